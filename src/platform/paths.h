@@ -1,0 +1,103 @@
+// Path mapping and file-system operations on the suite's paths.
+//
+// The suite names files relative to its data folder, with backslashes and in any
+// case ("KQSYSTEM\KQCLIENT.DAT"). Every access goes through resolve(): each
+// component is matched against what exists without regard to ASCII case, and a
+// new component is created in the case given. All functions here take paths in the
+// suite's form, set the calling thread's last error (winerror.h) on failure and
+// never start a shell or another program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Windows-style file attributes reported for folder entries.
+constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
+constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+
+// The folder that relative paths are taken from. Thread-safe. Until a folder is
+// set, relative paths are taken from the process's current folder.
+void setDataFolder(const std::string& absPath);
+std::string dataFolder();
+
+// Lexical mapping to a native absolute path: backslashes become slashes, repeated
+// separators collapse, a leading "X:" drive is dropped (the rest is absolute),
+// relative paths are joined to the data folder, "." and ".." are resolved, and
+// trailing dots and spaces of each name are dropped as Windows drops them.
+// Touches nothing on disk.
+std::string toNative(const std::string& path);
+
+struct Resolved {
+  std::string path;  // native path, with existing components in their stored case
+  uint32_t error;    // ERROR_SUCCESS, or the code the failed lookup gives
+};
+
+// Maps a suite path to the native path of what exists. Each component is the
+// entry of exactly that name when there is one, otherwise the entry equal to it
+// without regard to ASCII case (bytes above 0x7F compare exactly; among several,
+// the first in byte order). A missing last component gives its name as written and
+// ERROR_FILE_NOT_FOUND, or ERROR_SUCCESS when forCreate; a missing or non-folder
+// intermediate component gives ERROR_PATH_NOT_FOUND. Names longer than 255 bytes
+// and paths longer than 4095 give ERROR_FILENAME_EXCED_RANGE; an empty path gives
+// ERROR_PATH_NOT_FOUND. Does not set the last error.
+Resolved resolve(const std::string& path, bool forCreate = false);
+
+// One level: ERROR_ALREADY_EXISTS when the name exists, ERROR_PATH_NOT_FOUND when
+// the parent is missing.
+bool createDirectory(const std::string& path);
+// Creates every missing folder of the path; true when the folder exists at the end.
+bool createDirectories(const std::string& path);
+// ERROR_DIR_NOT_EMPTY when the folder holds entries, ERROR_DIRECTORY for a file.
+bool removeDirectory(const std::string& path);
+
+// Like Windows, a file whose read-only attribute is set (no owner write
+// permission) is not deleted, replaced or opened for writing: ERROR_ACCESS_DENIED.
+// Deleting a folder this way gives ERROR_ACCESS_DENIED too.
+bool deleteFile(const std::string& path);
+
+// Renames a file or folder. An existing target gives ERROR_ALREADY_EXISTS unless
+// replaceExisting (a file only; a folder as target gives ERROR_ACCESS_DENIED).
+// A rename that only changes the case of the name renames the entry. Across file
+// systems a file is copied and the original deleted; when that fails the target
+// is removed again and the error is ERROR_NOT_SAME_DEVICE.
+bool moveFile(const std::string& from, const std::string& to, bool replaceExisting);
+
+// Copies a file's bytes, permissions and modification time. With failIfExists an
+// existing target gives ERROR_FILE_EXISTS; a copy onto itself gives
+// ERROR_SHARING_VIOLATION and leaves the file alone.
+bool copyFile(const std::string& from, const std::string& to, bool failIfExists);
+
+// True when an entry of that name exists, file or folder (as the Windows
+// attribute and access tests answer); sets ERROR_SUCCESS or the lookup's error.
+bool fileExists(const std::string& path);
+// True when the name exists and is a folder.
+bool directoryExists(const std::string& path);
+
+struct DirEntry {
+  std::string name;
+  bool isDirectory = false;
+  uint64_t size = 0;        // 0 for folders
+  int64_t mtime = 0;        // last modification, Unix seconds
+  uint32_t attributes = 0;  // FILE_ATTRIBUTE_* bits
+};
+
+// The entries of a folder without "." and "..", sorted by name (byte order).
+// A missing folder gives ERROR_PATH_NOT_FOUND, a file ERROR_DIRECTORY; *ok tells
+// failure from an empty folder.
+std::vector<DirEntry> listDirectory(const std::string& path, bool* ok = nullptr);
+
+// The folder entry of one path (its name as stored).
+bool getEntry(const std::string& path, DirEntry* out);
+
+// GetFileAttributes / SetFileAttributes. Only the read-only bit can be changed:
+// setting it removes every write permission, clearing it gives the owner write
+// permission back.
+uint32_t getFileAttributes(const std::string& path);
+bool setFileAttributes(const std::string& path, uint32_t attributes);
+
+}  // namespace platform
