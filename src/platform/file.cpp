@@ -16,16 +16,6 @@ namespace platform {
 
 namespace {
 
-bool fail(uint32_t code) {
-  setLastError(code);
-  return false;
-}
-
-bool failErrno(int err) {
-  setLastErrorFromErrno(err);
-  return false;
-}
-
 constexpr uint64_t kMaxOffset = static_cast<uint64_t>(INT64_MAX);
 
 // A lock range must be representable as an off_t range.
@@ -86,20 +76,20 @@ bool File::open(const std::string& suitePath, unsigned access, unsigned share, D
   const bool mayCreate = d == Disposition::CreateNew || d == Disposition::CreateAlways ||
                          d == Disposition::OpenAlways;
   if (d == Disposition::TruncateExisting && (access & Write) == 0)
-    return fail(ERROR_INVALID_PARAMETER);
+    return failWith(ERROR_INVALID_PARAMETER);
   Resolved r = resolve(suitePath, mayCreate);
-  if (r.error != ERROR_SUCCESS) return fail(r.error);
+  if (r.error != ERROR_SUCCESS) return failWith(r.error);
 
   // Windows refuses folders, and writing to (or truncating) a read-only file, even
   // where root's permissions would let it through.
   struct stat st;
   if (::stat(r.path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return fail(d == Disposition::CreateNew ? ERROR_FILE_EXISTS
+    if (S_ISDIR(st.st_mode)) return failWith(d == Disposition::CreateNew ? ERROR_FILE_EXISTS
                                                                      : ERROR_ACCESS_DENIED);
     const bool truncates = d == Disposition::CreateAlways || d == Disposition::TruncateExisting;
     if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0 &&
         ((access & Write) != 0 || truncates) && d != Disposition::CreateNew)
-      return fail(ERROR_ACCESS_DENIED);
+      return failWith(ERROR_ACCESS_DENIED);
   }
 
   int fd = -1;
@@ -107,7 +97,7 @@ bool File::open(const std::string& suitePath, unsigned access, unsigned share, D
   switch (d) {
     case Disposition::CreateNew:
       fd = openDescriptor(r.path, access, O_CREAT | O_EXCL);
-      if (fd < 0) return fail(errno == EEXIST ? ERROR_FILE_EXISTS : errorFromErrno(errno));
+      if (fd < 0) return failWith(errno == EEXIST ? ERROR_FILE_EXISTS : errorFromErrno(errno));
       break;
     case Disposition::OpenExisting:
       fd = openDescriptor(r.path, access, 0);
@@ -144,10 +134,10 @@ bool File::open(const std::string& suitePath, unsigned access, unsigned share, D
       }
       break;
   }
-  if (fd < 0) return failErrno(errno);
+  if (fd < 0) return failWithErrno(errno);
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return fail(ERROR_ACCESS_DENIED);
+    return failWith(ERROR_ACCESS_DENIED);
   }
 
   fd_ = fd;
@@ -165,27 +155,27 @@ bool File::close() {
   int fd = std::exchange(fd_, -1);
   locks_.clear();
   // The descriptor is gone even when close reports an error; never retry it.
-  if (::close(fd) != 0 && errno != EINTR) return failErrno(errno);
+  if (::close(fd) != 0 && errno != EINTR) return failWithErrno(errno);
   return true;
 }
 
 bool File::checkOpen() const {
   if (fd_ >= 0) return true;
-  return fail(ERROR_INVALID_HANDLE);
+  return failWith(ERROR_INVALID_HANDLE);
 }
 
 bool File::readAt(uint64_t offset, void* buf, size_t len, size_t* got) {
   if (got != nullptr) *got = 0;
   if (!checkOpen()) return false;
-  if ((access_ & Read) == 0) return fail(ERROR_ACCESS_DENIED);
-  if (offset > kMaxOffset) return fail(ERROR_INVALID_PARAMETER);
+  if ((access_ & Read) == 0) return failWith(ERROR_ACCESS_DENIED);
+  if (offset > kMaxOffset) return failWith(ERROR_INVALID_PARAMETER);
   size_t done = 0;
   auto* out = static_cast<char*>(buf);
   while (done < len) {
     ssize_t n = ::pread(fd_, out + done, len - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return failErrno(errno);
+      return failWithErrno(errno);
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
@@ -196,15 +186,15 @@ bool File::readAt(uint64_t offset, void* buf, size_t len, size_t* got) {
 
 bool File::writeAt(uint64_t offset, const void* buf, size_t len) {
   if (!checkOpen()) return false;
-  if ((access_ & Write) == 0) return fail(ERROR_ACCESS_DENIED);
-  if (offset > kMaxOffset || len > kMaxOffset - offset) return fail(ERROR_INVALID_PARAMETER);
+  if ((access_ & Write) == 0) return failWith(ERROR_ACCESS_DENIED);
+  if (offset > kMaxOffset || len > kMaxOffset - offset) return failWith(ERROR_INVALID_PARAMETER);
   size_t done = 0;
   const auto* in = static_cast<const char*>(buf);
   while (done < len) {
     ssize_t n = ::pwrite(fd_, in + done, len - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return failErrno(errno);
+      return failWithErrno(errno);
     }
     done += static_cast<size_t>(n);
   }
@@ -214,7 +204,7 @@ bool File::writeAt(uint64_t offset, const void* buf, size_t len) {
 bool File::read(void* buf, size_t len, size_t* got) {
   if (got != nullptr) *got = 0;
   if (!checkOpen()) return false;
-  if ((access_ & Read) == 0) return fail(ERROR_ACCESS_DENIED);
+  if ((access_ & Read) == 0) return failWith(ERROR_ACCESS_DENIED);
   size_t done = 0;
   auto* out = static_cast<char*>(buf);
   while (done < len) {
@@ -222,7 +212,7 @@ bool File::read(void* buf, size_t len, size_t* got) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (got != nullptr) *got = done;
-      return failErrno(errno);
+      return failWithErrno(errno);
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
@@ -233,14 +223,14 @@ bool File::read(void* buf, size_t len, size_t* got) {
 
 bool File::write(const void* buf, size_t len) {
   if (!checkOpen()) return false;
-  if ((access_ & Write) == 0) return fail(ERROR_ACCESS_DENIED);
+  if ((access_ & Write) == 0) return failWith(ERROR_ACCESS_DENIED);
   size_t done = 0;
   const auto* in = static_cast<const char*>(buf);
   while (done < len) {
     ssize_t n = ::write(fd_, in + done, len - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return failErrno(errno);
+      return failWithErrno(errno);
     }
     done += static_cast<size_t>(n);
   }
@@ -250,9 +240,9 @@ bool File::write(const void* buf, size_t len) {
 bool File::seek(int64_t offset, int whence, uint64_t* newPosition) {
   if (!checkOpen()) return false;
   if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
-    return fail(ERROR_INVALID_PARAMETER);
+    return failWith(ERROR_INVALID_PARAMETER);
   off_t pos = ::lseek(fd_, static_cast<off_t>(offset), whence);
-  if (pos < 0) return fail(errno == EINVAL ? ERROR_NEGATIVE_SEEK : errorFromErrno(errno));
+  if (pos < 0) return failWith(errno == EINVAL ? ERROR_NEGATIVE_SEEK : errorFromErrno(errno));
   if (newPosition != nullptr) *newPosition = static_cast<uint64_t>(pos);
   return true;
 }
@@ -276,25 +266,25 @@ int64_t File::size() {
 
 bool File::truncate(uint64_t length) {
   if (!checkOpen()) return false;
-  if ((access_ & Write) == 0) return fail(ERROR_ACCESS_DENIED);
-  if (length > kMaxOffset) return fail(ERROR_INVALID_PARAMETER);
+  if ((access_ & Write) == 0) return failWith(ERROR_ACCESS_DENIED);
+  if (length > kMaxOffset) return failWith(ERROR_INVALID_PARAMETER);
   while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
-    if (errno != EINTR) return failErrno(errno);
+    if (errno != EINTR) return failWithErrno(errno);
   }
   return true;
 }
 
 bool File::flush() {
   if (!checkOpen()) return false;
-  if ((access_ & Write) == 0) return fail(ERROR_ACCESS_DENIED);
-  if (::fdatasync(fd_) != 0) return failErrno(errno);
+  if ((access_ & Write) == 0) return failWith(ERROR_ACCESS_DENIED);
+  if (::fdatasync(fd_) != 0) return failWithErrno(errno);
   return true;
 }
 
 bool File::getTimes(int64_t* mtimeNs, int64_t* atimeNs) {
   if (!checkOpen()) return false;
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return failErrno(errno);
+  if (::fstat(fd_, &st) != 0) return failWithErrno(errno);
   constexpr int64_t kNs = 1000000000;
   if (mtimeNs != nullptr) *mtimeNs = int64_t(st.st_mtim.tv_sec) * kNs + st.st_mtim.tv_nsec;
   if (atimeNs != nullptr) *atimeNs = int64_t(st.st_atim.tv_sec) * kNs + st.st_atim.tv_nsec;
@@ -315,7 +305,7 @@ bool File::setMtime(int64_t mtimeNs) {
   }
   times[1].tv_sec = static_cast<time_t>(sec);
   times[1].tv_nsec = static_cast<long>(ns);
-  if (::futimens(fd_, times) != 0) return failErrno(errno);
+  if (::futimens(fd_, times) != 0) return failWithErrno(errno);
   return true;
 }
 
@@ -327,10 +317,10 @@ bool File::conflictsWithOwn(uint64_t offset, uint64_t length, bool exclusive) co
 
 bool File::lockRange(uint64_t offset, uint64_t length, bool exclusive) {
   if (!checkOpen()) return false;
-  if (!validRange(offset, length)) return fail(ERROR_INVALID_PARAMETER);
+  if (!validRange(offset, length)) return failWith(ERROR_INVALID_PARAMETER);
   // The kernel would merge or convert a range this open file already holds;
   // Windows refuses it instead.
-  if (conflictsWithOwn(offset, length, exclusive)) return fail(ERROR_LOCK_VIOLATION);
+  if (conflictsWithOwn(offset, length, exclusive)) return failWith(ERROR_LOCK_VIOLATION);
   struct flock fl {};
   fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
   fl.l_whence = SEEK_SET;
@@ -338,11 +328,11 @@ bool File::lockRange(uint64_t offset, uint64_t length, bool exclusive) {
   fl.l_len = static_cast<off_t>(length);
   fl.l_pid = 0;
   if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
-    if (errno == EAGAIN || errno == EACCES) return fail(ERROR_LOCK_VIOLATION);
+    if (errno == EAGAIN || errno == EACCES) return failWith(ERROR_LOCK_VIOLATION);
     // A descriptor that could only be opened for one direction cannot carry the
     // other lock type.
-    if (errno == EBADF) return fail(ERROR_ACCESS_DENIED);
-    return failErrno(errno);
+    if (errno == EBADF) return failWith(ERROR_ACCESS_DENIED);
+    return failWithErrno(errno);
   }
   locks_.push_back({offset, length, exclusive});
   return true;
@@ -353,7 +343,7 @@ bool File::unlockRange(uint64_t offset, uint64_t length) {
   auto it = std::find_if(locks_.begin(), locks_.end(), [&](const HeldLock& h) {
     return h.offset == offset && h.length == length;
   });
-  if (it == locks_.end()) return fail(ERROR_NOT_LOCKED);
+  if (it == locks_.end()) return failWith(ERROR_NOT_LOCKED);
   const HeldLock released = *it;
 
   // Bytes still covered by another of this file's (shared) locks stay locked:
@@ -378,26 +368,26 @@ bool File::unlockRange(uint64_t offset, uint64_t length) {
     return ::fcntl(fd_, F_OFD_SETLK, &fl) == 0;
   };
   for (const auto& [from, to] : kept) {
-    if (!unlockSpan(cursor, from)) return failErrno(errno);
+    if (!unlockSpan(cursor, from)) return failWithErrno(errno);
     cursor = std::max(cursor, to);
   }
-  if (!unlockSpan(cursor, end)) return failErrno(errno);
+  if (!unlockSpan(cursor, end)) return failWithErrno(errno);
   locks_.erase(it);
   return true;
 }
 
 bool File::testRange(uint64_t offset, uint64_t length, bool exclusive) {
   if (!checkOpen()) return false;
-  if (!validRange(offset, length)) return fail(ERROR_INVALID_PARAMETER);
-  if (conflictsWithOwn(offset, length, exclusive)) return fail(ERROR_LOCK_VIOLATION);
+  if (!validRange(offset, length)) return failWith(ERROR_INVALID_PARAMETER);
+  if (conflictsWithOwn(offset, length, exclusive)) return failWith(ERROR_LOCK_VIOLATION);
   struct flock fl {};
   fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(length);
   fl.l_pid = 0;
-  if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return failErrno(errno);
-  if (fl.l_type != F_UNLCK) return fail(ERROR_LOCK_VIOLATION);
+  if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return failWithErrno(errno);
+  if (fl.l_type != F_UNLCK) return failWith(ERROR_LOCK_VIOLATION);
   return true;
 }
 

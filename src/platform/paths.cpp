@@ -24,16 +24,6 @@ constexpr size_t kMaxPath = 4095;
 std::mutex gDataFolderMutex;
 std::string gDataFolder;  // native, absolute, normalised; empty = current folder
 
-bool fail(uint32_t code) {
-  setLastError(code);
-  return false;
-}
-
-bool failErrno(int err) {
-  setLastErrorFromErrno(err);
-  return false;
-}
-
 std::vector<std::string> splitSegments(std::string_view path) {
   std::vector<std::string> out;
   size_t pos = 0;
@@ -316,27 +306,27 @@ Resolved resolve(const std::string& path, bool forCreate) {
 
 bool createDirectory(const std::string& path) {
   Resolved r = resolve(path, true);
-  if (r.error != ERROR_SUCCESS) return fail(r.error);
-  if (::mkdir(r.path.c_str(), 0777) != 0) return failErrno(errno);
+  if (r.error != ERROR_SUCCESS) return failWith(r.error);
+  if (::mkdir(r.path.c_str(), 0777) != 0) return failWithErrno(errno);
   return true;
 }
 
 bool createDirectories(const std::string& path) {
-  if (path.empty()) return fail(ERROR_PATH_NOT_FOUND);
+  if (path.empty()) return failWith(ERROR_PATH_NOT_FOUND);
   std::vector<std::string> segs = splitSegments(toNative(path));
   for (size_t k = 1; k <= segs.size(); ++k) {
     Resolved r = resolveNative(joinSegments(segs, k), true);
-    if (r.error != ERROR_SUCCESS) return fail(r.error);
+    if (r.error != ERROR_SUCCESS) return failWith(r.error);
     struct stat st;
     if (::stat(r.path.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return fail(k == segs.size() ? ERROR_ALREADY_EXISTS
+      if (!S_ISDIR(st.st_mode)) return failWith(k == segs.size() ? ERROR_ALREADY_EXISTS
                                                               : ERROR_PATH_NOT_FOUND);
       continue;
     }
     if (::mkdir(r.path.c_str(), 0777) != 0) {
       // Another process may have made it meanwhile.
       if (errno == EEXIST && ::stat(r.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-      return failErrno(errno);
+      return failWithErrno(errno);
     }
   }
   return true;
@@ -344,35 +334,35 @@ bool createDirectories(const std::string& path) {
 
 bool removeDirectory(const std::string& path) {
   Resolved r = resolve(path);
-  if (r.error != ERROR_SUCCESS) return fail(r.error);
+  if (r.error != ERROR_SUCCESS) return failWith(r.error);
   struct stat st;
-  if (::lstat(r.path.c_str(), &st) != 0) return failErrno(errno);
-  if (!S_ISDIR(st.st_mode)) return fail(ERROR_DIRECTORY);
+  if (::lstat(r.path.c_str(), &st) != 0) return failWithErrno(errno);
+  if (!S_ISDIR(st.st_mode)) return failWith(ERROR_DIRECTORY);
   if (::rmdir(r.path.c_str()) != 0) {
-    if (errno == ENOTEMPTY || errno == EEXIST) return fail(ERROR_DIR_NOT_EMPTY);
-    return failErrno(errno);
+    if (errno == ENOTEMPTY || errno == EEXIST) return failWith(ERROR_DIR_NOT_EMPTY);
+    return failWithErrno(errno);
   }
   return true;
 }
 
 bool deleteFile(const std::string& path) {
   Resolved r = resolve(path);
-  if (r.error != ERROR_SUCCESS) return fail(r.error);
+  if (r.error != ERROR_SUCCESS) return failWith(r.error);
   struct stat st;
-  if (::lstat(r.path.c_str(), &st) != 0) return failErrno(errno);
-  if (S_ISDIR(st.st_mode) || isReadOnlyFile(st)) return fail(ERROR_ACCESS_DENIED);
-  if (::unlink(r.path.c_str()) != 0) return failErrno(errno);
+  if (::lstat(r.path.c_str(), &st) != 0) return failWithErrno(errno);
+  if (S_ISDIR(st.st_mode) || isReadOnlyFile(st)) return failWith(ERROR_ACCESS_DENIED);
+  if (::unlink(r.path.c_str()) != 0) return failWithErrno(errno);
   return true;
 }
 
 bool moveFile(const std::string& from, const std::string& to, bool replaceExisting) {
   Resolved src = resolve(from);
-  if (src.error != ERROR_SUCCESS) return fail(src.error);
+  if (src.error != ERROR_SUCCESS) return failWith(src.error);
   Resolved dst = resolve(to, true);
-  if (dst.error != ERROR_SUCCESS) return fail(dst.error);
+  if (dst.error != ERROR_SUCCESS) return failWith(dst.error);
 
   struct stat srcSt;
-  if (::lstat(src.path.c_str(), &srcSt) != 0) return failErrno(errno);
+  if (::lstat(src.path.c_str(), &srcSt) != 0) return failWithErrno(errno);
   std::string target = dst.path;
   struct stat dstSt;
   if (::lstat(dst.path.c_str(), &dstSt) == 0) {
@@ -381,61 +371,61 @@ bool moveFile(const std::string& from, const std::string& to, bool replaceExisti
       target = parentOf(dst.path) + "/" + baseName(toNative(to));
       if (target == src.path) return true;
     } else {
-      if (!replaceExisting) return fail(ERROR_ALREADY_EXISTS);
+      if (!replaceExisting) return failWith(ERROR_ALREADY_EXISTS);
       if (S_ISDIR(dstSt.st_mode) || S_ISDIR(srcSt.st_mode) || isReadOnlyFile(dstSt))
-        return fail(ERROR_ACCESS_DENIED);
+        return failWith(ERROR_ACCESS_DENIED);
     }
   }
   if (::rename(src.path.c_str(), target.c_str()) == 0) return true;
-  if (errno != EXDEV) return failErrno(errno);
-  if (S_ISDIR(srcSt.st_mode)) return fail(ERROR_NOT_SAME_DEVICE);
+  if (errno != EXDEV) return failWithErrno(errno);
+  if (S_ISDIR(srcSt.st_mode)) return failWith(ERROR_NOT_SAME_DEVICE);
 
   // Another file system: copy, then delete the original.
   bool targetExisted = ::access(target.c_str(), F_OK) == 0;
-  if (!copyNative(src.path, target, !targetExisted)) return fail(ERROR_NOT_SAME_DEVICE);
+  if (!copyNative(src.path, target, !targetExisted)) return failWith(ERROR_NOT_SAME_DEVICE);
   if (::unlink(src.path.c_str()) != 0) {
     ::unlink(target.c_str());
-    return fail(ERROR_NOT_SAME_DEVICE);
+    return failWith(ERROR_NOT_SAME_DEVICE);
   }
   return true;
 }
 
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists) {
   Resolved src = resolve(from);
-  if (src.error != ERROR_SUCCESS) return fail(src.error);
+  if (src.error != ERROR_SUCCESS) return failWith(src.error);
   Resolved dst = resolve(to, true);
-  if (dst.error != ERROR_SUCCESS) return fail(dst.error);
+  if (dst.error != ERROR_SUCCESS) return failWith(dst.error);
 
   struct stat srcSt;
-  if (::stat(src.path.c_str(), &srcSt) != 0) return failErrno(errno);
-  if (S_ISDIR(srcSt.st_mode)) return fail(ERROR_ACCESS_DENIED);
+  if (::stat(src.path.c_str(), &srcSt) != 0) return failWithErrno(errno);
+  if (S_ISDIR(srcSt.st_mode)) return failWith(ERROR_ACCESS_DENIED);
   struct stat dstSt;
   bool exists = ::stat(dst.path.c_str(), &dstSt) == 0;
   if (exists) {
-    if (failIfExists) return fail(ERROR_FILE_EXISTS);
+    if (failIfExists) return failWith(ERROR_FILE_EXISTS);
     if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino)
-      return fail(ERROR_SHARING_VIOLATION);
-    if (S_ISDIR(dstSt.st_mode) || isReadOnlyFile(dstSt)) return fail(ERROR_ACCESS_DENIED);
+      return failWith(ERROR_SHARING_VIOLATION);
+    if (S_ISDIR(dstSt.st_mode) || isReadOnlyFile(dstSt)) return failWith(ERROR_ACCESS_DENIED);
   }
   if (!copyNative(src.path, dst.path, !exists)) {
-    if (errno == EEXIST) return fail(ERROR_FILE_EXISTS);
-    return failErrno(errno);
+    if (errno == EEXIST) return failWith(ERROR_FILE_EXISTS);
+    return failWithErrno(errno);
   }
   return true;
 }
 
 bool fileExists(const std::string& path) {
   Resolved r = resolve(path);
-  if (r.error != ERROR_SUCCESS) return fail(r.error);
+  if (r.error != ERROR_SUCCESS) return failWith(r.error);
   return true;
 }
 
 bool directoryExists(const std::string& path) {
   Resolved r = resolve(path);
-  if (r.error != ERROR_SUCCESS) return fail(r.error);
+  if (r.error != ERROR_SUCCESS) return failWith(r.error);
   struct stat st;
-  if (::stat(r.path.c_str(), &st) != 0) return failErrno(errno);
-  if (!S_ISDIR(st.st_mode)) return fail(ERROR_DIRECTORY);
+  if (::stat(r.path.c_str(), &st) != 0) return failWithErrno(errno);
+  if (!S_ISDIR(st.st_mode)) return failWith(ERROR_DIRECTORY);
   return true;
 }
 
@@ -445,21 +435,21 @@ std::vector<DirEntry> listDirectory(const std::string& path, bool* ok) {
   Resolved r = resolve(path);
   if (r.error != ERROR_SUCCESS) {
     // Listing "missing\*" reports the folder as a missing path.
-    fail(r.error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : r.error);
+    failWith(r.error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : r.error);
     return entries;
   }
   struct stat st;
   if (::stat(r.path.c_str(), &st) != 0) {
-    failErrno(errno);
+    failWithErrno(errno);
     return entries;
   }
   if (!S_ISDIR(st.st_mode)) {
-    fail(ERROR_DIRECTORY);
+    failWith(ERROR_DIRECTORY);
     return entries;
   }
   DIR* d = ::opendir(r.path.c_str());
   if (d == nullptr) {
-    failErrno(errno);
+    failWithErrno(errno);
     return entries;
   }
   const std::string prefix = r.path == "/" ? std::string() : r.path;
@@ -478,9 +468,9 @@ std::vector<DirEntry> listDirectory(const std::string& path, bool* ok) {
 
 bool getEntry(const std::string& path, DirEntry* out) {
   Resolved r = resolve(path);
-  if (r.error != ERROR_SUCCESS) return fail(r.error);
+  if (r.error != ERROR_SUCCESS) return failWith(r.error);
   DirEntry entry;
-  if (!fillEntry(r.path, baseName(r.path), &entry)) return failErrno(errno);
+  if (!fillEntry(r.path, baseName(r.path), &entry)) return failWithErrno(errno);
   if (out != nullptr) *out = std::move(entry);
   return true;
 }
@@ -501,16 +491,16 @@ uint32_t getFileAttributes(const std::string& path) {
 
 bool setFileAttributes(const std::string& path, uint32_t attributes) {
   Resolved r = resolve(path);
-  if (r.error != ERROR_SUCCESS) return fail(r.error);
+  if (r.error != ERROR_SUCCESS) return failWith(r.error);
   struct stat st;
-  if (::stat(r.path.c_str(), &st) != 0) return failErrno(errno);
+  if (::stat(r.path.c_str(), &st) != 0) return failWithErrno(errno);
   mode_t mode = st.st_mode & 07777;
   if (attributes & FILE_ATTRIBUTE_READONLY)
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   else
     mode |= S_IWUSR;
   if (mode != (st.st_mode & 07777) && ::chmod(r.path.c_str(), mode) != 0)
-    return failErrno(errno);
+    return failWithErrno(errno);
   return true;
 }
 

@@ -131,6 +131,18 @@ void setLastErrorFromErrno(int err);
 // and *found = false.
 std::string systemErrorText(uint32_t code, bool* found = nullptr);
 
+// Sets the last error and answers false: the shape of every failing call.
+inline bool failWith(uint32_t code) {
+  setLastError(code);
+  return false;
+}
+
+// Sets the last error from errno and answers false.
+inline bool failWithErrno(int err) {
+  setLastErrorFromErrno(err);
+  return false;
+}
+
 // Keeps the calling thread's last error across a stretch of code that may change it
 // (cleanup after a failure, for instance).
 class LastErrorGuard {

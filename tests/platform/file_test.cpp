@@ -10,16 +10,16 @@
 #include <filesystem>
 
 #include "platform/winerror.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace platform {
 namespace {
 
-using platform_test::DataFolderTest;
-using platform_test::existsNative;
-using platform_test::namesIn;
-using platform_test::readNative;
-using platform_test::writeNative;
+using testsupport::DataFolderTest;
+using testsupport::existsNative;
+using testsupport::namesIn;
+using testsupport::readNative;
+using testsupport::writeNative;
 
 using D = File::Disposition;
 constexpr unsigned kRW = File::Read | File::Write;

@@ -7,17 +7,17 @@
 #include <fstream>
 
 #include "platform/winerror.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace platform {
 namespace {
 
-using platform_test::DataFolderTest;
-using platform_test::existsNative;
-using platform_test::namesIn;
-using platform_test::readNative;
-using platform_test::TempFolder;
-using platform_test::writeNative;
+using testsupport::DataFolderTest;
+using testsupport::existsNative;
+using testsupport::namesIn;
+using testsupport::readNative;
+using testsupport::TempFolder;
+using testsupport::writeNative;
 
 class DataFolderRestore : public ::testing::Test {
  protected:

@@ -14,7 +14,7 @@
 
 #include "platform/paths.h"
 
-namespace platform_test {
+namespace testsupport {
 
 class TempFolder {
  public:
@@ -78,4 +78,4 @@ class DataFolderTest : public ::testing::Test {
   std::string saved_;
 };
 
-}  // namespace platform_test
+}  // namespace testsupport
