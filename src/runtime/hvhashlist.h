@@ -145,7 +145,12 @@ public:
     // kHvBeforeStart starts the walk, and it becomes 0 after the last key.
     void GetNextAssoc(HvPosition& position, KEY& key) const {
         HV_TRACE("HvHashList::GetNextAssoc");
-        if (!buckets_ || position == 0) return;
+        if (position == 0) return;
+        // An empty set ends the walk at once, so a loop on the position stops.
+        if (!buckets_) {
+            position = 0;
+            return;
+        }
         Node* node;
         if (position == kHvBeforeStart) {
             node = firstFrom(0);
@@ -180,7 +185,11 @@ public:
             for (uint32_t i = 0; i < count; ++i) {
                 KEY key{};
                 ar >> key;
-                SetAt(key);
+                if constexpr (std::is_convertible_v<const KEY&, ARG_KEY>) {
+                    SetAt(key);
+                } else {
+                    SetAt(key.c_str());
+                }
             }
         }
     }
