@@ -1,5 +1,7 @@
 #include "runtime/memfile.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 

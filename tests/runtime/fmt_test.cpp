@@ -6,6 +6,7 @@
 #include "runtime/assert_capture.h"
 #include "runtime/fmt.h"
 #include "runtime/globals.h"
+#include "runtime/hvtolerance.h"
 
 namespace {
 
@@ -171,6 +172,14 @@ TEST(NumberTexts, NullPointersAreConsistencyFailuresNamingTheArgument) {
     EXPECT_EQ(analyze_number(none, a, b, c, d, e, f), 1);
     EXPECT_EQ(fmt(none), "");
     EXPECT_EQ(capture.expressions(), (std::vector<std::string>{"numstr", "numstr", "format"}));
+}
+
+TEST(MoneyDivide, TinyDivisorsCountAsZero) {
+    struct Case { double numerator, divisor, quotient; };
+    const Case cases[] = {
+        {10.0, 4.0, 2.5}, {10.0, 0.0, 0.0}, {10.0, 5e-10, 0.0}, {10.0, -5e-10, 0.0}, {1e-9, 2e-9, 0.5},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hvMoneyDivide(c.numerator, c.divisor), c.quotient) << c.divisor;
 }
 
 }  // namespace
