@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "platform/temp_folder.h"
+#include "support/temp_folder.h"
 #include "runtime/archive.h"
 #include "runtime/memfile.h"
 
@@ -329,7 +329,7 @@ TEST(ArchiveForms, DerivedClassesSatisfyTheExpectedBase) {
     EXPECT_EQ(back->id, 5);
 }
 
-class ArchiveFileTest : public platform_test::DataFolderTest {};
+class ArchiveFileTest : public testsupport::DataFolderTest {};
 
 TEST_F(ArchiveFileTest, WorksOnAFileOfTheDataFolder) {
     platform::File file;
@@ -342,7 +342,7 @@ TEST_F(ArchiveFileTest, WorksOnAFileOfTheDataFolder) {
         ar << &note;
         ar.Close();
     }
-    EXPECT_EQ(platform_test::readNative(native("ARQ.TMP")), newClass(1, "TestNote") + le32(42) + "\x06stored");
+    EXPECT_EQ(testsupport::readNative(native("ARQ.TMP")), newClass(1, "TestNote") + le32(42) + "\x06stored");
     f.SeekToBegin();
     HvArchive ar(f, HvArchive::load);
     std::unique_ptr<TestNote> back(ar.readObjectAs<TestNote>());

@@ -6,7 +6,7 @@
 
 #include "platform/file.h"
 #include "platform/paths.h"
-#include "platform/temp_folder.h"
+#include "support/temp_folder.h"
 #include "platform/winerror.h"
 #include "runtime/memfile.h"
 
@@ -138,7 +138,7 @@ TEST(HvMemFile, SeekingAndLength) {
     EXPECT_EQ(f.GetPosition(), 2u);
 }
 
-class PlatformFileTest : public platform_test::DataFolderTest {};
+class PlatformFileTest : public testsupport::DataFolderTest {};
 
 TEST_F(PlatformFileTest, ReadsWritesAndReportsFailures) {
     platform::File file;
@@ -153,7 +153,7 @@ TEST_F(PlatformFileTest, ReadsWritesAndReportsFailures) {
     char buf[8] = {};
     EXPECT_EQ(f.Read(buf, 8), 5u);
     EXPECT_STREQ(buf, "hello");
-    EXPECT_EQ(platform_test::readNative(native("SUB/DATA.bin")), "hello");
+    EXPECT_EQ(testsupport::readNative(native("SUB/DATA.bin")), "hello");
     EXPECT_EQ(causeOf([&] { f.Seek(-10, HvFile::current); }), HvFileException::badSeek);
 
     f.Close();
