@@ -155,7 +155,7 @@ struct Decoder::State {
       if (packedTaken < packedSize && failure == Ok) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(kInChunk, packedSize - packedTaken));
         long r = in ? in(inBuf.data(), want) : 0;
-        if (r < 0) {
+        if (r < 0 || static_cast<size_t>(r) > want) {
           failure = ReadError;
         } else if (r > 0) {
           inLen = static_cast<size_t>(r);

@@ -124,7 +124,7 @@ struct Encoder::State {
     size_t got = 0;
     while (got < n) {
       long r = (*in)(dst + got, n - got);
-      if (r < 0) {
+      if (r < 0 || static_cast<size_t>(r) > n - got) {
         failure = ReadError;
         return -1;
       }
