@@ -16,11 +16,11 @@
 
 #include "files/hvencode.h"
 #include "platform/process.h"
-#include "platform/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
-using platform_test::TempFolder;
+using testsupport::TempFolder;
 
 // Points the key file at a scratch folder for the length of a test.
 class KeyFileTest : public ::testing::Test {
@@ -139,7 +139,7 @@ TEST_F(KeyFileTest, FirstUseMakesAPrivateKeyFile) {
   struct stat st {};
   ASSERT_EQ(::stat(keyFile_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::string content = platform_test::readNative(keyFile_);
+  std::string content = testsupport::readNative(keyFile_);
 
   std::vector<uint8_t> pub = decodeBytes(line(content, "encrypt"));
   std::vector<uint8_t> priv = decodeBytes(line(content, "decrypt"));
@@ -163,7 +163,7 @@ TEST_F(KeyFileTest, FirstUseMakesAPrivateKeyFile) {
   EXPECT_EQ(plain, "secret");
   // Later uses keep the pair.
   ASSERT_TRUE(encryptString("again", cipher));
-  EXPECT_EQ(platform_test::readNative(keyFile_), content);
+  EXPECT_EQ(testsupport::readNative(keyFile_), content);
 }
 
 TEST_F(KeyFileTest, TextsComeBackUnchanged) {
@@ -196,7 +196,7 @@ TEST_F(KeyFileTest, EmptyTextsNeedNoKey) {
   out = "x";
   EXPECT_TRUE(decryptString("", out));
   EXPECT_EQ(out, "");
-  EXPECT_FALSE(platform_test::existsNative(keyFile_));
+  EXPECT_FALSE(testsupport::existsNative(keyFile_));
 }
 
 // The cipher text against plain RSA arithmetic: the block is the PKCS #1 v1.5
@@ -295,12 +295,12 @@ TEST_F(KeyFileTest, BadKeyFilesAreNeverReplaced) {
     std::string plain = "unchanged";
     EXPECT_EQ(decryptString(stored, plain), c.decrypts);
     EXPECT_EQ(plain, c.decrypts ? "x" : "unchanged");
-    EXPECT_EQ(platform_test::readNative(keyFile_), c.content);
+    EXPECT_EQ(testsupport::readNative(keyFile_), c.content);
   }
 }
 
 TEST_F(KeyFileTest, KeyFileThatCannotBeMade) {
-  platform_test::writeNative(tmp_ / "plainfile", "not a folder");
+  testsupport::writeNative(tmp_ / "plainfile", "not a folder");
   platform::setEnv(hvcrypt::kKeyFileVariable, tmp_ / "plainfile/hvcrypt.keys");
   std::string cipher = "unchanged";
   EXPECT_FALSE(encryptString("x", cipher));
@@ -314,7 +314,7 @@ TEST_F(KeyFileTest, DefaultPlaceIsTheUsersConfigFolder) {
   EXPECT_EQ(hvcrypt::keyFilePath(), tmp_ / "xdg/migrata/hvcrypt.keys");
   std::string cipher;
   EXPECT_TRUE(encryptString("x", cipher));
-  EXPECT_TRUE(platform_test::existsNative(tmp_ / "xdg/migrata/hvcrypt.keys"));
+  EXPECT_TRUE(testsupport::existsNative(tmp_ / "xdg/migrata/hvcrypt.keys"));
   struct stat st {};
   ASSERT_EQ(::stat((tmp_ / "xdg/migrata").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -358,12 +358,12 @@ TEST_F(KeyFileTest, FirstUseByManyProgramsAgreesOnOnePair) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  std::string inFile = line(platform_test::readNative(keyFile_), "encrypt");
+  std::string inFile = line(testsupport::readNative(keyFile_), "encrypt");
   ASSERT_FALSE(inFile.empty());
-  for (const std::string& out : outputs) EXPECT_EQ(platform_test::readNative(out), inFile);
+  for (const std::string& out : outputs) EXPECT_EQ(testsupport::readNative(out), inFile);
   for (const std::string& s : seen) EXPECT_EQ(s, inFile);
   // No temporary files are left beside it.
-  EXPECT_EQ(platform_test::namesIn(tmp_ / "config/migrata"), std::set<std::string>{"hvcrypt.keys"});
+  EXPECT_EQ(testsupport::namesIn(tmp_ / "config/migrata"), std::set<std::string>{"hvcrypt.keys"});
 }
 
 }  // namespace
