@@ -16,6 +16,7 @@
 #include "platform/winerror.h"
 #include "runtime/errhandler.h"
 #include "runtime/errlog.h"
+#include "runtime/errtext.h"
 #include "runtime/fatal_test_support.h"
 #include "runtime/syshelp.h"
 
@@ -550,6 +551,47 @@ TEST(FatalException, CarriesItsValues) {
         EXPECT_STREQ(e.what(), "Error Reading File");
         EXPECT_EQ(f->traceback(), "ClientFileObj::read\n");
     }
+}
+
+TEST(ErrorText, MapiCodesReadAsNameAndMeaning) {
+    const std::string logon =
+        "MAPI_E_LOGON_FAILED: The logon did not succeed, for a wrong password or another reason.";
+    EXPECT_EQ(getErrorString(0x80040111u, false), logon);
+    EXPECT_EQ(getErrorString(0x80040111u, true), "(0x80040111) " + logon);
+    EXPECT_EQ(getErrorString(0x80040200u, false),
+              "MAPI_E_END_OF_SESSION: Indicates that the server session has been destroyed, possibly by a server "
+              "restart.");
+    EXPECT_EQ(getErrorString(0x81002746u, true), "(0x81002746) MAIL_E_NAMENOTFOUND: The user name cannot be found.");
+    // A code MAPI shares with the system carries the system's text after the name.
+    EXPECT_EQ(getErrorString(0x80070057u, true), "(0x80070057) MAPI_E_INVALID_PARAMETER: The parameter is incorrect.");
+    EXPECT_EQ(getErrorString(0x00040380u, false),
+              "MAPI_W_ERRORS_RETURNED: The operation completed, but errors were returned for some properties.");
+
+    std::string text = "untouched";
+    EXPECT_EQ(getMAPIErrorString(0x80040111u, false, text), 1);
+    EXPECT_EQ(text, "MAPI_E_LOGON_FAILED");
+    EXPECT_EQ(getMAPIErrorString(0x80040700u, true, text), 1);
+    EXPECT_EQ(text, "A recipient name matches more than one address book entry.");
+    text = "untouched";
+    EXPECT_EQ(getMAPIErrorString(2, true, text), 0);
+    EXPECT_EQ(text, "untouched");
+}
+
+struct SilentFileError : std::ios_base::failure {
+    SilentFileError() : std::ios_base::failure("x") {}
+    const char* what() const noexcept override { return ""; }
+};
+struct SilentError : std::exception {
+    const char* what() const noexcept override { return ""; }
+};
+
+TEST(ErrorText, ExceptionMessages) {
+    EXPECT_EQ(getErrorMessage(std::runtime_error("disk gone")), "disk gone");
+    EXPECT_EQ(getErrorMessage(std::bad_alloc()), "Unknown memory error");
+    EXPECT_EQ(getErrorMessage(SilentFileError()), "Unknown file error");
+    EXPECT_EQ(getErrorMessage(SilentError()), "Unknown error");
+    EXPECT_EQ(getErrorMessage(std::runtime_error(std::string(2000, 'm'))), std::string(1023, 'm'));
+    EXPECT_EQ(getErrorMessage(HvFatalErrException(1020, 1, 0, 2, "Error Opening File", "")), "Error Opening File");
 }
 
 // ---------------------------------------------------------------------------
