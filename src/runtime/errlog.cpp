@@ -178,6 +178,10 @@ std::string buildErrorRecord(const std::string& attributes, const ErrorTableEntr
             replaceAll(r, "</AdditionalInformation>", extra + "</AdditionalInformation>");
     }
     r += "</Error>\r\n";
+    // A control character, from a message or a file name, would make the whole log
+    // unreadable as XML: it is shown as "?".
+    for (char& c : r)
+        if (static_cast<unsigned char>(c) < 32 && c != '\t' && c != '\r' && c != '\n') c = '?';
     return r;
 }
 

@@ -223,6 +223,12 @@ TEST_F(FatalTest, EmptyTraceStackGivesNotAvailableAndTheExtraInformation) {
     EXPECT_EQ(doc.text("/ErrorLog/Error/AdditionalInformation/ActiveTasks/task/@User"), "R&D");
     EXPECT_EQ(doc.text("/ErrorLog/Error[2]/AdditionalInformation/Message/step"), "with message");
 
+    // Control characters in a message would make the log unreadable.
+    EXPECT_EQ(errorHandlerBase(2014, 0, "bell\x07 and <tag> & \x1b", false), ui::IDIGNORE);
+    const XmlDoc third(log());
+    ASSERT_TRUE(third.ok()) << log();
+    EXPECT_EQ(third.text("/ErrorLog/Error[3]/AdditionalInformation/Message/step"), "bell? and <tag> & ?");
+
     // The dialog shows the traceback as not available.
     headless_.clear();
     testing::internal::CaptureStderr();
