@@ -150,7 +150,8 @@ TEST(ErrorHandler, BuiltInHandlerAnswersSoftAssertionsWithIgnore) {
 TEST(ErrorText, WindowsAndComForms) {
     EXPECT_EQ(getErrorString(2, true), "(2) The system cannot find the file specified.");
     EXPECT_EQ(getErrorString(2, false), "The system cannot find the file specified.");
-    EXPECT_EQ(getErrorString(0x80004005u, true, false, true), "(0x80004005) Unspecified error");
+    // E_FAIL is also MAPI_E_CALL_FAILED: the MAPI name leads the system text.
+    EXPECT_EQ(getErrorString(0x80004005u, true, false, true), "(0x80004005) MAPI_E_CALL_FAILED: Unspecified error");
     EXPECT_EQ(getErrorString(987654, false), "Unknown error: 987654");
     EXPECT_EQ(getErrorString(987654, false, false, true), "Unknown error: 0xF1206");
     EXPECT_EQ(getErrorString(987654, false, true), "");

@@ -37,7 +37,7 @@ TEST(RVal, MessagesByKind) {
     EXPECT_EQ(RVal(RVal::ErrorTable, 1020, nullptr).getMsg(), "Error Opening File");
     EXPECT_EQ(RVal(RVal::ErrorTable, 5203, nullptr).getMsg(), "");
     EXPECT_EQ(RVal(RVal::Windows, 2, nullptr).getMsg(), "(2) The system cannot find the file specified.");
-    EXPECT_EQ(RVal::fromCom(int32_t(0x80004005u)).getMsg(), "(0x80004005) Unspecified error");
+    EXPECT_EQ(RVal::fromCom(int32_t(0x80004005u)).getMsg(), "(0x80004005) MAPI_E_CALL_FAILED: Unspecified error");
     EXPECT_EQ(RVal(7, 0, nullptr).getMsg(), "Unknown message");
     // An explicit message, even an empty one, wins.
     EXPECT_EQ(RVal(false, "").getMsg(), "");
