@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "platform/temp_folder.h"
+#include "support/temp_folder.h"
 #include "platform/winerror.h"
 
 namespace {
 
-using platform_test::DataFolderTest;
-using platform_test::readNative;
-using platform_test::writeNative;
+using testsupport::DataFolderTest;
+using testsupport::readNative;
+using testsupport::writeNative;
 
 class IniTest : public DataFolderTest {};
 
@@ -123,7 +123,7 @@ TEST_F(IniTest, WriteCreatesTheFileAndKeepsItsPermissions) {
     ASSERT_EQ(::stat(native("fresh.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     // No temporary file is left behind.
-    EXPECT_EQ(platform_test::namesIn(tmp_.path()), (std::set<std::string>{"fresh.ini"}));
+    EXPECT_EQ(testsupport::namesIn(tmp_.path()), (std::set<std::string>{"fresh.ini"}));
 
     // A missing folder is not created.
     EXPECT_FALSE(platform::writePrivateProfileString("S", "k", "v", "nofolder\\x.ini"));

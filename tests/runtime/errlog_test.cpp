@@ -17,7 +17,7 @@ using runtime_test::XmlDoc;
 
 class ErrorLogTest : public FatalFixture {
 protected:
-    void writeLog(const std::string& content) { platform_test::writeNative(logPath(), content); }
+    void writeLog(const std::string& content) { testsupport::writeNative(logPath(), content); }
 
     // A record of about `size` bytes whose text names it.
     static std::string record(int n, size_t size = 1000) {

@@ -181,7 +181,7 @@ TEST_F(FatalTest, RecordsThatStayPendingOrAreNotKept) {
         EXPECT_EQ(ended->code, c.code);
         EXPECT_EQ(ended->immediately, c.immediately);
         EXPECT_EQ(headless_.errorDialogs().size(), c.immediately ? 0u : 1u);
-        EXPECT_FALSE(platform_test::existsNative(logPath()));
+        EXPECT_FALSE(testsupport::existsNative(logPath()));
         gv->gvDataDirId = "ABCDE";
         const auto names = pendingNames();
         ASSERT_EQ(names.size(), c.pending);
@@ -371,7 +371,7 @@ TEST_F(FatalTest, SecondFatalErrorInsideTheHandlerIsShownNotSaved) {
     EXPECT_NE(boxes[0].text.find("\nCtTransProc::abort\nerrorHandlerBase\nOuter::work\n"), std::string::npos);
     EXPECT_NE(err.find("1375-4-99999-0"), std::string::npos);
     EXPECT_TRUE(headless_.errorDialogs().empty());
-    EXPECT_FALSE(platform_test::existsNative(logPath()));
+    EXPECT_FALSE(testsupport::existsNative(logPath()));
     EXPECT_TRUE(pendingNames().empty());
     // The handler's state came back: another thread can report at once.
     EXPECT_EQ(errThreadState().handlerDepth, 0);
@@ -608,7 +608,7 @@ class LogCheckingUi : public ui::Headless {
 public:
     explicit LogCheckingUi(std::string path) : path_(std::move(path)) {}
     int showErrorDialog(const ui::ErrorDialogRequest& request) override {
-        sawRecord = platform_test::readNative(path_).find("<Error Date") != std::string::npos;
+        sawRecord = testsupport::readNative(path_).find("<Error Date") != std::string::npos;
         return Headless::showErrorDialog(request);
     }
     static inline bool sawRecord = false;

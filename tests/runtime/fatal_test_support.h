@@ -17,7 +17,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "platform/temp_folder.h"
+#include "support/temp_folder.h"
 #include "runtime/errlog.h"
 #include "runtime/fatal.h"
 #include "runtime/globals.h"
@@ -139,7 +139,7 @@ protected:
 
     std::string dataFolder() const { return tmp_ / "data"; }
     std::string logPath() const { return dataFolder() + "/hverror.xml"; }
-    std::string log() const { return platform_test::readNative(logPath()); }
+    std::string log() const { return testsupport::readNative(logPath()); }
 
     // Runs a report that ends the process; the code it ended with.
     std::optional<ProcessEnded> reportEnding(int code, int16_t location, const char* message, bool interactive) {
@@ -151,7 +151,7 @@ protected:
         return std::nullopt;
     }
 
-    platform_test::TempFolder tmp_;
+    testsupport::TempFolder tmp_;
     platform::FakeClock clock_;
     platform::ScopedClock scopedClock_;
     ui::Headless headless_;

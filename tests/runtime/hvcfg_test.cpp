@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/temp_folder.h"
+#include "support/temp_folder.h"
 #include "platform/winerror.h"
 #include "runtime/errhandler.h"
 #include "runtime/fatal_test_support.h"
@@ -14,8 +14,8 @@
 
 namespace {
 
-using platform_test::readNative;
-using platform_test::writeNative;
+using testsupport::readNative;
+using testsupport::writeNative;
 
 std::string le32(int32_t v) {
     std::string s(4, '\0');
@@ -53,7 +53,7 @@ public:
     }
 };
 
-class CfgTest : public platform_test::DataFolderTest {
+class CfgTest : public testsupport::DataFolderTest {
 protected:
     void SetUp() override {
         DataFolderTest::SetUp();
@@ -272,7 +272,7 @@ TEST_F(CfgTest, UnopenedStoreKeepsValuesInMemory) {
     EXPECT_EQ(id, "ABCDE");
     cfg.unlock();
     EXPECT_EQ(gv->gvGlobalLockCount.load(), 0);
-    EXPECT_FALSE(platform_test::existsNative(native("hvcfg.dat")));
+    EXPECT_FALSE(testsupport::existsNative(native("hvcfg.dat")));
 }
 
 TEST_F(CfgTest, UnlockWithoutLockIsAConsistencyFailure) {
@@ -304,7 +304,7 @@ TEST_F(CfgTest, HvCfgReadsTheDataFolderIdOnce) {
     };
     for (Case c : {Case{"hvcfg.dat", "", "0A1B2"}, Case{"HVCFG.DAT", "", "0A1B2"}, Case{"hvcfg.dat", "ZZZZZ", "ZZZZZ"},
                    Case{"copy.dat", "", ""}}) {
-        if (std::string(c.file) == "copy.dat") platform_test::writeNative(native("copy.dat"), file());
+        if (std::string(c.file) == "copy.dat") testsupport::writeNative(native("copy.dat"), file());
         gv->gvDataDirId = c.before;
         HvCfg cfg;
         cfg.create(c.file, false);

@@ -152,7 +152,7 @@ TEST_F(SysHelpTest, ProfileFileLivesInTheUsersOwnFolder) {
     struct stat st;
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(platform_test::readNative(folder + "/HVI.INI"), "[RORER Window Size]\r\nActiveUsers=1,2,3,4\r\n");
+    EXPECT_EQ(testsupport::readNative(folder + "/HVI.INI"), "[RORER Window Size]\r\nActiveUsers=1,2,3,4\r\n");
     std::string path;
     EXPECT_EQ(getHviAppDataPath(path), 1);
     EXPECT_EQ(path, folder);
@@ -161,7 +161,7 @@ TEST_F(SysHelpTest, ProfileFileLivesInTheUsersOwnFolder) {
     EXPECT_EQ(hvGetProfile("RORER Window Size", "activeusers", "", buf, sizeof buf, "HVI.INI"), 7u);
     EXPECT_STREQ(buf, "1,2,3,4");
     // Any other name, in any case, is a file of the data folder.
-    platform_test::writeNative(dataFolder() + "/hvi.ini", "[RORER Window Size]\nActiveUsers=9,9,9,9\n");
+    testsupport::writeNative(dataFolder() + "/hvi.ini", "[RORER Window Size]\nActiveUsers=9,9,9,9\n");
     EXPECT_EQ(hvGetProfile("RORER Window Size", "ActiveUsers", "", buf, sizeof buf, "hvi.ini"), 7u);
     EXPECT_STREQ(buf, "9,9,9,9");
     // Missing names.
@@ -171,7 +171,7 @@ TEST_F(SysHelpTest, ProfileFileLivesInTheUsersOwnFolder) {
     EXPECT_EQ(hvWriteProfile("S", "k", "v", nullptr), 0);
 
     // A configuration folder that cannot be made gives no profile file.
-    platform_test::writeNative(tmp_ / "blocked", "a file, not a folder");
+    testsupport::writeNative(tmp_ / "blocked", "a file, not a folder");
     ScopedEnv config("XDG_CONFIG_HOME", tmp_ / "blocked");
     EXPECT_EQ(getHviAppDataPath(path), 0);
     EXPECT_EQ(path, "");
