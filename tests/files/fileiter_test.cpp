@@ -64,6 +64,27 @@ TEST_F(FileIteration, RecursionListsOwnFilesFirstThenSubfoldersDepthFirst) {
     EXPECT_EQ(it.getFileCount(), 5);
 }
 
+TEST_F(FileIteration, PatternsFollowTheWindowsSearchRules) {
+    for (const char* name : {"readme", "notes.txt", "notes.txt.bak", "file.txt", "file1.txt",
+                             "file12.txt", "NOTES.TXT2"})
+        writeNative(native("rules/") + name, "x");
+    struct Case { const char* pattern; std::vector<std::string> names; };
+    const std::vector<Case> cases = {
+        {"*.txt", {"file.txt", "file1.txt", "file12.txt", "notes.txt"}},
+        {"file?.txt", {"file.txt", "file1.txt"}},
+        {"*.", {"readme"}},
+        {"NOTES.*", {"NOTES.TXT2", "notes.txt", "notes.txt.bak"}},
+        {"*.*", {"NOTES.TXT2", "file.txt", "file1.txt", "file12.txt", "notes.txt", "notes.txt.bak", "readme"}},
+    };
+    for (const Case& c : cases) {
+        HVFileIter it;
+        it.findFiles("rules", c.pattern, false);
+        std::vector<std::string> names;
+        while (it.getNext()) names.push_back(it.getFileName(-1));
+        EXPECT_EQ(names, c.names) << c.pattern;
+    }
+}
+
 TEST_F(FileIteration, TheBaseFilterTakesFoldersAndDotEntries) {
     HVFileIter it;
     HVFileIterFilter everything;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -336,6 +340,53 @@ TEST_F(FileUtil, LongPathNamesAreThePathsThemselves) {
     std::string expected = gv->gvHviPath + "sub\\";
     for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(folder, expected);
+}
+
+TEST_F(FileUtil, CreateFileWaitsOutAShortageOfFileHandles) {
+    // In a child process, whose descriptor limit can be used up safely.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::FakeClock clock;
+        platform::ScopedClock useClock(clock);
+        // Everything the recovery calls runs once before the descriptors are used
+        // up: the sanitizers' own checks need a descriptor the first time.
+        platform::clock().sleep(0);
+        platform::clock().tickCount64();
+        clock.tickCount64();
+        errorHandlerBase(2013, 0, "", false);
+        handler_.clear();
+
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 64;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        std::vector<int> spare;
+        spare.reserve(64);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) spare.push_back(fd);
+        int sleeps = 0;
+        clock.setSleepHook([&](uint32_t) {
+            if (++sleeps == 3) {  // another part of the program lets a file go
+                ::close(spare.back());
+                spare.pop_back();
+            }
+        });
+        HvFileHandle file = hvCreateFile("recovered.dat", platform::File::Read | platform::File::Write,
+                                         platform::File::ShareNone, platform::File::Disposition::OpenAlways);
+        int status = 0;
+        const auto reports = handler_.reports();
+        if (!file) status = 1;
+        else if (reports.size() != 1 || reports[0].code != 2013 || reports[0].interactive) status = 2;
+        else if (reports[0].message.find("CreateFile failed with error 4.\nTime to recover: 900ms") ==
+                 std::string::npos)
+            status = 3;
+        ::_exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(existsNative(native("recovered.dat")));
 }
 
 TEST_F(FileUtil, CreateProcessRunsTheProgramInTheDataFolderWithoutAShell) {
