@@ -179,26 +179,26 @@ std::string HVFileIter::getPathName(int index) const {
 
 // ---------------------------------------------------------------------------
 
-void HVFileIterEx::fixSpec(const std::string& specification, std::string& folder,
+void HVFileIterEx::fixSpec(const std::string& pathSpec, std::string& folder,
                            std::string& pattern) {
     HV_TRACE("HVFileIterEx::fixSpec");
-    pattern = filename(specification);
-    folder = dirname(specification);
+    pattern = filename(pathSpec);
+    folder = dirname(pathSpec);
     if (folder.empty()) folder = hvGetCWD();
     fixLocalPath(folder);
 }
 
-void HVFileIterEx::addFiles(const std::string& specification, bool recursive) {
+void HVFileIterEx::addFiles(const std::string& pathSpec, bool recursive) {
     FileIterFilter_AllFiles filter;
-    addFiles(specification, recursive, filter);
+    addFiles(pathSpec, recursive, filter);
 }
 
-void HVFileIterEx::addFiles(const std::string& specification, bool recursive,
+void HVFileIterEx::addFiles(const std::string& pathSpec, bool recursive,
                             HVFileIterFilter& filter) {
     HV_TRACE("HVFileIterEx::addFiles");
     std::string folder;
     std::string pattern;
-    fixSpec(specification, folder, pattern);
+    fixSpec(pathSpec, folder, pattern);
     findFilesLoop(folder, pattern, recursive, filter);
 }
 

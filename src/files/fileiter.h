@@ -98,13 +98,13 @@ private:
 
 class HVFileIterEx : public HVFileIter {
 public:
-    // Adds the files of a specification ("folder\pattern"; no folder = the data
+    // Adds the files of a path pattern ("folder\pattern"; no folder = the data
     // folder); nothing is cleared before.
-    void addFiles(const std::string& specification, bool recursive);
-    void addFiles(const std::string& specification, bool recursive, HVFileIterFilter& filter);
-    // Pattern = the specification's file-name part; folder = its folder part (or
+    void addFiles(const std::string& pathSpec, bool recursive);
+    void addFiles(const std::string& pathSpec, bool recursive, HVFileIterFilter& filter);
+    // Pattern = the path pattern's file-name part; folder = its folder part (or
     // the data folder), absolute, with a final backslash, in lower case.
-    static void fixSpec(const std::string& specification, std::string& folder, std::string& pattern);
+    static void fixSpec(const std::string& pathSpec, std::string& folder, std::string& pattern);
 
     void findFilesLoop(const std::string& folder, const std::string& pattern, bool recursive,
                        HVFileIterFilter& filter) override;

@@ -36,11 +36,16 @@ void GlobalLockObj::addRef() { count_.fetch_add(1); }
 
 void GlobalLockObj::release() {
     HV_TRACE("GlobalLockObj::release");
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (count_.fetch_sub(1) - 1 <= 0) {
-        count_.store(0);
-        file_.reset();
+    std::unique_ptr<MainFileObj> closing;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (count_.fetch_sub(1) - 1 <= 0) {
+            count_.store(0);
+            closing = std::move(file_);
+        }
     }
+    // Closed outside the guard: a failure report may come back to these locks.
+    closing.reset();
 }
 
 void GlobalLockObj::lock() {

@@ -571,8 +571,14 @@ void MainFileObj::writeAt(uint64_t at, const void* buffer, size_t count) {
     if (!file_) platform::setLastError(platform::ERROR_INVALID_HANDLE);
     if (!file_ || !file_->writeAt(at, buffer, count)) raiseError(1130, 1, numBytes);
     if (lockedLen > 0) {
-        std::lock_guard<std::mutex> guard(lockMutex_);
-        if (!file_ || !file_->unlockRange(lockedAt, lockedLen)) raiseError(1090, 2, "");
+        bool unlocked = false;
+        {
+            std::lock_guard<std::mutex> guard(lockMutex_);
+            unlocked = file_ && file_->unlockRange(lockedAt, lockedLen);
+        }
+        // Reported outside the guard: the fatal-error handler releases this
+        // file's lock through it.
+        if (!unlocked) raiseError(1090, 2, "");
     }
     if ((openFlags_ & MFO_WRITE_THROUGH) && file_ && !file_->flush()) raiseError(1130, 2, numBytes);
 }

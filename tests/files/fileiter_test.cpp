@@ -173,7 +173,7 @@ TEST_F(FileIteration, TheSortedListKeepsEachFolderAndFileOnce) {
     EXPECT_TRUE(handler_.reports().empty());
 }
 
-TEST_F(FileIteration, ASpecificationWithoutAFolderIsTheDataFolders) {
+TEST_F(FileIteration, APatternWithoutAFolderSearchesTheDataFolder) {
     writeNative(native("w9log.dat"), "x");
     HVFileIterEx it;
     std::string folder;
