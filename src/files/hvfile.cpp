@@ -320,8 +320,8 @@ int32_t MainFileObj::recordCount() { return getCount(0, countWidth()); }
 int32_t MainFileObj::setIndex(int32_t order) {
     HV_TRACE("MainFileObj::setIndex");
     const int32_t previous = order_;
+    order_ = order;  // kept even when it is reported
     if (order < 0 || order > 3) raiseError(1000, 0, "idx=" + std::to_string(order));
-    order_ = order;
     return previous;
 }
 

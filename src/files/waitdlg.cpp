@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "runtime/errhandler.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
@@ -40,6 +41,9 @@ void WaitDlg::showDialog() {
         errorHandlerBase(2013, 0, text, false);
         return;
     }
+    // Windows belong to the user-interface thread; a wait on another thread
+    // goes on without one.
+    if (platform::currentThreadId() != gv->gvMainThreadId) return;
     ui::WaitRequest request;
     request.message = parms_.message;
     request.cancelEnabled = parms_.abortable;

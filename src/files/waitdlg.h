@@ -40,7 +40,8 @@ public:
     // One pass of the caller's wait loop; true when the wait is over.
     bool sleep();
 
-    // Opens the view; a second call is recorded as a soft assertion.
+    // Opens the view (only on the main thread; elsewhere the wait goes on
+    // without one); a second call is recorded as a soft assertion.
     void showDialog();
     void setMsg(const std::string& text);
     // Enables Cancel (or "Terminate").

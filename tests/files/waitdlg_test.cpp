@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/files_fixture.h"
@@ -137,6 +138,20 @@ TEST_F(WaitDialog, AWrappedTickCountCountsFromZero) {
     wrapping.advance(1000 + 1 + 6000);  // the 32-bit tick count is now 6000
     dlg.sleep();
     EXPECT_TRUE(dlg.hasWindow());
+}
+
+TEST_F(WaitDialog, NoWindowIsOpenedOffTheMainThread) {
+    bool window = true;
+    bool over = true;
+    std::thread worker([&] {
+        WaitDlg dlg(WaitDlgParms("worker", true));
+        window = dlg.hasWindow();
+        over = dlg.sleep();
+    });
+    worker.join();
+    EXPECT_FALSE(window);
+    EXPECT_FALSE(over);
+    EXPECT_TRUE(ui_.requests.empty());
 }
 
 TEST_F(WaitDialog, ASecondShowIsRecordedAndHelpShowsTheTopic) {
