@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "files/fileerror.h"
+#include "runtime/fatal.h"
 #include "runtime/globals.h"
 
 namespace {
@@ -21,6 +23,8 @@ void printUsage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    installFatalErrorHandling("Migrata");
+    installFileLayerFatalHooks();
     gv->gvProgramId = 20;
     gv->gvUserId = "MIGRAT16";
     gv->gvUserName = "Migrata";

@@ -1,18 +1,37 @@
 #include "files/fileerror.h"
 
-HvFileErrException::HvFileErrException(int code, int16_t location, int isamError,
-                                       uint32_t osError, std::string message,
-                                       std::string traceback)
-    : code(code),
-      location(location),
-      isamError(isamError),
-      osError(osError),
-      message(std::move(message)),
-      traceback(std::move(traceback)),
-      what_("error " + std::to_string(code) + "-" + std::to_string(location) +
-            (this->message.empty() ? std::string() : ": " + this->message)) {}
+#include <ctime>
+
+#include "files/hvfile.h"
+#include "platform/clock.h"
 
 void throwErrException(int code, int16_t location, int isamError, uint32_t osError,
                        const std::string& message, const std::string& traceback) {
-    throw HvFileErrException(code, location, isamError, osError, message, traceback);
+    throw HvFatalErrException(code, location, isamError, int32_t(osError), message, traceback);
+}
+
+void installFileLayerFatalHooks() {
+    FatalErrorHooks& hooks = fatalErrorHooks();
+    hooks.releaseGlobalLocks = [] { releaseThreadFileLocks(); };
+    hooks.lockOwner = [](const std::string& fileName) -> std::optional<LockOwnerInfo> {
+        // Shared and quiet: the handler must not report while it reports.
+        MainFileObj file(fileName, 0x4002);
+        if (file.openError() != 0) return std::nullopt;
+        LockOwnerInfo info;
+        int64_t lockTime = 0;
+        RVal result = file.getLockInfo(info.userId, &info.tracebackPath, &info.loginNumber, &lockTime);
+        info.ok = bool(result);
+        if (info.ok) {
+            // The owner record's time is the lock file's write time, shown in local time.
+            std::time_t t = std::time_t(lockTime);
+            std::tm tm{};
+            localtime_r(&t, &tm);
+            info.lockTime = platform::civilFromMs(
+                platform::daysFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) * 86400000LL +
+                (tm.tm_hour * 3600LL + tm.tm_min * 60LL + tm.tm_sec) * 1000LL);
+        } else {
+            info.message = result.getMsg();
+        }
+        return info;
+    };
 }

@@ -1,30 +1,16 @@
-// What a file object opened in throw mode throws in place of a fatal report: the
-// error-table code, the call-site location, the engine's and the system's error
-// numbers, the message and the traceback of the reporting call.
+// Throw mode of the file objects, and what the flat-file layer gives the
+// fatal-error handler.
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <string>
 
-class HvFileErrException : public std::exception {
-public:
-    HvFileErrException(int code, int16_t location, int isamError, uint32_t osError,
-                       std::string message, std::string traceback);
+#include "runtime/fatal.h"
 
-    const char* what() const noexcept override { return what_.c_str(); }
-
-    int code;
-    int16_t location;
-    int isamError;
-    uint32_t osError;
-    std::string message;
-    std::string traceback;
-
-private:
-    std::string what_;
-};
-
-// The one place that throws it.
+// The one place a file object in throw mode throws, in place of a fatal report.
 [[noreturn]] void throwErrException(int code, int16_t location, int isamError, uint32_t osError,
                                     const std::string& message, const std::string& traceback);
+
+// Sets the flat-file members of the fatal-error hooks: releasing the calling
+// thread's global file locks, and the lock owner shown for a lock time-out.
+void installFileLayerFatalHooks();

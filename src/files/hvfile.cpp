@@ -174,8 +174,8 @@ bool isLockOwnerFileName(const std::string& fileName) {
     return false;
 }
 
-void releaseGlobalLocks() {
-    HV_TRACE("releaseGlobalLocks");
+void releaseThreadFileLocks() {
+    HV_TRACE("releaseThreadFileLocks");
     const uint32_t self = platform::currentThreadId();
     std::vector<FileLockTable::Key> mine;
     {
@@ -287,7 +287,7 @@ MainFileObj::~MainFileObj() {
             hvClose();
         }
         if ((openFlags_ & MFO_TEMPORARY) || empty) hvRemove(fileName_, 0);
-    } catch (const HvFileErrException&) {
+    } catch (const HvFatalErrException&) {
         // Throw mode: a destructor cannot pass the error on; the file is closed.
     }
 }

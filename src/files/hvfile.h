@@ -182,7 +182,7 @@ private:
 bool isLockOwnerFileName(const std::string& fileName);
 
 // Releases every file lock the calling thread holds (before a fatal exit).
-void releaseGlobalLocks();
+void releaseThreadFileLocks();
 // The calling thread's hold on a file name's lock.
 LockState fileLockState(const std::string& fileName);
 // Every file lock held by the process (all threads).

@@ -158,11 +158,11 @@ TEST_F(FlatFile, ThrowModeThrowsInsteadOfReporting) {
     try {
         f.readRecord(2);
         FAIL() << "no exception";
-    } catch (const HvFileErrException& e) {
-        EXPECT_EQ(e.code, 1110);
-        EXPECT_EQ(e.location, 0);
-        EXPECT_EQ(e.message, "offset=36, recordLen=20");
-        EXPECT_NE(e.traceback.find("MainFileObj::readBuffer"), std::string::npos);
+    } catch (const HvFatalErrException& e) {
+        EXPECT_EQ(e.code(), 1110);
+        EXPECT_EQ(e.location(), 0);
+        EXPECT_EQ(e.message(), "offset=36, recordLen=20");
+        EXPECT_NE(e.traceback().find("MainFileObj::readBuffer"), std::string::npos);
     }
     EXPECT_TRUE(handler_.reports().empty());
     EXPECT_EQ(gv->gvErrFileName, "a.dat");
@@ -596,7 +596,7 @@ TEST_F(FileLock, ReleaseGlobalLocksFreesEveryLockOfTheThread) {
         b.hvLockFile();
     }
     EXPECT_EQ(gv->gvGlobalLockCount.load(), before + 2);
-    releaseGlobalLocks();
+    releaseThreadFileLocks();
     EXPECT_TRUE(probeA.canLock(0, 4));
     EXPECT_TRUE(probeB.canLock(0, 4));
     EXPECT_EQ(fileLockState("a.lck").count, 0);

@@ -7,13 +7,13 @@
 #include <filesystem>
 
 #include "platform/winerror.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace platform {
 namespace {
 
-using platform_test::DataFolderTest;
-using platform_test::writeNative;
+using testsupport::DataFolderTest;
+using testsupport::writeNative;
 
 class FsInfoTest : public DataFolderTest {};
 

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "platform/winerror.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace platform {
 namespace {
 
-using platform_test::DataFolderTest;
-using platform_test::readNative;
-using platform_test::writeNative;
+using testsupport::DataFolderTest;
+using testsupport::readNative;
+using testsupport::writeNative;
 
 TEST(SplitCommandLine, BlanksQuotesAndEscapedQuotes) {
   using V = std::vector<std::string>;
