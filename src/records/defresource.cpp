@@ -248,11 +248,18 @@ DefCompareResult FileDefObj::compareToNew(const FileDefObj& newDef) const {
         const int c = fresh->compare(*stored);
         if (c == 1) return DATA_CHANGED;
         if (c == 2) result = DEF_CHANGED;
-        // Equal fields that moved to another place in the record would read
-        // every record with the wrong layout: the records must be copied.
-        const auto a = storedPlace.find(stored);
-        const auto b = newPlace.find(fresh);
-        if (a == storedPlace.end() || b == newPlace.end() || a->second != b->second)
+        // A field that keeps its name but moved to another place in the record
+        // would have every record read with the wrong layout: the records must
+        // be copied. Both the field paired here and the new field of the same
+        // name must sit where the stored one does.
+        const auto place = [](const auto& places, const FldDefObj* f) {
+            const auto it = places.find(f);
+            return it == places.end() ? int64_t(-1) : it->second;
+        };
+        const int64_t storedAt = place(storedPlace, stored);
+        if (storedAt != place(newPlace, fresh)) return DATA_CHANGED;
+        const FldDefObj* sameName = newDef.searchFldName(stored->name);
+        if (sameName && sameName != fresh && storedAt != place(newPlace, sameName))
             return DATA_CHANGED;
     }
 
