@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "records/ctassert.h"
+#include "records/ctengine.h"
 #include "runtime/errhandler.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
@@ -26,7 +27,11 @@ constexpr size_t kTempPathBuffer = 260;
 constexpr size_t kNodeNameMax = 31;
 
 struct SessionState {
-    CtEngineLoader loader;
+#ifdef MIGRATA_HAVE_ENGINE
+    CtEngineLoader loader = makeEngineSession;
+#else
+    CtEngineLoader loader;   // no engine is built in: none can be had
+#endif
     std::unique_ptr<CtEngine> engine;
     bool dbOpen = false;
     std::string nodeName;

@@ -2,9 +2,9 @@
 // services the record layer needs of it.
 //
 // The engine is reached through CtEngine. Obtaining one for an operation mode
-// takes the place of loading the engine's library: the loader installed with
-// setCtEngineLoader answers the engine for a library name, or null when it
-// cannot be had. The server-only services (connection list, node name on the
+// takes the place of loading the engine's library: the loader answers the
+// engine for a library name, or null when it cannot be had. The program's own
+// engine is the loader from the start; setCtEngineLoader replaces it. The server-only services (connection list, node name on the
 // server, blocking files, the housekeeping wait) exist only in client-server
 // operation; the engine of this program has no server, so they answer "not
 // available" and their callers take the no-server path.
