@@ -1,5 +1,6 @@
 #include "qtui/errordialogs.h"
 
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -117,14 +118,16 @@ ErrorMaskDialog::ErrorMaskDialog(const ui::ErrorDialogRequest& request, QWidget*
     const hv::ErrorMaskTexts t = hv::errorMaskTexts(request);
     setWindowTitle(toQt(t.caption));
     const DialogUnits du(font());
-    setFixedSize(du.x(279), du.y(156));
+    const int width = du.x(279);
+    const int margin = du.x(10);
+    const int textWidth = width - 2 * margin;
     bandHeight_ = du.y(47);
 
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     icon_ = new QLabel(this);
     icon_->setObjectName(QStringLiteral("icon"));
     icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(iconSize, iconSize));
-    icon_->setGeometry(du.x(10), (bandHeight_ - iconSize) / 2, iconSize, iconSize);
+    icon_->setGeometry(margin, (bandHeight_ - iconSize) / 2, iconSize, iconSize);
 
     headline_ = new QLabel(toQt(t.headline), this);
     headline_->setObjectName(QStringLiteral("headline"));
@@ -132,16 +135,28 @@ ErrorMaskDialog::ErrorMaskDialog(const ui::ErrorDialogRequest& request, QWidget*
     bold.setBold(true);
     headline_->setFont(bold);
     headline_->setWordWrap(true);
-    headline_->setGeometry(du.x(10) + iconSize + du.x(8), du.y(8), du.x(279 - 28) - iconSize, du.y(32));
+    const int headLeft = margin + iconSize + du.x(8);
+    headline_->setGeometry(headLeft, du.y(4), width - headLeft - margin, bandHeight_ - du.y(8));
+
+    // The texts below the band follow one another at their wrapped heights; a
+    // larger font than the original's makes the dialog taller, never cut.
+    int y = bandHeight_ + du.y(5);
+    auto place = [&](QLabel* label, int gapAfter) {
+        label->setWordWrap(true);
+        const int height = label->heightForWidth(textWidth) > 0 ? label->heightForWidth(textWidth)
+                                                                : label->sizeHint().height();
+        label->setGeometry(margin, y, textWidth, height);
+        y += height + gapAfter;
+    };
 
     advice_ = new QLabel(toQt(t.advice), this);
     advice_->setObjectName(QStringLiteral("advice"));
-    advice_->setWordWrap(true);
-    advice_->setGeometry(du.rect(10, 52, 259, 32));
+    place(advice_, du.y(4));
 
     link_ = new HvLabel(toQt(t.link), this);
     link_->setObjectName(QStringLiteral("detailsLink"));
-    link_->setGeometry(du.rect(10, 86, 150, 9));
+    link_->setGeometry(margin, y, textWidth, QFontMetrics(font()).height() + 2);
+    y += link_->height() + du.y(4);
     link_->SetLink(true, 1)
         .SetTextColor(hv::rgb(0, 0, 150))
         .SetFontUnderline(true)
@@ -154,21 +169,22 @@ ErrorMaskDialog::ErrorMaskDialog(const ui::ErrorDialogRequest& request, QWidget*
     QFont share = font();
     share.setFamily(QStringLiteral("Arial"));
     shareLine_->setFont(share);
-    shareLine_->setGeometry(du.rect(10, 98, 259, 11));
+    place(shareLine_, du.y(2));
 
     report_ = new QLabel(toQt(t.report), this);
     report_->setObjectName(QStringLiteral("report"));
-    report_->setWordWrap(true);
-    report_->setGeometry(du.rect(10, 110, 259, 26));
+    place(report_, du.y(6));
 
+    const int buttonTop = std::max(y, du.y(138));
     close_ = new QPushButton(QStringLiteral("&Close"), this);
     close_->setObjectName(QStringLiteral("close"));
-    close_->setGeometry(du.rect(163, 138, 50, 14));
+    close_->setGeometry(du.x(163), buttonTop, du.x(50), du.y(14));
     share_ = new QPushButton(QStringLiteral("&Share the Report"), this);
     share_->setObjectName(QStringLiteral("share"));
-    share_->setGeometry(du.rect(95, 138, 64, 14));
+    share_->setGeometry(du.x(95), buttonTop, du.x(64), du.y(14));
     share_->setDefault(true);
     share_->setFocus();
+    setFixedSize(width, buttonTop + du.y(14) + du.y(6));
     connect(close_, &QPushButton::clicked, this, [this] { end(ui::IDOK); });
     connect(share_, &QPushButton::clicked, this, [this] { end(ui::IDOK); });
 }

@@ -246,7 +246,7 @@ void HvLabel::paintEvent(QPaintEvent*) {
     }
 
     painter.setFont(font());
-    QString shown = text();
+    QString shown = toQtDisplay(bytes);
     const uint32_t dt = hv::LabelModel::drawTextFlags(model_.style, bytes);
     if (dt & hv::DT_END_ELLIPSIS) shown = QFontMetrics(font()).elidedText(shown, Qt::ElideRight, area.width());
     const int flags = qtFlags(dt);

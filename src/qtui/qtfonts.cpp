@@ -27,7 +27,7 @@ public:
         const QString family = QFontInfo(font_).family();
         // A dialog face is really there when the system's UI font came.
         if (isDialogFace(description_.faceName) &&
-            family.compare(mapFaceName(description_.faceName), Qt::CaseInsensitive) == 0)
+            family.compare(QFontInfo(QApplication::font()).family(), Qt::CaseInsensitive) == 0)
             return description_.faceName;
         return fromQt(family);
     }

@@ -274,6 +274,11 @@ void QtInteraction::doEvents() {
 
 void QtInteraction::breathe(const ui::WaitView* allowed) {
     if (!qApp) return;
+    if (!onUiThread()) {
+        // A worker thread has no windows whose input could be swallowed.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
     QWidget* allowedWindow = nullptr;
     if (const auto* view = dynamic_cast<const QtWaitView*>(allowed)) allowedWindow = view->dialog();
     BreatheFilter filter(*this, allowedWindow);
