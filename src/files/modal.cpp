@@ -57,7 +57,11 @@ void HvRecursiveLock::unlock() {
     }
 }
 
-Modalizer::Modalizer() { alive_ = true; }
+Modalizer::Modalizer() {
+    // The lock is made first so that it outlives the process's Modalizer.
+    modalLock();
+    alive_ = true;
+}
 
 Modalizer::~Modalizer() {
     ModalGuard guard;

@@ -200,12 +200,12 @@ bool getReleaseDate(const std::string& path, std::string& date) {
     return true;
 }
 
-void fillListDir(const std::string& spec, std::vector<std::string>& list) {
-    const size_t cut = spec.find_last_of("\\/");
-    // A specification starting with one backslash names the root of the data
-    // folder's drive; the data folder's paths have no drive here.
-    const std::string folder = cut == std::string::npos ? std::string() : spec.substr(0, cut + 1);
-    const std::string pattern = cut == std::string::npos ? spec : spec.substr(cut + 1);
+void fillListDir(const std::string& wildcards, std::vector<std::string>& list) {
+    const size_t cut = wildcards.find_last_of("\\/");
+    // A path starting with one backslash names the root of the data folder's
+    // drive; the data folder's paths have no drive here.
+    const std::string folder = cut == std::string::npos ? std::string() : wildcards.substr(0, cut + 1);
+    const std::string pattern = cut == std::string::npos ? wildcards : wildcards.substr(cut + 1);
     bool ok = false;
     const std::vector<platform::DirEntry> entries =
         platform::listDirectory(folder.empty() ? std::string(".") : folder, &ok);

@@ -80,6 +80,6 @@ bool getThisVersion(std::string& version);
 // cannot be opened for reading.
 bool getReleaseDate(const std::string& path, std::string& date);
 
-// Adds the entries matching a file specification ("data\*.dat") to the list as
+// Adds the entries matching a wildcard path ("data\*.dat") to the list as
 // folder + name, once each; names beginning with a dot are never listed.
-void fillListDir(const std::string& spec, std::vector<std::string>& list);
+void fillListDir(const std::string& wildcards, std::vector<std::string>& list);

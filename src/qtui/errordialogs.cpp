@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -104,6 +105,14 @@ void ErrorDetailsDialog::end(int answer) {
     done(answer);
 }
 
+void ErrorDetailsDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        DisplayHelpTopic(this, kErrorDetailsHelpId, HELP_CONTEXT);
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void ErrorDetailsDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     forceForeground(this);
@@ -202,6 +211,14 @@ int ErrorMaskDialog::openDetails() {
 void ErrorMaskDialog::end(int answer) {
     answer_ = answer;
     done(answer);
+}
+
+void ErrorMaskDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        DisplayHelpTopic(this, kErrorMaskHelpId, HELP_CONTEXT);
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void ErrorMaskDialog::showEvent(QShowEvent* event) {

@@ -18,6 +18,10 @@ namespace qtui {
 
 class HvLabel;
 
+// The dialogs' own help topics.
+constexpr int kErrorMaskHelpId = 0x20000 + 311;
+constexpr int kErrorDetailsHelpId = 0x20000 + 482;
+
 class ErrorDetailsDialog : public QDialog {
     Q_OBJECT
 
@@ -41,6 +45,7 @@ public:
 protected:
     void reject() override { end(ui::IDOK); }
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int answer_ = ui::IDOK;
@@ -80,6 +85,7 @@ protected:
     void reject() override { end(ui::IDOK); }
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     ui::ErrorDialogRequest request_;

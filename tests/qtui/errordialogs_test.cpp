@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "qt_app.h"
+#include "qtui/helpwindow.h"
 #include "qtui/hvlabel.h"
 
 namespace {
@@ -100,6 +101,15 @@ TEST_F(ErrorDialogsTest, SimplifiedDialogApologisesAndEveryWayOutAnswersOne) {
     EXPECT_TRUE(dialog.rect().contains(dialog.closeButton()->geometry()));
     dialog.shareButton()->click();
     EXPECT_EQ(dialog.answer(), ui::IDOK);
+
+    // F1 shows the dialog's own help topic.
+    ErrorMaskDialog helped(request(0));
+    helped.show();
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(&helped, &f1);
+    EXPECT_TRUE(qtui::HelpWindow::instance()->currentTopic().endsWith(QStringLiteral("131383.html")));
+    EXPECT_TRUE(helped.isVisible());
+    qtui::HelpWindow::instance()->hide();
 
     ErrorMaskDialog closed(request(0));
     closed.show();
