@@ -151,8 +151,12 @@ private:
 
 class QtInteraction::BreatheFilter : public QObject {
 public:
-    BreatheFilter(QtInteraction& owner, QWidget* allowed) : owner_(owner), allowed_(allowed) {}
+    BreatheFilter(QtInteraction& owner, QWidget* allowed)
+        : owner_(owner), allowed_(allowed), level_(QThread::currentThread()->loopLevel()) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // A modal box opened by work done in this pass runs its own loop, which
+        // lets the user answer it.
+        if (QThread::currentThread()->loopLevel() != level_) return false;
         std::optional<breathe::Event> input = describe(watched, event, allowed_);
         if (!input) return false;
         const breathe::Verdict verdict = breathe::judge(*input);
@@ -169,6 +173,7 @@ public:
 private:
     QtInteraction& owner_;
     QWidget* allowed_;
+    int level_;
 };
 
 QtInteraction::QtInteraction() : quitWatcher_(std::make_unique<QuitWatcher>(quitRequested_)) {}

@@ -210,6 +210,7 @@ HelpResult Headless::openHelp(const HelpRequest& request) {
     if (result.window != 0) events_.push_back({Event::Help, request.file, request.id});
     return result;
 }
+
 void Headless::showHelpTopic(int topicId) { record(Event::Help, {}, topicId); }
 
 bool Headless::openExternal(const std::string& target) {

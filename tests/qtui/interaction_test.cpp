@@ -116,6 +116,28 @@ TEST_F(InteractionTest, BreatheLetsTheWaitDialogWorkAndSwallowsInputElsewhere) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(InteractionTest, ABoxOpenedWhileBreathingTakesTheUsersAnswer) {
+    ui::WaitRequest request;
+    request.message = "Please wait.";
+    auto view = ui::interaction().openWaitView(request);
+    int answer = 0;
+    bool forced = false;
+    ui::interaction().post([&] { answer = MsgBox("Posted while waiting", 1, "Migrata"); });
+    qtui_test::whenModal([&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        // The user presses Escape in the box.
+        QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        QTimer::singleShot(2000, box, [box, &forced] {
+            forced = true;
+            static_cast<qtui::MessageDialog*>(box)->button(0)->click();
+        });
+    });
+    Breathe(view.get());
+    EXPECT_FALSE(forced);
+    EXPECT_EQ(answer, ui::IDCANCEL);
+}
+
 TEST_F(InteractionTest, UserCloseIsJudgedOnlyWhenItComesFromTheWindowSystem) {
     QCloseEvent byProgram;
     EXPECT_FALSE(qtui::QtInteraction::describe(main_.get(), &byProgram, nullptr).has_value());
