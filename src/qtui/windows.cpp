@@ -104,8 +104,10 @@ void forceForeground(QWidget* dialog) {
 std::vector<ModalWindowSystem::Window> QtModalWindows::threadWindows() {
     std::vector<Window> out;
     if (!onUiThread()) return out;
+    // Tool tips, menus and the help viewer stay usable: help must work while
+    // a window is truly modal.
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (!isToolTip(w) && !w->inherits("QMenu")) out.push_back(w);
+        if (!isToolTip(w) && !w->inherits("QMenu") && !w->inherits("qtui::HelpWindow")) out.push_back(w);
     return out;
 }
 

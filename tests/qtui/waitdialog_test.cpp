@@ -115,11 +115,14 @@ TEST_F(WaitDialogTest, SpinnerTurnsAfterASecondThenEveryFifthOfASecond) {
 }
 
 TEST_F(WaitDialogTest, HelpShowsTheWaitTopic) {
+    qtui::HelpWindow::instance();  // the viewer exists before the wait begins
     auto view = ui::interaction().openWaitView(request(true));
     auto* dialog = static_cast<qtui::QtWaitView*>(view.get())->dialog();
     dialog->helpButton()->click();
     qtui::HelpWindow* help = qtui::HelpWindow::instance();
     EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->isEnabled());  // usable while the wait keeps the other windows out
+    EXPECT_FALSE(main_->isEnabled());
     EXPECT_TRUE(help->currentTopic().endsWith(QStringLiteral("131427.html")));
     EXPECT_TRUE(help->browser()->toPlainText().contains(QStringLiteral("Please Wait")));
     help->hide();
