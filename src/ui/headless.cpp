@@ -59,6 +59,26 @@ void Headless::setWaitCancelAfter(int turns) {
     waitCancelAfter_ = turns;
 }
 
+void Headless::scriptHelpResult(const HelpResult& result) {
+    std::lock_guard lock(mutex_);
+    helpResults_.push_back(result);
+}
+
+void Headless::setQuitPending(bool pending) {
+    std::lock_guard lock(mutex_);
+    quitPending_ = pending;
+}
+
+size_t Headless::postedCount() const {
+    std::lock_guard lock(mutex_);
+    return posted_.size();
+}
+
+std::vector<HelpRequest> Headless::helpRequests() const {
+    std::lock_guard lock(mutex_);
+    return helpRequests_;
+}
+
 std::vector<MessageRequest> Headless::messages() const {
     std::lock_guard lock(mutex_);
     return messages_;
@@ -89,6 +109,10 @@ void Headless::clear() {
     errorDialogs_.clear();
     events_.clear();
     waitCancelAfter_ = -1;
+    helpResults_.clear();
+    helpRequests_.clear();
+    posted_.clear();
+    quitPending_ = false;
 }
 
 void Headless::record(Event::Kind kind, const std::string& text, int value) {
@@ -143,8 +167,50 @@ std::unique_ptr<ProgressView> Headless::openProgressView(const ProgressRequest& 
     return std::make_unique<HeadlessProgress>(*this);
 }
 
-void Headless::doEvents() { record(Event::DoEvents); }
-void Headless::breathe(const WaitView*) { record(Event::Breathe); }
+void Headless::doEvents() {
+    record(Event::DoEvents);
+    runPosted();
+}
+
+void Headless::breathe(const WaitView*) {
+    record(Event::Breathe);
+    runPosted();
+}
+
+// Work posted while this runs waits for the next pump, as a message posted from
+// a handler waits for the next pass of the message loop.
+void Headless::runPosted() {
+    std::deque<std::function<void()>> due;
+    {
+        std::lock_guard lock(mutex_);
+        due.swap(posted_);
+    }
+    for (auto& task : due) task();
+}
+
+bool Headless::post(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(task));
+    return true;
+}
+
+bool Headless::quitPending() {
+    std::lock_guard lock(mutex_);
+    return quitPending_;
+}
+
+HelpResult Headless::openHelp(const HelpRequest& request) {
+    std::lock_guard lock(mutex_);
+    helpRequests_.push_back(request);
+    HelpResult result{1, 0, {}};
+    if (!helpResults_.empty()) {
+        result = helpResults_.front();
+        helpResults_.pop_front();
+    }
+    if (result.window != 0) events_.push_back({Event::Help, request.file, request.id});
+    return result;
+}
+
 void Headless::showHelpTopic(int topicId) { record(Event::Help, {}, topicId); }
 
 bool Headless::openExternal(const std::string& target) {

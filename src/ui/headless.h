@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include "ui/interaction.h"
@@ -27,9 +28,16 @@ public:
     // The next wait views report Cancel pressed after this many spinner turns
     // (0 = at once, negative = never, the default).
     void setWaitCancelAfter(int turns);
+    // Queues the results of the next help commands; unscripted ones open a window.
+    void scriptHelpResult(const HelpResult& result);
+    // What quitPending answers.
+    void setQuitPending(bool pending);
+    // Posted work still waiting for the next doEvents or breathe.
+    size_t postedCount() const;
 
     std::vector<MessageRequest> messages() const;
     std::vector<ErrorDialogRequest> errorDialogs() const;
+    std::vector<HelpRequest> helpRequests() const;
     std::vector<Event> events() const;
     int count(Event::Kind kind) const;
     void clear();
@@ -43,6 +51,10 @@ public:
     void showHelpTopic(int topicId) override;
     bool openExternal(const std::string& target) override;
     void beep(unsigned type) override;
+    // Recorded as a Help event (value: the id) unless scripted otherwise.
+    HelpResult openHelp(const HelpRequest& request) override;
+    bool quitPending() override;
+    bool post(std::function<void()> task) override;
 
     void record(Event::Kind kind, const std::string& text = {}, int value = 0);
 
@@ -54,6 +66,12 @@ private:
     std::vector<MessageRequest> messages_;
     std::vector<ErrorDialogRequest> errorDialogs_;
     std::vector<Event> events_;
+    std::deque<HelpResult> helpResults_;
+    std::vector<HelpRequest> helpRequests_;
+    std::deque<std::function<void()>> posted_;
+    bool quitPending_ = false;
+
+    void runPosted();
 };
 
 }  // namespace ui

@@ -14,6 +14,13 @@ Headless& builtIn() {
 std::atomic<Interaction*> installed{nullptr};
 }  // namespace
 
+HelpResult Interaction::openHelp(const HelpRequest& request) {
+    showHelpTopic(request.id);
+    return HelpResult{1, 0, {}};
+}
+
+bool Interaction::post(std::function<void()>) { return false; }
+
 Interaction& interaction() {
     Interaction* current = installed.load(std::memory_order_acquire);
     return current ? *current : builtIn();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,10 @@ enum Answer : int {
 };
 
 // Icons, by the message-box style's icon bits.
-enum Icon : int { IconNone = 0, IconStop = 0x10, IconQuestion = 0x20, IconExclamation = 0x30, IconInformation = 0x40 };
+// IconProgram is no style bit: the suite's own dialog shows the program's icon
+// when the style names none of the four.
+enum Icon : int { IconNone = 0, IconStop = 0x10, IconQuestion = 0x20, IconExclamation = 0x30, IconInformation = 0x40,
+                  IconProgram = 0x100 };
 
 struct Button {
     std::string caption;   // with "&" marking the access key, as the suite writes it
@@ -41,6 +45,12 @@ struct MessageRequest {
     bool beep = false;
     int countDownDelay = 0;        // timed box: seconds before the count-down shows
     int timeout = 0;               // timed box: seconds before the default button is pressed
+    bool timerRunning = false;     // timed box: the count-down runs (else it waits for the user)
+    bool closeDisabled = false;    // Escape and the window's Close do nothing
+    int escapeResult = IDCANCEL;   // the answer of Escape and Close when they are allowed
+    bool contextHelp = false;      // help through the title bar and F1 (helpId set, no Help button)
+    bool sessionOnly = false;      // the check box remembers the answer for this session only
+    const void* owner = nullptr;   // the window that is to own the box, when the caller names one
 };
 
 struct MessageAnswer {
@@ -95,6 +105,20 @@ public:
     virtual bool cancelPressed() = 0;
 };
 
+// A request to the help viewer, in the help engine's own commands.
+struct HelpRequest {
+    enum Command : int { Context = 1, DisplayIndex = 2, DisplayTopic = 3 };
+    Command command = Context;
+    int id = 0;                    // topic number (Context), index keyword id (DisplayIndex)
+    std::string file;              // the help file asked for
+};
+
+struct HelpResult {
+    int64_t window = 0;            // the help window, 0 when nothing opened
+    int error = 0;                 // 0, or the viewer's error code when nothing opened
+    std::string errorText;         // the viewer's description of the error, may be empty
+};
+
 class Interaction {
 public:
     virtual ~Interaction() = default;
@@ -115,6 +139,14 @@ public:
     // Opens a document or a link with the desktop's handler; false when refused.
     virtual bool openExternal(const std::string& target) = 0;
     virtual void beep(unsigned type) = 0;
+
+    // Runs one help command. The default opens the topic through showHelpTopic.
+    virtual HelpResult openHelp(const HelpRequest& request);
+    // True once the application was asked to quit; the pumps report it.
+    virtual bool quitPending() { return false; }
+    // Queues work for the user-interface thread, run by its event loop or the
+    // next doEvents/breathe; false when there is no such thread to post to.
+    virtual bool post(std::function<void()> task);
 };
 
 // The installed implementation; ui::Headless until the application installs

@@ -69,4 +69,37 @@ TEST(Headless, InstalledImplementationIsScoped) {
     EXPECT_EQ(events[1].kind, ui::Headless::Event::Beep);
 }
 
+TEST(Headless, PostedWorkRunsAtTheNextPumpNotBefore) {
+    ui::Headless h;
+    std::vector<int> ran;
+    ASSERT_TRUE(h.post([&] {
+        ran.push_back(1);
+        // Posted from posted work: waits for the pump after this one.
+        h.post([&] { ran.push_back(2); });
+    }));
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(h.postedCount(), 1u);
+    h.doEvents();
+    EXPECT_EQ(ran, std::vector<int>({1}));
+    h.breathe(nullptr);
+    EXPECT_EQ(ran, std::vector<int>({1, 2}));
+    EXPECT_EQ(h.postedCount(), 0u);
+}
+
+TEST(Headless, HelpCommandsAnswerAsScriptedAndOnlyOpenedOnesCount) {
+    ui::Headless h;
+    h.scriptHelpResult({0, 5, "No such topic."});
+    ui::HelpResult failed = h.openHelp({ui::HelpRequest::Context, 4242, "/opt/migrata/MIGRATA.CHM"});
+    EXPECT_EQ(failed.window, 0);
+    EXPECT_EQ(failed.errorText, "No such topic.");
+    ui::HelpResult opened = h.openHelp({ui::HelpRequest::DisplayTopic, 0, "/opt/migrata/MIGRATA.CHM"});
+    EXPECT_NE(opened.window, 0);
+    ASSERT_EQ(h.helpRequests().size(), 2u);
+    EXPECT_EQ(h.helpRequests()[0].id, 4242);
+    EXPECT_EQ(h.count(ui::Headless::Event::Help), 1);
+    EXPECT_FALSE(h.quitPending());
+    h.setQuitPending(true);
+    EXPECT_TRUE(h.quitPending());
+}
+
 }  // namespace
