@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "files/hvfile.h"
+#include "files/modal.h"
 #include "platform/clock.h"
 
 void throwErrException(int code, int16_t location, int isamError, uint32_t osError,
@@ -13,6 +14,9 @@ void throwErrException(int code, int16_t location, int isamError, uint32_t osErr
 void installFileLayerFatalHooks() {
     FatalErrorHooks& hooks = fatalErrorHooks();
     hooks.releaseGlobalLocks = [] { releaseThreadFileLocks(); };
+    // The error dialog is the one usable window while an error is shown.
+    hooks.beginTrueModal = [] { return int(getModalizer().beginTrueModal(nullptr, true)); };
+    hooks.endTrueModal = [](int cookie) { getModalizer().endTrueModal(uint32_t(cookie)); };
     hooks.lockOwner = [](const std::string& fileName) -> std::optional<LockOwnerInfo> {
         // Shared and quiet: the handler must not report while it reports.
         MainFileObj file(fileName, 0x4002);

@@ -11,6 +11,7 @@
 [[noreturn]] void throwErrException(int code, int16_t location, int isamError, uint32_t osError,
                                     const std::string& message, const std::string& traceback);
 
-// Sets the flat-file members of the fatal-error hooks: releasing the calling
-// thread's global file locks, and the lock owner shown for a lock time-out.
+// Sets the file layer's members of the fatal-error hooks: releasing the calling
+// thread's global file locks, the lock owner shown for a lock time-out, and the
+// true-modal state around the error dialog.
 void installFileLayerFatalHooks();

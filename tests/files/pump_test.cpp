@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "platform/temp_folder.h"
+#include "support/temp_folder.h"
 #include "runtime/globals.h"
 #include "ui/headless.h"
 
@@ -129,7 +129,7 @@ TEST(WindowPosition, SmallOrOffScreenRectanglesAreBad) {
             << c.r.left << "," << c.r.top << "," << c.r.right << "," << c.r.bottom;
 }
 
-class VersionTest : public platform_test::DataFolderTest {
+class VersionTest : public testsupport::DataFolderTest {
 protected:
     void TearDown() override {
         setVersionInfoReader(nullptr);
@@ -156,7 +156,7 @@ TEST_F(VersionTest, VersionTextFromTheFilesInformation) {
 }
 
 TEST_F(VersionTest, ReleaseDateIsTheLastWriteDate) {
-    platform_test::writeNative(native("PROG/hvconv.exe"), "x");
+    testsupport::writeNative(native("PROG/hvconv.exe"), "x");
     struct timeval times[2] = {{1710504000, 0}, {1710504000, 0}};  // 2024-03-15 12:00 UTC
     ASSERT_EQ(::utimes(native("PROG/hvconv.exe").c_str(), times), 0);
     std::string date;
@@ -167,7 +167,7 @@ TEST_F(VersionTest, ReleaseDateIsTheLastWriteDate) {
 
 TEST_F(VersionTest, FillListDirListsMatchesOnceWithoutDotNames) {
     for (const char* name : {"a.dat", "B.DAT", "c.idx", ".hidden.dat"})
-        platform_test::writeNative(native(std::string("data/") + name), "x");
+        testsupport::writeNative(native(std::string("data/") + name), "x");
     std::filesystem::create_directories(native("data/sub.dat"));
     std::vector<std::string> list;
     fillListDir("data\\*.dat", list);

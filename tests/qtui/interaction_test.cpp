@@ -17,7 +17,7 @@
 #include "files/htmlhelp.h"
 #include "files/hvmsgbox.h"
 #include "files/pump.h"
-#include "platform/temp_folder.h"
+#include "support/temp_folder.h"
 #include "qt_app.h"
 #include "qtui/helpwindow.h"
 #include "qtui/messagedialog.h"
@@ -286,10 +286,10 @@ TEST_F(InteractionTest, EveryTopicTheProgramNamesIsThereAndEveryLinkLeadsSomewhe
 
 TEST_F(InteractionTest, OpeningLinksAndFilesGoesToTheDesktop) {
     qtui_test::UrlRecorder recorder({QStringLiteral("https"), QStringLiteral("mailto"), QStringLiteral("file")});
-    platform_test::TempFolder folder;
+    testsupport::TempFolder folder;
     const std::string saved = platform::dataFolder();
     platform::setDataFolder(folder.path());
-    platform_test::writeNative(folder / "Migrat16.log", "log");
+    testsupport::writeNative(folder / "Migrat16.log", "log");
 
     EXPECT_TRUE(ui::interaction().openExternal("https://example.com/migrata?x=1"));
     EXPECT_TRUE(ui::interaction().openExternal("mailto:support@example.com"));
