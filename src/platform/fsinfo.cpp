@@ -90,4 +90,34 @@ std::string executablePath() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
+bool replaceFileWhole(const std::string& nativePath, const std::string& content, unsigned mode) {
+  const size_t slash = nativePath.rfind('/');
+  std::string temp = nativePath.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".tmp-XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return failWithErrno(errno);
+  bool ok = true;
+  int err = 0;
+  size_t done = 0;
+  while (ok && done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      err = errno;
+    } else {
+      done += size_t(n);
+    }
+  }
+  if (ok && ::fchmod(fd, mode_t(mode)) != 0) { ok = false; err = errno; }
+  if (ok && ::fsync(fd) != 0) { ok = false; err = errno; }
+  if (::close(fd) != 0 && ok) { ok = false; err = errno; }
+  if (ok && ::rename(temp.c_str(), nativePath.c_str()) != 0) { ok = false; err = errno; }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return failWithErrno(err);
+  }
+  setLastError(ERROR_SUCCESS);
+  return true;
+}
+
 }  // namespace platform

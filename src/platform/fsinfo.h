@@ -35,4 +35,9 @@ std::string currentFolderPath();
 // The native path of the running program's file, "" when it cannot be had.
 std::string executablePath();
 
+// Replaces a file (native path) with the content at once: a new file beside it,
+// written, given the mode, flushed to disk and renamed over the old one, so a
+// reader sees the old or the new content and never a part. Sets the last error.
+bool replaceFileWhole(const std::string& nativePath, const std::string& content, unsigned mode);
+
 }  // namespace platform

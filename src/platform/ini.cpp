@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/file.h"
+#include "platform/fsinfo.h"
 #include "platform/paths.h"
 #include "platform/winerror.h"
 
@@ -159,37 +160,7 @@ bool replaceWhole(const std::string& file, const std::string& content) {
     }
     mode = st.st_mode & 07777;
   }
-  const size_t slash = r.path.rfind('/');
-  std::string temp = r.path.substr(0, slash + 1) + ".ini-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    setLastErrorFromErrno(errno);
-    return false;
-  }
-  bool ok = true;
-  int err = 0;
-  size_t done = 0;
-  while (ok && done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      err = errno;
-    } else {
-      done += size_t(n);
-    }
-  }
-  if (ok && ::fchmod(fd, mode) != 0) { ok = false; err = errno; }
-  if (ok && ::fsync(fd) != 0) { ok = false; err = errno; }
-  if (::close(fd) != 0 && ok) { ok = false; err = errno; }
-  if (ok && ::rename(temp.c_str(), r.path.c_str()) != 0) { ok = false; err = errno; }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    setLastErrorFromErrno(err);
-    return false;
-  }
-  setLastError(ERROR_SUCCESS);
-  return true;
+  return replaceFileWhole(r.path, content, mode);
 }
 
 std::string serialise(const Document& doc) {

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/winerror.h"
 #include "runtime/fatal.h"
+#include "runtime/fmt.h"
 #include "runtime/globals.h"
 #include "runtime/hvstring.h"
 #include "runtime/syshelp.h"
@@ -34,20 +35,6 @@ std::mutex fileHandlerMutex;
 std::string singleUserEngine;
 std::string multiUserEngine;
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string out(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), size_t(n) + 1, fmt, args);
-    va_end(args);
-    return out;
-}
-
 bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 // A folder with exactly one final separator, in the separator the path uses.
@@ -66,8 +53,8 @@ std::string currentDirectory() {
 
 std::string taskLine(const ActiveTaskRow& row, bool padUser) {
     const std::string text = row.description.empty() ? row.systemShortName + " System Menu" : row.description;
-    const std::string user = padUser ? format("%-10s", xmlEscape(row.userId).c_str()) : xmlEscape(row.userId);
-    return format("<task System=\"%s\" User=\"%s\" LoginNumber=\"%-5d\" Cmd=\"%-5d\">%s</task>\r\n",
+    const std::string user = padUser ? fmt("%-10s", xmlEscape(row.userId).c_str()) : xmlEscape(row.userId);
+    return fmt("<task System=\"%s\" User=\"%s\" LoginNumber=\"%-5d\" Cmd=\"%-5d\">%s</task>\r\n",
                   xmlEscape(row.systemCode).c_str(), user.c_str(), row.loginNumber, row.taskId,
                   xmlEscape(text).c_str());
 }
@@ -99,13 +86,13 @@ std::string getExtraInfo(bool) {
     TraceFrame frame("getExtraInfo");
     if (!frame.getTracebackPath(2, 3).empty()) return std::string();
     std::string text;
-    text += format("\n<InitInstanceDone>%d</InitInstanceDone>", gv->gvInitDone);
-    text += format("\n<ExitInstanceStarted>%d</ExitInstanceStarted>", gv->gvExitStarted.load());
-    text += format("\n<BeeHivesAborted>%d</BeeHivesAborted>", gv->gvBeeHivesAborted);
-    text += format("\n<ExitInstanceDone>%d</ExitInstanceDone>", gv->gvExitDone);
-    text += format("\n<Thread>%s 0x%x</Thread>", xmlEscape(getThreadGlobals()->threadName).c_str(),
+    text += fmt("\n<InitInstanceDone>%d</InitInstanceDone>", gv->gvInitDone);
+    text += fmt("\n<ExitInstanceStarted>%d</ExitInstanceStarted>", gv->gvExitStarted.load());
+    text += fmt("\n<BeeHivesAborted>%d</BeeHivesAborted>", gv->gvBeeHivesAborted);
+    text += fmt("\n<ExitInstanceDone>%d</ExitInstanceDone>", gv->gvExitDone);
+    text += fmt("\n<Thread>%s 0x%x</Thread>", xmlEscape(getThreadGlobals()->threadName).c_str(),
                    platform::currentThreadId());
-    text += format("\n<MainThreadID>0x%x</MainThreadID>", gv->gvMainThreadId);
+    text += fmt("\n<MainThreadID>0x%x</MainThreadID>", gv->gvMainThreadId);
     text += "\n\n<ActiveTasks>\n";
     const auto& hook = fatalErrorHooks().ownTaskTable;
     if (hook) {
@@ -124,15 +111,15 @@ std::string buildErrorRecord(const std::string& attributes, const ErrorTableEntr
     platform::LocalTime now;
     HVGetLocalTime(&now);
     std::string r;
-    r += format("<Error Date=\"%d-%02d-%02d\" Time=\"%02d:%02d:%02d\" Sent=\"N\">\r\n", now.year, now.month,
+    r += fmt("<Error Date=\"%d-%02d-%02d\" Time=\"%02d:%02d:%02d\" Sent=\"N\">\r\n", now.year, now.month,
                 now.day, now.hour, now.minute, now.second);
-    r += format("<System ReleaseDate=\"%s\" VersionNumber=\"%s\">%s</System>\r\n",
+    r += fmt("<System ReleaseDate=\"%s\" VersionNumber=\"%s\">%s</System>\r\n",
                 xmlEscape(gv->gvReleaseDate).c_str(), xmlEscape(gv->gvVersionNumber).c_str(),
                 xmlEscape(getProgramCode()).c_str());
     r += "<User>" + xmlEscape(gv->gvUserId) + "</User>\r\n";
     r += "<ComputerName>" + xmlEscape(hvGetComputerName()) + "</ComputerName>\r\n";
     const OsVersionInfo os = currentOsVersionInfo();
-    r += format("<OS><Version>%u.%u.%u</Version><ServicePack>%u.%u</ServicePack><SuiteMask>%u</SuiteMask>"
+    r += fmt("<OS><Version>%u.%u.%u</Version><ServicePack>%u.%u</ServicePack><SuiteMask>%u</SuiteMask>"
                 "<ProductType>%u</ProductType></OS>\r\n",
                 os.majorVersion, os.minorVersion, os.buildNumber, unsigned(os.servicePackMajor),
                 unsigned(os.servicePackMinor), unsigned(os.suiteMask), unsigned(os.productType));

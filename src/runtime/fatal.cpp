@@ -16,6 +16,7 @@
 #include "platform/winerror.h"
 #include "runtime/errlog.h"
 #include "runtime/errtable.h"
+#include "runtime/fmt.h"
 #include "runtime/globals.h"
 #include "runtime/hvstring.h"
 #include "runtime/trace.h"
@@ -29,20 +30,6 @@ namespace {
 constexpr unsigned kSignalReportSeconds = 20;
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string out(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), size_t(n) + 1, fmt, args);
-    va_end(args);
-    return out;
-}
 
 bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
@@ -201,12 +188,12 @@ void lockOwnerTexts(std::string* text, std::string* xml) {
     if (info->ok) {
         const platform::LocalTime& t = info->lockTime;
         const std::string time =
-            format("%02d-%02d-%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour, t.minute, t.second);
-        *text = format("User: %-10s  Login Number: %-5d  Locked at: %s\nLock Traceback Path: %s",
+            fmt("%02d-%02d-%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour, t.minute, t.second);
+        *text = fmt("User: %-10s  Login Number: %-5d  Locked at: %s\nLock Traceback Path: %s",
                        ("\"" + info->userId + "\"").c_str(), info->loginNumber, time.c_str(),
                        info->tracebackPath.c_str());
         *xml = "\r\n" +
-               format("<LockInformation User=\"%-10s\" LoginNumber=\"%-5d\" LockTime=\"%s\" />",
+               fmt("<LockInformation User=\"%-10s\" LoginNumber=\"%-5d\" LockTime=\"%s\" />",
                       xmlEscape(info->userId).c_str(), info->loginNumber, time.c_str()) +
                "\r\n" + "<LockTraceback>" + xmlEscape(info->tracebackPath) + "</LockTraceback>\r\n";
     } else if (!info->message.empty()) {
@@ -313,16 +300,16 @@ int HvFatalErrorHandler::handle(int code, int16_t location, const char* message,
     std::string text = "Error " + xmlEscape(number) + " " + xmlEscape(row->message) + " has occurred";
     std::string xml = "<Message>\r\n<Text>" + text + "</Text>\r\n";
     if (row->flags & ERRF_TASK_ID) {
-        text += format("\nTask ID: %d", tg->taskId);
-        xml += format("<TaskID>%d</TaskID>\r\n", tg->taskId);
+        text += fmt("\nTask ID: %d", tg->taskId);
+        xml += fmt("<TaskID>%d</TaskID>\r\n", tg->taskId);
     }
     if (row->flags & ERRF_FILE_NAME) {
         text += "\nFilename: \"" + gv->gvErrFileName + "\"";
         xml += "<FileName>" + xmlEscape(gv->gvErrFileName) + "</FileName>";
     }
     if (row->flags & ERRF_ISAM) {
-        text += format("\nuerr:%d   sysiocod:%d", uerr, sysiocod);
-        xml += format("<uerr>%d</uerr>\r\n<sysiocod>%d</sysiocod>\r\n", uerr, sysiocod);
+        text += fmt("\nuerr:%d   sysiocod:%d", uerr, sysiocod);
+        xml += fmt("<uerr>%d</uerr>\r\n<sysiocod>%d</sysiocod>\r\n", uerr, sysiocod);
     }
     xml += "</Message>\r\n";
     text += "\r\n\r\nAdditional Information:\r\n";
@@ -581,9 +568,9 @@ int fatalExceptionFilter(const FatalExceptionRecord& record) {
     setErrorSourceFile(".\\hverr");
     if (record.code == EXCEPTION_ACCESS_VIOLATION) {
         std::string message;
-        if (record.parameterCount >= 1) message = format("Operation type: %d", int(record.parameters[0]));
+        if (record.parameterCount >= 1) message = fmt("Operation type: %d", int(record.parameters[0]));
         if (record.parameterCount >= 2)
-            message += format("; Address: 0x%llX", static_cast<unsigned long long>(record.parameters[1]));
+            message += fmt("; Address: 0x%llX", static_cast<unsigned long long>(record.parameters[1]));
         errorHandlerBase(3001, 0, message.c_str(), true);
     } else {
         errorHandlerBase(3000, 0, "", true);

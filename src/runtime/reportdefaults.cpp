@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "runtime/errhandler.h"
+#include "runtime/fmt.h"
 #include "runtime/syshelp.h"
 #include "runtime/trace.h"
 
@@ -88,16 +89,6 @@ bool equalNoCase(const std::string& a, const char* b) {
         if (x != y) return false;
     }
     return true;
-}
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    return buf;
 }
 
 // The whole key at the start of a line, followed by one of the given characters or
@@ -374,33 +365,33 @@ void SelObjBase::setDefValue(std::string& text, const std::string& key, char typ
             if (fits(object, SelValue::Byte, type)) value = *object.as<uint8_t>() != 0 ? "1" : "0";
             break;
         case 'C':
-            if (fits(object, SelValue::Chars, type)) value = format("%c", *object.as<char>());
+            if (fits(object, SelValue::Chars, type)) value = fmt("%c", *object.as<char>());
             break;
         case 'D':
             if (fits(object, SelValue::Date, type)) value = defConvDate(2, object.as<SelDateValue>()->getDateStr4());
             break;
         case 'F':
-            if (fits(object, SelValue::Double, type)) value = format("%12.2f", *object.as<double>());
+            if (fits(object, SelValue::Double, type)) value = fmt("%12.2f", *object.as<double>());
             break;
         case 'I':
-            if (fits(object, SelValue::Int32, type)) value = format("%d", *object.as<int32_t>());
+            if (fits(object, SelValue::Int32, type)) value = fmt("%d", *object.as<int32_t>());
             break;
         case 'L':
-            if (fits(object, SelValue::Int32, type)) value = format("%ld", long(*object.as<int32_t>()));
+            if (fits(object, SelValue::Int32, type)) value = fmt("%ld", long(*object.as<int32_t>()));
             break;
         case 'S':
-            if (fits(object, SelValue::Int16, type)) value = format("%hd", *object.as<int16_t>());
+            if (fits(object, SelValue::Int16, type)) value = fmt("%hd", *object.as<int16_t>());
             break;
         case 'K':
             if (keySelector_ != 0) {
                 if (fits(object, SelValue::Double, type))
-                    value = format("KEY %3d %12.*f", keySelector_, lastDigit(keySelector_), *object.as<double>());
+                    value = fmt("KEY %3d %12.*f", keySelector_, lastDigit(keySelector_), *object.as<double>());
             } else if (fits(object, SelValue::ClientId, type)) {
                 value = object.as<SelClientIdValue>()->getTrimmedStr();
             }
             break;
         case 'M':
-            if (fits(object, SelValue::Money, type)) value = format("%12.2f", object.as<SelMoneyValue>()->value());
+            if (fits(object, SelValue::Money, type)) value = fmt("%12.2f", object.as<SelMoneyValue>()->value());
             break;
         case 'X':
             if (fits(object, SelValue::Text, type)) value = *object.as<std::string>();

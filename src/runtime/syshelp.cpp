@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/fsinfo.h"
 #include "platform/ini.h"
 #include "platform/process.h"
 #include "platform/winerror.h"
@@ -416,34 +417,7 @@ bool writeUserStateFile(const std::string& path, const std::string& content) {
         platform::setLastErrorFromErrno(errno);
         return false;
     }
-    std::string temp = folder + "/.tmp-XXXXXX";
-    const int fd = ::mkstemp(temp.data());  // mode 0600
-    if (fd < 0) {
-        platform::setLastErrorFromErrno(errno);
-        return false;
-    }
-    bool ok = true;
-    int err = 0;
-    size_t done = 0;
-    while (ok && done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            err = errno;
-        } else {
-            done += size_t(n);
-        }
-    }
-    if (ok && ::fsync(fd) != 0) { ok = false; err = errno; }
-    if (::close(fd) != 0 && ok) { ok = false; err = errno; }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) { ok = false; err = errno; }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        platform::setLastErrorFromErrno(err);
-        return false;
-    }
-    return true;
+    return platform::replaceFileWhole(path, content, 0600);
 }
 
 std::optional<std::string> readUserStateFile(const std::string& path) {
