@@ -2,8 +2,22 @@
 
 #include <cstdio>
 
+#include "runtime/archive.h"
 #include "runtime/errtable.h"
 #include "runtime/errtext.h"
+
+namespace {
+HvObject* createRVal() { return new RVal(false); }
+}  // namespace
+
+HV_IMPLEMENT_SERIAL_CREATE(RVal, HvObject, 1, createRVal)
+
+void RVal::Serialize(HvArchive& ar) { serializeFields(ar); }
+
+bool RVal::operator==(const RVal& other) const {
+    return message_ == other.message_ && kind_ == other.kind_ && code_ == other.code_ &&
+           hasMessage_ == other.hasMessage_;
+}
 
 RVal::RVal(bool ok, const char* message)
     : message_(message ? message : ""), kind_(ok ? Success : Failure), hasMessage_(message != nullptr) {}

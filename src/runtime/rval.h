@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 
-class RVal {
+#include "runtime/hvobject.h"
+
+class RVal : public HvObject {
+    HV_DECLARE_SERIAL(RVal)
 public:
     enum Kind : int32_t { Success = 0, Failure = 1, ErrorTable = 2, Com = 3, Windows = 4 };
     // The pass/fail value: 1 pass, anything else fail.
@@ -22,7 +25,8 @@ public:
     explicit RVal(const std::string& message);  // a failure with its message
 
     RVal& operator=(const RVal& other);
-    bool operator==(const RVal& other) const = default;
+    // Equal in all four fields.
+    bool operator==(const RVal& other) const;
 
     explicit operator bool() const;
     PF toPF() const;
@@ -37,7 +41,9 @@ public:
     const std::string& message() const { return message_; }
 
     // The archive form: message (string form), kind and code (32-bit little
-    // endian), hasMessage (one byte).
+    // endian), hasMessage (one byte). Registered as "RVal", schema 1; an RVal
+    // created by the archive starts as a failure without message.
+    void Serialize(HvArchive& ar) override;
     template <class Archive>
     void serializeFields(Archive& ar);
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
+#include "runtime/archive.h"
+#include "runtime/memfile.h"
 #include "runtime/rval.h"
 
 namespace {
@@ -70,6 +75,69 @@ TEST(RVal, CopyAndSelfAssignmentKeepAllFields) {
     EXPECT_EQ(b.code(), 32);
     EXPECT_EQ(b.message(), "busy");
     EXPECT_TRUE(b.hasMessage());
+}
+
+std::string bytesOf(const MemIoObj& m) {
+    return std::string(reinterpret_cast<const char*>(m.data()), size_t(m.GetLength()));
+}
+
+TEST(RVal, ArchiveFormAndRoundTrip) {
+    struct Case { RVal value; std::string bytes; };
+    const Case cases[] = {
+        {RVal(RVal::Windows, 2, "x"), std::string("\x01x" "\x04\x00\x00\x00" "\x02\x00\x00\x00" "\x01", 11)},
+        {RVal(true), std::string("\x00" "\x00\x00\x00\x00" "\x00\x00\x00\x00" "\x00", 10)},
+        {RVal(false, ""), std::string("\x00" "\x01\x00\x00\x00" "\x00\x00\x00\x00" "\x01", 10)},
+        {RVal::fromCom(int32_t(0x80004005u)),
+         std::string("\x00" "\x03\x00\x00\x00" "\x05\x40\x00\x80" "\x00", 10)},
+    };
+    for (const Case& c : cases) {
+        RVal v = c.value;
+        MemIoObj m;
+        HvArchive out(m, HvArchive::store);
+        v.Serialize(out);
+        EXPECT_EQ(bytesOf(m), c.bytes);
+
+        m.SeekToBegin();
+        HvArchive in(m, HvArchive::load);
+        RVal back(RVal::ErrorTable, 99, "stale");
+        back.Serialize(in);
+        EXPECT_EQ(back, c.value);
+        EXPECT_EQ(m.remaining(), 0u);
+    }
+}
+
+TEST(RVal, TravelsAsARegisteredObject) {
+    const RVal v(RVal::ErrorTable, 1020, "Opening KQCLIENT");
+    MemIoObj m;
+    HvArchive out(m, HvArchive::store);
+    out << &v;
+    const std::string header("\xFF\xFF" "\x01\x00" "\x04\x00" "RVal", 10);
+    EXPECT_EQ(bytesOf(m).substr(0, header.size()), header);
+
+    m.SeekToBegin();
+    HvArchive in(m, HvArchive::load);
+    std::unique_ptr<RVal> back(in.readObjectAs<RVal>());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, v);
+
+    // Created by name, an RVal starts as a failure without message.
+    std::unique_ptr<HvObject> made(HvRuntimeClass::FromName("RVal")->CreateObject());
+    auto* fresh = dynamic_cast<RVal*>(made.get());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(*fresh, RVal(false));
+    EXPECT_FALSE(fresh->hasMessage());
+}
+
+TEST(RVal, EqualityLooksAtTheFourFieldsOnly) {
+    RVal a(RVal::Windows, 2, nullptr);
+    RVal b(RVal::Windows, 2, nullptr);
+    RVal c(true);
+    RVal d(true);
+    c.getMsg();  // fills its scratch text
+    EXPECT_EQ(c, d);
+    a.getMsg();  // keeps the system text in the message field
+    EXPECT_FALSE(a == b);
+    EXPECT_FALSE(RVal(false, "") == RVal(false));
 }
 
 }  // namespace
