@@ -226,12 +226,9 @@ int BaseFld::seekLookupRec(const char* text) {
     if (!file) return 0;
     // The record just read serves again when it is the one asked for: several
     // lookups over one link field, or a check right after a display.
-    const int64_t lastRead = file->getLastReadTime();
-    if (lastRead != 0) {
-        platform::Clock& clock = platform::clock();
-        const int64_t elapsed = clock.perfCounter() - lastRead;
-        if (elapsed >= 0 && elapsed < clock.perfFrequency() / 2 && file->isMainKeyMatch(text)) return 1;
-    }
+    platform::Clock& clock = platform::clock();
+    const int64_t elapsed = clock.perfCounter() - file->getLastReadTime();
+    if (elapsed >= 0 && elapsed < clock.perfFrequency() / 2 && file->isMainKeyMatch(text)) return 1;
     return file->searchMain(text);
 }
 

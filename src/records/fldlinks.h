@@ -71,7 +71,7 @@ public:
     // True when the record last read has this main key.
     virtual bool isMainKeyMatch(const char* key) = 0;
     // The high-resolution counter (platform::clock().perfCounter()) at the
-    // last record read; 0 when nothing was read.
+    // last record read.
     virtual int64_t getLastReadTime() const = 0;
     // The field object of the file's record object with this name, or null.
     virtual BaseFld* getRecFld(std::string_view name) = 0;
