@@ -385,7 +385,7 @@ struct LookupFixture {
         rec = std::make_unique<TestRecord>(caseDef);
         rec->fld("Tkpr").setLookupCell(&cell, &owner);
     }
-    platform::FakeClock clock{0, platform::LocalTime{2011, 5, 1, 0, 9, 0, 0, 0}};
+    platform::FakeClock clock{0, platform::LocalTime{2011, 5, 0, 1, 9, 0, 0, 0}};
     platform::ScopedClock scoped{clock};
     FileDefObj tkprDef;
     FileDefObj caseDef;
