@@ -3,44 +3,44 @@
 #include "records/filedef.h"
 #include "runtime/trace.h"
 
-void addFieldTable(FileDefObj& def, std::span<const FldSpec> fields) {
+void addFieldTable(FileDefObj& def, std::span<const FldRow> fields) {
     HV_TRACE("addFieldTable");
     FldDefObj scratch;
-    for (const FldSpec& spec : fields) {
-        scratch.name = spec.name;
-        scratch.desc = spec.desc;
-        scratch.type = spec.type;
-        scratch.length = spec.length;
-        scratch.attribs = spec.attribs;
-        scratch.decimals = spec.decimals;
-        scratch.lookupNo = spec.lookupNo;
-        scratch.defaultText = spec.defaultText;
-        scratch.minText = spec.minText;
-        scratch.maxText = spec.maxText;
-        scratch.linkFld = spec.linkFld;
-        scratch.srcFld = spec.srcFld;
-        scratch.expr = spec.expr;
-        scratch.auxText1 = spec.auxText1;
-        scratch.auxText2 = spec.auxText2;
-        scratch.auxInt = spec.auxInt;
-        scratch.options = spec.options;
+    for (const FldRow& row : fields) {
+        scratch.name = row.name;
+        scratch.desc = row.desc;
+        scratch.type = row.type;
+        scratch.length = row.length;
+        scratch.attribs = row.attribs;
+        scratch.decimals = row.decimals;
+        scratch.lookupNo = row.lookupNo;
+        scratch.defaultText = row.defaultText;
+        scratch.minText = row.minText;
+        scratch.maxText = row.maxText;
+        scratch.linkFld = row.linkFld;
+        scratch.srcFld = row.srcFld;
+        scratch.expr = row.expr;
+        scratch.auxText1 = row.auxText1;
+        scratch.auxText2 = row.auxText2;
+        scratch.auxInt = row.auxInt;
+        scratch.options = row.options;
         def.addNewField(scratch);
     }
 }
 
-void addIndexTable(FileDefObj& def, std::span<const IdxSpec> indexes) {
+void addIndexTable(FileDefObj& def, std::span<const IdxRow> indexes) {
     HV_TRACE("addIndexTable");
     IndexDefObj scratch;
-    for (const IdxSpec& spec : indexes) {
-        scratch.attribs = spec.attribs;
-        scratch.name = spec.name ? spec.name : "";
-        scratch.desc = spec.desc;
-        scratch.condExpr = spec.condExpr;
+    for (const IdxRow& row : indexes) {
+        scratch.attribs = row.attribs;
+        scratch.name = row.name ? row.name : "";
+        scratch.desc = row.desc;
+        scratch.condExpr = row.condExpr;
         const int before = def.indexCount();
         def.addNewIndex(&scratch);
         scratch.clear();
         if (def.indexCount() == before) continue;   // refused: no segments for it
-        for (const SegSpec& seg : spec.segs)
+        for (const SegRow& seg : row.segs)
             def.addNewIndexSegment(seg.fldName, seg.length, seg.descending);
     }
 }

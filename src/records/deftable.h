@@ -9,7 +9,7 @@
 
 class FileDefObj;
 
-struct FldSpec {
+struct FldRow {
     const char* name;
     const char* desc;
     int32_t type;
@@ -29,21 +29,21 @@ struct FldSpec {
     std::vector<std::string> options = {};
 };
 
-struct SegSpec {
+struct SegRow {
     const char* fldName;         // a field, or "Entry Order"
     int32_t length = 0;
     bool descending = false;
 };
 
-struct IdxSpec {
+struct IdxRow {
     const char* name;            // may be null: an unnamed index
     const char* desc = "";
     uint32_t attribs = 0;        // IndexAttrib bits
-    std::vector<SegSpec> segs = {};
+    std::vector<SegRow> segs = {};
     const char* condExpr = "";   // with IDX_CONDITIONAL
 };
 
 // Adds every field at the end of the default order, in table order.
-void addFieldTable(FileDefObj& def, std::span<const FldSpec> fields);
+void addFieldTable(FileDefObj& def, std::span<const FldRow> fields);
 // Adds every index with its segments, in table order.
-void addIndexTable(FileDefObj& def, std::span<const IdxSpec> indexes);
+void addIndexTable(FileDefObj& def, std::span<const IdxRow> indexes);

@@ -18,12 +18,12 @@ namespace {
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 // Names of the four date and time fields of the extended record header.
-struct HeaderFldSpec {
+struct HeaderFldRow {
     const char* name;
     int32_t type;
     int32_t offset;
 };
-constexpr HeaderFldSpec kHeaderFlds[4] = {
+constexpr HeaderFldRow kHeaderFlds[4] = {
     {"_CREATION_DATE", 17, 19},
     {"_CREATION_TIME", 13, 23},
     {"_UPDATE_DATE", 17, 36},

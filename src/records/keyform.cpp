@@ -11,9 +11,9 @@ void segmentToEngineForm(int16_t mode, const uint8_t* source, int32_t length, ui
     const size_t n = size_t(length);
     switch (mode & ~SEG_DESCENDING) {
     case SEG_UNSIGNED:
+    case SEG_SERIAL:   // sequence numbers are handed out from 1 upwards
         for (size_t i = 0; i < n; ++i) dest[i] = source[n - 1 - i];
         break;
-    case SEG_SERIAL:
     case SEG_SIGNED:
         for (size_t i = 0; i < n; ++i) dest[i] = source[n - 1 - i];
         dest[0] ^= 0x80;

@@ -1,6 +1,7 @@
 // The engine form of a key: each segment of the program form turned into bytes
-// whose memcmp order is the order of the segment's values. Integers become
-// big-endian with the sign bit flipped when signed, doubles an order-preserving
+// whose memcmp order is the order of the segment's values, as the engine keeps
+// them in its index files. Integers become big-endian with the sign bit flipped
+// when signed (sequence numbers count as unsigned), doubles an order-preserving
 // bit form, texts and bytes stay as they are, and descending segments are
 // complemented.
 #pragma once

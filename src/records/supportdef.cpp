@@ -7,7 +7,7 @@ namespace {
 
 // Type codes: 8 user id, 12 money, 13 time, 14 yes/no, 15 text, 16 memo,
 // 17 date, 21 short integer, 22 long integer.
-const FldSpec kSupportFields[] = {
+const FldRow kSupportFields[] = {
     {.name = "PRODUCT", .desc = "Product", .type = 21},
     {.name = "FEATURE", .desc = "Feature", .type = 21},
     {.name = "REC_DATE", .desc = "Date", .type = 17},
@@ -29,7 +29,7 @@ const FldSpec kSupportFields[] = {
     {.name = "COMMENTS", .desc = "Comments", .type = 16},
 };
 
-const IdxSpec kSupportIndexes[] = {
+const IdxRow kSupportIndexes[] = {
     {.name = nullptr,
      .attribs = IDX_DUPLICATES,
      .segs = {{"PRODUCT"}, {"FEATURE"}, {ENTRY_ORDER_SEG}}},

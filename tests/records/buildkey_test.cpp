@@ -286,8 +286,10 @@ TEST(KeyEngineOrder, IntegerSegments) {
     const auto times = randomIntegers<uint32_t>(rng, {0, 1, 255, 256, 86399999, 0x7FFFFFFF,
                                                       0x80000000, 0xFFFFFFFF, 0xFFFFFFFE});
     expectEngineOrder<uint32_t>("time", 13, 0, "F", times, natural<uint32_t>, false);
-    // The record's sequence number; its segment is always ascending.
-    const auto seqNos = randomIntegers<int32_t>(rng, {1, 2, 255, 256, 65535, 65536, INT32_MAX});
+    // The record's sequence number, handed out from 1; its segment is always
+    // ascending.
+    std::vector<int32_t> seqNos = randomIntegers<int32_t>(rng, {1, 2, 255, 256, 65535, 65536, INT32_MAX});
+    for (int32_t& n : seqNos) n = n == INT32_MIN ? 1 : std::abs(n) + (n == 0);
     expectEngineOrder<int32_t>("entry order", 22, 0, ENTRY_ORDER_SEG, seqNos, natural<int32_t>, true,
                                false);
 }

@@ -19,16 +19,16 @@ namespace {
 // A definition built from tables the way each data file's class builds its own.
 class TableDef : public FileDefObj {
 public:
-    TableDef(std::vector<FldSpec> f, std::vector<IdxSpec> i) : fields(std::move(f)), idx(std::move(i)) {}
+    TableDef(std::vector<FldRow> f, std::vector<IdxRow> i) : fields(std::move(f)), idx(std::move(i)) {}
     void addFieldsIndexes() override {
         addFieldTable(*this, fields);
         addIndexTable(*this, idx);
     }
-    std::vector<FldSpec> fields;
-    std::vector<IdxSpec> idx;
+    std::vector<FldRow> fields;
+    std::vector<IdxRow> idx;
 };
 
-std::vector<FldSpec> everyKindOfField() {
+std::vector<FldRow> everyKindOfField() {
     return {
         {.name = "Client_Id", .desc = "Client", .type = 0, .attribs = FLD_REQUIRED | FLD_MIRROR},
         {.name = "Name", .desc = "Name", .type = 15, .length = 40, .attribs = FLD_ENCRYPTED | 0x2000,
@@ -51,7 +51,7 @@ std::vector<FldSpec> everyKindOfField() {
     };
 }
 
-std::vector<IdxSpec> everyKindOfIndex() {
+std::vector<IdxRow> everyKindOfIndex() {
     return {
         {.name = "Client", .desc = "Client/Entry Order", .attribs = IDX_PROGRAM | IDX_COMPRESS,
          .segs = {{"Client_Id"}, {ENTRY_ORDER_SEG}}},
@@ -415,9 +415,9 @@ TEST(DefinitionImage, FileInitWritesOnlyWhatTheProgramBuilt) {
 
 namespace {
 
-using Tweak = std::function<void(std::vector<FldSpec>&, std::vector<IdxSpec>&, FileDefObj&)>;
+using Tweak = std::function<void(std::vector<FldRow>&, std::vector<IdxRow>&, FileDefObj&)>;
 
-std::vector<FldSpec> compareFields() {
+std::vector<FldRow> compareFields() {
     return {
         {.name = "Client_Id", .desc = "Client", .type = 0},
         {.name = "First", .desc = "First", .type = 15, .length = 20},
@@ -430,7 +430,7 @@ std::vector<FldSpec> compareFields() {
     };
 }
 
-std::vector<IdxSpec> compareIndexes() {
+std::vector<IdxRow> compareIndexes() {
     return {
         {.name = "Client", .desc = "Client", .attribs = IDX_PROGRAM,
          .segs = {{"Client_Id"}, {ENTRY_ORDER_SEG}}},
@@ -439,8 +439,8 @@ std::vector<IdxSpec> compareIndexes() {
 }
 
 std::unique_ptr<FileDefObj> compareDef(const Tweak& tweak) {
-    std::vector<FldSpec> fields = compareFields();
-    std::vector<IdxSpec> indexes = compareIndexes();
+    std::vector<FldRow> fields = compareFields();
+    std::vector<IdxRow> indexes = compareIndexes();
     auto def = std::make_unique<TableDef>(std::move(fields), std::move(indexes));
     def->fileDesc = "Client";
     if (tweak) tweak(def->fields, def->idx, *def);
@@ -457,14 +457,14 @@ std::unique_ptr<FileDefObj> storedDef(const Tweak& tweak) {
     return readBack(file);
 }
 
-void swapFields(std::vector<FldSpec>& f, const char* a, const char* b) {
-    auto ia = std::find_if(f.begin(), f.end(), [&](const FldSpec& s) { return std::string(s.name) == a; });
-    auto ib = std::find_if(f.begin(), f.end(), [&](const FldSpec& s) { return std::string(s.name) == b; });
+void swapFields(std::vector<FldRow>& f, const char* a, const char* b) {
+    auto ia = std::find_if(f.begin(), f.end(), [&](const FldRow& s) { return std::string(s.name) == a; });
+    auto ib = std::find_if(f.begin(), f.end(), [&](const FldRow& s) { return std::string(s.name) == b; });
     std::iter_swap(ia, ib);
 }
 
-FldSpec& fieldNamed(std::vector<FldSpec>& f, const char* name) {
-    return *std::find_if(f.begin(), f.end(), [&](const FldSpec& s) { return std::string(s.name) == name; });
+FldRow& fieldNamed(std::vector<FldRow>& f, const char* name) {
+    return *std::find_if(f.begin(), f.end(), [&](const FldRow& s) { return std::string(s.name) == name; });
 }
 
 }  // namespace

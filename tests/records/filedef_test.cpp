@@ -29,7 +29,7 @@ class MarkingDef : public FileDefObj {
 public:
     void addFieldsIndexes() override {
         ++built;
-        static const FldSpec fields[] = {
+        static const FldRow fields[] = {
             {.name = "Client_Id", .desc = "Client", .type = 0},
             {.name = "Notes", .desc = "Notes", .type = 16},
             {.name = "Amount", .desc = "Amount", .type = 12},
@@ -40,7 +40,7 @@ public:
             {.name = "Cached", .desc = "Cached", .type = 15, .length = 6,
              .attribs = FLD_EXPR_VIRTUAL | FLD_STORED_VIRTUAL, .expr = "1"},
         };
-        static const IdxSpec indexes[] = {
+        static const IdxRow indexes[] = {
             {.name = "Client", .desc = "Client/Entry", .attribs = IDX_PROGRAM,
              .segs = {{"CLIENT_ID"}, {ENTRY_ORDER_SEG}}},
         };
@@ -281,7 +281,7 @@ TEST(FileDefLayout, OffsetsSwitchesAndTheApiHook) {
 TEST(FileDefLayout, IndexDescriptors) {
     RecordingHandler handler;
     FileDefObj def;
-    static const FldSpec fields[] = {
+    static const FldRow fields[] = {
         {.name = "Bool", .desc = "", .type = 14},      {.name = "Char", .desc = "", .type = 28},
         {.name = "Short", .desc = "", .type = 21},     {.name = "Long", .desc = "", .type = 22},
         {.name = "Date", .desc = "", .type = 17},      {.name = "Time", .desc = "", .type = 13},
@@ -289,7 +289,7 @@ TEST(FileDefLayout, IndexDescriptors) {
         {.name = "User", .desc = "", .type = 8},       {.name = "Memo", .desc = "", .type = 16},
         {.name = "Memo2", .desc = "", .type = 36},
     };
-    static const IdxSpec indexes[] = {
+    static const IdxRow indexes[] = {
         {.name = "Kinds", .segs = {{"Bool"}, {"Char"}, {"Short"}, {"Long"}, {"Date"}, {"Time"}}},
         {.name = "Down", .attribs = IDX_DUPLICATES | IDX_COMPRESS,
          .segs = {{"Money", 0, true}, {"Text", 50}, {"Text", 5, true}, {"Entry Order"}}},
