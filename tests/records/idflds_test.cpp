@@ -395,3 +395,28 @@ TEST(OldAccountAndVendor, BoundNumbersRequiredLookupAndKeys) {
     EXPECT_EQ(rec.fld("Vendor").validate("78"), FV_NOT_FOUND);
     EXPECT_EQ(rec.fld("Vendor").validate(""), FV_VALID);
 }
+
+TEST(IdentifierKeys, IdsKeyAsTheirStoredText) {
+    ShapeGuard guard;
+    RecordingHandler handler;
+    ClientIdFld::setStaticVars('N', 2);
+    GLAccountFld::setStaticVars(9.2);
+    FileDefObj def;
+    for (FldDefObj f : {namedFld("Client", 0), namedFld("Account", 40), namedFld("Name", 15, 8)})
+        def.addNewField(f);
+    def.addNewIndex(false, "All");
+    for (const char* n : {"Client", "Account", "Name"}) def.addNewIndexSegment(n);
+    def.setOffsetsIFIL();
+    TestRecord rec(def);
+    rec.fld("Client").cvtFromStr("123456789.12");  // the widest id
+    rec.fld("Account").cvtFromStr("12.5");
+    rec.fld("Name").cvtFromStr("Ann");
+    int32_t current = 1;
+    BuildKeyObject key;
+    key.setIndexStruct(&def, &current);
+    for (const char* n : {"Client", "Account", "Name"}) rec.fld(n).appendBko(&key);
+    ASSERT_EQ(key.keyLength(), 13 + 10 + 8);
+    const std::string bytes(reinterpret_cast<const char*>(key.getKey()), 31);
+    EXPECT_EQ(bytes, std::string("123456789.12\0" "    12.50\0" "Ann\0\0\0\0\0", 31));
+    EXPECT_TRUE(handler.reports.empty());
+}
