@@ -77,20 +77,6 @@ std::string fixed(double value, int decimals, int width) {
     return out;
 }
 
-double roundToCents(double value) {
-    if (value == 0.0) return 0.0;
-    const double c = std::trunc(std::fabs(value) * 100.0 + 0.5 + kFuzz);
-    if (c < kFuzz) return 0.0;
-    const double r = c / 100.0;
-    return value < 0 ? -r : r;
-}
-
-double roundToWhole(double value) {
-    const double tenths = std::trunc(std::fabs(value) * 10.0 + kFuzz) / 10.0;
-    const double r = std::trunc(tenths + 0.5);
-    return value < 0 ? -r : r;
-}
-
 bool isEmptyNumber(double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);

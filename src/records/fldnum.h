@@ -23,13 +23,6 @@ int32_t readInt32(const char* text);
 // with blanks to `width` characters when it is shorter.
 std::string fixed(double value, int decimals, int width = 0);
 
-// Half away from zero to two decimals; zero and amounts that round to zero
-// give positive zero.
-double roundToCents(double value);
-// Cuts the magnitude to tenths, then rounds half up; a negative value that
-// rounds to 0 gives negative zero.
-double roundToWhole(double value);
-
 // The empty value of number and money fields: IEEE negative zero.
 bool isEmptyNumber(double value);
 double emptyNumber();

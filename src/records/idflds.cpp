@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "files/fixedfld.h"
 #include "records/buildkey.h"
 #include "records/ctassert.h"
 #include "records/flddef.h"
@@ -391,7 +392,7 @@ bool OldIdMask::isValid(const char* text, double number) const {
     const double largest = nines > 0 ? std::pow(10.0, nines) - 1.0 : 0.0;
     const double scaled = number * scale;
     if (scaled > largest + HV_AMOUNT_TOLERANCE) return false;
-    return std::fabs(scaled - fldnum::roundToWhole(scaled)) <= HV_AMOUNT_TOLERANCE;
+    return std::fabs(scaled - ::roundToWhole(scaled)) <= HV_AMOUNT_TOLERANCE;
 }
 
 KDRAccountObject_Old::KDRAccountObject_Old()

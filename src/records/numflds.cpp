@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "files/fixedfld.h"
 #include "records/buildkey.h"
 #include "records/ctassert.h"
 #include "records/flddef.h"
@@ -166,26 +167,26 @@ MoneyFld::MoneyFld(const FldDefObj* def, const FldBinding& bind) : DoubleFld(def
 
 MoneyFld::MoneyFld() : DoubleFld() {}
 
-MoneyFld::MoneyFld(double value) : DoubleFld(fldnum::roundToCents(value)) {}
+MoneyFld::MoneyFld(double value) : DoubleFld(::roundToCents(value)) {}
 
-MoneyFld::MoneyFld(BaseFld& other) : DoubleFld(fldnum::roundToCents(other.cvtToDouble())) {}
+MoneyFld::MoneyFld(BaseFld& other) : DoubleFld(::roundToCents(other.cvtToDouble())) {}
 
 MoneyFld::MoneyFld(const MoneyFld& other)
-    : DoubleFld(fldnum::roundToCents(const_cast<MoneyFld&>(other).cvtToDouble())) {}
+    : DoubleFld(::roundToCents(const_cast<MoneyFld&>(other).cvtToDouble())) {}
 
 MoneyFld& MoneyFld::operator=(const MoneyFld& other) {
-    if (this != &other) setValue(fldnum::roundToCents(const_cast<MoneyFld&>(other).cvtToDouble()));
+    if (this != &other) setValue(::roundToCents(const_cast<MoneyFld&>(other).cvtToDouble()));
     return *this;
 }
 
 MoneyFld& MoneyFld::operator=(BaseFld& other) {
-    if (this != &other) setValue(fldnum::roundToCents(other.cvtToDouble()));
+    if (this != &other) setValue(::roundToCents(other.cvtToDouble()));
     return *this;
 }
 
 double MoneyFld::readText(const char* text) const {
     const std::string digits = withoutCommas(skipRun(text, '$'));
-    return fldnum::roundToCents(fldnum::readDouble(digits.c_str()));
+    return ::roundToCents(fldnum::readDouble(digits.c_str()));
 }
 
 const char* MoneyFld::cvtToStr() {
@@ -217,7 +218,7 @@ void MoneyFld::serializeValue(HvArchive& ar) {
     if (ar.IsLoading()) {
         double value = 0.0;
         ar >> value;
-        store(valPtr, fldnum::roundToCents(value));
+        store(valPtr, ::roundToCents(value));
     } else {
         ar << load<double>(valPtr);
     }
