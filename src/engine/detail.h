@@ -206,6 +206,7 @@ struct Core {
   std::map<std::pair<dev_t, ino_t>, std::shared_ptr<Physical>> files;
 
   bool inTxn = false;
+  int txnFailure = 0;  // a write failed inside the transaction: it can only roll back
   std::vector<std::shared_ptr<Physical>> joined;
   int savePoints = 0;
   std::vector<PendingUnlock> pendingUnlocks;
@@ -263,6 +264,10 @@ int readSpec(sqlite3* db, FileSpec* spec);
 int writeSpec(sqlite3* db, const FileSpec& spec);
 // Creates the schema of a fresh index database attached as `schema`.
 int createIndexSchema(sqlite3* db, const char* schema, size_t indexes);
+// Writes a new, empty index file for a data file: SQLite's result code.
+int buildIndexDatabase(const std::string& path, size_t indexes, const std::string& fileId,
+                       const std::string& generation, const std::string& signature,
+                       std::string* error);
 std::string newFileId();
 // The table name of index i in a data file's index database.
 std::string keyTable(int index);

@@ -12,20 +12,15 @@ namespace engine::detail {
 
 namespace {
 
-// Refusals that every write operation finds before it changes anything.
-bool cleanRefusal(int answer) {
+// Answers of the storage failing, possibly after part of an operation was
+// written; every other answer is a refusal found before anything changed.
+bool storageFailure(int answer) {
   switch (answer) {
-    case kDuplicateKey:
-    case kBadRecordLength:
-    case kNoCurrent:
-    case kRecordGone:
-    case kResourceMissing:
-    case kResourceExists:
-    case kBadKey:
-    case kBadIndex:
-    case kBadCondition:
-    case kNotAllowed:
-    case kNoKey:
+    case kIoError:
+    case kCorrupt:
+    case kBusy:
+    case kAccessDenied:
+    case kUnknownFormat:
       return true;
     default:
       return false;
@@ -83,9 +78,19 @@ int Physical::prepareWrite() {
 
 int Physical::finishWrite(int answer, bool writeThrough) {
   if (answer == kOk) ++changes;
-  if (answer != kOk && !cleanRefusal(answer)) {
-    // Failed partway: undo this file's uncommitted work (a session transaction
-    // is left to its owner, who aborts it).
+  bool ended = txn != Txn::None && sqlite3_get_autocommit(db);
+  if (txn == Txn::Session && (ended || storageFailure(answer))) {
+    // The session transaction can no longer commit whole: it will roll back.
+    if (core->txnFailure == kOk) core->txnFailure = answer != kOk ? answer : kIoError;
+  }
+  if (ended) {
+    // SQLite ended the transaction itself (some storage failures do).
+    rollbackTxn();
+    return answer;
+  }
+  if (storageFailure(answer)) {
+    // Failed, perhaps partway: undo this file's uncommitted work (a session
+    // transaction is left to its owner, who aborts it).
     if (txn == Txn::Op || txn == Txn::Batch) rollbackTxn();
     return answer;
   }

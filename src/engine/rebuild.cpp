@@ -183,6 +183,10 @@ int Session::rebuild(const Paths& paths, const FileSpec* newSpec) {
       }
     }
   } remover{tmp};
+  std::string error;
+  rc = buildIndexDatabase(tmp, spec.indexes.size(), meta["fileid"], meta["generation"],
+                          indexSignature(spec.indexes), &error);
+  if (rc != SQLITE_OK) return c.fail(answerFromSqlite(rc), rc, error);
   {
     Stmt attach;
     rc = attach.prepare(db, "ATTACH DATABASE ?1 AS nidx");
@@ -193,25 +197,9 @@ int Session::rebuild(const Paths& paths, const FileSpec* newSpec) {
     if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
   }
   std::string pragma = "PRAGMA nidx.cache_size = -" + std::to_string(c.options.cacheKiB) +
-                       "; PRAGMA nidx.synchronous = FULL; BEGIN;";
+                       "; PRAGMA nidx.synchronous = FULL;";
   rc = execSql(db, pragma.c_str());
-  if (rc == SQLITE_OK) rc = createIndexSchema(db, "nidx", spec.indexes.size());
-  const std::pair<const char*, std::string> metas[] = {
-      {"format", kFormatName},
-      {"version", std::to_string(kFormatVersion)},
-      {"kind", "index"},
-      {"fileid", meta["fileid"]},
-      {"generation", meta["generation"]},
-      {"signature", indexSignature(spec.indexes)},
-  };
-  for (const auto& [name, value] : metas) {
-    if (rc == SQLITE_OK) rc = writeMeta(db, "nidx", name, value);
-  }
-  if (rc == SQLITE_OK) rc = execSql(db, "COMMIT");
-  if (rc != SQLITE_OK) {
-    execSql(db, "ROLLBACK");
-    return c.failSqlite(db, rc);
-  }
+  if (rc != SQLITE_OK) return c.failSqlite(db, rc);
 
   KeyContext kc;
   kc.core = &c;

@@ -183,26 +183,11 @@ int Session::create(const Paths& paths, const FileSpec& spec) {
       " length INTEGER NOT NULL);";
   int answer = buildDatabase(c, tmpData, dataSql, commonMeta("data", id), &spec);
   if (answer != kOk) return answer;
-  std::string indexSql;
-  {
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(tmpIndex.c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, nullptr);
-    if (rc == SQLITE_OK) rc = execSql(db, "PRAGMA synchronous = FULL; BEGIN;");
-    if (rc == SQLITE_OK) rc = createIndexSchema(db, "main", spec.indexes.size());
-    auto meta = commonMeta("index", id);
-    meta.emplace_back("signature", indexSignature(spec.indexes));
-    for (const auto& [name, value] : meta) {
-      if (rc == SQLITE_OK) rc = writeMeta(db, "main", name, value);
-    }
-    if (rc == SQLITE_OK) rc = execSql(db, "COMMIT");
-    answer = rc == SQLITE_OK ? kOk : c.failSqlite(db, rc);
-    sqlite3_close(db);
-    if (answer != kOk) {
-      ::unlink(tmpIndex.c_str());
-      ::unlink(tmpData.c_str());
-      return answer;
-    }
+  std::string error;
+  int rc = buildIndexDatabase(tmpIndex, spec.indexes.size(), id, "0", indexSignature(spec.indexes), &error);
+  if (rc != SQLITE_OK) {
+    ::unlink(tmpData.c_str());
+    return c.fail(answerFromSqlite(rc), rc, error);
   }
   return placeNewFiles(c, tmpData, paths.data, tmpIndex, paths.index);
 }
@@ -296,6 +281,7 @@ int Session::begin() {
   if (!c.started) return c.fail(kNotStarted);
   if (c.inTxn) return c.fail(kTransactionActive);
   c.inTxn = true;
+  c.txnFailure = kOk;
   c.savePoints = 0;
   return kOk;
 }
@@ -303,7 +289,8 @@ int Session::begin() {
 int Session::commit() {
   Core& c = *core_;
   if (!c.inTxn) return c.fail(kNoTransaction);
-  int answer = kOk;
+  int answer = c.txnFailure;
+  if (answer != kOk) c.fail(answer, 0, "a write failed inside the transaction; it was rolled back");
   for (const auto& f : c.joined) {
     if (answer == kOk) {
       int a = f->commitTxn();

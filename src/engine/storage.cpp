@@ -378,6 +378,29 @@ int createIndexSchema(sqlite3* db, const char* schema, size_t indexes) {
   return execSql(db, sql.c_str());
 }
 
+int buildIndexDatabase(const std::string& path, size_t indexes, const std::string& fileId,
+                       const std::string& generation, const std::string& signature,
+                       std::string* error) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, nullptr);
+  if (rc == SQLITE_OK) rc = execSql(db, "PRAGMA synchronous = FULL; BEGIN;");
+  if (rc == SQLITE_OK) rc = createIndexSchema(db, "main", indexes);
+  const std::pair<const char*, std::string> metas[] = {
+      {"format", kFormatName}, {"version", std::to_string(kFormatVersion)},
+      {"kind", "index"},       {"fileid", fileId},
+      {"generation", generation}, {"signature", signature},
+  };
+  for (const auto& [name, value] : metas) {
+    if (rc == SQLITE_OK) rc = writeMeta(db, "main", name, value);
+  }
+  if (rc == SQLITE_OK) rc = execSql(db, "COMMIT");
+  if (rc != SQLITE_OK && error) *error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) ::unlink(path.c_str());
+  return rc;
+}
+
 std::string newFileId() {
   std::random_device rd;
   std::string id;
