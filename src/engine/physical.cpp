@@ -330,6 +330,9 @@ int Core::attachIndex(Physical& f) {
     rc = sqlite3_step(s.get());
   }
   s.finalize();
+  if ((rc & 0xFF) == SQLITE_NOTADB) {
+    return fail(kIndexMismatch, rc, f.paths.index + " is not an index file of this engine");
+  }
   if (rc != SQLITE_DONE) return failSqlite(f.db, rc);
   std::map<std::string, std::string> meta;
   int answer = checkFormat(f.db, "idx", "index", &meta);
