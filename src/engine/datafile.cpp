@@ -183,7 +183,7 @@ int DataFile::Impl::fetch(int index, Q q, std::string_view bound, Row* row, std:
     if (index == kPhysicalOrder) {
       sqlite3_bind_int64(s, 1, offsetFromSuffix(bound));
     } else {
-      bindBlob(s, 1, bound);
+      bindBlobCopy(s, 1, bound);  // the statement may keep stepping after this call
     }
   }
   int rc = sqlite3_step(s);
@@ -286,48 +286,64 @@ int DataFile::Impl::doAdd(std::string* record, int64_t* rid) {
       serial = int64_t(readLittle(*record, size_t(f.serialOffset), f.serialLength));
     }
   }
+  const int64_t offset = f.lastOffset + 1;
   int answer = kOk;
-  std::vector<std::string> keys(f.spec.indexes.size());
-  std::vector<bool> included(keys.size(), false);
-  if (f.indexAttached) {
-    for (size_t i = 0; i < keys.size(); ++i) {
-      if (!f.conditions[i].evaluate(*record)) continue;
-      included[i] = true;
-      const IndexSpec& ix = f.spec.indexes[i];
-      keys[i] = toEngineForm(ix, programKey(ix, f.spec.recordLength, *record));
-      if (ix.duplicates) continue;
-      sqlite3_stmt* s = f.stmt("SELECT 1 FROM idx." + keyTable(int(i)) + " WHERE key = ?1", &answer);
-      if (s == nullptr) return answer;
-      StmtUse use(s);
-      bindBlob(s, 1, keys[i]);
-      int rc = sqlite3_step(s);
-      if (rc == SQLITE_ROW) return core->fail(kDuplicateKey, 0, "index " + std::to_string(i));
-      if (rc != SQLITE_DONE) return core->failSqlite(f.db, rc);
-    }
+  size_t n = f.indexAttached ? f.spec.indexes.size() : 0;
+  std::vector<std::string> keys(n);
+  std::vector<bool> included(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    if (!f.conditions[i].evaluate(*record)) continue;
+    included[i] = true;
+    keys[i] = keyOfRecord(int(i), *record, offset);
   }
-  sqlite3_stmt* ins = f.stmt("INSERT INTO main.records(data) VALUES(?1)", &answer);
+  // Unique keys go in first: the index refuses a key it holds, and what this
+  // add already put in is taken out again, so a refusal changes nothing.
+  std::vector<size_t> inserted;
+  auto insertKey = [&](size_t i) {
+    sqlite3_stmt* s = f.keyStmt(int(i), Physical::kInsertKey, &answer);
+    if (s == nullptr) return answer;
+    StmtUse use(s);
+    bindBlob(s, 1, keys[i]);
+    sqlite3_bind_int64(s, 2, offset);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) return kOk;
+    return (rc & 0xFF) == SQLITE_CONSTRAINT ? kDuplicateKey : core->failSqlite(f.db, rc);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (!included[i] || f.spec.indexes[i].duplicates) continue;
+    int a = insertKey(i);
+    if (a == kDuplicateKey) {
+      for (size_t j : inserted) {
+        sqlite3_stmt* d = f.keyStmt(int(j), Physical::kDeleteKey, &answer);
+        if (d == nullptr) return answer;
+        StmtUse use(d);
+        bindBlob(d, 1, keys[j]);
+        int rc = sqlite3_step(d);
+        if (rc != SQLITE_DONE) return core->failSqlite(f.db, rc);
+      }
+      return core->fail(kDuplicateKey, 0, "index " + std::to_string(i));
+    }
+    if (a != kOk) return a;
+    inserted.push_back(i);
+  }
+  sqlite3_stmt* ins = f.stmt("INSERT INTO main.records(id, data) VALUES(?1, ?2)", &answer);
   if (ins == nullptr) return answer;
   {
     StmtUse use(ins);
-    bindBlob(ins, 1, *record);
+    sqlite3_bind_int64(ins, 1, offset);
+    bindBlob(ins, 2, *record);
     int rc = sqlite3_step(ins);
     if (rc != SQLITE_DONE) return core->failSqlite(f.db, rc);
   }
-  *rid = sqlite3_last_insert_rowid(f.db);
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (!included[i]) continue;
-    if (f.spec.indexes[i].duplicates) appendOffset(&keys[i], *rid);
-    sqlite3_stmt* s = f.stmt("INSERT INTO idx." + keyTable(int(i)) + "(key, rid) VALUES(?1, ?2)", &answer);
-    if (s == nullptr) return answer == kDuplicateKey ? kCorrupt : answer;
-    StmtUse use(s);
-    bindBlob(s, 1, keys[i]);
-    sqlite3_bind_int64(s, 2, *rid);
-    int rc = sqlite3_step(s);
-    if (rc != SQLITE_DONE) {
-      int a = core->failSqlite(f.db, rc);
-      return a == kDuplicateKey ? core->fail(kCorrupt, rc, "index out of step") : a;
-    }
+  for (size_t i = 0; i < n; ++i) {
+    if (!included[i] || !f.spec.indexes[i].duplicates) continue;
+    int a = insertKey(i);
+    if (a == kDuplicateKey) return core->fail(kCorrupt, 0, "index " + std::to_string(i) + " out of step");
+    if (a != kOk) return a;
   }
+  *rid = offset;
+  f.lastOffset = offset;
+  f.offsetDirty = true;
   if (f.serialOffset >= 0 && serial > f.counter) {
     f.counter = serial;
     f.counterDirty = true;
@@ -378,7 +394,7 @@ int DataFile::Impl::doRewrite(std::string_view record) {
       if (c.hasNew) c.newKey = keyOfRecord(int(i), record, curRid);
       if (c.hadOld == c.hasNew && c.oldKey == c.newKey) continue;
       if (c.hasNew && !f.spec.indexes[i].duplicates) {
-        sqlite3_stmt* s = f.stmt("SELECT rid FROM idx." + keyTable(int(i)) + " WHERE key = ?1", &answer);
+        sqlite3_stmt* s = f.keyStmt(int(i), Physical::kRidOfKey, &answer);
         if (s == nullptr) return answer;
         StmtUse use(s);
         bindBlob(s, 1, c.newKey);
@@ -401,9 +417,8 @@ int DataFile::Impl::doRewrite(std::string_view record) {
     if (rc != SQLITE_DONE) return core->failSqlite(f.db, rc);
   }
   for (const Change& c : changes) {
-    std::string table = "idx." + keyTable(int(c.index));
     if (c.hadOld) {
-      sqlite3_stmt* s = f.stmt("DELETE FROM " + table + " WHERE key = ?1", &answer);
+      sqlite3_stmt* s = f.keyStmt(int(c.index), Physical::kDeleteKey, &answer);
       if (s == nullptr) return answer;
       StmtUse use(s);
       bindBlob(s, 1, c.oldKey);
@@ -411,7 +426,7 @@ int DataFile::Impl::doRewrite(std::string_view record) {
       if (rc != SQLITE_DONE) return core->failSqlite(f.db, rc);
     }
     if (c.hasNew) {
-      sqlite3_stmt* s = f.stmt("INSERT INTO " + table + "(key, rid) VALUES(?1, ?2)", &answer);
+      sqlite3_stmt* s = f.keyStmt(int(c.index), Physical::kInsertKey, &answer);
       if (s == nullptr) return answer;
       StmtUse use(s);
       bindBlob(s, 1, c.newKey);
@@ -451,10 +466,11 @@ int DataFile::Impl::doRemove() {
   if (f.indexAttached) {
     for (size_t i = 0; i < f.spec.indexes.size(); ++i) {
       if (!f.conditions[i].evaluate(old)) continue;
-      sqlite3_stmt* s = f.stmt("DELETE FROM idx." + keyTable(int(i)) + " WHERE key = ?1", &answer);
+      sqlite3_stmt* s = f.keyStmt(int(i), Physical::kDeleteKey, &answer);
       if (s == nullptr) return answer;
+      std::string key = keyOfRecord(int(i), old, curRid);
       StmtUse use(s);
-      bindBlob(s, 1, keyOfRecord(int(i), old, curRid));
+      bindBlob(s, 1, key);
       int rc = sqlite3_step(s);
       if (rc != SQLITE_DONE) return core->failSqlite(f.db, rc);
     }

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -58,15 +59,13 @@ class Stmt {
   sqlite3_stmt* s_ = nullptr;
 };
 
-// Resets a statement (and clears its bindings) when the scope ends.
+// Resets a statement when the scope ends. Values bound to it must outlive the
+// scope (blobs are bound without a copy).
 class StmtUse {
  public:
   explicit StmtUse(sqlite3_stmt* s) : s_(s) {}
   ~StmtUse() {
-    if (s_) {
-      sqlite3_reset(s_);
-      sqlite3_clear_bindings(s_);
-    }
+    if (s_) sqlite3_reset(s_);
   }
   StmtUse(const StmtUse&) = delete;
   StmtUse& operator=(const StmtUse&) = delete;
@@ -76,7 +75,10 @@ class StmtUse {
   sqlite3_stmt* s_;
 };
 
+// Binds bytes without copying them: they must stay until the statement is reset.
 void bindBlob(sqlite3_stmt* s, int i, std::string_view bytes);
+// Binds a copy of the bytes, for statements that live on after the call.
+void bindBlobCopy(sqlite3_stmt* s, int i, std::string_view bytes);
 std::string columnBlob(sqlite3_stmt* s, int i);
 std::string_view columnView(sqlite3_stmt* s, int i);
 
@@ -128,7 +130,9 @@ struct Physical : std::enable_shared_from_this<Physical> {
   ino_t ino = 0;
   sqlite3* db = nullptr;
   int fd = -1;  // SQLite's own descriptor of the data (or index-only) file
-  bool exclusive = false;
+  bool exclusive = false;  // no other opener, in this process or another
+  bool alone = false;      // held against every other process: an exclusive open, or
+                           // any open in single-user operation
   bool indexAttached = false;
   bool dataOnly = false;  // opened without the index: records keep caller sequence numbers
   int openers = 0;
@@ -145,6 +149,8 @@ struct Physical : std::enable_shared_from_this<Physical> {
   bool stateLoaded = false;  // counter and generation read in this transaction
   int64_t counter = 0;
   bool counterDirty = false;
+  int64_t lastOffset = 0;  // the highest record offset ever handed out; never reused
+  bool offsetDirty = false;
   bool recordsDirty = false;
   int64_t generation = 0;
   int joinedAtSavePoints = 0;
@@ -156,12 +162,16 @@ struct Physical : std::enable_shared_from_this<Physical> {
   std::vector<CursorHolder*> cursors;
 
   std::unordered_map<std::string, Stmt> cache;
+  enum KeyStmt { kInsertKey, kDeleteKey, kRidOfKey, kKeyStmts };
+  std::vector<std::array<Stmt, kKeyStmts>> keyStmts;  // per index
 
   ~Physical();
 
   // A cached statement; the caller resets it (StmtUse). nullptr on failure, with
   // *answer set.
   sqlite3_stmt* stmt(const std::string& sql, int* answer);
+  // The insert, delete and look-up statements of an index's key table.
+  sqlite3_stmt* keyStmt(int index, KeyStmt kind, int* answer);
 
   bool batchMode() const;
   // Whether readers may keep statements stepping between calls.
@@ -173,7 +183,8 @@ struct Physical : std::enable_shared_from_this<Physical> {
   int finishWrite(int answer, bool writeThrough);
   int commitTxn();
   void rollbackTxn();
-  // Writes the cached serial counter into the database inside the transaction.
+  // Writes the cached serial counter and last offset into the database inside
+  // the transaction.
   int writeCounter();
   // Runs a change that may be refused after it began (layout and condition
   // changes) under an SQLite save point, undoing it on refusal.
@@ -274,6 +285,8 @@ std::string keyTable(int index);
 // Sets the pragmas every connection runs with.
 int configureConnection(Core& core, sqlite3* db, bool exclusive, BusyState* busy);
 void removeJournal(const std::string& path);
+// True when both names lead to one file, or are spelled the same.
+bool sameFile(const std::string& a, const std::string& b);
 int syncDirectoryOf(const std::string& path);
 
 template <class Fn>

@@ -45,7 +45,24 @@ sqlite3_stmt* Physical::stmt(const std::string& sql, int* answer) {
   return p;
 }
 
-bool Physical::batchMode() const { return core->options.mode == Mode::SingleUser || exclusive; }
+sqlite3_stmt* Physical::keyStmt(int index, KeyStmt kind, int* answer) {
+  if (keyStmts.size() <= size_t(index)) keyStmts.resize(size_t(index) + 1);
+  Stmt& s = keyStmts[size_t(index)][kind];
+  if (s) return s.get();
+  std::string table = "idx." + keyTable(index);
+  const char* sql[] = {"INSERT INTO %(key, rid) VALUES(?1, ?2)", "DELETE FROM % WHERE key = ?1",
+                       "SELECT rid FROM % WHERE key = ?1"};
+  std::string text = sql[kind];
+  text.replace(text.find('%'), 1, table);
+  int rc = s.prepare(db, text);
+  if (rc != SQLITE_OK) {
+    *answer = core->failSqlite(db, rc);
+    return nullptr;
+  }
+  return s.get();
+}
+
+bool Physical::batchMode() const { return alone; }
 
 bool Physical::keepsStatements() const { return batchMode() || txn == Txn::Session; }
 
@@ -144,6 +161,18 @@ int Physical::loadState() {
     return core->failSqlite(db, rc);
   }
   counterDirty = false;
+  if (kind == Kind::Data) {
+    sqlite3_stmt* o = stmt(
+        "SELECT max(coalesce((SELECT max(id) FROM main.records), 0),"
+        " coalesce((SELECT CAST(value AS INTEGER) FROM main.meta WHERE name = 'lastoffset'), 0))",
+        &answer);
+    if (o == nullptr) return answer;
+    StmtUse useOffset(o);
+    rc = sqlite3_step(o);
+    if (rc != SQLITE_ROW) return core->failSqlite(db, rc);
+    lastOffset = sqlite3_column_int64(o, 0);
+    offsetDirty = false;
+  }
   stateLoaded = true;
   return kOk;
 }
@@ -205,7 +234,7 @@ int Physical::rebuildIndexEntries(int index) {
   std::string table = "idx." + keyTable(index);
   int rc = execSql(db, ("DELETE FROM " + table).c_str());
   if (rc != SQLITE_OK) return core->failSqlite(db, rc);
-  sqlite3_stmt* ins = stmt("INSERT INTO " + table + "(key, rid) VALUES(?1, ?2)", &answer);
+  sqlite3_stmt* ins = keyStmt(index, kInsertKey, &answer);
   if (ins == nullptr) return answer;
   Stmt scan;
   rc = scan.prepare(db, "SELECT id, data FROM main.records ORDER BY id");
@@ -234,6 +263,11 @@ int Physical::rebuildIndexEntries(int index) {
 }
 
 int Physical::writeCounter() {
+  if (offsetDirty) {
+    int rc = writeMeta(db, "main", "lastoffset", std::to_string(lastOffset));
+    if (rc != SQLITE_OK) return core->failSqlite(db, rc);
+    offsetDirty = false;
+  }
   if (!counterDirty) return kOk;
   int answer = kOk;
   sqlite3_stmt* s = stmt("INSERT OR REPLACE INTO main.header(number, value) VALUES(1, ?1)", &answer);
@@ -275,6 +309,7 @@ void Physical::rollbackTxn() {
   batchCount = 0;
   stateLoaded = false;
   counterDirty = false;
+  offsetDirty = false;
   recordsDirty = false;
   ++changes;
 }
@@ -304,6 +339,7 @@ void Physical::unlockRange(bool resource, int64_t offset) {
 void Physical::closeConnection() {
   dropAllLive();
   cache.clear();
+  keyStmts.clear();
   if (db != nullptr) {
     if (!sqlite3_get_autocommit(db)) execSql(db, "ROLLBACK");
     sqlite3_close_v2(db);
@@ -371,6 +407,9 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
   if (!started) return fail(kNotStarted);
   bool exclusive = opts.exclusive || opts.dataOnly;
   bool wantsIndex = kind == Kind::Data && !opts.raw && !opts.dataOnly;
+  if (wantsIndex && sameFile(paths.data, paths.index)) {
+    return fail(kBadSpec, 0, "the data and index file are one file: " + paths.data);
+  }
   struct stat st;
   if (stat(paths.data.c_str(), &st) != 0) {
     int err = errno;
@@ -400,8 +439,9 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
   f->kind = kind;
   f->paths = paths;
   f->exclusive = exclusive;
+  f->alone = exclusive || options.mode == Mode::SingleUser;
   f->dataOnly = opts.dataOnly;
-  int answer = openConnection(*this, paths.data, exclusive, &f->busy, &f->db, &f->fd, &f->dev, &f->ino);
+  int answer = openConnection(*this, paths.data, f->alone, &f->busy, &f->db, &f->fd, &f->dev, &f->ino);
   if (answer != kOk) return answer;
   std::map<std::string, std::string> meta;
   answer = checkFormat(f->db, "main", kind == Kind::Data ? "data" : "keys", &meta);
@@ -450,6 +490,7 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
 }
 
 int Core::closePhysical(Physical& f) {
+  std::shared_ptr<Physical> keep = f.shared_from_this();  // the registry may hold the last one
   int answer = kOk;
   if (f.txn == Txn::Batch || f.txn == Txn::Op) answer = f.commitTxn();
   for (auto it = pendingUnlocks.begin(); it != pendingUnlocks.end();) {

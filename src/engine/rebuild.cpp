@@ -74,6 +74,9 @@ int Session::rebuild(const Paths& paths, const FileSpec* newSpec) {
     return c.fail(err == ENOENT ? kFileNotFound : kIoError, err, paths.data);
   }
   if (c.files.count({st.st_dev, st.st_ino})) return c.fail(kFileInUse, 0, paths.data + " is open");
+  if (sameFile(paths.data, paths.index)) {
+    return c.fail(kBadSpec, 0, "the data and index file are one file: " + paths.data);
+  }
 
   Connection conn;
   int fd = -1;

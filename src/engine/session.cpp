@@ -157,6 +157,9 @@ int Session::create(const Paths& paths, const FileSpec& spec) {
   if (!c.started) return c.fail(kNotStarted);
   std::string why;
   if (validateSpec(spec, &why) != kOk) return c.fail(kBadSpec, 0, why);
+  if (sameFile(paths.data, paths.index)) {
+    return c.fail(kBadSpec, 0, "the data and index file are one file: " + paths.data);
+  }
   for (size_t i = 0; i < spec.indexes.size(); ++i) {
     const auto& cond = spec.indexes[i].condition;
     Condition compiled;
@@ -171,7 +174,7 @@ int Session::create(const Paths& paths, const FileSpec& spec) {
   std::string tmpIndex = paths.index + ".new-" + id;
   std::string dataSql = appIdPragma() +
       "CREATE TABLE meta(name TEXT PRIMARY KEY, value) WITHOUT ROWID;"
-      "CREATE TABLE records(id INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL);"
+      "CREATE TABLE records(id INTEGER PRIMARY KEY, data BLOB NOT NULL);"
       "CREATE TABLE resources(id INTEGER PRIMARY KEY AUTOINCREMENT, type INTEGER NOT NULL,"
       " number INTEGER NOT NULL, name BLOB NOT NULL, data BLOB NOT NULL, UNIQUE(type, number));"
       "CREATE TABLE header(number INTEGER PRIMARY KEY, value INTEGER NOT NULL);"
@@ -339,7 +342,8 @@ int Session::restoreSavePoint(int number) {
   int answer = kOk;
   for (const auto& f : c.joined) {
     bool joinedLater = f->joinedAtSavePoints >= number;
-    std::string sql = "ROLLBACK TO " + (joinedLater ? std::string("s0") : "s" + std::to_string(number));
+    std::string sql = "ROLLBACK TO s";
+    sql += joinedLater ? std::string("0") : std::to_string(number);
     f->dropAllLive();
     int rc = execSql(f->db, sql.c_str());
     if (rc != SQLITE_OK && answer == kOk) answer = c.failSqlite(f->db, rc);

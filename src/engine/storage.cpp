@@ -39,6 +39,10 @@ void Stmt::finalize() {
 
 void bindBlob(sqlite3_stmt* s, int i, std::string_view bytes) {
   // A zero-length blob, not NULL, for an empty value.
+  sqlite3_bind_blob(s, i, bytes.empty() ? "" : bytes.data(), int(bytes.size()), SQLITE_STATIC);
+}
+
+void bindBlobCopy(sqlite3_stmt* s, int i, std::string_view bytes) {
   sqlite3_bind_blob(s, i, bytes.empty() ? "" : bytes.data(), int(bytes.size()), SQLITE_TRANSIENT);
 }
 
@@ -365,7 +369,11 @@ int writeSpec(sqlite3* db, const FileSpec& spec) {
   return SQLITE_OK;
 }
 
-std::string keyTable(int index) { return "k" + std::to_string(index); }
+std::string keyTable(int index) {
+  std::string name(1, 'k');
+  name += std::to_string(index);
+  return name;
+}
 
 int createIndexSchema(sqlite3* db, const char* schema, size_t indexes) {
   std::string sql = std::string("PRAGMA ") + schema + ".application_id = " +
@@ -410,6 +418,13 @@ std::string newFileId() {
     for (int j = 0; j < 4; ++j) id += hex[(v >> (4 * j)) & 0xF];
   }
   return id;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat x, y;
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
 }
 
 void removeJournal(const std::string& path) { ::unlink((path + "-journal").c_str()); }

@@ -83,6 +83,8 @@ TEST_F(EngineFiles, CreateRefusesWhatItCannotKeep) {
     EXPECT_EQ(session.create(paths("bad"), spec), kBadSpec) << c.what;
     EXPECT_FALSE(fs::exists(paths("bad").data)) << c.what;
   }
+  EXPECT_EQ(session.create(Paths{dir / "same", dir / "same"}, sampleSpec()), kBadSpec);
+  EXPECT_FALSE(fs::exists(dir / "same"));
   FileSpec spec = sampleSpec();
   spec.indexes[2].condition = "Nothing > 0";
   EXPECT_EQ(session.create(paths("bad"), spec), kBadCondition);
@@ -186,7 +188,8 @@ TEST_F(EngineFiles, DamagedAndForeignFilesGiveClearAnswers) {
       {"empty", Paths::forBase(dir / "empty"), kUnknownFormat},
       {"another program's database", Paths::forBase(dir / "foreign"), kUnknownFormat},
       {"a folder", Paths::forBase(dir / "folder"), kUnknownFormat},
-      {"an index file as data file", Paths{paths("good").index, paths("good").index}, kUnknownFormat},
+      {"an index file as data file", Paths{paths("good").index, paths("other").index}, kUnknownFormat},
+      {"one file as data and index file", Paths{paths("good").data, dir / "./good.dat"}, kBadSpec},
       {"truncated", Paths::forBase(dir / "short"), kCorrupt},
       {"another data file's index file", Paths{paths("good").data, paths("other").index}, kIndexMismatch},
       {"a text as index file", Paths{paths("good").data, dir / "text.dat"}, kIndexMismatch},
@@ -296,9 +299,9 @@ TEST_F(EngineFiles, IndexOnlyFilesKeepCallerKeysAndPositions) {
   ASSERT_EQ(ix->keyCount(&n), kOk);
   EXPECT_EQ(n, 2);
   std::unique_ptr<DataFile> notData;
-  EXPECT_EQ(session.open(Paths{path, path}, {}, &notData), kUnknownFormat);
+  EXPECT_EQ(session.open(Paths{path, path + ".idx"}, {}, &notData), kUnknownFormat);
   ASSERT_EQ(ix->close(), kOk);
-  EXPECT_EQ(session.open(Paths{path, path}, {}, &notData), kUnknownFormat);
+  EXPECT_EQ(session.open(Paths{path, path + ".idx"}, {}, &notData), kUnknownFormat);
 }
 
 TEST_F(EngineFiles, IndexOnlyKeysJoinTransactionsAndSavePoints) {
