@@ -212,7 +212,7 @@ int Session::remove(const Paths& paths) {
   if (!c.started) return c.fail(kNotStarted);
   struct stat st;
   if (::stat(paths.data.c_str(), &st) != 0) {
-    if (::unlink(paths.index.c_str()) == 0) {
+    if (!paths.index.empty() && ::unlink(paths.index.c_str()) == 0) {
       removeJournal(paths.index);
       return kOk;
     }
@@ -234,9 +234,11 @@ int Session::remove(const Paths& paths) {
   int err = 0;
   if (::unlink(paths.data.c_str()) != 0) err = errno;
   if (err == 0) {
-    ::unlink(paths.index.c_str());
     removeJournal(paths.data);
-    removeJournal(paths.index);
+    if (!paths.index.empty()) {
+      ::unlink(paths.index.c_str());
+      removeJournal(paths.index);
+    }
   }
   if (db != nullptr) sqlite3_close(db);
   if (err != 0) return c.fail(err == EACCES || err == EPERM ? kAccessDenied : kIoError, err, paths.data);

@@ -76,7 +76,8 @@ struct OpenOptions {
 };
 
 // The engine's error state: the last failing answer and the system's code
-// behind it (an errno value, or SQLite's extended result code).
+// behind it (an errno value, or SQLite's extended result code). The engine has
+// one level, so the answer stands for both its user error and its ISAM error.
 struct ErrorState {
   int answer = 0;
   int systemCode = 0;
@@ -115,7 +116,8 @@ class Session {
   // without its data file is replaced; an existing data file gives kFileExists.
   int create(const Paths& paths, const FileSpec& spec);
   int open(const Paths& paths, const OpenOptions& options, std::unique_ptr<DataFile>* out);
-  // Deletes a closed data file and its index file.
+  // Deletes a closed data file and its index file (for an index-only file, give
+  // its path as data and leave index empty).
   int remove(const Paths& paths);
 
   // Index-only files: one index, keys and positions given by the caller.

@@ -204,6 +204,37 @@ TEST_F(EngineFiles, DamagedAndForeignFilesGiveClearAnswers) {
   EXPECT_TRUE(openFile(paths("good"))) << "the good file still opens";
 }
 
+TEST_F(EngineFiles, DamageInsideAFileIsReportedWhereItIsMet) {
+  {
+    auto f = createSample();
+    for (int i = 0; i < 3000; ++i) {
+      std::string r = record(Sample{0, i, 0, 0, "damage", 0, uint32_t(i), ""});
+      ASSERT_EQ(f->add(&r), kOk);
+    }
+  }
+  // Everything after the first pages of the data file overwritten.
+  auto size = fs::file_size(paths().data);
+  {
+    std::fstream io(paths().data, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(4 * 4096);
+    io << std::string(size_t(size) - 4 * 4096, '\x55');
+  }
+  std::unique_ptr<DataFile> f;
+  int answer = session.open(paths(), {}, &f);
+  if (answer == kOk) {
+    std::string rec;
+    int64_t n = 0;
+    answer = f->count(&n);
+    for (int a = f->step(kPhysicalOrder, Step::First, &rec); answer == kOk && a != kNoKey;
+         a = f->step(kPhysicalOrder, Step::Next, &rec)) {
+      answer = a;
+    }
+  }
+  EXPECT_EQ(answer, kCorrupt) << session.lastError().detail;
+  f.reset();
+  EXPECT_EQ(session.rebuild(paths()), kCorrupt);
+}
+
 TEST_F(EngineFiles, AFileCopiedWhileClosedOpensElsewhere) {
   auto f = createSample();
   for (int i = 0; i < 50; ++i) {
@@ -300,8 +331,11 @@ TEST_F(EngineFiles, IndexOnlyFilesKeepCallerKeysAndPositions) {
   EXPECT_EQ(n, 2);
   std::unique_ptr<DataFile> notData;
   EXPECT_EQ(session.open(Paths{path, path + ".idx"}, {}, &notData), kUnknownFormat);
+  EXPECT_EQ(session.remove(Paths{path, ""}), kFileInUse);
   ASSERT_EQ(ix->close(), kOk);
   EXPECT_EQ(session.open(Paths{path, path + ".idx"}, {}, &notData), kUnknownFormat);
+  ASSERT_EQ(session.remove(Paths{path, ""}), kOk);
+  EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(EngineFiles, IndexOnlyKeysJoinTransactionsAndSavePoints) {
