@@ -88,4 +88,21 @@ TEST_F(EngineResources, ARawOpenReachesResourcesButNoRecords) {
   EXPECT_EQ(raw->count(&n), kNotAllowed);
 }
 
+TEST_F(EngineResources, AFullOpenJoinsAFileARawOpenerHolds) {
+  ASSERT_EQ(session.create(paths(), sampleSpec()), kOk);
+  auto raw = openFile(paths(), OpenOptions{.raw = true});
+  ASSERT_EQ(raw->addResource(65540, 1, "", "definition"), kOk);  // a batch is under way
+  auto full = openFile(paths());
+  ASSERT_TRUE(full);
+  std::string rec = record(Sample{});
+  ASSERT_EQ(full->add(&rec), kOk);
+  Resource r;
+  ASSERT_EQ(full->readResource(65540, 1, &r), kOk);
+  EXPECT_EQ(r.data, "definition");
+  ASSERT_EQ(raw->updateResource(65540, 1, "", "second"), kOk);
+  ASSERT_EQ(full->readResource(65540, 1, &r), kOk);
+  EXPECT_EQ(r.data, "second");
+  EXPECT_EQ(session.openFileCount(), 1);
+}
+
 }  // namespace
