@@ -33,7 +33,7 @@
 #include <string>
 
 #include "engine/errors.h"
-#include "engine/spec.h"
+#include "engine/description.h"
 
 namespace engine {
 
@@ -114,7 +114,7 @@ class Session {
 
   // Creates a data and index file (closed afterwards). An index file left behind
   // without its data file is replaced; an existing data file gives kFileExists.
-  int create(const Paths& paths, const FileSpec& spec);
+  int create(const Paths& paths, const FileDesc& desc);
   int open(const Paths& paths, const OpenOptions& options, std::unique_ptr<DataFile>* out);
   // Deletes a closed data file and its index file (for an index-only file, give
   // its path as data and leave index empty).
@@ -139,12 +139,12 @@ class Session {
 
   void setRebuildCallback(RebuildCallback callback, int step = 100);
   // Rebuilds a closed data file's indexes from its records, checking the records
-  // and the serial counter on the way; works without an index file. With a spec,
+  // and the serial counter on the way; works without an index file. With a desc,
   // the file takes its indexes (conditions it leaves unset keep the stored ones)
   // and its record layout when it has one. Answers kOk, kRebuildDuplicates or
   // kRebuildBadRecords when records had to be left out of indexes (they stay in
   // the data file and are reported through the callback), or an error.
-  int rebuild(const Paths& paths, const FileSpec* spec = nullptr);
+  int rebuild(const Paths& paths, const FileDesc* desc = nullptr);
 
   // Commits every batch.
   int flushAll();

@@ -80,7 +80,7 @@ TEST_F(EngineResources, ARawOpenReachesResourcesButNoRecords) {
   ASSERT_EQ(raw->putHeaderValue(17, 1), kOk);
   ASSERT_EQ(raw->getHeaderValue(17, &v), kOk);
   EXPECT_EQ(v, 1);
-  EXPECT_EQ(raw->spec().indexes.size(), sampleSpec().indexes.size());
+  EXPECT_EQ(raw->desc().indexes.size(), sampleDesc().indexes.size());
   EXPECT_EQ(raw->add(&rec), kNotAllowed);
   EXPECT_EQ(raw->step(kPhysicalOrder, Step::First, &rec), kNotAllowed);
   EXPECT_EQ(raw->readAt(1, &rec), kNotAllowed);
@@ -89,7 +89,7 @@ TEST_F(EngineResources, ARawOpenReachesResourcesButNoRecords) {
 }
 
 TEST_F(EngineResources, AFullOpenJoinsAFileARawOpenerHolds) {
-  ASSERT_EQ(session.create(paths(), sampleSpec()), kOk);
+  ASSERT_EQ(session.create(paths(), sampleDesc()), kOk);
   auto raw = openFile(paths(), OpenOptions{.raw = true});
   ASSERT_EQ(raw->addResource(65540, 1, "", "definition"), kOk);  // a batch is under way
   auto full = openFile(paths());
