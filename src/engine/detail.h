@@ -201,8 +201,6 @@ struct Physical : std::enable_shared_from_this<Physical> {
   int storeDesc(const FileDesc& s);
   int rebuildIndexEntries(int index);  // inside a write transaction
 
-  int64_t nextSerial();
-
   bool lockRange(bool resource, int64_t offset, int* err);
   void unlockRange(bool resource, int64_t offset);
 

@@ -122,10 +122,7 @@ int Physical::finishWrite(int answer, bool writeThrough) {
       return c;
     }
   } else if (txn == Txn::Batch && answer == kOk) {
-    if (++batchCount >= core->options.batchOperations || writeThrough) {
-      int c = commitTxn();
-      if (c != kOk) return c;
-    }
+    if (++batchCount >= core->options.batchOperations || writeThrough) return flush();
   }
   return answer;
 }
@@ -315,14 +312,12 @@ void Physical::rollbackTxn() {
 }
 
 int Physical::flush() {
-  if (txn == Txn::Batch || txn == Txn::Op) return commitTxn();
-  return kOk;
-}
-
-int64_t Physical::nextSerial() {
-  ++counter;
-  counterDirty = true;
-  return counter;
+  if (txn != Txn::Batch && txn != Txn::Op) return kOk;
+  int answer = commitTxn();
+  // A batch that cannot be committed leaves the file as it was at the last
+  // commit, as a crash would; the answer tells the caller.
+  if (answer != kOk) rollbackTxn();
+  return answer;
 }
 
 bool Physical::lockRange(bool resource, int64_t offset, int* err) {
@@ -491,8 +486,7 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
 
 int Core::closePhysical(Physical& f) {
   std::shared_ptr<Physical> keep = f.shared_from_this();  // the registry may hold the last one
-  int answer = kOk;
-  if (f.txn == Txn::Batch || f.txn == Txn::Op) answer = f.commitTxn();
+  int answer = f.flush();
   for (auto it = pendingUnlocks.begin(); it != pendingUnlocks.end();) {
     it = it->file.get() == &f ? pendingUnlocks.erase(it) : it + 1;
   }

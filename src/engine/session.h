@@ -20,7 +20,8 @@
 // writes in one SQLite transaction committed at flush, at close and every few
 // thousand operations; in multi-user operation a shared open commits each
 // operation. Rollback-journal mode, so a data and index pair commits atomically
-// and a crash leaves the last committed state. Inside a session transaction every
+// and a crash leaves the last committed state; so does a batch that cannot be
+// committed (the failing call reports it). Inside a session transaction every
 // file written joins it and commits or rolls back with it.
 //
 // All ISAM work of a process runs on one thread; nothing here is thread-safe.
