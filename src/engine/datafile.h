@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/description.h"
 #include "engine/keys.h"
 #include "engine/session.h"
-#include "engine/description.h"
 
 namespace engine {
 

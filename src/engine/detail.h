@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "engine/condition.h"
-#include "engine/session.h"
 #include "engine/description.h"
+#include "engine/session.h"
 
 namespace engine::detail {
 

@@ -16,10 +16,10 @@
 // that SQLite holds, far beyond SQLite's own lock bytes: they never block, exclude
 // other processes, and vanish with a process that dies.
 //
-// Writing: in single-user operation, and for exclusive opens, a file batches its
-// writes in one SQLite transaction committed at flush, at close and every few
-// thousand operations; in multi-user operation a shared open commits each
-// operation. Rollback-journal mode, so a data and index pair commits atomically
+// Writing: in single-user operation, and for exclusive opens, a file is held
+// against every other process (they are refused at open) and batches its writes
+// in one SQLite transaction committed at flush, at close and every few thousand
+// operations; in multi-user operation a shared open commits each operation. Rollback-journal mode, so a data and index pair commits atomically
 // and a crash leaves the last committed state; so does a batch that cannot be
 // committed (the failing call reports it). Inside a session transaction every
 // file written joins it and commits or rolls back with it.
@@ -33,8 +33,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/errors.h"
 #include "engine/description.h"
+#include "engine/errors.h"
 
 namespace engine {
 
