@@ -49,7 +49,7 @@ enum class Mode { SingleUser, MultiUser, Client };
 struct SessionOptions {
   Mode mode = Mode::SingleUser;
   int maxFiles = 1019;             // physical files open at once
-  uint32_t busyTimeoutMs = 10000;  // how long a write waits for another user's lock
+  uint32_t busyTimeoutMs = 10000;  // how long a call waits while another user holds the file
   int cacheKiB = 65536;            // page cache of each data and index database
   int batchOperations = 4096;      // writes per batch before it commits
 };
