@@ -1,0 +1,105 @@
+// The openers' internals: a cursor over a physical file.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "engine/datafile.h"
+#include "engine/detail.h"
+
+namespace engine {
+
+struct DataFile::Impl : detail::Opener, detail::CursorHolder {
+  Impl(std::shared_ptr<detail::Core> core, std::shared_ptr<detail::Physical> file,
+       const OpenOptions& options);
+  ~Impl() override;
+
+  void detach() override;
+  void dropLive() override;
+  int close();
+
+  // One row of an index (or of physical order, whose key is the offset, big-endian).
+  struct Row {
+    int64_t rid = 0;
+    std::string key;
+  };
+  enum class Q { AscGe, AscGt, AscAll, DescLt, DescLe, DescAll };
+
+  int check() const;
+  int checkRecords() const;
+  int checkIndex(int index, bool physicalAllowed) const;
+  const IndexSpec& indexSpec(int index) const { return file->spec.indexes[size_t(index)]; }
+  int engineKey(int index, std::string_view key, KeyForm form, std::string* out) const;
+  std::string keyOfRecord(int index, std::string_view record, int64_t rid) const;
+
+  sqlite3_stmt* ownStmt(int index, Q q, int* answer);
+  int fetch(int index, Q q, std::string_view bound, Row* row, std::string* record);
+  bool liveAt(int index, bool asc, const std::string& key) const;
+  int continueLive(Row* row, std::string* record);
+  void readRow(sqlite3_stmt* s, int index, Row* row, std::string* record) const;
+  int keyOfCurrent(int index, std::string* key);
+  void setCurrent(int index, const Row& row);
+  int readData(int64_t rid, std::string* record, int* answer);
+  int setStep(bool asc, std::string* record);
+
+  int doAdd(std::string* record, int64_t* rid);
+  int doRewrite(std::string_view record);
+  int doRemove();
+  int lockIn(bool resource, int64_t offset);
+  int unlockIn(bool resource, int64_t offset);
+
+  std::shared_ptr<detail::Core> core;
+  std::shared_ptr<detail::Physical> file;
+  OpenOptions options;
+  uint64_t id = 0;
+
+  // Current record: its offset, the key it was reached by (for stepping on), and
+  // after a delete the record as it was, so that next and previous step on.
+  int64_t curRid = 0;
+  int curIndex = kPhysicalOrder;
+  std::string curKey;
+  bool curKeyValid = false;
+  bool curDeleted = false;
+  std::string ghost;
+
+  // The statement still stepping, when the file allows it to stay open.
+  sqlite3_stmt* live = nullptr;
+  int liveIndex = 0;
+  bool liveAsc = true;
+  uint64_t liveChanges = 0;
+  std::string liveKey;
+
+  std::unordered_map<int, detail::Stmt> stmts;  // by index * 8 + query kind
+
+  struct KeySet {
+    int index = 0;
+    std::string prefix;
+    std::string key;
+    bool defined = false;
+    bool positioned = false;
+  };
+  std::map<int, KeySet> sets;
+  int currentSet = 0;
+};
+
+struct IndexFile::Impl : detail::Opener {
+  Impl(std::shared_ptr<detail::Core> core, std::shared_ptr<detail::Physical> file,
+       const OpenOptions& options);
+  ~Impl() override;
+
+  void detach() override;
+  int close();
+  int check() const;
+  int fullKey(std::string_view key, int64_t position, std::string* out) const;
+  int query(const std::string& sql, std::string_view bound, std::string* key, int64_t* position);
+
+  std::shared_ptr<detail::Core> core;
+  std::shared_ptr<detail::Physical> file;
+  OpenOptions options;
+  std::string curKey;
+  bool positioned = false;
+};
+
+}  // namespace engine

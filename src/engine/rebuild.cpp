@@ -1,0 +1,318 @@
+// Rebuilding a closed data file's indexes from its records: the records are
+// checked, the serial counter raised to the highest sequence number found, the
+// keys of each index sorted by SQLite's sorter (bounded memory, spilling to
+// temporary files) and written in key order into a new index file, which then
+// replaces the old one.
+#include <errno.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "engine/detail.h"
+#include "engine/keys.h"
+#include "engine/session.h"
+
+namespace engine {
+
+using namespace detail;
+
+namespace {
+
+struct KeyContext {
+  Core* core = nullptr;
+  const FileSpec* spec = nullptr;
+  const std::vector<Condition>* conditions = nullptr;
+  const std::set<int64_t>* bad = nullptr;
+  int64_t calls = 0;
+  int step = 100;
+};
+
+// isam_key(index, offset, data): the record's key in engine form, or an empty
+// blob when the record is not in the index.
+void isamKey(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  auto* k = static_cast<KeyContext*>(sqlite3_user_data(ctx));
+  int index = sqlite3_value_int(argv[0]);
+  int64_t rid = sqlite3_value_int64(argv[1]);
+  const void* p = sqlite3_value_blob(argv[2]);
+  std::string_view data(p ? static_cast<const char*>(p) : "", size_t(sqlite3_value_bytes(argv[2])));
+  if (++k->calls % k->step == 0) k->core->rebuildReport(k->calls, 'd', std::string());
+  if (index < 0 || size_t(index) >= k->spec->indexes.size() || k->bad->count(rid) ||
+      !(*k->conditions)[size_t(index)].evaluate(data)) {
+    sqlite3_result_blob(ctx, "", 0, SQLITE_STATIC);
+    return;
+  }
+  const IndexSpec& ix = k->spec->indexes[size_t(index)];
+  std::string key = toEngineForm(ix, programKey(ix, k->spec->recordLength, data));
+  if (ix.duplicates) appendOffset(&key, rid);
+  sqlite3_result_blob(ctx, key.data(), int(key.size()), SQLITE_TRANSIENT);
+}
+
+class Connection {
+ public:
+  ~Connection() {
+    if (db) sqlite3_close_v2(db);
+  }
+  sqlite3* db = nullptr;
+};
+
+int64_t countRecords(sqlite3* db) {
+  Stmt s;
+  if (s.prepare(db, "SELECT count(*) FROM main.records") != SQLITE_OK) return -1;
+  return sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : -1;
+}
+
+}  // namespace
+
+int Session::rebuild(const Paths& paths, const FileSpec* newSpec) {
+  Core& c = *core_;
+  if (!c.started) return c.fail(kNotStarted);
+  struct stat st;
+  if (::stat(paths.data.c_str(), &st) != 0) {
+    int err = errno;
+    return c.fail(err == ENOENT ? kFileNotFound : kIoError, err, paths.data);
+  }
+  if (c.files.count({st.st_dev, st.st_ino})) return c.fail(kFileInUse, 0, paths.data + " is open");
+  if (sameFile(paths.data, paths.index)) {
+    return c.fail(kBadSpec, 0, "the data and index file are one file: " + paths.data);
+  }
+
+  Connection conn;
+  int fd = -1;
+  BusyState busy;
+  dev_t dev;
+  ino_t ino;
+  int answer = openConnection(c, paths.data, true, &busy, &conn.db, &fd, &dev, &ino);
+  if (answer != kOk) return answer;
+  sqlite3* db = conn.db;
+  std::map<std::string, std::string> meta;
+  answer = checkFormat(db, "main", "data", &meta);
+  if (answer != kOk) return c.fail(answer, 0, paths.data);
+  FileSpec stored;
+  int rc = readSpec(db, &stored);
+  if (rc != SQLITE_OK) return c.fail(kCorrupt, rc, "description of " + paths.data);
+
+  FileSpec spec = newSpec ? *newSpec : stored;
+  if (newSpec) {
+    for (size_t i = 0; i < spec.indexes.size() && i < stored.indexes.size(); ++i) {
+      if (!spec.indexes[i].condition) spec.indexes[i].condition = stored.indexes[i].condition;
+    }
+    if (spec.fields.empty()) spec.fields = stored.fields;
+  }
+  std::string why;
+  if (validateSpec(spec, &why) != kOk) return c.fail(kBadSpec, 0, why);
+  std::vector<Condition> conditions(spec.indexes.size());
+  for (size_t i = 0; i < spec.indexes.size(); ++i) {
+    const auto& text = spec.indexes[i].condition;
+    if (text && Condition::compile(*text, spec.fields, spec.recordLength, &conditions[i], &why) != kOk) {
+      return c.fail(kBadCondition, 0, "index " + std::to_string(i) + ": " + why);
+    }
+  }
+  int serialOffset = -1, serialLength = 0;
+  for (const IndexSpec& ix : spec.indexes) {
+    for (const Segment& g : ix.segments) {
+      if ((g.mode & ~kSegDescending) == kSegSerial && serialOffset < 0) {
+        serialOffset = g.offset;
+        serialLength = g.length;
+      }
+    }
+  }
+  const int step = c.rebuildStep;
+
+  // The data file: record lengths and the highest sequence number.
+  c.rebuildReport(0, 'm', "Rebuilding data file...");
+  int64_t total = countRecords(db);
+  if (total < 0) return c.failSqlite(db, sqlite3_errcode(db));
+  c.rebuildReport(total, 'c', std::string());
+  std::set<int64_t> bad;
+  int64_t maxSerial = 0;
+  {
+    Stmt scan;
+    rc = scan.prepare(db, "SELECT id, data FROM main.records ORDER BY id");
+    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+    int64_t done = 0;
+    while ((rc = sqlite3_step(scan.get())) == SQLITE_ROW) {
+      int64_t rid = sqlite3_column_int64(scan.get(), 0);
+      std::string_view data = columnView(scan.get(), 1);
+      bool fits = spec.variableLength ? data.size() >= size_t(spec.recordLength)
+                                      : data.size() == size_t(spec.recordLength);
+      if (!fits) {
+        bad.insert(rid);
+        c.rebuildReport(1, 'l',
+                        "Record at offset " + std::to_string(rid) + " is " + std::to_string(data.size()) +
+                            " bytes long where the file's records are " +
+                            std::to_string(spec.recordLength) + "; it is left out of the indexes.\n");
+      } else if (serialOffset >= 0) {
+        int64_t seq = int64_t(readLittle(data, size_t(serialOffset), serialLength));
+        if (seq > maxSerial) maxSerial = seq;
+      }
+      if (++done % step == 0) c.rebuildReport(done, 'd', std::string());
+    }
+    if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
+    c.rebuildReport(done, 'd', std::string());
+  }
+
+  // Large files also give back the space of deleted records.
+  if (spec.huge) {
+    c.rebuildReport(0, 'm', "Checking space from deleted records.");
+    Stmt s;
+    int64_t pages = 0, freePages = 0;
+    if (s.prepare(db, "SELECT (SELECT page_count FROM pragma_page_count), "
+                      "(SELECT freelist_count FROM pragma_freelist_count)") == SQLITE_OK &&
+        sqlite3_step(s.get()) == SQLITE_ROW) {
+      pages = sqlite3_column_int64(s.get(), 0);
+      freePages = sqlite3_column_int64(s.get(), 1);
+    }
+    s.finalize();
+    c.rebuildReport(pages, 'c', std::string());
+    if (freePages * 4 > pages) {
+      rc = execSql(db, "VACUUM main");
+      if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+    }
+    c.rebuildReport(pages, 'd', std::string());
+  }
+
+  // The new index file, built beside the old one.
+  std::string tmp = paths.index + ".rebuild-" + newFileId();
+  ::unlink(tmp.c_str());
+  struct TempRemover {
+    std::string path;
+    bool keep = false;
+    ~TempRemover() {
+      if (!keep) {
+        ::unlink(path.c_str());
+        ::unlink((path + "-journal").c_str());
+      }
+    }
+  } remover{tmp};
+  std::string error;
+  rc = buildIndexDatabase(tmp, spec.indexes.size(), meta["fileid"], meta["generation"],
+                          indexSignature(spec.indexes), &error);
+  if (rc != SQLITE_OK) return c.fail(answerFromSqlite(rc), rc, error);
+  {
+    Stmt attach;
+    rc = attach.prepare(db, "ATTACH DATABASE ?1 AS nidx");
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_text(attach.get(), 1, tmp.c_str(), -1, SQLITE_TRANSIENT);
+      rc = sqlite3_step(attach.get());
+    }
+    if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
+  }
+  std::string pragma = "PRAGMA nidx.cache_size = -" + std::to_string(c.options.cacheKiB) +
+                       "; PRAGMA nidx.synchronous = FULL;";
+  rc = execSql(db, pragma.c_str());
+  if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+
+  KeyContext kc;
+  kc.core = &c;
+  kc.spec = &spec;
+  kc.conditions = &conditions;
+  kc.bad = &bad;
+  kc.step = step;
+  rc = sqlite3_create_function_v2(db, "isam_key", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, &kc, isamKey,
+                                  nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+
+  int64_t duplicates = 0;
+  for (size_t i = 0; i < spec.indexes.size(); ++i) {
+    std::string number = std::to_string(i + 1);
+    c.rebuildReport(0, 'm', "Building index #" + number);
+    c.rebuildReport(total, 'c', std::string());
+    kc.calls = 0;
+    Stmt sorted, insert;
+    rc = sorted.prepare(db, "SELECT isam_key(?1, id, data) AS k, id FROM main.records ORDER BY k");
+    if (rc == SQLITE_OK) {
+      rc = insert.prepare(db, "INSERT INTO nidx." + keyTable(int(i)) + "(key, rid) VALUES(?1, ?2)");
+    }
+    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+    sqlite3_bind_int(sorted.get(), 1, int(i));
+    rc = sqlite3_step(sorted.get());  // the sort runs here, calling isam_key per record
+    c.rebuildReport(kc.calls, 'd', std::string());
+    c.rebuildReport(0, 'm', "Writing index #" + number);
+    c.rebuildReport(total, 'c', std::string());
+    int brc = execSql(db, "BEGIN");
+    if (brc != SQLITE_OK) return c.failSqlite(db, brc);
+    const bool unique = !spec.indexes[i].duplicates;
+    std::string previous;
+    bool havePrevious = false;
+    int64_t done = 0;
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(sorted.get())) {
+      if (++done % step == 0) c.rebuildReport(done, 'd', std::string());
+      std::string_view key = columnView(sorted.get(), 0);
+      if (key.empty()) continue;
+      int64_t rid = sqlite3_column_int64(sorted.get(), 1);
+      if (unique && havePrevious && key == previous) {
+        ++duplicates;
+        c.rebuildReport(1, 'l',
+                        "Record at offset " + std::to_string(rid) + " repeats a key of index #" + number +
+                            "; it is left out of that index.\n");
+        continue;
+      }
+      previous.assign(key);
+      havePrevious = true;
+      sqlite3_reset(insert.get());
+      bindBlob(insert.get(), 1, key);
+      sqlite3_bind_int64(insert.get(), 2, rid);
+      int irc = sqlite3_step(insert.get());
+      if (irc != SQLITE_DONE) {
+        execSql(db, "ROLLBACK");
+        return c.failSqlite(db, irc);
+      }
+    }
+    sorted.finalize();
+    insert.finalize();
+    if (rc != SQLITE_DONE) {
+      int failed = c.failSqlite(db, rc);
+      execSql(db, "ROLLBACK");
+      return failed;
+    }
+    rc = execSql(db, "COMMIT");
+    if (rc != SQLITE_OK) {
+      execSql(db, "ROLLBACK");
+      return c.failSqlite(db, rc);
+    }
+    c.rebuildReport(done, 'd', std::string());
+  }
+  sqlite3_create_function_v2(db, "isam_key", 3, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+  rc = execSql(db, "DETACH DATABASE nidx");
+  if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+
+  // The stored description and counter, then the new index file in place. A
+  // crash between the two leaves an index file that does not match, which the
+  // next open refuses until the rebuild is run again.
+  rc = execSql(db, "BEGIN IMMEDIATE");
+  if (rc == SQLITE_OK) rc = writeSpec(db, spec);
+  if (rc == SQLITE_OK) {
+    int64_t version = 0;
+    try {
+      version = std::stoll(meta["specversion"]);
+    } catch (const std::exception&) {
+    }
+    rc = writeMeta(db, "main", "specversion", std::to_string(version + 1));
+  }
+  if (rc == SQLITE_OK && serialOffset >= 0) {
+    rc = execSql(db, ("INSERT INTO main.header(number, value) VALUES(1, " + std::to_string(maxSerial) +
+                      ") ON CONFLICT(number) DO UPDATE SET value = max(value, excluded.value)")
+                         .c_str());
+  }
+  if (rc == SQLITE_OK) rc = execSql(db, "COMMIT");
+  if (rc != SQLITE_OK) {
+    execSql(db, "ROLLBACK");
+    return c.failSqlite(db, rc);
+  }
+  removeJournal(paths.index);
+  if (::rename(tmp.c_str(), paths.index.c_str()) != 0) {
+    int err = errno;
+    return c.fail(kIoError, err, paths.index);
+  }
+  remover.keep = true;
+  syncDirectoryOf(paths.index);
+  if (!bad.empty()) return c.fail(kRebuildBadRecords, 0, std::to_string(bad.size()) + " records left out");
+  if (duplicates > 0) {
+    return c.fail(kRebuildDuplicates, 0, std::to_string(duplicates) + " records left out of unique indexes");
+  }
+  return kOk;
+}
+
+}  // namespace engine

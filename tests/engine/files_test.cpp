@@ -1,0 +1,332 @@
+// The session, creating and opening files, damaged and foreign files, copies,
+// removal, and index-only files.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support.h"
+
+namespace {
+
+using namespace engine;
+using namespace engine_test;
+namespace fs = std::filesystem;
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(EngineSession, StartsOncePerProcessAndClosesOnlyWhenFilesAreClosed) {
+  TempDir dir;
+  Paths p = Paths::forBase(dir / "f");
+  Session s;
+  std::unique_ptr<DataFile> f;
+  EXPECT_EQ(s.create(p, sampleSpec()), kNotStarted);
+  EXPECT_EQ(s.open(p, {}, &f), kNotStarted);
+  EXPECT_EQ(s.begin(), kNotStarted);
+  EXPECT_EQ(s.rebuild(p), kNotStarted);
+  EXPECT_EQ(s.start(SessionOptions{.mode = Mode::Client}), kServerNotAvailable);
+  EXPECT_FALSE(s.started());
+  ASSERT_EQ(s.start(SessionOptions{.mode = Mode::MultiUser}), kOk);
+  EXPECT_EQ(s.mode(), Mode::MultiUser);
+  Session other;
+  EXPECT_EQ(other.start(SessionOptions{}), kAlreadyStarted);
+
+  ASSERT_EQ(s.create(p, sampleSpec()), kOk);
+  ASSERT_EQ(s.open(p, {}, &f), kOk);
+  std::string r = record(Sample{});
+  ASSERT_EQ(f->add(&r), kOk);
+  EXPECT_EQ(s.close(false), kFilesOpen);
+  EXPECT_TRUE(f->isOpen());
+  ASSERT_EQ(s.close(true), kOk);
+  EXPECT_FALSE(f->isOpen());
+  EXPECT_EQ(f->add(&r), kNotOpen);
+  EXPECT_EQ(f->close(), kOk);
+
+  ASSERT_EQ(other.start(SessionOptions{}), kOk) << "a closed engine can be started again";
+  ASSERT_EQ(other.open(p, {}, &f), kOk);
+  int64_t n = 0;
+  ASSERT_EQ(f->count(&n), kOk);
+  EXPECT_EQ(n, 1) << "the forced close kept what was written";
+  f.reset();
+  EXPECT_EQ(other.close(false), kOk);
+}
+
+using EngineFiles = EngineTest;
+
+TEST_F(EngineFiles, CreateRefusesWhatItCannotKeep) {
+  ASSERT_EQ(session.create(paths(), sampleSpec()), kOk);
+  EXPECT_EQ(session.create(paths(), sampleSpec()), kFileExists);
+  struct Case {
+    const char* what;
+    std::function<void(FileSpec&)> change;
+  };
+  const Case cases[] = {
+      {"no record length", [](FileSpec& s) { s.recordLength = 0; }},
+      {"an index without segments", [](FileSpec& s) { s.indexes[1].segments.clear(); }},
+      {"a segment past the record", [](FileSpec& s) { s.indexes[1].segments[0].offset = kRecLen - 2; }},
+      {"a 3-byte integer", [](FileSpec& s) { s.indexes[1].segments[0].length = 3; }},
+      {"a 6-byte double", [](FileSpec& s) { s.indexes[3].segments[0].length = 6; }},
+      {"an unknown mode", [](FileSpec& s) { s.indexes[1].segments[0].mode = 4; }},
+      {"a text segment in fixed records", [](FileSpec& s) { s.indexes[1].segments[0].mode = kSegMemo; }},
+      {"a layout longer than the record", [](FileSpec& s) { s.fields.push_back({"Extra", kFieldString, 40}); }},
+      {"a key too long", [](FileSpec& s) {
+         s.recordLength = 4000;
+         s.indexes[1].segments = {{0, 1100, kSegBytes}};
+       }},
+  };
+  for (const Case& c : cases) {
+    FileSpec spec = sampleSpec();
+    c.change(spec);
+    EXPECT_EQ(session.create(paths("bad"), spec), kBadSpec) << c.what;
+    EXPECT_FALSE(fs::exists(paths("bad").data)) << c.what;
+  }
+  EXPECT_EQ(session.create(Paths{dir / "same", dir / "same"}, sampleSpec()), kBadSpec);
+  EXPECT_FALSE(fs::exists(dir / "same"));
+  FileSpec spec = sampleSpec();
+  spec.indexes[2].condition = "Nothing > 0";
+  EXPECT_EQ(session.create(paths("bad"), spec), kBadCondition);
+  EXPECT_FALSE(fs::exists(paths("bad").data));
+  EXPECT_FALSE(fs::exists(paths("bad").index));
+  std::unique_ptr<DataFile> f;
+  EXPECT_EQ(session.open(paths("bad"), {}, &f), kFileNotFound);
+}
+
+TEST_F(EngineFiles, ALeftOverIndexFileIsReplacedOnCreate) {
+  writeFile(paths().index, "left over from a file that is gone");
+  ASSERT_EQ(session.create(paths(), sampleSpec()), kOk);
+  auto f = openFile(paths());
+  ASSERT_TRUE(f);
+  std::string r = record(Sample{});
+  EXPECT_EQ(f->add(&r), kOk);
+}
+
+TEST_F(EngineFiles, OpenersShareOneHandleWithCursorsOfTheirOwn) {
+  auto a = createSample();
+  auto b = openFile(Paths{dir / "./sample.dat", dir / "sample.idx"});
+  EXPECT_EQ(session.openFileCount(), 1);
+  for (int i = 1; i <= 3; ++i) {
+    std::string r = record(Sample{0, i, 0, 0, "", 0, uint32_t(i), ""});
+    ASSERT_EQ(a->add(&r), kOk);
+  }
+  std::string rec;
+  ASSERT_EQ(a->step(kByAmount, Step::First, &rec), kOk);
+  ASSERT_EQ(b->step(kByAmount, Step::Last, &rec), kOk);
+  ASSERT_EQ(a->step(kByAmount, Step::Next, &rec), kOk);
+  EXPECT_EQ(sample(rec).amount, 2);
+  ASSERT_EQ(b->step(kByAmount, Step::Previous, &rec), kOk);
+  EXPECT_EQ(sample(rec).amount, 2);
+  ASSERT_EQ(b->remove(), kOk);
+  ASSERT_EQ(a->step(kByAmount, Step::Next, &rec), kOk) << "a's place survives b's delete";
+  EXPECT_EQ(sample(rec).amount, 3);
+  ASSERT_EQ(a->close(), kOk);
+  EXPECT_EQ(session.openFileCount(), 1);
+  int64_t n = 0;
+  ASSERT_EQ(b->count(&n), kOk);
+  EXPECT_EQ(n, 2);
+  ASSERT_EQ(b->close(), kOk);
+  EXPECT_EQ(session.openFileCount(), 0);
+}
+
+TEST_F(EngineFiles, ExclusiveAndDataOnlyOpensStandAlone) {
+  auto shared = createSample();
+  std::unique_ptr<DataFile> f;
+  EXPECT_EQ(session.open(paths(), OpenOptions{.exclusive = true}, &f), kFileInUse);
+  EXPECT_EQ(session.open(paths(), OpenOptions{.dataOnly = true}, &f), kFileInUse);
+  ASSERT_EQ(shared->close(), kOk);
+  auto exclusive = openFile(paths(), OpenOptions{.exclusive = true});
+  ASSERT_TRUE(exclusive);
+  EXPECT_EQ(session.open(paths(), {}, &f), kFileInUse);
+  EXPECT_EQ(session.open(paths(), OpenOptions{.raw = true}, &f), kFileInUse);
+  EXPECT_EQ(session.open(paths(), OpenOptions{.dataOnly = true, .raw = true}, &f), kNotAllowed);
+}
+
+TEST_F(EngineFiles, TransactionBitsTheFileLacksRefuseTheOpen) {
+  ASSERT_EQ(session.create(paths("plain"), sampleSpec()), kOk);
+  FileSpec logged = sampleSpec();
+  logged.fileMode = 0x10;
+  ASSERT_EQ(session.create(paths("logged"), logged), kOk);
+  std::unique_ptr<DataFile> f;
+  EXPECT_EQ(session.open(paths("plain"), OpenOptions{.transactionBits = 0x10}, &f), kModeMismatch);
+  ASSERT_EQ(session.open(paths("logged"), OpenOptions{.transactionBits = 0x10}, &f), kOk);
+  EXPECT_EQ(f->fileMode(), 0x10u);
+  EXPECT_EQ(session.open(paths("logged"), OpenOptions{.transactionBits = 0x20}, &f), kModeMismatch);
+}
+
+TEST_F(EngineFiles, DamagedAndForeignFilesGiveClearAnswers) {
+  ASSERT_EQ(session.create(paths("good"), sampleSpec()), kOk);
+  {
+    auto f = openFile(paths("good"));
+    for (int i = 0; i < 400; ++i) {
+      std::string r = record(Sample{0, i, 0, 0, std::string(19, 'x'), 0, uint32_t(i), ""});
+      ASSERT_EQ(f->add(&r), kOk);
+    }
+  }
+  ASSERT_EQ(session.create(paths("other"), sampleSpec()), kOk);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "foreign.dat").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE t(a); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  writeFile(dir / "text.dat", std::string(5000, 'A'));
+  writeFile(dir / "empty.dat", "");
+  fs::copy_file(paths("good").data, dir / "short.dat");
+  fs::resize_file(dir / "short.dat", 4096);
+  fs::copy_file(paths("good").index, dir / "short.idx");
+  fs::create_directory(dir / "folder.dat");
+
+  struct Case {
+    const char* what;
+    Paths paths;
+    int answer;
+  };
+  const Case cases[] = {
+      {"text", Paths::forBase(dir / "text"), kUnknownFormat},
+      {"empty", Paths::forBase(dir / "empty"), kUnknownFormat},
+      {"another program's database", Paths::forBase(dir / "foreign"), kUnknownFormat},
+      {"a folder", Paths::forBase(dir / "folder"), kUnknownFormat},
+      {"an index file as data file", Paths{paths("good").index, paths("other").index}, kUnknownFormat},
+      {"one file as data and index file", Paths{paths("good").data, dir / "./good.dat"}, kBadSpec},
+      {"truncated", Paths::forBase(dir / "short"), kCorrupt},
+      {"another data file's index file", Paths{paths("good").data, paths("other").index}, kIndexMismatch},
+      {"a text as index file", Paths{paths("good").data, dir / "text.dat"}, kIndexMismatch},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<DataFile> f;
+    EXPECT_EQ(session.open(c.paths, {}, &f), c.answer) << c.what << ": " << session.lastError().detail;
+    EXPECT_FALSE(f) << c.what;
+    EXPECT_FALSE(session.lastError().detail.empty()) << c.what;
+  }
+  EXPECT_EQ(session.openFileCount(), 0);
+  EXPECT_TRUE(openFile(paths("good"))) << "the good file still opens";
+}
+
+TEST_F(EngineFiles, AFileCopiedWhileClosedOpensElsewhere) {
+  auto f = createSample();
+  for (int i = 0; i < 50; ++i) {
+    std::string r = record(Sample{0, i, 0, 0, "copy", 0, uint32_t(i), ""});
+    ASSERT_EQ(f->add(&r), kOk);
+  }
+  ASSERT_EQ(f->addResource(65552, 1, "", "settings"), kOk);
+  ASSERT_EQ(f->close(), kOk);
+  fs::create_directory(dir / "elsewhere");
+  fs::copy_file(paths().data, dir / "elsewhere/SAMPLE.DAT");
+  fs::copy_file(paths().index, dir / "elsewhere/sample.IDX");
+  auto copy = openFile(Paths{dir / "elsewhere/SAMPLE.DAT", dir / "elsewhere/sample.IDX"});
+  ASSERT_TRUE(copy);
+  int64_t n = 0;
+  ASSERT_EQ(copy->count(&n), kOk);
+  EXPECT_EQ(n, 50);
+  std::string rec;
+  ASSERT_EQ(copy->search(kByAmount, Search::Equal, bytesOf<int32_t>(42), KeyForm::Program, &rec), kOk);
+  EXPECT_EQ(sample(rec).name, "copy");
+  Resource res;
+  ASSERT_EQ(copy->readResource(65552, 1, &res), kOk);
+  EXPECT_EQ(res.data, "settings");
+  ASSERT_EQ(copy->remove(), kOk);
+  auto original = openFile(paths());
+  ASSERT_EQ(original->count(&n), kOk);
+  EXPECT_EQ(n, 50) << "the copy is a file of its own";
+  EXPECT_EQ(session.openFileCount(), 2);
+}
+
+TEST_F(EngineFiles, RemoveDeletesAClosedPair) {
+  auto f = createSample();
+  EXPECT_EQ(session.remove(paths()), kFileInUse);
+  ASSERT_EQ(f->close(), kOk);
+  ASSERT_EQ(session.remove(paths()), kOk);
+  EXPECT_FALSE(fs::exists(paths().data));
+  EXPECT_FALSE(fs::exists(paths().index));
+  EXPECT_EQ(session.remove(paths()), kFileNotFound);
+  writeFile(paths().index, "orphan");
+  EXPECT_EQ(session.remove(paths()), kOk) << "an index file without its data file goes too";
+  EXPECT_FALSE(fs::exists(paths().index));
+  EXPECT_TRUE(createSample()) << "the name can be used again";
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "sample.dat" || name == "sample.idx") << "stray file " << name;
+  }
+}
+
+TEST_F(EngineFiles, IndexOnlyFilesKeepCallerKeysAndPositions) {
+  const std::string path = dir / "COIMAINW.IDX";
+  ASSERT_EQ(session.createIndexOnly(path, 36, false, 0, 12), kOk);
+  EXPECT_EQ(session.createIndexOnly(path, 36, false), kFileExists);
+  std::unique_ptr<IndexFile> ix;
+  // A file created without the transaction bits: the open asking for them is
+  // refused, and the shared open alone succeeds.
+  EXPECT_EQ(session.openIndexOnly(path, OpenOptions{.transactionBits = 0x30}, &ix), kModeMismatch);
+  ASSERT_EQ(session.openIndexOnly(path, {}, &ix), kOk);
+  EXPECT_EQ(ix->keyLength(), 36);
+  EXPECT_FALSE(ix->duplicates());
+  ASSERT_EQ(ix->putHeaderValue(20, 512), kOk);
+  auto key = [](const std::string& word, uint32_t seq) {
+    std::string k = word + std::string(1, '\0') + "\x01\x02";
+    for (int i = 3; i >= 0; --i) k += char(uint8_t(seq >> (8 * i)));
+    k.resize(36, ' ');
+    return k;
+  };
+  ASSERT_EQ(ix->addKey(key("SMITH", 7), 7), kOk);
+  ASSERT_EQ(ix->addKey(key("JONES", 9), 9), kOk);
+  ASSERT_EQ(ix->addKey(key("SMITH", 3), 3), kOk);
+  EXPECT_EQ(ix->addKey(key("SMITH", 7), 7), kDuplicateKey);
+  EXPECT_EQ(ix->addKey(std::string(37, 'x'), 1), kBadKey);
+  int64_t n = 0;
+  ASSERT_EQ(ix->keyCount(&n), kOk);
+  EXPECT_EQ(n, 3);
+  std::string found;
+  int64_t position = 0;
+  ASSERT_EQ(ix->search(Search::GreaterOrEqual, "SMITH", &found, &position), kOk);
+  EXPECT_EQ(found, key("SMITH", 3));
+  EXPECT_EQ(position, 3);
+  ASSERT_EQ(ix->step(Step::Next, &found, &position), kOk);
+  EXPECT_EQ(position, 7);
+  EXPECT_EQ(ix->step(Step::Next, &found, &position), kNoKey);
+  ASSERT_EQ(ix->step(Step::First, &found, &position), kOk);
+  EXPECT_EQ(position, 9);
+  EXPECT_EQ(ix->search(Search::Equal, "SMYTHE", &found, &position), kNoKey);
+  ASSERT_EQ(ix->deleteKey(key("JONES", 9), 9), kOk);
+  EXPECT_EQ(ix->deleteKey(key("JONES", 9), 9), kNoKey);
+  ASSERT_EQ(ix->close(), kOk);
+
+  ASSERT_EQ(session.openIndexOnly(path, OpenOptions{.exclusive = true}, &ix), kOk);
+  int64_t v = 0;
+  ASSERT_EQ(ix->getHeaderValue(20, &v), kOk);
+  EXPECT_EQ(v, 512);
+  ASSERT_EQ(ix->keyCount(&n), kOk);
+  EXPECT_EQ(n, 2);
+  std::unique_ptr<DataFile> notData;
+  EXPECT_EQ(session.open(Paths{path, path + ".idx"}, {}, &notData), kUnknownFormat);
+  ASSERT_EQ(ix->close(), kOk);
+  EXPECT_EQ(session.open(Paths{path, path + ".idx"}, {}, &notData), kUnknownFormat);
+}
+
+TEST_F(EngineFiles, IndexOnlyKeysJoinTransactionsAndSavePoints) {
+  const std::string path = dir / "words.idx";
+  ASSERT_EQ(session.createIndexOnly(path, 8, true), kOk);
+  std::unique_ptr<IndexFile> ix;
+  ASSERT_EQ(session.openIndexOnly(path, {}, &ix), kOk);
+  EXPECT_TRUE(ix->duplicates());
+  ASSERT_EQ(ix->addKey("same", 30), kOk);
+  ASSERT_EQ(ix->addKey("same", 10), kOk) << "duplicates told apart by position";
+  EXPECT_EQ(ix->addKey("same", 10), kDuplicateKey);
+  ASSERT_EQ(session.begin(), kOk);
+  int sp = 0;
+  ASSERT_EQ(session.setSavePoint(&sp), kOk);
+  ASSERT_EQ(ix->addKey("other", 1), kOk);
+  ASSERT_EQ(session.restoreSavePoint(sp), kOk);
+  ASSERT_EQ(ix->addKey("third", 2), kOk);
+  ASSERT_EQ(session.commit(), kOk);
+  std::vector<int64_t> positions;
+  std::string found;
+  int64_t position = 0;
+  for (int a = ix->step(Step::First, &found, &position); a == kOk; a = ix->step(Step::Next, &found, &position)) {
+    positions.push_back(position);
+  }
+  EXPECT_EQ(positions, (std::vector<int64_t>{10, 30, 2}));
+}
+
+}  // namespace
