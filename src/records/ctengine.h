@@ -52,6 +52,7 @@ public:
 
     int32_t lastError() const { return lastError_; }
     int64_t resOffset() const { return resOffset_; }
+    engine::DataFile& dataFile() const { return file_; }
 
 private:
     engine::DataFile& file_;
