@@ -94,9 +94,9 @@ std::string recordOf(const Values& v) {
   return r;
 }
 
-engine::FileSpec spec() {
+engine::FileDesc desc() {
   using namespace engine;
-  FileSpec s;
+  FileDesc s;
   s.recordLength = kRecLen;
   s.huge = true;
   s.indexes = {{false, 0, {{kSeq, 4, kSegSerial}}, std::nullopt},
@@ -127,7 +127,7 @@ void BM_EngineAdd(benchmark::State& state) {
   for (auto _ : state) {
     EngineSession es;
     es.session.remove(enginePaths());
-    if (es.session.create(enginePaths(), spec()) != engine::kOk) std::abort();
+    if (es.session.create(enginePaths(), desc()) != engine::kOk) std::abort();
     std::unique_ptr<engine::DataFile> f;
     if (es.session.open(enginePaths(), {}, &f) != engine::kOk) std::abort();
     for (int64_t i = 0; i < n; ++i) {

@@ -201,7 +201,7 @@ struct ParseError {
 
 class Parser {
  public:
-  Parser(std::string_view text, const std::vector<FieldSpec>& fields)
+  Parser(std::string_view text, const std::vector<FieldDesc>& fields)
       : text_(text), fields_(fields) {}
 
   std::unique_ptr<Node> parse() {
@@ -446,7 +446,7 @@ class Parser {
   bool lookup(const std::string& name, FieldRef* out) const {
     for (int pass = 0; pass < 2; ++pass) {
       int32_t offset = 0, rank = 0;
-      for (const FieldSpec& f : fields_) {
+      for (const FieldDesc& f : fields_) {
         bool variable = f.type == kFieldVarString;
         bool match = pass == 0 ? f.name == name : equalNoCase(f.name, name);
         if (match) {
@@ -471,7 +471,7 @@ class Parser {
   }
 
   std::string_view text_;
-  const std::vector<FieldSpec>& fields_;
+  const std::vector<FieldDesc>& fields_;
   size_t pos_ = 0;
 };
 
@@ -482,7 +482,7 @@ Condition::~Condition() = default;
 Condition::Condition(Condition&&) noexcept = default;
 Condition& Condition::operator=(Condition&&) noexcept = default;
 
-int Condition::compile(std::string_view text, const std::vector<FieldSpec>& fields,
+int Condition::compile(std::string_view text, const std::vector<FieldDesc>& fields,
                        int32_t recordLength, Condition* out, std::string* why) {
   out->root_.reset();
   bool blank = true;

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/spec.h"
+#include "engine/description.h"
 
 namespace engine {
 
@@ -40,7 +40,7 @@ class Condition {
   // Compiles a condition against a record layout: kOk, or kBadCondition with the
   // reason (and the character position) in *why. An empty or blank text compiles
   // to the empty condition, which every record meets.
-  static int compile(std::string_view text, const std::vector<FieldSpec>& fields,
+  static int compile(std::string_view text, const std::vector<FieldDesc>& fields,
                      int32_t recordLength, Condition* out, std::string* why);
 
   bool empty() const { return root_ == nullptr; }

@@ -76,13 +76,13 @@ const Paths& DataFile::paths() const {
   return impl_->file ? impl_->file->paths : none;
 }
 
-const FileSpec& DataFile::spec() const {
-  static const FileSpec none;
-  return impl_->file ? impl_->file->spec : none;
+const FileDesc& DataFile::desc() const {
+  static const FileDesc none;
+  return impl_->file ? impl_->file->desc : none;
 }
 
-uint32_t DataFile::fileMode() const { return impl_->file ? impl_->file->spec.fileMode : 0; }
-int DataFile::indexCount() const { return impl_->file ? int(impl_->file->spec.indexes.size()) : 0; }
+uint32_t DataFile::fileMode() const { return impl_->file ? impl_->file->desc.fileMode : 0; }
+int DataFile::indexCount() const { return impl_->file ? int(impl_->file->desc.indexes.size()) : 0; }
 
 // ---------------------------------------------------------------- checks and keys
 
@@ -100,7 +100,7 @@ int DataFile::Impl::checkRecords() const {
 int DataFile::Impl::checkIndex(int index, bool physicalAllowed) const {
   if (int a = checkRecords()) return a;
   if (index == kPhysicalOrder && physicalAllowed) return kOk;
-  if (index < 0 || size_t(index) >= file->spec.indexes.size()) {
+  if (index < 0 || size_t(index) >= file->desc.indexes.size()) {
     return core->fail(kBadIndex, 0, "index " + std::to_string(index));
   }
   if (!file->indexAttached) {
@@ -111,7 +111,7 @@ int DataFile::Impl::checkIndex(int index, bool physicalAllowed) const {
 
 int DataFile::Impl::engineKey(int index, std::string_view key, KeyForm form,
                               std::string* out) const {
-  const IndexSpec& ix = indexSpec(index);
+  const IndexDesc& ix = indexDesc(index);
   size_t full = size_t(keyLength(ix)) + (ix.duplicates ? kDuplicateSuffix : 0);
   if (key.size() > full) return core->fail(kBadKey, 0, "key of " + std::to_string(key.size()) + " bytes");
   *out = form == KeyForm::Program ? toEngineForm(ix, key) : std::string(key);
@@ -120,8 +120,8 @@ int DataFile::Impl::engineKey(int index, std::string_view key, KeyForm form,
 
 std::string DataFile::Impl::keyOfRecord(int index, std::string_view record, int64_t rid) const {
   if (index == kPhysicalOrder) return bigEndian(rid);
-  const IndexSpec& ix = indexSpec(index);
-  std::string key = toEngineForm(ix, programKey(ix, file->spec.recordLength, record));
+  const IndexDesc& ix = indexDesc(index);
+  std::string key = toEngineForm(ix, programKey(ix, file->desc.recordLength, record));
   if (ix.duplicates) appendOffset(&key, rid);
   return key;
 }
@@ -288,7 +288,7 @@ int DataFile::Impl::doAdd(std::string* record, int64_t* rid) {
   }
   const int64_t offset = f.lastOffset + 1;
   int answer = kOk;
-  size_t n = f.indexAttached ? f.spec.indexes.size() : 0;
+  size_t n = f.indexAttached ? f.desc.indexes.size() : 0;
   std::vector<std::string> keys(n);
   std::vector<bool> included(n, false);
   for (size_t i = 0; i < n; ++i) {
@@ -310,7 +310,7 @@ int DataFile::Impl::doAdd(std::string* record, int64_t* rid) {
     return (rc & 0xFF) == SQLITE_CONSTRAINT ? kDuplicateKey : core->failSqlite(f.db, rc);
   };
   for (size_t i = 0; i < n; ++i) {
-    if (!included[i] || f.spec.indexes[i].duplicates) continue;
+    if (!included[i] || f.desc.indexes[i].duplicates) continue;
     int a = insertKey(i);
     if (a == kDuplicateKey) {
       for (size_t j : inserted) {
@@ -336,7 +336,7 @@ int DataFile::Impl::doAdd(std::string* record, int64_t* rid) {
     if (rc != SQLITE_DONE) return core->failSqlite(f.db, rc);
   }
   for (size_t i = 0; i < n; ++i) {
-    if (!included[i] || !f.spec.indexes[i].duplicates) continue;
+    if (!included[i] || !f.desc.indexes[i].duplicates) continue;
     int a = insertKey(i);
     if (a == kDuplicateKey) return core->fail(kCorrupt, 0, "index " + std::to_string(i) + " out of step");
     if (a != kOk) return a;
@@ -355,12 +355,12 @@ int DataFile::Impl::doAdd(std::string* record, int64_t* rid) {
 int DataFile::add(std::string* record, int64_t* offset) {
   Impl& m = *impl_;
   if (int a = m.checkRecords()) return a;
-  const FileSpec& spec = m.file->spec;
-  bool fits = spec.variableLength ? record->size() >= size_t(spec.recordLength)
-                                  : record->size() == size_t(spec.recordLength);
+  const FileDesc& desc = m.file->desc;
+  bool fits = desc.variableLength ? record->size() >= size_t(desc.recordLength)
+                                  : record->size() == size_t(desc.recordLength);
   if (!fits) {
     return m.core->fail(kBadRecordLength, 0, std::to_string(record->size()) + " bytes for a record of " +
-                                                 std::to_string(spec.recordLength));
+                                                 std::to_string(desc.recordLength));
   }
   if (int a = m.file->prepareWrite()) return a;
   int64_t rid = 0;
@@ -388,12 +388,12 @@ int DataFile::Impl::doRewrite(std::string_view record) {
   };
   std::vector<Change> changes;
   if (f.indexAttached) {
-    for (size_t i = 0; i < f.spec.indexes.size(); ++i) {
+    for (size_t i = 0; i < f.desc.indexes.size(); ++i) {
       Change c{i, f.conditions[i].evaluate(old), f.conditions[i].evaluate(record), {}, {}};
       if (c.hadOld) c.oldKey = keyOfRecord(int(i), old, curRid);
       if (c.hasNew) c.newKey = keyOfRecord(int(i), record, curRid);
       if (c.hadOld == c.hasNew && c.oldKey == c.newKey) continue;
-      if (c.hasNew && !f.spec.indexes[i].duplicates) {
+      if (c.hasNew && !f.desc.indexes[i].duplicates) {
         sqlite3_stmt* s = f.keyStmt(int(i), Physical::kRidOfKey, &answer);
         if (s == nullptr) return answer;
         StmtUse use(s);
@@ -446,9 +446,9 @@ int DataFile::rewrite(std::string_view record) {
   Impl& m = *impl_;
   if (int a = m.checkRecords()) return a;
   if (m.curRid == 0 || m.curDeleted) return m.core->fail(kNoCurrent);
-  const FileSpec& spec = m.file->spec;
-  bool fits = spec.variableLength ? record.size() >= size_t(spec.recordLength)
-                                  : record.size() == size_t(spec.recordLength);
+  const FileDesc& desc = m.file->desc;
+  bool fits = desc.variableLength ? record.size() >= size_t(desc.recordLength)
+                                  : record.size() == size_t(desc.recordLength);
   if (!fits) return m.core->fail(kBadRecordLength, 0, std::to_string(record.size()) + " bytes");
   if (int a = m.file->prepareWrite()) return a;
   int answer = m.file->finishWrite(m.doRewrite(record), m.options.writeThrough);
@@ -464,7 +464,7 @@ int DataFile::Impl::doRemove() {
   if (got < 0) return answer;
   if (got == 0) return core->fail(kRecordGone, 0, "offset " + std::to_string(curRid));
   if (f.indexAttached) {
-    for (size_t i = 0; i < f.spec.indexes.size(); ++i) {
+    for (size_t i = 0; i < f.desc.indexes.size(); ++i) {
       if (!f.conditions[i].evaluate(old)) continue;
       sqlite3_stmt* s = f.keyStmt(int(i), Physical::kDeleteKey, &answer);
       if (s == nullptr) return answer;
@@ -774,9 +774,9 @@ int DataFile::offsetOfKey(int index, std::string_view key, KeyForm form, int64_t
 int DataFile::buildKey(int index, std::string_view record, KeyForm form, std::string* key) const {
   const Impl& m = *impl_;
   if (int a = m.check()) return a;
-  if (index < 0 || size_t(index) >= m.file->spec.indexes.size()) return m.core->fail(kBadIndex);
-  const IndexSpec& ix = m.indexSpec(index);
-  *key = programKey(ix, m.file->spec.recordLength, record);
+  if (index < 0 || size_t(index) >= m.file->desc.indexes.size()) return m.core->fail(kBadIndex);
+  const IndexDesc& ix = m.indexDesc(index);
+  *key = programKey(ix, m.file->desc.recordLength, record);
   if (form == KeyForm::Engine) *key = toEngineForm(ix, *key);
   return kOk;
 }
@@ -784,7 +784,7 @@ int DataFile::buildKey(int index, std::string_view record, KeyForm form, std::st
 int DataFile::buildCurrentKey(int index, KeyForm form, std::string* key) {
   Impl& m = *impl_;
   if (int a = m.checkRecords()) return a;
-  if (index < 0 || size_t(index) >= m.file->spec.indexes.size()) return m.core->fail(kBadIndex);
+  if (index < 0 || size_t(index) >= m.file->desc.indexes.size()) return m.core->fail(kBadIndex);
   if (m.curRid == 0) return m.core->fail(kNoCurrent);
   std::string data;
   if (m.curDeleted) {
@@ -798,7 +798,7 @@ int DataFile::buildCurrentKey(int index, KeyForm form, std::string* key) {
   if (form == KeyForm::Engine) {
     *key = m.keyOfRecord(index, data, m.curRid);
   } else {
-    *key = programKey(m.indexSpec(index), m.file->spec.recordLength, data);
+    *key = programKey(m.indexDesc(index), m.file->desc.recordLength, data);
   }
   return kOk;
 }
@@ -806,7 +806,7 @@ int DataFile::buildCurrentKey(int index, KeyForm form, std::string* key) {
 int DataFile::toEngineKey(int index, std::string_view key, std::string* out) const {
   const Impl& m = *impl_;
   if (int a = m.check()) return a;
-  if (index < 0 || size_t(index) >= m.file->spec.indexes.size()) return m.core->fail(kBadIndex);
+  if (index < 0 || size_t(index) >= m.file->desc.indexes.size()) return m.core->fail(kBadIndex);
   return m.engineKey(index, key, KeyForm::Program, out);
 }
 
@@ -1053,13 +1053,13 @@ int DataFile::putHeaderValue(int number, int64_t value) {
   return m.file->finishWrite(answer, m.options.writeThrough);
 }
 
-int DataFile::putLayout(const std::vector<FieldSpec>& fields) {
+int DataFile::putLayout(const std::vector<FieldDesc>& fields) {
   Impl& m = *impl_;
   if (int a = m.check()) return a;
-  FileSpec next = m.file->spec;
+  FileDesc next = m.file->desc;
   next.fields = fields;
   std::string why;
-  if (validateSpec(next, &why) != kOk) return m.core->fail(kBadSpec, 0, why);
+  if (validateDesc(next, &why) != kOk) return m.core->fail(kBadDesc, 0, why);
   std::vector<Condition> conds;
   if (m.file->compileConditions(next, &conds, &why) != kOk) {
     return m.core->fail(kBadCondition, 0, why);
@@ -1072,7 +1072,7 @@ int DataFile::putLayout(const std::vector<FieldSpec>& fields) {
   if (int a = m.file->prepareWrite()) return a;
   Physical& f = *m.file;
   int answer = f.guarded([&] {
-    int a = f.storeSpec(next);
+    int a = f.storeDesc(next);
     for (size_t i = 0; a == kOk && i < f.conditions.size(); ++i) {
       if (!f.conditions[i].empty()) a = f.rebuildIndexEntries(int(i));
     }
@@ -1084,7 +1084,7 @@ int DataFile::putLayout(const std::vector<FieldSpec>& fields) {
 int DataFile::setCondition(int index, std::string_view condition) {
   Impl& m = *impl_;
   if (int a = m.checkIndex(index, false)) return a;
-  FileSpec next = m.file->spec;
+  FileDesc next = m.file->desc;
   if (condition.empty()) {
     next.indexes[size_t(index)].condition.reset();
   } else {
@@ -1098,7 +1098,7 @@ int DataFile::setCondition(int index, std::string_view condition) {
   if (int a = m.file->prepareWrite()) return a;
   Physical& f = *m.file;
   int answer = f.guarded([&] {
-    int a = f.storeSpec(next);
+    int a = f.storeDesc(next);
     if (a == kOk) a = f.rebuildIndexEntries(index);
     return a;
   });
@@ -1107,8 +1107,8 @@ int DataFile::setCondition(int index, std::string_view condition) {
 
 std::string DataFile::condition(int index) const {
   const Impl& m = *impl_;
-  if (!m.file || index < 0 || size_t(index) >= m.file->spec.indexes.size()) return {};
-  const auto& c = m.file->spec.indexes[size_t(index)].condition;
+  if (!m.file || index < 0 || size_t(index) >= m.file->desc.indexes.size()) return {};
+  const auto& c = m.file->desc.indexes[size_t(index)].condition;
   return c ? *c : std::string();
 }
 

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/description.h"
 #include "engine/keys.h"
 #include "engine/session.h"
-#include "engine/spec.h"
 
 namespace engine {
 
@@ -45,7 +45,7 @@ class DataFile {
   int close();
   bool isOpen() const;
   const Paths& paths() const;
-  const FileSpec& spec() const;
+  const FileDesc& desc() const;
   uint32_t fileMode() const;
   int indexCount() const;
 
@@ -108,7 +108,7 @@ class DataFile {
   // The stored description: the record layout (conditions are compiled against
   // it) and index conditions ("" removes one). Changing either rebuilds the
   // conditional indexes' entries.
-  int putLayout(const std::vector<FieldSpec>& fields);
+  int putLayout(const std::vector<FieldDesc>& fields);
   int setCondition(int index, std::string_view condition);
   std::string condition(int index) const;
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "engine/condition.h"
+#include "engine/description.h"
 #include "engine/session.h"
-#include "engine/spec.h"
 
 namespace engine::detail {
 
@@ -137,12 +137,12 @@ struct Physical : std::enable_shared_from_this<Physical> {
   bool dataOnly = false;  // opened without the index: records keep caller sequence numbers
   int openers = 0;
 
-  FileSpec spec;
+  FileDesc desc;
   std::vector<Condition> conditions;  // one per index
   int serialOffset = -1;              // where the engine writes the sequence number
   int serialLength = 0;
   std::string fileId;
-  int64_t specVersion = 0;
+  int64_t descVersion = 0;
 
   Txn txn = Txn::None;
   int batchCount = 0;
@@ -196,12 +196,10 @@ struct Physical : std::enable_shared_from_this<Physical> {
   // Loads the serial counter, generation and (when another process changed it)
   // the stored description at the start of a write transaction.
   int loadState();
-  int loadSpec();
-  int compileConditions(const FileSpec& s, std::vector<Condition>* out, std::string* why) const;
-  int storeSpec(const FileSpec& s);
+  int loadDesc();
+  int compileConditions(const FileDesc& s, std::vector<Condition>* out, std::string* why) const;
+  int storeDesc(const FileDesc& s);
   int rebuildIndexEntries(int index);  // inside a write transaction
-
-  int64_t nextSerial();
 
   bool lockRange(bool resource, int64_t offset, int* err);
   void unlockRange(bool resource, int64_t offset);
@@ -271,8 +269,8 @@ int checkFormat(sqlite3* db, const char* schema, const char* kind,
 int readMeta(sqlite3* db, const char* schema, std::map<std::string, std::string>* meta);
 int writeMeta(sqlite3* db, const char* schema, const std::string& name, const std::string& value);
 // The stored description of a data file.
-int readSpec(sqlite3* db, FileSpec* spec);
-int writeSpec(sqlite3* db, const FileSpec& spec);
+int readDesc(sqlite3* db, FileDesc* desc);
+int writeDesc(sqlite3* db, const FileDesc& desc);
 // Creates the schema of a fresh index database attached as `schema`.
 int createIndexSchema(sqlite3* db, const char* schema, size_t indexes);
 // Writes a new, empty index file for a data file: SQLite's result code.
@@ -298,10 +296,10 @@ int Physical::guarded(Fn&& fn) {
     execSql(db, "ROLLBACK TO guard");
     dropAllLive();
     ++changes;
-    int64_t version = specVersion;
-    specVersion = -1;  // reread the description as it was
+    int64_t version = descVersion;
+    descVersion = -1;  // reread the description as it was
     stateLoaded = false;
-    if (loadState() != 0) specVersion = version;
+    if (loadState() != 0) descVersion = version;
   }
   execSql(db, "RELEASE guard");
   return answer;

@@ -33,7 +33,7 @@ std::string answerText(int answer) {
     case kFileInUse: return "file in use";
     case kIndexMissing: return "index file missing";
     case kIndexMismatch: return "index file does not match its data file";
-    case kBadSpec: return "bad file description";
+    case kBadDesc: return "bad file description";
     case kBadCondition: return "bad index condition";
     case kBadRecordLength: return "bad record length";
     case kBadIndex: return "no such index";

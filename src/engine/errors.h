@@ -49,7 +49,7 @@ constexpr int kFileInUse = 801;           // open exclusively elsewhere, or open
 constexpr int kIndexMissing = 802;        // the index file is missing: rebuild
 constexpr int kIndexMismatch = 803;       // the index file belongs to another data file or
                                           // is out of date: rebuild
-constexpr int kBadSpec = 804;             // a file description the engine cannot keep
+constexpr int kBadDesc = 804;             // a file description the engine cannot keep
 constexpr int kBadCondition = 805;        // an index condition that does not compile
 constexpr int kBadRecordLength = 806;     // a record shorter or longer than the file allows
 constexpr int kBadIndex = 807;            // no such index in this open

@@ -30,7 +30,7 @@ struct DataFile::Impl : detail::Opener, detail::CursorHolder {
   int check() const;
   int checkRecords() const;
   int checkIndex(int index, bool physicalAllowed) const;
-  const IndexSpec& indexSpec(int index) const { return file->spec.indexes[size_t(index)]; }
+  const IndexDesc& indexDesc(int index) const { return file->desc.indexes[size_t(index)]; }
   int engineKey(int index, std::string_view key, KeyForm form, std::string* out) const;
   std::string keyOfRecord(int index, std::string_view record, int64_t rid) const;
 

@@ -35,11 +35,11 @@ int IndexFile::Impl::check() const {
 }
 
 int IndexFile::Impl::fullKey(std::string_view key, int64_t position, std::string* out) const {
-  size_t length = size_t(file->spec.recordLength);
+  size_t length = size_t(file->desc.recordLength);
   if (key.size() > length) return core->fail(kBadKey, 0, std::to_string(key.size()) + " bytes");
   out->assign(key);
   out->resize(length, '\0');
-  if (file->spec.indexes[0].duplicates) appendOffset(out, position);
+  if (file->desc.indexes[0].duplicates) appendOffset(out, position);
   return kOk;
 }
 
@@ -56,7 +56,7 @@ int IndexFile::Impl::query(const std::string& sql, std::string_view bound, std::
   curKey = columnBlob(s, 0);
   positioned = true;
   std::string shown = curKey;
-  if (file->spec.indexes[0].duplicates) shown.resize(shown.size() - kDuplicateSuffix);
+  if (file->desc.indexes[0].duplicates) shown.resize(shown.size() - kDuplicateSuffix);
   if (key) *key = shown;
   if (position) *position = sqlite3_column_int64(s, 1);
   return kOk;
@@ -67,11 +67,11 @@ IndexFile::~IndexFile() = default;
 
 int IndexFile::close() { return impl_->close(); }
 bool IndexFile::isOpen() const { return impl_->file != nullptr; }
-int IndexFile::keyLength() const { return impl_->file ? impl_->file->spec.recordLength : 0; }
+int IndexFile::keyLength() const { return impl_->file ? impl_->file->desc.recordLength : 0; }
 bool IndexFile::duplicates() const {
-  return impl_->file && impl_->file->spec.indexes[0].duplicates;
+  return impl_->file && impl_->file->desc.indexes[0].duplicates;
 }
-uint32_t IndexFile::fileMode() const { return impl_->file ? impl_->file->spec.fileMode : 0; }
+uint32_t IndexFile::fileMode() const { return impl_->file ? impl_->file->desc.fileMode : 0; }
 
 int IndexFile::addKey(std::string_view key, int64_t position) {
   Impl& m = *impl_;
@@ -123,7 +123,7 @@ int IndexFile::deleteKey(std::string_view key, int64_t position) {
 int IndexFile::search(Search mode, std::string_view key, std::string* found, int64_t* position) {
   Impl& m = *impl_;
   if (int a = m.check()) return a;
-  size_t full = size_t(m.file->spec.recordLength) + (duplicates() ? kDuplicateSuffix : 0);
+  size_t full = size_t(m.file->desc.recordLength) + (duplicates() ? kDuplicateSuffix : 0);
   if (key.size() > full) return m.core->fail(kBadKey);
   std::string k(key);
   const std::string base = "SELECT key, rid FROM main.k";

@@ -78,7 +78,7 @@ void writeLittle(std::string* bytes, size_t offset, int length, uint64_t value) 
   for (int i = 0; i < length; ++i) (*bytes)[offset + size_t(i)] = char(uint8_t(value >> (8 * i)));
 }
 
-std::string programKey(const IndexSpec& index, int32_t recordLength, std::string_view record) {
+std::string programKey(const IndexDesc& index, int32_t recordLength, std::string_view record) {
   std::string key(size_t(keyLength(index)), '\0');
   size_t at = 0;
   for (const Segment& s : index.segments) {
@@ -96,7 +96,7 @@ std::string programKey(const IndexSpec& index, int32_t recordLength, std::string
   return key;
 }
 
-std::string toEngineForm(const IndexSpec& index, std::string_view programKey) {
+std::string toEngineForm(const IndexDesc& index, std::string_view programKey) {
   std::string out(programKey.size(), '\0');
   size_t at = 0;
   for (const Segment& s : index.segments) {

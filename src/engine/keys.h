@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/spec.h"
+#include "engine/description.h"
 
 namespace engine {
 
@@ -19,13 +19,13 @@ enum class KeyForm { Program, Engine };
 // The program form of an index's key taken from a record: each segment's bytes
 // (text segments zero-filled after their terminating zero, memo segments taken
 // from the variable part after recordLength). Bytes a short record lacks are zero.
-std::string programKey(const IndexSpec& index, int32_t recordLength, std::string_view record);
+std::string programKey(const IndexDesc& index, int32_t recordLength, std::string_view record);
 
 // Program form to engine form. A key may stop early (a prefix for searches):
 // whole segments are transformed, a trailing part of a segment is complemented
 // when the segment is descending and otherwise kept as given. Text segments are
 // zero-filled after their terminating zero, as records are.
-std::string toEngineForm(const IndexSpec& index, std::string_view programKey);
+std::string toEngineForm(const IndexDesc& index, std::string_view programKey);
 
 // The 8-byte big-endian record offset appended to keys of duplicate indexes.
 void appendOffset(std::string* key, int64_t offset);

@@ -122,10 +122,7 @@ int Physical::finishWrite(int answer, bool writeThrough) {
       return c;
     }
   } else if (txn == Txn::Batch && answer == kOk) {
-    if (++batchCount >= core->options.batchOperations || writeThrough) {
-      int c = commitTxn();
-      if (c != kOk) return c;
-    }
+    if (++batchCount >= core->options.batchOperations || writeThrough) return flush();
   }
   return answer;
 }
@@ -139,14 +136,14 @@ int Physical::loadState() {
     int64_t version = 0;
     try {
       generation = std::stoll(meta["generation"]);
-      version = std::stoll(meta["specversion"]);
+      version = std::stoll(meta["descversion"]);
     } catch (const std::exception&) {
       return core->fail(kCorrupt, 0, "bad meta values in " + paths.data);
     }
-    if (version != specVersion) {
-      answer = loadSpec();
+    if (version != descVersion) {
+      answer = loadDesc();
       if (answer != kOk) return answer;
-      specVersion = version;
+      descVersion = version;
     }
   }
   sqlite3_stmt* s = stmt("SELECT value FROM main.header WHERE number = 1", &answer);
@@ -177,7 +174,7 @@ int Physical::loadState() {
   return kOk;
 }
 
-int Physical::compileConditions(const FileSpec& s, std::vector<Condition>* out,
+int Physical::compileConditions(const FileDesc& s, std::vector<Condition>* out,
                                 std::string* why) const {
   out->clear();
   out->resize(s.indexes.size());
@@ -192,21 +189,21 @@ int Physical::compileConditions(const FileSpec& s, std::vector<Condition>* out,
   return kOk;
 }
 
-int Physical::loadSpec() {
-  FileSpec s;
-  int rc = readSpec(db, &s);
+int Physical::loadDesc() {
+  FileDesc s;
+  int rc = readDesc(db, &s);
   if (rc != SQLITE_OK) return core->fail(answerFromSqlite(rc), rc, "description of " + paths.data);
   std::string why;
-  if (validateSpec(s, &why) != kOk) return core->fail(kCorrupt, 0, paths.data + ": " + why);
+  if (validateDesc(s, &why) != kOk) return core->fail(kCorrupt, 0, paths.data + ": " + why);
   std::vector<Condition> conds;
   if (compileConditions(s, &conds, &why) != kOk) {
     return core->fail(kCorrupt, 0, paths.data + ": stored " + why);
   }
-  spec = std::move(s);
+  desc = std::move(s);
   conditions = std::move(conds);
   serialOffset = -1;
   serialLength = 0;
-  for (const IndexSpec& ix : spec.indexes) {
+  for (const IndexDesc& ix : desc.indexes) {
     for (const Segment& g : ix.segments) {
       if ((g.mode & ~kSegDescending) == kSegSerial && serialOffset < 0) {
         serialOffset = g.offset;
@@ -217,15 +214,15 @@ int Physical::loadSpec() {
   return kOk;
 }
 
-int Physical::storeSpec(const FileSpec& s) {
-  int rc = writeSpec(db, s);
-  if (rc == SQLITE_OK) rc = writeMeta(db, "main", "specversion", std::to_string(specVersion + 1));
+int Physical::storeDesc(const FileDesc& s) {
+  int rc = writeDesc(db, s);
+  if (rc == SQLITE_OK) rc = writeMeta(db, "main", "descversion", std::to_string(descVersion + 1));
   if (rc == SQLITE_OK && indexAttached) {
     rc = writeMeta(db, "idx", "signature", indexSignature(s.indexes));
   }
   if (rc != SQLITE_OK) return core->failSqlite(db, rc);
-  ++specVersion;
-  return loadSpec();
+  ++descVersion;
+  return loadDesc();
 }
 
 int Physical::rebuildIndexEntries(int index) {
@@ -239,13 +236,13 @@ int Physical::rebuildIndexEntries(int index) {
   Stmt scan;
   rc = scan.prepare(db, "SELECT id, data FROM main.records ORDER BY id");
   if (rc != SQLITE_OK) return core->failSqlite(db, rc);
-  const IndexSpec& ix = spec.indexes[size_t(index)];
+  const IndexDesc& ix = desc.indexes[size_t(index)];
   const Condition& cond = conditions[size_t(index)];
   while ((rc = sqlite3_step(scan.get())) == SQLITE_ROW) {
     int64_t rid = sqlite3_column_int64(scan.get(), 0);
     std::string_view data = columnView(scan.get(), 1);
     if (!cond.evaluate(data)) continue;
-    std::string key = toEngineForm(ix, programKey(ix, spec.recordLength, data));
+    std::string key = toEngineForm(ix, programKey(ix, desc.recordLength, data));
     if (ix.duplicates) appendOffset(&key, rid);
     StmtUse use(ins);
     bindBlob(ins, 1, key);
@@ -315,14 +312,12 @@ void Physical::rollbackTxn() {
 }
 
 int Physical::flush() {
-  if (txn == Txn::Batch || txn == Txn::Op) return commitTxn();
-  return kOk;
-}
-
-int64_t Physical::nextSerial() {
-  ++counter;
-  counterDirty = true;
-  return counter;
+  if (txn != Txn::Batch && txn != Txn::Op) return kOk;
+  int answer = commitTxn();
+  // A batch that cannot be committed leaves the file as it was at the last
+  // commit, as a crash would; the answer tells the caller.
+  if (answer != kOk) rollbackTxn();
+  return answer;
 }
 
 bool Physical::lockRange(bool resource, int64_t offset, int* err) {
@@ -387,7 +382,7 @@ int Core::attachIndex(Physical& f) {
     } else if (meta["generation"] != dataMeta["generation"]) {
       answer = kIndexMismatch;
       why = f.paths.index + " is older than its data file; rebuild it";
-    } else if (meta["signature"] != indexSignature(f.spec.indexes)) {
+    } else if (meta["signature"] != indexSignature(f.desc.indexes)) {
       answer = kIndexMismatch;
       why = f.paths.index + " was built for other indexes; rebuild it";
     }
@@ -408,7 +403,7 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
   bool exclusive = opts.exclusive || opts.dataOnly;
   bool wantsIndex = kind == Kind::Data && !opts.raw && !opts.dataOnly;
   if (wantsIndex && sameFile(paths.data, paths.index)) {
-    return fail(kBadSpec, 0, "the data and index file are one file: " + paths.data);
+    return fail(kBadDesc, 0, "the data and index file are one file: " + paths.data);
   }
   struct stat st;
   if (stat(paths.data.c_str(), &st) != 0) {
@@ -420,7 +415,7 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
     Physical& f = *found->second;
     if (f.kind != kind) return fail(kUnknownFormat, 0, paths.data);
     if (f.exclusive || exclusive) return fail(kFileInUse, 0, paths.data + " is already open");
-    if (opts.transactionBits & kModeTransactionBits & ~f.spec.fileMode) {
+    if (opts.transactionBits & kModeTransactionBits & ~f.desc.fileMode) {
       return fail(kModeMismatch, 0, paths.data);
     }
     if (wantsIndex && !f.indexAttached) {
@@ -451,31 +446,31 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
   }
   f->fileId = meta["fileid"];
   try {
-    f->specVersion = std::stoll(meta["specversion"]);
+    f->descVersion = std::stoll(meta["descversion"]);
     f->generation = std::stoll(meta["generation"]);
   } catch (const std::exception&) {
     f->closeConnection();
     return fail(kCorrupt, 0, paths.data + " has bad meta values");
   }
   if (kind == Kind::Data) {
-    answer = f->loadSpec();
+    answer = f->loadDesc();
   } else {
     try {
-      IndexSpec ix;
+      IndexDesc ix;
       int32_t len = int32_t(std::stol(meta.at("keylen")));
       ix.duplicates = meta.at("duplicates") == "1";
       ix.keyType = int32_t(std::stol(meta.at("keytype")));
       ix.segments.push_back(Segment{0, len, kSegBytes});
-      f->spec.recordLength = len;
-      f->spec.fileMode = uint32_t(std::stoul(meta.at("mode")));
-      f->spec.indexes.push_back(ix);
+      f->desc.recordLength = len;
+      f->desc.fileMode = uint32_t(std::stoul(meta.at("mode")));
+      f->desc.indexes.push_back(ix);
       f->conditions.resize(1);
       if (len < 1 || len > kMaxKeyLength) answer = fail(kCorrupt, 0, paths.data + " has a bad key length");
     } catch (const std::exception&) {
       answer = fail(kCorrupt, 0, paths.data + " has bad meta values");
     }
   }
-  if (answer == kOk && (opts.transactionBits & kModeTransactionBits & ~f->spec.fileMode)) {
+  if (answer == kOk && (opts.transactionBits & kModeTransactionBits & ~f->desc.fileMode)) {
     answer = fail(kModeMismatch, 0, paths.data);
   }
   if (answer == kOk && wantsIndex) answer = attachIndex(*f);
@@ -491,8 +486,7 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
 
 int Core::closePhysical(Physical& f) {
   std::shared_ptr<Physical> keep = f.shared_from_this();  // the registry may hold the last one
-  int answer = kOk;
-  if (f.txn == Txn::Batch || f.txn == Txn::Op) answer = f.commitTxn();
+  int answer = f.flush();
   for (auto it = pendingUnlocks.begin(); it != pendingUnlocks.end();) {
     it = it->file.get() == &f ? pendingUnlocks.erase(it) : it + 1;
   }

@@ -22,7 +22,7 @@ namespace {
 
 struct KeyContext {
   Core* core = nullptr;
-  const FileSpec* spec = nullptr;
+  const FileDesc* desc = nullptr;
   const std::vector<Condition>* conditions = nullptr;
   const std::set<int64_t>* bad = nullptr;
   int64_t calls = 0;
@@ -38,13 +38,13 @@ void isamKey(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const void* p = sqlite3_value_blob(argv[2]);
   std::string_view data(p ? static_cast<const char*>(p) : "", size_t(sqlite3_value_bytes(argv[2])));
   if (++k->calls % k->step == 0) k->core->rebuildReport(k->calls, 'd', std::string());
-  if (index < 0 || size_t(index) >= k->spec->indexes.size() || k->bad->count(rid) ||
+  if (index < 0 || size_t(index) >= k->desc->indexes.size() || k->bad->count(rid) ||
       !(*k->conditions)[size_t(index)].evaluate(data)) {
     sqlite3_result_blob(ctx, "", 0, SQLITE_STATIC);
     return;
   }
-  const IndexSpec& ix = k->spec->indexes[size_t(index)];
-  std::string key = toEngineForm(ix, programKey(ix, k->spec->recordLength, data));
+  const IndexDesc& ix = k->desc->indexes[size_t(index)];
+  std::string key = toEngineForm(ix, programKey(ix, k->desc->recordLength, data));
   if (ix.duplicates) appendOffset(&key, rid);
   sqlite3_result_blob(ctx, key.data(), int(key.size()), SQLITE_TRANSIENT);
 }
@@ -65,7 +65,7 @@ int64_t countRecords(sqlite3* db) {
 
 }  // namespace
 
-int Session::rebuild(const Paths& paths, const FileSpec* newSpec) {
+int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
   Core& c = *core_;
   if (!c.started) return c.fail(kNotStarted);
   struct stat st;
@@ -75,7 +75,7 @@ int Session::rebuild(const Paths& paths, const FileSpec* newSpec) {
   }
   if (c.files.count({st.st_dev, st.st_ino})) return c.fail(kFileInUse, 0, paths.data + " is open");
   if (sameFile(paths.data, paths.index)) {
-    return c.fail(kBadSpec, 0, "the data and index file are one file: " + paths.data);
+    return c.fail(kBadDesc, 0, "the data and index file are one file: " + paths.data);
   }
 
   Connection conn;
@@ -89,28 +89,28 @@ int Session::rebuild(const Paths& paths, const FileSpec* newSpec) {
   std::map<std::string, std::string> meta;
   answer = checkFormat(db, "main", "data", &meta);
   if (answer != kOk) return c.fail(answer, 0, paths.data);
-  FileSpec stored;
-  int rc = readSpec(db, &stored);
+  FileDesc stored;
+  int rc = readDesc(db, &stored);
   if (rc != SQLITE_OK) return c.fail(kCorrupt, rc, "description of " + paths.data);
 
-  FileSpec spec = newSpec ? *newSpec : stored;
-  if (newSpec) {
-    for (size_t i = 0; i < spec.indexes.size() && i < stored.indexes.size(); ++i) {
-      if (!spec.indexes[i].condition) spec.indexes[i].condition = stored.indexes[i].condition;
+  FileDesc desc = newDesc ? *newDesc : stored;
+  if (newDesc) {
+    for (size_t i = 0; i < desc.indexes.size() && i < stored.indexes.size(); ++i) {
+      if (!desc.indexes[i].condition) desc.indexes[i].condition = stored.indexes[i].condition;
     }
-    if (spec.fields.empty()) spec.fields = stored.fields;
+    if (desc.fields.empty()) desc.fields = stored.fields;
   }
   std::string why;
-  if (validateSpec(spec, &why) != kOk) return c.fail(kBadSpec, 0, why);
-  std::vector<Condition> conditions(spec.indexes.size());
-  for (size_t i = 0; i < spec.indexes.size(); ++i) {
-    const auto& text = spec.indexes[i].condition;
-    if (text && Condition::compile(*text, spec.fields, spec.recordLength, &conditions[i], &why) != kOk) {
+  if (validateDesc(desc, &why) != kOk) return c.fail(kBadDesc, 0, why);
+  std::vector<Condition> conditions(desc.indexes.size());
+  for (size_t i = 0; i < desc.indexes.size(); ++i) {
+    const auto& text = desc.indexes[i].condition;
+    if (text && Condition::compile(*text, desc.fields, desc.recordLength, &conditions[i], &why) != kOk) {
       return c.fail(kBadCondition, 0, "index " + std::to_string(i) + ": " + why);
     }
   }
   int serialOffset = -1, serialLength = 0;
-  for (const IndexSpec& ix : spec.indexes) {
+  for (const IndexDesc& ix : desc.indexes) {
     for (const Segment& g : ix.segments) {
       if ((g.mode & ~kSegDescending) == kSegSerial && serialOffset < 0) {
         serialOffset = g.offset;
@@ -135,14 +135,14 @@ int Session::rebuild(const Paths& paths, const FileSpec* newSpec) {
     while ((rc = sqlite3_step(scan.get())) == SQLITE_ROW) {
       int64_t rid = sqlite3_column_int64(scan.get(), 0);
       std::string_view data = columnView(scan.get(), 1);
-      bool fits = spec.variableLength ? data.size() >= size_t(spec.recordLength)
-                                      : data.size() == size_t(spec.recordLength);
+      bool fits = desc.variableLength ? data.size() >= size_t(desc.recordLength)
+                                      : data.size() == size_t(desc.recordLength);
       if (!fits) {
         bad.insert(rid);
         c.rebuildReport(1, 'l',
                         "Record at offset " + std::to_string(rid) + " is " + std::to_string(data.size()) +
                             " bytes long where the file's records are " +
-                            std::to_string(spec.recordLength) + "; it is left out of the indexes.\n");
+                            std::to_string(desc.recordLength) + "; it is left out of the indexes.\n");
       } else if (serialOffset >= 0) {
         int64_t seq = int64_t(readLittle(data, size_t(serialOffset), serialLength));
         if (seq > maxSerial) maxSerial = seq;
@@ -154,7 +154,7 @@ int Session::rebuild(const Paths& paths, const FileSpec* newSpec) {
   }
 
   // Large files also give back the space of deleted records.
-  if (spec.huge) {
+  if (desc.huge) {
     c.rebuildReport(0, 'm', "Checking space from deleted records.");
     Stmt s;
     int64_t pages = 0, freePages = 0;
@@ -187,8 +187,8 @@ int Session::rebuild(const Paths& paths, const FileSpec* newSpec) {
     }
   } remover{tmp};
   std::string error;
-  rc = buildIndexDatabase(tmp, spec.indexes.size(), meta["fileid"], meta["generation"],
-                          indexSignature(spec.indexes), &error);
+  rc = buildIndexDatabase(tmp, desc.indexes.size(), meta["fileid"], meta["generation"],
+                          indexSignature(desc.indexes), &error);
   if (rc != SQLITE_OK) return c.fail(answerFromSqlite(rc), rc, error);
   {
     Stmt attach;
@@ -206,7 +206,7 @@ int Session::rebuild(const Paths& paths, const FileSpec* newSpec) {
 
   KeyContext kc;
   kc.core = &c;
-  kc.spec = &spec;
+  kc.desc = &desc;
   kc.conditions = &conditions;
   kc.bad = &bad;
   kc.step = step;
@@ -215,7 +215,7 @@ int Session::rebuild(const Paths& paths, const FileSpec* newSpec) {
   if (rc != SQLITE_OK) return c.failSqlite(db, rc);
 
   int64_t duplicates = 0;
-  for (size_t i = 0; i < spec.indexes.size(); ++i) {
+  for (size_t i = 0; i < desc.indexes.size(); ++i) {
     std::string number = std::to_string(i + 1);
     c.rebuildReport(0, 'm', "Building index #" + number);
     c.rebuildReport(total, 'c', std::string());
@@ -233,7 +233,7 @@ int Session::rebuild(const Paths& paths, const FileSpec* newSpec) {
     c.rebuildReport(total, 'c', std::string());
     int brc = execSql(db, "BEGIN");
     if (brc != SQLITE_OK) return c.failSqlite(db, brc);
-    const bool unique = !spec.indexes[i].duplicates;
+    const bool unique = !desc.indexes[i].duplicates;
     std::string previous;
     bool havePrevious = false;
     int64_t done = 0;
@@ -282,14 +282,14 @@ int Session::rebuild(const Paths& paths, const FileSpec* newSpec) {
   // crash between the two leaves an index file that does not match, which the
   // next open refuses until the rebuild is run again.
   rc = execSql(db, "BEGIN IMMEDIATE");
-  if (rc == SQLITE_OK) rc = writeSpec(db, spec);
+  if (rc == SQLITE_OK) rc = writeDesc(db, desc);
   if (rc == SQLITE_OK) {
     int64_t version = 0;
     try {
-      version = std::stoll(meta["specversion"]);
+      version = std::stoll(meta["descversion"]);
     } catch (const std::exception&) {
     }
-    rc = writeMeta(db, "main", "specversion", std::to_string(version + 1));
+    rc = writeMeta(db, "main", "descversion", std::to_string(version + 1));
   }
   if (rc == SQLITE_OK && serialOffset >= 0) {
     rc = execSql(db, ("INSERT INTO main.header(number, value) VALUES(1, " + std::to_string(maxSerial) +

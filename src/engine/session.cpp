@@ -42,7 +42,7 @@ int placeNoReplace(const std::string& from, const std::string& to, int* err) {
 // Builds a fresh SQLite database with the given SQL and meta values.
 int buildDatabase(Core& c, const std::string& path, const std::string& schemaSql,
                   const std::vector<std::pair<std::string, std::string>>& meta,
-                  const FileSpec* spec) {
+                  const FileDesc* desc) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, nullptr);
@@ -54,7 +54,7 @@ int buildDatabase(Core& c, const std::string& path, const std::string& schemaSql
   for (const auto& [name, value] : meta) {
     if (rc == SQLITE_OK) rc = writeMeta(db, "main", name, value);
   }
-  if (rc == SQLITE_OK && spec != nullptr) rc = writeSpec(db, *spec);
+  if (rc == SQLITE_OK && desc != nullptr) rc = writeDesc(db, *desc);
   if (rc == SQLITE_OK) rc = execSql(db, "COMMIT");
   int answer = rc == SQLITE_OK ? kOk : c.failSqlite(db, rc);
   sqlite3_close(db);
@@ -72,7 +72,7 @@ std::vector<std::pair<std::string, std::string>> commonMeta(const char* kind, co
           {"kind", kind},
           {"fileid", id},
           {"generation", "0"},
-          {"specversion", "0"}};
+          {"descversion", "0"}};
 }
 
 // Moves a freshly built data file (and its index file) into place, holding the
@@ -121,7 +121,7 @@ int Session::start(const SessionOptions& options) {
     return c.fail(kServerNotAvailable, 0, "client-server operation has no database server");
   }
   if (options.maxFiles < 1 || options.batchOperations < 1 || options.cacheKiB < 1) {
-    return c.fail(kBadSpec, 0, "bad engine options");
+    return c.fail(kBadDesc, 0, "bad engine options");
   }
   if (c.started || gStarted.exchange(true)) return c.fail(kAlreadyStarted);
   c.options = options;
@@ -152,18 +152,18 @@ const SessionOptions& Session::options() const { return core_->options; }
 const ErrorState& Session::lastError() const { return core_->error; }
 void Session::clearErrors() { core_->error = ErrorState{}; }
 
-int Session::create(const Paths& paths, const FileSpec& spec) {
+int Session::create(const Paths& paths, const FileDesc& desc) {
   Core& c = *core_;
   if (!c.started) return c.fail(kNotStarted);
   std::string why;
-  if (validateSpec(spec, &why) != kOk) return c.fail(kBadSpec, 0, why);
+  if (validateDesc(desc, &why) != kOk) return c.fail(kBadDesc, 0, why);
   if (sameFile(paths.data, paths.index)) {
-    return c.fail(kBadSpec, 0, "the data and index file are one file: " + paths.data);
+    return c.fail(kBadDesc, 0, "the data and index file are one file: " + paths.data);
   }
-  for (size_t i = 0; i < spec.indexes.size(); ++i) {
-    const auto& cond = spec.indexes[i].condition;
+  for (size_t i = 0; i < desc.indexes.size(); ++i) {
+    const auto& cond = desc.indexes[i].condition;
     Condition compiled;
-    if (cond && Condition::compile(*cond, spec.fields, spec.recordLength, &compiled, &why) != kOk) {
+    if (cond && Condition::compile(*cond, desc.fields, desc.recordLength, &compiled, &why) != kOk) {
       return c.fail(kBadCondition, 0, "index " + std::to_string(i) + ": " + why);
     }
   }
@@ -184,10 +184,10 @@ int Session::create(const Paths& paths, const FileSpec& spec) {
       " length INTEGER NOT NULL, mode INTEGER NOT NULL, PRIMARY KEY(idx, seg)) WITHOUT ROWID;"
       "CREATE TABLE fields(pos INTEGER PRIMARY KEY, name BLOB NOT NULL, type INTEGER NOT NULL,"
       " length INTEGER NOT NULL);";
-  int answer = buildDatabase(c, tmpData, dataSql, commonMeta("data", id), &spec);
+  int answer = buildDatabase(c, tmpData, dataSql, commonMeta("data", id), &desc);
   if (answer != kOk) return answer;
   std::string error;
-  int rc = buildIndexDatabase(tmpIndex, spec.indexes.size(), id, "0", indexSignature(spec.indexes), &error);
+  int rc = buildIndexDatabase(tmpIndex, desc.indexes.size(), id, "0", indexSignature(desc.indexes), &error);
   if (rc != SQLITE_OK) {
     ::unlink(tmpData.c_str());
     return c.fail(answerFromSqlite(rc), rc, error);
@@ -212,7 +212,7 @@ int Session::remove(const Paths& paths) {
   if (!c.started) return c.fail(kNotStarted);
   struct stat st;
   if (::stat(paths.data.c_str(), &st) != 0) {
-    if (::unlink(paths.index.c_str()) == 0) {
+    if (!paths.index.empty() && ::unlink(paths.index.c_str()) == 0) {
       removeJournal(paths.index);
       return kOk;
     }
@@ -234,9 +234,11 @@ int Session::remove(const Paths& paths) {
   int err = 0;
   if (::unlink(paths.data.c_str()) != 0) err = errno;
   if (err == 0) {
-    ::unlink(paths.index.c_str());
     removeJournal(paths.data);
-    removeJournal(paths.index);
+    if (!paths.index.empty()) {
+      ::unlink(paths.index.c_str());
+      removeJournal(paths.index);
+    }
   }
   if (db != nullptr) sqlite3_close(db);
   if (err != 0) return c.fail(err == EACCES || err == EPERM ? kAccessDenied : kIoError, err, paths.data);
@@ -247,7 +249,7 @@ int Session::createIndexOnly(const std::string& path, int keyLength, bool duplic
                              uint32_t fileMode, int32_t keyType) {
   Core& c = *core_;
   if (!c.started) return c.fail(kNotStarted);
-  if (keyLength < 1 || keyLength > kMaxKeyLength) return c.fail(kBadSpec, 0, "bad key length");
+  if (keyLength < 1 || keyLength > kMaxKeyLength) return c.fail(kBadDesc, 0, "bad key length");
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) return c.fail(kFileExists, EEXIST, path);
   std::string id = newFileId();

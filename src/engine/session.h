@@ -16,11 +16,12 @@
 // that SQLite holds, far beyond SQLite's own lock bytes: they never block, exclude
 // other processes, and vanish with a process that dies.
 //
-// Writing: in single-user operation, and for exclusive opens, a file batches its
-// writes in one SQLite transaction committed at flush, at close and every few
-// thousand operations; in multi-user operation a shared open commits each
-// operation. Rollback-journal mode, so a data and index pair commits atomically
-// and a crash leaves the last committed state. Inside a session transaction every
+// Writing: in single-user operation, and for exclusive opens, a file is held
+// against every other process (they are refused at open) and batches its writes
+// in one SQLite transaction committed at flush, at close and every few thousand
+// operations; in multi-user operation a shared open commits each operation. Rollback-journal mode, so a data and index pair commits atomically
+// and a crash leaves the last committed state; so does a batch that cannot be
+// committed (the failing call reports it). Inside a session transaction every
 // file written joins it and commits or rolls back with it.
 //
 // All ISAM work of a process runs on one thread; nothing here is thread-safe.
@@ -32,8 +33,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/description.h"
 #include "engine/errors.h"
-#include "engine/spec.h"
 
 namespace engine {
 
@@ -48,7 +49,7 @@ enum class Mode { SingleUser, MultiUser, Client };
 struct SessionOptions {
   Mode mode = Mode::SingleUser;
   int maxFiles = 1019;             // physical files open at once
-  uint32_t busyTimeoutMs = 10000;  // how long a write waits for another user's lock
+  uint32_t busyTimeoutMs = 10000;  // how long a call waits while another user holds the file
   int cacheKiB = 65536;            // page cache of each data and index database
   int batchOperations = 4096;      // writes per batch before it commits
 };
@@ -76,7 +77,8 @@ struct OpenOptions {
 };
 
 // The engine's error state: the last failing answer and the system's code
-// behind it (an errno value, or SQLite's extended result code).
+// behind it (an errno value, or SQLite's extended result code). The engine has
+// one level, so the answer stands for both its user error and its ISAM error.
 struct ErrorState {
   int answer = 0;
   int systemCode = 0;
@@ -113,9 +115,10 @@ class Session {
 
   // Creates a data and index file (closed afterwards). An index file left behind
   // without its data file is replaced; an existing data file gives kFileExists.
-  int create(const Paths& paths, const FileSpec& spec);
+  int create(const Paths& paths, const FileDesc& desc);
   int open(const Paths& paths, const OpenOptions& options, std::unique_ptr<DataFile>* out);
-  // Deletes a closed data file and its index file.
+  // Deletes a closed data file and its index file (for an index-only file, give
+  // its path as data and leave index empty).
   int remove(const Paths& paths);
 
   // Index-only files: one index, keys and positions given by the caller.
@@ -137,12 +140,12 @@ class Session {
 
   void setRebuildCallback(RebuildCallback callback, int step = 100);
   // Rebuilds a closed data file's indexes from its records, checking the records
-  // and the serial counter on the way; works without an index file. With a spec,
+  // and the serial counter on the way; works without an index file. With a desc,
   // the file takes its indexes (conditions it leaves unset keep the stored ones)
   // and its record layout when it has one. Answers kOk, kRebuildDuplicates or
   // kRebuildBadRecords when records had to be left out of indexes (they stay in
   // the data file and are reported through the callback), or an error.
-  int rebuild(const Paths& paths, const FileSpec* spec = nullptr);
+  int rebuild(const Paths& paths, const FileDesc* desc = nullptr);
 
   // Commits every batch.
   int flushAll();

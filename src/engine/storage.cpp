@@ -272,38 +272,38 @@ int checkFormat(sqlite3* db, const char* schema, const char* kind,
   return kOk;
 }
 
-int readSpec(sqlite3* db, FileSpec* spec) {
+int readDesc(sqlite3* db, FileDesc* desc) {
   std::map<std::string, std::string> meta;
   int rc = readMeta(db, "main", &meta);
   if (rc != SQLITE_OK) return rc;
   try {
-    spec->recordLength = int32_t(std::stol(meta.at("reclen")));
-    spec->variableLength = meta.at("variable") == "1";
-    spec->huge = meta.at("huge") == "1";
-    spec->fileMode = uint32_t(std::stoul(meta.at("mode")));
+    desc->recordLength = int32_t(std::stol(meta.at("reclen")));
+    desc->variableLength = meta.at("variable") == "1";
+    desc->huge = meta.at("huge") == "1";
+    desc->fileMode = uint32_t(std::stoul(meta.at("mode")));
   } catch (const std::exception&) {
     return SQLITE_CORRUPT;
   }
-  spec->indexes.clear();
-  spec->fields.clear();
+  desc->indexes.clear();
+  desc->fields.clear();
   Stmt s;
   rc = s.prepare(db, "SELECT number, duplicates, keytype, condition FROM main.indexes ORDER BY number");
   if (rc != SQLITE_OK) return rc;
   while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-    if (sqlite3_column_int(s.get(), 0) != int(spec->indexes.size())) return SQLITE_CORRUPT;
-    IndexSpec ix;
+    if (sqlite3_column_int(s.get(), 0) != int(desc->indexes.size())) return SQLITE_CORRUPT;
+    IndexDesc ix;
     ix.duplicates = sqlite3_column_int(s.get(), 1) != 0;
     ix.keyType = sqlite3_column_int(s.get(), 2);
     if (sqlite3_column_type(s.get(), 3) != SQLITE_NULL) ix.condition = columnBlob(s.get(), 3);
-    spec->indexes.push_back(std::move(ix));
+    desc->indexes.push_back(std::move(ix));
   }
   if (rc != SQLITE_DONE) return rc;
   rc = s.prepare(db, "SELECT idx, offset, length, mode FROM main.segments ORDER BY idx, seg");
   if (rc != SQLITE_OK) return rc;
   while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
     int idx = sqlite3_column_int(s.get(), 0);
-    if (idx < 0 || size_t(idx) >= spec->indexes.size()) return SQLITE_CORRUPT;
-    spec->indexes[size_t(idx)].segments.push_back(Segment{sqlite3_column_int(s.get(), 1),
+    if (idx < 0 || size_t(idx) >= desc->indexes.size()) return SQLITE_CORRUPT;
+    desc->indexes[size_t(idx)].segments.push_back(Segment{sqlite3_column_int(s.get(), 1),
                                                           sqlite3_column_int(s.get(), 2),
                                                           sqlite3_column_int(s.get(), 3)});
   }
@@ -311,20 +311,20 @@ int readSpec(sqlite3* db, FileSpec* spec) {
   rc = s.prepare(db, "SELECT name, type, length FROM main.fields ORDER BY pos");
   if (rc != SQLITE_OK) return rc;
   while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-    spec->fields.push_back(FieldSpec{columnBlob(s.get(), 0), sqlite3_column_int(s.get(), 1),
+    desc->fields.push_back(FieldDesc{columnBlob(s.get(), 0), sqlite3_column_int(s.get(), 1),
                                      sqlite3_column_int(s.get(), 2)});
   }
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-int writeSpec(sqlite3* db, const FileSpec& spec) {
+int writeDesc(sqlite3* db, const FileDesc& desc) {
   int rc = execSql(db, "DELETE FROM main.indexes; DELETE FROM main.segments; DELETE FROM main.fields;");
   if (rc != SQLITE_OK) return rc;
   const std::pair<const char*, std::string> metas[] = {
-      {"reclen", std::to_string(spec.recordLength)},
-      {"variable", spec.variableLength ? "1" : "0"},
-      {"huge", spec.huge ? "1" : "0"},
-      {"mode", std::to_string(spec.fileMode)},
+      {"reclen", std::to_string(desc.recordLength)},
+      {"variable", desc.variableLength ? "1" : "0"},
+      {"huge", desc.huge ? "1" : "0"},
+      {"mode", std::to_string(desc.fileMode)},
   };
   for (const auto& [name, value] : metas) {
     rc = writeMeta(db, "main", name, value);
@@ -334,8 +334,8 @@ int writeSpec(sqlite3* db, const FileSpec& spec) {
   if ((rc = ix.prepare(db, "INSERT INTO main.indexes VALUES(?1, ?2, ?3, ?4)")) != SQLITE_OK) return rc;
   if ((rc = seg.prepare(db, "INSERT INTO main.segments VALUES(?1, ?2, ?3, ?4, ?5)")) != SQLITE_OK) return rc;
   if ((rc = fld.prepare(db, "INSERT INTO main.fields VALUES(?1, ?2, ?3, ?4)")) != SQLITE_OK) return rc;
-  for (size_t i = 0; i < spec.indexes.size(); ++i) {
-    const IndexSpec& x = spec.indexes[i];
+  for (size_t i = 0; i < desc.indexes.size(); ++i) {
+    const IndexDesc& x = desc.indexes[i];
     sqlite3_reset(ix.get());
     sqlite3_bind_int(ix.get(), 1, int(i));
     sqlite3_bind_int(ix.get(), 2, x.duplicates ? 1 : 0);
@@ -357,8 +357,8 @@ int writeSpec(sqlite3* db, const FileSpec& spec) {
       if ((rc = sqlite3_step(seg.get())) != SQLITE_DONE) return rc;
     }
   }
-  for (size_t i = 0; i < spec.fields.size(); ++i) {
-    const FieldSpec& f = spec.fields[i];
+  for (size_t i = 0; i < desc.fields.size(); ++i) {
+    const FieldDesc& f = desc.fields[i];
     sqlite3_reset(fld.get());
     sqlite3_bind_int(fld.get(), 1, int(i));
     bindBlob(fld.get(), 2, f.name);

@@ -15,8 +15,8 @@ struct ConditionCase {
   bool expected;
 };
 
-std::vector<FieldSpec> layoutWithMemos() {
-  std::vector<FieldSpec> f = sampleSpec().fields;
+std::vector<FieldDesc> layoutWithMemos() {
+  std::vector<FieldDesc> f = sampleDesc().fields;
   f.push_back({"Notes", kFieldVarString, 0});
   f.push_back({"User_Updating", kFieldVarString, 0});
   return f;
@@ -59,7 +59,7 @@ TEST(EngineCondition, EvaluatesOverFieldsByName) {
       {"(Amount < 0 || Rate < 0) && !(Code == 1)", true},
       {"   ", true},  // the empty condition holds for every record
   };
-  std::vector<FieldSpec> fields = layoutWithMemos();
+  std::vector<FieldDesc> fields = layoutWithMemos();
   std::string rec = conditionRecord();
   for (const ConditionCase& c : cases) {
     Condition cond;
@@ -70,7 +70,7 @@ TEST(EngineCondition, EvaluatesOverFieldsByName) {
 }
 
 TEST(EngineCondition, TextComparisonsUseUnsignedBytes) {
-  std::vector<FieldSpec> fields = layoutWithMemos();
+  std::vector<FieldDesc> fields = layoutWithMemos();
   Sample s;
   s.name = "\xE9t\xE9";  // Windows-1252 accented text sorts after ASCII
   std::string rec = record(s) + std::string("\0\0", 2);
@@ -81,7 +81,7 @@ TEST(EngineCondition, TextComparisonsUseUnsignedBytes) {
 }
 
 TEST(EngineCondition, ShortRecordsReadAsEmpty) {
-  std::vector<FieldSpec> fields = layoutWithMemos();
+  std::vector<FieldDesc> fields = layoutWithMemos();
   Condition cond;
   std::string why;
   ASSERT_EQ(Condition::compile("strlen(Notes) == 0 && Amount == 0", fields, kRecLen, &cond, &why), kOk);
@@ -108,7 +108,7 @@ TEST(EngineCondition, RefusesWhatItCannotCompile) {
       "12ab > 0",                    // bad number
       "Amount > 0 # 1",              // unknown character
   };
-  std::vector<FieldSpec> fields = layoutWithMemos();
+  std::vector<FieldDesc> fields = layoutWithMemos();
   for (const char* text : bad) {
     Condition cond;
     std::string why;

@@ -23,7 +23,7 @@ TEST(EngineSession, StartsOncePerProcessAndClosesOnlyWhenFilesAreClosed) {
   Paths p = Paths::forBase(dir / "f");
   Session s;
   std::unique_ptr<DataFile> f;
-  EXPECT_EQ(s.create(p, sampleSpec()), kNotStarted);
+  EXPECT_EQ(s.create(p, sampleDesc()), kNotStarted);
   EXPECT_EQ(s.open(p, {}, &f), kNotStarted);
   EXPECT_EQ(s.begin(), kNotStarted);
   EXPECT_EQ(s.rebuild(p), kNotStarted);
@@ -34,7 +34,7 @@ TEST(EngineSession, StartsOncePerProcessAndClosesOnlyWhenFilesAreClosed) {
   Session other;
   EXPECT_EQ(other.start(SessionOptions{}), kAlreadyStarted);
 
-  ASSERT_EQ(s.create(p, sampleSpec()), kOk);
+  ASSERT_EQ(s.create(p, sampleDesc()), kOk);
   ASSERT_EQ(s.open(p, {}, &f), kOk);
   std::string r = record(Sample{});
   ASSERT_EQ(f->add(&r), kOk);
@@ -57,37 +57,37 @@ TEST(EngineSession, StartsOncePerProcessAndClosesOnlyWhenFilesAreClosed) {
 using EngineFiles = EngineTest;
 
 TEST_F(EngineFiles, CreateRefusesWhatItCannotKeep) {
-  ASSERT_EQ(session.create(paths(), sampleSpec()), kOk);
-  EXPECT_EQ(session.create(paths(), sampleSpec()), kFileExists);
+  ASSERT_EQ(session.create(paths(), sampleDesc()), kOk);
+  EXPECT_EQ(session.create(paths(), sampleDesc()), kFileExists);
   struct Case {
     const char* what;
-    std::function<void(FileSpec&)> change;
+    std::function<void(FileDesc&)> change;
   };
   const Case cases[] = {
-      {"no record length", [](FileSpec& s) { s.recordLength = 0; }},
-      {"an index without segments", [](FileSpec& s) { s.indexes[1].segments.clear(); }},
-      {"a segment past the record", [](FileSpec& s) { s.indexes[1].segments[0].offset = kRecLen - 2; }},
-      {"a 3-byte integer", [](FileSpec& s) { s.indexes[1].segments[0].length = 3; }},
-      {"a 6-byte double", [](FileSpec& s) { s.indexes[3].segments[0].length = 6; }},
-      {"an unknown mode", [](FileSpec& s) { s.indexes[1].segments[0].mode = 4; }},
-      {"a text segment in fixed records", [](FileSpec& s) { s.indexes[1].segments[0].mode = kSegMemo; }},
-      {"a layout longer than the record", [](FileSpec& s) { s.fields.push_back({"Extra", kFieldString, 40}); }},
-      {"a key too long", [](FileSpec& s) {
+      {"no record length", [](FileDesc& s) { s.recordLength = 0; }},
+      {"an index without segments", [](FileDesc& s) { s.indexes[1].segments.clear(); }},
+      {"a segment past the record", [](FileDesc& s) { s.indexes[1].segments[0].offset = kRecLen - 2; }},
+      {"a 3-byte integer", [](FileDesc& s) { s.indexes[1].segments[0].length = 3; }},
+      {"a 6-byte double", [](FileDesc& s) { s.indexes[3].segments[0].length = 6; }},
+      {"an unknown mode", [](FileDesc& s) { s.indexes[1].segments[0].mode = 4; }},
+      {"a text segment in fixed records", [](FileDesc& s) { s.indexes[1].segments[0].mode = kSegMemo; }},
+      {"a layout longer than the record", [](FileDesc& s) { s.fields.push_back({"Extra", kFieldString, 40}); }},
+      {"a key too long", [](FileDesc& s) {
          s.recordLength = 4000;
          s.indexes[1].segments = {{0, 1100, kSegBytes}};
        }},
   };
   for (const Case& c : cases) {
-    FileSpec spec = sampleSpec();
-    c.change(spec);
-    EXPECT_EQ(session.create(paths("bad"), spec), kBadSpec) << c.what;
+    FileDesc desc = sampleDesc();
+    c.change(desc);
+    EXPECT_EQ(session.create(paths("bad"), desc), kBadDesc) << c.what;
     EXPECT_FALSE(fs::exists(paths("bad").data)) << c.what;
   }
-  EXPECT_EQ(session.create(Paths{dir / "same", dir / "same"}, sampleSpec()), kBadSpec);
+  EXPECT_EQ(session.create(Paths{dir / "same", dir / "same"}, sampleDesc()), kBadDesc);
   EXPECT_FALSE(fs::exists(dir / "same"));
-  FileSpec spec = sampleSpec();
-  spec.indexes[2].condition = "Nothing > 0";
-  EXPECT_EQ(session.create(paths("bad"), spec), kBadCondition);
+  FileDesc desc = sampleDesc();
+  desc.indexes[2].condition = "Nothing > 0";
+  EXPECT_EQ(session.create(paths("bad"), desc), kBadCondition);
   EXPECT_FALSE(fs::exists(paths("bad").data));
   EXPECT_FALSE(fs::exists(paths("bad").index));
   std::unique_ptr<DataFile> f;
@@ -96,7 +96,7 @@ TEST_F(EngineFiles, CreateRefusesWhatItCannotKeep) {
 
 TEST_F(EngineFiles, ALeftOverIndexFileIsReplacedOnCreate) {
   writeFile(paths().index, "left over from a file that is gone");
-  ASSERT_EQ(session.create(paths(), sampleSpec()), kOk);
+  ASSERT_EQ(session.create(paths(), sampleDesc()), kOk);
   auto f = openFile(paths());
   ASSERT_TRUE(f);
   std::string r = record(Sample{});
@@ -144,8 +144,8 @@ TEST_F(EngineFiles, ExclusiveAndDataOnlyOpensStandAlone) {
 }
 
 TEST_F(EngineFiles, TransactionBitsTheFileLacksRefuseTheOpen) {
-  ASSERT_EQ(session.create(paths("plain"), sampleSpec()), kOk);
-  FileSpec logged = sampleSpec();
+  ASSERT_EQ(session.create(paths("plain"), sampleDesc()), kOk);
+  FileDesc logged = sampleDesc();
   logged.fileMode = 0x10;
   ASSERT_EQ(session.create(paths("logged"), logged), kOk);
   std::unique_ptr<DataFile> f;
@@ -156,7 +156,7 @@ TEST_F(EngineFiles, TransactionBitsTheFileLacksRefuseTheOpen) {
 }
 
 TEST_F(EngineFiles, DamagedAndForeignFilesGiveClearAnswers) {
-  ASSERT_EQ(session.create(paths("good"), sampleSpec()), kOk);
+  ASSERT_EQ(session.create(paths("good"), sampleDesc()), kOk);
   {
     auto f = openFile(paths("good"));
     for (int i = 0; i < 400; ++i) {
@@ -164,7 +164,7 @@ TEST_F(EngineFiles, DamagedAndForeignFilesGiveClearAnswers) {
       ASSERT_EQ(f->add(&r), kOk);
     }
   }
-  ASSERT_EQ(session.create(paths("other"), sampleSpec()), kOk);
+  ASSERT_EQ(session.create(paths("other"), sampleDesc()), kOk);
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "foreign.dat").c_str(), &db), SQLITE_OK);
@@ -189,7 +189,7 @@ TEST_F(EngineFiles, DamagedAndForeignFilesGiveClearAnswers) {
       {"another program's database", Paths::forBase(dir / "foreign"), kUnknownFormat},
       {"a folder", Paths::forBase(dir / "folder"), kUnknownFormat},
       {"an index file as data file", Paths{paths("good").index, paths("other").index}, kUnknownFormat},
-      {"one file as data and index file", Paths{paths("good").data, dir / "./good.dat"}, kBadSpec},
+      {"one file as data and index file", Paths{paths("good").data, dir / "./good.dat"}, kBadDesc},
       {"truncated", Paths::forBase(dir / "short"), kCorrupt},
       {"another data file's index file", Paths{paths("good").data, paths("other").index}, kIndexMismatch},
       {"a text as index file", Paths{paths("good").data, dir / "text.dat"}, kIndexMismatch},
@@ -202,6 +202,37 @@ TEST_F(EngineFiles, DamagedAndForeignFilesGiveClearAnswers) {
   }
   EXPECT_EQ(session.openFileCount(), 0);
   EXPECT_TRUE(openFile(paths("good"))) << "the good file still opens";
+}
+
+TEST_F(EngineFiles, DamageInsideAFileIsReportedWhereItIsMet) {
+  {
+    auto f = createSample();
+    for (int i = 0; i < 3000; ++i) {
+      std::string r = record(Sample{0, i, 0, 0, "damage", 0, uint32_t(i), ""});
+      ASSERT_EQ(f->add(&r), kOk);
+    }
+  }
+  // Everything after the first pages of the data file overwritten.
+  auto size = fs::file_size(paths().data);
+  {
+    std::fstream io(paths().data, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(4 * 4096);
+    io << std::string(size_t(size) - 4 * 4096, '\x55');
+  }
+  std::unique_ptr<DataFile> f;
+  int answer = session.open(paths(), {}, &f);
+  if (answer == kOk) {
+    std::string rec;
+    int64_t n = 0;
+    answer = f->count(&n);
+    for (int a = f->step(kPhysicalOrder, Step::First, &rec); answer == kOk && a != kNoKey;
+         a = f->step(kPhysicalOrder, Step::Next, &rec)) {
+      answer = a;
+    }
+  }
+  EXPECT_EQ(answer, kCorrupt) << session.lastError().detail;
+  f.reset();
+  EXPECT_EQ(session.rebuild(paths()), kCorrupt);
 }
 
 TEST_F(EngineFiles, AFileCopiedWhileClosedOpensElsewhere) {
@@ -300,8 +331,11 @@ TEST_F(EngineFiles, IndexOnlyFilesKeepCallerKeysAndPositions) {
   EXPECT_EQ(n, 2);
   std::unique_ptr<DataFile> notData;
   EXPECT_EQ(session.open(Paths{path, path + ".idx"}, {}, &notData), kUnknownFormat);
+  EXPECT_EQ(session.remove(Paths{path, ""}), kFileInUse);
   ASSERT_EQ(ix->close(), kOk);
   EXPECT_EQ(session.open(Paths{path, path + ".idx"}, {}, &notData), kUnknownFormat);
+  ASSERT_EQ(session.remove(Paths{path, ""}), kOk);
+  EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(EngineFiles, IndexOnlyKeysJoinTransactionsAndSavePoints) {

@@ -12,12 +12,12 @@ namespace {
 using namespace engine;
 using engine_test::bytesOf;
 
-IndexSpec single(int length, int mode) { return IndexSpec{false, 0, {{0, length, mode}}, std::nullopt}; }
+IndexDesc single(int length, int mode) { return IndexDesc{false, 0, {{0, length, mode}}, std::nullopt}; }
 
 // Engine keys of the values, in the order given, must sort as the values do.
 template <class T>
 void expectOrdered(const std::vector<T>& ascending, int mode) {
-  IndexSpec ix = single(int(sizeof(T)), mode);
+  IndexDesc ix = single(int(sizeof(T)), mode);
   std::vector<std::string> keys;
   for (T v : ascending) keys.push_back(toEngineForm(ix, bytesOf(v)));
   for (size_t i = 1; i < keys.size(); ++i) {
@@ -50,7 +50,7 @@ TEST(EngineKeys, DoublesOrderByValue) {
 }
 
 TEST(EngineKeys, TextSegmentsArePaddedAndCompareAsUnsignedBytes) {
-  IndexSpec ix = single(8, kSegString);
+  IndexDesc ix = single(8, kSegString);
   // Bytes after the terminating zero do not count.
   std::string a("AB\0xyz\0\0", 8), b("AB\0\0\0\0\0\0", 8);
   EXPECT_EQ(toEngineForm(ix, a), toEngineForm(ix, b));
@@ -58,12 +58,12 @@ TEST(EngineKeys, TextSegmentsArePaddedAndCompareAsUnsignedBytes) {
   std::string shorter("AB\0\0\0\0\0\0", 8), longer("ABC\0\0\0\0\0", 8), high("AB\xE9\0\0\0\0\0", 8);
   EXPECT_LT(toEngineForm(ix, shorter), toEngineForm(ix, longer));
   EXPECT_LT(toEngineForm(ix, longer), toEngineForm(ix, high));
-  IndexSpec desc = single(8, kSegString | kSegDescending);
+  IndexDesc desc = single(8, kSegString | kSegDescending);
   EXPECT_GT(toEngineForm(desc, shorter), toEngineForm(desc, longer));
 }
 
 TEST(EngineKeys, KeysFromRecordsTakeEachSegment) {
-  IndexSpec ix{false, 0, {{4, 2, kSegSigned}, {0, 4, kSegString}}, std::nullopt};
+  IndexDesc ix{false, 0, {{4, 2, kSegSigned}, {0, 4, kSegString}}, std::nullopt};
   std::string rec("ab\0q\xFF\xFF", 6);  // "ab" with garbage after its zero; -1 at 4
   std::string program = programKey(ix, 6, rec);
   EXPECT_EQ(program, std::string("\xFF\xFF" "ab\0\0", 6));
@@ -73,15 +73,15 @@ TEST(EngineKeys, KeysFromRecordsTakeEachSegment) {
 }
 
 TEST(EngineKeys, MemoSegmentsTakeTheirTextFromTheVariablePart) {
-  IndexSpec ix{false, 0, {{1, 6, kSegMemo}}, std::nullopt};
+  IndexDesc ix{false, 0, {{1, 6, kSegMemo}}, std::nullopt};
   std::string rec = std::string("FIXD") + std::string("first\0second text\0", 18);
   EXPECT_EQ(programKey(ix, 4, rec), std::string("second"));
-  IndexSpec third{false, 0, {{2, 4, kSegMemo}}, std::nullopt};
+  IndexDesc third{false, 0, {{2, 4, kSegMemo}}, std::nullopt};
   EXPECT_EQ(programKey(third, 4, rec), std::string(4, '\0'));
 }
 
 TEST(EngineKeys, PartialKeysTransformWholeSegmentsOnly) {
-  IndexSpec ix{false, 0, {{0, 4, kSegSigned}, {4, 2, kSegUnsigned | kSegDescending}}, std::nullopt};
+  IndexDesc ix{false, 0, {{0, 4, kSegSigned}, {4, 2, kSegUnsigned | kSegDescending}}, std::nullopt};
   std::string full = bytesOf<int32_t>(-2) + bytesOf<uint16_t>(7);
   std::string engineFull = toEngineForm(ix, full);
   EXPECT_EQ(toEngineForm(ix, full.substr(0, 4)), engineFull.substr(0, 4));

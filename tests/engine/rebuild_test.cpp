@@ -97,7 +97,7 @@ TEST_F(EngineRebuild, RebuildsTheIndexFileWhenItIsMissing) {
     phases += t.rfind("Building index #", 0) == 0 || t == "Rebuilding data file..." ||
               t == "Checking space from deleted records.";
   }
-  EXPECT_EQ(phases, int(sampleSpec().indexes.size()) - 1 + 2 + 1)
+  EXPECT_EQ(phases, int(sampleDesc().indexes.size()) - 1 + 2 + 1)
       << "the indexes of the definition, two more, and one for a large file";
   // Every record phase announces its total and ends by reporting it done.
   int64_t total = -1, last = -1;
@@ -123,7 +123,7 @@ TEST_F(EngineRebuild, RebuildsTheIndexFileWhenItIsMissing) {
 }
 
 TEST_F(EngineRebuild, RecordsAddedWithoutTheIndexNeedARebuildThatKeepsEveryRecord) {
-  ASSERT_EQ(session.create(paths(), sampleSpec()), kOk);
+  ASSERT_EQ(session.create(paths(), sampleDesc()), kOk);
   {
     auto f = openFile(paths());
     ASSERT_EQ(f->putHeaderValue(kHeaderSerial, 3), kOk);
@@ -175,23 +175,23 @@ TEST_F(EngineRebuild, RecordsAddedWithoutTheIndexNeedARebuildThatKeepsEveryRecor
 }
 
 TEST_F(EngineRebuild, ANewDescriptionReordersTheIndexesAndKeepsConditions) {
-  FileSpec spec = sampleSpec();
-  spec.indexes[kByNameLevel].condition = "Level >= 0";
-  ASSERT_EQ(session.create(paths(), spec), kOk);
+  FileDesc desc = sampleDesc();
+  desc.indexes[kByNameLevel].condition = "Level >= 0";
+  ASSERT_EQ(session.create(paths(), desc), kOk);
   auto f = openFile(paths());
   std::vector<int32_t> amounts = fill(*f, 50);
   ASSERT_EQ(f->close(), kOk);
-  FileSpec changed = spec;
+  FileDesc changed = desc;
   changed.indexes[kByAmount].segments[0].mode = kSegSigned | kSegDescending;
   changed.indexes[kByNameLevel].condition.reset();  // keep the stored condition
   changed.indexes.pop_back();
   ASSERT_EQ(session.rebuild(paths(), &changed), kOk) << session.lastError().detail;
   f = openFile(paths());
-  EXPECT_EQ(f->indexCount(), int(spec.indexes.size()) - 1);
+  EXPECT_EQ(f->indexCount(), int(desc.indexes.size()) - 1);
   EXPECT_EQ(f->condition(kByNameLevel), "Level >= 0");
   std::sort(amounts.rbegin(), amounts.rend());
   EXPECT_EQ(amountsByIndex(*f, kByAmount), amounts);
-  EXPECT_EQ(f->spec().indexes[kByAmount].segments[0].mode, kSegSigned | kSegDescending);
+  EXPECT_EQ(f->desc().indexes[kByAmount].segments[0].mode, kSegSigned | kSegDescending);
 }
 
 TEST_F(EngineRebuild, DamagedRecordsAreLeftOutOfTheIndexesAndReported) {
@@ -245,12 +245,12 @@ TEST_F(EngineRebuild, RefusesFilesItCannotRebuild) {
   EXPECT_EQ(session.rebuild(paths("missing")), kFileNotFound);
   std::ofstream(dir / "junk.dat") << "this is no database at all, just some text of a fair length.....";
   EXPECT_EQ(session.rebuild(Paths::forBase(dir / "junk")), kUnknownFormat);
-  FileSpec bad = sampleSpec();
+  FileDesc bad = sampleDesc();
   bad.indexes[1].condition = "Nope == 1";
   EXPECT_EQ(session.rebuild(paths(), &bad), kBadCondition);
-  bad = sampleSpec();
+  bad = sampleDesc();
   bad.indexes[1].segments[0].offset = kRecLen;
-  EXPECT_EQ(session.rebuild(paths(), &bad), kBadSpec);
+  EXPECT_EQ(session.rebuild(paths(), &bad), kBadDesc);
   EXPECT_TRUE(openFile(paths())) << "a refused rebuild leaves the file usable";
 }
 

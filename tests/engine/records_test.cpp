@@ -217,13 +217,13 @@ TEST_F(EngineRecords, StepsWithoutACurrentRecordStartAtTheEnds) {
 }
 
 TEST_F(EngineRecords, VariableLengthRecordsKeepTheirLengthAndIndexTheirTexts) {
-  FileSpec spec;
-  spec.recordLength = 14;  // header and an int32
-  spec.variableLength = true;
-  spec.indexes = {{false, 0, {{2, 4, kSegSerial}}, std::nullopt},
+  FileDesc desc;
+  desc.recordLength = 14;  // header and an int32
+  desc.variableLength = true;
+  desc.indexes = {{false, 0, {{2, 4, kSegSerial}}, std::nullopt},
                   {true, 0, {{1, 8, kSegMemo}}, std::nullopt},                  // the second text
                   {false, 0, {{10, 4, kSegSigned | kSegDescending}}, std::nullopt}};
-  ASSERT_EQ(session.create(paths("var"), spec), kOk) << session.lastError().detail;
+  ASSERT_EQ(session.create(paths("var"), desc), kOk) << session.lastError().detail;
   auto f = openFile(paths("var"));
   auto make = [](int32_t id, const std::string& a, const std::string& b) {
     std::string r(14, '\0');
@@ -261,9 +261,9 @@ TEST_F(EngineRecords, VariableLengthRecordsKeepTheirLengthAndIndexTheirTexts) {
 }
 
 TEST_F(EngineRecords, ConditionalIndexesHoldOnlyTheRecordsThatMeetTheCondition) {
-  FileSpec spec = sampleSpec();
-  spec.indexes[kByNameLevel].condition = "strlen(User) > 0 && Level >= 0";
-  ASSERT_EQ(session.create(paths(), spec), kOk) << session.lastError().detail;
+  FileDesc desc = sampleDesc();
+  desc.indexes[kByNameLevel].condition = "strlen(User) > 0 && Level >= 0";
+  ASSERT_EQ(session.create(paths(), desc), kOk) << session.lastError().detail;
   auto f = openFile(paths());
   EXPECT_EQ(f->condition(kByNameLevel), "strlen(User) > 0 && Level >= 0");
   auto named = [&]() {
@@ -328,23 +328,23 @@ TEST_F(EngineRecords, ConditionalIndexesHoldOnlyTheRecordsThatMeetTheCondition) 
 }
 
 TEST_F(EngineRecords, TheRecordLayoutIsStoredAndConditionsFollowIt) {
-  FileSpec spec = sampleSpec();
-  spec.fields.clear();
-  ASSERT_EQ(session.create(paths(), spec), kOk);
+  FileDesc desc = sampleDesc();
+  desc.fields.clear();
+  ASSERT_EQ(session.create(paths(), desc), kOk);
   auto f = openFile(paths());
-  EXPECT_TRUE(f->spec().fields.empty());
+  EXPECT_TRUE(f->desc().fields.empty());
   EXPECT_EQ(f->setCondition(kByNameLevel, "Level > 0"), kBadCondition) << "no layout names Level";
-  ASSERT_EQ(f->putLayout(sampleSpec().fields), kOk);
+  ASSERT_EQ(f->putLayout(sampleDesc().fields), kOk);
   ASSERT_EQ(f->setCondition(kByNameLevel, "Level > 0"), kOk);
-  std::vector<FieldSpec> renamed = sampleSpec().fields;
+  std::vector<FieldDesc> renamed = sampleDesc().fields;
   renamed[7].name = "Rank";
   EXPECT_EQ(f->putLayout(renamed), kBadCondition) << "the condition names a field the layout lost";
   ASSERT_EQ(f->close(), kOk);
   f = openFile(paths());
-  EXPECT_EQ(f->spec().fields, sampleSpec().fields);
-  EXPECT_EQ(f->spec().indexes.size(), sampleSpec().indexes.size());
-  EXPECT_EQ(f->spec().indexes[kByNameLevel].segments, sampleSpec().indexes[kByNameLevel].segments);
-  EXPECT_TRUE(f->spec().huge);
+  EXPECT_EQ(f->desc().fields, sampleDesc().fields);
+  EXPECT_EQ(f->desc().indexes.size(), sampleDesc().indexes.size());
+  EXPECT_EQ(f->desc().indexes[kByNameLevel].segments, sampleDesc().indexes[kByNameLevel].segments);
+  EXPECT_TRUE(f->desc().huge);
 }
 
 TEST_F(EngineRecords, HeaderValuesByNumber) {

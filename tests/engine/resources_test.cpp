@@ -80,12 +80,29 @@ TEST_F(EngineResources, ARawOpenReachesResourcesButNoRecords) {
   ASSERT_EQ(raw->putHeaderValue(17, 1), kOk);
   ASSERT_EQ(raw->getHeaderValue(17, &v), kOk);
   EXPECT_EQ(v, 1);
-  EXPECT_EQ(raw->spec().indexes.size(), sampleSpec().indexes.size());
+  EXPECT_EQ(raw->desc().indexes.size(), sampleDesc().indexes.size());
   EXPECT_EQ(raw->add(&rec), kNotAllowed);
   EXPECT_EQ(raw->step(kPhysicalOrder, Step::First, &rec), kNotAllowed);
   EXPECT_EQ(raw->readAt(1, &rec), kNotAllowed);
   int64_t n = 0;
   EXPECT_EQ(raw->count(&n), kNotAllowed);
+}
+
+TEST_F(EngineResources, AFullOpenJoinsAFileARawOpenerHolds) {
+  ASSERT_EQ(session.create(paths(), sampleDesc()), kOk);
+  auto raw = openFile(paths(), OpenOptions{.raw = true});
+  ASSERT_EQ(raw->addResource(65540, 1, "", "definition"), kOk);  // a batch is under way
+  auto full = openFile(paths());
+  ASSERT_TRUE(full);
+  std::string rec = record(Sample{});
+  ASSERT_EQ(full->add(&rec), kOk);
+  Resource r;
+  ASSERT_EQ(full->readResource(65540, 1, &r), kOk);
+  EXPECT_EQ(r.data, "definition");
+  ASSERT_EQ(raw->updateResource(65540, 1, "", "second"), kOk);
+  ASSERT_EQ(full->readResource(65540, 1, &r), kOk);
+  EXPECT_EQ(r.data, "second");
+  EXPECT_EQ(session.openFileCount(), 1);
 }
 
 }  // namespace

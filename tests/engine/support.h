@@ -123,9 +123,9 @@ enum SampleIndex {
   kByCodeName = 5,   // unsigned code, then name descending; duplicates
 };
 
-inline engine::FileSpec sampleSpec() {
+inline engine::FileDesc sampleDesc() {
   using namespace engine;
-  FileSpec s;
+  FileDesc s;
   s.recordLength = kRecLen;
   s.huge = true;
   s.indexes = {
@@ -183,7 +183,7 @@ class EngineTest : public ::testing::Test {
   // Creates and opens the sample file.
   std::unique_ptr<engine::DataFile> createSample(const std::string& base = "sample",
                                                  engine::OpenOptions o = {}) {
-    EXPECT_EQ(session.create(paths(base), sampleSpec()), engine::kOk) << session.lastError().detail;
+    EXPECT_EQ(session.create(paths(base), sampleDesc()), engine::kOk) << session.lastError().detail;
     return openFile(paths(base), o);
   }
 

@@ -1,4 +1,4 @@
-#include "engine/spec.h"
+#include "engine/description.h"
 
 #include "engine/errors.h"
 
@@ -8,7 +8,7 @@ namespace {
 
 constexpr int32_t kMaxRecordLength = 1 << 24;
 
-bool segmentOk(const Segment& s, const FileSpec& spec, std::string* why) {
+bool segmentOk(const Segment& s, const FileDesc& desc, std::string* why) {
   int base = s.mode & ~kSegDescending;
   if ((s.mode & ~(kSegDescending | 0xF)) != 0) {
     *why = "unknown segment mode " + std::to_string(s.mode);
@@ -38,7 +38,7 @@ bool segmentOk(const Segment& s, const FileSpec& spec, std::string* why) {
       }
       break;
     case kSegMemo:
-      if (!spec.variableLength) {
+      if (!desc.variableLength) {
         *why = "variable-length text segment in a file of fixed-length records";
         return false;
       }
@@ -47,7 +47,7 @@ bool segmentOk(const Segment& s, const FileSpec& spec, std::string* why) {
       *why = "unknown segment mode " + std::to_string(s.mode);
       return false;
   }
-  if (int64_t(s.offset) + s.length > spec.recordLength) {
+  if (int64_t(s.offset) + s.length > desc.recordLength) {
     *why = "segment at " + std::to_string(s.offset) + " runs past the record length";
     return false;
   }
@@ -56,59 +56,59 @@ bool segmentOk(const Segment& s, const FileSpec& spec, std::string* why) {
 
 }  // namespace
 
-int keyLength(const IndexSpec& index) {
+int keyLength(const IndexDesc& index) {
   int n = 0;
   for (const Segment& s : index.segments) n += s.length;
   return n;
 }
 
-int validateSpec(const FileSpec& spec, std::string* why) {
+int validateDesc(const FileDesc& desc, std::string* why) {
   std::string local;
   if (why == nullptr) why = &local;
-  if (spec.recordLength < 1 || spec.recordLength > kMaxRecordLength) {
-    *why = "record length " + std::to_string(spec.recordLength) + " out of range";
-    return kBadSpec;
+  if (desc.recordLength < 1 || desc.recordLength > kMaxRecordLength) {
+    *why = "record length " + std::to_string(desc.recordLength) + " out of range";
+    return kBadDesc;
   }
-  if (spec.indexes.size() > size_t(kMaxIndexes)) {
+  if (desc.indexes.size() > size_t(kMaxIndexes)) {
     *why = "more than " + std::to_string(kMaxIndexes) + " indexes";
-    return kBadSpec;
+    return kBadDesc;
   }
-  for (size_t i = 0; i < spec.indexes.size(); ++i) {
-    const IndexSpec& ix = spec.indexes[i];
+  for (size_t i = 0; i < desc.indexes.size(); ++i) {
+    const IndexDesc& ix = desc.indexes[i];
     if (ix.segments.empty() || ix.segments.size() > size_t(kMaxSegments)) {
       *why = "index " + std::to_string(i) + " has " + std::to_string(ix.segments.size()) +
              " segments";
-      return kBadSpec;
+      return kBadDesc;
     }
     for (const Segment& s : ix.segments) {
-      if (!segmentOk(s, spec, why)) {
+      if (!segmentOk(s, desc, why)) {
         *why = "index " + std::to_string(i) + ": " + *why;
-        return kBadSpec;
+        return kBadDesc;
       }
     }
     if (keyLength(ix) > kMaxKeyLength) {
       *why = "index " + std::to_string(i) + " key longer than " + std::to_string(kMaxKeyLength);
-      return kBadSpec;
+      return kBadDesc;
     }
   }
   int64_t offset = 0;
-  for (const FieldSpec& f : spec.fields) {
+  for (const FieldDesc& f : desc.fields) {
     if (f.name.empty() || f.length < 0) {
       *why = "field without name or with a negative length";
-      return kBadSpec;
+      return kBadDesc;
     }
     if (f.type != kFieldVarString) offset += f.length;
   }
-  if (offset > spec.recordLength) {
+  if (offset > desc.recordLength) {
     *why = "record layout longer than the record";
-    return kBadSpec;
+    return kBadDesc;
   }
   return kOk;
 }
 
-std::string indexSignature(const std::vector<IndexSpec>& indexes) {
+std::string indexSignature(const std::vector<IndexDesc>& indexes) {
   std::string out;
-  for (const IndexSpec& ix : indexes) {
+  for (const IndexDesc& ix : indexes) {
     out += ix.duplicates ? "D" : "U";
     for (const Segment& s : ix.segments) {
       out += ' ' + std::to_string(s.offset) + ':' + std::to_string(s.length) + ':' +

@@ -49,7 +49,7 @@ struct Segment {
   friend bool operator==(const Segment&, const Segment&) = default;
 };
 
-struct IndexSpec {
+struct IndexDesc {
   bool duplicates = false;   // keys may repeat; entries are told apart by record offset
   int32_t keyType = 0;       // kept for the caller (compression kinds); ordering ignores it
   std::vector<Segment> segments;
@@ -57,32 +57,32 @@ struct IndexSpec {
   // rebuild) or means none (on a create); an empty text removes a condition.
   std::optional<std::string> condition;
 
-  friend bool operator==(const IndexSpec&, const IndexSpec&) = default;
+  friend bool operator==(const IndexDesc&, const IndexDesc&) = default;
 };
 
-struct FieldSpec {
+struct FieldDesc {
   std::string name;
   int32_t type = kFieldString;
   int32_t length = 0;
 
-  friend bool operator==(const FieldSpec&, const FieldSpec&) = default;
+  friend bool operator==(const FieldDesc&, const FieldDesc&) = default;
 };
 
 // Mode-word bits the engine looks at; any other bits are kept for the caller.
 constexpr uint32_t kModeVariable = 0x4;
 constexpr uint32_t kModeTransactionBits = 0x10 | 0x20;
 
-struct FileSpec {
+struct FileDesc {
   int32_t recordLength = 0;  // fixed length, or the least length of a variable record
   bool variableLength = false;
   bool huge = false;         // kept for the caller (8-byte offsets); offsets are 64-bit anyway
   uint32_t fileMode = 0;     // stored mode word (transaction bits checked at open)
   // Index 0 is, by the record layer's convention, the entry-order index over the
   // sequence number; the engine treats every index alike.
-  std::vector<IndexSpec> indexes;
-  std::vector<FieldSpec> fields;  // record layout; needed only by conditions
+  std::vector<IndexDesc> indexes;
+  std::vector<FieldDesc> fields;  // record layout; needed only by conditions
 
-  friend bool operator==(const FileSpec&, const FileSpec&) = default;
+  friend bool operator==(const FileDesc&, const FileDesc&) = default;
 };
 
 // Limits of this engine.
@@ -91,14 +91,14 @@ constexpr int kMaxSegments = 32;
 constexpr int kMaxKeyLength = 1024;  // engine form, without the duplicate suffix
 constexpr int kDuplicateSuffix = 8;  // big-endian record offset after a duplicate key
 
-// Checks a description: 0 or kBadSpec with the reason in *why.
-int validateSpec(const FileSpec& spec, std::string* why);
+// Checks a description: 0 or kBadDesc with the reason in *why.
+int validateDesc(const FileDesc& desc, std::string* why);
 
 // Length of an index's key in engine form without the duplicate suffix.
-int keyLength(const IndexSpec& index);
+int keyLength(const IndexDesc& index);
 
 // The canonical text of the indexes (segments, duplicates, conditions) that an
 // index file was built for.
-std::string indexSignature(const std::vector<IndexSpec>& indexes);
+std::string indexSignature(const std::vector<IndexDesc>& indexes);
 
 }  // namespace engine
