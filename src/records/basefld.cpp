@@ -165,8 +165,10 @@ bool BaseFld::copyFromStr(BaseFld& src) {
 bool BaseFld::copyFrom(BaseFld& src) {
     HV_TRACE("BaseFld::copyFrom");
     const FldDefObj* srcDef = src.fldDef;
+    // Scrambled text goes through its text form: its stored bytes are no text
+    // whose trailing blanks could be dropped.
     if (!fldDef || !srcDef || isMemoType(fldDef->type) || fldDef->type != srcDef->type ||
-        !src.bufPtr || fldDef->encryptedSw() != srcDef->encryptedSw())
+        !src.bufPtr || fldDef->encryptedSw() || srcDef->encryptedSw())
         return copyFromStr(src);
     if (!bufPtr) return false;
     const size_t len = size_t(std::max(fldDef->length, 0));

@@ -132,8 +132,8 @@ public:
     virtual double cvtToDouble();
 
     // ---- copying between fields
-    // Raw bytes between two stored fields of the same type and form; through
-    // text otherwise. False when nothing could be written.
+    // Raw bytes between two stored fields of the same type (scrambled text
+    // excepted); through text otherwise. False when nothing could be written.
     bool copyFrom(BaseFld& src);
     // The source's text into this field's cvtFromStr. A virtual field without
     // record storage refuses: false.

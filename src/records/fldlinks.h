@@ -25,6 +25,7 @@
 class BaseFld;
 class CtRecObj;
 class FileDefObj;
+class FldRecord;
 
 // What a record hands to its field objects when it rebinds them to its current
 // buffer (syncToCurbuf). The buffer starts with the record header; each stored
@@ -33,7 +34,7 @@ struct FldBinding {
     uint8_t* buffer = nullptr;     // the record's current buffer; null binds nothing
     size_t bufferLen = 0;          // its length; 0 when the caller does not say
     CtRecObj* rec = nullptr;       // the record object, when a record owns the field
-    class FldRecord* link = nullptr;  // what the field may ask of that record
+    FldRecord* link = nullptr;     // what the field may ask of that record
 };
 
 // The record side of a bound field. The record object implements it.

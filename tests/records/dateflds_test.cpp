@@ -377,6 +377,8 @@ TEST(TimeFld, TextsByDisplayFlags) {
         {5, 0xFFFFFFFF, "hh:mm:ss AM"}, {0, 0xFFFFFFFF, "hh:mm"},       {0, 49530000, "13:45"},
         {2, 37815250, "10:30.250"},     {8, 0xFFFFFFFF, ""},            {7, 37815250, "10:30:15.250 AM"},
         {3, 0xFFFFFFFF, "hh:mm:ss.sss"}, {4, 3600000, "01:00 AM"},     {4, 86399999, "11:59 PM"},
+        // A stored value past the end of the day is shown as it counts.
+        {0, 90000000, "25:00"},          {5, 90000000, "13:00:00 PM"},
     };
     for (const Case& c : cases) {
         TimeFld fld(c.ms);
