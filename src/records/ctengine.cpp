@@ -59,15 +59,15 @@ engine::Session* ctSession() {
     return engine ? &engine->session() : nullptr;
 }
 
-engine::FileSpec engineFileSpec(const FileDefObj& def) {
+engine::FileDesc engineFileSpec(const FileDefObj& def) {
     HV_TRACE("engineFileSpec");
-    engine::FileSpec spec;
+    engine::FileDesc spec;
     spec.recordLength = def.recLen;
     spec.variableLength = def.varFldCount > 0;
     spec.huge = def.hugeFileSw;
     for (int32_t k = 0; k < def.getIfil().numIndexes; ++k) {
         const CtIndexDesc& desc = def.indexDesc(k);
-        engine::IndexSpec index;
+        engine::IndexDesc index;
         index.duplicates = desc.dupSw != 0;
         index.keyType = desc.keyType;
         for (int32_t s = 1; s <= def.segmentCount(k); ++s) {

@@ -14,7 +14,7 @@
 
 #include "engine/datafile.h"
 #include "engine/session.h"
-#include "engine/spec.h"
+#include "engine/description.h"
 #include "records/ctsession.h"
 #include "records/filedef.h"
 
@@ -30,7 +30,7 @@ engine::Session* ctSession();
 // What the engine needs to create a data file of the definition: the record
 // length, the entry-order index and every index of the laid-out definition with
 // its segments and condition, and the record layout.
-engine::FileSpec engineFileSpec(const FileDefObj& def);
+engine::FileDesc engineFileSpec(const FileDefObj& def);
 
 // The resource records of an open engine file, with the resource buffer the
 // definition image is written into and read from: a 9-byte head (type, number

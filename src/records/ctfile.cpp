@@ -169,7 +169,7 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
 
 void CtFileObj::createFile(const std::string& base) {
     engine::Session* session = ctSession();
-    engine::FileSpec spec = engineFileSpec(*def_);
+    engine::FileDesc spec = engineFileSpec(*def_);
     if (openFlags_ & CT_OPEN_VARLEN) spec.fileMode |= engine::kModeVariable;
     if (def_->tpFileSw) spec.fileMode |= uint32_t(gv->gvTransactionMode);
     const int rc = session->create(engine::Paths::forBase(base), spec);
@@ -237,7 +237,7 @@ int CtFileObj::rebuild(int) {
     engine::Session* session = ctSession();
     const bool wasOpen = file_ != nullptr;
     if (wasOpen) file_->close();
-    const engine::FileSpec spec = engineFileSpec(*def_);
+    const engine::FileDesc spec = engineFileSpec(*def_);
     const int rc = session->rebuild(engine::Paths::forBase(base_), &spec);
     if (rc != engine::kOk && rc != engine::kRebuildDuplicates && rc != engine::kRebuildBadRecords) {
         lastError_ = rc;

@@ -74,10 +74,10 @@ void GenericFileDefObj::addFieldsIndexes() {
     HV_TRACE("GenericFileDefObj::addFieldsIndexes");
     if (fieldCount() != 0) return;
     if (!layoutSource_) return genericFatal(2);
-    const engine::FileSpec& spec = layoutSource_->spec();
+    const engine::FileDesc& spec = layoutSource_->desc();
     if (spec.fields.empty()) return genericFatal(2);
     FldDefObj scratch;
-    for (const engine::FieldSpec& f : spec.fields) {
+    for (const engine::FieldDesc& f : spec.fields) {
         if (f.name.empty()) break;
         bool header = false;
         for (const char* h : kHeaderNames) header = header || f.name == h;
@@ -100,7 +100,7 @@ void GenericFileDefObj::addFieldsIndexes() {
     const int32_t hdrLen = extHdrSw ? 48 : 10;
     IndexDefObj idx;
     for (size_t k = 1; k < spec.indexes.size() && k <= 31; ++k) {
-        const engine::IndexSpec& stored = spec.indexes[k];
+        const engine::IndexDesc& stored = spec.indexes[k];
         idx.clear();
         idx.attribs = (stored.duplicates ? uint32_t(IDX_DUPLICATES) : 0u) | (stored.keyType == 8 ? uint32_t(IDX_COMPRESS) : 0u);
         const std::string cond = layoutSource_->condition(int(k));

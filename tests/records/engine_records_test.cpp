@@ -224,7 +224,7 @@ TEST_F(EngineTest, KeysBuiltHereFollowTheEnginesOrder) {
     TableDef def(fields, indexes);
     def.staticFileInit();
     ASSERT_TRUE(handler_.reports.empty());
-    const engine::FileSpec spec = engineFileSpec(def);
+    const engine::FileDesc spec = engineFileSpec(def);
     ASSERT_EQ(session.create(paths("KEYS"), spec), engine::kOk);
     std::unique_ptr<engine::DataFile> file;
     ASSERT_EQ(session.open(paths("KEYS"), {}, &file), engine::kOk);

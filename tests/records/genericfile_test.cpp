@@ -95,7 +95,7 @@ TEST_F(GenericTest, TheDefinitionComesFromTheFilesResourceAndIsShared) {
 }
 
 TEST_F(GenericTest, AFileWithoutResourceIsReadFromTheEnginesLayout) {
-    engine::FileSpec spec;
+    engine::FileDesc spec;
     spec.recordLength = 48 + 10 + 4;
     spec.fields = {{"_DELETE_FLAG", engine::kFieldUInt16, 2}, {"_SEQUENCE_NO", engine::kFieldUInt32, 4},
                    {"_HVI_INTERNAL", engine::kFieldUInt32, 4}, {"_CREATION_USER", engine::kFieldString, 9},
@@ -103,7 +103,7 @@ TEST_F(GenericTest, AFileWithoutResourceIsReadFromTheEnginesLayout) {
                    {"_UPDATE_USER", engine::kFieldString, 9}, {"_UPDATE_DATE", engine::kFieldDate, 4},
                    {"_UPDATE_TIME", engine::kFieldTime, 4}, {"_HVI_FLAGS", engine::kFieldInt32, 4},
                    {"Name", engine::kFieldString, 10}, {"Amount", engine::kFieldInt32, 4}};
-    engine::IndexSpec entry, amount;
+    engine::IndexDesc entry, amount;
     entry.segments = {{2, 4, engine::kSegBytes}};
     amount.duplicates = true;
     amount.segments = {{58, 4, engine::kSegBytes}, {2, 4, engine::kSegBytes}};
