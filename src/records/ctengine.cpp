@@ -1,7 +1,5 @@
 #include "records/ctengine.h"
 
-#ifdef MIGRATA_HAVE_ENGINE
-
 #include <cstring>
 
 #include "runtime/errhandler.h"
@@ -87,7 +85,10 @@ bool EngineResourceFile::readResRec(int32_t type, int32_t number) {
     HV_TRACE("EngineResourceFile::readResRec");
     engine::Resource resource;
     const int answer = file_.readResource(uint32_t(type), uint32_t(number), &resource);
-    if (answer == engine::kResourceNotFound) return false;
+    if (answer == engine::kResourceNotFound) {
+        lastError_ = answer;
+        return false;
+    }
     if (answer != engine::kOk) {
         reportResourceError(1470, 1, "resType = " + std::to_string(type) +
                                          ", resNo = " + std::to_string(number));
@@ -131,5 +132,3 @@ bool EngineResourceFile::updateResRec(int32_t type, int32_t number) {
         reportResourceError(1480, location, "");
     return false;
 }
-
-#endif

@@ -2,10 +2,7 @@
 // CtEngine, the description of a data file that the engine creates from a file
 // definition, and a definition resource kept in an open engine file.
 //
-// Built only with the engine (src/engine).
 #pragma once
-
-#if __has_include("engine/session.h")
 
 #include <cstdint>
 #include <memory>
@@ -13,12 +10,10 @@
 #include <vector>
 
 #include "engine/datafile.h"
-#include "engine/session.h"
 #include "engine/description.h"
+#include "engine/session.h"
 #include "records/ctsession.h"
 #include "records/filedef.h"
-
-#define MIGRATA_HAVE_ENGINE 1
 
 // The engine for every operation mode; client operation answers that the
 // server cannot be found.
@@ -52,6 +47,7 @@ public:
 
     int32_t lastError() const { return lastError_; }
     int64_t resOffset() const { return resOffset_; }
+    engine::DataFile& dataFile() const { return file_; }
 
 private:
     engine::DataFile& file_;
@@ -62,5 +58,3 @@ private:
     int64_t resOffset_ = 0;
     int32_t lastError_ = 0;
 };
-
-#endif

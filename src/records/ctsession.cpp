@@ -27,11 +27,7 @@ constexpr size_t kTempPathBuffer = 260;
 constexpr size_t kNodeNameMax = 31;
 
 struct SessionState {
-#ifdef MIGRATA_HAVE_ENGINE
     CtEngineLoader loader = makeEngineSession;
-#else
-    CtEngineLoader loader;   // no engine is built in: none can be had
-#endif
     std::unique_ptr<CtEngine> engine;
     bool dbOpen = false;
     std::string nodeName;

@@ -2,8 +2,6 @@
 // definition image in a data file, and keys built here in the engine's order.
 #include "records/ctengine.h"
 
-#ifdef MIGRATA_HAVE_ENGINE
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -288,5 +286,3 @@ TEST_F(EngineTest, KeysBuiltHereFollowTheEnginesOrder) {
     ASSERT_EQ(file->close(), engine::kOk);
     EXPECT_TRUE(handler_.reports.empty());
 }
-
-#endif

@@ -1,0 +1,767 @@
+#include "records/ctfile.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/errors.h"
+#include "files/hvfile.h"
+#include "files/waitdlg.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "records/ctassert.h"
+#include "records/ctengine.h"
+#include "records/cttrans.h"
+#include "runtime/errhandler.h"
+#include "runtime/fatal.h"
+#include "runtime/globals.h"
+#include "runtime/trace.h"
+
+namespace {
+
+using engine::KeyForm;
+
+constexpr int kBusyAttempts = 31;
+constexpr uint32_t kBusySleepMs = 50;
+constexpr uint32_t kLockWaitMs = 9999;
+
+int gOpenFiles = 0;
+bool gSetSlots[1000] = {};
+int gCurrentSet = 0;
+
+// The record each file object of this process holds the engine lock of, per definition.
+std::map<const FileDefObj*, std::map<uint32_t, CtFileObj*>>& lockOwners() {
+    static std::map<const FileDefObj*, std::map<uint32_t, CtFileObj*>> owners;
+    return owners;
+}
+
+std::string engineBase(const std::string& name) { return platform::toNative(name); }
+
+bool busy(int answer) { return answer == engine::kRecordBusy || answer == engine::kBusy; }
+
+bool noKey(int answer) { return answer == engine::kNoKey || answer == engine::kNoKeyAlt; }
+
+template <class F>
+int withBusyRetry(F&& attempt) {
+    int rc = attempt();
+    for (int n = 1; busy(rc) && n < kBusyAttempts; ++n) {
+        platform::clock().sleep(kBusySleepMs);
+        rc = attempt();
+    }
+    return rc;
+}
+
+engine::Search searchMode(int mode) {
+    switch (mode % 10) {
+        case 0: return engine::Search::Equal;
+        case 1: return engine::Search::GreaterOrEqual;
+        case 2: return engine::Search::Less;
+        case 3: return engine::Search::Greater;
+        default: return engine::Search::LessOrEqual;
+    }
+}
+
+engine::Step stepDir(int direction) {
+    switch (direction) {
+        case CT_FIRST: return engine::Step::First;
+        case CT_LAST: return engine::Step::Last;
+        case CT_NEXT: return engine::Step::Next;
+        default: return engine::Step::Previous;
+    }
+}
+
+}  // namespace
+
+CtFileObj::CtFileObj() = default;
+
+int CtFileObj::openFileCount() { return gOpenFiles; }
+
+bool CtFileObj::recordLocksInUse() { return !gv->gvExclusiveTask || gv->gvProtectedExclusive; }
+
+void CtFileObj::reportError(int code, int16_t location, const std::string& message) {
+    gv->gvErrFileName = fileName_;
+    if (openFlags_ & CT_OPEN_THROW) {
+        int isam = 0, os = 0;
+        if (engine::Session* s = ctSession()) {
+            isam = s->lastError().answer;
+            os = s->lastError().systemCode;
+        }
+        throw HvFatalErrException(code, location, isam, os, message, currentTraceback(0, false));
+    }
+    setErrorSourceFile("hvctfile");
+    errorHandlerBase(code, location, message.c_str(), true);
+}
+
+void CtFileObj::openFile(const std::string& name, uint32_t flags) {
+    HV_TRACE("CtFileObj::openFile");
+    if (flags & (CT_OPEN_DATA_ONLY | CT_OPEN_OWN_SEQNO)) flags |= CT_OPEN_EXCLUSIVE;
+    fileName_ = name.substr(0, 259);
+    openFlags_ = flags;
+    lastError_ = 0;
+    engine::Session* session = ctSession();
+    if (!CT_CHECK(def_ != nullptr && session != nullptr, "pFileDef && ctSession()")) return;
+    base_ = engineBase(name);
+    const engine::Paths paths = engine::Paths::forBase(base_);
+    const bool raw = flags & CT_OPEN_RAW;
+    const bool tolerant = flags & CT_OPEN_TOLERANT_FLAG;
+
+    if (def_->openCount > 0 && (flags & CT_OPEN_EXCLUSIVE)) {
+        reportError(1310, 5, "");
+        return;
+    }
+    if (def_->openCount == 0) {
+        if (def_->getIfil().pfilnam.empty()) def_->getIfil().pfilnam = base_;
+        if (!platform::fileExists(paths.data)) {
+            GlobalLockFile lock;
+            lock.lockRecord();
+            if (!platform::fileExists(paths.data)) {
+                fileExisted_ = 0;
+                if (!raw) {
+                    def_->setHugeFileSw(true);
+                    def_->staticFileInit();
+                    if (platform::fileExists(paths.index)) platform::deleteFile(paths.index);
+                    createFile(base_);
+                }
+            }
+            lock.unlockRecord();
+            if (lastError_ != 0) return;
+        }
+    }
+    engine::OpenOptions options;
+    options.exclusive = flags & CT_OPEN_EXCLUSIVE;
+    options.raw = raw;
+    options.dataOnly = flags & (CT_OPEN_DATA_ONLY | CT_OPEN_OWN_SEQNO);
+    options.keepCallerSequence = flags & CT_OPEN_OWN_SEQNO;
+    options.writeThrough = flags & CT_OPEN_WRITE_THROUGH;
+    if (def_->tpFileSw) options.transactionBits = uint32_t(gv->gvTransactionMode);
+    const int rc = session->open(paths, options, &file_);
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        file_.reset();
+        if (tolerant) return;
+        reportError(1310, raw ? 2 : 1, "");
+        return;
+    }
+    {
+        EngineResourceFile resources(*file_, fileName_, flags);
+        def_->fileInit(resources);
+    }
+    checkFileVers();
+    if (raw) {
+        file_->close();
+        file_.reset();
+        return;
+    }
+    if (options.dataOnly) {
+        file_->putHeaderValue(23, 1);
+        int64_t serial = 0;
+        file_->getHeaderValue(engine::kHeaderSerial, &serial);
+        ownSeq_ = int32_t(serial);
+    }
+    ++gOpenFiles;
+    ++def_->openCount;
+    if (flags & CT_OPEN_WRITE_THROUGH) ++def_->writeThroughCount;
+    counted_ = true;
+    registerOpenFile(this, fileName_);
+    curIndex_ = options.dataOnly ? -1 : 1;
+    clearFilter();
+}
+
+void CtFileObj::createFile(const std::string& base) {
+    engine::Session* session = ctSession();
+    engine::FileDesc spec = engineFileSpec(*def_);
+    if (openFlags_ & CT_OPEN_VARLEN) spec.fileMode |= engine::kModeVariable;
+    if (def_->tpFileSw) spec.fileMode |= uint32_t(gv->gvTransactionMode);
+    const int rc = session->create(engine::Paths::forBase(base), spec);
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1320, 1, "");
+    }
+}
+
+CtFileObj::~CtFileObj() {
+    for (int& slot : keySets_) {
+        if (slot > 0) {
+            gSetSlots[slot - 1] = false;
+            if (gCurrentSet == slot) gCurrentSet = 0;
+        }
+        slot = 0;
+    }
+    filter_.clear();
+    if (counted_) {
+        --gOpenFiles;
+        unregisterOpenFile(this);
+        if (file_) {
+            if (openFlags_ & (CT_OPEN_DATA_ONLY | CT_OPEN_OWN_SEQNO)) file_->putHeaderValue(23, 0);
+            // Locks of this object stay until the process ends or the last object closes.
+            if (file_->close() != engine::kOk) reportError(1330, 2, "");
+        }
+        --def_->openCount;
+        if (openFlags_ & CT_OPEN_WRITE_THROUGH) --def_->writeThroughCount;
+        def_->lastContext = -1;
+    }
+    file_.reset();
+    lockSnapshot_.reset();
+    if (def_ && def_->openCount == 0) {
+        lockOwners().erase(def_);
+        if (counted_) def_->clear(false);
+    }
+}
+
+std::string CtFileObj::getFilterHeader() {
+    char part[512];
+    std::string text = "#hvfilter.dll#ctfiltercbEval#[";
+    std::snprintf(part, sizeof part, "Version=%d", 1);
+    text += part;
+    std::snprintf(part, sizeof part, "|System=%d", int(gv->gvProgramId));
+    text += part;
+    text += "|UserID=" + gv->gvUserId;
+    text += "|UserName=" + gv->gvUserName;
+    text += "|VerifID=" + gv->gvVerifierId;
+    const std::string log = platform::getEnv("logfilters").value_or("");
+    if (!log.empty()) text += "|LogFilters=1";
+    text += "]";
+    return text;
+}
+
+int64_t CtFileObj::fileSize(bool dataOnly) {
+    if (!file_) return 0;
+    int64_t data = 0, index = 0;
+    file_->fileSizes(&data, &index);
+    if (dataOnly || (openFlags_ & (CT_OPEN_DATA_ONLY | CT_OPEN_OWN_SEQNO))) return data;
+    return data + index;
+}
+
+int CtFileObj::rebuild(int) {
+    if (!fileExisted_) return 0;
+    engine::Session* session = ctSession();
+    const bool wasOpen = file_ != nullptr;
+    if (wasOpen) file_->close();
+    const engine::FileDesc spec = engineFileSpec(*def_);
+    const int rc = session->rebuild(engine::Paths::forBase(base_), &spec);
+    if (rc != engine::kOk && rc != engine::kRebuildDuplicates && rc != engine::kRebuildBadRecords) {
+        lastError_ = rc;
+        reportError(1460, 0, "");
+    }
+    if (wasOpen) {
+        engine::OpenOptions options;
+        options.exclusive = openFlags_ & CT_OPEN_EXCLUSIVE;
+        if (session->open(engine::Paths::forBase(base_), options, &file_) != engine::kOk) {
+            file_.reset();
+            reportError(1310, 1, "");
+        }
+    }
+    return rc;
+}
+
+// ---- positioning
+
+int CtFileObj::setIndex(int index) {
+    const int old = curIndex_;
+    curIndex_ = index;
+    return old;
+}
+
+int CtFileObj::engineIndex(int index) const { return index < 0 ? engine::kPhysicalOrder : index; }
+
+void CtFileObj::clearRecord() {
+    noCurrent_ = 1;
+    curOffset_ = 0;
+    if (file_) file_->clearCurrent();
+}
+
+int CtFileObj::setAlwaysValid(int on) {
+    const int old = alwaysValid_;
+    alwaysValid_ = on;
+    return old;
+}
+
+int CtFileObj::setUpdHeaderSw(int on) {
+    const int old = updHeaderSw_;
+    updHeaderSw_ = on;
+    return old;
+}
+
+int CtFileObj::setVarReadSw(int on) {
+    const int old = varReadSw_;
+    varReadSw_ = on;
+    return old;
+}
+
+void CtFileObj::postRead(CtRecObj* target) {
+    if (!target) return;
+    target->postRead(def_->varFldCount > 0 ? 1 : 0);
+    if (!gv->gvPrivilegedUser && !alwaysValid_ && !target->checkPrivateBrowseRights())
+        target->clearPrivateFields();
+    lastReadTime_ = int64_t(platform::clock().perfCounter());
+}
+
+bool CtFileObj::finishPositioning(const std::string& bytes, CtRecObj* target, bool own) {
+    target->loadBytes(bytes);
+    if (own) noCurrent_ = 0;
+    curOffset_ = file_->currentOffset();
+    postRead(target);
+    return true;
+}
+
+void CtFileObj::changeSet(int setNo) {
+    if (!CT_CHECK(setNo >= 0 && setNo < 10, "setNo >= 0 && setNo < DB_MAX_NO_SETS")) return;
+    if (keySets_[setNo] == 0) {
+        for (int i = 0; i < 1000; ++i) {
+            if (!gSetSlots[i]) {
+                gSetSlots[i] = true;
+                keySets_[setNo] = i + 1;
+                break;
+            }
+        }
+    }
+    curSet_ = setNo;
+    if (keySets_[setNo] != gCurrentSet) gCurrentSet = keySets_[setNo];
+    if (file_ && file_->useSet(keySets_[setNo]) != engine::kOk) {
+        char msg[32];
+        std::snprintf(msg, sizeof msg, "setNo:%d", setNo);
+        reportError(1440, 0, msg);
+    }
+}
+
+bool CtFileObj::searchRecord(const void* key, int keyLen, int mode, CtRecObj* target) {
+    HV_TRACE("CtFileObj::searchRecord");
+    CtRecObj* to = target ? target : rec_;
+    const bool own = to == rec_;
+    const std::string_view k(static_cast<const char*>(key), size_t(keyLen));
+    const KeyForm form = mode >= 10 ? KeyForm::Engine : KeyForm::Program;
+    std::string bytes;
+    const int rc = withBusyRetry([&] { return file_->search(engineIndex(curIndex_), searchMode(mode), k, form, &bytes); });
+    if (noKey(rc)) {
+        clearRecord();
+        return false;
+    }
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1390, 0, "");
+        return false;
+    }
+    to->loadBytes(bytes);
+    if (!alwaysValid_ && !isValidRecord()) {
+        invalidSkipped_ = 1;
+        const int m = mode % 10;
+        if (m == 0) {
+            clearRecord();
+            return false;
+        }
+        noCurrent_ = 0;
+        if (!stepRecord((m == 1 || m == 3) ? CT_NEXT : CT_PREV)) {
+            clearRecord();
+            return false;
+        }
+        return true;
+    }
+    return finishPositioning(bytes, to, own);
+}
+
+bool CtFileObj::stepRecord(int direction) { return stepLoop(direction, nullptr); }
+
+bool CtFileObj::stepSet(const void* prefix, int prefixLen, int direction) {
+    const std::string p(static_cast<const char*>(prefix), size_t(prefixLen));
+    return stepLoop(direction, &p);
+}
+
+bool CtFileObj::stepLoop(int direction, const std::string* prefix) {
+    HV_TRACE("CtFileObj::stepRecord");
+    if (noCurrent_) {
+        if (direction == CT_NEXT) direction = CT_FIRST;
+        if (direction == CT_PREV) direction = CT_LAST;
+    }
+    const uint32_t start = noCurrent_ ? 0 : getCurrSeqNo();
+    bool skipped = false;
+    std::string bytes;
+    for (;;) {
+        if (prefix) changeSet(curSet_);
+        const int rc = withBusyRetry([&] {
+            if (!prefix) return file_->step(engineIndex(curIndex_), stepDir(direction), &bytes);
+            switch (direction) {
+                case CT_FIRST: return file_->setFirst(engineIndex(curIndex_), *prefix, KeyForm::Program, &bytes);
+                case CT_LAST: return file_->setLast(engineIndex(curIndex_), *prefix, KeyForm::Program, &bytes);
+                case CT_NEXT: return file_->setNext(&bytes);
+                default: return file_->setPrevious(&bytes);
+            }
+        });
+        if (noKey(rc)) {
+            if (direction == CT_FIRST || direction == CT_LAST) {
+                clearRecord();
+            } else if (skipped && start != 0) {
+                if (!readSeqNo(start)) clearRecord();
+            }
+            return false;
+        }
+        if (rc != engine::kOk) {
+            lastError_ = rc;
+            reportError(1400, 0, "");
+            return false;
+        }
+        rec_->loadBytes(bytes);
+        if (alwaysValid_ || isValidRecord()) break;
+        invalidSkipped_ = 1;
+        skipped = true;
+        if (direction == CT_FIRST) direction = CT_NEXT;
+        if (direction == CT_LAST) direction = CT_PREV;
+    }
+    return finishPositioning(bytes, rec_, true);
+}
+
+bool CtFileObj::readRecord(CtRecObj* target) {
+    CtRecObj* to = target ? target : rec_;
+    std::string bytes;
+    const int rc = file_->reread(&bytes);
+    if (rc == engine::kRecordGone || rc == engine::kRecordGoneAlt1 || rc == engine::kRecordGoneAlt2 ||
+        rc == engine::kNoCurrent)
+        return false;
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1350, 2, "");
+        return false;
+    }
+    return finishPositioning(bytes, to, to == rec_);
+}
+
+bool CtFileObj::readSeqNo(uint32_t seqNo, CtRecObj* target) {
+    const int old = setIndex(0);
+    char key[4];
+    std::memcpy(key, &seqNo, 4);
+    const bool found = searchRecord(key, 4, 0, target);
+    setIndex(old);
+    return found;
+}
+
+int64_t CtFileObj::recordCount() {
+    int64_t n = 0;
+    const int rc = file_->count(&n);
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1410, 0, "");
+    }
+    return n;
+}
+
+// ---- writing
+
+void CtFileObj::flush() {
+    if (file_) file_->flush();
+}
+
+bool CtFileObj::addRecordPF() {
+    HV_TRACE("CtFileObj::addRecordPF");
+    rec_->preWrite(openFlags_);
+    lastReadTime_ = 0;
+    if (!(openFlags_ & CT_OPEN_DATA_ONLY)) rec_->crtHeader();
+    if (openFlags_ & CT_OPEN_OWN_SEQNO) rec_->setSequenceNo(uint32_t(++ownSeq_));
+    int save = 0;
+    const bool useSave = def_->tpFileSw && ctSession()->inTransaction();
+    if (useSave && ctSession()->setSavePoint(&save) != engine::kOk) {
+        reportError(1340, 1, "Unable to set transaction save point");
+        return false;
+    }
+    std::string bytes(rec_->bytes());
+    int64_t offset = 0;
+    const int rc = file_->add(&bytes, &offset);
+    if (rc == engine::kOk) {
+        rec_->loadBytes(bytes);
+        rec_->syncVarFldToCurbuf();
+    }
+    if (def_->writeThroughCount > 0) flush();
+    if (rc == engine::kDuplicateKey || rc == engine::kTransactionRefused) {
+        if (useSave && ctSession()->restoreSavePoint(save) != engine::kOk)
+            reportError(1340, 1, "Unable to restore transaction save point");
+        return false;
+    }
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1340, 1, "");
+        return false;
+    }
+    noCurrent_ = 0;
+    curOffset_ = offset;
+    return true;
+}
+
+bool CtFileObj::addRecordOrFail() {
+    if (addRecordPF()) return true;
+    reportError(1340, 0, "Duplicate Key");
+    return false;
+}
+
+bool CtFileObj::updateRecord(CtRecObj* record) {
+    HV_TRACE("CtFileObj::updateRecord");
+    CtRecObj* r = record ? record : rec_;
+    r->preWrite(openFlags_);
+    lastReadTime_ = 0;
+    if (updHeaderSw_) r->updHeader();
+    const int rc = file_->rewrite(r->bytes());
+    if (def_->writeThroughCount > 0) flush();
+    if (rc == engine::kTransactionRefused) {
+        reportError(1375, 0, "");
+        return false;
+    }
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1360, 1, "");
+        return false;
+    }
+    return true;
+}
+
+bool CtFileObj::deleteRecord() {
+    HV_TRACE("CtFileObj::deleteRecord");
+    int save = 0;
+    const bool useSave = def_->tpFileSw && ctSession()->inTransaction();
+    if (useSave && ctSession()->setSavePoint(&save) != engine::kOk) {
+        reportError(1370, 1, "Unable to set transaction save point");
+        return false;
+    }
+    const int rc = file_->remove();
+    if (def_->writeThroughCount > 0) flush();
+    // A record another user deleted first is gone as asked; a delete the engine
+    // refused is not done and must not pass as one.
+    if (rc == engine::kKeyMissingOnDelete || rc == engine::kRecordGone) return true;
+    if (rc == engine::kTransactionRefused) {
+        if (useSave) ctSession()->restoreSavePoint(save);
+        lastError_ = rc;
+        reportError(1370, 2, "");
+        return false;
+    }
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1370, 2, "");
+        return false;
+    }
+    return true;
+}
+
+// ---- locks
+
+int CtFileObj::lockCount(uint32_t seqNo) const {
+    auto it = lockCounts_.find(seqNo);
+    return it == lockCounts_.end() ? 0 : it->second;
+}
+
+bool CtFileObj::isRecordLocked(int mode) {
+    if (mode == 2) return true;
+    return lockCount(getCurrSeqNo()) > 0;
+}
+
+bool CtFileObj::lockRecord(int flags, int* result, uint32_t seqNo) {
+    int r = CT_LOCKED;
+    if (recordLocksInUse()) {
+        r = lockEx(flags, seqNo);
+    } else if (seqNo != 0) {
+        r = readSeqNo(seqNo) ? CT_LOCKED : CT_LOCK_GONE;
+    } else if (flags & CT_LOCK_REREAD) {
+        CT_CHECK(readSeqNo(getCurrSeqNo()), "readSeqNo(seqNo) == PASS");
+    }
+    if (result) *result = r;
+    return r == CT_LOCKED;
+}
+
+void CtFileObj::unlockRecord(uint32_t) {
+    if (recordLocksInUse()) unlockEx();
+}
+
+int CtFileObj::lockEx(int flags, uint32_t seqNo) {
+    HV_TRACE("CtFileObj::lockEx");
+    const bool given = seqNo != 0;
+    if (!given) seqNo = getCurrSeqNo();
+    std::string key(4, '\0');
+    std::memcpy(key.data(), &seqNo, 4);
+    auto& owners = lockOwners()[def_];
+    auto ownerIt = owners.find(seqNo);
+    CtFileObj* owner = ownerIt == owners.end() ? this : ownerIt->second;
+
+    if (owner != this && !sharesLocks_) {
+        setErrorSourceFile("hvctfile");
+        char msg[128];
+        std::snprintf(msg, sizeof msg, "Line Number: %d\nFailed Expression: %s", __LINE__,
+                      "Duplicate lock attempted");
+        errorHandlerBase(2014, 0, msg, true);
+        return CT_LOCK_DUPLICATE;
+    }
+    if (int n = lockCount(seqNo); n > 0) {
+        lockCounts_[seqNo] = n + 1;
+        if (given || (flags & CT_LOCK_REREAD)) CT_CHECK(readSeqNo(seqNo), "readSeqNo(seqNo) == PASS");
+        ++getThreadGlobals()->recordLocksHeld;
+        return CT_LOCKED;
+    }
+    if (owner != this) {
+        CT_CHECK(readSeqNo(seqNo), "readSeqNo(seqNo) == PASS");
+    } else {
+        auto lockMessage = [&](int64_t offset) {
+            char msg[128];
+            std::snprintf(msg, sizeof msg, "ctErr = %d, seqNo = %d, offset = %lld", lastError_, int(seqNo),
+                          (long long)offset);
+            return std::string(msg);
+        };
+        for (;;) {
+            platform::Clock& clk = platform::clock();
+            const uint64_t started = clk.tickCount64();
+            int64_t offset = 0;
+            int rc = engine::kLocked;
+            // Silently first: most updates by other users are short.
+            for (;;) {
+                offset = 0;
+                file_->offsetOfKey(0, key, KeyForm::Program, &offset);
+                if (offset == 0) {
+                    clearRecord();
+                    return CT_LOCK_GONE;
+                }
+                rc = file_->lock(offset);
+                if (rc != engine::kLocked) break;
+                if (clk.tickCount64() - started >= kLockWaitMs) break;
+                clk.sleep(kBusySleepMs);
+            }
+            if (rc != engine::kOk && rc != engine::kLocked) {
+                lastError_ = rc;
+                reportError(1380, 0, lockMessage(offset));
+                return CT_LOCK_BUSY;
+            }
+            if (rc == engine::kLocked) {
+                if (flags & CT_LOCK_NOWAIT) return CT_LOCK_BUSY;
+                WaitDlgParms parms(
+                    "Another user is currently updating this record. Depending on the task being performed, it "
+                    "may be some time before the record is available.  Processing will resume once the record "
+                    "is available.  Please wait.",
+                    (flags & CT_LOCK_ABORTABLE) != 0);
+                if (!(flags & CT_LOCK_ABORTABLE)) parms.terminateAfter = 50;
+                WaitDlg dlg(parms);
+                if (platform::currentThreadId() == gv->gvMainThreadId) dlg.showDialog();
+                for (;;) {
+                    offset = 0;
+                    file_->offsetOfKey(0, key, KeyForm::Program, &offset);
+                    if (offset == 0) {
+                        clearRecord();
+                        return CT_LOCK_GONE;
+                    }
+                    rc = file_->lock(offset);
+                    if (rc != engine::kLocked) break;
+                    if (dlg.sleep()) break;
+                }
+                if (rc != engine::kOk && rc != engine::kLocked) {
+                    lastError_ = rc;
+                    reportError(1380, 1, lockMessage(offset));
+                    return CT_LOCK_BUSY;
+                }
+                if (rc == engine::kLocked) {
+                    if (flags & CT_LOCK_ABORTABLE) return CT_LOCK_CANCELLED;
+                    char msg[128];
+                    std::snprintf(msg, sizeof msg,
+                                  "File Lock Timeout Dialog was cancelled, seqNo = %d, offset = %lld", int(seqNo),
+                                  (long long)offset);
+                    reportError(1385, 1, msg);
+                    return CT_LOCK_CANCELLED;
+                }
+            }
+            if (!readSeqNo(seqNo)) {
+                CT_CHECK(file_->unlock(offset) == engine::kOk, "hvLockCtData(pFileDef->ifil.tfilno, FREE, offset) == 0");
+                return CT_LOCK_GONE;
+            }
+            if (curOffset_ == offset) break;
+            // The record moved between look-up and lock: lock it where it is now.
+            file_->unlock(offset);
+        }
+    }
+    if (!lockSnapshot_) {
+        lockSnapshot_ = std::make_unique<CtRecObj>(*def_);
+        lockSnapshot_->setHeaderCopySw(1);
+    }
+    *lockSnapshot_ = *rec_;
+    lockCounts_[seqNo] = lockCount(seqNo) + 1;
+    if (owner == this) owners[seqNo] = this;
+    ++getThreadGlobals()->recordLocksHeld;
+    return CT_LOCKED;
+}
+
+void CtFileObj::unlockEx(int) {
+    const uint32_t seqNo = noCurrent_ ? 0 : getCurrSeqNo();
+    if (seqNo == 0) return;
+    auto& owners = lockOwners()[def_];
+    auto it = owners.find(seqNo);
+    CtFileObj* owner = it == owners.end() ? nullptr : it->second;
+    if (owner != this && (!sharesLocks_ || owner == nullptr)) return;
+    const int n = lockCount(seqNo) - 1;
+    if (n <= 0) {
+        lockCounts_.erase(seqNo);
+        if (owner == this) {
+            owners.erase(seqNo);
+            const int rc = file_->unlock(curOffset_);
+            if (rc != engine::kOk && rc != engine::kNotLocked) {
+                lastError_ = rc;
+                reportError(1380, 1, "");
+            }
+        }
+    } else {
+        lockCounts_[seqNo] = n;
+    }
+    --getThreadGlobals()->recordLocksHeld;
+}
+
+// ---- resource records
+
+uint8_t* CtFileObj::getResBuffer(size_t* length) {
+    if (length) *length = resDataLen_;
+    return resBuf_.size() < 9 ? nullptr : resBuf_.data() + 9;
+}
+
+void CtFileObj::setResBufferSize(size_t n) {
+    if (resBuf_.size() < n + 9) resBuf_.resize(n + 9, 0);
+    resDataLen_ = n;
+}
+
+uint32_t CtFileObj::getResNo() const {
+    uint32_t no = 0;
+    if (resBuf_.size() >= 8) std::memcpy(&no, resBuf_.data() + 4, 4);
+    return no;
+}
+
+bool CtFileObj::readResRec(int32_t type, int32_t number) {
+    engine::Resource res;
+    const int rc = file_->readResource(uint32_t(type), uint32_t(number), &res);
+    if (rc == engine::kResourceNotFound) {
+        lastError_ = rc;
+        return false;
+    }
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        char msg[64];
+        std::snprintf(msg, sizeof msg, "resType = %d, resNo = %d", type, number);
+        reportError(1470, 1, msg);
+        return false;
+    }
+    setResBufferSize(res.data.size());
+    std::memcpy(resBuf_.data(), &type, 4);
+    std::memcpy(resBuf_.data() + 4, &number, 4);
+    resBuf_[8] = 0;
+    if (!res.data.empty()) std::memcpy(resBuf_.data() + 9, res.data.data(), res.data.size());
+    resOffset_ = res.offset;
+    return true;
+}
+
+bool CtFileObj::updateResRec(int32_t type, int32_t number) {
+    if (resBuf_.size() < 9) setResBufferSize(0);
+    std::memcpy(resBuf_.data(), &type, 4);
+    std::memcpy(resBuf_.data() + 4, &number, 4);
+    const std::string_view data(reinterpret_cast<const char*>(resBuf_.data() + 9), resDataLen_);
+    int rc = file_->updateResource(uint32_t(type), uint32_t(number), "", data);
+    int16_t where = 2;
+    if (rc == engine::kResourceMissing) {
+        rc = file_->addResource(uint32_t(type), uint32_t(number), "", data, &resOffset_);
+        where = 1;
+    }
+    if (rc == engine::kTransactionRefused) {
+        reportError(1375, 0, "");
+        return false;
+    }
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1480, where, "");
+        return false;
+    }
+    return true;
+}

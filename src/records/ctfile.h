@@ -1,0 +1,163 @@
+// One open ISAM data file as one user of it sees it: a current record, a
+// current index, key sets, record locks and the file's resource records. Each
+// file object is its own opener of the engine file (its own cursor); several may
+// be open on one definition. Data-file classes derive from it, set the
+// definition, open the file and create their record object.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/datafile.h"
+#include "records/ctrec.h"
+#include "records/filedef.h"
+
+// Open flags.
+enum CtOpenFlags : uint32_t {
+    CT_OPEN_WRITE_THROUGH = 0x4,
+    CT_OPEN_THROW = 0x100,
+    CT_OPEN_VARLEN = 0x400,
+    CT_OPEN_EXCLUSIVE = 0x800,
+    CT_OPEN_RAW = 0x2000,
+    CT_OPEN_TOLERANT_FLAG = 0x4000,
+    CT_OPEN_DATA_ONLY = 0x8000,
+    CT_OPEN_OWN_SEQNO = 0x10000,
+};
+
+// Results of lockRecord and lockEx.
+enum CtLockResult : int {
+    CT_LOCKED = 1,
+    CT_LOCK_CANCELLED = 2,
+    CT_LOCK_GONE = 4,
+    CT_LOCK_BUSY = 8,
+    CT_LOCK_DUPLICATE = 16,
+};
+
+// Lock flags.
+enum CtLockFlags : int {
+    CT_LOCK_ABORTABLE = 0x20,
+    CT_LOCK_NOWAIT = 0x40,
+    CT_LOCK_REREAD = 0x100,
+};
+
+// Step directions.
+enum CtStep : int { CT_FIRST = 0, CT_LAST = 1, CT_NEXT = 2, CT_PREV = 3 };
+
+class CtFileObj {
+public:
+    CtFileObj();
+    virtual ~CtFileObj();
+    CtFileObj(const CtFileObj&) = delete;
+    CtFileObj& operator=(const CtFileObj&) = delete;
+
+    // ---- opening
+    virtual void openFile(const std::string& name, uint32_t flags);
+    bool isOpen() const { return file_ != nullptr; }
+    bool fileExisted() const { return fileExisted_ != 0; }
+    int32_t lastError() const { return lastError_; }
+    uint32_t openFlags() const { return openFlags_; }
+    FileDefObj* fileDef() const { return def_; }
+    CtRecObj* rec() const { return rec_; }
+    virtual bool checkFileVers() { return true; }
+    std::string getFilterHeader();
+    void clearFilter() { filter_.clear(); }
+    int64_t fileSize(bool dataOnly);
+    int rebuild(int mode);
+    void reportError(int code, int16_t location, const std::string& message);
+    engine::DataFile* engineFile() const { return file_.get(); }
+
+    // ---- positioning
+    int setIndex(int index);
+    int currentIndex() const { return curIndex_; }
+    virtual void clearRecord();
+    bool hasCurrent() const { return noCurrent_ == 0; }
+    bool searchRecord(const void* key, int keyLen, int mode, CtRecObj* target = nullptr);
+    bool stepRecord(int direction);
+    bool stepSet(const void* prefix, int prefixLen, int direction);
+    void changeSet(int setNo);
+    bool readRecord(CtRecObj* target = nullptr);
+    bool readSeqNo(uint32_t seqNo, CtRecObj* target = nullptr);
+    uint32_t getCurrSeqNo() const { return rec_ ? rec_->sequenceNo() : 0; }
+    int64_t getCurrOffset() const { return curOffset_; }
+    int64_t recordCount();
+    virtual bool isValidRecord() { return true; }
+    int setAlwaysValid(int on);
+    int setUpdHeaderSw(int on);
+    int setVarReadSw(int on);
+    bool invalidSkipped() const { return invalidSkipped_ != 0; }
+    virtual void postRead(CtRecObj* target);
+
+    // ---- writing
+    virtual bool addRecordPF();
+    bool addRecordOrFail();
+    virtual bool updateRecord(CtRecObj* record = nullptr);
+    virtual bool deleteRecord();
+    void flush();
+
+    // ---- locks
+    virtual bool lockRecord(int flags, int* result = nullptr, uint32_t seqNo = 0);
+    virtual void unlockRecord(uint32_t seqNo = 0);
+    virtual int lockEx(int flags, uint32_t seqNo = 0);
+    virtual void unlockEx(int ignored = 0);
+    virtual bool isRecordLocked(int mode);
+    int lockCount(uint32_t seqNo) const;
+    void setSharesLocks(bool on) { sharesLocks_ = on; }
+    static bool recordLocksInUse();
+
+    // ---- resource records
+    bool readResRec(int32_t type, int32_t number);
+    bool updateResRec(int32_t type, int32_t number);
+    uint8_t* getResBuffer(size_t* length);
+    void setResBufferSize(size_t n);
+    uint32_t getResNo() const;
+
+    // The engine session behind every file object.
+    static int openFileCount();
+
+protected:
+    void createFile(const std::string& base);
+    bool finishPositioning(const std::string& bytes, CtRecObj* target, bool own);
+    int engineIndex(int index) const;
+    bool isKeyGone(int answer) const;
+
+    FileDefObj* def_ = nullptr;
+    CtRecObj* rec_ = nullptr;  // owned by the derived class that made it
+    std::unique_ptr<CtRecObj> lockSnapshot_;
+
+private:
+    class Resources;
+    bool stepLoop(int direction, const std::string* prefix);
+    std::string base_;
+    uint32_t openFlags_ = 0;
+    int curIndex_ = -1;
+    std::string fileName_;
+    int32_t noCurrent_ = 1;
+    int32_t fileExisted_ = 1;
+    int32_t ownSeq_ = 0;
+    int64_t lastReadTime_ = 0;
+    int32_t varReadSw_ = 1;
+    int keySets_[10] = {};
+    int curSet_ = 0;
+    int64_t curOffset_ = 0;
+    int32_t invalidSkipped_ = 0;
+    int32_t alwaysValid_ = 0;
+    int32_t updHeaderSw_ = 1;
+    std::vector<uint8_t> resBuf_;
+    size_t resDataLen_ = 0;
+    int64_t resOffset_ = 0;
+    std::string filter_;
+    std::map<uint32_t, int> lockCounts_;
+    bool sharesLocks_ = false;
+    int32_t lastError_ = 0;
+    bool counted_ = false;
+    std::unique_ptr<engine::DataFile> file_;
+};
+
+// Installs the record layer's answers for the fatal-error handler (open
+// transaction, its abort, closing the database, the engine's error values)
+// and for the named locks.
+void installRecordLayerFatalHooks();

@@ -1,0 +1,146 @@
+#include "records/cttrans.h"
+
+#include "engine/errors.h"
+#include "files/globallock.h"
+#include "files/hvfile.h"
+#include "records/ctassert.h"
+#include "records/ctengine.h"
+#include "records/ctfile.h"
+#include "runtime/errhandler.h"
+#include "runtime/fatal.h"
+#include "runtime/globals.h"
+#include "runtime/trace.h"
+
+namespace {
+
+int32_t gLockNest = 0;
+bool gInTransaction = false;
+int32_t gDepth = 0;
+std::map<int32_t, std::string> gHistory;
+int32_t gNextId = 0;
+
+void transactionError(int16_t location) {
+    setErrorSourceFile("hvctfile");
+    errorHandlerBase(2070, location, "", true);
+}
+
+bool engineFailed(int rc) {
+    if (rc == engine::kOk) return false;
+    return rc != engine::kNoTransaction || isTPActive(true);
+}
+
+void endTransactionHVILS() {
+    // Transaction protection by a server service exists only with a database
+    // server, which this engine does not have.
+}
+
+}  // namespace
+
+GlobalLockFile::GlobalLockFile() : file_(std::make_unique<MainFileObj>("hvilock.dat", 0x1000)) {}
+GlobalLockFile::~GlobalLockFile() = default;
+
+void GlobalLockFile::lockRecord() {
+    if (gLockNest == 0) file_->hvLockFile();
+    ++gLockNest;
+}
+
+void GlobalLockFile::unlockRecord() {
+    if (--gLockNest == 0) file_->hvUnlockFile();
+}
+
+int32_t GlobalLockFile::nestCount() { return gLockNest; }
+
+bool isTPActive(bool real) {
+    if (!CtFileObj::recordLocksInUse()) return false;
+    if (!real) return true;
+    return gv->gvEngineMode == 2 && gv->gvServerMode;
+}
+
+bool isInTransaction() { return gInTransaction; }
+bool CtTransProc::inTransaction() { return gInTransaction; }
+int32_t CtTransProc::nestDepth() { return gDepth; }
+size_t CtTransProc::historyCount() { return gHistory.size(); }
+const std::map<int32_t, std::string>& CtTransProc::history() { return gHistory; }
+
+int32_t CtTransProc::begin(bool noHistory) {
+    if (gDepth == 0 && gv->gvTransactionMode != 0) {
+        engine::Session* s = ctSession();
+        if (!s || s->begin() != engine::kOk)
+            transactionError(0);
+        else
+            gInTransaction = true;
+    }
+    ++gDepth;
+    if (noHistory) return -1;
+    int32_t id = gNextId++;
+    if (id == -1) id = gNextId++;
+    if (!gHistory.count(id)) {
+        TraceFrame frame("CtTransProc::begin");
+        gHistory[id] = frame.getTracebackPath(1, 5);
+    }
+    return id;
+}
+
+void CtTransProc::commit(int32_t id, bool keepHistory) {
+    if (!keepHistory && id != -1) gHistory.erase(id);
+    if (gDepth == 1) {
+        int rc = engine::kOk;
+        if (gv->gvTransactionMode != 0) {
+            engine::Session* s = ctSession();
+            rc = s ? s->commit() : engine::kNotStarted;
+        }
+        gInTransaction = false;
+        freeGlobalTransactionLocks();
+        endTransactionHVILS();
+        if (engineFailed(rc)) transactionError(1);
+    }
+    if (gDepth > 0) --gDepth;
+}
+
+void CtTransProc::abort(int32_t id, bool keepHistory) {
+    if (!keepHistory && id != -1) gHistory.erase(id);
+    const bool inHandler = gv->gvInErrorHandler.load() != 0;
+    if (!inHandler) {
+        CT_CHECK(gDepth == 1, "m_nestDepth == 1");
+        CT_CHECK(gHistory.empty(), "m_history.GetCount() == 0");
+        gHistory.clear();
+    }
+    int rc = engine::kOk;
+    if (gv->gvTransactionMode != 0) {
+        engine::Session* s = ctSession();
+        rc = s ? s->abort() : engine::kNotStarted;
+    }
+    gInTransaction = false;
+    if (!inHandler) freeGlobalTransactionLocks();
+    endTransactionHVILS();
+    if (!inHandler && engineFailed(rc)) transactionError(2);
+    gDepth = 0;
+    gHistory.clear();
+}
+
+namespace {
+
+class RecordTransactionState : public TransactionState {
+public:
+    bool isInTransaction() override { return gInTransaction; }
+    bool isTPActive(bool real) override { return ::isTPActive(real); }
+};
+
+}  // namespace
+
+void installRecordLayerFatalHooks() {
+    static RecordTransactionState state;
+    setTransactionState(&state);
+    FatalErrorHooks& h = fatalErrorHooks();
+    h.inTransaction = [] { return gInTransaction; };
+    h.abortTransaction = [] { CtTransProc::abort(-1, false); };
+    h.closeDatabase = [] { closeDatabase(true, true); };
+    h.isamErrors = []() -> std::optional<IsamErrorValues> {
+        engine::Session* s = ctSession();
+        if (!s) return std::nullopt;
+        IsamErrorValues v;
+        v.isamError = int16_t(s->lastError().answer);
+        v.sysiocod = int16_t(s->lastError().systemCode);
+        return v;
+    };
+}

@@ -1,0 +1,67 @@
+// Progress of a long file operation, above all the engine's rebuild of a data
+// file and its indexes: which file of how many, which phase, how many records of
+// the phase, and two progress bars. The window that shows it derives from it and
+// shows what it is told through the show hooks; between startReorgProg and
+// endReorgProg the engine's rebuild reports reach the current object.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class ReorgProgress {
+public:
+    ReorgProgress() = default;
+    virtual ~ReorgProgress();
+    ReorgProgress(const ReorgProgress&) = delete;
+    ReorgProgress& operator=(const ReorgProgress&) = delete;
+
+    void startReorgProg();
+    void endReorgProg(bool hide);
+    void setRebuildCallback();
+    void setTotFiles(int32_t n);
+    void setFilePhases(int32_t n);
+    void setFileName(const std::string& text) { fileLabel = text; }
+    void stepFile();
+    void doTimer(int32_t id);
+    virtual void rebuildCallBack(int64_t value, int event, const std::string& text);
+
+    // The reindex log (not owned); null: no logging.
+    void setReindexLog(std::FILE* log) { reindexLog_ = log; }
+    void setKeepPhaseLabel(bool on) { keepPhaseLabel_ = on; }
+
+    // What the window shows.
+    std::string phaseLabel, fileLabel, recordLabel, fileCountLabel;
+    int64_t fileBarPos = 0, fileBarRange = 100;
+    int64_t overallBarPos = 0, overallBarRange = 100;
+    bool barsShown = false;
+
+    int32_t phaseTotal() const { return phaseTotal_; }
+    int32_t recordsDone() const { return recordsDone_; }
+    int32_t currentPhase() const { return curPhase_; }
+    int32_t currentFile() const { return curFile_; }
+    int32_t logMessageCount() const { return logCount_; }
+    const std::string& phaseText() const { return phaseText_; }
+    int32_t timerId() const { return timerId_; }
+
+protected:
+    void hideProgress(bool show);
+
+private:
+    int32_t phaseTotal_ = 0;
+    int32_t phases_ = 0;
+    int32_t totFiles_ = 0;
+    int32_t recordsDone_ = 0;
+    int32_t curPhase_ = 0;
+    int32_t curFile_ = 0;
+    bool keepPhaseLabel_ = false;
+    std::string phaseText_;
+    int32_t logCount_ = 0;
+    int32_t timerId_ = 0;
+    bool refreshing_ = false;
+    uint64_t refreshStart_ = 0;
+    std::FILE* reindexLog_ = nullptr;
+};
+
+// The current progress object that receives the engine's rebuild reports.
+ReorgProgress* currentReorgProgress();

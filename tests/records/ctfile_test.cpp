@@ -1,0 +1,381 @@
+// The record object and the file object over real engine files: adding,
+// searching, stepping, rewriting and deleting records, record locks, nested
+// transactions and resource records.
+#include "records/ctfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "records/ctengine.h"
+#include "records/cttrans.h"
+#include "records/deftable.h"
+#include "records/errlist.h"
+#include "records_fixtures.h"
+#include "runtime/globals.h"
+#include "support/temp_folder.h"
+#include "ui/headless.h"
+
+using recordtest::RecordingHandler;
+
+namespace {
+
+class TableDef : public FileDefObj {
+public:
+    TableDef(std::vector<FldRow> f, std::vector<IdxRow> i) : fields(std::move(f)), idx(std::move(i)) {}
+    void addFieldsIndexes() override {
+        addFieldTable(*this, fields);
+        addIndexTable(*this, idx);
+    }
+    std::vector<FldRow> fields;
+    std::vector<IdxRow> idx;
+};
+
+std::unique_ptr<TableDef> clientDef() {
+    auto def = std::make_unique<TableDef>(
+        std::vector<FldRow>{{.name = "Code", .desc = "Code", .type = ALPHATEXT, .length = 10},
+                            {.name = "Name", .desc = "Name", .type = ALPHATEXT, .length = 30,
+                             .attribs = FLD_REQUIRED},
+                            {.name = "Notes", .desc = "Notes", .type = MEMOTEXT}},
+        std::vector<IdxRow>{{.name = "Code", .desc = "Code", .segs = {{"Code"}}}});
+    def->extHdrSw = true;
+    return def;
+}
+
+class TestFile : public CtFileObj {
+public:
+    TestFile(FileDefObj& def, uint32_t flags = 0, const std::string& name = "TESTFILE") {
+        def_ = &def;
+        openFile(name, flags);
+        if (isOpen()) {
+            own_ = std::make_unique<CtRecObj>(def);
+            rec_ = own_.get();
+        }
+    }
+    ~TestFile() override {
+        rec_ = nullptr;
+        own_.reset();
+    }
+    bool add(const char* code, const char* name, const char* notes = "") {
+        rec_->initializeRecord();
+        rec_->fldPtr("Code")->cvtFromStr(code);
+        rec_->fldPtr("Name")->cvtFromStr(name);
+        rec_->fldPtr("Notes")->cvtFromStr(notes);
+        return addRecordPF();
+    }
+    bool find(const char* code) { return searchRecord(code, int(std::strlen(code)), 0); }
+    std::string code() { return rec_->fldPtr("Code")->cvtToStr(); }
+    std::string notes() {
+        const char* t = rec_->fldPtr("Notes")->cvtToStr();
+        return t ? t : "";
+    }
+
+private:
+    std::unique_ptr<CtRecObj> own_;
+};
+
+class CtFileTest : public testsupport::DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        platform::setClock(&clock_);
+        gv->gvHviPath = tmp_.path();
+        initializeDatabase(false);
+        ASSERT_NE(ctSession(), nullptr);
+    }
+    void TearDown() override {
+        closeDatabase(true, true);
+        gv->gvTransactionMode = 0;
+        gv->gvHviPath.clear();
+        platform::setClock(nullptr);
+        DataFolderTest::TearDown();
+    }
+
+    platform::FakeClock clock_;
+    RecordingHandler handler_;
+    ui::Headless ui_;
+    ui::ScopedInteraction scopedUi_{ui_};
+};
+
+}  // namespace
+
+TEST_F(CtFileTest, RecordsAreAddedFoundSteppedRewrittenAndDeleted) {
+    auto def = clientDef();
+    {
+        TestFile f(*def);
+        ASSERT_TRUE(f.isOpen());
+        EXPECT_FALSE(f.fileExisted());
+        EXPECT_TRUE(testsupport::existsNative(native("TESTFILE.dat")));
+        EXPECT_EQ(f.currentIndex(), 1);
+        ASSERT_TRUE(f.add("BRAVO", "Second", "memo of bravo"));
+        ASSERT_TRUE(f.add("ALPHA", "First"));
+        ASSERT_TRUE(f.add("CHARLIE", "Third", "a longer memo"));
+        EXPECT_FALSE(f.add("ALPHA", "Duplicate"));  // a refused add is an answer, not an error
+        EXPECT_EQ(f.recordCount(), 3);
+
+        std::vector<std::string> order;
+        for (bool ok = f.stepRecord(CT_FIRST); ok; ok = f.stepRecord(CT_NEXT)) order.push_back(f.code());
+        EXPECT_EQ(order, (std::vector<std::string>{"ALPHA", "BRAVO", "CHARLIE"}));
+
+        ASSERT_TRUE(f.find("BRAVO"));
+        EXPECT_EQ(f.notes(), "memo of bravo");
+        const uint32_t seq = f.getCurrSeqNo();
+        EXPECT_NE(seq, 0u);
+        f.rec()->fldPtr("Notes")->cvtFromStr(std::string(5000, 'x').c_str());  // past the spare room
+        ASSERT_TRUE(f.updateRecord());
+        f.clearRecord();
+        ASSERT_TRUE(f.readSeqNo(seq));
+        EXPECT_EQ(f.code(), "BRAVO");
+        EXPECT_EQ(f.notes(), std::string(5000, 'x'));
+
+        ASSERT_TRUE(f.find("ALPHA"));
+        EXPECT_TRUE(f.deleteRecord());
+        EXPECT_FALSE(f.find("ALPHA"));
+        EXPECT_FALSE(f.hasCurrent());
+        // Mode 1 past the last key finds nothing and leaves no current record.
+        EXPECT_FALSE(f.searchRecord("ZZZ", 3, 1));
+        EXPECT_FALSE(f.hasCurrent());
+        ASSERT_TRUE(f.searchRecord("B", 1, 1));
+        EXPECT_EQ(f.code(), "BRAVO");
+        // Next without a current record reads the first.
+        f.clearRecord();
+        ASSERT_TRUE(f.stepRecord(CT_NEXT));
+        EXPECT_EQ(f.code(), "BRAVO");
+    }
+    EXPECT_EQ(def->openCount, 0);
+    TestFile again(*def);
+    EXPECT_TRUE(again.fileExisted());
+    EXPECT_EQ(again.recordCount(), 2);
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(CtFileTest, TheRecordHeaderIsStampedOnAddAndUpdate) {
+    auto def = clientDef();
+    gv->gvUserId = "JANE";
+    TestFile f(*def);
+    ASSERT_TRUE(f.add("ALPHA", "First"));
+    const uint8_t* b = f.rec()->buffer();
+    EXPECT_STREQ(reinterpret_cast<const char*>(b + CT_HDR_CREATION_USER), "JANE");
+    gv->gvUserId = "BOB";
+    f.rec()->hdrFlags(0x55);
+    ASSERT_TRUE(f.updateRecord());
+    ASSERT_TRUE(f.find("ALPHA"));
+    b = f.rec()->buffer();
+    EXPECT_STREQ(reinterpret_cast<const char*>(b + CT_HDR_CREATION_USER), "JANE");
+    EXPECT_STREQ(reinterpret_cast<const char*>(b + CT_HDR_UPDATE_USER), "BOB");
+    EXPECT_EQ(f.rec()->hdrFlags(), 0x55);
+    // initializeRecord keeps the header and clears the fields.
+    const uint32_t seq = f.rec()->sequenceNo();
+    f.rec()->initializeRecord();
+    EXPECT_EQ(f.rec()->sequenceNo(), seq);
+    EXPECT_EQ(f.rec()->hdrFlags(), 0x55);
+    EXPECT_EQ(f.code(), "");
+    EXPECT_EQ(f.rec()->usedLen(), f.rec()->fixedLen() + 1);
+    gv->gvUserId.clear();
+}
+
+TEST_F(CtFileTest, FieldsAreCopiedByNameAndExcludedInListOrder) {
+    auto oldDef = std::make_unique<TableDef>(
+        std::vector<FldRow>{{.name = "Name", .desc = "Name", .type = ALPHATEXT, .length = 30},
+                            {.name = "Gone", .desc = "Gone", .type = ALPHATEXT, .length = 5},
+                            {.name = "Notes", .desc = "Notes", .type = MEMOTEXT}},
+        std::vector<IdxRow>{{.name = "Name", .segs = {{"Name"}}}});
+    auto newDef = std::make_unique<TableDef>(
+        std::vector<FldRow>{{.name = "NOTES", .desc = "Notes", .type = MEMOTEXT},
+                            {.name = "NAME", .desc = "Name", .type = ALPHATEXT, .length = 50},
+                            {.name = "Extra", .desc = "Extra", .type = ALPHATEXT, .length = 5}},
+        std::vector<IdxRow>{{.name = "Name", .segs = {{"NAME"}}}});
+    oldDef->staticFileInit();
+    newDef->staticFileInit();
+    CtRecObj src(*oldDef), dst(*newDef);
+    src.fldPtr("Name")->cvtFromStr("Smith & Jones");
+    src.fldPtr("Gone")->cvtFromStr("abc");
+    src.fldPtr("Notes")->cvtFromStr("kept notes");
+    dst.fldPtr("Extra")->cvtFromStr("old");
+    dst.copyFieldsWithSameName(src);
+    EXPECT_STREQ(dst.fldPtr("NAME")->cvtToStr(), "Smith & Jones");
+    EXPECT_STREQ(dst.fldPtr("Notes")->cvtToStr(), "kept notes");
+    EXPECT_STREQ(dst.fldPtr("Extra")->cvtToStr(), "");  // initialised, not carried over
+    EXPECT_TRUE(handler_.reports.empty());
+    // The reverse direction would cut a 50-byte field into 30.
+    src.copyFieldsWithSameName(dst);
+    ASSERT_EQ(handler_.expressions().size(), 1u);
+    EXPECT_EQ(handler_.expressions()[0], "pDstFldDef->len >= pSrcFldDef->len");
+
+    // Names are consumed in field order: "Gone" then "Name" leaves only Gone out.
+    CtRecObj a(*oldDef), b(*oldDef);
+    b.fldPtr("Name")->cvtFromStr("copied");
+    b.fldPtr("Gone")->cvtFromStr("xyz");
+    b.fldPtr("Notes")->cvtFromStr("memo");
+    a.fldPtr("Gone")->cvtFromStr("kept");
+    a.excludeCopy("Gone|Name|", b);
+    EXPECT_STREQ(a.fldPtr("Name")->cvtToStr(), "copied");
+    EXPECT_STREQ(a.fldPtr("Gone")->cvtToStr(), "kept");
+    EXPECT_STREQ(a.fldPtr("Notes")->cvtToStr(), "memo");
+}
+
+TEST_F(CtFileTest, ValidateRecListsEveryEmptyRequiredField) {
+    auto def = std::make_unique<TableDef>(
+        std::vector<FldRow>{{.name = "A", .desc = "A", .type = ALPHATEXT, .length = 5, .attribs = FLD_REQUIRED},
+                            {.name = "B", .desc = "B", .type = ALPHATEXT, .length = 5},
+                            {.name = "C", .desc = "C", .type = ALPHATEXT, .length = 5, .attribs = FLD_REQUIRED}},
+        std::vector<IdxRow>{{.name = "A", .segs = {{"A"}}}});
+    def->staticFileInit();
+    CtRecObj r(*def);
+    ErrListObj errors;
+    EXPECT_FALSE(r.validateRec(errors));
+    EXPECT_EQ(errors.fldNames, (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(errors.messages, (std::vector<std::string>{"Field is required.", "Field is required."}));
+    EXPECT_EQ(errors.extra, (std::vector<std::string>{"", ""}));
+    r.fldPtr("A")->cvtFromStr("x");
+    r.fldPtr("C")->cvtFromStr("y");
+    EXPECT_TRUE(r.validateRec(errors));
+    EXPECT_EQ(errors.count(), 0);
+}
+
+TEST_F(CtFileTest, RecordLocksWaitRefuseAndCount) {
+    auto def = clientDef();
+    TestFile f(*def);
+    ASSERT_TRUE(f.add("ALPHA", "First"));
+    const uint32_t seq = f.getCurrSeqNo();
+    const int64_t offset = f.getCurrOffset();
+
+    // Locking twice through one object takes one engine lock and needs two unlocks.
+    EXPECT_EQ(f.lockEx(0), CT_LOCKED);
+    EXPECT_EQ(f.lockEx(0), CT_LOCKED);
+    EXPECT_EQ(f.lockCount(seq), 2);
+    EXPECT_TRUE(f.isRecordLocked(1));
+    // A second object of this process is refused.
+    TestFile g(*def);
+    ASSERT_TRUE(g.find("ALPHA"));
+    EXPECT_EQ(g.lockEx(0), CT_LOCK_DUPLICATE);
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    EXPECT_EQ(handler_.reports[0].code, 2014);
+    f.unlockEx();
+    EXPECT_TRUE(f.engineFile()->holdsLock(offset));
+    f.unlockEx();
+    EXPECT_FALSE(f.engineFile()->holdsLock(offset));
+    EXPECT_EQ(f.lockCount(seq), 0);
+
+    // Another user holds the record: with no-wait the answer is busy after ten seconds.
+    std::unique_ptr<engine::DataFile> other;
+    ASSERT_EQ(ctSession()->open(engine::Paths::forBase(native("TESTFILE")), {}, &other), engine::kOk);
+    ASSERT_EQ(other->lock(offset), engine::kOk);
+    const uint64_t before = clock_.tickCount64();
+    EXPECT_EQ(f.lockEx(CT_LOCK_NOWAIT), CT_LOCK_BUSY);
+    EXPECT_GE(clock_.tickCount64() - before, 9999u);
+    EXPECT_TRUE(ui_.messages().empty());
+
+    // Released during the silent wait: the lock is taken.
+    int sleeps = 0;
+    clock_.setSleepHook([&](uint32_t) {
+        if (++sleeps == 20) other->unlock(offset);
+    });
+    EXPECT_EQ(f.lockEx(CT_LOCK_NOWAIT), CT_LOCKED);
+    EXPECT_EQ(sleeps, 20);
+    clock_.setSleepHook(nullptr);
+    f.unlockEx();
+
+    // Deleted by the other user while waiting: gone.
+    ASSERT_EQ(other->lock(offset), engine::kOk);
+    sleeps = 0;
+    clock_.setSleepHook([&](uint32_t) {
+        if (++sleeps == 3) {
+            std::string bytes;
+            ASSERT_EQ(other->readAt(offset, &bytes), engine::kOk);
+            ASSERT_EQ(other->remove(), engine::kOk);
+        }
+    });
+    EXPECT_EQ(f.lockEx(CT_LOCK_NOWAIT), CT_LOCK_GONE);
+    clock_.setSleepHook(nullptr);
+    EXPECT_EQ(handler_.reports.size(), 1u);
+}
+
+TEST_F(CtFileTest, NestedTransactionsCommitOnceAndAbortEverything) {
+    auto def = clientDef();
+    for (int mode : {0, 16}) {
+        SCOPED_TRACE(mode);
+        gv->gvTransactionMode = int16_t(mode);
+        const std::string name = "TRANS" + std::to_string(mode);
+        TestFile f(*def, 0, name);
+        ASSERT_TRUE(f.isOpen());
+        {
+            CtTransProc outer;
+            EXPECT_EQ(ctSession()->inTransaction(), mode != 0);
+            {
+                CtTransProc middle;
+                CtTransProc inner;
+                ASSERT_TRUE(f.add("ALPHA", "First"));
+                inner.commit();
+                EXPECT_EQ(CtTransProc::nestDepth(), 2);
+            }
+            EXPECT_EQ(CtTransProc::nestDepth(), 1);
+            EXPECT_EQ(ctSession()->inTransaction(), mode != 0);
+            EXPECT_EQ(CtTransProc::historyCount(), 1u);
+        }
+        EXPECT_EQ(CtTransProc::nestDepth(), 0);
+        EXPECT_FALSE(ctSession()->inTransaction());
+        EXPECT_FALSE(isInTransaction());
+
+        // An abort from the fatal path undoes everything the open levels wrote.
+        CtTransProc::begin(false);
+        CtTransProc::begin(false);
+        ASSERT_TRUE(f.add("BRAVO", "Second"));
+        gv->gvInErrorHandler = 1;
+        CtTransProc::abort(-1, false);
+        gv->gvInErrorHandler = 0;
+        EXPECT_EQ(CtTransProc::nestDepth(), 0);
+        EXPECT_EQ(CtTransProc::historyCount(), 0u);
+        EXPECT_TRUE(f.find("ALPHA"));
+        EXPECT_EQ(f.find("BRAVO"), mode == 0);  // without engine transactions nothing rolls back
+        f.clearRecord();
+    }
+    EXPECT_TRUE(handler_.reports.empty());
+    // Outside the fatal path, an abort with two open levels is a consistency failure.
+    CtTransProc::begin(true);
+    CtTransProc::begin(true);
+    CtTransProc::abort(-1, false);
+    EXPECT_EQ(handler_.expressions(), (std::vector<std::string>{"m_nestDepth == 1"}));
+}
+
+TEST_F(CtFileTest, ResourceRecordsAreAddedReadAndUpdated) {
+    auto def = clientDef();
+    TestFile f(*def);
+    EXPECT_FALSE(f.readResRec(70000, 3));
+    EXPECT_TRUE(handler_.reports.empty());
+    f.setResBufferSize(5);
+    size_t len = 0;
+    std::memcpy(f.getResBuffer(&len), "hello", 5);
+    EXPECT_EQ(len, 5u);
+    ASSERT_TRUE(f.updateResRec(70000, 3));
+    f.setResBufferSize(2);
+    std::memcpy(f.getResBuffer(nullptr), "hi", 2);
+    ASSERT_TRUE(f.updateResRec(70000, 3));
+    ASSERT_TRUE(f.readResRec(70000, 3));
+    const uint8_t* data = f.getResBuffer(&len);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), len), "hi");
+    EXPECT_EQ(f.getResNo(), 3u);
+}
+
+TEST_F(CtFileTest, FilterHeaderCarriesTheUserAndTheLogSwitch) {
+    gv->gvProgramId = 7;
+    gv->gvUserId = "JD";
+    gv->gvUserName = "Jane Doe";
+    gv->gvVerifierId = "V1";
+    CtFileObj f;
+    platform::setEnv("logfilters", "1");
+    EXPECT_EQ(f.getFilterHeader(),
+              "#hvfilter.dll#ctfiltercbEval#[Version=1|System=7|UserID=JD|UserName=Jane Doe|VerifID=V1|LogFilters=1]");
+    platform::setEnv("logfilters", "");
+    EXPECT_EQ(f.getFilterHeader(),
+              "#hvfilter.dll#ctfiltercbEval#[Version=1|System=7|UserID=JD|UserName=Jane Doe|VerifID=V1]");
+    gv->gvUserId.clear();
+    gv->gvUserName.clear();
+    gv->gvVerifierId.clear();
+    gv->gvProgramId = 0;
+}
