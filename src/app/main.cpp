@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/fileerror.h"
+#include "records/ctfile.h"
 #include "runtime/fatal.h"
 #include "runtime/globals.h"
 
@@ -25,6 +26,7 @@ void printUsage(FILE* out) {
 int main(int argc, char** argv) {
     installFatalErrorHandling("Migrata");
     installFileLayerFatalHooks();
+    installRecordLayerFatalHooks();
     gv->gvProgramId = 20;
     gv->gvUserId = "MIGRAT16";
     gv->gvUserName = "Migrata";
