@@ -4,6 +4,8 @@
 #include "records/ctfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -294,6 +296,49 @@ TEST_F(CtFileTest, RecordLocksWaitRefuseAndCount) {
     EXPECT_EQ(f.lockEx(CT_LOCK_NOWAIT), CT_LOCK_GONE);
     clock_.setSleepHook(nullptr);
     EXPECT_EQ(handler_.reports.size(), 1u);
+}
+
+TEST_F(CtFileTest, ARecordLockedByAnotherProgramIsRefusedUntilThatProgramEnds) {
+    auto def = clientDef();
+    {
+        TestFile f(*def);
+        ASSERT_TRUE(f.add("ALPHA", "First"));
+    }
+    // Nothing of the engine may be open across the fork.
+    closeDatabase(true, true);
+    int toParent[2];
+    int toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        initializeDatabase(true);
+        int status = 0;
+        TestFile f(*def);
+        if (!f.find("ALPHA") || f.lockEx(CT_LOCK_NOWAIT) != CT_LOCKED) status = 1;
+        char c = 'L';
+        if (::write(toParent[1], &c, 1) != 1) status = 2;
+        if (::read(toChild[0], &c, 1) != 1) status = 3;
+        ::_exit(status);  // still holding the lock: it must end with the process
+    }
+    initializeDatabase(true);
+    char c = 0;
+    ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+    {
+        TestFile g(*def);
+        ASSERT_TRUE(g.find("ALPHA"));
+        EXPECT_EQ(g.lockEx(CT_LOCK_NOWAIT), CT_LOCK_BUSY);
+        c = 'X';
+        ASSERT_EQ(::write(toChild[1], &c, 1), 1);
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(g.lockEx(CT_LOCK_NOWAIT), CT_LOCKED);
+        g.unlockEx();
+    }
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
 }
 
 TEST_F(CtFileTest, NestedTransactionsCommitOnceAndAbortEverything) {
