@@ -11,6 +11,7 @@
 #include "records/flddef.h"
 #include "records/fldnum.h"
 #include "runtime/archive.h"
+#include "runtime/daynumber.h"
 #include "runtime/globals.h"
 
 HV_IMPLEMENT_DYNAMIC(DateFld, BaseFld)
@@ -40,29 +41,9 @@ platform::LocalTime localNow() {
     return now;
 }
 
-// Month, day and year of a day number above 0. Wide arithmetic: any stored
-// 32-bit value splits without overflow.
+// Month, day and year of a day number above 0.
 void splitDayNumber(int32_t value, int& year, int& month, int& day) {
-    int64_t j = 4 * (int64_t(value) - kJulianBase) - 1;
-    const int64_t y = j / 146097;
-    j -= 146097 * y;
-    int64_t d = j / 4;
-    j = (4 * d + 3) / 1461;
-    d = 4 * d + 3 - 1461 * j;
-    d = (d + 4) / 4;
-    int64_t m = (5 * d - 3) / 153;
-    d = 5 * d - 3 - 153 * m;
-    d = (d + 5) / 5;
-    int64_t yr = 100 * y + j;
-    if (m < 10) {
-        m += 3;
-    } else {
-        m -= 9;
-        ++yr;
-    }
-    year = int(yr);
-    month = int(m);
-    day = int(d);
+    dayToInts(value, &year, &month, &day);
 }
 
 }  // namespace
