@@ -630,8 +630,9 @@ int CtFileObj::lockEx(int flags, uint32_t seqNo) {
                     "is available.  Please wait.",
                     (flags & CT_LOCK_ABORTABLE) != 0);
                 if (!(flags & CT_LOCK_ABORTABLE)) parms.terminateAfter = 50;
+                // Shown at once on the user-interface thread; elsewhere the wait goes on silently.
+                if (platform::currentThreadId() != gv->gvMainThreadId) parms.showDelay = -1;
                 WaitDlg dlg(parms);
-                if (platform::currentThreadId() == gv->gvMainThreadId) dlg.showDialog();
                 for (;;) {
                     offset = 0;
                     file_->offsetOfKey(0, key, KeyForm::Program, &offset);

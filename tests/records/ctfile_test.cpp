@@ -298,6 +298,49 @@ TEST_F(CtFileTest, RecordLocksWaitRefuseAndCount) {
     EXPECT_EQ(handler_.reports.size(), 1u);
 }
 
+// Pumping the wait dialog's events takes time, as it does on a screen.
+class TimePassingUi : public ui::Headless {
+public:
+    explicit TimePassingUi(platform::FakeClock& clock) : clock_(clock) {}
+    void breathe(const ui::WaitView* allowed) override {
+        Headless::breathe(allowed);
+        clock_.advance(100);
+    }
+
+private:
+    platform::FakeClock& clock_;
+};
+
+TEST_F(CtFileTest, ALongLockWaitShowsTheWaitDialogUntilTheUserGivesUp) {
+    TimePassingUi ui(clock_);
+    ui::ScopedInteraction useUi(ui);
+    auto def = clientDef();
+    TestFile f(*def);
+    ASSERT_TRUE(f.add("ALPHA", "First"));
+    const int64_t offset = f.getCurrOffset();
+    std::unique_ptr<engine::DataFile> other;
+    ASSERT_EQ(ctSession()->open(engine::Paths::forBase(native("TESTFILE")), {}, &other), engine::kOk);
+    ASSERT_EQ(other->lock(offset), engine::kOk);
+    ui.setWaitCancelAfter(0);
+
+    // Abortable: after the silent wait the dialog shows, and Cancel ends the wait.
+    uint64_t before = clock_.tickCount64();
+    EXPECT_EQ(f.lockEx(CT_LOCK_ABORTABLE), CT_LOCK_CANCELLED);
+    EXPECT_GE(clock_.tickCount64() - before, 9999u);
+    ASSERT_EQ(ui.count(ui::Headless::Event::WaitOpened), 1);
+    EXPECT_NE(ui.events()[0].text.find("Another user is currently updating this record."), std::string::npos);
+    EXPECT_TRUE(handler_.reports.empty());
+
+    // Not abortable: "Terminate" can be pressed only later, and ends in a lock time-out report.
+    before = clock_.tickCount64();
+    EXPECT_EQ(f.lockEx(0), CT_LOCK_CANCELLED);
+    EXPECT_GE(clock_.tickCount64() - before, 9999u + 50000u);
+    EXPECT_EQ(ui.count(ui::Headless::Event::WaitOpened), 2);
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    EXPECT_EQ(handler_.reports[0].code, 1385);
+    EXPECT_FALSE(f.engineFile()->holdsLock(offset));
+}
+
 TEST_F(CtFileTest, ARecordLockedByAnotherProgramIsRefusedUntilThatProgramEnds) {
     auto def = clientDef();
     {
