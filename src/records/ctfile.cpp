@@ -443,6 +443,36 @@ int64_t CtFileObj::recordCount() {
     return n;
 }
 
+int64_t CtFileObj::recordCount(const void* lowKey, const void* highKey) {
+    HV_TRACE("CtFileObj::recordCount.2");
+    if (!lowKey && !highKey) return recordCount();
+    const int32_t length = def_->keyLength(curIndex_);
+    auto padded = [&](const void* key) {
+        if (!key) return std::string();
+        std::string out(size_t(std::max(length, 0)), '\0');
+        def_->padKey(curIndex_, reinterpret_cast<uint8_t*>(out.data()), static_cast<const uint8_t*>(key));
+        return out;
+    };
+    int64_t n = 0;
+    const int rc = file_->keyCountBetween(engineIndex(curIndex_), padded(lowKey), padded(highKey),
+                                          KeyForm::Program, &n);
+    if (rc != engine::kOk && n == 0) {
+        lastError_ = rc;
+        reportError(1410, 0, "");
+    }
+    return n;
+}
+
+void CtFileObj::getKeyValue(int index, std::string* key) {
+    HV_TRACE("CtFileObj::getKeyValue");
+    lastError_ = 0;
+    const int rc = file_->buildCurrentKey(engineIndex(index), KeyForm::Program, key);
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1430, 0, "");
+    }
+}
+
 // ---- writing
 
 void CtFileObj::flush() {

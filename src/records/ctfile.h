@@ -84,6 +84,11 @@ public:
     uint32_t getCurrSeqNo() const { return rec_ ? rec_->sequenceNo() : 0; }
     int64_t getCurrOffset() const { return curOffset_; }
     int64_t recordCount();
+    // The keys of the current index between two program-form keys (null: open),
+    // each padded to the index's key length first.
+    int64_t recordCount(const void* lowKey, const void* highKey);
+    // The key of an index built from the current record, in program form.
+    void getKeyValue(int index, std::string* key);
     virtual bool isValidRecord() { return true; }
     int setAlwaysValid(int on);
     int setUpdHeaderSw(int on);

@@ -311,6 +311,31 @@ private:
     platform::FakeClock& clock_;
 };
 
+TEST_F(CtFileTest, KeysAreCountedBetweenBoundsAndBuiltFromTheCurrentRecord) {
+    auto def = clientDef();
+    TestFile f(*def);
+    for (const char* code : {"ALPHA", "BRAVO", "CHARLIE", "DELTA", "ECHO"}) ASSERT_TRUE(f.add(code, "Name"));
+    f.setIndex(1);  // the "Code" index; 0 is the entry order
+    // Bounds come as key buffers of the index's length.
+    auto key = [](const char* code) {
+        std::string k(10, '\0');
+        std::memcpy(k.data(), code, std::strlen(code));
+        return k;
+    };
+    EXPECT_EQ(f.recordCount(), 5);
+    EXPECT_EQ(f.recordCount(nullptr, nullptr), 5);
+    EXPECT_EQ(f.recordCount(key("BRAVO").data(), key("DELTA").data()), 3);
+    EXPECT_EQ(f.recordCount(nullptr, key("BRAVO").data()), 2);
+    EXPECT_EQ(f.recordCount(key("DELTA").data(), nullptr), 2);
+    EXPECT_EQ(f.recordCount(key("FOXTROT").data(), nullptr), 0);
+
+    ASSERT_TRUE(f.find("CHARLIE"));
+    std::string built;
+    f.getKeyValue(1, &built);
+    EXPECT_EQ(built.substr(0, 7), "CHARLIE");
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
 TEST_F(CtFileTest, ALongLockWaitShowsTheWaitDialogUntilTheUserGivesUp) {
     TimePassingUi ui(clock_);
     ui::ScopedInteraction useUi(ui);
