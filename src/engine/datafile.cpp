@@ -1011,46 +1011,14 @@ int DataFile::unlockResource(int64_t offset) { return impl_->unlockIn(true, offs
 int DataFile::getHeaderValue(int number, int64_t* value) {
   Impl& m = *impl_;
   if (int a = m.check()) return a;
-  if (number == kHeaderSerial && m.file->stateLoaded) {
-    *value = m.file->counter;
-    return kOk;
-  }
-  int answer = kOk;
-  sqlite3_stmt* s = m.file->stmt("SELECT value FROM main.header WHERE number = ?1", &answer);
-  if (s == nullptr) return answer;
-  StmtUse use(s);
-  sqlite3_bind_int(s, 1, number);
-  int rc = sqlite3_step(s);
-  if (rc == SQLITE_ROW) {
-    *value = sqlite3_column_int64(s, 0);
-  } else if (rc == SQLITE_DONE) {
-    *value = 0;
-  } else {
-    return m.core->failSqlite(m.file->db, rc);
-  }
-  return kOk;
+  return m.file->readHeaderValue(number, value);
 }
 
 int DataFile::putHeaderValue(int number, int64_t value) {
   Impl& m = *impl_;
   if (int a = m.check()) return a;
   if (int a = m.file->prepareWrite()) return a;
-  int answer = kOk;
-  if (number == kHeaderSerial) {
-    m.file->counter = value;
-    m.file->counterDirty = true;
-  } else {
-    sqlite3_stmt* s =
-        m.file->stmt("INSERT OR REPLACE INTO main.header(number, value) VALUES(?1, ?2)", &answer);
-    if (s != nullptr) {
-      StmtUse use(s);
-      sqlite3_bind_int(s, 1, number);
-      sqlite3_bind_int64(s, 2, value);
-      int rc = sqlite3_step(s);
-      if (rc != SQLITE_DONE) answer = m.core->failSqlite(m.file->db, rc);
-    }
-  }
-  return m.file->finishWrite(answer, m.options.writeThrough);
+  return m.file->finishWrite(m.file->writeHeaderValue(number, value), m.options.writeThrough);
 }
 
 int DataFile::putLayout(const std::vector<FieldDesc>& fields) {

@@ -193,6 +193,11 @@ struct Physical : std::enable_shared_from_this<Physical> {
   int flush();
   void dropAllLive();
 
+  // Numbered header values; number 1 is the cached serial counter. The write
+  // runs inside the caller's write framing.
+  int readHeaderValue(int number, int64_t* value);
+  int writeHeaderValue(int number, int64_t value);
+
   // Loads the serial counter, generation and (when another process changed it)
   // the stored description at the start of a write transaction.
   int loadState();

@@ -311,6 +311,43 @@ void Physical::rollbackTxn() {
   ++changes;
 }
 
+int Physical::readHeaderValue(int number, int64_t* value) {
+  if (number == 1 && stateLoaded) {
+    *value = counter;
+    return kOk;
+  }
+  int answer = kOk;
+  sqlite3_stmt* s = stmt("SELECT value FROM main.header WHERE number = ?1", &answer);
+  if (s == nullptr) return answer;
+  StmtUse use(s);
+  sqlite3_bind_int(s, 1, number);
+  const int rc = sqlite3_step(s);
+  if (rc == SQLITE_ROW) {
+    *value = sqlite3_column_int64(s, 0);
+  } else if (rc == SQLITE_DONE) {
+    *value = 0;
+  } else {
+    return core->failSqlite(db, rc);
+  }
+  return kOk;
+}
+
+int Physical::writeHeaderValue(int number, int64_t value) {
+  if (number == 1) {
+    counter = value;
+    counterDirty = true;
+    return kOk;
+  }
+  int answer = kOk;
+  sqlite3_stmt* s = stmt("INSERT OR REPLACE INTO main.header(number, value) VALUES(?1, ?2)", &answer);
+  if (s == nullptr) return answer;
+  StmtUse use(s);
+  sqlite3_bind_int(s, 1, number);
+  sqlite3_bind_int64(s, 2, value);
+  const int rc = sqlite3_step(s);
+  return rc == SQLITE_DONE ? kOk : core->failSqlite(db, rc);
+}
+
 int Physical::flush() {
   if (txn != Txn::Batch && txn != Txn::Op) return kOk;
   int answer = commitTxn();
