@@ -402,18 +402,26 @@ int Core::attachIndex(Physical& f) {
     return fail(kIndexMismatch, rc, f.paths.index + " is not an index file of this engine");
   }
   if (rc != SQLITE_DONE) return failSqlite(f.db, rc);
+  // Another program commits the two files' generations together; read them in
+  // one read transaction, the data file first as a commit locks it first, so
+  // that no commit lands between the two reads.
   std::map<std::string, std::string> meta;
-  int answer = checkFormat(f.db, "idx", "index", &meta);
+  std::map<std::string, std::string> dataMeta;
+  bool ownRead = sqlite3_get_autocommit(f.db) != 0 && execSql(f.db, "BEGIN") == SQLITE_OK;
+  int answer = kOk;
+  rc = readMeta(f.db, "main", &dataMeta);
+  if (rc != SQLITE_OK) {
+    answer = answerFromSqlite(rc);
+  } else {
+    answer = checkFormat(f.db, "idx", "index", &meta);
+  }
+  if (ownRead) execSql(f.db, "COMMIT");
   std::string why;
   if (answer == kUnknownFormat) {
     answer = kIndexMismatch;
     why = f.paths.index + " is not an index file of this engine";
   } else if (answer == kOk) {
-    std::map<std::string, std::string> dataMeta;
-    rc = readMeta(f.db, "main", &dataMeta);
-    if (rc != SQLITE_OK) {
-      answer = answerFromSqlite(rc);
-    } else if (meta["fileid"] != f.fileId) {
+    if (meta["fileid"] != f.fileId) {
       answer = kIndexMismatch;
       why = f.paths.index + " belongs to another data file";
     } else if (meta["generation"] != dataMeta["generation"]) {

@@ -138,6 +138,36 @@ TEST_F(EngineProcesses, SharedOpensSeeEachOthersWritesAtOnce) {
   EXPECT_EQ(child.wait(), 0);
 }
 
+// Every commit moves the data and index files to a new generation together;
+// an open that reads the two while another program commits must not take the
+// pair for a stale index.
+TEST_F(EngineProcesses, OpensWhileAnotherProcessWritesFindTheIndexCurrent) {
+  prepare(1);
+  Paths p = paths();
+  Child child([&](Child& c) {
+    Session s;
+    auto f = childOpen(s, p, Mode::MultiUser);
+    if (!f) return 1;
+    c.send('S');
+    for (int i = 0; i < 250; ++i) {
+      if (addAmount(*f, 1000 + i) != kOk) return 2;
+    }
+    return 0;
+  });
+  startSession(Mode::MultiUser);
+  ASSERT_EQ(child.receive(), 'S');
+  int failed = 0;
+  for (int i = 0; i < 100; ++i) {
+    std::unique_ptr<DataFile> f;
+    if (session.open(p, {}, &f) != kOk) {
+      ++failed;
+      ADD_FAILURE() << "open " << i << ": " << session.lastError().detail;
+      if (failed > 2) break;
+    }
+  }
+  EXPECT_EQ(child.wait(), 0);
+}
+
 TEST_F(EngineProcesses, AnExclusiveOpenKeepsOtherProcessesOut) {
   prepare(1);
   Paths p = paths();
