@@ -1,6 +1,9 @@
 #include "records/ctfile.h"
 
+#include <strings.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/errors.h"
@@ -10,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "records/ctassert.h"
+#include "records/basefld.h"
 #include "records/ctengine.h"
 #include "records/cttrans.h"
 #include "runtime/errhandler.h"
@@ -68,6 +72,14 @@ engine::Step stepDir(int direction) {
         case CT_NEXT: return engine::Step::Next;
         default: return engine::Step::Previous;
     }
+}
+
+// The text of a file object's current first field ("" without a record).
+std::string firstFieldText(CtFileObj* file) {
+    CtRecObj* rec = file->rec();
+    BaseFld* fld = rec ? rec->fldPtr(1) : nullptr;
+    const char* text = fld ? fld->cvtToStr() : nullptr;
+    return text ? text : "";
 }
 
 }  // namespace
@@ -254,6 +266,17 @@ int CtFileObj::rebuild(int) {
     return rc;
 }
 
+bool CtFileObj::checkTPFileMode() {
+    const uint32_t wanted = uint32_t(gv->gvTransactionMode);
+    if (!isTPActive(false) || !file_) return true;
+    return (file_->fileMode() & wanted) == wanted;
+}
+
+CtFileObj* CtFileObj::clone(uint32_t) {
+    CT_CHECK(false, "CtFileObj::clone not supported");
+    return nullptr;
+}
+
 // ---- positioning
 
 int CtFileObj::setIndex(int index) {
@@ -407,6 +430,30 @@ bool CtFileObj::stepLoop(int direction, const std::string* prefix) {
         if (direction == CT_LAST) direction = CT_PREV;
     }
     return finishPositioning(bytes, rec_, true);
+}
+
+bool CtFileObj::searchMain(const char*) { return false; }
+
+bool CtFileObj::isMainKeyMatch(const char* text) {
+    if (!rec_ || !text) return false;
+    BaseFld* fld = rec_->fldPtr(1);
+    const FldDefObj* fd = fld ? fld->getFldDef() : nullptr;
+    if (!fd) return false;
+    // Timekeeper, category and transaction-code ids are stored as 16-bit numbers.
+    if (fd->type == TKPR || fd->type == CATNO || fd->type == TCODE) {
+        int16_t stored = 0;
+        std::memcpy(&stored, rec_->buffer() + fd->offset, sizeof stored);
+        return stored == int16_t(std::atoi(text));
+    }
+    const char* mine = fld->cvtToStr();
+    return ::strcasecmp(mine ? mine : "", text) == 0;
+}
+
+int64_t CtFileObj::getLastReadTime() {
+    // A write of any record of the definition (through any file object) makes
+    // the read stale; at the same counter value it counts as stale too.
+    if (lastReadTime_ == 0 || def_->lookupCacheStamp() >= lastReadTime_) return 0;
+    return lastReadTime_;
 }
 
 bool CtFileObj::readRecord(CtRecObj* target) {
@@ -596,6 +643,56 @@ void CtFileObj::unlockRecord(uint32_t) {
     if (recordLocksInUse()) unlockEx();
 }
 
+bool CtFileObj::dependent_isRecordLocked(CtFileObj* primary, int mode, bool shortcut) {
+    if (mode == 2) {
+        if (shortcut) return true;
+        mode = 1;
+    }
+    if (!primary) return false;
+    if (::strcasecmp(firstFieldText(this).c_str(), firstFieldText(primary).c_str()) != 0) return false;
+    return primary->isRecordLocked(mode);
+}
+
+bool CtFileObj::dependent_lockRecord(CtFileObj* primary, int flags, int* result) {
+    HV_TRACE("CtFileObj::dependent_lockRecord");
+    auto answer = [&](int r) {
+        if (result) *result = r;
+        return r == CT_LOCKED;
+    };
+    if (!recordLocksInUse()) return answer(CT_LOCKED);
+    if (!CT_CHECK(primary != nullptr, "primaryFile != NULL")) return answer(CT_LOCK_BUSY);
+    const std::string mine = firstFieldText(this);
+    const char* const sameKey =
+        "stricmp(primaryFile->rec()->fldPtr(1)->cvtToStr(), rec()->fldPtr(1)->cvtToStr()) == 0";
+    if (primary->hasCurrent() && firstFieldText(primary) != mine) {
+        if (flags & CT_LOCK_DEP_CLEAR) {
+            primary->clearRecord();
+        } else if (!CT_CHECK(::strcasecmp(firstFieldText(primary).c_str(), mine.c_str()) == 0, sameKey)) {
+            return answer(CT_LOCK_GONE);
+        }
+    }
+    if (!primary->hasCurrent()) {
+        if (!primary->searchMain(mine.c_str())) return answer(CT_LOCK_GONE);
+        if (!CT_CHECK(::strcasecmp(firstFieldText(primary).c_str(), mine.c_str()) == 0, sameKey))
+            return answer(CT_LOCK_GONE);
+    }
+    int r = 0;
+    if (!primary->lockRecord(flags, &r)) return answer(r);
+    if (!(flags & CT_LOCK_DEP_NOREREAD) && !readSeqNo(getCurrSeqNo())) {
+        primary->unlockRecord();
+        return answer(CT_LOCK_GONE);
+    }
+    return answer(CT_LOCKED);
+}
+
+void CtFileObj::dependent_unlockRecord(CtFileObj* primary, uint32_t arg) {
+    if (!recordLocksInUse()) return;
+    if (primary)
+        primary->unlockRecord(arg);
+    else
+        unlockRecord(arg);
+}
+
 int CtFileObj::lockEx(int flags, uint32_t seqNo) {
     HV_TRACE("CtFileObj::lockEx");
     const bool given = seqNo != 0;
@@ -768,6 +865,28 @@ bool CtFileObj::readResRec(int32_t type, int32_t number) {
     setResBufferSize(res.data.size());
     std::memcpy(resBuf_.data(), &type, 4);
     std::memcpy(resBuf_.data() + 4, &number, 4);
+    resBuf_[8] = 0;
+    if (!res.data.empty()) std::memcpy(resBuf_.data() + 9, res.data.data(), res.data.size());
+    resOffset_ = res.offset;
+    return true;
+}
+
+bool CtFileObj::lockRereadResRec() {
+    HV_TRACE("CtFileObj::lockRereadResRec");
+    engine::Resource res;
+    const int rc = resOffset_ == 0 ? engine::kResourceNotFound : file_->readResourceAt(resOffset_, &res, true);
+    if (rc == engine::kResourceNotFound || rc == engine::kLocked) {
+        lastError_ = rc;
+        return false;
+    }
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1470, 2, "");
+        return false;
+    }
+    setResBufferSize(res.data.size());
+    std::memcpy(resBuf_.data(), &res.type, 4);
+    std::memcpy(resBuf_.data() + 4, &res.number, 4);
     resBuf_[8] = 0;
     if (!res.data.empty()) std::memcpy(resBuf_.data() + 9, res.data.data(), res.data.size());
     resOffset_ = res.offset;

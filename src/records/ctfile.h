@@ -42,6 +42,8 @@ enum CtLockFlags : int {
     CT_LOCK_ABORTABLE = 0x20,
     CT_LOCK_NOWAIT = 0x40,
     CT_LOCK_REREAD = 0x100,
+    CT_LOCK_DEP_CLEAR = 0x200,    // dependent lock: a primary on another record is cleared
+    CT_LOCK_DEP_NOREREAD = 0x400, // dependent lock: the dependent record is not re-read
 };
 
 // Step directions.
@@ -63,6 +65,12 @@ public:
     FileDefObj* fileDef() const { return def_; }
     CtRecObj* rec() const { return rec_; }
     virtual bool checkFileVers() { return true; }
+    bool checkFileVers(int, int, int, int, int) { return checkFileVers(); }
+    // False when transactions are wanted and the file was made without the
+    // process's transaction mode bits.
+    bool checkTPFileMode();
+    // Copies of a file object belong to the per-system classes that need them.
+    virtual CtFileObj* clone(uint32_t flags);
     std::string getFilterHeader();
     void clearFilter() { filter_.clear(); }
     int64_t fileSize(bool dataOnly);
@@ -90,6 +98,16 @@ public:
     // The key of an index built from the current record, in program form.
     void getKeyValue(int index, std::string* key);
     virtual bool isValidRecord() { return true; }
+    // The file's main-key search; the per-system classes supply it.
+    virtual bool searchMain(const char* text);
+    // Whether the current record's first field matches the text.
+    virtual bool isMainKeyMatch(const char* text);
+    // The performance-counter time of the last read, or 0 when a record of the
+    // definition was written since.
+    virtual int64_t getLastReadTime();
+    virtual int delBadData(int, int) { return 0; }
+    virtual bool hasRecordHistory() { return false; }
+    virtual bool checkFileOp(int, int, int, int) { return true; }
     int setAlwaysValid(int on);
     int setUpdHeaderSw(int on);
     int setVarReadSw(int on);
@@ -112,6 +130,11 @@ public:
     int lockCount(uint32_t seqNo) const;
     void setSharesLocks(bool on) { sharesLocks_ = on; }
     static bool recordLocksInUse();
+    // A dependent file's record is locked through the matching record (same
+    // first field) of its primary file.
+    bool dependent_isRecordLocked(CtFileObj* primary, int mode, bool shortcut);
+    bool dependent_lockRecord(CtFileObj* primary, int flags, int* result);
+    void dependent_unlockRecord(CtFileObj* primary, uint32_t arg = 0);
 
     // ---- resource records
     bool readResRec(int32_t type, int32_t number);
@@ -119,6 +142,9 @@ public:
     uint8_t* getResBuffer(size_t* length);
     void setResBufferSize(size_t n);
     uint32_t getResNo() const;
+    // Reads the last read resource record again, holding it against other
+    // users until it is written back.
+    bool lockRereadResRec();
 
     // The engine session behind every file object.
     static int openFileCount();

@@ -18,93 +18,17 @@
 #include "records/cttrans.h"
 #include "records/deftable.h"
 #include "records/errlist.h"
+#include "ctfile_fixtures.h"
 #include "records_fixtures.h"
 #include "runtime/globals.h"
 #include "support/temp_folder.h"
 #include "ui/headless.h"
 
+using recordtest::clientDef;
+using recordtest::CtFileTest;
 using recordtest::RecordingHandler;
-
-namespace {
-
-class TableDef : public FileDefObj {
-public:
-    TableDef(std::vector<FldRow> f, std::vector<IdxRow> i) : fields(std::move(f)), idx(std::move(i)) {}
-    void addFieldsIndexes() override {
-        addFieldTable(*this, fields);
-        addIndexTable(*this, idx);
-    }
-    std::vector<FldRow> fields;
-    std::vector<IdxRow> idx;
-};
-
-std::unique_ptr<TableDef> clientDef() {
-    auto def = std::make_unique<TableDef>(
-        std::vector<FldRow>{{.name = "Code", .desc = "Code", .type = ALPHATEXT, .length = 10},
-                            {.name = "Name", .desc = "Name", .type = ALPHATEXT, .length = 30,
-                             .attribs = FLD_REQUIRED},
-                            {.name = "Notes", .desc = "Notes", .type = MEMOTEXT}},
-        std::vector<IdxRow>{{.name = "Code", .desc = "Code", .segs = {{"Code"}}}});
-    def->extHdrSw = true;
-    return def;
-}
-
-class TestFile : public CtFileObj {
-public:
-    TestFile(FileDefObj& def, uint32_t flags = 0, const std::string& name = "TESTFILE") {
-        def_ = &def;
-        openFile(name, flags);
-        if (isOpen()) {
-            own_ = std::make_unique<CtRecObj>(def);
-            rec_ = own_.get();
-        }
-    }
-    ~TestFile() override {
-        rec_ = nullptr;
-        own_.reset();
-    }
-    bool add(const char* code, const char* name, const char* notes = "") {
-        rec_->initializeRecord();
-        rec_->fldPtr("Code")->cvtFromStr(code);
-        rec_->fldPtr("Name")->cvtFromStr(name);
-        rec_->fldPtr("Notes")->cvtFromStr(notes);
-        return addRecordPF();
-    }
-    bool find(const char* code) { return searchRecord(code, int(std::strlen(code)), 0); }
-    std::string code() { return rec_->fldPtr("Code")->cvtToStr(); }
-    std::string notes() {
-        const char* t = rec_->fldPtr("Notes")->cvtToStr();
-        return t ? t : "";
-    }
-
-private:
-    std::unique_ptr<CtRecObj> own_;
-};
-
-class CtFileTest : public testsupport::DataFolderTest {
-protected:
-    void SetUp() override {
-        DataFolderTest::SetUp();
-        platform::setClock(&clock_);
-        gv->gvHviPath = tmp_.path();
-        initializeDatabase(false);
-        ASSERT_NE(ctSession(), nullptr);
-    }
-    void TearDown() override {
-        closeDatabase(true, true);
-        gv->gvTransactionMode = 0;
-        gv->gvHviPath.clear();
-        platform::setClock(nullptr);
-        DataFolderTest::TearDown();
-    }
-
-    platform::FakeClock clock_;
-    RecordingHandler handler_;
-    ui::Headless ui_;
-    ui::ScopedInteraction scopedUi_{ui_};
-};
-
-}  // namespace
+using recordtest::TableDef;
+using recordtest::TestFile;
 
 TEST_F(CtFileTest, RecordsAreAddedFoundSteppedRewrittenAndDeleted) {
     auto def = clientDef();
