@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/errors.h"
+#include "files/fileaccess.h"
 #include "files/hvfile.h"
 #include "files/waitdlg.h"
 #include "platform/clock.h"
@@ -28,6 +29,11 @@ using engine::KeyForm;
 constexpr int kBusyAttempts = 31;
 constexpr uint32_t kBusySleepMs = 50;
 constexpr uint32_t kLockWaitMs = 9999;
+// A raw open reads the definition under this fixed file number.
+constexpr int16_t kRawFileNumber = 500;
+// A mode bit that a program that ended while writing can leave in the stored
+// mode word; it is cleared at the first open.
+constexpr uint32_t kStaleModeBit = 0x80;
 
 int gOpenFiles = 0;
 bool gSetSlots[1000] = {};
@@ -104,6 +110,23 @@ void CtFileObj::reportError(int code, int16_t location, const std::string& messa
     errorHandlerBase(code, location, message.c_str(), true);
 }
 
+engine::OpenOptions CtFileObj::openOptions() const {
+    engine::OpenOptions options;
+    options.exclusive = openFlags_ & CT_OPEN_EXCLUSIVE;
+    options.raw = openFlags_ & CT_OPEN_RAW;
+    options.dataOnly = openFlags_ & (CT_OPEN_DATA_ONLY | CT_OPEN_OWN_SEQNO);
+    options.keepCallerSequence = openFlags_ & CT_OPEN_OWN_SEQNO;
+    options.writeThrough = openFlags_ & CT_OPEN_WRITE_THROUGH;
+    return options;
+}
+
+uint32_t CtFileObj::createMode() const {
+    uint32_t mode = 0;
+    if (openFlags_ & CT_OPEN_VARLEN) mode |= engine::kModeVariable;
+    if (def_->tpFileSw) mode |= uint32_t(gv->gvTransactionMode);
+    return mode;
+}
+
 void CtFileObj::openFile(const std::string& name, uint32_t flags) {
     HV_TRACE("CtFileObj::openFile");
     if (flags & (CT_OPEN_DATA_ONLY | CT_OPEN_OWN_SEQNO)) flags |= CT_OPEN_EXCLUSIVE;
@@ -116,12 +139,14 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
     const engine::Paths paths = engine::Paths::forBase(base_);
     const bool raw = flags & CT_OPEN_RAW;
     const bool tolerant = flags & CT_OPEN_TOLERANT_FLAG;
+    const bool first = def_->openCount == 0;
 
-    if (def_->openCount > 0 && (flags & CT_OPEN_EXCLUSIVE)) {
+    if (!first && (flags & CT_OPEN_EXCLUSIVE)) {
         reportError(1310, 5, "");
         return;
     }
-    if (def_->openCount == 0) {
+    if (first) {
+        if (!tolerant && !gv->gvServerMode) confirmFileNotInOfflineMode(paths.data);
         if (def_->getIfil().pfilnam.empty()) def_->getIfil().pfilnam = base_;
         if (!platform::fileExists(paths.data)) {
             GlobalLockFile lock;
@@ -139,29 +164,50 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
             if (lastError_ != 0) return;
         }
     }
-    engine::OpenOptions options;
-    options.exclusive = flags & CT_OPEN_EXCLUSIVE;
-    options.raw = raw;
-    options.dataOnly = flags & (CT_OPEN_DATA_ONLY | CT_OPEN_OWN_SEQNO);
-    options.keepCallerSequence = flags & CT_OPEN_OWN_SEQNO;
-    options.writeThrough = flags & CT_OPEN_WRITE_THROUGH;
-    if (def_->tpFileSw) options.transactionBits = uint32_t(gv->gvTransactionMode);
-    const int rc = session->open(paths, options, &file_);
-    if (rc != engine::kOk) {
+    const engine::OpenOptions options = openOptions();
+    if (raw) {
+        // Only to read the definition resource of a file that is there; it is
+        // closed again and nothing of it is counted.
+        if (!fileExisted_) return;
+        def_->getIfil().tfilno = kRawFileNumber;
+        if (const int rc = session->open(paths, options, &file_); rc != engine::kOk) {
+            lastError_ = rc;
+            file_.reset();
+            if (!tolerant) reportError(1310, 2, "");
+            return;
+        }
+        {
+            EngineResourceFile resources(*file_, fileName_, flags);
+            def_->fileInit(resources);
+        }
+        checkFileVers();
+        const int rc = file_->close();
+        file_.reset();
+        if (rc != engine::kOk) {
+            lastError_ = rc;
+            reportError(1330, 3, "");
+        }
+        return;
+    }
+    if (const int rc = session->open(paths, options, &file_); rc != engine::kOk) {
         lastError_ = rc;
         file_.reset();
-        if (tolerant) return;
-        reportError(1310, raw ? 2 : 1, "");
+        if (!tolerant) reportError(1310, 1, "");
         return;
+    }
+    if (first && (gv->gvServerName.empty() || gv->gvEngineMode != 2) && (file_->fileMode() & kStaleModeBit)) {
+        if (!repairModeBit(paths)) return;
     }
     {
         EngineResourceFile resources(*file_, fileName_, flags);
         def_->fileInit(resources);
     }
     checkFileVers();
-    if (raw) {
-        file_->close();
+    if (def_->tpFileSw && !checkTPFileMode()) {
+        lastError_ = engine::kModeMismatch;
+        CT_CHECK(file_->close() == engine::kOk, "CloseIFile(&pFileDef->ifil) == NO_ERROR");
         file_.reset();
+        if (!tolerant) reportError(1310, 9, "");
         return;
     }
     if (options.dataOnly) {
@@ -179,15 +225,113 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
     clearFilter();
 }
 
-void CtFileObj::createFile(const std::string& base) {
+// The stored mode word of a file left with the stale bit is written again
+// without it (with the stored description otherwise unchanged) and the file is
+// opened once more.
+bool CtFileObj::repairModeBit(const engine::Paths& paths) {
+    engine::FileDesc stored = file_->desc();
+    stored.fileMode &= ~kStaleModeBit;
+    int rc = file_->close();
+    file_.reset();
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1330, 1, "");
+        return false;
+    }
     engine::Session* session = ctSession();
+    rc = session->rebuild(paths, &stored);
+    if (rc != engine::kOk && rc != engine::kRebuildDuplicates && rc != engine::kRebuildBadRecords) lastError_ = rc;
+    rc = session->open(paths, openOptions(), &file_);
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        file_.reset();
+        reportError(1310, 7, "");
+        return false;
+    }
+    if (file_->fileMode() & kStaleModeBit) {
+        reportError(1310, 8, "");
+        return false;
+    }
+    return true;
+}
+
+void CtFileObj::createFile(const std::string& base) {
+    HV_TRACE("CtFileObj::createFile");
+    engine::Session* session = ctSession();
+    const engine::Paths paths = engine::Paths::forBase(base);
     engine::FileDesc spec = engineFileSpec(*def_);
-    if (openFlags_ & CT_OPEN_VARLEN) spec.fileMode |= engine::kModeVariable;
-    if (def_->tpFileSw) spec.fileMode |= uint32_t(gv->gvTransactionMode);
-    const int rc = session->create(engine::Paths::forBase(base), spec);
+    spec.fileMode |= createMode();
+    int rc = session->create(paths, spec);
     if (rc != engine::kOk) {
         lastError_ = rc;
         reportError(1320, 1, "");
+        return;
+    }
+    // The new file's header values, written while nobody else can have it open.
+    rc = session->open(paths, engine::OpenOptions{}, &file_);
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        file_.reset();
+        reportError(1320, 3, "");
+        return;
+    }
+    putDODA(nullptr);
+    updateConditionalIndexes();
+    putHeaderValue(3, engine::kHeaderSerial);
+    const uint32_t tm = uint32_t(gv->gvTransactionMode);
+    // The data and index file are one pair here: the value is kept once for both.
+    if ((spec.fileMode & tm) == tm) putHeaderValue(tm == 16 ? 1024 : 512, 20);
+    rc = file_->close();
+    file_.reset();
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1330, 0, "");
+    }
+}
+
+int CtFileObj::putHeaderValue(int64_t value, int mode) {
+    if (!file_) return engine::kNotOpen;
+    const int rc = file_->putHeaderValue(mode, value);
+    if (rc != engine::kOk) lastError_ = rc;
+    return rc;
+}
+
+void CtFileObj::putDODA(const FileDefObj* def) {
+    HV_TRACE("CtFileObj::putDODA");
+    if (!file_) return;
+    std::vector<engine::FieldDesc> layout;
+    for (const CtDodaEntry& entry : (def ? def : def_)->createDODA())
+        layout.push_back({entry.name, entry.type, entry.length});
+    const int rc = file_->putLayout(layout);
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1320, 2, "");
+        return;
+    }
+    putHeaderValue(1, 17);
+}
+
+void CtFileObj::updateConditionalIndexes() {
+    HV_TRACE("CtFileObj::updateConditionalIndexes");
+    if (!file_) return;
+    const std::vector<IndexDefObj>& indexes = def_->indexes();
+    for (size_t i = 1; i <= indexes.size(); ++i) {
+        const IndexDefObj& index = indexes[i - 1];
+        std::string expr;
+        int rc = engine::kOk;
+        if (index.conditionalSw()) {
+            expr = index.condExpr;
+            if (file_->condition(int(i)) != expr) rc = file_->setCondition(int(i), expr);
+        } else if (!file_->condition(int(i)).empty()) {
+            rc = file_->setCondition(int(i), "");
+        }
+        if (rc != engine::kOk) {
+            lastError_ = rc;
+            char msg[600];
+            std::snprintf(msg, sizeof msg, "i= %d, expr = %s", int(i), expr.c_str());
+            reportError(1320, 3, msg);
+            return;
+        }
     }
 }
 
@@ -245,20 +389,22 @@ int64_t CtFileObj::fileSize(bool dataOnly) {
 }
 
 int CtFileObj::rebuild(int) {
+    HV_TRACE("CtFileObj::rebuild");
     if (!fileExisted_) return 0;
     engine::Session* session = ctSession();
     const bool wasOpen = file_ != nullptr;
+    engine::FileDesc spec = engineFileSpec(*def_);
+    // The rebuilt file keeps the mode it was made with (variable length,
+    // transaction bits): a file that lost them would be refused at open.
+    spec.fileMode = wasOpen ? file_->fileMode() : createMode();
     if (wasOpen) file_->close();
-    const engine::FileDesc spec = engineFileSpec(*def_);
     const int rc = session->rebuild(engine::Paths::forBase(base_), &spec);
     if (rc != engine::kOk && rc != engine::kRebuildDuplicates && rc != engine::kRebuildBadRecords) {
         lastError_ = rc;
         reportError(1460, 0, "");
     }
     if (wasOpen) {
-        engine::OpenOptions options;
-        options.exclusive = openFlags_ & CT_OPEN_EXCLUSIVE;
-        if (session->open(engine::Paths::forBase(base_), options, &file_) != engine::kOk) {
+        if (session->open(engine::Paths::forBase(base_), openOptions(), &file_) != engine::kOk) {
             file_.reset();
             reportError(1310, 1, "");
         }

@@ -75,6 +75,13 @@ public:
     void clearFilter() { filter_.clear(); }
     int64_t fileSize(bool dataOnly);
     int rebuild(int mode);
+    // One header value of the data file (1: the serial-number counter).
+    int putHeaderValue(int64_t value, int mode);
+    // Writes a definition's record layout (null: the file's own) into the file.
+    void putDODA(const FileDefObj* def = nullptr);
+    // Gives each index of the definition its condition in the file, and takes
+    // the condition off an index that is no longer conditional.
+    void updateConditionalIndexes();
     void reportError(int code, int16_t location, const std::string& message);
     engine::DataFile* engineFile() const { return file_.get(); }
 
@@ -151,6 +158,9 @@ public:
 
 protected:
     void createFile(const std::string& base);
+    engine::OpenOptions openOptions() const;
+    uint32_t createMode() const;
+    bool repairModeBit(const engine::Paths& paths);
     bool finishPositioning(const std::string& bytes, CtRecObj* target, bool own);
     int engineIndex(int index) const;
     bool isKeyGone(int answer) const;

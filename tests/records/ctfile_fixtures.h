@@ -73,6 +73,8 @@ public:
         return found;
     }
     std::string code() { return rec_->fldPtr("Code")->cvtToStr(); }
+    // Another definition of the same file, for the operations that write one into it.
+    void setDefForTest(FileDefObj* def) { def_ = def; }
     std::string notes() {
         const char* t = rec_->fldPtr("Notes")->cvtToStr();
         return t ? t : "";
