@@ -677,7 +677,10 @@ bool CtFileObj::addRecordPF() {
     rec_->preWrite(openFlags_);
     lastReadTime_ = 0;
     if (!(openFlags_ & CT_OPEN_DATA_ONLY)) rec_->crtHeader();
-    if (openFlags_ & CT_OPEN_OWN_SEQNO) rec_->setSequenceNo(uint32_t(++ownSeq_));
+    // Without its indexes the engine numbers nothing: a data-file-only open
+    // numbers its records here, from the file's counter, as the engine would.
+    const bool engineNumbering = !(openFlags_ & CT_OPEN_OWN_SEQNO);
+    if (openFlags_ & (CT_OPEN_OWN_SEQNO | CT_OPEN_DATA_ONLY)) rec_->setSequenceNo(uint32_t(++ownSeq_));
     int save = 0;
     const bool useSave = def_->tpFileSw && ctSession()->inTransaction();
     if (useSave && ctSession()->setSavePoint(&save) != engine::kOk) {
@@ -701,6 +704,14 @@ bool CtFileObj::addRecordPF() {
         lastError_ = rc;
         reportError(1340, 1, "");
         return false;
+    }
+    if ((openFlags_ & CT_OPEN_DATA_ONLY) && engineNumbering) {
+        const int counted = file_->putHeaderValue(engine::kHeaderSerial, ownSeq_);
+        if (counted != engine::kOk) {
+            lastError_ = counted;
+            reportError(1340, 1, "");
+            return false;
+        }
     }
     noCurrent_ = 0;
     curOffset_ = offset;

@@ -206,3 +206,28 @@ TEST_F(CtFileTest, ARebuiltFileKeepsItsTransactionBits) {
     EXPECT_TRUE(again.find("ALPHA"));
     EXPECT_TRUE(handler_.reports.empty());
 }
+
+TEST_F(CtFileTest, RecordsAddedWithoutTheIndexesAreNumberedAsTheEngineWould) {
+    auto def = clientDef();
+    { TestFile made(*def, 0, "COPYTO"); }
+    {
+        TestFile bulk(*def, CT_OPEN_DATA_ONLY, "COPYTO");
+        ASSERT_TRUE(bulk.isOpen());
+        EXPECT_EQ(bulk.currentIndex(), -1);
+        std::vector<uint32_t> numbers;
+        for (const char* code : {"ALPHA", "BRAVO", "CHARLIE"}) {
+            ASSERT_TRUE(bulk.add(code, "Copied"));
+            numbers.push_back(bulk.getCurrSeqNo());
+        }
+        EXPECT_EQ(numbers, (std::vector<uint32_t>{4, 5, 6}));
+        EXPECT_EQ(header(bulk, engine::kHeaderSerial), 6);
+        EXPECT_EQ(bulk.rebuild(0), engine::kOk);  // every record keeps its place in the entry order
+    }
+    TestFile f(*def, 0, "COPYTO");
+    EXPECT_EQ(f.recordCount(), 3);
+    ASSERT_TRUE(f.readSeqNo(5));
+    EXPECT_EQ(f.code(), "BRAVO");
+    ASSERT_TRUE(f.add("DELTA", "New"));
+    EXPECT_EQ(f.getCurrSeqNo(), 7u);
+    EXPECT_TRUE(handler_.reports.empty());
+}
