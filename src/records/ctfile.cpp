@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -222,6 +223,7 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
     counted_ = true;
     registerOpenFile(this, fileName_);
     curIndex_ = options.dataOnly ? -1 : 1;
+    bko.setIndexStruct(def_, &curIndex_);
     clearFilter();
 }
 
@@ -497,8 +499,15 @@ bool CtFileObj::searchRecord(const void* key, int keyLen, int mode, CtRecObj* ta
     HV_TRACE("CtFileObj::searchRecord");
     CtRecObj* to = target ? target : rec_;
     const bool own = to == rec_;
-    const std::string_view k(static_cast<const char*>(key), size_t(keyLen));
+    std::string_view k(static_cast<const char*>(key), size_t(std::max(keyLen, 0)));
     const KeyForm form = mode >= 10 ? KeyForm::Engine : KeyForm::Program;
+    // A program-form key is taken at the index's full length, the rest zero
+    // and text segments zero-padded, so an equal search finds only that key.
+    std::string padded;
+    if (mode < 10) {
+        padded = paddedKey(k);
+        if (!padded.empty()) k = padded;
+    }
     std::string bytes;
     const int rc = withBusyRetry([&] { return file_->search(engineIndex(curIndex_), searchMode(mode), k, form, &bytes); });
     if (noKey(rc)) {
@@ -527,6 +536,25 @@ bool CtFileObj::searchRecord(const void* key, int keyLen, int mode, CtRecObj* ta
     }
     return finishPositioning(bytes, to, own);
 }
+
+std::string CtFileObj::paddedKey(std::string_view key) const {
+    if (curIndex_ < 0 || curIndex_ >= def_->getIfil().numIndexes) return {};
+    size_t length = 0;
+    for (int32_t s = 1; s <= def_->segmentCount(curIndex_); ++s)
+        length += size_t(std::max<int>(def_->segmentDesc(curIndex_, s)->length, 0));
+    if (length == 0) return {};
+    std::string full(length, '\0');
+    key.copy(full.data(), std::min(length, key.size()));
+    std::string out(length, '\0');
+    def_->padKey(curIndex_, reinterpret_cast<uint8_t*>(out.data()), reinterpret_cast<const uint8_t*>(full.data()));
+    return out;
+}
+
+bool CtFileObj::searchRecord(int mode) {
+    return searchRecord(bko.getKey(), bko.keyLength(), mode, nullptr);
+}
+
+bool CtFileObj::stepSet(int direction) { return stepSet(bko.getKey(), bko.keyLength(), direction); }
 
 bool CtFileObj::stepRecord(int direction) { return stepLoop(direction, nullptr); }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/datafile.h"
+#include "records/buildkey.h"
 #include "records/ctrec.h"
 #include "records/filedef.h"
 
@@ -91,6 +92,10 @@ public:
     virtual void clearRecord();
     bool hasCurrent() const { return noCurrent_ == 0; }
     bool searchRecord(const void* key, int keyLen, int mode, CtRecObj* target = nullptr);
+    // With the key assembled in bko.
+    bool searchRecord(int mode);
+    // Within the records whose key starts with the key assembled in bko.
+    bool stepSet(int direction);
     bool stepRecord(int direction);
     bool stepSet(const void* prefix, int prefixLen, int direction);
     void changeSet(int setNo);
@@ -156,6 +161,9 @@ public:
     // The engine session behind every file object.
     static int openFileCount();
 
+    // The key builder, bound at open to the definition and the current index.
+    BuildKeyObject bko;
+
 protected:
     void createFile(const std::string& base);
     engine::OpenOptions openOptions() const;
@@ -164,6 +172,7 @@ protected:
     bool finishPositioning(const std::string& bytes, CtRecObj* target, bool own);
     int engineIndex(int index) const;
     bool isKeyGone(int answer) const;
+    std::string paddedKey(std::string_view key) const;
 
     FileDefObj* def_ = nullptr;
     CtRecObj* rec_ = nullptr;  // owned by the derived class that made it

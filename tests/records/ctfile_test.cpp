@@ -416,3 +416,57 @@ TEST_F(CtFileTest, FilterHeaderCarriesTheUserAndTheLogSwitch) {
     gv->gvVerifierId.clear();
     gv->gvProgramId = 0;
 }
+
+TEST_F(CtFileTest, SearchesTakeTheWholeKeyAndTheKeyBuilderSearchesAndStepsSets) {
+    TableDef def({{.name = "Client", .desc = "Client", .type = ALPHATEXT, .length = 10},
+                  {.name = "Matter", .desc = "Matter", .type = LONGVAL},
+                  {.name = "Title", .desc = "Title", .type = ALPHATEXT, .length = 20}},
+                 {{.name = "ByMatter", .segs = {{"Client"}, {"Matter"}}}});
+    class MatterFile : public CtFileObj {
+    public:
+        explicit MatterFile(FileDefObj& d) {
+            def_ = &d;
+            openFile("MATTERS", 0);
+            own_ = std::make_unique<CtRecObj>(d);
+            rec_ = own_.get();
+        }
+        ~MatterFile() override { rec_ = nullptr; }
+        bool add(const char* client, int32_t matter, const char* title) {
+            rec_->initializeRecord();
+            rec_->fldPtr("Client")->cvtFromStr(client);
+            rec_->fldPtr("Matter")->cvtFromStr(std::to_string(matter).c_str());
+            rec_->fldPtr("Title")->cvtFromStr(title);
+            return addRecordPF();
+        }
+        std::string title() { return rec_->fldPtr("Title")->cvtToStr(); }
+
+    private:
+        std::unique_ptr<CtRecObj> own_;
+    } f(def);
+    ASSERT_TRUE(f.add("SMITH", 1, "Estate"));
+    ASSERT_TRUE(f.add("SMITH", 2, "Lease"));
+    ASSERT_TRUE(f.add("SMITHSON", 1, "Divorce"));
+
+    // Equal means the whole key: a shorter client or a missing matter finds nothing.
+    f.bko.reset();
+    f.bko + "SMIT" + int32_t(1);
+    EXPECT_FALSE(f.searchRecord(0));
+    f.bko.reset();
+    f.bko + "SMITHSON" + int32_t(1);
+    ASSERT_TRUE(f.searchRecord(0));
+    EXPECT_EQ(f.title(), "Divorce");
+    f.bko.reset();
+    f.bko + "SMITH";
+    EXPECT_FALSE(f.searchRecord(0));
+    ASSERT_TRUE(f.searchRecord(1));  // the first key at or after it
+    EXPECT_EQ(f.title(), "Estate");
+    EXPECT_FALSE(f.searchRecord("SMIT", 4, 0));
+
+    // The set of one client's matters: "SMITHSON" is not among "SMITH"'s.
+    std::vector<std::string> titles;
+    for (bool ok = f.stepSet(CT_FIRST); ok; ok = f.stepSet(CT_NEXT)) titles.push_back(f.title());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Estate", "Lease"}));
+    ASSERT_TRUE(f.stepSet(CT_LAST));
+    EXPECT_EQ(f.title(), "Lease");
+    EXPECT_TRUE(handler_.reports.empty());
+}
