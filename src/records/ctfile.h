@@ -147,6 +147,9 @@ public:
     bool dependent_isRecordLocked(CtFileObj* primary, int mode, bool shortcut);
     bool dependent_lockRecord(CtFileObj* primary, int flags, int* result);
     void dependent_unlockRecord(CtFileObj* primary, uint32_t arg = 0);
+    // Consistency checks before record operations; nothing to check here.
+    void assertCTPAndLocking(int) {}
+    void assertThreadSafe() {}
 
     // ---- resource records
     bool readResRec(int32_t type, int32_t number);

@@ -242,3 +242,29 @@ TEST_F(CtFileTest, TheTransactionModeCheckAndClone) {
     EXPECT_EQ(plain.clone(0), nullptr);
     EXPECT_EQ(handler_.reports.size(), 1u);
 }
+
+TEST_F(CtFileTest, AnUnprotectedExclusiveTaskReadsInsteadOfLocking) {
+    auto def = clientDef();
+    TestFile f(*def);
+    ASSERT_TRUE(f.add("ALPHA", "First"));
+    const uint32_t seq = f.getCurrSeqNo();
+    const int64_t offset = f.getCurrOffset();
+    gv->gvExclusiveTask = 1;
+    f.clearRecord();
+    int result = 0;
+    EXPECT_TRUE(f.lockRecord(0, &result, seq));
+    EXPECT_EQ(result, CT_LOCKED);
+    EXPECT_EQ(f.code(), "ALPHA");  // read by its number
+    EXPECT_FALSE(f.engineFile()->holdsLock(offset));
+    EXPECT_EQ(f.lockCount(seq), 0);
+    EXPECT_FALSE(f.lockRecord(0, &result, seq + 100));
+    EXPECT_EQ(result, CT_LOCK_GONE);
+    // A protected exclusive task keeps its locks.
+    gv->gvProtectedExclusive = 1;
+    ASSERT_TRUE(f.readSeqNo(seq));
+    EXPECT_TRUE(f.lockRecord(0, &result));
+    EXPECT_TRUE(f.engineFile()->holdsLock(offset));
+    f.unlockRecord();
+    EXPECT_FALSE(f.engineFile()->holdsLock(offset));
+    EXPECT_TRUE(handler_.reports.empty());
+}
