@@ -231,3 +231,38 @@ TEST_F(CtFileTest, RecordsAddedWithoutTheIndexesAreNumberedAsTheEngineWould) {
     EXPECT_EQ(f.getCurrSeqNo(), 7u);
     EXPECT_TRUE(handler_.reports.empty());
 }
+
+TEST_F(CtFileTest, OpeningSharedExclusiveLeftOverIndexAndUnreadableFiles) {
+    auto def = clientDef();
+    // An index file left behind without its data file is replaced by the new one.
+    testsupport::writeNative(native("LEFTOVER.idx"), "not an index");
+    {
+        TestFile f(*def, 0, "LEFTOVER");
+        ASSERT_TRUE(f.isOpen());
+        EXPECT_FALSE(f.fileExisted());
+        ASSERT_TRUE(f.add("ALPHA", "First"));
+        // A second object shares the definition; an exclusive one is refused.
+        TestFile second(*def, 0, "LEFTOVER");
+        EXPECT_TRUE(second.find("ALPHA"));
+        EXPECT_EQ(def->openCount, 2);
+        TestFile exclusive(*def, CT_OPEN_EXCLUSIVE, "LEFTOVER");
+        EXPECT_FALSE(exclusive.isOpen());
+        ASSERT_EQ(handler_.reports.size(), 1u);
+        EXPECT_EQ(handler_.reports[0].code, 1310);
+        EXPECT_EQ(handler_.reports[0].location, 5);
+    }
+    EXPECT_EQ(def->openCount, 0);
+
+    // A data file that is no file of the engine: a tolerant open keeps the answer quietly.
+    auto other = clientDef();
+    testsupport::writeNative(native("GARBLED.dat"), "this is not a data file at all");
+    TestFile tolerant(*other, CT_OPEN_TOLERANT_FLAG, "GARBLED");
+    EXPECT_FALSE(tolerant.isOpen());
+    EXPECT_EQ(tolerant.rec(), nullptr);
+    EXPECT_NE(tolerant.lastError(), 0);
+    EXPECT_EQ(handler_.reports.size(), 1u);
+    TestFile strict(*other, 0, "GARBLED");
+    ASSERT_EQ(handler_.reports.size(), 2u);
+    EXPECT_EQ(handler_.reports[1].code, 1310);
+    EXPECT_EQ(handler_.reports[1].location, 1);
+}
