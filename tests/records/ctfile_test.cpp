@@ -470,3 +470,47 @@ TEST_F(CtFileTest, SearchesTakeTheWholeKeyAndTheKeyBuilderSearchesAndStepsSets) 
     EXPECT_EQ(f.title(), "Lease");
     EXPECT_TRUE(handler_.reports.empty());
 }
+
+TEST_F(CtFileTest, RecordsTheFileRejectsAreSkippedAndKeySetsKeepTheirPlace) {
+    // Codes beginning with "X" are records this file does not show.
+    class PrivateFile : public TestFile {
+    public:
+        using TestFile::TestFile;
+        bool isValidRecord() override { return rec()->fldPtr("Code")->cvtToStr()[0] != 'X'; }
+    };
+    auto def = clientDef();
+    PrivateFile f(*def);
+    for (const char* code : {"ALPHA", "BRAVO", "XRAY", "XYLO"}) ASSERT_TRUE(f.add(code, "Name"));
+
+    EXPECT_FALSE(f.find("XRAY"));  // equal: a rejected record is not found
+    EXPECT_FALSE(f.hasCurrent());
+    EXPECT_TRUE(f.invalidSkipped());
+    EXPECT_FALSE(f.searchRecord("X", 1, 1));  // at or after: nothing valid follows
+    EXPECT_FALSE(f.hasCurrent());
+    ASSERT_TRUE(f.searchRecord("XRAY", 4, 2));  // before: steps back to a valid one
+    EXPECT_EQ(f.code(), "BRAVO");
+
+    // Next past the last valid record: the file stays on the record it started from.
+    EXPECT_FALSE(f.stepRecord(CT_NEXT));
+    EXPECT_TRUE(f.hasCurrent());
+    EXPECT_EQ(f.code(), "BRAVO");
+    ASSERT_TRUE(f.stepRecord(CT_LAST));
+    EXPECT_EQ(f.code(), "BRAVO");
+    f.setAlwaysValid(1);
+    ASSERT_TRUE(f.stepRecord(CT_LAST));
+    EXPECT_EQ(f.code(), "XYLO");
+    f.setAlwaysValid(0);
+
+    // Two key sets of one file object step independently.
+    f.changeSet(0);
+    ASSERT_TRUE(f.stepSet("A", 1, CT_FIRST));
+    EXPECT_EQ(f.code(), "ALPHA");
+    f.changeSet(9);
+    ASSERT_TRUE(f.stepSet("B", 1, CT_FIRST));
+    EXPECT_EQ(f.code(), "BRAVO");
+    f.changeSet(0);
+    EXPECT_FALSE(f.stepSet("A", 1, CT_NEXT));
+    f.changeSet(9);
+    EXPECT_FALSE(f.stepSet("B", 1, CT_NEXT));
+    EXPECT_TRUE(handler_.reports.empty());
+}
