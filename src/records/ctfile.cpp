@@ -261,16 +261,25 @@ void CtFileObj::createFile(const std::string& base) {
     HV_TRACE("CtFileObj::createFile");
     engine::Session* session = ctSession();
     const engine::Paths paths = engine::Paths::forBase(base);
+    // Another program that finds the data file opens it without waiting for the
+    // global lock file: the file is made complete (layout, header values, its
+    // definition) under a name of its own and only then given its name. Inside
+    // a transaction the engine keeps written files open, so it is made in place.
+    const bool staged = !session->inTransaction();
+    const engine::Paths made = staged ? engine::Paths::forBase(base + "~new") : paths;
+    if (staged) {
+        for (const std::string& leftOver : {made.data, made.index, made.data + "-journal", made.index + "-journal"})
+            if (platform::fileExists(leftOver)) platform::deleteFile(leftOver);
+    }
     engine::FileDesc spec = engineFileSpec(*def_);
     spec.fileMode |= createMode();
-    int rc = session->create(paths, spec);
+    int rc = session->create(made, spec);
     if (rc != engine::kOk) {
         lastError_ = rc;
         reportError(1320, 1, "");
         return;
     }
-    // The new file's header values, written while nobody else can have it open.
-    rc = session->open(paths, engine::OpenOptions{}, &file_);
+    rc = session->open(made, engine::OpenOptions{}, &file_);
     if (rc != engine::kOk) {
         lastError_ = rc;
         file_.reset();
@@ -283,11 +292,22 @@ void CtFileObj::createFile(const std::string& base) {
     const uint32_t tm = uint32_t(gv->gvTransactionMode);
     // The data and index file are one pair here: the value is kept once for both.
     if ((spec.fileMode & tm) == tm) putHeaderValue(tm == 16 ? 1024 : 512, 20);
+    if (lastError_ == 0) {
+        EngineResourceFile resources(*file_, fileName_, openFlags_);
+        def_->fileInit(resources);
+    }
     rc = file_->close();
     file_.reset();
     if (rc != engine::kOk) {
         lastError_ = rc;
         reportError(1330, 0, "");
+        return;
+    }
+    if (!staged || lastError_ != 0) return;
+    // The index first: a data file under its own name is always complete.
+    if (!platform::moveFile(made.index, paths.index, true) || !platform::moveFile(made.data, paths.data, false)) {
+        lastError_ = engine::kIoError;
+        reportError(1320, 1, "");
     }
 }
 

@@ -2,7 +2,10 @@
 // stored layout of a new file, index conditions, the raw open of a definition,
 // the repair of a stale mode bit, the transaction-mode check and rebuilds.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -265,4 +268,52 @@ TEST_F(CtFileTest, OpeningSharedExclusiveLeftOverIndexAndUnreadableFiles) {
     ASSERT_EQ(handler_.reports.size(), 2u);
     EXPECT_EQ(handler_.reports[1].code, 1310);
     EXPECT_EQ(handler_.reports[1].location, 1);
+}
+
+TEST_F(CtFileTest, TwoProgramsOpeningAMissingFileCreateItOnce) {
+    auto def = clientDef();
+    closeDatabase(true, true);  // nothing of the engine may be open across the fork
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int n = 0; n < 2; ++n) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::setClock(nullptr);  // real waits between real processes
+            ::close(go[1]);
+            char c = 0;
+            if (::read(go[0], &c, 1) != 0) ::_exit(10);  // both start when the pipe closes
+            initializeDatabase(true);
+            int status = 0;
+            {
+                // Opened complete, with its definition, whoever made it.
+                TestFile f(*def, 0, "RACE");
+                if (!f.isOpen() || def->fieldCount() != 3) status = 2;
+                if (!f.fileExisted()) status += 1;
+            }
+            closeDatabase(true, true);
+            for (const auto& r : handler_.reports)
+                std::fprintf(stderr, "child report %d/%d %s\n", r.code, r.location, r.message.c_str());
+            ::_exit(status + int(handler_.reports.size()) * 4);
+        }
+        children.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    int created = 0;
+    for (pid_t child : children) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_LE(WEXITSTATUS(status), 1);
+        created += WEXITSTATUS(status) == 1;
+    }
+    EXPECT_EQ(created, 1);
+    EXPECT_FALSE(testsupport::existsNative(native("RACE~new.dat")));
+    initializeDatabase(false);
+    TestFile f(*def, 0, "RACE");
+    EXPECT_TRUE(f.fileExisted());
+    EXPECT_TRUE(f.add("ALPHA", "After the race"));
+    EXPECT_TRUE(handler_.reports.empty());
 }
