@@ -72,7 +72,7 @@ public:
     bool checkTPFileMode();
     // Copies of a file object belong to the per-system classes that need them.
     virtual CtFileObj* clone(uint32_t flags);
-    std::string getFilterHeader();
+    virtual std::string getFilterHeader();
     void clearFilter() { filter_.clear(); }
     int64_t fileSize(bool dataOnly);
     int rebuild(int mode);
@@ -120,9 +120,9 @@ public:
     virtual int delBadData(int, int) { return 0; }
     virtual bool hasRecordHistory() { return false; }
     virtual bool checkFileOp(int, int, int, int) { return true; }
-    int setAlwaysValid(int on);
-    int setUpdHeaderSw(int on);
-    int setVarReadSw(int on);
+    virtual int setAlwaysValid(int on);
+    virtual int setUpdHeaderSw(int on);
+    virtual int setVarReadSw(int on);
     bool invalidSkipped() const { return invalidSkipped_ != 0; }
     virtual void postRead(CtRecObj* target);
 
@@ -152,9 +152,9 @@ public:
     void assertThreadSafe() {}
 
     // ---- resource records
-    bool readResRec(int32_t type, int32_t number);
+    virtual bool readResRec(int32_t type, int32_t number);
     bool updateResRec(int32_t type, int32_t number);
-    uint8_t* getResBuffer(size_t* length);
+    virtual uint8_t* getResBuffer(size_t* length);
     void setResBufferSize(size_t n);
     uint32_t getResNo() const;
     // Reads the last read resource record again, holding it against other
