@@ -1,15 +1,21 @@
 #include "records/ctfile.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/errors.h"
+#include "files/fileaccess.h"
 #include "files/hvfile.h"
 #include "files/waitdlg.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "records/ctassert.h"
+#include "records/basefld.h"
 #include "records/ctengine.h"
 #include "records/cttrans.h"
 #include "runtime/errhandler.h"
@@ -24,6 +30,11 @@ using engine::KeyForm;
 constexpr int kBusyAttempts = 31;
 constexpr uint32_t kBusySleepMs = 50;
 constexpr uint32_t kLockWaitMs = 9999;
+// A raw open reads the definition under this fixed file number.
+constexpr int16_t kRawFileNumber = 500;
+// A mode bit that a program that ended while writing can leave in the stored
+// mode word; it is cleared at the first open.
+constexpr uint32_t kStaleModeBit = 0x80;
 
 int gOpenFiles = 0;
 bool gSetSlots[1000] = {};
@@ -70,6 +81,14 @@ engine::Step stepDir(int direction) {
     }
 }
 
+// The text of a file object's current first field ("" without a record).
+std::string firstFieldText(CtFileObj* file) {
+    CtRecObj* rec = file->rec();
+    BaseFld* fld = rec ? rec->fldPtr(1) : nullptr;
+    const char* text = fld ? fld->cvtToStr() : nullptr;
+    return text ? text : "";
+}
+
 }  // namespace
 
 CtFileObj::CtFileObj() = default;
@@ -92,6 +111,23 @@ void CtFileObj::reportError(int code, int16_t location, const std::string& messa
     errorHandlerBase(code, location, message.c_str(), true);
 }
 
+engine::OpenOptions CtFileObj::openOptions() const {
+    engine::OpenOptions options;
+    options.exclusive = openFlags_ & CT_OPEN_EXCLUSIVE;
+    options.raw = openFlags_ & CT_OPEN_RAW;
+    options.dataOnly = openFlags_ & (CT_OPEN_DATA_ONLY | CT_OPEN_OWN_SEQNO);
+    options.keepCallerSequence = openFlags_ & CT_OPEN_OWN_SEQNO;
+    options.writeThrough = openFlags_ & CT_OPEN_WRITE_THROUGH;
+    return options;
+}
+
+uint32_t CtFileObj::createMode() const {
+    uint32_t mode = 0;
+    if (openFlags_ & CT_OPEN_VARLEN) mode |= engine::kModeVariable;
+    if (def_->tpFileSw) mode |= uint32_t(gv->gvTransactionMode);
+    return mode;
+}
+
 void CtFileObj::openFile(const std::string& name, uint32_t flags) {
     HV_TRACE("CtFileObj::openFile");
     if (flags & (CT_OPEN_DATA_ONLY | CT_OPEN_OWN_SEQNO)) flags |= CT_OPEN_EXCLUSIVE;
@@ -104,12 +140,14 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
     const engine::Paths paths = engine::Paths::forBase(base_);
     const bool raw = flags & CT_OPEN_RAW;
     const bool tolerant = flags & CT_OPEN_TOLERANT_FLAG;
+    const bool first = def_->openCount == 0;
 
-    if (def_->openCount > 0 && (flags & CT_OPEN_EXCLUSIVE)) {
+    if (!first && (flags & CT_OPEN_EXCLUSIVE)) {
         reportError(1310, 5, "");
         return;
     }
-    if (def_->openCount == 0) {
+    if (first) {
+        if (!tolerant && !gv->gvServerMode) confirmFileNotInOfflineMode(paths.data);
         if (def_->getIfil().pfilnam.empty()) def_->getIfil().pfilnam = base_;
         if (!platform::fileExists(paths.data)) {
             GlobalLockFile lock;
@@ -127,29 +165,50 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
             if (lastError_ != 0) return;
         }
     }
-    engine::OpenOptions options;
-    options.exclusive = flags & CT_OPEN_EXCLUSIVE;
-    options.raw = raw;
-    options.dataOnly = flags & (CT_OPEN_DATA_ONLY | CT_OPEN_OWN_SEQNO);
-    options.keepCallerSequence = flags & CT_OPEN_OWN_SEQNO;
-    options.writeThrough = flags & CT_OPEN_WRITE_THROUGH;
-    if (def_->tpFileSw) options.transactionBits = uint32_t(gv->gvTransactionMode);
-    const int rc = session->open(paths, options, &file_);
-    if (rc != engine::kOk) {
+    const engine::OpenOptions options = openOptions();
+    if (raw) {
+        // Only to read the definition resource of a file that is there; it is
+        // closed again and nothing of it is counted.
+        if (!fileExisted_) return;
+        def_->getIfil().tfilno = kRawFileNumber;
+        if (const int rc = session->open(paths, options, &file_); rc != engine::kOk) {
+            lastError_ = rc;
+            file_.reset();
+            if (!tolerant) reportError(1310, 2, "");
+            return;
+        }
+        {
+            EngineResourceFile resources(*file_, fileName_, flags);
+            def_->fileInit(resources);
+        }
+        checkFileVers();
+        const int rc = file_->close();
+        file_.reset();
+        if (rc != engine::kOk) {
+            lastError_ = rc;
+            reportError(1330, 3, "");
+        }
+        return;
+    }
+    if (const int rc = session->open(paths, options, &file_); rc != engine::kOk) {
         lastError_ = rc;
         file_.reset();
-        if (tolerant) return;
-        reportError(1310, raw ? 2 : 1, "");
+        if (!tolerant) reportError(1310, 1, "");
         return;
+    }
+    if (first && (gv->gvServerName.empty() || gv->gvEngineMode != 2) && (file_->fileMode() & kStaleModeBit)) {
+        if (!repairModeBit(paths)) return;
     }
     {
         EngineResourceFile resources(*file_, fileName_, flags);
         def_->fileInit(resources);
     }
     checkFileVers();
-    if (raw) {
-        file_->close();
+    if (def_->tpFileSw && !checkTPFileMode()) {
+        lastError_ = engine::kModeMismatch;
+        CT_CHECK(file_->close() == engine::kOk, "CloseIFile(&pFileDef->ifil) == NO_ERROR");
         file_.reset();
+        if (!tolerant) reportError(1310, 9, "");
         return;
     }
     if (options.dataOnly) {
@@ -164,18 +223,137 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
     counted_ = true;
     registerOpenFile(this, fileName_);
     curIndex_ = options.dataOnly ? -1 : 1;
+    bko.setIndexStruct(def_, &curIndex_);
     clearFilter();
 }
 
-void CtFileObj::createFile(const std::string& base) {
+// The stored mode word of a file left with the stale bit is written again
+// without it (with the stored description otherwise unchanged) and the file is
+// opened once more.
+bool CtFileObj::repairModeBit(const engine::Paths& paths) {
+    engine::FileDesc stored = file_->desc();
+    stored.fileMode &= ~kStaleModeBit;
+    int rc = file_->close();
+    file_.reset();
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1330, 1, "");
+        return false;
+    }
     engine::Session* session = ctSession();
+    rc = session->rebuild(paths, &stored);
+    if (rc != engine::kOk && rc != engine::kRebuildDuplicates && rc != engine::kRebuildBadRecords) lastError_ = rc;
+    rc = session->open(paths, openOptions(), &file_);
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        file_.reset();
+        reportError(1310, 7, "");
+        return false;
+    }
+    if (file_->fileMode() & kStaleModeBit) {
+        reportError(1310, 8, "");
+        return false;
+    }
+    return true;
+}
+
+void CtFileObj::createFile(const std::string& base) {
+    HV_TRACE("CtFileObj::createFile");
+    engine::Session* session = ctSession();
+    const engine::Paths paths = engine::Paths::forBase(base);
+    // Another program that finds the data file opens it without waiting for the
+    // global lock file: the file is made complete (layout, header values, its
+    // definition) under a name of its own and only then given its name. Inside
+    // a transaction the engine keeps written files open, so it is made in place.
+    const bool staged = !session->inTransaction();
+    const engine::Paths made = staged ? engine::Paths::forBase(base + "~new") : paths;
+    if (staged) {
+        for (const std::string& leftOver : {made.data, made.index, made.data + "-journal", made.index + "-journal"})
+            if (platform::fileExists(leftOver)) platform::deleteFile(leftOver);
+    }
     engine::FileDesc spec = engineFileSpec(*def_);
-    if (openFlags_ & CT_OPEN_VARLEN) spec.fileMode |= engine::kModeVariable;
-    if (def_->tpFileSw) spec.fileMode |= uint32_t(gv->gvTransactionMode);
-    const int rc = session->create(engine::Paths::forBase(base), spec);
+    spec.fileMode |= createMode();
+    int rc = session->create(made, spec);
     if (rc != engine::kOk) {
         lastError_ = rc;
         reportError(1320, 1, "");
+        return;
+    }
+    rc = session->open(made, engine::OpenOptions{}, &file_);
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        file_.reset();
+        reportError(1320, 3, "");
+        return;
+    }
+    putDODA(nullptr);
+    updateConditionalIndexes();
+    putHeaderValue(3, engine::kHeaderSerial);
+    const uint32_t tm = uint32_t(gv->gvTransactionMode);
+    // The data and index file are one pair here: the value is kept once for both.
+    if ((spec.fileMode & tm) == tm) putHeaderValue(tm == 16 ? 1024 : 512, 20);
+    if (lastError_ == 0) {
+        EngineResourceFile resources(*file_, fileName_, openFlags_);
+        def_->fileInit(resources);
+    }
+    rc = file_->close();
+    file_.reset();
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1330, 0, "");
+        return;
+    }
+    if (!staged || lastError_ != 0) return;
+    // The index first: a data file under its own name is always complete.
+    if (!platform::moveFile(made.index, paths.index, true) || !platform::moveFile(made.data, paths.data, false)) {
+        lastError_ = engine::kIoError;
+        reportError(1320, 1, "");
+    }
+}
+
+int CtFileObj::putHeaderValue(int64_t value, int mode) {
+    if (!file_) return engine::kNotOpen;
+    const int rc = file_->putHeaderValue(mode, value);
+    if (rc != engine::kOk) lastError_ = rc;
+    return rc;
+}
+
+void CtFileObj::putDODA(const FileDefObj* def) {
+    HV_TRACE("CtFileObj::putDODA");
+    if (!file_) return;
+    std::vector<engine::FieldDesc> layout;
+    for (const CtDodaEntry& entry : (def ? def : def_)->createDODA())
+        layout.push_back({entry.name, entry.type, entry.length});
+    const int rc = file_->putLayout(layout);
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1320, 2, "");
+        return;
+    }
+    putHeaderValue(1, 17);
+}
+
+void CtFileObj::updateConditionalIndexes() {
+    HV_TRACE("CtFileObj::updateConditionalIndexes");
+    if (!file_) return;
+    const std::vector<IndexDefObj>& indexes = def_->indexes();
+    for (size_t i = 1; i <= indexes.size(); ++i) {
+        const IndexDefObj& index = indexes[i - 1];
+        std::string expr;
+        int rc = engine::kOk;
+        if (index.conditionalSw()) {
+            expr = index.condExpr;
+            if (file_->condition(int(i)) != expr) rc = file_->setCondition(int(i), expr);
+        } else if (!file_->condition(int(i)).empty()) {
+            rc = file_->setCondition(int(i), "");
+        }
+        if (rc != engine::kOk) {
+            lastError_ = rc;
+            char msg[600];
+            std::snprintf(msg, sizeof msg, "i= %d, expr = %s", int(i), expr.c_str());
+            reportError(1320, 3, msg);
+            return;
+        }
     }
 }
 
@@ -233,25 +411,38 @@ int64_t CtFileObj::fileSize(bool dataOnly) {
 }
 
 int CtFileObj::rebuild(int) {
+    HV_TRACE("CtFileObj::rebuild");
     if (!fileExisted_) return 0;
     engine::Session* session = ctSession();
     const bool wasOpen = file_ != nullptr;
+    engine::FileDesc spec = engineFileSpec(*def_);
+    // The rebuilt file keeps the mode it was made with (variable length,
+    // transaction bits): a file that lost them would be refused at open.
+    spec.fileMode = wasOpen ? file_->fileMode() : createMode();
     if (wasOpen) file_->close();
-    const engine::FileDesc spec = engineFileSpec(*def_);
     const int rc = session->rebuild(engine::Paths::forBase(base_), &spec);
     if (rc != engine::kOk && rc != engine::kRebuildDuplicates && rc != engine::kRebuildBadRecords) {
         lastError_ = rc;
         reportError(1460, 0, "");
     }
     if (wasOpen) {
-        engine::OpenOptions options;
-        options.exclusive = openFlags_ & CT_OPEN_EXCLUSIVE;
-        if (session->open(engine::Paths::forBase(base_), options, &file_) != engine::kOk) {
+        if (session->open(engine::Paths::forBase(base_), openOptions(), &file_) != engine::kOk) {
             file_.reset();
             reportError(1310, 1, "");
         }
     }
     return rc;
+}
+
+bool CtFileObj::checkTPFileMode() {
+    const uint32_t wanted = uint32_t(gv->gvTransactionMode);
+    if (!isTPActive(false) || !file_) return true;
+    return (file_->fileMode() & wanted) == wanted;
+}
+
+CtFileObj* CtFileObj::clone(uint32_t) {
+    CT_CHECK(false, "CtFileObj::clone not supported");
+    return nullptr;
 }
 
 // ---- positioning
@@ -328,8 +519,15 @@ bool CtFileObj::searchRecord(const void* key, int keyLen, int mode, CtRecObj* ta
     HV_TRACE("CtFileObj::searchRecord");
     CtRecObj* to = target ? target : rec_;
     const bool own = to == rec_;
-    const std::string_view k(static_cast<const char*>(key), size_t(keyLen));
+    std::string_view k(static_cast<const char*>(key), size_t(std::max(keyLen, 0)));
     const KeyForm form = mode >= 10 ? KeyForm::Engine : KeyForm::Program;
+    // A program-form key is taken at the index's full length, the rest zero
+    // and text segments zero-padded, so an equal search finds only that key.
+    std::string padded;
+    if (mode < 10) {
+        padded = paddedKey(k);
+        if (!padded.empty()) k = padded;
+    }
     std::string bytes;
     const int rc = withBusyRetry([&] { return file_->search(engineIndex(curIndex_), searchMode(mode), k, form, &bytes); });
     if (noKey(rc)) {
@@ -358,6 +556,25 @@ bool CtFileObj::searchRecord(const void* key, int keyLen, int mode, CtRecObj* ta
     }
     return finishPositioning(bytes, to, own);
 }
+
+std::string CtFileObj::paddedKey(std::string_view key) const {
+    if (curIndex_ < 0 || curIndex_ >= def_->getIfil().numIndexes) return {};
+    size_t length = 0;
+    for (int32_t s = 1; s <= def_->segmentCount(curIndex_); ++s)
+        length += size_t(std::max<int>(def_->segmentDesc(curIndex_, s)->length, 0));
+    if (length == 0) return {};
+    std::string full(length, '\0');
+    key.copy(full.data(), std::min(length, key.size()));
+    std::string out(length, '\0');
+    def_->padKey(curIndex_, reinterpret_cast<uint8_t*>(out.data()), reinterpret_cast<const uint8_t*>(full.data()));
+    return out;
+}
+
+bool CtFileObj::searchRecord(int mode) {
+    return searchRecord(bko.getKey(), bko.keyLength(), mode, nullptr);
+}
+
+bool CtFileObj::stepSet(int direction) { return stepSet(bko.getKey(), bko.keyLength(), direction); }
 
 bool CtFileObj::stepRecord(int direction) { return stepLoop(direction, nullptr); }
 
@@ -407,6 +624,30 @@ bool CtFileObj::stepLoop(int direction, const std::string* prefix) {
         if (direction == CT_LAST) direction = CT_PREV;
     }
     return finishPositioning(bytes, rec_, true);
+}
+
+bool CtFileObj::searchMain(const char*) { return false; }
+
+bool CtFileObj::isMainKeyMatch(const char* text) {
+    if (!rec_ || !text) return false;
+    BaseFld* fld = rec_->fldPtr(1);
+    const FldDefObj* fd = fld ? fld->getFldDef() : nullptr;
+    if (!fd) return false;
+    // Timekeeper, category and transaction-code ids are stored as 16-bit numbers.
+    if (fd->type == TKPR || fd->type == CATNO || fd->type == TCODE) {
+        int16_t stored = 0;
+        std::memcpy(&stored, rec_->buffer() + fd->offset, sizeof stored);
+        return stored == int16_t(std::atoi(text));
+    }
+    const char* mine = fld->cvtToStr();
+    return ::strcasecmp(mine ? mine : "", text) == 0;
+}
+
+int64_t CtFileObj::getLastReadTime() {
+    // A write of any record of the definition (through any file object) makes
+    // the read stale; at the same counter value it counts as stale too.
+    if (lastReadTime_ == 0 || def_->lookupCacheStamp() >= lastReadTime_) return 0;
+    return lastReadTime_;
 }
 
 bool CtFileObj::readRecord(CtRecObj* target) {
@@ -484,7 +725,10 @@ bool CtFileObj::addRecordPF() {
     rec_->preWrite(openFlags_);
     lastReadTime_ = 0;
     if (!(openFlags_ & CT_OPEN_DATA_ONLY)) rec_->crtHeader();
-    if (openFlags_ & CT_OPEN_OWN_SEQNO) rec_->setSequenceNo(uint32_t(++ownSeq_));
+    // Without its indexes the engine numbers nothing: a data-file-only open
+    // numbers its records here, from the file's counter, as the engine would.
+    const bool engineNumbering = !(openFlags_ & CT_OPEN_OWN_SEQNO);
+    if (openFlags_ & (CT_OPEN_OWN_SEQNO | CT_OPEN_DATA_ONLY)) rec_->setSequenceNo(uint32_t(++ownSeq_));
     int save = 0;
     const bool useSave = def_->tpFileSw && ctSession()->inTransaction();
     if (useSave && ctSession()->setSavePoint(&save) != engine::kOk) {
@@ -508,6 +752,14 @@ bool CtFileObj::addRecordPF() {
         lastError_ = rc;
         reportError(1340, 1, "");
         return false;
+    }
+    if ((openFlags_ & CT_OPEN_DATA_ONLY) && engineNumbering) {
+        const int counted = file_->putHeaderValue(engine::kHeaderSerial, ownSeq_);
+        if (counted != engine::kOk) {
+            lastError_ = counted;
+            reportError(1340, 1, "");
+            return false;
+        }
     }
     noCurrent_ = 0;
     curOffset_ = offset;
@@ -594,6 +846,56 @@ bool CtFileObj::lockRecord(int flags, int* result, uint32_t seqNo) {
 
 void CtFileObj::unlockRecord(uint32_t) {
     if (recordLocksInUse()) unlockEx();
+}
+
+bool CtFileObj::dependent_isRecordLocked(CtFileObj* primary, int mode, bool shortcut) {
+    if (mode == 2) {
+        if (shortcut) return true;
+        mode = 1;
+    }
+    if (!primary) return false;
+    if (::strcasecmp(firstFieldText(this).c_str(), firstFieldText(primary).c_str()) != 0) return false;
+    return primary->isRecordLocked(mode);
+}
+
+bool CtFileObj::dependent_lockRecord(CtFileObj* primary, int flags, int* result) {
+    HV_TRACE("CtFileObj::dependent_lockRecord");
+    auto answer = [&](int r) {
+        if (result) *result = r;
+        return r == CT_LOCKED;
+    };
+    if (!recordLocksInUse()) return answer(CT_LOCKED);
+    if (!CT_CHECK(primary != nullptr, "primaryFile != NULL")) return answer(CT_LOCK_BUSY);
+    const std::string mine = firstFieldText(this);
+    const char* const sameKey =
+        "stricmp(primaryFile->rec()->fldPtr(1)->cvtToStr(), rec()->fldPtr(1)->cvtToStr()) == 0";
+    if (primary->hasCurrent() && firstFieldText(primary) != mine) {
+        if (flags & CT_LOCK_DEP_CLEAR) {
+            primary->clearRecord();
+        } else if (!CT_CHECK(::strcasecmp(firstFieldText(primary).c_str(), mine.c_str()) == 0, sameKey)) {
+            return answer(CT_LOCK_GONE);
+        }
+    }
+    if (!primary->hasCurrent()) {
+        if (!primary->searchMain(mine.c_str())) return answer(CT_LOCK_GONE);
+        if (!CT_CHECK(::strcasecmp(firstFieldText(primary).c_str(), mine.c_str()) == 0, sameKey))
+            return answer(CT_LOCK_GONE);
+    }
+    int r = 0;
+    if (!primary->lockRecord(flags, &r)) return answer(r);
+    if (!(flags & CT_LOCK_DEP_NOREREAD) && !readSeqNo(getCurrSeqNo())) {
+        primary->unlockRecord();
+        return answer(CT_LOCK_GONE);
+    }
+    return answer(CT_LOCKED);
+}
+
+void CtFileObj::dependent_unlockRecord(CtFileObj* primary, uint32_t arg) {
+    if (!recordLocksInUse()) return;
+    if (primary)
+        primary->unlockRecord(arg);
+    else
+        unlockRecord(arg);
 }
 
 int CtFileObj::lockEx(int flags, uint32_t seqNo) {
@@ -768,6 +1070,28 @@ bool CtFileObj::readResRec(int32_t type, int32_t number) {
     setResBufferSize(res.data.size());
     std::memcpy(resBuf_.data(), &type, 4);
     std::memcpy(resBuf_.data() + 4, &number, 4);
+    resBuf_[8] = 0;
+    if (!res.data.empty()) std::memcpy(resBuf_.data() + 9, res.data.data(), res.data.size());
+    resOffset_ = res.offset;
+    return true;
+}
+
+bool CtFileObj::lockRereadResRec() {
+    HV_TRACE("CtFileObj::lockRereadResRec");
+    engine::Resource res;
+    const int rc = resOffset_ == 0 ? engine::kResourceNotFound : file_->readResourceAt(resOffset_, &res, true);
+    if (rc == engine::kResourceNotFound || rc == engine::kLocked) {
+        lastError_ = rc;
+        return false;
+    }
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1470, 2, "");
+        return false;
+    }
+    setResBufferSize(res.data.size());
+    std::memcpy(resBuf_.data(), &res.type, 4);
+    std::memcpy(resBuf_.data() + 4, &res.number, 4);
     resBuf_[8] = 0;
     if (!res.data.empty()) std::memcpy(resBuf_.data() + 9, res.data.data(), res.data.size());
     resOffset_ = res.offset;

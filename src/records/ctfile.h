@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/datafile.h"
+#include "records/buildkey.h"
 #include "records/ctrec.h"
 #include "records/filedef.h"
 
@@ -42,6 +43,8 @@ enum CtLockFlags : int {
     CT_LOCK_ABORTABLE = 0x20,
     CT_LOCK_NOWAIT = 0x40,
     CT_LOCK_REREAD = 0x100,
+    CT_LOCK_DEP_CLEAR = 0x200,    // dependent lock: a primary on another record is cleared
+    CT_LOCK_DEP_NOREREAD = 0x400, // dependent lock: the dependent record is not re-read
 };
 
 // Step directions.
@@ -63,10 +66,23 @@ public:
     FileDefObj* fileDef() const { return def_; }
     CtRecObj* rec() const { return rec_; }
     virtual bool checkFileVers() { return true; }
-    std::string getFilterHeader();
+    bool checkFileVers(int, int, int, int, int) { return checkFileVers(); }
+    // False when transactions are wanted and the file was made without the
+    // process's transaction mode bits.
+    bool checkTPFileMode();
+    // Copies of a file object belong to the per-system classes that need them.
+    virtual CtFileObj* clone(uint32_t flags);
+    virtual std::string getFilterHeader();
     void clearFilter() { filter_.clear(); }
     int64_t fileSize(bool dataOnly);
     int rebuild(int mode);
+    // One header value of the data file (1: the serial-number counter).
+    int putHeaderValue(int64_t value, int mode);
+    // Writes a definition's record layout (null: the file's own) into the file.
+    void putDODA(const FileDefObj* def = nullptr);
+    // Gives each index of the definition its condition in the file, and takes
+    // the condition off an index that is no longer conditional.
+    void updateConditionalIndexes();
     void reportError(int code, int16_t location, const std::string& message);
     engine::DataFile* engineFile() const { return file_.get(); }
 
@@ -76,6 +92,10 @@ public:
     virtual void clearRecord();
     bool hasCurrent() const { return noCurrent_ == 0; }
     bool searchRecord(const void* key, int keyLen, int mode, CtRecObj* target = nullptr);
+    // With the key assembled in bko.
+    bool searchRecord(int mode);
+    // Within the records whose key starts with the key assembled in bko.
+    bool stepSet(int direction);
     bool stepRecord(int direction);
     bool stepSet(const void* prefix, int prefixLen, int direction);
     void changeSet(int setNo);
@@ -90,9 +110,19 @@ public:
     // The key of an index built from the current record, in program form.
     void getKeyValue(int index, std::string* key);
     virtual bool isValidRecord() { return true; }
-    int setAlwaysValid(int on);
-    int setUpdHeaderSw(int on);
-    int setVarReadSw(int on);
+    // The file's main-key search; the per-system classes supply it.
+    virtual bool searchMain(const char* text);
+    // Whether the current record's first field matches the text.
+    virtual bool isMainKeyMatch(const char* text);
+    // The performance-counter time of the last read, or 0 when a record of the
+    // definition was written since.
+    virtual int64_t getLastReadTime();
+    virtual int delBadData(int, int) { return 0; }
+    virtual bool hasRecordHistory() { return false; }
+    virtual bool checkFileOp(int, int, int, int) { return true; }
+    virtual int setAlwaysValid(int on);
+    virtual int setUpdHeaderSw(int on);
+    virtual int setVarReadSw(int on);
     bool invalidSkipped() const { return invalidSkipped_ != 0; }
     virtual void postRead(CtRecObj* target);
 
@@ -112,22 +142,40 @@ public:
     int lockCount(uint32_t seqNo) const;
     void setSharesLocks(bool on) { sharesLocks_ = on; }
     static bool recordLocksInUse();
+    // A dependent file's record is locked through the matching record (same
+    // first field) of its primary file.
+    bool dependent_isRecordLocked(CtFileObj* primary, int mode, bool shortcut);
+    bool dependent_lockRecord(CtFileObj* primary, int flags, int* result);
+    void dependent_unlockRecord(CtFileObj* primary, uint32_t arg = 0);
+    // Consistency checks before record operations; nothing to check here.
+    void assertCTPAndLocking(int) {}
+    void assertThreadSafe() {}
 
     // ---- resource records
-    bool readResRec(int32_t type, int32_t number);
+    virtual bool readResRec(int32_t type, int32_t number);
     bool updateResRec(int32_t type, int32_t number);
-    uint8_t* getResBuffer(size_t* length);
+    virtual uint8_t* getResBuffer(size_t* length);
     void setResBufferSize(size_t n);
     uint32_t getResNo() const;
+    // Reads the last read resource record again, holding it against other
+    // users until it is written back.
+    bool lockRereadResRec();
 
     // The engine session behind every file object.
     static int openFileCount();
 
+    // The key builder, bound at open to the definition and the current index.
+    BuildKeyObject bko;
+
 protected:
     void createFile(const std::string& base);
+    engine::OpenOptions openOptions() const;
+    uint32_t createMode() const;
+    bool repairModeBit(const engine::Paths& paths);
     bool finishPositioning(const std::string& bytes, CtRecObj* target, bool own);
     int engineIndex(int index) const;
     bool isKeyGone(int answer) const;
+    std::string paddedKey(std::string_view key) const;
 
     FileDefObj* def_ = nullptr;
     CtRecObj* rec_ = nullptr;  // owned by the derived class that made it

@@ -3,6 +3,8 @@
 #include "engine/errors.h"
 #include "files/globallock.h"
 #include "files/hvfile.h"
+#include "files/waitdlg.h"
+#include "platform/clock.h"
 #include "records/ctassert.h"
 #include "records/ctengine.h"
 #include "records/ctfile.h"
@@ -29,10 +31,20 @@ bool engineFailed(int rc) {
     return rc != engine::kNoTransaction || isTPActive(true);
 }
 
-void endTransactionHVILS() {
-    // Transaction protection by a server service exists only with a database
-    // server, which this engine does not have.
+TPServerService* gService = nullptr;
+
+// 1 granted, 0 still pending, -1 a failed answer (reported).
+int pollStatus() {
+    // No server service: no answer yet.
+    const int status = gService ? gService->getTPReqStatus() : 2;
+    if (status == 1) return 1;
+    if (status == 2) return 0;
+    transactionError(3);
+    return -1;
 }
+
+constexpr uint64_t kGrantPollMs = 1000;
+constexpr uint32_t kPollSleepMs = 50;
 
 }  // namespace
 
@@ -56,6 +68,47 @@ bool isTPActive(bool real) {
     return gv->gvEngineMode == 2 && gv->gvServerMode;
 }
 
+void setTPServerService(TPServerService* service) { gService = service; }
+TPServerService* tpServerService() { return gService; }
+
+void CtTransProc::checkDumpPending() {
+    HV_TRACE("CtTransProc::checkDumpPending");
+    if (!isTPActive(true)) return;
+    if (gService) gService->reqBeginTP();
+    platform::Clock& clk = platform::clock();
+    const uint64_t started = clk.tickCount64();
+    for (;;) {
+        if (const int status = pollStatus(); status != 0) return;
+        if (clk.tickCount64() - started >= kGrantPollMs) break;
+        clk.sleep(kPollSleepMs);
+    }
+    WaitDlgParms parms(
+        "Please wait while the system tries to finish a process or tries to reconnect to the HVI Server.  If "
+        "your process does not resume, click Terminate to close this message and exit the software.  Please "
+        "report any error you receive to your administrator or Technical Support.",
+        false);
+    parms.showDelay = 9;
+    parms.terminateAfter = 59;
+    {
+        WaitDlg dlg(parms);
+        for (;;) {
+            if (const int status = pollStatus(); status != 0) return;
+            const uint64_t passStart = clk.tickCount64();
+            if (dlg.sleep()) break;
+            // The dialog paces its passes only after its first seconds.
+            const uint64_t took = clk.tickCount64() - passStart;
+            if (took < kPollSleepMs) clk.sleep(uint32_t(kPollSleepMs - took));
+        }
+    }
+    transactionError(2);
+}
+
+bool CtTransProc::checkDumpPendingHVILS() { return pollStatus() == 1; }
+
+void CtTransProc::endTransactionHVILS() {
+    if (isTPActive(true) && gService) gService->endTP();
+}
+
 bool isInTransaction() { return gInTransaction; }
 bool CtTransProc::inTransaction() { return gInTransaction; }
 int32_t CtTransProc::nestDepth() { return gDepth; }
@@ -63,6 +116,7 @@ size_t CtTransProc::historyCount() { return gHistory.size(); }
 const std::map<int32_t, std::string>& CtTransProc::history() { return gHistory; }
 
 int32_t CtTransProc::begin(bool noHistory) {
+    if (gDepth == 0) checkDumpPending();
     if (gDepth == 0 && gv->gvTransactionMode != 0) {
         engine::Session* s = ctSession();
         if (!s || s->begin() != engine::kOk)

@@ -22,6 +22,20 @@ private:
     std::unique_ptr<MainFileObj> file_;
 };
 
+// The suite's server service as transaction protection reaches it: the
+// network layer installs its client here. Without one no server answers: a
+// request stays pending until the user gives up.
+class TPServerService {
+public:
+    virtual ~TPServerService() = default;
+    virtual void reqBeginTP() = 0;
+    // 1 granted, 2 still pending; anything else is a failure.
+    virtual int getTPReqStatus() = 0;
+    virtual void endTP() = 0;
+};
+void setTPServerService(TPServerService* service);
+TPServerService* tpServerService();
+
 bool isTPActive(bool real);
 bool isInTransaction();
 
@@ -43,6 +57,11 @@ public:
     static int32_t begin(bool noHistory);
     static void commit(int32_t id, bool keepHistory);
     static void abort(int32_t id, bool keepHistory);
+    // Before the outermost begin, with a database server: waits until the
+    // server service grants transaction protection.
+    static void checkDumpPending();
+    static bool checkDumpPendingHVILS();
+    static void endTransactionHVILS();
     static int32_t nestDepth();
     static size_t historyCount();
     static const std::map<int32_t, std::string>& history();

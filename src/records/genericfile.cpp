@@ -134,7 +134,10 @@ GenericFileDefObj* GenericFileDefMap::find(const std::string& name) {
 
 GenericFileDefObj* GenericFileDefMap::put(const std::string& name, std::unique_ptr<GenericFileDefObj> def) {
     GenericFileDefObj* raw = def.get();
-    defs_[name] = std::move(def);
+    std::unique_ptr<GenericFileDefObj>& slot = defs_[name];
+    // A replaced definition that file objects still use stays alive for them.
+    if (slot && slot->openCount > 0) retired_.push_back(std::move(slot));
+    slot = std::move(def);
     return raw;
 }
 

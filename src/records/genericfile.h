@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "records/ctfile.h"
 #include "records/filedef.h"
@@ -34,10 +35,14 @@ public:
     virtual ~GenericFileDefMap() = default;
     GenericFileDefObj* find(const std::string& name);
     GenericFileDefObj* put(const std::string& name, std::unique_ptr<GenericFileDefObj> def);
-    void clearAll() { defs_.clear(); }
+    void clearAll() {
+        defs_.clear();
+        retired_.clear();
+    }
 
 private:
     std::map<std::string, std::unique_ptr<GenericFileDefObj>> defs_;
+    std::vector<std::unique_ptr<GenericFileDefObj>> retired_;
 };
 
 GenericFileDefMap& genericFileDefMap();

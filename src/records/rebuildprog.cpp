@@ -10,7 +10,9 @@
 namespace {
 
 ReorgProgress* gCurrent = nullptr;
-constexpr uint64_t kRefreshMs = 300;
+constexpr uint32_t kRefreshMs = 300;
+constexpr int kSpinnerDelayMs = 500;
+constexpr int kSpinnerIntervalMs = 200;
 constexpr int32_t kTimerId = 1;
 
 bool startsWith(const std::string& text, const char* prefix) {
@@ -30,7 +32,14 @@ ReorgProgress* currentReorgProgress() { return gCurrent; }
 
 ReorgProgress::~ReorgProgress() {
     if (gCurrent == this) gCurrent = nullptr;
+    refresh_.reset();
+    spinner_.reset();
     reindexLog_ = nullptr;
+}
+
+void ReorgProgress::pumpAndTurn() {
+    ui::interaction().doEvents();
+    if (spinner_) spinner_->poll();
 }
 
 void ReorgProgress::hideProgress(bool show) {
@@ -39,13 +48,18 @@ void ReorgProgress::hideProgress(bool show) {
     recordLabel.clear();
     fileCountLabel.clear();
     barsShown = show;
+    spinnerPlaceShown = false;
 }
 
 void ReorgProgress::startReorgProg() {
     hideProgress(true);
-    refreshing_ = true;
-    refreshStart_ = platform::clock().tickCount64();
+    refresh_ = std::make_unique<TickTimer>(kRefreshMs, true);
     timerId_ = kTimerId;
+    const SpinnerPlace place = spinnerPlace();
+    if (place.view && !spinner_) {
+        spinner_ = std::make_unique<Twirler>(*place.view, place.x, place.y, kSpinnerDelayMs, kSpinnerIntervalMs);
+        spinner_->start();
+    }
     curFile_ = -1;
     stepFile();
     fileBarPos = 0;
@@ -55,8 +69,9 @@ void ReorgProgress::startReorgProg() {
 
 void ReorgProgress::endReorgProg(bool hide) {
     timerId_ = 0;
-    refreshing_ = false;
+    refresh_.reset();
     if (hide) hideProgress(false);
+    spinner_.reset();
     gCurrent = nullptr;
     if (engine::Session* s = ctSession()) s->setRebuildCallback(nullptr);
 }
@@ -92,7 +107,7 @@ void ReorgProgress::stepFile() {
 }
 
 void ReorgProgress::rebuildCallBack(int64_t value, int event, const std::string& text) {
-    if (!refreshing_) return;
+    if (!refresh_) return;
     const bool building = startsWith(phaseText_, "Building index #");
     const bool writing = startsWith(phaseText_, "Writing index");
     switch (event) {
@@ -132,11 +147,7 @@ void ReorgProgress::rebuildCallBack(int64_t value, int event, const std::string&
         default:
             break;
     }
-    platform::Clock& clk = platform::clock();
-    if (clk.tickCount64() - refreshStart_ >= kRefreshMs) {
-        refreshStart_ = clk.tickCount64();
-        ui::interaction().doEvents();
-    }
+    if (refresh_ && refresh_->expired()) pumpAndTurn();
 }
 
 void ReorgProgress::doTimer(int32_t id) {
@@ -160,5 +171,5 @@ void ReorgProgress::doTimer(int32_t id) {
         recordLabel.clear();
     }
     if (!keepPhaseLabel_) phaseLabel = phaseText_;
-    ui::interaction().doEvents();
+    pumpAndTurn();
 }

@@ -7,7 +7,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include "files/twirler.h"
+#include "records/ticktimer.h"
 
 class ReorgProgress {
 public:
@@ -26,6 +30,18 @@ public:
     void doTimer(int32_t id);
     virtual void rebuildCallBack(int64_t value, int event, const std::string& text);
 
+    // Where the window keeps room for the spinner: the surface it is drawn on
+    // and its place there. No surface: no spinner.
+    struct SpinnerPlace {
+        TwirlerView* view = nullptr;
+        int x = 0;
+        int y = 0;
+    };
+    virtual SpinnerPlace spinnerPlace() { return {}; }
+    // The window calls doTimer with timerId() every timerPeriodMs while running.
+    static constexpr int32_t timerPeriodMs = 333;
+    const Twirler* spinner() const { return spinner_.get(); }
+
     // The reindex log (not owned); null: no logging.
     void setReindexLog(std::FILE* log) { reindexLog_ = log; }
     void setKeepPhaseLabel(bool on) { keepPhaseLabel_ = on; }
@@ -35,6 +51,7 @@ public:
     int64_t fileBarPos = 0, fileBarRange = 100;
     int64_t overallBarPos = 0, overallBarRange = 100;
     bool barsShown = false;
+    bool spinnerPlaceShown = false;  // the placeholder itself, never shown while running
 
     int32_t phaseTotal() const { return phaseTotal_; }
     int32_t recordsDone() const { return recordsDone_; }
@@ -58,8 +75,9 @@ private:
     std::string phaseText_;
     int32_t logCount_ = 0;
     int32_t timerId_ = 0;
-    bool refreshing_ = false;
-    uint64_t refreshStart_ = 0;
+    void pumpAndTurn();
+    std::unique_ptr<TickTimer> refresh_;
+    std::unique_ptr<Twirler> spinner_;
     std::FILE* reindexLog_ = nullptr;
 };
 

@@ -18,93 +18,17 @@
 #include "records/cttrans.h"
 #include "records/deftable.h"
 #include "records/errlist.h"
+#include "ctfile_fixtures.h"
 #include "records_fixtures.h"
 #include "runtime/globals.h"
 #include "support/temp_folder.h"
 #include "ui/headless.h"
 
+using recordtest::clientDef;
+using recordtest::CtFileTest;
 using recordtest::RecordingHandler;
-
-namespace {
-
-class TableDef : public FileDefObj {
-public:
-    TableDef(std::vector<FldRow> f, std::vector<IdxRow> i) : fields(std::move(f)), idx(std::move(i)) {}
-    void addFieldsIndexes() override {
-        addFieldTable(*this, fields);
-        addIndexTable(*this, idx);
-    }
-    std::vector<FldRow> fields;
-    std::vector<IdxRow> idx;
-};
-
-std::unique_ptr<TableDef> clientDef() {
-    auto def = std::make_unique<TableDef>(
-        std::vector<FldRow>{{.name = "Code", .desc = "Code", .type = ALPHATEXT, .length = 10},
-                            {.name = "Name", .desc = "Name", .type = ALPHATEXT, .length = 30,
-                             .attribs = FLD_REQUIRED},
-                            {.name = "Notes", .desc = "Notes", .type = MEMOTEXT}},
-        std::vector<IdxRow>{{.name = "Code", .desc = "Code", .segs = {{"Code"}}}});
-    def->extHdrSw = true;
-    return def;
-}
-
-class TestFile : public CtFileObj {
-public:
-    TestFile(FileDefObj& def, uint32_t flags = 0, const std::string& name = "TESTFILE") {
-        def_ = &def;
-        openFile(name, flags);
-        if (isOpen()) {
-            own_ = std::make_unique<CtRecObj>(def);
-            rec_ = own_.get();
-        }
-    }
-    ~TestFile() override {
-        rec_ = nullptr;
-        own_.reset();
-    }
-    bool add(const char* code, const char* name, const char* notes = "") {
-        rec_->initializeRecord();
-        rec_->fldPtr("Code")->cvtFromStr(code);
-        rec_->fldPtr("Name")->cvtFromStr(name);
-        rec_->fldPtr("Notes")->cvtFromStr(notes);
-        return addRecordPF();
-    }
-    bool find(const char* code) { return searchRecord(code, int(std::strlen(code)), 0); }
-    std::string code() { return rec_->fldPtr("Code")->cvtToStr(); }
-    std::string notes() {
-        const char* t = rec_->fldPtr("Notes")->cvtToStr();
-        return t ? t : "";
-    }
-
-private:
-    std::unique_ptr<CtRecObj> own_;
-};
-
-class CtFileTest : public testsupport::DataFolderTest {
-protected:
-    void SetUp() override {
-        DataFolderTest::SetUp();
-        platform::setClock(&clock_);
-        gv->gvHviPath = tmp_.path();
-        initializeDatabase(false);
-        ASSERT_NE(ctSession(), nullptr);
-    }
-    void TearDown() override {
-        closeDatabase(true, true);
-        gv->gvTransactionMode = 0;
-        gv->gvHviPath.clear();
-        platform::setClock(nullptr);
-        DataFolderTest::TearDown();
-    }
-
-    platform::FakeClock clock_;
-    RecordingHandler handler_;
-    ui::Headless ui_;
-    ui::ScopedInteraction scopedUi_{ui_};
-};
-
-}  // namespace
+using recordtest::TableDef;
+using recordtest::TestFile;
 
 TEST_F(CtFileTest, RecordsAreAddedFoundSteppedRewrittenAndDeleted) {
     auto def = clientDef();
@@ -491,4 +415,102 @@ TEST_F(CtFileTest, FilterHeaderCarriesTheUserAndTheLogSwitch) {
     gv->gvUserName.clear();
     gv->gvVerifierId.clear();
     gv->gvProgramId = 0;
+}
+
+TEST_F(CtFileTest, SearchesTakeTheWholeKeyAndTheKeyBuilderSearchesAndStepsSets) {
+    TableDef def({{.name = "Client", .desc = "Client", .type = ALPHATEXT, .length = 10},
+                  {.name = "Matter", .desc = "Matter", .type = LONGVAL},
+                  {.name = "Title", .desc = "Title", .type = ALPHATEXT, .length = 20}},
+                 {{.name = "ByMatter", .segs = {{"Client"}, {"Matter"}}}});
+    class MatterFile : public CtFileObj {
+    public:
+        explicit MatterFile(FileDefObj& d) {
+            def_ = &d;
+            openFile("MATTERS", 0);
+            own_ = std::make_unique<CtRecObj>(d);
+            rec_ = own_.get();
+        }
+        ~MatterFile() override { rec_ = nullptr; }
+        bool add(const char* client, int32_t matter, const char* title) {
+            rec_->initializeRecord();
+            rec_->fldPtr("Client")->cvtFromStr(client);
+            rec_->fldPtr("Matter")->cvtFromStr(std::to_string(matter).c_str());
+            rec_->fldPtr("Title")->cvtFromStr(title);
+            return addRecordPF();
+        }
+        std::string title() { return rec_->fldPtr("Title")->cvtToStr(); }
+
+    private:
+        std::unique_ptr<CtRecObj> own_;
+    } f(def);
+    ASSERT_TRUE(f.add("SMITH", 1, "Estate"));
+    ASSERT_TRUE(f.add("SMITH", 2, "Lease"));
+    ASSERT_TRUE(f.add("SMITHSON", 1, "Divorce"));
+
+    // Equal means the whole key: a shorter client or a missing matter finds nothing.
+    f.bko.reset();
+    f.bko + "SMIT" + int32_t(1);
+    EXPECT_FALSE(f.searchRecord(0));
+    f.bko.reset();
+    f.bko + "SMITHSON" + int32_t(1);
+    ASSERT_TRUE(f.searchRecord(0));
+    EXPECT_EQ(f.title(), "Divorce");
+    f.bko.reset();
+    f.bko + "SMITH";
+    EXPECT_FALSE(f.searchRecord(0));
+    ASSERT_TRUE(f.searchRecord(1));  // the first key at or after it
+    EXPECT_EQ(f.title(), "Estate");
+    EXPECT_FALSE(f.searchRecord("SMIT", 4, 0));
+
+    // The set of one client's matters: "SMITHSON" is not among "SMITH"'s.
+    std::vector<std::string> titles;
+    for (bool ok = f.stepSet(CT_FIRST); ok; ok = f.stepSet(CT_NEXT)) titles.push_back(f.title());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Estate", "Lease"}));
+    ASSERT_TRUE(f.stepSet(CT_LAST));
+    EXPECT_EQ(f.title(), "Lease");
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(CtFileTest, RecordsTheFileRejectsAreSkippedAndKeySetsKeepTheirPlace) {
+    // Codes beginning with "X" are records this file does not show.
+    class PrivateFile : public TestFile {
+    public:
+        using TestFile::TestFile;
+        bool isValidRecord() override { return rec()->fldPtr("Code")->cvtToStr()[0] != 'X'; }
+    };
+    auto def = clientDef();
+    PrivateFile f(*def);
+    for (const char* code : {"ALPHA", "BRAVO", "XRAY", "XYLO"}) ASSERT_TRUE(f.add(code, "Name"));
+
+    EXPECT_FALSE(f.find("XRAY"));  // equal: a rejected record is not found
+    EXPECT_FALSE(f.hasCurrent());
+    EXPECT_TRUE(f.invalidSkipped());
+    EXPECT_FALSE(f.searchRecord("X", 1, 1));  // at or after: nothing valid follows
+    EXPECT_FALSE(f.hasCurrent());
+    ASSERT_TRUE(f.searchRecord("XRAY", 4, 2));  // before: steps back to a valid one
+    EXPECT_EQ(f.code(), "BRAVO");
+
+    // Next past the last valid record: the file stays on the record it started from.
+    EXPECT_FALSE(f.stepRecord(CT_NEXT));
+    EXPECT_TRUE(f.hasCurrent());
+    EXPECT_EQ(f.code(), "BRAVO");
+    ASSERT_TRUE(f.stepRecord(CT_LAST));
+    EXPECT_EQ(f.code(), "BRAVO");
+    f.setAlwaysValid(1);
+    ASSERT_TRUE(f.stepRecord(CT_LAST));
+    EXPECT_EQ(f.code(), "XYLO");
+    f.setAlwaysValid(0);
+
+    // Two key sets of one file object step independently.
+    f.changeSet(0);
+    ASSERT_TRUE(f.stepSet("A", 1, CT_FIRST));
+    EXPECT_EQ(f.code(), "ALPHA");
+    f.changeSet(9);
+    ASSERT_TRUE(f.stepSet("B", 1, CT_FIRST));
+    EXPECT_EQ(f.code(), "BRAVO");
+    f.changeSet(0);
+    EXPECT_FALSE(f.stepSet("A", 1, CT_NEXT));
+    f.changeSet(9);
+    EXPECT_FALSE(f.stepSet("B", 1, CT_NEXT));
+    EXPECT_TRUE(handler_.reports.empty());
 }

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "platform/clock.h"
 #include "records/ctengine.h"
+#include "records/dateflds.h"
 #include "records/deftable.h"
+#include "records/timespan.h"
 #include "records_fixtures.h"
 #include "runtime/globals.h"
 #include "support/temp_folder.h"
@@ -148,4 +151,80 @@ TEST_F(GenericTest, TheUserFileCarriesItsVersionSignature) {
     EXPECT_EQ(user.getUserFileVers(), "");
     other.setSignatureCheck();
     EXPECT_EQ(handler_.reports.size(), 1u);
+}
+
+TEST_F(GenericTest, ANewDefinitionReplacesTheCachedOneOnlyWhenItDiffers) {
+    TableDef def;
+    {
+        CodedFile f(def, "KQCASE");
+        f.rec()->fldPtr("Code")->cvtFromStr("C1");
+        ASSERT_TRUE(f.addRecordPF());
+    }
+    TableDef same;
+    same.setHugeFileSw(true);  // as the definition that made the file
+    same.staticFileInit();
+    auto a = std::make_unique<GenericRecFile>("KQCASE");
+    const FileDefObj* cached = a->fileDef();
+    GenericRecFile b("KQCASE", &same);
+    EXPECT_EQ(b.fileDef(), cached);  // compares as unchanged: kept
+
+    // A definition with another field: replaces the cached one, while the
+    // objects opened on the old one keep working on it.
+    class WiderDef : public FileDefObj {
+    public:
+        void addFieldsIndexes() override {
+            const FldRow fields[] = {{.name = "Code", .desc = "Code", .type = ALPHATEXT, .length = 12},
+                                     {.name = "Notes", .desc = "Notes", .type = MEMOTEXT},
+                                     {.name = "Extra", .desc = "Extra", .type = ALPHATEXT, .length = 4}};
+            const IdxRow idx[] = {{.name = "Code", .segs = {{"Code"}}}};
+            addFieldTable(*this, fields);
+            addIndexTable(*this, idx);
+        }
+    } wider;
+    wider.setHugeFileSw(true);
+    wider.staticFileInit();
+    {
+        GenericRecFile c("KQCASE", &wider);
+        EXPECT_NE(c.fileDef(), cached);
+        EXPECT_EQ(c.fileDef()->fieldCount(), 3);
+        EXPECT_EQ(genericFileDefMap().find("KQCASE"), c.fileDef());
+    }
+    ASSERT_TRUE(a->stepRecord(CT_FIRST));
+    EXPECT_STREQ(a->rec()->fldPtr("Code")->cvtToStr(), "C1");
+    EXPECT_EQ(a->fileDef()->fieldCount(), 2);
+    a.reset();
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(GenericTest, TheLastCloseLetsTheNextOpenReadTheFileUnlessKept) {
+    TableDef def;
+    { CodedFile f(def, "KQFEE"); }
+    GenericFileDefObj* cached = nullptr;
+    {
+        GenericRecFile f("KQFEE");
+        cached = genericFileDefMap().find("KQFEE");
+        ASSERT_NE(cached, nullptr);
+        EXPECT_EQ(cached->getIfil().numIndexes, 2);
+    }
+    EXPECT_EQ(cached->getIfil().numIndexes, 0);  // the next open reads the file again
+    {
+        GenericRecFile f("KQFEE");
+        EXPECT_EQ(f.fileDef(), cached);
+        EXPECT_EQ(cached->physicalOrder(), (std::vector<std::string>{"Code", "Notes"}));
+        cached->keepSw = true;
+    }
+    EXPECT_EQ(cached->getIfil().numIndexes, 2);
+    cached->keepSw = false;
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST(TimeSpanListTest, APeriodWithoutAFirstDateCountsFromTheStartOfTheCalendar) {
+    DateFld lastDate("01/02/2012");
+    TimeFld lastTime("9:30:15");
+    const int64_t end = dateTimeToCTimeTM(lastDate, lastTime, -1);
+    ASSERT_GT(end, 0);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%lld:%02d:%02d", (long long)(end / 3600), int(end / 60 % 60),
+                  int(end % 60));
+    EXPECT_STREQ(getDateTimeSpanTM("||8:00|01/02/2012|9:30:15"), expected);
 }

@@ -1,6 +1,7 @@
 // Rebuild progress: the engine's reports turned into phases, record counts and
 // bar positions, over a real rebuild and over single reports.
 #include "records/rebuildprog.h"
+#include "records/ticktimer.h"
 
 #include <gtest/gtest.h>
 
@@ -184,4 +185,102 @@ TEST_F(ReorgTest, ARebuildOfAHundredThousandRecordsReportsEveryPhase) {
         progress.endReorgProg(true);
     }
     EXPECT_TRUE(handler_.reports.empty());
+}
+
+namespace {
+
+// The spinner's surface: keeps every frame drawn and every erase.
+class SpinnerSurface : public TwirlerView {
+public:
+    bool exists() const override { return true; }
+    void drawFrame(int frame, int x, int y) override { frames.push_back({frame, x, y}); }
+    void invalidate(int x, int y, int, int) override { erased.push_back({-1, x, y}); }
+    struct Draw {
+        int frame, x, y;
+    };
+    std::vector<Draw> frames, erased;
+};
+
+class SpinningProgress : public ReorgProgress {
+public:
+    explicit SpinningProgress(SpinnerSurface* surface) : surface_(surface) {}
+    SpinnerPlace spinnerPlace() override { return {surface_, 40, 12}; }
+
+private:
+    SpinnerSurface* surface_;
+};
+
+}  // namespace
+
+TEST_F(ReorgTest, TheSpinnerTurnsAndMessagesArePumpedAtMostEveryRefresh) {
+    SpinnerSurface surface;
+    SpinningProgress p(&surface);
+    p.startReorgProg();
+    ASSERT_NE(p.spinner(), nullptr);
+    EXPECT_FALSE(p.spinnerPlaceShown);
+    p.setTotFiles(1);
+    p.setFilePhases(1);
+    p.rebuildCallBack(0, 'm', "Rebuilding data file...");
+    p.rebuildCallBack(1000, 'c', "");
+
+    // Reports every 100 ms: messages are pumped once more than 300 ms have passed, and again
+    // more than 300 ms after that.
+    const int pumpsBefore = ui_.count(ui::Headless::Event::DoEvents);
+    std::vector<int> pumpsAt;
+    for (int t = 1; t <= 8; ++t) {
+        clock_.advance(100);
+        const int before = ui_.count(ui::Headless::Event::DoEvents);
+        p.rebuildCallBack(t * 10, 'd', "");
+        if (ui_.count(ui::Headless::Event::DoEvents) > before) pumpsAt.push_back(t * 100);
+    }
+    EXPECT_EQ(pumpsAt, (std::vector<int>{400, 800}));
+    EXPECT_EQ(ui_.count(ui::Headless::Event::DoEvents) - pumpsBefore, 2);
+    // The spinner waits half a second before its first frame, then turns every 200 ms.
+    ASSERT_EQ(surface.frames.size(), 1u);
+    EXPECT_EQ(surface.frames[0].frame, 0);
+    EXPECT_EQ(surface.frames[0].x, 40);
+    EXPECT_EQ(surface.frames[0].y, 12);
+    clock_.advance(201);
+    p.doTimer(p.timerId());
+    ASSERT_EQ(surface.frames.size(), 2u);
+    EXPECT_EQ(surface.frames[1].frame, 1);
+    EXPECT_EQ(p.recordLabel, "Record: 80 of 1000");
+
+    // Ending erases the spinner.
+    p.endReorgProg(true);
+    EXPECT_EQ(p.spinner(), nullptr);
+    EXPECT_EQ(surface.erased.size(), 1u);
+    // Reports after the end move nothing.
+    p.rebuildCallBack(900, 'd', "");
+    EXPECT_EQ(p.recordsDone(), 80);
+
+    // A window without room for a spinner gets none.
+    ReorgProgress plain;
+    plain.startReorgProg();
+    EXPECT_EQ(plain.spinner(), nullptr);
+    plain.endReorgProg(true);
+}
+
+TEST(TickTimerTest, ExpiresAfterItsPeriodAndCountsAWrappedTickFromZero) {
+    platform::FakeClock clock;
+    platform::ScopedClock use(clock);
+    TickTimer once(300, false);
+    clock.advance(300);
+    EXPECT_FALSE(once.expired());  // not more than the period yet
+    clock.advance(1);
+    EXPECT_TRUE(once.expired());
+    EXPECT_TRUE(once.expired());  // without restart it stays expired
+
+    TickTimer again(300, true);
+    clock.advance(301);
+    EXPECT_TRUE(again.expired());
+    EXPECT_FALSE(again.expired());
+
+    // Started shortly before the 32-bit tick count wraps.
+    clock.advance(uint64_t(0xFFFFFFFFu) - clock.tickCount() - 99);
+    TickTimer wrapping(300, true);
+    clock.advance(150);  // the tick count is now 50
+    EXPECT_FALSE(wrapping.expired());
+    clock.advance(251);
+    EXPECT_TRUE(wrapping.expired());
 }

@@ -1,0 +1,319 @@
+// Opening and creating data files over real engine files: the header values and
+// stored layout of a new file, index conditions, the raw open of a definition,
+// the repair of a stale mode bit, the transaction-mode check and rebuilds.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ctfile_fixtures.h"
+
+using recordtest::clientDef;
+using recordtest::CtFileTest;
+using recordtest::TableDef;
+using recordtest::TestFile;
+
+namespace {
+
+std::unique_ptr<TableDef> amountDef(bool conditional, const char* condition = "Amount > 0") {
+    return std::make_unique<TableDef>(
+        std::vector<FldRow>{{.name = "Code", .desc = "Code", .type = ALPHATEXT, .length = 10},
+                            {.name = "Name", .desc = "Name", .type = ALPHATEXT, .length = 30},
+                            {.name = "Notes", .desc = "Notes", .type = MEMOTEXT},
+                            {.name = "Amount", .desc = "Amount", .type = LONGVAL}},
+        std::vector<IdxRow>{{.name = "Code", .segs = {{"Code"}}},
+                            {.name = "Owing",
+                             .attribs = uint32_t(IDX_DUPLICATES) | (conditional ? uint32_t(IDX_CONDITIONAL) : 0u),
+                             .segs = {{"Amount"}},
+                             .condExpr = conditional ? condition : ""}});
+}
+
+std::vector<engine::FieldDesc> layoutOf(const FileDefObj& def) {
+    std::vector<engine::FieldDesc> out;
+    for (const CtDodaEntry& e : def.createDODA()) out.push_back({e.name, e.type, e.length});
+    return out;
+}
+
+int64_t header(CtFileObj& f, int number) {
+    int64_t value = -1;
+    EXPECT_EQ(f.engineFile()->getHeaderValue(number, &value), engine::kOk);
+    return value;
+}
+
+}  // namespace
+
+TEST_F(CtFileTest, ANewFileGetsItsLayoutConditionsAndHeaderValues) {
+    for (int mode : {0, 16}) {
+        SCOPED_TRACE(mode);
+        gv->gvTransactionMode = int16_t(mode);
+        auto def = amountDef(true);
+        TestFile f(*def, 0, "NEW" + std::to_string(mode));
+        ASSERT_TRUE(f.isOpen());
+        EXPECT_FALSE(f.fileExisted());
+        EXPECT_EQ(f.engineFile()->desc().fields, layoutOf(*def));
+        EXPECT_EQ(f.engineFile()->condition(2), "Amount > 0");
+        EXPECT_EQ(header(f, 17), 1);               // the layout is in the file
+        EXPECT_EQ(header(f, 20), mode == 16 ? 1024 : 512);
+        EXPECT_EQ(header(f, engine::kHeaderSerial), 3);
+        // Numbering goes on from the counter the new file was given.
+        ASSERT_TRUE(f.add("ALPHA", "First"));
+        EXPECT_EQ(f.getCurrSeqNo(), 4u);
+        EXPECT_EQ(f.engineFile()->fileMode() & engine::kModeTransactionBits, uint32_t(mode));
+    }
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(CtFileTest, LayoutAndConditionsAreWrittenIntoAnOpenFile) {
+    auto plain = amountDef(false);
+    TestFile f(*plain, 0, "OWING");
+    ASSERT_TRUE(f.isOpen());
+    EXPECT_EQ(f.engineFile()->condition(2), "");
+    f.rec()->initializeRecord();
+    f.rec()->fldPtr("Code")->cvtFromStr("PAID");
+    ASSERT_TRUE(f.addRecordPF());
+    f.rec()->initializeRecord();
+    f.rec()->fldPtr("Code")->cvtFromStr("OWES");
+    f.rec()->fldPtr("Amount")->cvtFromStr("25");
+    ASSERT_TRUE(f.addRecordPF());
+    f.setIndex(2);
+    EXPECT_EQ(f.recordCount(nullptr, nullptr), 2);
+
+    // The conditions of another definition of the same file: only owing records stay in the index.
+    auto conditional = amountDef(true);
+    conditional->staticFileInit();
+    {
+        FileDefObj* own = f.fileDef();
+        f.setDefForTest(conditional.get());
+        f.updateConditionalIndexes();
+        f.setDefForTest(own);
+    }
+    EXPECT_EQ(f.engineFile()->condition(2), "Amount > 0");
+    std::vector<std::string> owing;
+    for (bool ok = f.stepRecord(CT_FIRST); ok; ok = f.stepRecord(CT_NEXT)) owing.push_back(f.code());
+    EXPECT_EQ(owing, std::vector<std::string>{"OWES"});
+    // Back to the file's own definition: the index is no longer conditional.
+    f.updateConditionalIndexes();
+    EXPECT_EQ(f.engineFile()->condition(2), "");
+    EXPECT_EQ(f.recordCount(nullptr, nullptr), 2);
+
+    // A layout with another field name: written as given.
+    auto renamed = std::make_unique<TableDef>(plain->fields, plain->idx);
+    renamed->fields[1].name = "FullName";
+    renamed->staticFileInit();
+    f.putDODA(renamed.get());
+    EXPECT_EQ(f.engineFile()->desc().fields, layoutOf(*renamed));
+    f.putDODA();
+    EXPECT_EQ(f.engineFile()->desc().fields, layoutOf(*plain));
+    EXPECT_EQ(header(f, 17), 1);
+    EXPECT_TRUE(handler_.reports.empty());
+
+    // A condition the engine cannot compile is a creation error naming it.
+    auto bad = amountDef(true, "NoSuchField > 0");
+    bad->staticFileInit();
+    f.setDefForTest(bad.get());
+    f.updateConditionalIndexes();
+    f.setDefForTest(plain.get());
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    EXPECT_EQ(handler_.reports[0].code, 1320);
+    EXPECT_EQ(handler_.reports[0].location, 3);
+    EXPECT_EQ(handler_.reports[0].message, "i= 2, expr = NoSuchField > 0");
+    EXPECT_EQ(f.engineFile()->condition(2), "");
+}
+
+TEST_F(CtFileTest, ARawOpenReadsTheDefinitionAndLeavesNothingOpen) {
+    auto def = clientDef();
+    { TestFile f(*def, 0, "RAWFILE"); }
+    TableDef empty({}, {});
+    TestFile raw(empty, CT_OPEN_RAW, "RAWFILE");
+    EXPECT_FALSE(raw.isOpen());
+    EXPECT_EQ(empty.getIfil().tfilno, 500);
+    EXPECT_EQ(empty.physicalOrder(), (std::vector<std::string>{"Code", "Name", "Notes"}));
+    EXPECT_EQ(empty.openCount, 0);
+    EXPECT_EQ(CtFileObj::openFileCount(), 0);
+
+    // A raw open of a missing file creates nothing and reports nothing.
+    TableDef none({}, {});
+    TestFile missing(none, CT_OPEN_RAW, "NOFILE");
+    EXPECT_FALSE(missing.isOpen());
+    EXPECT_FALSE(testsupport::existsNative(native("NOFILE.dat")));
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(CtFileTest, AStaleModeBitIsClearedAtTheFirstOpen) {
+    auto def = clientDef();
+    def->staticFileInit();
+    engine::FileDesc spec = engineFileSpec(*def);
+    spec.fileMode |= 0x80;
+    const engine::Paths paths = engine::Paths::forBase(native("STALE"));
+    ASSERT_EQ(ctSession()->create(paths, spec), engine::kOk);
+    {
+        std::unique_ptr<engine::DataFile> file;
+        ASSERT_EQ(ctSession()->open(paths, {}, &file), engine::kOk);
+        std::string record(size_t(def->recLen) + 1, '\0');
+        record.replace(size_t(def->getFldPhy(1)->offset), 5, "ALPHA");
+        ASSERT_EQ(file->add(&record), engine::kOk);
+    }
+    TestFile f(*def, 0, "STALE");
+    ASSERT_TRUE(f.isOpen());
+    EXPECT_EQ(f.engineFile()->fileMode() & 0x80, 0u);
+    EXPECT_TRUE(f.find("ALPHA"));
+    EXPECT_EQ(f.engineFile()->desc().indexes, spec.indexes);
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(CtFileTest, AFileWithoutTheTransactionBitsIsRefusedWhenTransactionsAreWanted) {
+    auto def = clientDef();
+    { TestFile made(*def, 0, "NOTP"); }
+    gv->gvTransactionMode = 16;
+    {
+        TestFile tolerant(*def, CT_OPEN_TOLERANT_FLAG, "NOTP");
+        EXPECT_FALSE(tolerant.isOpen());
+        EXPECT_EQ(tolerant.lastError(), 53);
+        EXPECT_TRUE(handler_.reports.empty());
+    }
+    {
+        TestFile strict(*def, 0, "NOTP");
+        EXPECT_FALSE(strict.isOpen());
+        ASSERT_EQ(handler_.reports.size(), 1u);
+        EXPECT_EQ(handler_.reports[0].code, 1310);
+        EXPECT_EQ(handler_.reports[0].location, 9);
+    }
+    EXPECT_EQ(def->openCount, 0);
+    // An exclusive task that is not protected runs without transactions: the file opens.
+    gv->gvExclusiveTask = 1;
+    TestFile exclusive(*def, 0, "NOTP");
+    EXPECT_TRUE(exclusive.isOpen());
+    EXPECT_EQ(handler_.reports.size(), 1u);
+}
+
+TEST_F(CtFileTest, ARebuiltFileKeepsItsTransactionBits) {
+    gv->gvTransactionMode = 16;
+    auto def = clientDef();
+    {
+        TestFile f(*def, 0, "TPREBUILD");
+        ASSERT_TRUE(f.add("ALPHA", "First"));
+    }
+    {
+        TestFile f(*def, 0, "TPREBUILD");
+        ASSERT_TRUE(f.fileExisted());
+        EXPECT_EQ(f.rebuild(0), engine::kOk);
+        EXPECT_EQ(f.engineFile()->fileMode() & engine::kModeTransactionBits, 16u);
+        EXPECT_TRUE(f.find("ALPHA"));
+    }
+    TestFile again(*def, 0, "TPREBUILD");
+    EXPECT_TRUE(again.isOpen());
+    EXPECT_TRUE(again.find("ALPHA"));
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(CtFileTest, RecordsAddedWithoutTheIndexesAreNumberedAsTheEngineWould) {
+    auto def = clientDef();
+    { TestFile made(*def, 0, "COPYTO"); }
+    {
+        TestFile bulk(*def, CT_OPEN_DATA_ONLY, "COPYTO");
+        ASSERT_TRUE(bulk.isOpen());
+        EXPECT_EQ(bulk.currentIndex(), -1);
+        std::vector<uint32_t> numbers;
+        for (const char* code : {"ALPHA", "BRAVO", "CHARLIE"}) {
+            ASSERT_TRUE(bulk.add(code, "Copied"));
+            numbers.push_back(bulk.getCurrSeqNo());
+        }
+        EXPECT_EQ(numbers, (std::vector<uint32_t>{4, 5, 6}));
+        EXPECT_EQ(header(bulk, engine::kHeaderSerial), 6);
+        EXPECT_EQ(bulk.rebuild(0), engine::kOk);  // every record keeps its place in the entry order
+    }
+    TestFile f(*def, 0, "COPYTO");
+    EXPECT_EQ(f.recordCount(), 3);
+    ASSERT_TRUE(f.readSeqNo(5));
+    EXPECT_EQ(f.code(), "BRAVO");
+    ASSERT_TRUE(f.add("DELTA", "New"));
+    EXPECT_EQ(f.getCurrSeqNo(), 7u);
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(CtFileTest, OpeningSharedExclusiveLeftOverIndexAndUnreadableFiles) {
+    auto def = clientDef();
+    // An index file left behind without its data file is replaced by the new one.
+    testsupport::writeNative(native("LEFTOVER.idx"), "not an index");
+    {
+        TestFile f(*def, 0, "LEFTOVER");
+        ASSERT_TRUE(f.isOpen());
+        EXPECT_FALSE(f.fileExisted());
+        ASSERT_TRUE(f.add("ALPHA", "First"));
+        // A second object shares the definition; an exclusive one is refused.
+        TestFile second(*def, 0, "LEFTOVER");
+        EXPECT_TRUE(second.find("ALPHA"));
+        EXPECT_EQ(def->openCount, 2);
+        TestFile exclusive(*def, CT_OPEN_EXCLUSIVE, "LEFTOVER");
+        EXPECT_FALSE(exclusive.isOpen());
+        ASSERT_EQ(handler_.reports.size(), 1u);
+        EXPECT_EQ(handler_.reports[0].code, 1310);
+        EXPECT_EQ(handler_.reports[0].location, 5);
+    }
+    EXPECT_EQ(def->openCount, 0);
+
+    // A data file that is no file of the engine: a tolerant open keeps the answer quietly.
+    auto other = clientDef();
+    testsupport::writeNative(native("GARBLED.dat"), "this is not a data file at all");
+    TestFile tolerant(*other, CT_OPEN_TOLERANT_FLAG, "GARBLED");
+    EXPECT_FALSE(tolerant.isOpen());
+    EXPECT_EQ(tolerant.rec(), nullptr);
+    EXPECT_NE(tolerant.lastError(), 0);
+    EXPECT_EQ(handler_.reports.size(), 1u);
+    TestFile strict(*other, 0, "GARBLED");
+    ASSERT_EQ(handler_.reports.size(), 2u);
+    EXPECT_EQ(handler_.reports[1].code, 1310);
+    EXPECT_EQ(handler_.reports[1].location, 1);
+}
+
+TEST_F(CtFileTest, TwoProgramsOpeningAMissingFileCreateItOnce) {
+    auto def = clientDef();
+    closeDatabase(true, true);  // nothing of the engine may be open across the fork
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int n = 0; n < 2; ++n) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::setClock(nullptr);  // real waits between real processes
+            ::close(go[1]);
+            char c = 0;
+            if (::read(go[0], &c, 1) != 0) ::_exit(10);  // both start when the pipe closes
+            initializeDatabase(true);
+            int status = 0;
+            {
+                // Opened complete, with its definition, whoever made it.
+                TestFile f(*def, 0, "RACE");
+                if (!f.isOpen() || def->fieldCount() != 3) status = 2;
+                if (!f.fileExisted()) status += 1;
+            }
+            closeDatabase(true, true);
+            for (const auto& r : handler_.reports)
+                std::fprintf(stderr, "child report %d/%d %s\n", r.code, r.location, r.message.c_str());
+            ::_exit(status + int(handler_.reports.size()) * 4);
+        }
+        children.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    int created = 0;
+    for (pid_t child : children) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_LE(WEXITSTATUS(status), 1);
+        created += WEXITSTATUS(status) == 1;
+    }
+    EXPECT_EQ(created, 1);
+    EXPECT_FALSE(testsupport::existsNative(native("RACE~new.dat")));
+    initializeDatabase(false);
+    TestFile f(*def, 0, "RACE");
+    EXPECT_TRUE(f.fileExisted());
+    EXPECT_TRUE(f.add("ALPHA", "After the race"));
+    EXPECT_TRUE(handler_.reports.empty());
+}
