@@ -76,8 +76,9 @@ engine::FileDesc engineFileSpec(const FileDefObj& def) {
             index.condition = def.indexes()[size_t(k - 1)].condExpr;
         spec.indexes.push_back(std::move(index));
     }
+    // Layout lengths are unsigned 16-bit: memo texts may be longer than 32,767.
     for (const CtDodaEntry& entry : def.createDODA())
-        spec.fields.push_back({entry.name, entry.type, entry.length});
+        spec.fields.push_back({entry.name, entry.type, int32_t(uint16_t(entry.length))});
     return spec;
 }
 
