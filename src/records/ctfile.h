@@ -90,7 +90,7 @@ public:
     // The key of an index built from the current record, in program form.
     void getKeyValue(int index, std::string* key);
     virtual bool isValidRecord() { return true; }
-    int setAlwaysValid(int on);
+    virtual int setAlwaysValid(int on);
     int setUpdHeaderSw(int on);
     int setVarReadSw(int on);
     bool invalidSkipped() const { return invalidSkipped_ != 0; }
