@@ -47,31 +47,36 @@ struct Trust : TrustClientUpdater {
 };
 
 // Both systems' files, managers and what the tests change about the mirror.
+// The systems by their ids: practice management mirrors into billing and, in
+// one test, into a third system.
+enum Side { WB = 1, KQ = 2, X3 = 3 };
+
 struct World {
-    std::unique_ptr<PlainDef> kqDef, wbDef, archDef, arch2Def;
+    std::unique_ptr<PlainDef> kqDef, wbDef, x3Def, archDef;
     AuditFileDefObj kqAudit, wbAudit;
-    Manager kqMgr, wbMgr;
+    Manager kqMgr, wbMgr, x3Mgr;
     uint32_t mirrorFlags = 0;
     int mirrorOpens = 0;
+    bool x3Refuses = false;  // the third system's file refuses rewrites and deletes
     std::function<void()> afterMirrorSearch;
 };
 
 class ClientFile : public SyncFileObj {
 public:
-    // kq: the practice-management side, mirrored into billing; else the billing side.
-    ClientFile(World& w, bool kq, uint32_t flags = 0, const char* name = nullptr, FileDefObj* def = nullptr)
-        : w_(w), kq_(kq) {
-        def_ = def ? def : (kq ? w.kqDef.get() : w.wbDef.get());
-        fileMgr = kq ? &w.kqMgr : &w.wbMgr;
-        syncCount = 1;
+    ClientFile(World& w, Side side, uint32_t flags = 0, const char* name = nullptr, FileDefObj* def = nullptr)
+        : w_(w), side_(side) {
+        const bool kq = side == KQ;
+        def_ = def ? def : (kq ? w.kqDef.get() : side == WB ? w.wbDef.get() : w.x3Def.get());
+        fileMgr = kq ? &w.kqMgr : side == WB ? &w.wbMgr : &w.x3Mgr;
+        syncCount = kq && w.kqMgr.syncSysId[1] ? 2 : 1;
         aopIdStr = "AOP1";
-        fileIdStr = kq ? "KQCLIENT" : "W9CLIENT";
-        openFile(name ? name : (kq ? "KQCLIENT" : "W9CLIENT"), flags);
+        fileIdStr = kq ? "KQCLIENT" : side == WB ? "W9CLIENT" : "X3CLIENT";
+        openFile(name ? name : fileIdStr.c_str(), flags);
         if (isOpen()) {
             own_ = std::make_unique<CtLookupRecObj>(*def_, this);
             rec_ = own_.get();
         }
-        setSyncSys(fileMgr->syncSysId[0], true);
+        for (int i = 0; i < syncCount; ++i) setSyncSys(fileMgr->syncSysId[i], true);
     }
     ~ClientFile() override {
         rec_ = nullptr;
@@ -79,7 +84,7 @@ public:
     }
     void openMirrorFile(int i) override {
         ++w_.mirrorOpens;
-        mirFile[i] = std::make_unique<ClientFile>(w_, !kq_, w_.mirrorFlags);
+        mirFile[i] = std::make_unique<ClientFile>(w_, side_ != KQ ? KQ : i == 0 ? WB : X3, w_.mirrorFlags);
         if (!mirFile[i]->isOpen()) {
             mirFile[i].reset();
             return;
@@ -112,11 +117,23 @@ public:
         const char* t = rec_->fldPtr(name)->cvtToStr();
         return t ? t : "";
     }
+    bool updateRecord(CtRecObj* record = nullptr) override {
+        if (side_ == X3 && w_.x3Refuses) return refuse(1360);
+        return SyncFileObj::updateRecord(record);
+    }
+    bool deleteRecord() override {
+        if (side_ == X3 && w_.x3Refuses) return refuse(1370);
+        return SyncFileObj::deleteRecord();
+    }
 
 private:
+    bool refuse(int code) {
+        reportError(code, 9, "refused");
+        return false;
+    }
     std::unique_ptr<CtLookupRecObj> own_;
     World& w_;
-    bool kq_;
+    Side side_;
 };
 
 struct AuditRow {
@@ -164,7 +181,7 @@ protected:
 
     // The billing side read without replaying anything.
     std::unique_ptr<ClientFile> billing() {
-        auto f = std::make_unique<ClientFile>(w_, false);
+        auto f = std::make_unique<ClientFile>(w_, WB);
         f->disableSync();
         return f;
     }
@@ -173,7 +190,7 @@ protected:
         return f->find(id) ? f->get("Name") : "<missing>";
     }
     std::string ownName(const char* id) {
-        ClientFile f(w_, true);
+        ClientFile f(w_, KQ);
         f.disableSync();
         return f.find(id) ? f.get("Name") : "<missing>";
     }
@@ -201,7 +218,7 @@ protected:
 }  // namespace
 
 TEST_F(SyncTest, AddUpdateAndDeleteAreReplayedOnTheMirror) {
-    ClientFile kq(w_, true);
+    ClientFile kq(w_, KQ);
     ASSERT_TRUE(kq.add({{"Client_ID", "C1"}, {"Name", "Smith"}, {"ALPHA_SEARCH", "SMITH"}, {"Local", "kq only"},
                         {"Notes", "first memo"}}));
     EXPECT_EQ(gvLastSync, SYNC_MIRRORED);
@@ -259,7 +276,7 @@ TEST_F(SyncTest, AddUpdateAndDeleteAreReplayedOnTheMirror) {
 
 TEST_F(SyncTest, AChangeTheMirrorCannotTakeIsWrittenToTheAuditFile) {
     tasks_.refuse = true;
-    ClientFile kq(w_, true);
+    ClientFile kq(w_, KQ);
     ASSERT_TRUE(kq.add({{"Client_ID", "C1"}, {"Name", "Smith"}, {"Notes", "old memo"}}));
     EXPECT_EQ(gvLastSync, SYNC_AUDITED);
     EXPECT_EQ(kq.syncFailed, 1);
@@ -300,7 +317,7 @@ TEST_F(SyncTest, AChangeTheMirrorCannotTakeIsWrittenToTheAuditFile) {
 }
 
 TEST_F(SyncTest, AMirrorRecordAnotherUserHoldsGivesUpWithoutADialog) {
-    ClientFile kq(w_, true);
+    ClientFile kq(w_, KQ);
     ASSERT_TRUE(kq.add({{"Client_ID", "C1"}, {"Name", "Smith"}}));
     auto wb = billing();
     ASSERT_TRUE(wb->find("C1"));
@@ -329,7 +346,7 @@ TEST_F(SyncTest, AnAddWhoseMirrorRecordExistsUpdatesIt) {
         auto wb = billing();
         ASSERT_TRUE(wb->add({{"Client_ID", "C1"}, {"Name", "Old Name"}, {"Other", "billing"}}));
     }
-    ClientFile kq(w_, true);
+    ClientFile kq(w_, KQ);
     ASSERT_TRUE(kq.add({{"Client_ID", "C1"}, {"Name", "New Name"}}));
     EXPECT_EQ(gvLastSync, SYNC_MIRRORED);
     auto wb = billing();
@@ -341,7 +358,7 @@ TEST_F(SyncTest, AnAddWhoseMirrorRecordExistsUpdatesIt) {
 }
 
 TEST_F(SyncTest, AMirrorRecordGoneBeforeItsLockIsLeftAlone) {
-    ClientFile kq(w_, true);
+    ClientFile kq(w_, KQ);
     ASSERT_TRUE(kq.add({{"Client_ID", "C1"}, {"Name", "Smith"}}));
     // Another user deletes the billing record between the search and the lock.
     w_.afterMirrorSearch = [&] {
@@ -369,14 +386,14 @@ TEST_F(SyncTest, AMirrorThatRefusesTheWriteLeavesBothFilesAsTheyWere) {
         const std::string c1 = throwMode ? "T1" : "R1", c2 = throwMode ? "T2" : "R2", c3 = throwMode ? "T3" : "R3";
         const std::string smith = c1 + " Smith", jones = c2 + " Jones", brown = c3 + " Brown";
         {
-            ClientFile kq(w_, true);
+            ClientFile kq(w_, KQ);
             ASSERT_TRUE(kq.add({{"Client_ID", c1.c_str()}, {"Name", smith.c_str()}}));
             ASSERT_TRUE(kq.add({{"Client_ID", c2.c_str()}, {"Name", jones.c_str()}}));
             auto wb = billing();
             ASSERT_TRUE(wb->add({{"Client_ID", c3.c_str()}, {"Name", brown.c_str()}}));
         }
         w_.mirrorFlags = throwMode ? uint32_t(CT_OPEN_THROW) : 0u;
-        ClientFile kq(w_, true);
+        ClientFile kq(w_, KQ);
 
         // Billing refuses a second client of the same name.
         ASSERT_TRUE(kq.find(c1.c_str()));
@@ -392,7 +409,7 @@ TEST_F(SyncTest, AMirrorThatRefusesTheWriteLeavesBothFilesAsTheyWere) {
 
         // An add whose existing mirror record refuses the change: the own record goes again.
         const int64_t ownCount = [&] {
-            ClientFile f(w_, true);
+            ClientFile f(w_, KQ);
             return f.recordCount();
         }();
         if (throwMode) {
@@ -403,7 +420,7 @@ TEST_F(SyncTest, AMirrorThatRefusesTheWriteLeavesBothFilesAsTheyWere) {
         EXPECT_EQ(ownName(c3.c_str()), "<missing>");
         EXPECT_EQ(mirrorName(c3.c_str()), brown);
         {
-            ClientFile f(w_, true);
+            ClientFile f(w_, KQ);
             EXPECT_EQ(f.recordCount(), ownCount);
         }
         EXPECT_TRUE(auditRows().empty());
@@ -416,8 +433,52 @@ TEST_F(SyncTest, AMirrorThatRefusesTheWriteLeavesBothFilesAsTheyWere) {
     }
 }
 
+TEST_F(SyncTest, ASecondMirrorThatRefusesTakesBackWhatTheFirstTook) {
+    w_.x3Def = std::make_unique<PlainDef>(
+        std::vector<FldRow>{{.name = "Client_ID", .desc = "Client", .type = ALPHATEXT, .length = 10, .attribs = FLD_MIRROR},
+                            {.name = "Name", .desc = "Name", .type = ALPHATEXT, .length = 30, .attribs = FLD_MIRROR},
+                            {.name = "Notes", .desc = "Notes", .type = MEMOTEXT, .attribs = FLD_MIRROR}},
+        std::vector<IdxRow>{{.name = "Client", .segs = {{"Client_ID"}}}});
+    w_.kqMgr.syncSysId[1] = X3;
+    w_.kqMgr.syncAudName[1] = "KQAUDIT3";
+    w_.x3Mgr.sysId = X3;
+    w_.x3Mgr.syncSysId[0] = KQ;
+    w_.x3Mgr.auditDef = &w_.wbAudit;
+    auto nameIn = [&](Side side, const char* id) {
+        ClientFile f(w_, side);
+        f.disableSync();
+        return f.find(id) ? f.get("Name") + "/" + f.get("Notes") : "<missing>";
+    };
+
+    ClientFile kq(w_, KQ);
+    ASSERT_EQ(kq.syncCount, 2);
+    ASSERT_TRUE(kq.add({{"Client_ID", "C1"}, {"Name", "Smith"}, {"Notes", "memo"}}));
+    EXPECT_EQ(nameIn(WB, "C1"), "Smith/memo");
+    EXPECT_EQ(nameIn(X3, "C1"), "Smith/memo");
+
+    // Billing takes the change, the third system refuses it: billing gets its
+    // record back as it was.
+    w_.x3Refuses = true;
+    ASSERT_TRUE(kq.find("C1"));
+    kq.set({{"Name", "Smith & Co"}, {"Notes", "changed"}});
+    EXPECT_FALSE(kq.updateRecord());
+    for (Side side : {KQ, WB, X3}) EXPECT_EQ(nameIn(side, "C1"), "Smith/memo") << side;
+
+    // The same for a delete: billing's record comes back.
+    ASSERT_TRUE(kq.find("C1"));
+    EXPECT_FALSE(kq.deleteRecord());
+    for (Side side : {KQ, WB, X3}) EXPECT_EQ(nameIn(side, "C1"), "Smith/memo") << side;
+
+    ASSERT_EQ(handler_.reports.size(), 2u);
+    EXPECT_EQ(handler_.reports[0].code, 1360);
+    EXPECT_EQ(handler_.reports[1].code, 1370);
+    EXPECT_TRUE(auditRows("KQAUDIT1").empty());
+    EXPECT_TRUE(auditRows("KQAUDIT3").empty());
+    EXPECT_EQ(tasks_.running, 0);
+}
+
 TEST_F(SyncTest, ADisabledFileWorksLikeAPlainFile) {
-    ClientFile kq(w_, true);
+    ClientFile kq(w_, KQ);
     EXPECT_TRUE(kq.needToSync());
     EXPECT_TRUE(kq.disableSync());
     EXPECT_FALSE(kq.disableSync());
@@ -433,7 +494,7 @@ TEST_F(SyncTest, ADisabledFileWorksLikeAPlainFile) {
 }
 
 TEST_F(SyncTest, ABigUpdateKeepsTheMirrorOpenUntilItEnds) {
-    ClientFile kq(w_, true);
+    ClientFile kq(w_, KQ);
     kq.startBigUpdate(false);
     ASSERT_NE(kq.getMirrorFile(), nullptr);
     EXPECT_EQ(tasks_.running, 1);
@@ -447,7 +508,7 @@ TEST_F(SyncTest, ABigUpdateKeepsTheMirrorOpenUntilItEnds) {
 
     // Without sync tasks the caller fills the mirror straight from its own records.
     {
-        ClientFile fresh(w_, true);
+        ClientFile fresh(w_, KQ);
         fresh.disableSync();
         ASSERT_TRUE(fresh.add({{"Client_ID", "C4"}, {"Name", "Four"}}));
     }
@@ -465,7 +526,7 @@ TEST_F(SyncTest, ABigUpdateKeepsTheMirrorOpenUntilItEnds) {
 
 TEST_F(SyncTest, ABillingClientsNewAlphaSearchReachesTrustAccounting) {
     Trust trust;
-    ClientFile kq(w_, true);
+    ClientFile kq(w_, KQ);
     ASSERT_TRUE(kq.add({{"Client_ID", "C1"}, {"Name", "Smith"}, {"ALPHA_SEARCH", "SMITH"}}));
     ASSERT_TRUE(kq.find("C1"));
     kq.set({{"ALPHA_SEARCH", "SMYTHE"}});
@@ -488,7 +549,7 @@ TEST_F(SyncTest, ArchiveChangesAndSpecialEntriesHaveTheirOwnAuditTypes) {
                             {.name = "REC_TYPE", .desc = "Type", .type = ALPHATEXT, .length = 2},
                             {.name = "Amount", .desc = "Amount", .type = ALPHATEXT, .length = 10, .attribs = FLD_MIRROR}},
         std::vector<IdxRow>{{.name = "Id", .segs = {{"Arch_ID"}}}});
-    ClientFile arch(w_, true, 0, "W9ARCH", w_.archDef.get());
+    ClientFile arch(w_, KQ, 0, "W9ARCH", w_.archDef.get());
     arch.fileIdStr = "W9ARCH";
     ASSERT_TRUE(arch.add({{"Arch_ID", "A1"}, {"REC_TYPE", "C"}, {"Amount", "10"}}));
     ASSERT_TRUE(arch.add({{"Arch_ID", "A2"}, {"REC_TYPE", "F"}, {"Amount", "20"}}));
