@@ -122,7 +122,6 @@ public:
 private:
     std::string openedName_;
     int64_t lastRead_ = 0;
-    int64_t stampAtRead_ = 0;
 };
 
 // A record whose fields are bound to the lookup files of its definition.

@@ -58,6 +58,7 @@ struct World {
     uint32_t mirrorFlags = 0;
     int mirrorOpens = 0;
     bool x3Refuses = false;  // the third system's file refuses rewrites and deletes
+    bool declineNew = false;  // the mirror declines to make a new record
     std::function<void()> afterMirrorSearch;
 };
 
@@ -125,6 +126,7 @@ public:
         if (side_ == X3 && w_.x3Refuses) return refuse(1370);
         return SyncFileObj::deleteRecord();
     }
+    int newRecord(CtRecObj& src) override { return w_.declineNew ? 0 : SyncFileObj::newRecord(src); }
 
 private:
     bool refuse(int code) {
@@ -475,6 +477,19 @@ TEST_F(SyncTest, ASecondMirrorThatRefusesTakesBackWhatTheFirstTook) {
     EXPECT_TRUE(auditRows("KQAUDIT1").empty());
     EXPECT_TRUE(auditRows("KQAUDIT3").empty());
     EXPECT_EQ(tasks_.running, 0);
+}
+
+TEST_F(SyncTest, AnAddTheMirrorDeclinesIsNotAddedAtAll) {
+    w_.declineNew = true;
+    ClientFile kq(w_, KQ);
+    EXPECT_FALSE(kq.add({{"Client_ID", "C1"}, {"Name", "Smith"}}));
+    EXPECT_EQ(ownName("C1"), "<missing>");
+    EXPECT_EQ(mirrorName("C1"), "<missing>");
+    EXPECT_TRUE(auditRows().empty());
+    EXPECT_EQ(tasks_.running, 0);
+    w_.declineNew = false;
+    EXPECT_TRUE(kq.add({{"Client_ID", "C1"}, {"Name", "Smith"}}));
+    EXPECT_EQ(mirrorName("C1"), "Smith");
 }
 
 TEST_F(SyncTest, ADisabledFileWorksLikeAPlainFile) {
