@@ -9,11 +9,13 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "files/seqascii.h"
 #include "lookup_fixtures.h"
+#include "records/cttrans.h"
 #include "runtime/fatal.h"
 
 using lookuptest::fieldKey;
@@ -490,6 +492,47 @@ TEST_F(SyncTest, AnAddTheMirrorDeclinesIsNotAddedAtAll) {
     w_.declineNew = false;
     EXPECT_TRUE(kq.add({{"Client_ID", "C1"}, {"Name", "Smith"}}));
     EXPECT_EQ(mirrorName("C1"), "Smith");
+}
+
+// With engine transactions on, a refusal that ends the program leaves nothing
+// of the change behind: the fatal path aborts the transaction the replay runs in.
+TEST_F(SyncTest, WithTransactionsAFatalRefusalLeavesNothingBehind) {
+    gv->gvTransactionMode = 16;
+    {
+        ClientFile kq(w_, KQ);
+        ASSERT_TRUE(kq.add({{"Client_ID", "C2"}, {"Name", "Jones"}}));
+        auto wb = billing();
+        ASSERT_TRUE(wb->add({{"Client_ID", "C3"}, {"Name", "Brown"}}));
+    }
+    // What the data looks like at the moment the program would end.
+    struct EndsProgram : FatalErrorHandler {
+        int handle(int code, int16_t, const char*, bool) override {
+            codes.push_back(code);
+            gv->gvInErrorHandler = 1;
+            CtTransProc::abort(-1, false);
+            gv->gvInErrorHandler = 0;
+            look();
+            throw std::runtime_error("the program ends here");
+        }
+        std::function<void()> look;
+        std::vector<int> codes;
+    } ends;
+    std::string own, mirror;
+    ends.look = [&] {
+        own = ownName("C3");
+        mirror = mirrorName("C3");
+    };
+    setFatalErrorHandler(&ends);
+    {
+        ClientFile kq(w_, KQ);
+        EXPECT_THROW(kq.add({{"Client_ID", "C3"}, {"Name", "Jones"}}), std::runtime_error);
+    }
+    setFatalErrorHandler(&handler_);
+    EXPECT_EQ(ends.codes, std::vector<int>{1360});
+    EXPECT_EQ(own, "<missing>");
+    EXPECT_EQ(mirror, "Brown");
+    EXPECT_EQ(CtTransProc::nestDepth(), 0);
+    gv->gvTransactionMode = 0;
 }
 
 TEST_F(SyncTest, ADisabledFileWorksLikeAPlainFile) {
