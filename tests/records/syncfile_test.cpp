@@ -573,7 +573,7 @@ TEST_F(SyncTest, ABigUpdateKeepsTheMirrorOpenUntilItEnds) {
     kq.startBigUpdate(true);
     SyncFileObj* mirror = kq.getMirrorFile();
     ASSERT_NE(mirror, nullptr);
-    EXPECT_TRUE(tasks_.asked.size() == 1u);
+    EXPECT_EQ(tasks_.asked.size(), 1u);  // no task asked for
     ASSERT_TRUE(kq.find("C4"));
     ASSERT_EQ(mirror->newRecord(*kq.rec()), 1);
     ASSERT_TRUE(mirror->addRecordPF());
