@@ -353,7 +353,7 @@ std::vector<CtDodaEntry> FileDefObj::createDODA() const {
         auto it = fldList.find(name);
         if (it == fldList.end() || !it->second->isStored()) continue;
         const FldDefObj& fld = *it->second;
-        doda.push_back({fld.name.c_str(), nullptr, translateType(fld.type), int16_t(fld.length)});
+        doda.push_back({fld.name.c_str(), nullptr, translateType(fld.type), uint16_t(fld.length)});
     }
     return doda;
 }

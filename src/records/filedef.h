@@ -100,7 +100,7 @@ struct CtDodaEntry {
     const char* name;      // points into the definition; valid while it lives
     void* address;
     int16_t type;
-    int16_t length;
+    uint16_t length;  // memo texts may be longer than 32,767
 };
 
 // What writing and reading the definition image needs of an open data file.

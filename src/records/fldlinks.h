@@ -68,12 +68,12 @@ public:
     virtual const FileDefObj* getLookupDef() const = 0;
     // Positions the file on the record whose main key is the text and reads
     // it; non-zero when found.
-    virtual int searchMain(const char* key) = 0;
+    virtual bool searchMain(const char* key) = 0;
     // True when the record last read has this main key.
     virtual bool isMainKeyMatch(const char* key) = 0;
     // The high-resolution counter (platform::clock().perfCounter()) at the
     // last record read.
-    virtual int64_t getLastReadTime() const = 0;
+    virtual int64_t getLastReadTime() = 0;
     // The field object of the file's record object with this name, or null.
     virtual BaseFld* getRecFld(std::string_view name) = 0;
 };

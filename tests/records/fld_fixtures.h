@@ -111,7 +111,7 @@ public:
     }
 
     const FileDefObj* getLookupDef() const override { return defOverride ? defOverride : &rec.def(); }
-    int searchMain(const char* key) override {
+    bool searchMain(const char* key) override {
         ++searches;
         auto it = rows.find(key ? key : "");
         if (it == rows.end()) return 0;
@@ -126,7 +126,7 @@ public:
         ++keyMatches;
         return key && current == key;
     }
-    int64_t getLastReadTime() const override { return lastRead; }
+    int64_t getLastReadTime() override { return lastRead; }
     BaseFld* getRecFld(std::string_view name) override { return rec.fldByName(name); }
 
     std::string keyField() { return rec.def().physicalOrder().front(); }
