@@ -1,8 +1,8 @@
 // Converting one data file whose record layout changed (every record copied by
 // field name into a new file, then the indexes rebuilt) against plain SQLite
 // copying the same records into a new table and building the same indexes, in
-// the same run. The ratio of the two is the figure; peak memory is reported
-// with each.
+// the same run. The ratio of the two is the figure; the peak resident memory
+// of each run (the high-water mark reset before it) is reported with it.
 //
 // The file: records of about 230 bytes with a unique code, a name with
 // duplicates and a rate with duplicates as its indexes. The new layout widens
@@ -45,7 +45,16 @@ std::string& folder() {
   return dir;
 }
 
+// The peak resident memory since the last resetPeak: the kernel's high-water
+// mark, which /proc/self/clear_refs resets, or the process's whole peak where
+// that cannot be had.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 double peakMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  }
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return double(u.ru_maxrss) / 1024.0;
@@ -175,6 +184,7 @@ void prepare() {
 }
 
 void BM_ConvertByCopy(benchmark::State& state) {
+  resetPeak();
   for (auto _ : state) {
     gvConvLog = new ConvLog();
     {
@@ -214,6 +224,7 @@ void BM_SqliteCopy(benchmark::State& state) {
   const FldDefObj* code = to->getFldDef("Code");
   const FldDefObj* name = to->getFldDef("Name");
   const FldDefObj* rate = to->getFldDef("Rate");
+  resetPeak();
   for (auto _ : state) {
     std::filesystem::remove(folder() + "/new.db");
     sqlite3* db = nullptr;
@@ -291,6 +302,9 @@ int main(int argc, char** argv) {
   prepare();
   genericFileDefMap().clearAll();
   std::printf("prepared %lld records, peak %.0f MiB\n", (long long)gRecords, peakMiB());
+  // What the preparation holds is given back before the runs are measured.
+  closeDatabase(true, true);
+  initializeDatabase(false);
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
