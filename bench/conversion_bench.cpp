@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -298,12 +299,20 @@ int main(int argc, char** argv) {
 
   if (!hvchdir(folder())) return 1;
   gv->gvUserId = "MIGRAT16";
-  initializeDatabase(false);
-  prepare();
-  genericFileDefMap().clearAll();
-  std::printf("prepared %lld records, peak %.0f MiB\n", (long long)gRecords, peakMiB());
-  // What the preparation holds is given back before the runs are measured.
-  closeDatabase(true, true);
+  // The files are written by a child process, so that the memory the
+  // preparation took is not counted in the runs.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    initializeDatabase(false);
+    prepare();
+    genericFileDefMap().clearAll();
+    closeDatabase(true, true);
+    std::printf("prepared %lld records, peak %.0f MiB\n", (long long)gRecords, peakMiB());
+    std::fflush(stdout);
+    ::_exit(0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
   initializeDatabase(false);
 
   benchmark::RunSpecifiedBenchmarks();
