@@ -218,6 +218,39 @@ TEST_F(ManagerTest, ATemporaryCopyThatCannotBeDeletedIsLogged) {
     EXPECT_EQ(log().errorCount, 1);
 }
 
+TEST_F(ManagerTest, KeysThatCollideInTheNewIndexesAreLeftToTheReindexLog) {
+    const std::vector<IdxRow> duplicates = {{.name = "Code", .attribs = IDX_DUPLICATES, .segs = {{"Code"}}}};
+    TableDef before(kFields, duplicates, "Ledger");
+    ledger(before, codes({"A", "B", "A"})).write();
+    std::FILE* reindex = std::fopen(native("cvreorg.log").c_str(), "w+");
+    ASSERT_NE(reindex, nullptr);
+    page_.setReindexLog(reindex);
+    TestManager m(nullptr, &log());
+    m.files.emplace_back("w9ledger", &copiedDef);
+    m.convert();
+    page_.setReindexLog(nullptr);
+    std::fclose(reindex);
+    // Every record is kept in the data file; the second "A" is missing from the unique index only.
+    EXPECT_EQ(convertedCodes(), (std::vector<std::string>{"A", "B", "A"}));
+    EXPECT_EQ(page_.logMessageCount(), 1);
+    EXPECT_FALSE(testsupport::readNative(native("cvreorg.log")).empty());
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(ManagerTest, AFileCanBeOpenedWithTheDefinitionStoredInIt) {
+    auto def = oldDef();
+    ledger(*def, codes({"A"})).write();
+    ConvTableRec row;
+    row.name = "w9ledger";
+    ConvFileObj f(&row, CONV_OPEN_OLD);
+    ASSERT_TRUE(f.isOpen());
+    EXPECT_EQ(f.pConvRec, &row);
+    ASSERT_NE(f.convRec(), nullptr);
+    EXPECT_EQ(f.fileDef()->getFldDef("Code")->length, 10);
+    EXPECT_TRUE(f.stepRecord(CT_FIRST));
+    EXPECT_STREQ(f.convRec()->fldPtr("Code")->cvtToStr(), "A");
+}
+
 // A version-15 reader that meets a fatal error at its third record.
 class FailingRec : public ConvRecObj {
 public:
