@@ -150,6 +150,14 @@ void ReorgProgress::rebuildCallBack(int64_t value, int event, const std::string&
     if (refresh_ && refresh_->expired()) pumpAndTurn();
 }
 
+bool ReorgProgress::refreshDue() {
+    if (!refreshing_) return false;
+    platform::Clock& clk = platform::clock();
+    if (clk.tickCount64() - refreshStart_ < kRefreshMs) return false;
+    refreshStart_ = clk.tickCount64();
+    return true;
+}
+
 void ReorgProgress::doTimer(int32_t id) {
     if (id != timerId_ || timerId_ == 0) return;
     if (phaseTotal_ != 0) {

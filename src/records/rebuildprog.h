@@ -28,6 +28,13 @@ public:
     void setFileName(const std::string& text) { fileLabel = text; }
     void stepFile();
     void doTimer(int32_t id);
+    // Record progress that the caller counts itself (a copy record by record):
+    // the phase's record total, the current record, the start of the next phase,
+    // and whether the refresh interval has passed (it restarts when it has).
+    void setPhaseTotal(int32_t n) { phaseTotal_ = n; }
+    void setRecordsDone(int32_t n) { recordsDone_ = n; }
+    void startPhase() { ++curPhase_; recordsDone_ = 0; }
+    bool refreshDue();
     virtual void rebuildCallBack(int64_t value, int event, const std::string& text);
 
     // Where the window keeps room for the spinner: the surface it is drawn on

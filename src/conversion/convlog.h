@@ -1,0 +1,40 @@
+// The conversion log "Migrat16.log" in the data folder: what was converted,
+// what changed in the data and what went wrong. Lines hold at most 131
+// characters and end in CR LF; an error is framed "*** " ... " ***", counted,
+// and listed once more in the recap at the end of the log. Every run starts a
+// new, empty log.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "files/seqascii.h"
+#include "runtime/hvstring.h"
+
+inline constexpr const char* CONV_LOG_NAME = "Migrat16.log";
+inline constexpr int32_t CONV_LOG_WIDTH = 132;
+
+class ConvLog : public SeqAsciiFileObj {
+public:
+    ConvLog();
+    ~ConvLog() override;
+
+    // Writes one message; a message longer than a line continues on the next.
+    void writeConvLog(const std::string& text, bool error);
+    // The distinct error messages, each on its own line, in order of first occurrence.
+    void writeRecap();
+    // The closing count of error messages, followed by the recap when there were any.
+    void writeSummary();
+    // Copies the reindex log into this log after an empty line, in the pieces
+    // it is read in (at most 199 characters, each ending after a line end).
+    void copyReindexLog(std::FILE* reindexLog);
+
+    int errorCount = 0;
+    HVString recap;
+
+private:
+    void writeOneLine(const std::string& text);
+};
+
+// The conversion log of the running wizard; null when there is none.
+extern ConvLog* gvConvLog;

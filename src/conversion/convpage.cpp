@@ -1,0 +1,79 @@
+#include "conversion/convpage.h"
+
+#include <cstdio>
+
+#include "files/fileiter.h"
+#include "files/hvfileutil.h"
+#include "files/hvmsgbox.h"
+#include "runtime/trace.h"
+
+int32_t gvConvStatSC = 0;
+int32_t gvConvStatKQ = 0;
+int32_t gvConvStatWB = 0;
+int32_t gvConvStatGL = 0;
+int32_t gvConvStatAP = 0;
+int32_t gvConvStatTR = 0;
+
+ConvProgressPage* gvLastPage = nullptr;
+
+ConvProgressPage::~ConvProgressPage() {
+    if (gvLastPage == this) gvLastPage = nullptr;
+}
+
+void ConvProgressPage::stepConvProg(int32_t n) {
+    setRecordsDone(n);
+    if (refreshDue()) doTimer(timerId());
+}
+
+double ConvProgressPage::freeDiskBytes() { return getDiskSpaceRemaining(hvGetCWD()); }
+
+namespace {
+
+constexpr double kMegabyte = 1048576.0;
+
+struct SystemFiles {
+    const int32_t* status;
+    const char* folder;   // below the data folder; empty: the data folder itself
+    const char* pattern;
+    double weight;
+};
+
+}  // namespace
+
+bool ConvProgressPage::CheckAvailableDiskSpace() {
+    HV_TRACE("LastPage::CheckAvailableDiskSpace");
+    setStepText("Checking available disk space...");
+    const std::string cwd = hvGetCWD();
+    const double free = freeDiskBytes();
+    const int64_t available = free < 0 ? 0 : int64_t(free / kMegabyte);
+
+    // Practice management keeps its files in a folder of its own and grows most.
+    const SystemFiles systems[] = {
+        {&gvConvStatWB, "", "w9*", 1.0},         {&gvConvStatKQ, "kqsystem", "kq*", 1.1},
+        {&gvConvStatGL, "", "k9*", 1.0},         {&gvConvStatAP, "", "q9*", 1.0},
+        {&gvConvStatTR, "", "f9*", 1.0},         {&gvConvStatSC, "", "hv*", 1.0},
+    };
+    double largest = 0;
+    double total = 0;
+    HVFileIter iter;
+    FileIterFilter_AllFiles filesOnly;
+    for (const SystemFiles& sys : systems) {
+        if (*sys.status != CONV_STAT_CONVERT) continue;
+        iter.findFiles(cwd + sys.folder, sys.pattern, false, filesOnly);
+        const double biggest = iter.getMaxFileSize();
+        if (biggest > largest) largest = biggest;
+        total += iter.totalSize() * sys.weight;
+    }
+    setStepText("");
+
+    const int64_t needed = int64_t((2 * largest + total) / kMegabyte) + 100;
+    if (available >= needed) return true;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "According to our calculations, there is not enough available disk space to do the "
+                  "conversion.  The disk space available is %d MB and you need %d MB. You will need to free "
+                  "%d MB before continuing. If you select 'Yes' to proceed, the conversion may not complete "
+                  "properly.\n\nDo you want to continue with the conversion?",
+                  int(available), int(needed), int(needed - available));
+    return MsgBox(text, hv::MB_YESNO | hv::MB_DEFBUTTON2) != ui::IDNO;
+}

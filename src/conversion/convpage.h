@@ -1,0 +1,48 @@
+// What the conversion engine reports to the wizard's last page while it runs:
+// the step text, the progress display of files, records and index rebuilds, and
+// the free-space check made before anything is touched. The last page derives
+// from this class; the engine and the systems' rules reach it through
+// gvLastPage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "records/rebuildprog.h"
+
+// The per-system status words, set once when the wizard starts (bits 1 to 128).
+inline constexpr int32_t CONV_STAT_CONVERT = 4;
+extern int32_t gvConvStatSC;
+extern int32_t gvConvStatKQ;
+extern int32_t gvConvStatWB;
+extern int32_t gvConvStatGL;
+extern int32_t gvConvStatAP;
+extern int32_t gvConvStatTR;
+
+class ConvProgressPage : public ReorgProgress {
+public:
+    ConvProgressPage() = default;
+    ~ConvProgressPage() override;
+
+    // The step text under the page's title ("Converting Billing files...").
+    virtual void setStepText(const std::string& text) { stepText_ = text; }
+    const std::string& stepText() const { return stepText_; }
+
+    // Record n of the current file is being converted; the display follows at
+    // most every 300 ms.
+    virtual void stepConvProg(int32_t n);
+
+    // Estimates the space the conversion needs on the data folder's disk and,
+    // when less is free, asks whether to go on. False when the user said No.
+    bool CheckAvailableDiskSpace();
+
+protected:
+    // Free bytes on the data folder's disk; negative when unknown.
+    virtual double freeDiskBytes();
+
+private:
+    std::string stepText_;
+};
+
+// The last page while a conversion runs; null otherwise.
+extern ConvProgressPage* gvLastPage;

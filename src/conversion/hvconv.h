@@ -1,0 +1,70 @@
+// The generic converter of one system's ISAM files from the version-15 to the
+// version-16 layout. A system's manager fills the file table with the
+// version-16 definitions of its files; the manager then converts the table row
+// by row: it compares the definition stored in each data file with the new one
+// and, by the kind of difference, restamps the definition, rebuilds the index
+// or copies every record into a new file (ConvFileObj). Every step goes to the
+// conversion log.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "records/filedef.h"
+
+class ConvFileObj;
+class ConvLog;
+
+// One row of the file table.
+struct ConvTableRec {
+    int aopNo = 0;              // practice management: the file's area
+    int fileNo = 0;             // practice management: the file's number in its area
+    std::string name;           // base name below the data folder, lower case, no extension
+    // The name the old data and index files were moved to, once they were.
+    std::optional<std::string> pTempName;
+    // A replacement for the definition stored in the file, set by a system's
+    // rules; while the row converts, the working copy of the old definition.
+    FileDefObj* pOldDef = nullptr;
+    // The version-16 definition; while the row converts, its working copy.
+    FileDefObj* pNewDef = nullptr;
+    DefCompareResult result = DEF_UNCHANGED;
+    std::unordered_map<std::string, std::string> fieldMap;  // free for the systems' rules
+};
+
+class ConvManager {
+public:
+    // Either may be null. The new manager becomes gvConvManager.
+    ConvManager(std::vector<std::string>* filesLeft, ConvLog* log);
+    virtual ~ConvManager();
+    ConvManager(const ConvManager&) = delete;
+    ConvManager& operator=(const ConvManager&) = delete;
+
+    virtual DefCompareResult convertFile(ConvTableRec& row);
+    // Adds a row when name + ".dat" exists; the manager takes the definition.
+    virtual void addTableRec(const std::string& name, std::unique_ptr<FileDefObj> newDef, int aopNo = -1,
+                             int fileNo = -1);
+    virtual void buildFileTable() = 0;
+    // Fills the working definitions: the old one (the row's replacement, or the
+    // one stored in the data file), and copies of the new one.
+    virtual void getFileDefs(ConvTableRec& row, FileDefObj* oldDef, FileDefObj* updDef, FileDefObj* newDef);
+    // Moves the data aside for a copy and opens the old file to convert.
+    virtual std::unique_ptr<ConvFileObj> createOldFile(ConvTableRec& row);
+    virtual void cleanup();
+    virtual void convert();
+
+    void writeLogHeader(const std::string& systemName);
+    void writeLogMessage(const std::string& text, bool error);
+    static std::string getTempFileName(const std::string& name);
+    std::string moveToTempFile(const std::string& name);
+    void removeFileFromList(const std::string& name);
+
+    std::vector<ConvTableRec> fileTable;
+    std::vector<std::string>* pFilesLeft = nullptr;
+    ConvLog* pLog = nullptr;
+};
+
+// The manager of the system being converted; null between systems.
+extern ConvManager* gvConvManager;

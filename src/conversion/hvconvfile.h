@@ -1,0 +1,75 @@
+// The file and record objects that one row of a conversion manager's file
+// table is converted through. ConvFileObj is the old data file opened with its
+// old definition; by the row's comparison result it rewrites the definition in
+// place, rebuilds the index, or creates the new file and copies every record
+// into it. ConvRecObj copies one old record into a new one field by field,
+// pairing the fields by name. The systems' version-15 readers derive from both.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "conversion/hvconv.h"
+#include "records/ctrec.h"
+#include "records/genericfile.h"
+
+// Open flags of the conversion's files.
+inline constexpr uint32_t CONV_OPEN_NO_LOOKUPS = 0x20000;
+inline constexpr uint32_t CONV_OPEN_OLD = CT_OPEN_EXCLUSIVE | CONV_OPEN_NO_LOOKUPS;           // 0x20800
+inline constexpr uint32_t CONV_OPEN_NEW = CONV_OPEN_OLD | CT_OPEN_DATA_ONLY;                   // 0x28800
+
+// The resource records a copied file takes along: types 65552 to 65561, number 1.
+inline constexpr int32_t CONV_FIRST_RES_TYPE = 0x10010;
+inline constexpr int32_t CONV_LAST_RES_TYPE = 0x10019;
+
+class ConvRecObj : public CtRecObj {
+public:
+    explicit ConvRecObj(FileDefObj& def);
+
+    // Copies this (old) record into the destination by field name; false, doing
+    // nothing, for a null destination. A reader returns false to leave a record out.
+    virtual bool convert(CtRecObj* dest);
+
+    std::map<int32_t, int32_t> fldNoMap;    // source field number -> destination field number
+    std::map<int32_t, int32_t> oldAcctFlds; // source fields of the old account type
+
+private:
+    void buildPairing(const FileDefObj& dstDef);
+};
+
+class ConvFileObj : public GenericCtFileObj {
+public:
+    // The row's new definition under its own name, or its old definition under
+    // its temporary name when it has one.
+    ConvFileObj(ConvTableRec* row, bool useNewDef, uint32_t flags);
+    // The row's own name with the definition stored in the file.
+    ConvFileObj(ConvTableRec* row, uint32_t flags);
+    ~ConvFileObj() override;
+
+    // The file the records are copied into: the row's new definition under its name.
+    virtual std::unique_ptr<ConvFileObj> createNewFile(ConvTableRec* row);
+    virtual void convert();
+    // Closes the file, deletes its index file and binds it to the new definition,
+    // ready for a rebuild of every index.
+    void modifyIndex(FileDefObj* newDef);
+    // Stores the record layout of a definition in the open file.
+    void putDODA(const FileDefObj& def);
+
+    ConvRecObj* convRec() const { return static_cast<ConvRecObj*>(rec_); }
+    // A reader's own record object in place of the plain one.
+    void setConvRec(std::unique_ptr<ConvRecObj> rec);
+    // Records the last copy left out because the record converter declined them.
+    int64_t declinedRecords() const { return declined_; }
+
+    ConvTableRec* pConvRec = nullptr;
+
+protected:
+    void copyToNewFile();
+    void rewriteDefinition();
+
+private:
+    std::string openedName_;
+    int64_t declined_ = 0;
+};

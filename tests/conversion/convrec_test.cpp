@@ -1,0 +1,214 @@
+// The record copy by field name, on records in memory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "conv_fixtures.h"
+#include "records/idflds.h"
+#include "records/textflds.h"
+
+namespace {
+
+using namespace convtest;
+using Lines = std::vector<std::string>;
+
+class ConvRecTest : public ConvTest {
+protected:
+    void SetUp() override {
+        ConvTest::SetUp();
+        manager_ = std::make_unique<TestManager>(nullptr, &log());
+    }
+    void TearDown() override {
+        manager_.reset();
+        ConvTest::TearDown();
+    }
+    static std::string text(CtRecObj& rec, const char* field) {
+        const char* t = rec.fldPtr(field)->cvtToStr();
+        return t ? t : "";
+    }
+    std::unique_ptr<TestManager> manager_;
+};
+
+TEST_F(ConvRecTest, FieldsPairByNameOrByTheNameARuleGaveThem) {
+    TableDef src({{.name = "CODE", .desc = "", .type = ALPHATEXT, .length = 10},
+                  {.name = "Amount", .desc = "", .type = DOUBLEVAL, .decimals = 2},
+                  {.name = "OldName", .desc = "", .type = ALPHATEXT, .length = 20},
+                  {.name = "Gone", .desc = "", .type = ALPHATEXT, .length = 5},
+                  {.name = "Calc", .desc = "", .type = ALPHATEXT, .length = 10, .attribs = FLD_EXPR_VIRTUAL},
+                  {.name = "Virt", .desc = "", .type = ALPHATEXT, .length = 10},
+                  {.name = "Notes", .desc = "", .type = MEMOTEXT}},
+                 {{.name = "Code", .segs = {{"CODE"}}}}, "Old");
+    TableDef dst({{.name = "Code", .desc = "", .type = ALPHATEXT, .length = 12},
+                  {.name = "Title", .desc = "", .type = ALPHATEXT, .length = 20},
+                  {.name = "OldName", .desc = "", .type = ALPHATEXT, .length = 20},
+                  {.name = "Amount", .desc = "", .type = MONEYVAL},
+                  {.name = "Extra", .desc = "", .type = ALPHATEXT, .length = 8},
+                  {.name = "Calc", .desc = "", .type = ALPHATEXT, .length = 10},
+                  {.name = "Virt", .desc = "", .type = ALPHATEXT, .length = 10, .attribs = FLD_EXPR_VIRTUAL},
+                  {.name = "Notes", .desc = "", .type = MEMOTEXT}},
+                 {{.name = "Code", .segs = {{"Code"}}}}, "New");
+    src.getFldDef("OldName")->workText = "Title";
+
+    ConvRecObj from(src);
+    CtRecObj to(dst);
+    from.initializeRecord();
+    from.fldPtr("CODE")->cvtFromStr("K-100");
+    from.fldPtr("Amount")->cvtFromStr("19.5");
+    from.fldPtr("OldName")->cvtFromStr("Senior partner");
+    from.fldPtr("Gone")->cvtFromStr("xyz");
+    from.fldPtr("Virt")->cvtFromStr("stays out");
+    from.fldPtr("Notes")->cvtFromStr("a note");
+    from.setSequenceNo(77);
+    to.fldPtr("Extra")->cvtFromStr("stale");
+
+    ASSERT_TRUE(from.convert(&to));
+    const auto no = [&](const FileDefObj& d, const char* name) { return d.getFldPhyNo(name); };
+    EXPECT_EQ(from.fldNoMap, (std::map<int32_t, int32_t>{{no(src, "CODE"), no(dst, "Code")},
+                                                        {no(src, "Amount"), no(dst, "Amount")},
+                                                        {no(src, "OldName"), no(dst, "Title")},
+                                                        {no(src, "Notes"), no(dst, "Notes")}}));
+    EXPECT_EQ(text(to, "Code"), "K-100");
+    EXPECT_EQ(text(to, "Title"), "Senior partner");
+    EXPECT_EQ(text(to, "OldName"), "");
+    EXPECT_EQ(text(to, "Amount"), "19.50");
+    EXPECT_EQ(text(to, "Extra"), "");
+    EXPECT_EQ(text(to, "Notes"), "a note");
+    EXPECT_EQ(to.sequenceNo(), 77u);
+    EXPECT_TRUE(from.oldAcctFlds.empty());
+    EXPECT_TRUE(handler_.reports.empty());
+    EXPECT_FALSE(from.convert(nullptr));
+}
+
+TEST_F(ConvRecTest, TheHeaderFollowsTheKindsOfBothSides) {
+    struct Case {
+        bool srcExt, dstExt;
+        const char* creationUser;  // expected in the destination; null: short header
+    };
+    const Case cases[] = {
+        {false, false, nullptr},
+        {true, true, "OLDUSER"},
+        {false, true, "MIGRAT16"},
+        {true, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::vector<FldRow> fields = {{.name = "Code", .desc = "", .type = ALPHATEXT, .length = 10}};
+        const std::vector<IdxRow> idx = {{.name = "Code", .segs = {{"Code"}}}};
+        TableDef src(fields, idx, "Old", c.srcExt);
+        TableDef dst(fields, idx, "New", c.dstExt);
+        ConvRecObj from(src);
+        CtRecObj to(dst);
+        from.initializeRecord();
+        std::memset(from.buffer(), 0x5A, size_t(from.headerLen()));
+        if (c.srcExt) std::strcpy(reinterpret_cast<char*>(from.buffer() + CT_HDR_CREATION_USER), "OLDUSER");
+        from.setSequenceNo(1234);
+        std::memset(to.buffer(), 0x33, size_t(to.headerLen()));
+        ASSERT_TRUE(from.convert(&to));
+        EXPECT_EQ(to.sequenceNo(), 1234u);
+        if (c.creationUser) {
+            EXPECT_STREQ(reinterpret_cast<const char*>(to.buffer() + CT_HDR_CREATION_USER), c.creationUser);
+        }
+        if (c.srcExt == c.dstExt) {
+            EXPECT_EQ(std::memcmp(to.buffer(), from.buffer(), size_t(to.headerLen())), 0);
+        } else if (c.dstExt) {
+            EXPECT_NE(to.crtDate()->cvtToDouble(), 0.0);
+            EXPECT_EQ(to.hdrFlags(), 0);
+        } else {
+            // Cleared, but for the sequence number.
+            const std::vector<uint8_t> header(to.buffer(), to.buffer() + to.headerLen());
+            for (int i = 0; i < CT_SHORT_HDR_LEN; ++i) {
+                if (i < CT_HDR_SEQUENCE_NO || i >= CT_HDR_SEQUENCE_NO + 4) {
+                    EXPECT_EQ(header[size_t(i)], 0) << i;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ConvRecTest, ContactKeysLoseTheirLineBreaksAndTheFirstIsLogged) {
+    TableDef src({{.name = "Contact", .desc = "", .type = RELPTY},
+                  {.name = "Other", .desc = "", .type = RELPTY},
+                  {.name = "Plain", .desc = "", .type = ALPHATEXT, .length = 30}},
+                 {{.name = "Contact", .segs = {{"Contact"}}}}, "Old");
+    TableDef dst({{.name = "Contact", .desc = "", .type = RELPTY},
+                  {.name = "Other", .desc = "", .type = RELPTY},
+                  {.name = "Plain", .desc = "", .type = RELPTY}},
+                 {{.name = "Contact", .segs = {{"Contact"}}}}, "New");
+    ConvRecObj from(src);
+    CtRecObj to(dst);
+    from.initializeRecord();
+    from.fldPtr("Contact")->cvtFromStr("Smith\r\nJones");
+    static_cast<RelPtyFld*>(from.fldPtr("Contact"))->isLookup(false);
+    from.fldPtr("Other")->cvtFromStr("A\nB");
+    static_cast<RelPtyFld*>(from.fldPtr("Other"))->isLookup(true);
+    from.fldPtr("Plain")->cvtFromStr("Brown");
+    static_cast<RelPtyFld*>(to.fldPtr("Plain"))->isLookup(false);
+
+    ASSERT_TRUE(from.convert(&to));
+    EXPECT_EQ(text(to, "Contact"), "Smith  Jones");
+    EXPECT_EQ(text(to, "Other"), "A B");
+    EXPECT_EQ(text(to, "Plain"), "Brown");
+    EXPECT_FALSE(static_cast<RelPtyFld*>(to.fldPtr("Contact"))->isLookup());
+    EXPECT_TRUE(static_cast<RelPtyFld*>(to.fldPtr("Other"))->isLookup());
+    EXPECT_TRUE(static_cast<RelPtyFld*>(to.fldPtr("Plain"))->isLookup());
+    EXPECT_EQ(logLines(), (Lines{"   Smith??Jones" + std::string(38, ' ') + " renamed to Smith  Jones"}));
+}
+
+TEST_F(ConvRecTest, OldAccountsBeyondTheAccountFormatAreReported) {
+    GlobalVarsGL& gl = globalsGL();
+    const GlobalVarsGL saved = gl;
+    TableDef src({{.name = "Acct", .desc = "", .type = KDRACCT_OLD}, {.name = "Key", .desc = "", .type = SHORTVAL}},
+                 {{.name = "Key", .segs = {{"Key"}}}}, "Old");
+    TableDef dst({{.name = "Acct", .desc = "", .type = ALPHATEXT, .length = 20},
+                  {.name = "Key", .desc = "", .type = SHORTVAL}},
+                 {{.name = "Key", .segs = {{"Key"}}}}, "New");
+    struct Case {
+        int wholeDigits, decimals;
+        double value;
+        bool reported;
+    };
+    const Case cases[] = {
+        {6, 2, 1234.5, false},
+        {6, 2, 1234567.5, true},
+        {6, 2, 12.125, true},
+        {0, 0, 1234567.5, false},  // format unknown: nothing to compare with
+    };
+    for (const Case& c : cases) {
+        gl.accountWholeDigits = c.wholeDigits;
+        gl.accountDecimals = c.decimals;
+        ConvRecObj from(src);
+        CtRecObj to(dst);
+        from.initializeRecord();
+        dynamic_cast<KDRAccount_Old&>(*from.fldPtr("Acct")).setNumber(c.value);
+        const int before = log().errorCount;
+        ASSERT_TRUE(from.convert(&to));
+        EXPECT_EQ(from.oldAcctFlds.count(1), 1u);
+        EXPECT_EQ(log().errorCount - before, c.reported ? 1 : 0) << c.value;
+    }
+    gl = saved;
+    const Lines lines = logLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("*** KDR Account \"1234567.5000000\" has been converted to \"", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("\".  Please check uses of this account after conversion. ***"), std::string::npos);
+}
+
+TEST_F(ConvRecTest, AShorterDestinationFieldIsReported) {
+    TableDef src({{.name = "Code", .desc = "", .type = ALPHATEXT, .length = 10},
+                  {.name = "Memo", .desc = "", .type = ALPHATEXT, .length = 200}},
+                 {{.name = "Code", .segs = {{"Code"}}}}, "Old");
+    TableDef dst({{.name = "Code", .desc = "", .type = ALPHATEXT, .length = 6},
+                  {.name = "Memo", .desc = "", .type = MEMOTEXT}},
+                 {{.name = "Code", .segs = {{"Code"}}}}, "New");
+    ConvRecObj from(src);
+    CtRecObj to(dst);
+    from.initializeRecord();
+    from.fldPtr("Memo")->cvtFromStr(std::string(150, 'm').c_str());
+    ASSERT_TRUE(from.convert(&to));
+    EXPECT_EQ(handler_.expressions(),
+              (std::vector<std::string>{"(pDstFldDef->len >= pSrcFldDef->len) || ((isMemoType(pDstFldDef->type) "
+                                        "!= FALSE) && (pDstFldDef->len == 0))"}));
+    EXPECT_EQ(text(to, "Memo"), std::string(150, 'm'));
+}
+
+}  // namespace
