@@ -726,9 +726,19 @@ bool CtFileObj::addRecordPF() {
     lastReadTime_ = 0;
     if (!(openFlags_ & CT_OPEN_DATA_ONLY)) rec_->crtHeader();
     // Without its indexes the engine numbers nothing: a data-file-only open
-    // numbers its records here, from the file's counter, as the engine would.
+    // numbers here, from the file's counter, the records that come without a
+    // number; a copied record keeps the number it brings, and the counter
+    // follows it.
     const bool engineNumbering = !(openFlags_ & CT_OPEN_OWN_SEQNO);
-    if (openFlags_ & (CT_OPEN_OWN_SEQNO | CT_OPEN_DATA_ONLY)) rec_->setSequenceNo(uint32_t(++ownSeq_));
+    if (!engineNumbering) {
+        rec_->setSequenceNo(uint32_t(++ownSeq_));
+    } else if (openFlags_ & CT_OPEN_DATA_ONLY) {
+        const uint32_t brought = rec_->sequenceNo();
+        if (brought == 0)
+            rec_->setSequenceNo(uint32_t(++ownSeq_));
+        else if (int64_t(brought) > int64_t(ownSeq_))
+            ownSeq_ = int32_t(brought);
+    }
     int save = 0;
     const bool useSave = def_->tpFileSw && ctSession()->inTransaction();
     if (useSave && ctSession()->setSavePoint(&save) != engine::kOk) {

@@ -150,13 +150,7 @@ void ReorgProgress::rebuildCallBack(int64_t value, int event, const std::string&
     if (refresh_ && refresh_->expired()) pumpAndTurn();
 }
 
-bool ReorgProgress::refreshDue() {
-    if (!refreshing_) return false;
-    platform::Clock& clk = platform::clock();
-    if (clk.tickCount64() - refreshStart_ < kRefreshMs) return false;
-    refreshStart_ = clk.tickCount64();
-    return true;
-}
+bool ReorgProgress::refreshDue() { return refresh_ && refresh_->expired(); }
 
 void ReorgProgress::doTimer(int32_t id) {
     if (id != timerId_ || timerId_ == 0) return;

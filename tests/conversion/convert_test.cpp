@@ -125,7 +125,7 @@ TEST_P(ConvertByResult, EveryRecordReadsBackThroughTheNewDefinition) {
     }
     genericFileDefMap().clearAll();
     ASSERT_EQ(before.size(), 3u);
-    EXPECT_EQ(before[1]["Code"], "ACME");
+    EXPECT_EQ(before.begin()->second["Code"], "ACME");
 
     std::vector<std::string> left = {"q9vendor", "w9client", "q9vendor"};
     {
@@ -185,7 +185,9 @@ TEST_P(ConvertByResult, EveryRecordReadsBackThroughTheNewDefinition) {
     char key[11] = "CRANE";
     f.setIndex(1);
     ASSERT_TRUE(f.searchRecord(key, 10, 0));
-    EXPECT_EQ(f.getCurrSeqNo(), 4u);
+    const auto crane = std::find_if(before.begin(), before.end(), [](auto& r) { return r.second["Code"] == "CRANE"; });
+    ASSERT_NE(crane, before.end());
+    EXPECT_EQ(f.getCurrSeqNo(), crane->first);
     if (c.result == INDEX_CHANGED) {
         f.setIndex(3);
         std::vector<std::string> byBalance;

@@ -3,6 +3,7 @@
 // serial counter, a conversion ended by a fatal error).
 #include "conversion/hvconv.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -185,12 +186,21 @@ TEST_F(ManagerTest, AnEmptyFileKeepsItsResourcesAndSerialCounter) {
 TEST_F(ManagerTest, ASerialCounterBelowTheCopiedRecordsIsNotTakenOver) {
     auto def = oldDef();
     ledger(*def, codes({"A", "B", "C"}), 1).write();
+    uint32_t highest = 0;
+    {
+        OpenFile f("w9ledger", def.get());
+        f.setIndex(-1);
+        f.clearRecord();
+        while (f.stepRecord(CT_NEXT)) highest = std::max(highest, f.getCurrSeqNo());
+    }
+    genericFileDefMap().clearAll();
+    ASSERT_GT(highest, 1u);
     TestManager m(nullptr, &log());
     m.files.emplace_back("w9ledger", &copiedDef);
     m.convert();
     int64_t serial = 0;
     EXPECT_EQ(convertedCodes(&serial), (std::vector<std::string>{"A", "B", "C"}));
-    EXPECT_EQ(serial, 3);
+    EXPECT_EQ(serial, int64_t(highest));
 }
 
 TEST_F(ManagerTest, ATemporaryCopyThatCannotBeDeletedIsLogged) {

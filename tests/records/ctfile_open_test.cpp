@@ -217,21 +217,31 @@ TEST_F(CtFileTest, RecordsAddedWithoutTheIndexesAreNumberedAsTheEngineWould) {
         TestFile bulk(*def, CT_OPEN_DATA_ONLY, "COPYTO");
         ASSERT_TRUE(bulk.isOpen());
         EXPECT_EQ(bulk.currentIndex(), -1);
-        std::vector<uint32_t> numbers;
-        for (const char* code : {"ALPHA", "BRAVO", "CHARLIE"}) {
-            ASSERT_TRUE(bulk.add(code, "Copied"));
-            numbers.push_back(bulk.getCurrSeqNo());
+        // Records without a number are numbered from the counter; a copied
+        // record keeps the number it brings and the counter follows it.
+        const struct {
+            const char* code;
+            uint32_t brought;
+            uint32_t stored;
+        } adds[] = {{"ALPHA", 0, 4}, {"BRAVO", 0, 5}, {"CHARLIE", 40, 40}, {"DELTA", 0, 41}};
+        for (const auto& a : adds) {
+            SCOPED_TRACE(a.code);
+            bulk.rec()->setSequenceNo(a.brought);
+            bulk.rec()->fldPtr("Code")->cvtFromStr(a.code);
+            ASSERT_TRUE(bulk.addRecordPF());
+            EXPECT_EQ(bulk.getCurrSeqNo(), a.stored);
         }
-        EXPECT_EQ(numbers, (std::vector<uint32_t>{4, 5, 6}));
-        EXPECT_EQ(header(bulk, engine::kHeaderSerial), 6);
+        EXPECT_EQ(header(bulk, engine::kHeaderSerial), 41);
         EXPECT_EQ(bulk.rebuild(0), engine::kOk);  // every record keeps its place in the entry order
     }
     TestFile f(*def, 0, "COPYTO");
-    EXPECT_EQ(f.recordCount(), 3);
+    EXPECT_EQ(f.recordCount(), 4);
     ASSERT_TRUE(f.readSeqNo(5));
     EXPECT_EQ(f.code(), "BRAVO");
-    ASSERT_TRUE(f.add("DELTA", "New"));
-    EXPECT_EQ(f.getCurrSeqNo(), 7u);
+    ASSERT_TRUE(f.readSeqNo(40));
+    EXPECT_EQ(f.code(), "CHARLIE");
+    ASSERT_TRUE(f.add("ECHO", "New"));
+    EXPECT_EQ(f.getCurrSeqNo(), 42u);
     EXPECT_TRUE(handler_.reports.empty());
 }
 
