@@ -85,8 +85,14 @@ std::string ConvManager::getTempFileName(const std::string& name) { return name 
 std::string ConvManager::moveToTempFile(const std::string& name) {
     HV_TRACE("ConvManager::moveToTempFile");
     const std::string temp = getTempFileName(name);
-    hvMoveFile(name + ".dat", temp + ".dat", MOVEFILE_REPLACE);
-    hvMoveFile(name + ".idx", temp + ".idx", MOVEFILE_REPLACE);
+    // The index first: a data file under its own name always keeps its data.
+    // A stale index may be replaced, an earlier data copy never: it may be the
+    // only one left.
+    if (hvMoveFile(name + ".idx", temp + ".idx", MOVEFILE_REPLACE) != 0) return {};
+    if (hvMoveFile(name + ".dat", temp + ".dat", MOVEFILE_MISSING_IS_ERROR) != 0) {
+        hvMoveFile(temp + ".idx", name + ".idx", MOVEFILE_RETURN_ERRORS);
+        return {};
+    }
     return temp;
 }
 
@@ -99,6 +105,16 @@ void ConvManager::removeFileFromList(const std::string& name) {
 void ConvManager::addTableRec(const std::string& name, std::unique_ptr<FileDefObj> newDef, int aopNo, int fileNo) {
     HV_TRACE("ConvManager::addTableRec");
     if (!CONV_CHECK(newDef != nullptr, "_pNewDef")) return;
+    // Copies left by a conversion that did not finish may hold the only
+    // original data: such a file is not converted again.
+    const std::string temp = getTempFileName(name);
+    if (hvFileExists(temp + ".dat") || hvFileExists(temp + ".idx")) {
+        if (pLog)
+            pLog->writeConvLog("Unable to convert file: " + lowerCase(name) + " (" + temp +
+                                   " is left from an interrupted conversion; restore the data from the backup)",
+                               true);
+        return;
+    }
     // Systems list every file they may have; the ones that are not there are skipped.
     if (!hvFileExists(name + ".dat")) return;
     ConvTableRec row;
@@ -128,7 +144,14 @@ void ConvManager::getFileDefs(ConvTableRec& row, FileDefObj* oldDef, FileDefObj*
 
 std::unique_ptr<ConvFileObj> ConvManager::createOldFile(ConvTableRec& row) {
     HV_TRACE("ConvManager::createOldFile");
-    if (row.result == DATA_CHANGED) row.pTempName = moveToTempFile(row.name);
+    if (row.result == DATA_CHANGED) {
+        std::string temp = moveToTempFile(row.name);
+        if (temp.empty()) {
+            if (pLog) pLog->writeConvLog("Unable to move file aside: " + row.name + ".dat", true);
+            return nullptr;
+        }
+        row.pTempName = std::move(temp);
+    }
     auto file = std::make_unique<ConvFileObj>(&row, false, CONV_OPEN_OLD);
     // Physical order, every record as it is.
     file->setIndex(-1);
@@ -172,7 +195,10 @@ void ConvManager::convert() {
         ConvTableRec& row = fileTable[i];
         row.result = convertFile(row);
         removeFileFromList(row.name);
-        if (row.pTempName) {
+        if (row.pTempName && !row.copyDone) {
+            if (pLog)
+                pLog->writeConvLog("Copy incomplete: the original data is kept in " + *row.pTempName + ".dat", true);
+        } else if (row.pTempName) {
             // The old data is only thrown away once its copy is complete; a copy
             // that could not be deleted is left for the user to remove.
             for (const char* ext : {".dat", ".idx"}) {

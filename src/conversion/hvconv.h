@@ -31,6 +31,9 @@ struct ConvTableRec {
     // The version-16 definition; while the row converts, its working copy.
     FileDefObj* pNewDef = nullptr;
     DefCompareResult result = DEF_UNCHANGED;
+    // Set once every record went into the new file and its indexes were
+    // rebuilt: only then may the moved-aside old files go.
+    bool copyDone = false;
     std::unordered_map<std::string, std::string> fieldMap;  // free for the systems' rules
 };
 

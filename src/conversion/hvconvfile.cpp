@@ -58,9 +58,11 @@ void ConvRecObj::buildPairing(const FileDefObj& dstDef) {
         if (!CONV_CHECK(!name.empty(), "fldName.IsEmpty() == FALSE")) continue;
         const FldDefObj* dst = dstDef.searchFldName(name);
         if (!dst || (dst->attribs & FLD_VIRTUAL_MASK)) continue;
-        CONV_CHECK(dst->length >= src->length || (isMemoType(dst->type) && dst->length == 0),
-                   "(pDstFldDef->len >= pSrcFldDef->len) || ((isMemoType(pDstFldDef->type) != FALSE) && "
-                   "(pDstFldDef->len == 0))");
+        // A shorter field would cut its values: it is not paired.
+        if (!CONV_CHECK(dst->length >= src->length || (isMemoType(dst->type) && dst->length == 0),
+                        "(pDstFldDef->len >= pSrcFldDef->len) || ((isMemoType(pDstFldDef->type) != FALSE) && "
+                        "(pDstFldDef->len == 0))"))
+            continue;
         fldNoMap[i] = dst->phyNo;
         if (src->type == KDRACCT_OLD) oldAcctFlds[i] = 0;
     }
@@ -218,8 +220,9 @@ void ConvFileObj::modifyIndex(FileDefObj* newDef) {
 
 void ConvFileObj::copyToNewFile() {
     HV_TRACE("ConvFileObj::copyToNewFile");
+    pConvRec->copyDone = false;
     std::unique_ptr<ConvFileObj> nf = createNewFile(pConvRec);
-    if (!nf) return;
+    if (!nf || !nf->rec()) return;
     ConvProgressPage* page = gvLastPage;
     int64_t total = recordCount();
     if (page) {
@@ -241,12 +244,16 @@ void ConvFileObj::copyToNewFile() {
     clearRecord();
     ConvRecObj* oldRec = convRec();
     CtRecObj* newRec = nf->rec();
+    bool complete = true;
     int32_t n = 0;
     while (stepRecord(CT_NEXT)) {
         ++n;
         if (page) page->stepConvProg(n);
         if (oldRec->convert(newRec)) {
-            if (!nf->addRecordPF()) nf->reportError(1340, 0, "Duplicate Key");
+            if (!nf->addRecordPF()) {
+                nf->reportError(1340, 0, "Duplicate Key");
+                complete = false;
+            }
         } else {
             ++declined_;
             --total;
@@ -275,5 +282,7 @@ void ConvFileObj::copyToNewFile() {
         page->setFilePhases(newDef->indexCount() + 2 + ((newDef->headerFlags() & DEFHDR_HUGE) ? 1 : 0));
         page->setFileName("Reindexing " + newDef->fileDesc + " File");
     }
-    copy.rebuild(0);
+    const int rebuilt = copy.rebuild(0);
+    pConvRec->copyDone = complete && (rebuilt == engine::kOk || rebuilt == engine::kRebuildDuplicates ||
+                                      rebuilt == engine::kRebuildBadRecords);
 }

@@ -418,7 +418,9 @@ int CtFileObj::rebuild(int) {
     engine::FileDesc spec = engineFileSpec(*def_);
     // The rebuilt file keeps the mode it was made with (variable length,
     // transaction bits): a file that lost them would be refused at open.
-    spec.fileMode = wasOpen ? file_->fileMode() : createMode();
+    // A file object whose engine file was closed (a definition handed over)
+    // makes the mode anew, as at creation.
+    spec.fileMode = wasOpen && file_->isOpen() ? file_->fileMode() : spec.fileMode | createMode();
     if (wasOpen) file_->close();
     const int rc = session->rebuild(engine::Paths::forBase(base_), &spec);
     if (rc != engine::kOk && rc != engine::kRebuildDuplicates && rc != engine::kRebuildBadRecords) {

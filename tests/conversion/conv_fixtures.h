@@ -180,7 +180,7 @@ public:
     }
     std::unique_ptr<ConvFileObj> createOldFile(ConvTableRec& row) override {
         auto file = ConvManager::createOldFile(row);
-        if (onOpen) onOpen(*file);
+        if (onOpen && file) onOpen(*file);
         return file;
     }
     std::vector<std::pair<std::string, Maker>> files;

@@ -120,9 +120,17 @@ TEST_F(ManagerTest, MovingToTheTemporaryNameTakesBothFiles) {
     EXPECT_EQ(testsupport::readNative(native("w9ledger_15.dat")), "data");
     EXPECT_EQ(testsupport::readNative(native("w9ledger_15.idx")), "index");
     EXPECT_FALSE(exists("w9ledger.dat"));
-    // A missing source moves nothing and is no error.
-    EXPECT_EQ(m.moveToTempFile("w9other"), "w9other_15");
     EXPECT_TRUE(handler_.reports.empty());
+    // Without a data file there is nothing to copy from: no temporary name.
+    EXPECT_EQ(m.moveToTempFile("w9other"), "");
+    EXPECT_FALSE(exists("w9other_15.dat"));
+    // An earlier data copy is never moved over.
+    testsupport::writeNative(native("w9bill.dat"), "new");
+    testsupport::writeNative(native("w9bill_15.dat"), "only copy");
+    handler_.fatalExpected = true;
+    EXPECT_THROW(m.moveToTempFile("w9bill"), ProcessEnded);
+    EXPECT_EQ(testsupport::readNative(native("w9bill_15.dat")), "only copy");
+    EXPECT_EQ(testsupport::readNative(native("w9bill.dat")), "new");
 }
 
 TEST_F(ManagerTest, ARulesReplacementOfTheStoredDefinitionIsReadInstead) {
@@ -311,6 +319,106 @@ TEST_F(ManagerTest, AConversionEndedByAFatalErrorLeavesTheOriginalInTheTemporary
     int64_t serial = 0;
     f.engineFile()->getHeaderValue(engine::kHeaderSerial, &serial);
     EXPECT_EQ(serial, 90);
+}
+
+// A version-15 reader that makes no new file: nothing is copied.
+class NoNewFile : public ConvFileObj {
+public:
+    using ConvFileObj::ConvFileObj;
+    std::unique_ptr<ConvFileObj> createNewFile(ConvTableRec*) override { return nullptr; }
+};
+
+class NoCopyManager : public TestManager {
+public:
+    using TestManager::TestManager;
+    std::unique_ptr<ConvFileObj> createOldFile(ConvTableRec& row) override {
+        if (!ConvManager::createOldFile(row)) return nullptr;
+        auto file = std::make_unique<NoNewFile>(&row, false, CONV_OPEN_OLD);
+        file->setIndex(-1);
+        return file;
+    }
+};
+
+TEST_F(ManagerTest, ACopyThatDidNotHappenKeepsTheOriginalAndSaysSo) {
+    auto def = oldDef();
+    ledger(*def, codes({"A", "B"})).write();
+    {
+        NoCopyManager m(nullptr, &log());
+        m.files.emplace_back("w9ledger", &copiedDef);
+        m.convert();
+    }
+    EXPECT_TRUE(exists("w9ledger_15.dat"));
+    EXPECT_TRUE(exists("w9ledger_15.idx"));
+    EXPECT_EQ(log().errorCount, 1);
+    const Lines lines = logLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "*** Copy incomplete: the original data is kept in w9ledger_15.dat ***"),
+              lines.end());
+    genericFileDefMap().clearAll();
+    OpenFile kept("w9ledger_15", def.get());
+    EXPECT_EQ(kept.recordCount(), 2);
+}
+
+// Copies left by a conversion that ended half-way (before, between or after
+// the two moves) are never converted over or replaced.
+TEST_F(ManagerTest, CopiesLeftByAnInterruptedConversionStopThatFile) {
+    const struct {
+        const char* name;
+        std::vector<std::string> moved;  // of ".dat", ".idx"
+    } cases[] = {{"index moved", {".idx"}}, {"both moved", {".idx", ".dat"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* ext : {".dat", ".idx", "_15.dat", "_15.idx"}) std::filesystem::remove(native(std::string("w9ledger") + ext));
+        auto def = oldDef();
+        ledger(*def, codes({"A", "B"})).write();
+        for (const std::string& ext : c.moved)
+            std::filesystem::rename(native("w9ledger" + ext), native("w9ledger_15" + ext));
+        const std::string before15 = testsupport::readNative(native("w9ledger_15" + c.moved.back()));
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        {
+            TestManager m(nullptr, &log());
+            m.files.emplace_back("w9ledger", &copiedDef);
+            m.convert();
+            EXPECT_TRUE(m.fileTable.empty());
+        }
+        EXPECT_EQ(log().errorCount, 1);
+        ASSERT_FALSE(logLines().empty());
+        EXPECT_EQ(logLines().front().rfind("*** Unable to convert file: w9ledger (w9ledger_15 is left", 0), 0u)
+            << logLines().front();
+        EXPECT_EQ(testsupport::readNative(native("w9ledger_15" + c.moved.back())), before15);
+        EXPECT_TRUE(handler_.reports.empty());
+    }
+}
+
+TEST_F(ManagerTest, ARebuiltIndexKeepsTheFileModeOfATransactionFile) {
+    const int16_t saved = gv->gvTransactionMode;
+    struct Restore {
+        int16_t mode;
+        ~Restore() { gv->gvTransactionMode = mode; }
+    } restore{saved};
+    gv->gvTransactionMode = 16;
+    auto def = oldDef();
+    ledger(*def, codes({"A", "B"})).write();
+    auto withAmountIndex = [] {
+        std::vector<IdxRow> indexes = kIndexes;
+        indexes.push_back({.name = "Amount", .attribs = IDX_DUPLICATES, .segs = {{"Amount"}}});
+        return std::unique_ptr<FileDefObj>(std::make_unique<TableDef>(kFields, indexes, "Ledger"));
+    };
+    {
+        TestManager m(nullptr, &log());
+        m.files.emplace_back("w9ledger", withAmountIndex);
+        m.convert();
+        ASSERT_EQ(m.fileTable.size(), 1u);
+        EXPECT_EQ(m.fileTable[0].result, INDEX_CHANGED);
+    }
+    genericFileDefMap().clearAll();
+    auto now = withAmountIndex();
+    OpenFile f("w9ledger", now.get());
+    ASSERT_TRUE(f.isOpen());
+    EXPECT_EQ(f.engineFile()->fileMode() & 0x30u, 16u);
+    EXPECT_EQ(f.recordCount(), 2);
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 }  // namespace
