@@ -152,6 +152,12 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
         if (!platform::fileExists(paths.data)) {
             GlobalLockFile lock;
             lock.lockRecord();
+            // Released however the creation ends: a creation error thrown in
+            // throw mode must not leave the programs unserialised.
+            struct Release {
+                GlobalLockFile& lock;
+                ~Release() { lock.unlockRecord(); }
+            } release{lock};
             if (!platform::fileExists(paths.data)) {
                 fileExisted_ = 0;
                 if (!raw) {
@@ -161,7 +167,6 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
                     createFile(base_);
                 }
             }
-            lock.unlockRecord();
             if (lastError_ != 0) return;
         }
     }

@@ -118,7 +118,9 @@ void CtRecObj::setSequenceNo(uint32_t seqNo) { std::memcpy(buf_.data() + CT_HDR_
 
 void CtRecObj::loadBytes(std::string_view bytes) {
     const int32_t n = def_->varFldCount;
-    if (n > 0 && bytes.size() > size_t(fixedLen_)) checkVarLen(int(bytes.size()) - fixedLen_);
+    // One spare zero byte past the record ends a last variable text that was
+    // stored without its own.
+    if (n > 0 && bytes.size() > size_t(fixedLen_)) checkVarLen(int(bytes.size()) - fixedLen_ + 1);
     const size_t count = std::min(bytes.size(), buf_.size());
     std::memcpy(buf_.data(), bytes.data(), count);
     if (count < buf_.size()) std::memset(buf_.data() + count, 0, buf_.size() - count);

@@ -20,6 +20,7 @@
 #include "records/errlist.h"
 #include "ctfile_fixtures.h"
 #include "records_fixtures.h"
+#include "runtime/fatal.h"
 #include "runtime/globals.h"
 #include "support/temp_folder.h"
 #include "ui/headless.h"
@@ -143,6 +144,30 @@ TEST_F(CtFileTest, FieldsAreCopiedByNameAndExcludedInListOrder) {
     EXPECT_STREQ(a.fldPtr("Name")->cvtToStr(), "copied");
     EXPECT_STREQ(a.fldPtr("Gone")->cvtToStr(), "kept");
     EXPECT_STREQ(a.fldPtr("Notes")->cvtToStr(), "memo");
+}
+
+TEST_F(CtFileTest, AStoredMemoWithoutItsEndingZeroIsReadWithinTheRecord) {
+    auto def = clientDef();
+    def->staticFileInit();
+    CtRecObj r(*def);
+    // Damaged: the last variable text of the record lacks its own ending zero.
+    std::string bytes(size_t(r.fixedLen()), '\0');
+    bytes += std::string(5000, 'x');
+    r.loadBytes(bytes);
+    r.postRead(1);
+    const char* notes = r.fldPtr("Notes")->cvtToStr();
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(std::strlen(notes), 5000u);
+}
+
+TEST_F(CtFileTest, ACreationThatFailsInThrowModeReleasesTheGlobalLockFile) {
+    auto def = clientDef();
+    ASSERT_EQ(GlobalLockFile::nestCount(), 0);
+    EXPECT_THROW(TestFile(*def, CT_OPEN_THROW, "NODIR\\NEWFILE"), HvFatalErrException);
+    EXPECT_EQ(GlobalLockFile::nestCount(), 0);
+    // Creation goes on working afterwards.
+    TestFile made(*def, 0, "NEWFILE");
+    EXPECT_TRUE(made.isOpen());
 }
 
 TEST_F(CtFileTest, ValidateRecListsEveryEmptyRequiredField) {
