@@ -376,6 +376,7 @@ bool SyncFileObj::addRecordPF() {
     syncFailed = 0;
     if (!added || !needToSync() || !syncFilter()) return added;
     std::vector<UndoStep> undo{{UndoStep::OwnAdded, -1, getCurrSeqNo(), nullptr}};
+    std::vector<int> unreached;
     try {
         for (int i = 0; i < syncCount && i < 2; ++i) {
             if (!syncSw[i]) continue;
@@ -387,20 +388,23 @@ bool SyncFileObj::addRecordPF() {
                 undoSteps(undo);
                 return false;
             }
-            if (step != Step::Failed) continue;
-            syncFailed = 1;
-            int ownLock = 0;
-            if (!lockRecord(0, &ownLock)) continue;
-            AtExit unlockOwn([&] { unlockRecord(); });
-            openSyncAudFile(i);
-            auditAddRec(audFile[i].get(), true);
-            afterAddUpdate(nullptr);
-            closeSyncAudFile(i);
-            gvLastSync = SYNC_AUDITED;
+            if (step == Step::Failed) unreached.push_back(i);
         }
     } catch (...) {
         undoSteps(undo);
         throw;
+    }
+    // Audit entries only for a change that stays.
+    for (int i : unreached) {
+        syncFailed = 1;
+        int ownLock = 0;
+        if (!lockRecord(0, &ownLock)) continue;
+        AtExit unlockOwn([&] { unlockRecord(); });
+        openSyncAudFile(i);
+        auditAddRec(audFile[i].get(), true);
+        afterAddUpdate(nullptr);
+        closeSyncAudFile(i);
+        gvLastSync = SYNC_AUDITED;
     }
     return true;
 }
@@ -436,6 +440,7 @@ bool SyncFileObj::updateRecord(CtRecObj* record) {
     syncFailed = 0;
     CtRecObj& source = record ? *record : *rec();
     std::vector<UndoStep> undo;
+    std::vector<int> unreached;
     try {
         if (needToSync() && isMirrorFldChg(-1)) {
             for (int i = 0; i < syncCount && i < 2; ++i) {
@@ -446,12 +451,7 @@ bool SyncFileObj::updateRecord(CtRecObj* record) {
                     undoSteps(undo);
                     return false;
                 }
-                if (step != Step::Failed) continue;
-                syncFailed = 1;
-                openSyncAudFile(i);
-                auditUpdRec(audFile[i].get(), true, 2);
-                closeSyncAudFile(i);
-                gvLastSync = SYNC_AUDITED;
+                if (step == Step::Failed) unreached.push_back(i);
             }
         }
         if (!CtLookupFileObj::updateRecord(record)) {
@@ -461,6 +461,14 @@ bool SyncFileObj::updateRecord(CtRecObj* record) {
     } catch (...) {
         undoSteps(undo);
         throw;
+    }
+    // Audit entries only for a change that stays, against the values read before it.
+    for (int i : unreached) {
+        syncFailed = 1;
+        openSyncAudFile(i);
+        auditUpdRec(audFile[i].get(), true, 2);
+        closeSyncAudFile(i);
+        gvLastSync = SYNC_AUDITED;
     }
     if (needToSync()) {
         if (!lockSnapshot_) {
@@ -501,6 +509,7 @@ bool SyncFileObj::deleteRecord() {
     CtTransProc transaction;
     syncFailed = 0;
     std::vector<UndoStep> undo;
+    std::vector<int> unreached;
     try {
         if (needToSync() && syncFilter()) {
             for (int i = 0; i < syncCount && i < 2; ++i) {
@@ -511,12 +520,7 @@ bool SyncFileObj::deleteRecord() {
                     undoSteps(undo);
                     return false;
                 }
-                if (step != Step::Failed) continue;
-                syncFailed = 1;
-                openSyncAudFile(i);
-                auditDelRec(audFile[i].get(), true);
-                closeSyncAudFile(i);
-                gvLastSync = SYNC_AUDITED;
+                if (step == Step::Failed) unreached.push_back(i);
             }
         }
         if (!CtLookupFileObj::deleteRecord()) {
@@ -526,6 +530,14 @@ bool SyncFileObj::deleteRecord() {
     } catch (...) {
         undoSteps(undo);
         throw;
+    }
+    // Audit entries only for a delete that stays; the record read is still at hand.
+    for (int i : unreached) {
+        syncFailed = 1;
+        openSyncAudFile(i);
+        auditDelRec(audFile[i].get(), true);
+        closeSyncAudFile(i);
+        gvLastSync = SYNC_AUDITED;
     }
     return true;
 }

@@ -26,12 +26,13 @@ namespace {
 struct Tasks : SyncTaskHandler {
     int startSyncTask(int32_t sysId) override {
         asked.push_back(sysId);
-        if (refuse) return 0;
+        if (refuse || sysId == refuseSys) return 0;
         ++running;
         return 1;
     }
     void endSyncTask(int32_t) override { --running; }
     bool refuse = false;
+    int32_t refuseSys = -1;  // this system only
     int running = 0;
     std::vector<int32_t> asked;
 };
@@ -479,6 +480,18 @@ TEST_F(SyncTest, ASecondMirrorThatRefusesTakesBackWhatTheFirstTook) {
     EXPECT_TRUE(auditRows("KQAUDIT1").empty());
     EXPECT_TRUE(auditRows("KQAUDIT3").empty());
     EXPECT_EQ(tasks_.running, 0);
+
+    // Billing cannot be reached and the third system refuses: nothing changed,
+    // so billing's audit file gets nothing to catch up on either.
+    tasks_.refuseSys = WB;
+    ASSERT_TRUE(kq.find("C1"));
+    kq.set({{"Name", "Smith & Co"}});
+    EXPECT_FALSE(kq.updateRecord());
+    ASSERT_TRUE(kq.find("C1"));
+    EXPECT_FALSE(kq.deleteRecord());
+    for (Side side : {KQ, WB, X3}) EXPECT_EQ(nameIn(side, "C1"), "Smith/memo") << side;
+    EXPECT_TRUE(auditRows("KQAUDIT1").empty());
+    tasks_.refuseSys = -1;
 }
 
 TEST_F(SyncTest, AnAddTheMirrorDeclinesIsNotAddedAtAll) {
