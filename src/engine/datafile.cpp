@@ -274,9 +274,9 @@ int DataFile::Impl::keyOfCurrent(int index, std::string* key) {
 
 // ---------------------------------------------------------------- records
 
-int DataFile::Impl::doAdd(std::string* record, int64_t* rid) {
+int DataFile::Impl::doAdd(std::string* record, int64_t* rid, bool keepSequence) {
   Physical& f = *file;
-  bool assign = f.serialOffset >= 0 && !options.keepCallerSequence && !f.dataOnly;
+  bool assign = f.serialOffset >= 0 && !options.keepCallerSequence && !keepSequence && !f.dataOnly;
   int64_t serial = 0;
   if (f.serialOffset >= 0) {
     if (assign) {
@@ -352,7 +352,7 @@ int DataFile::Impl::doAdd(std::string* record, int64_t* rid) {
   return kOk;
 }
 
-int DataFile::add(std::string* record, int64_t* offset) {
+int DataFile::add(std::string* record, int64_t* offset, bool keepSequence) {
   Impl& m = *impl_;
   if (int a = m.checkRecords()) return a;
   const FileDesc& desc = m.file->desc;
@@ -364,7 +364,7 @@ int DataFile::add(std::string* record, int64_t* offset) {
   }
   if (int a = m.file->prepareWrite()) return a;
   int64_t rid = 0;
-  int answer = m.file->finishWrite(m.doAdd(record, &rid), m.options.writeThrough);
+  int answer = m.file->finishWrite(m.doAdd(record, &rid, keepSequence), m.options.writeThrough);
   if (answer != kOk) return answer;
   Impl::Row row;
   row.rid = rid;

@@ -50,8 +50,8 @@ class DataFile {
   int indexCount() const;
 
   // Records. add assigns the next sequence number (writing it into the record)
-  // unless the open keeps the caller's, and makes the record current.
-  int add(std::string* record, int64_t* offset = nullptr);
+  // unless the open or the call keeps the caller's, and makes the record current.
+  int add(std::string* record, int64_t* offset = nullptr, bool keepSequence = false);
   int rewrite(std::string_view record);  // the current record
   int remove();                          // the current record; the position stays
                                          // so next and previous still step on

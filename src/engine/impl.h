@@ -44,7 +44,7 @@ struct DataFile::Impl : detail::Opener, detail::CursorHolder {
   int readData(int64_t rid, std::string* record, int* answer);
   int setStep(bool asc, std::string* record);
 
-  int doAdd(std::string* record, int64_t* rid);
+  int doAdd(std::string* record, int64_t* rid, bool keepSequence = false);
   int doRewrite(std::string_view record);
   int doRemove();
   int lockIn(bool resource, int64_t offset);

@@ -783,6 +783,26 @@ bool CtFileObj::addRecordPF() {
     return true;
 }
 
+bool CtFileObj::restoreRecord() {
+    HV_TRACE("CtFileObj::restoreRecord");
+    rec_->preWrite(openFlags_);
+    lastReadTime_ = 0;
+    std::string bytes(rec_->bytes());
+    int64_t offset = 0;
+    const int rc = file_->add(&bytes, &offset, true);
+    if (def_->writeThroughCount > 0) flush();
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1340, 1, "");
+        return false;
+    }
+    rec_->loadBytes(bytes);
+    rec_->syncVarFldToCurbuf();
+    noCurrent_ = 0;
+    curOffset_ = offset;
+    return true;
+}
+
 bool CtFileObj::addRecordOrFail() {
     if (addRecordPF()) return true;
     reportError(1340, 0, "Duplicate Key");

@@ -129,6 +129,9 @@ public:
     // ---- writing
     virtual bool addRecordPF();
     bool addRecordOrFail();
+    // Adds the record back exactly as it was read, header and sequence number
+    // kept: the undo of a delete.
+    bool restoreRecord();
     virtual bool updateRecord(CtRecObj* record = nullptr);
     virtual bool deleteRecord();
     void flush();

@@ -324,8 +324,10 @@ void SyncFileObj::undoSteps(std::vector<UndoStep>& undo) {
                 }
                 break;
             case UndoStep::MirrorDeleted:
+                // Back under its own sequence number and stamps: references to it hold.
                 *mirror->rec() = *it->before;
-                mirror->CtFileObj::addRecordPF();
+                mirror->rec()->copyHeader(*it->before);
+                mirror->restoreRecord();
                 break;
             default: break;
         }

@@ -469,10 +469,22 @@ TEST_F(SyncTest, ASecondMirrorThatRefusesTakesBackWhatTheFirstTook) {
     EXPECT_FALSE(kq.updateRecord());
     for (Side side : {KQ, WB, X3}) EXPECT_EQ(nameIn(side, "C1"), "Smith/memo") << side;
 
-    // The same for a delete: billing's record comes back.
+    // The same for a delete: billing's record comes back as it was, under its
+    // own sequence number and creation stamp.
+    auto headerIn = [&](Side side, const char* id) {
+        ClientFile f(w_, side);
+        f.disableSync();
+        if (!f.find(id)) return std::string("<missing>");
+        const auto* header = reinterpret_cast<const char*>(f.rec()->buffer());
+        return std::to_string(f.rec()->sequenceNo()) + "/" + std::string(header, size_t(f.rec()->headerLen()));
+    };
+    const std::string billingHeader = headerIn(WB, "C1");
+    gv->gvUserId = "OTHER";
     ASSERT_TRUE(kq.find("C1"));
     EXPECT_FALSE(kq.deleteRecord());
     for (Side side : {KQ, WB, X3}) EXPECT_EQ(nameIn(side, "C1"), "Smith/memo") << side;
+    EXPECT_EQ(headerIn(WB, "C1"), billingHeader);
+    gv->gvUserId = "JANE";
 
     ASSERT_EQ(handler_.reports.size(), 2u);
     EXPECT_EQ(handler_.reports[0].code, 1360);
