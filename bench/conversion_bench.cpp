@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "conversion/convlog.h"
 #include "conversion/hvconv.h"
 #include "conversion/hvconvfile.h"
@@ -35,38 +36,14 @@
 
 namespace {
 
+using benchsupport::Mix;
+using benchsupport::peakMiB;
+using benchsupport::resetPeak;
+using benchsupport::residentMiB;
+
 int64_t gRecords = 1000000;
 
-std::string& folder() {
-  static std::string dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "migrata-conv-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }();
-  return dir;
-}
-
-// The peak resident memory since the last resetPeak: the kernel's high-water
-// mark, which /proc/self/clear_refs resets, or the process's whole peak where
-// that cannot be had.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double peakMiB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  }
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_maxrss) / 1024.0;
-}
-
-double residentMiB() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
+std::string& folder() { return benchsupport::folder("migrata-conv-bench"); }
 
 class TableDef : public FileDefObj {
  public:
@@ -109,16 +86,6 @@ std::unique_ptr<FileDefObj> newDef() {
   fields.insert(fields.begin() + 2, FldRow{.name = "Phone", .desc = "", .type = ALPHATEXT, .length = 21});
   return std::make_unique<TableDef>(fields, indexes());
 }
-
-struct Mix {
-  uint64_t state;
-  uint64_t operator()() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-};
 
 // The i-th record's field texts.
 void fill(CtRecObj& rec, int64_t i) {

@@ -20,10 +20,15 @@
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "engine/datafile.h"
 #include "engine/session.h"
 
 namespace {
+
+using benchsupport::Mix;
+using benchsupport::peakMiB;
+using benchsupport::residentMiB;
 
 constexpr int kRecLen = 230;
 constexpr int kSeq = 2, kAmount = 10, kName = 14, kRate = 44;  // name: text[30]
@@ -34,44 +39,13 @@ int64_t recordCount() {
   return v ? std::max<int64_t>(1000, std::atoll(v)) : 1000000;
 }
 
-std::string& folder() {
-  static std::string dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "migrata-engine-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }();
-  return dir;
-}
-
-double residentMiB() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double peakMiB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_maxrss) / 1024.0;
-}
+std::string& folder() { return benchsupport::folder("migrata-engine-bench"); }
 
 // The i-th record's values: random amounts (unique), names and rates.
 struct Values {
   int32_t amount;
   char name[30];
   double rate;
-};
-
-// splitmix64: a cheap, well-mixed stream per record.
-struct Mix {
-  uint64_t state;
-  uint64_t operator()() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
 };
 
 Values valuesOf(int64_t i) {

@@ -4,13 +4,4 @@
 
 #include "runtime/errhandler.h"
 
-namespace conversion_detail {
-
-inline bool convCheck(bool ok, const char* expression, int line) {
-    if (!ok) assertFailed(HV_CONSISTENCY_CHK, expression, "hvconv", line);
-    return ok;
-}
-
-}  // namespace conversion_detail
-
-#define CONV_CHECK(cond, text) (::conversion_detail::convCheck(static_cast<bool>(cond), text, __LINE__))
+#define CONV_CHECK(cond, text) (::consistencyCheck(static_cast<bool>(cond), text, "hvconv", __LINE__))

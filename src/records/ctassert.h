@@ -6,13 +6,4 @@
 
 #include "runtime/errhandler.h"
 
-namespace records_detail {
-
-inline bool ctCheck(bool ok, const char* expression, int line) {
-    if (!ok) assertFailed(HV_CONSISTENCY_CHK, expression, "hvctfile", line);
-    return ok;
-}
-
-}  // namespace records_detail
-
-#define CT_CHECK(cond, text) (::records_detail::ctCheck(static_cast<bool>(cond), text, __LINE__))
+#define CT_CHECK(cond, text) (::consistencyCheck(static_cast<bool>(cond), text, "hvctfile", __LINE__))

@@ -464,14 +464,8 @@ bool SyncFileObj::updateRecord(CtRecObj* record) {
         undoSteps(undo);
         throw;
     }
-    // Audit entries only for a change that stays, against the values read before it.
-    for (int i : unreached) {
-        syncFailed = 1;
-        openSyncAudFile(i);
-        auditUpdRec(audFile[i].get(), true, 2);
-        closeSyncAudFile(i);
-        gvLastSync = SYNC_AUDITED;
-    }
+    // Against the values read before the change.
+    auditUnreached(unreached, [&](AuditFileObj* audit) { auditUpdRec(audit, true, 2); });
     if (needToSync()) {
         if (!lockSnapshot_) {
             lockSnapshot_ = std::make_unique<CtRecObj>(*fileDef());
@@ -533,18 +527,25 @@ bool SyncFileObj::deleteRecord() {
         undoSteps(undo);
         throw;
     }
-    // Audit entries only for a delete that stays; the record read is still at hand.
-    for (int i : unreached) {
-        syncFailed = 1;
-        openSyncAudFile(i);
-        auditDelRec(audFile[i].get(), true);
-        closeSyncAudFile(i);
-        gvLastSync = SYNC_AUDITED;
-    }
+    // The record read is still at hand.
+    auditUnreached(unreached, [&](AuditFileObj* audit) { auditDelRec(audit, true); });
     return true;
 }
 
 // ---------------------------------------------------------------- audit entries
+
+// Called only for a change that stays: a refused one must leave nothing for the
+// unreached systems to catch up on.
+void SyncFileObj::auditUnreached(const std::vector<int>& unreached,
+                                 const std::function<void(AuditFileObj*)>& write) {
+    for (int i : unreached) {
+        syncFailed = 1;
+        openSyncAudFile(i);
+        write(audFile[i].get());
+        closeSyncAudFile(i);
+        gvLastSync = SYNC_AUDITED;
+    }
+}
 
 void SyncFileObj::writeAuditEntry(AuditFileObj* audit, bool checkSize, const std::string& type,
                                   const std::string& fieldName, const std::string& oldValue, bool withAopId,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +142,8 @@ public:
     SyncFileObj* getMirrorFile() const { return mirFile[0].get(); }
 
     // ---- audit entries
+    // The audit entries of the mirror systems a change could not reach.
+    void auditUnreached(const std::vector<int>& unreached, const std::function<void(AuditFileObj*)>& write);
     void auditAddRec(AuditFileObj* audit, bool checkSize);
     void auditDelRec(AuditFileObj* audit, bool checkSize);
     // One entry per changed field the selection takes: 0 every field, 1

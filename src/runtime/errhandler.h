@@ -38,5 +38,12 @@ void errorHandlerBuildErrNo(std::string& number, std::string& attributes, uint32
                             uint32_t exceptionCode);
 
 #define HV_CONSISTENCY_CHK 2005
+
+// A consistency check that goes on when the handler returns: reports a failed
+// one under the given source file and answers whether it held.
+inline bool consistencyCheck(bool ok, const char* expression, const char* file, int line) {
+    if (!ok) assertFailed(HV_CONSISTENCY_CHK, expression, file, line);
+    return ok;
+}
 #define HV_ASSERT(expr) \
     ((expr) ? (void)0 : (void)assertFailed(HV_CONSISTENCY_CHK, #expr, __FILE__, __LINE__))
