@@ -6,29 +6,37 @@
 DataFileObj::DataFileObj(const std::string& fileName, int32_t openFlags)
     : MainFileObj(fileName, openFlags) {}
 
+DataFileObj::~DataFileObj() {
+    // Uses still held go back with the object, so the lock file is not kept
+    // locked (and the count not kept up) by an object that is gone.
+    if (holder_ != nullptr && uses_ > 0) holder_->giveBack(round_, uses_);
+}
+
 void DataFileObj::lockSystemFile() {
     HV_TRACE("DataFileObj::lockSystemFile");
-    const std::string name = lockFileName();
-    std::atomic<int32_t>* count = systemLockUseCount(name);
-    HV_ASSERT(count != nullptr);
-    if (count == nullptr) return;
-    useCount_ = count;
-    if (count->load() == 0) {
-        lockFile_ = std::make_unique<MainFileObj>(name, 0x1000);
-        lockFile_->hvLockFile();
+    SystemLockHolder* holder = SystemLockHolder::forName(lockFileName());
+    HV_ASSERT(holder != nullptr);
+    if (holder == nullptr) return;
+    if (holder_ != nullptr && (holder_ != holder || !holder_->current(round_))) {
+        // Uses of an ended round were given back already.
+        if (holder_ != holder && uses_ > 0) holder_->giveBack(round_, uses_);
+        uses_ = 0;
     }
-    count->fetch_add(1);
+    holder_ = holder;
+    round_ = holder->take();
+    ++uses_;
 }
 
 void DataFileObj::unlockSystemFile() {
     HV_TRACE("DataFileObj::unlockSystemFile");
-    if (useCount_ == nullptr) useCount_ = systemLockUseCount(lockFileName());
-    if (useCount_ == nullptr || useCount_->load() <= 0) return;
-    if (useCount_->fetch_sub(1) - 1 > 0) return;
-    HV_ASSERT(lockFile_ != nullptr);
-    if (!lockFile_) return;
-    lockFile_->hvUnlockFile();
-    lockFile_.reset();
+    if (holder_ == nullptr || uses_ <= 0) return;
+    --uses_;
+    holder_->giveBack(round_, 1);
+}
+
+MainFileObj* DataFileObj::lockFile() const {
+    if (holder_ == nullptr || uses_ <= 0 || !holder_->current(round_)) return nullptr;
+    return holder_->lockFile();
 }
 
 bool DataFileObj::updateRecord() {

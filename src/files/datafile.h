@@ -14,20 +14,25 @@
 class DataFileObj : public MainFileObj {
 public:
     DataFileObj(const std::string& fileName, int32_t openFlags);
+    ~DataFileObj() override;
 
     // The name of the system's lock file; billing's here.
     virtual std::string lockFileName() const { return "wblock.dat"; }
-    // Takes one use of the lock file: the process's first use opens and locks it
-    // (waiting while another program holds it). The last unlockSystemFile must
-    // come through the object that took the first use.
+    // Takes one use of the lock file through the process's holder of it: the
+    // process's first use opens and locks it (waiting while another program
+    // holds it); the last use given back, by whichever object, releases it.
     virtual void lockSystemFile();
+    // Gives one of this object's uses back; the object's remaining uses go back
+    // when it is destroyed.
     virtual void unlockSystemFile();
     // Writes the own record object over the current record.
     virtual bool updateRecord();
 
-    MainFileObj* lockFile() const { return lockFile_.get(); }
+    // The open lock file while this object holds a use; null otherwise.
+    MainFileObj* lockFile() const;
 
 private:
-    std::unique_ptr<MainFileObj> lockFile_;
-    std::atomic<int32_t>* useCount_ = nullptr;
+    SystemLockHolder* holder_ = nullptr;
+    int32_t uses_ = 0;     // uses this object holds, of round_
+    uint64_t round_ = 0;
 };

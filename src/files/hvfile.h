@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/hvfileutil.h"
@@ -188,8 +189,51 @@ LockState fileLockState(const std::string& fileName);
 // Every file lock held by the process (all threads).
 int32_t heldFileLockCount();
 
-// The process-wide use counts of the five counted lock-owner files ("wblock.dat",
-// "hvilock.dat", "gllock.dat", "trlock.dat", "aplock.dat"; null for any other
-// name). While any is above 0, hvWrite locks the bytes it writes.
-std::atomic<int32_t>* systemLockUseCount(const std::string& lockFileName);
+// The process's hold on one of the five counted lock-owner files ("wblock.dat",
+// "hvilock.dat", "gllock.dat", "trlock.dat", "aplock.dat"): its use count and,
+// while the count is above 0, the open lock file that holds bytes 0 to 3. Uses
+// are taken and given back by the data-file objects of a system; the lock file
+// belongs to the holder, so it stays right whichever object goes first.
+//
+// Uses belong to a round: the round ends when the count comes back to 0 or when
+// releaseThreadFileLocks runs on the thread that locked the file (before a fatal
+// exit), which gives every use of the round back at once. Uses of an ended round
+// are gone; giving them back again changes nothing.
+class SystemLockHolder {
+public:
+    // The holder of a counted name (case counts); null for any other name.
+    static SystemLockHolder* forName(const std::string& lockFileName);
+
+    // Takes one use; the round's first opens the lock file in the data folder
+    // (flags 0x1000) and locks it, waiting while another program holds it.
+    // Answers the round the use belongs to.
+    uint64_t take();
+    // Gives `uses` uses of `round` back; the last one unlocks and closes the file.
+    void giveBack(uint64_t round, int32_t uses);
+    // Whether uses of `round` are still held.
+    bool current(uint64_t round) const;
+
+    const std::string& name() const { return name_; }
+    int32_t useCount() const { return count_.load(); }
+    // The open lock file while a use is held; null otherwise.
+    MainFileObj* lockFile() const;
+
+    // Ends the round when the calling thread locked the file: every use goes.
+    void releaseForThread(uint32_t threadId);
+
+private:
+    explicit SystemLockHolder(std::string name) : name_(std::move(name)) {}
+    void endRound(std::unique_lock<std::mutex>& guard);
+
+    const std::string name_;
+    mutable std::mutex mutex_;
+    std::atomic<int32_t> count_{0};
+    uint64_t round_ = 1;
+    uint32_t lockingThread_ = 0;
+    std::unique_ptr<MainFileObj> file_;
+};
+
+// The use count of a counted lock-owner file (0 for any other name).
+int32_t systemLockUses(const std::string& lockFileName);
+// While any use is held, hvWrite locks the bytes it writes.
 bool anySystemLockHeld();

@@ -73,7 +73,7 @@ TEST_F(SystemFiles, NestedUsesOpenAndLockTheLockFileOnce) {
     ASSERT_NE(first, nullptr);
     f.lockSystemFile();
     EXPECT_EQ(f.lockFile(), first);
-    EXPECT_EQ(systemLockUseCount("wblock.dat")->load(), 2);
+    EXPECT_EQ(systemLockUses("wblock.dat"), 2);
     EXPECT_EQ(fileLockState("wblock.dat").count, 1);
     EXPECT_FALSE(foreignCanLock(native("wblock.dat"), 0, 4));
 
@@ -82,8 +82,65 @@ TEST_F(SystemFiles, NestedUsesOpenAndLockTheLockFileOnce) {
     f.unlockSystemFile();
     EXPECT_TRUE(foreignCanLock(native("wblock.dat"), 0, 4));
     EXPECT_EQ(f.lockFile(), nullptr);
-    EXPECT_EQ(systemLockUseCount("wblock.dat")->load(), 0);
+    EXPECT_EQ(systemLockUses("wblock.dat"), 0);
     EXPECT_EQ(readNative(native("wblock.dat")).substr(4, 8), std::string("BILLING\0", 8));
+    EXPECT_TRUE(handler_.reports().empty());
+}
+
+TEST_F(SystemFiles, UsesOutliveTheObjectThatOpenedTheLockFile) {
+    BillingFile second("w9bill.dat", 0x1000);
+    {
+        BillingFile first("w9bill.dat", 0x1000);
+        first.lockSystemFile();  // opens and locks "wblock.dat"
+        second.lockSystemFile();
+        first.lockSystemFile();
+        first.unlockSystemFile();
+        EXPECT_EQ(systemLockUses("wblock.dat"), 2);
+        // The first object goes while it still holds a use.
+    }
+    EXPECT_EQ(systemLockUses("wblock.dat"), 1);
+    EXPECT_NE(second.lockFile(), nullptr);
+    EXPECT_FALSE(foreignCanLock(native("wblock.dat"), 0, 4));
+    second.unlockSystemFile();
+    EXPECT_EQ(systemLockUses("wblock.dat"), 0);
+    EXPECT_TRUE(foreignCanLock(native("wblock.dat"), 0, 4));
+    EXPECT_EQ(fileLockState("wblock.dat").count, 0);
+
+    // The next use locks again.
+    BillingFile third("w9bill.dat", 0x1000);
+    third.lockSystemFile();
+    EXPECT_FALSE(foreignCanLock(native("wblock.dat"), 0, 4));
+    // A use given back twice, or by an object that holds none, changes nothing.
+    second.unlockSystemFile();
+    EXPECT_EQ(systemLockUses("wblock.dat"), 1);
+    third.unlockSystemFile();
+    third.unlockSystemFile();
+    EXPECT_EQ(systemLockUses("wblock.dat"), 0);
+    EXPECT_TRUE(foreignCanLock(native("wblock.dat"), 0, 4));
+    EXPECT_TRUE(handler_.reports().empty());
+}
+
+TEST_F(SystemFiles, ReleasingTheThreadsLocksGivesEveryUseBack) {
+    GLDataFile f("gl.dat", 0x1000);
+    GLDataFile other("gl.dat", 0x1000);
+    f.lockSystemFile();
+    f.lockSystemFile();
+    other.lockSystemFile();
+    releaseThreadFileLocks();
+    EXPECT_EQ(systemLockUses("gllock.dat"), 0);
+    EXPECT_EQ(f.lockFile(), nullptr);
+    EXPECT_TRUE(foreignCanLock(native("gllock.dat"), 0, 4));
+
+    // The uses taken before are gone; the next use locks again and the last
+    // one given back frees the file.
+    other.lockSystemFile();
+    EXPECT_EQ(systemLockUses("gllock.dat"), 1);
+    EXPECT_FALSE(foreignCanLock(native("gllock.dat"), 0, 4));
+    f.unlockSystemFile();
+    EXPECT_EQ(systemLockUses("gllock.dat"), 1);
+    other.unlockSystemFile();
+    EXPECT_EQ(systemLockUses("gllock.dat"), 0);
+    EXPECT_TRUE(foreignCanLock(native("gllock.dat"), 0, 4));
     EXPECT_TRUE(handler_.reports().empty());
 }
 

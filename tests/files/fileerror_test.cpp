@@ -57,6 +57,7 @@ TEST_F(FatalHooks, ReleaseFreesTheCallingThreadsFileLocks) {
     ASSERT_GT(heldFileLockCount(), 0);
     fatalErrorHooks().releaseGlobalLocks();
     EXPECT_EQ(heldFileLockCount(), 0);
+    EXPECT_EQ(systemLockUses("wblock.dat"), 0);
 }
 
 }  // namespace

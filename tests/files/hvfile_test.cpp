@@ -262,9 +262,10 @@ TEST_F(FlatFile, WritingNothingTakesNoLock) {
     CountedFile f("a.dat", 0x1000);
     ForeignOpen other(native("a.dat"));
     ASSERT_TRUE(other.file.lockRange(0, 100));
-    systemLockUseCount("gllock.dat")->fetch_add(1);
+    SystemLockHolder* gl = SystemLockHolder::forName("gllock.dat");
+    const uint64_t round = gl->take();
     f.hvWrite("", 0);
-    systemLockUseCount("gllock.dat")->fetch_sub(1);
+    gl->giveBack(round, 1);
     EXPECT_TRUE(handler_.reports().empty());
     EXPECT_EQ(f.fileSize(), 0);
 }
