@@ -22,6 +22,7 @@
 
 #include "files/hvcryptres.h"
 #include "files/hvencode.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "runtime/trace.h"
 
@@ -185,21 +186,34 @@ bool writeAll(int fd, const std::string& data) {
   return true;
 }
 
+// Gives a new key file the group of the folder it is made in and lets that
+// group read it: every user of the suite reads the secrets the others stored.
+bool shareWithFolderGroup(int fd, const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+  struct stat folderStat {};
+  struct stat fileStat {};
+  if (::stat(folder.c_str(), &folderStat) != 0 || ::fstat(fd, &fileStat) != 0) return false;
+  if (fileStat.st_gid != folderStat.st_gid && ::fchown(fd, static_cast<uid_t>(-1), folderStat.st_gid) != 0)
+    return false;
+  return ::fchmod(fd, 0640) == 0;
+}
+
 // Writes a complete key file under a temporary name and links it into place, so
 // that no reader ever sees half a file and an existing file is never replaced.
 // False with EEXIST in `error` when another writer came first.
-bool createKeyFile(const std::string& path, const std::string& content, int& error) {
-  if (!makeParentFolders(path)) {
+bool createKeyFile(const std::string& path, const std::string& content, bool makeFolders, int& error) {
+  if (makeFolders && !makeParentFolders(path)) {
     error = errno;
     return false;
   }
   std::string temp = path + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());  // mode 0600
+  int fd = ::mkstemp(temp.data());  // mode 0600 until it is shared
   if (fd < 0) {
     error = errno;
     return false;
   }
-  bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+  bool written = shareWithFolderGroup(fd, path) && writeAll(fd, content) && ::fsync(fd) == 0;
   error = errno;
   ::close(fd);
   if (!written) {
@@ -222,7 +236,7 @@ namespace hvcrypt {
 std::string keyFilePath() {
   std::optional<std::string> configured = platform::getEnv(kKeyFileVariable);
   if (configured && !configured->empty()) return *configured;
-  return platform::xdgConfigHome() + "/migrata/hvcrypt.keys";
+  return platform::resolve(kKeyFileName, true).path;
 }
 
 bool generateKeyBlobs(std::string& encryptBlob, std::string& decryptBlob) {
@@ -281,9 +295,13 @@ bool storedKeyBlobs(std::string& encryptBlob, std::string& decryptBlob) {
   if (!generateKeyBlobs(enc, dec)) return false;
   std::string file =
       "# Migrata key pair for stored secrets (RSA, 512 bits). What was stored with it\n"
-      "# cannot be read without it: keep this file, and keep it private.\n"
+      "# cannot be read without it: keep this file with the data, back it up with the\n"
+      "# data, and let no one outside the suite's group read it.\n"
       "encrypt=" + enc + "\n" + "decrypt=" + dec + "\n";
-  if (createKeyFile(path, file, error)) {
+  // Folders are made only for a key file named by the variable: a data folder
+  // that is missing is not made here.
+  const bool configured = platform::getEnv(kKeyFileVariable).value_or("") != "";
+  if (createKeyFile(path, file, configured, error)) {
     encryptBlob = enc;
     decryptBlob = dec;
     return true;

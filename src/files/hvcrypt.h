@@ -5,9 +5,11 @@
 // the layouts the suite's Windows programs import (a public-key blob to encrypt,
 // a private-key blob to decrypt; little-endian integers), each stored in the
 // encoded-string form 0x31 (zlib, Base64). The blobs are configuration, not code:
-// they live in the key file named by $MIGRATA_KEYFILE, by default
-// <XDG config>/migrata/hvcrypt.keys (mode 0600). When no key file exists, a new
-// pair is made there on first use; an existing file is never replaced.
+// they live in the key file "hvcrypt.key" of the data folder, beside the secrets
+// every user of the suite shares, or in the file named by $MIGRATA_KEYFILE. When
+// no key file exists, a new pair is made there on first use, with the group of
+// the folder it is made in and readable by owner and group only (mode 0640); an
+// existing file is never replaced.
 //
 // Cipher text is the encoded string 0x31 of the RSA output of the text and its
 // terminating NUL, byte-reversed as the Windows programs write it. A text of more
@@ -30,9 +32,10 @@ bool decryptString(std::string cipherText, std::string& plainText);
 namespace hvcrypt {
 
 constexpr const char* kKeyFileVariable = "MIGRATA_KEYFILE";
+constexpr const char* kKeyFileName = "hvcrypt.key";
 
 // The key file in use: $MIGRATA_KEYFILE when set and not empty, else
-// <XDG config>/migrata/hvcrypt.keys.
+// "hvcrypt.key" in the data folder (found there in any case).
 std::string keyFilePath();
 
 // The two stored key blobs from the key file, made first when the file does not

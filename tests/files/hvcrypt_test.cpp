@@ -5,11 +5,13 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -133,12 +135,12 @@ struct TestKey {
   }
 };
 
-TEST_F(KeyFileTest, FirstUseMakesAPrivateKeyFile) {
+TEST_F(KeyFileTest, FirstUseMakesAKeyFileForOwnerAndGroup) {
   std::string cipher;
   ASSERT_TRUE(encryptString("secret", cipher));
   struct stat st {};
   ASSERT_EQ(::stat(keyFile_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
   std::string content = testsupport::readNative(keyFile_);
 
   std::vector<uint8_t> pub = decodeBytes(line(content, "encrypt"));
@@ -307,23 +309,90 @@ TEST_F(KeyFileTest, KeyFileThatCannotBeMade) {
   EXPECT_EQ(cipher, "unchanged");
 }
 
-TEST_F(KeyFileTest, DefaultPlaceIsTheUsersConfigFolder) {
-  std::optional<std::string> savedXdg = platform::getEnv("XDG_CONFIG_HOME");
-  platform::unsetEnv(hvcrypt::kKeyFileVariable);
-  platform::setEnv("XDG_CONFIG_HOME", tmp_ / "xdg");
-  EXPECT_EQ(hvcrypt::keyFilePath(), tmp_ / "xdg/migrata/hvcrypt.keys");
-  std::string cipher;
-  EXPECT_TRUE(encryptString("x", cipher));
-  EXPECT_TRUE(testsupport::existsNative(tmp_ / "xdg/migrata/hvcrypt.keys"));
-  struct stat st {};
-  ASSERT_EQ(::stat((tmp_ / "xdg/migrata").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+// Without the variable, the key file lives in the data folder beside the
+// secrets every user of the suite shares.
+class SharedKeyFile : public KeyFileTest {
+ protected:
+  void SetUp() override {
+    KeyFileTest::SetUp();
+    savedFolder_ = platform::dataFolder();
+    platform::unsetEnv(hvcrypt::kKeyFileVariable);
+    data_ = tmp_ / "data";
+    std::filesystem::create_directories(data_);
+    platform::setDataFolder(data_);
+  }
+  void TearDown() override {
+    platform::setDataFolder(savedFolder_);
+    KeyFileTest::TearDown();
+  }
+
+  std::string data_;
+  std::string savedFolder_;
+};
+
+// A group the data folder can be given that is not the process's own: as root
+// any group, otherwise one of the user's other groups.
+std::optional<gid_t> otherGroup() {
+  if (::geteuid() == 0) return static_cast<gid_t>(65534);
+  gid_t groups[64];
+  const int n = ::getgroups(64, groups);
+  for (int i = 0; i < n; ++i)
+    if (groups[i] != ::getegid()) return groups[i];
+  return std::nullopt;
+}
+
+TEST_F(SharedKeyFile, FirstUseMakesItInTheDataFolderForTheFoldersGroup) {
+  const std::optional<gid_t> group = otherGroup();
+  if (!group) GTEST_SKIP() << "the user belongs to no second group to give the data folder";
+  ASSERT_EQ(::chown(data_.c_str(), static_cast<uid_t>(-1), *group), 0);
+  ASSERT_EQ(::chmod(data_.c_str(), 0750), 0);  // no set-group-id bit: the file gets the group itself
+  EXPECT_EQ(hvcrypt::keyFilePath(), data_ + "/hvcrypt.key");
   platform::setEnv(hvcrypt::kKeyFileVariable, "");  // empty counts as unset
-  EXPECT_EQ(hvcrypt::keyFilePath(), tmp_ / "xdg/migrata/hvcrypt.keys");
-  if (savedXdg)
-    platform::setEnv("XDG_CONFIG_HOME", *savedXdg);
-  else
-    platform::unsetEnv("XDG_CONFIG_HOME");
+  EXPECT_EQ(hvcrypt::keyFilePath(), data_ + "/hvcrypt.key");
+
+  std::string cipher;
+  ASSERT_TRUE(encryptString("mail password", cipher));
+  struct stat st {};
+  ASSERT_EQ(::stat((data_ + "/hvcrypt.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, *group);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(testsupport::namesIn(data_), std::set<std::string>{"hvcrypt.key"});
+  EXPECT_TRUE(line(testsupport::readNative(data_ + "/hvcrypt.key"), "encrypt").size() > 0);
+
+  // Another user of that group reads the secret this one stored.
+  if (::geteuid() != 0) return;
+  ASSERT_EQ(::chmod(tmp_.path().c_str(), 0711), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const gid_t g = *group;
+    if (::setgroups(1, &g) != 0 || ::setresgid(g, g, g) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+      ::_exit(2);
+    std::string plain;
+    ::_exit(decryptString(cipher, plain) && plain == "mail password" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the other user could not decrypt; 2: could not become that user";
+}
+
+TEST_F(SharedKeyFile, AKeyFileOfTheDataFolderIsFoundInAnyCase) {
+  TestKey key;
+  key.writeTo(data_ + "/HVCRYPT.KEY");
+  EXPECT_EQ(hvcrypt::keyFilePath(), data_ + "/HVCRYPT.KEY");
+  std::string enc, dec;
+  ASSERT_TRUE(hvcrypt::storedKeyBlobs(enc, dec));
+  EXPECT_EQ(enc, key.encryptBlob);
+  EXPECT_EQ(testsupport::namesIn(data_), std::set<std::string>{"HVCRYPT.KEY"});
+}
+
+TEST_F(SharedKeyFile, AMissingDataFolderIsNotMade) {
+  platform::setDataFolder(tmp_ / "gone");
+  std::string cipher = "unchanged";
+  EXPECT_FALSE(encryptString("x", cipher));
+  EXPECT_EQ(cipher, "unchanged");
+  EXPECT_FALSE(testsupport::existsNative(tmp_ / "gone"));
 }
 
 // Programs starting together all end up with the one pair in the file.
