@@ -523,13 +523,20 @@ int hvAccess(const std::string& path, int mode) {
     } else if (p.back() == '\\') {
         p.back() = '.';
     }
-    const uint32_t attributes = platform::getFileAttributes(platformPath(p));
+    const std::string target = platformPath(p);
+    const uint32_t attributes = platform::getFileAttributes(target);
     if (attributes == platform::INVALID_FILE_ATTRIBUTES) return -1;
-    if ((mode & 2) != 0 && (attributes & platform::FILE_ATTRIBUTE_READONLY) != 0 &&
+    const bool write = (mode & 2) != 0;
+    const bool read = (mode & 4) != 0;
+    // A read-only file is never opened for writing, whoever asks.
+    if (write && (attributes & platform::FILE_ATTRIBUTE_READONLY) != 0 &&
         (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) {
         platform::setLastError(platform::ERROR_ACCESS_DENIED);
         return -1;
     }
+    // What this process may really do with the file or folder: the effective
+    // user's and groups' rights, not the owner's bits.
+    if ((write || read) && !platform::checkAccess(target, read, write, false)) return -1;
     return 0;
 }
 

@@ -164,7 +164,9 @@ bool getLongPathName(const std::string& shortPath, std::string& longPath);
 // "%d", new and unshared; error 1040 when all are taken (unless quiet).
 HvFileHandle hvMakeUnique(const std::string& pattern, std::string& nameOut, bool quiet);
 // The runtime library's access test: mode 0 existence, 2 writing (refused for a
-// read-only file), 4 reading, 6 both. 0 when it passes, -1 otherwise.
+// read-only file), 4 reading, 6 both, each as this process may really do it
+// (the effective user's and groups' rights), for files and folders. 0 when it
+// passes, -1 otherwise.
 int hvAccess(const std::string& path, int mode);
 bool hvFileExists(const std::string& path);
 // Deletes a file, read-only or not. True when it is gone or was never there;

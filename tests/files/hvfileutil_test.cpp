@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -122,6 +123,79 @@ TEST_F(FileUtil, AccessTestsDrivesFoldersAndReadOnlyFiles) {
     };
     for (const Case& c : cases) EXPECT_EQ(hvAccess(c.path, c.mode), c.result) << c.path << " " << c.mode;
     EXPECT_TRUE(hvFileExists("Plain.Dat"));
+}
+
+// What the process may really do, which the owner's bits do not tell: files and
+// folders of its own user with their bits, and (run as root, so the test can
+// make them) those of another user and of a group it belongs to. The tests run
+// in a child that, under root, becomes the unprivileged user 65534, since root
+// may read and write anything.
+TEST_F(FileUtil, AccessAnswersWhatThisProcessMayReallyDo) {
+    const bool root = ::geteuid() == 0;
+    const uid_t me = root ? 65534 : ::geteuid();
+    const gid_t myGroup = root ? 65534 : ::getegid();
+    struct Entry { const char* name; bool folder; mode_t mode; bool mine; bool myGroupOnly; };
+    const Entry entries[] = {
+        {"mine.dat", false, 0600, true, false},      {"writeonly.dat", false, 0200, true, false},
+        {"readonly.dat", false, 0444, true, false},  {"mydir", true, 0700, true, false},
+        {"mydir-ro", true, 0500, true, false},       {"mydir-noread", true, 0300, true, false},
+        {"theirs.dat", false, 0644, false, false},   {"private.dat", false, 0600, false, false},
+        {"theirdir", true, 0755, false, false},      {"group.dat", false, 0660, false, true},
+        {"groupdir", true, 0770, false, true},
+    };
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    for (const Entry& e : entries) {
+        if (!e.mine && !root) continue;
+        const std::string path = native(e.name);
+        if (e.folder)
+            std::filesystem::create_directories(path);
+        else
+            writeNative(path, "x");
+        if (e.mine) ASSERT_EQ(::chown(path.c_str(), me, myGroup), 0) << e.name;
+        if (e.myGroupOnly) ASSERT_EQ(::chown(path.c_str(), 0, myGroup), 0) << e.name;
+        ASSERT_EQ(::chmod(path.c_str(), e.mode), 0) << e.name;
+    }
+    struct Case { std::string path; int mode; int result; bool needsRoot; };
+    const std::vector<Case> cases = {
+        {"mine.dat", 6, 0, false},      {"MINE.DAT", 2, 0, false},      {"writeonly.dat", 2, 0, false},
+        {"writeonly.dat", 4, -1, false}, {"writeonly.dat", 6, -1, false}, {"readonly.dat", 4, 0, false},
+        {"readonly.dat", 2, -1, false}, {"mydir", 6, 0, false},         {"mydir\\", 6, 0, false},
+        {"mydir-ro", 4, 0, false},      {"mydir-ro", 2, -1, false},     {"mydir-ro\\", 6, -1, false},
+        {"mydir-noread", 2, 0, false},  {"mydir-noread", 4, -1, false}, {"missing.dat", 4, -1, false},
+        {"theirs.dat", 0, 0, true},     {"theirs.dat", 4, 0, true},     {"theirs.dat", 2, -1, true},
+        {"theirs.dat", 6, -1, true},    {"private.dat", 0, 0, true},    {"private.dat", 4, -1, true},
+        {"theirdir", 4, 0, true},       {"theirdir", 2, -1, true},      {"theirdir\\", 6, -1, true},
+        {"group.dat", 6, 0, true},      {"groupdir", 6, 0, true},
+    };
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (root && (::setgroups(1, &myGroup) != 0 || ::setresgid(myGroup, myGroup, myGroup) != 0 ||
+                     ::setresuid(me, me, me) != 0))
+            ::_exit(2);
+        std::string wrong;
+        for (const Case& c : cases) {
+            if (c.needsRoot && !root) continue;
+            const int got = hvAccess(c.path, c.mode);
+            if (got != c.result)
+                wrong += c.path + " mode " + std::to_string(c.mode) + ": " + std::to_string(got) + "\n";
+        }
+        const bool sent = ::write(pipeFds[1], wrong.data(), wrong.size()) == static_cast<ssize_t>(wrong.size());
+        ::_exit(sent ? 0 : 3);
+    }
+    ::close(pipeFds[1]);
+    std::string wrong;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) wrong.append(buffer, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become the unprivileged user";
+    EXPECT_EQ(wrong, "") << "cases answered wrongly (path, mode: answer)";
 }
 
 TEST_F(FileUtil, RemoveDeletesReadOnlyFilesAndTakesMissingOnesAsDone) {
