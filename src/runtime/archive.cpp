@@ -307,10 +307,9 @@ HvObject* HvArchive::readObject(const HvRuntimeClass* expected) {
             fail(HvArchiveException::badIndex, "object index " + std::to_string(index));
         }
         const Loaded& entry = loaded_[index];
-        // An object still reading its own fields cannot be a member of itself.
-        if (!entry.complete || !entry.object) {
-            fail(HvArchiveException::badIndex, "object index " + std::to_string(index) + " is not complete");
-        }
+        // An object still reading its own fields is a valid target: the writer
+        // refers back to it from its members whenever the structure has a cycle.
+        if (!entry.object) fail(HvArchiveException::badIndex, "object index " + std::to_string(index));
         if (expected && !entry.object->IsKindOf(expected)) {
             fail(HvArchiveException::badClass, std::string(entry.object->GetRuntimeClass()->className) +
                                                    " is not a " + expected->className);
@@ -353,6 +352,7 @@ HvObject* HvArchive::readObject(const HvRuntimeClass* expected) {
         delete object;
         fail(HvArchiveException::badIndex, "too many objects");
     }
+    // Registered before its fields are read, so that a member can refer back to it.
     const size_t slot = loaded_.size();
     Loaded entry;
     entry.object = object;
@@ -364,6 +364,5 @@ HvObject* HvArchive::readObject(const HvRuntimeClass* expected) {
         delete object;
         throw;
     }
-    loaded_[slot].complete = true;
     return object;
 }

@@ -134,8 +134,9 @@ public:
     // Object references.
     void writeObject(const HvObject* object);
     // The object (the caller owns a new one), null for the null reference, or
-    // the same object again for a repeated reference. With an expected class,
-    // the stored class must be it or derived from it.
+    // the same object again for a repeated reference, also one whose fields are
+    // still being read (a member referring back to an object that holds it).
+    // With an expected class, the stored class must be it or derived from it.
     HvObject* readObject(const HvRuntimeClass* expected);
     template <class T>
         requires std::derived_from<T, HvObject>
@@ -177,7 +178,6 @@ private:
         const HvRuntimeClass* cls = nullptr;  // set for a class entry
         HvObject* object = nullptr;           // set for an object entry
         bool isClass = false;
-        bool complete = false;                // the object's fields have been read
     };
 
     HvFile& file_;

@@ -65,6 +65,23 @@ public:
 };
 HV_IMPLEMENT_SERIAL(TestNode, HvObject, 2)
 
+// One link of a ring: refers to the next without owning it, so that a structure
+// with a cycle can be written and read.
+class TestRing : public HvObject {
+    HV_DECLARE_SERIAL(TestRing)
+public:
+    void Serialize(HvArchive& ar) override {
+        if (ar.isStoring()) {
+            ar << id << next;
+        } else {
+            ar >> id >> next;
+        }
+    }
+    int32_t id = 0;
+    TestRing* next = nullptr;
+};
+HV_IMPLEMENT_SERIAL(TestRing, HvObject, 1)
+
 // Registered but abstract: it can be named on the wire but never created.
 class TestAbstract : public HvObject {
     HV_DECLARE_SERIAL(TestAbstract)
@@ -282,6 +299,40 @@ TEST(ArchiveForms, NestedObjectsShareOneIndexSequence) {
     EXPECT_EQ(second->id, 2);
 }
 
+// A member that refers back to an object still being read (the writer's back
+// reference) gives that object: cycles read back as they were written.
+TEST(ArchiveForms, StructuresWithCyclesReadBackAsWritten) {
+    struct Case { const char* what; int links; };
+    const Case cases[] = {{"an object that is its own member", 1}, {"two objects", 2}, {"a ring of four", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TestRing> ring(size_t(c.links));
+        for (size_t i = 0; i < ring.size(); ++i) {
+            ring[i].id = int32_t(10 + i);
+            ring[i].next = &ring[(i + 1) % ring.size()];
+        }
+        const std::string bytes = stored([&](HvArchive& ar) { ar << &ring[0]; });
+        // The class is index 1, the first link 2, each further one the next index;
+        // the last link's member is a reference to index 2.
+        std::string expected = newClass(1, "TestRing") + le32(10);
+        for (size_t i = 1; i < ring.size(); ++i) expected += le16(0x8001) + le32(uint32_t(10 + i));
+        expected += le16(0x0002);
+        EXPECT_EQ(hex(bytes), hex(expected));
+
+        TestRing* first = nullptr;
+        ASSERT_EQ(readCause(bytes, [&](HvArchive& a) { first = a.readObjectAs<TestRing>(); }),
+                  HvArchiveException::none);
+        // The links it read, each once, owned here.
+        std::vector<std::unique_ptr<TestRing>> links;
+        for (TestRing* at = first; at && (links.empty() || at != first); at = at->next) links.emplace_back(at);
+        ASSERT_EQ(links.size(), ring.size());
+        for (size_t i = 0; i < links.size(); ++i) {
+            EXPECT_EQ(links[i]->id, int32_t(10 + i));
+            EXPECT_EQ(links[i]->next, links[(i + 1) % links.size()].get());
+        }
+    }
+}
+
 TEST(ArchiveForms, IndexesFromTheBigRangeUseTheLongTags) {
     // Class 1, then notes with indexes 2 .. 0x7FFF, so the derived class takes 0x8000.
     std::vector<TestNote> notes(0x7FFE);
@@ -385,8 +436,15 @@ TEST(ArchiveErrors, HostileObjectReferences) {
         {"class index never given", le16(0x8003), nullptr, HvArchiveException::badIndex},
         {"class index 0", le16(0x8000), nullptr, HvArchiveException::badIndex},
         {"big class index never given", le16(0x7FFF) + le32(0xFFFFFFFFu), nullptr, HvArchiveException::badIndex},
-        // TestNode is class 1, the node object 2; its child names index 2, itself.
-        {"object inside itself", newClass(2, "TestNode") + zero + le16(0x0002), nullptr,
+        // TestNode is class 1, the node object 2; its child (a TestNote) names
+        // index 2, itself, which is no TestNote.
+        {"object inside itself as the wrong class", newClass(2, "TestNode") + zero + le16(0x0002), nullptr,
+         HvArchiveException::badClass},
+        // A link whose member names index 3, which is given to nothing yet.
+        {"back reference to no object", newClass(1, "TestRing") + le32(1) + le16(0x0003), nullptr,
+         HvArchiveException::badIndex},
+        // A link whose member names its class.
+        {"back reference to a class", newClass(1, "TestRing") + le32(1) + le16(0x0001), nullptr,
          HvArchiveException::badIndex},
         // Its child names index 1, which is a class, as an object.
         {"class taken as object", newClass(2, "TestNode") + zero + le16(0x0001), nullptr,
