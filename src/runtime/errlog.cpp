@@ -6,10 +6,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/winerror.h"
 #include "runtime/fatal.h"
@@ -22,6 +24,122 @@
 const char* const kErrorLogHeader =
     "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n"
     "<?xml-stylesheet type=\"text/xsl\" href=\"hverror.xsl\"?>\r\n";
+
+// Renders the log as the error report: one table per error, newest first.
+const char* const kErrorLogStylesheet = R"XSL(<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="html" encoding="windows-1250" indent="yes"/>
+
+<xsl:template match="/">
+<html>
+<head>
+<title>HVI Error Log Report</title>
+<style type="text/css">
+body { font-family: Arial, Helvetica, sans-serif; font-size: 10pt; }
+table.error { border: 1px solid #808080; border-collapse: collapse; margin-bottom: 16px; width: 100%; }
+table.error th { background: #E0E0E0; text-align: left; vertical-align: top; width: 22%; padding: 2px 6px; }
+table.error td { vertical-align: top; padding: 2px 6px; }
+table.error th, table.error td { border: 1px solid #C0C0C0; }
+</style>
+</head>
+<body>
+<h1>HVI Error Log Report</h1>
+<xsl:for-each select="ErrorLog/Error">
+<xsl:sort select="@Date" order="descending"/>
+<xsl:sort select="@Time" order="descending"/>
+<xsl:apply-templates select="."/>
+</xsl:for-each>
+</body>
+</html>
+</xsl:template>
+
+<xsl:template name="row">
+<xsl:param name="label"/>
+<xsl:param name="value"/>
+<tr><th><xsl:value-of select="$label"/></th><td><xsl:value-of select="$value"/></td></tr>
+</xsl:template>
+
+<xsl:template match="Error">
+<table class="error">
+<tr><th>System</th><td class="system"><xsl:value-of select="System"/></td></tr>
+<tr><th>Date</th><td class="date"><xsl:value-of select="@Date"/></td></tr>
+<tr><th>Time</th><td class="time"><xsl:value-of select="@Time"/></td></tr>
+<tr><th>User</th><td class="user"><xsl:value-of select="User"/></td></tr>
+<tr><th>Computer</th><td class="computer"><xsl:value-of select="ComputerName"/></td></tr>
+<xsl:if test="ServerName">
+<tr><th>Server Name</th><td class="server"><xsl:value-of select="ServerName"/></td></tr>
+</xsl:if>
+<tr><th>Operating System</th><td class="os">
+<xsl:if test="OS/ProductType != 1">Server </xsl:if>
+<xsl:text>Version </xsl:text><xsl:value-of select="OS/Version"/>
+<xsl:text> Service Pack </xsl:text><xsl:value-of select="OS/ServicePack"/>
+</td></tr>
+<tr><th>Error Number</th><td class="number">
+<xsl:for-each select="ErrorNumber/@*">
+<xsl:if test="position() &gt; 1"> - </xsl:if><xsl:value-of select="."/>
+</xsl:for-each>
+</td></tr>
+<tr><th>File Name</th><td class="file"><xsl:value-of select="FileName"/></td></tr>
+<tr><th>Source File</th><td class="source"><xsl:value-of select="SourceFile"/></td></tr>
+<xsl:if test="ThreadName">
+<tr><th>Thread Name</th><td class="thread"><xsl:value-of select="ThreadName"/></td></tr>
+</xsl:if>
+<tr><th>File Handler</th><td class="handler"><xsl:value-of select="FileHandler"/></td></tr>
+<tr><th>Release Date</th><td class="release"><xsl:value-of select="System/@ReleaseDate"/></td></tr>
+<tr><th>Version</th><td class="version"><xsl:value-of select="System/@VersionNumber"/></td></tr>
+<xsl:if test="LocalInstallDir">
+<tr><th>Local Install</th><td class="local">Yes: <xsl:value-of select="LocalInstallDir"/></td></tr>
+</xsl:if>
+<xsl:if test="InitialWorkingDirectory != CurrentWorkingDirectory">
+<tr><th>Initial Working Directory</th><td class="initial"><xsl:value-of select="InitialWorkingDirectory"/></td></tr>
+</xsl:if>
+<tr><th>Message</th><td class="message"><xsl:value-of select="Message/Text"/></td></tr>
+<xsl:if test="Message/uerr">
+<tr><th>uerr</th><td class="uerr"><xsl:value-of select="Message/uerr"/></td></tr>
+<tr><th>sysiocod</th><td class="sysiocod"><xsl:value-of select="Message/sysiocod"/></td></tr>
+</xsl:if>
+<xsl:if test="Message/TaskID">
+<tr><th>Task ID</th><td class="task"><xsl:value-of select="Message/TaskID"/></td></tr>
+</xsl:if>
+<xsl:if test="AdditionalInformation/Message">
+<tr><th>Additional Information</th><td class="steps">
+<xsl:for-each select="AdditionalInformation/Message">
+<xsl:choose>
+<xsl:when test="step"><xsl:for-each select="step"><div><xsl:value-of select="."/></div></xsl:for-each></xsl:when>
+<xsl:otherwise><div><xsl:value-of select="."/></div></xsl:otherwise>
+</xsl:choose>
+</xsl:for-each>
+</td></tr>
+</xsl:if>
+<xsl:for-each select="AdditionalInformation/LockInformation">
+<tr><th>Lock Held By</th><td class="lock">
+<xsl:text>User: </xsl:text><xsl:value-of select="normalize-space(@User)"/>
+<xsl:text>  Login Number: </xsl:text><xsl:value-of select="normalize-space(@LoginNumber)"/>
+<xsl:text>  Locked at: </xsl:text><xsl:value-of select="@LockTime"/>
+<xsl:if test="../LockTraceback"><div><xsl:text>Lock Traceback Path: </xsl:text><xsl:value-of select="../LockTraceback"/></div></xsl:if>
+</td></tr>
+</xsl:for-each>
+<tr><th>Traceback</th><td class="traceback">
+<xsl:for-each select="TracebackPath/step"><div><xsl:value-of select="."/></div></xsl:for-each>
+</td></tr>
+<xsl:if test="ActiveTasks/task | AdditionalInformation/ActiveTasks/task">
+<tr><th>Active Tasks</th><td class="tasks">
+<xsl:for-each select="ActiveTasks/task | AdditionalInformation/ActiveTasks/task">
+<div>
+<xsl:value-of select="@System"/><xsl:text> </xsl:text>
+<xsl:value-of select="normalize-space(@User)"/><xsl:text> (</xsl:text>
+<xsl:value-of select="normalize-space(@LoginNumber)"/><xsl:text>, </xsl:text>
+<xsl:value-of select="normalize-space(@Cmd)"/><xsl:text>): </xsl:text>
+<xsl:value-of select="."/>
+</div>
+</xsl:for-each>
+</td></tr>
+</xsl:if>
+</table>
+</xsl:template>
+
+</xsl:stylesheet>
+)XSL";
 
 namespace {
 
@@ -224,6 +342,32 @@ std::string errorLogPath() {
     return folder + (last == '/' || last == '\\' ? "" : "/") + name;
 }
 
+std::string errorLogStylesheetPath() {
+    const std::string& folder = gv->gvHviPath;
+    if (folder.empty()) return kErrorLogStylesheetName;
+    const char last = folder.back();
+    return folder + (last == '/' || last == '\\' ? "" : "/") + kErrorLogStylesheetName;
+}
+
+bool writeErrorLogStylesheet() {
+    HV_TRACE("writeErrorLogStylesheet");
+    const std::string path = errorLogStylesheetPath();
+    if (platform::fileExists(path)) return true;
+    // Written whole under another name first, so a report never meets half a
+    // stylesheet; one that is there already (perhaps the office's own) stays.
+    const std::string temp = path + ".tmp";
+    platform::File f;
+    if (!f.open(temp, platform::File::Read | platform::File::Write, platform::File::ShareNone,
+                platform::File::Disposition::CreateAlways))
+        return false;
+    const size_t length = std::strlen(kErrorLogStylesheet);
+    const bool written = f.writeAt(0, kErrorLogStylesheet, length) && f.flush();
+    f.close();
+    if (written && platform::moveFile(temp, path, false)) return true;
+    platform::deleteFile(temp);
+    return platform::fileExists(path);
+}
+
 namespace {
 
 bool readAt(platform::File& f, uint64_t offset, size_t length, std::string* out) {
@@ -306,5 +450,8 @@ bool appendErrorLog(const std::string& record) {
     const std::string text = record + "</ErrorLog>";
     if (!f.writeAt(uint64_t(end >= 0 ? end : size), text.data(), text.size())) return false;
     f.flush();
+    // The log names its stylesheet; without it the log does not open as the
+    // report. Written under the log's writer lock; a failure costs the record nothing.
+    writeErrorLogStylesheet();
     return true;
 }

@@ -49,3 +49,12 @@ void setFileHandlerNames(const std::string& singleUser, const std::string& multi
 
 // The log's header: the XML declaration and the stylesheet instruction.
 extern const char* const kErrorLogHeader;
+
+// The stylesheet the header names, "hverror.xsl" beside the log: it renders the
+// log as the "HVI Error Log Report", one table per error, newest first.
+constexpr const char* kErrorLogStylesheetName = "hverror.xsl";
+extern const char* const kErrorLogStylesheet;
+std::string errorLogStylesheetPath();
+// Writes the stylesheet beside the log when it is not there (appendErrorLog does
+// so with each record); an existing one is kept. False when it cannot be written.
+bool writeErrorLogStylesheet();

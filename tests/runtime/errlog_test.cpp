@@ -1,9 +1,15 @@
 #include "runtime/errlog.h"
 
 #include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/xpath.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/errtable.h"
 #include "runtime/fatal_test_support.h"
@@ -36,6 +42,143 @@ TEST_F(ErrorLogTest, MissingLogIsCreatedAroundTheRecord) {
     ASSERT_TRUE(appendErrorLog(record(2, 200)));
     EXPECT_EQ(log(), head() + record(1, 200) + record(2, 200) + "</ErrorLog>");
     EXPECT_TRUE(XmlDoc(log()).ok());
+}
+
+// The HTML report a stylesheet makes of a log, with XPath queries over it.
+class Report {
+public:
+    Report(const std::string& stylesheetPath, const std::string& logPath) {
+        xsltStylesheetPtr sheet = xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(stylesheetPath.c_str()));
+        xmlDocPtr log = xmlReadFile(logPath.c_str(), nullptr, XML_PARSE_NONET);
+        if (sheet && log) {
+            xmlDocPtr result = xsltApplyStylesheet(sheet, log, nullptr);
+            if (result) {
+                xmlChar* bytes = nullptr;
+                int length = 0;
+                if (xsltSaveResultToString(&bytes, &length, result, sheet) == 0 && bytes) {
+                    html_.assign(reinterpret_cast<const char*>(bytes), size_t(length));
+                    xmlFree(bytes);
+                }
+                xmlFreeDoc(result);
+            }
+        }
+        if (log) xmlFreeDoc(log);
+        if (sheet) xsltFreeStylesheet(sheet);
+        if (!html_.empty())
+            doc_ = htmlReadMemory(html_.data(), int(html_.size()), "report.html", nullptr,
+                                  HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+    }
+    ~Report() {
+        if (doc_) xmlFreeDoc(doc_);
+    }
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    bool ok() const { return doc_ != nullptr; }
+    const std::string& html() const { return html_; }
+    std::vector<std::string> texts(const std::string& xpath) const {
+        std::vector<std::string> out;
+        xmlXPathContextPtr ctx = xmlXPathNewContext(doc_);
+        xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), ctx);
+        if (result && result->nodesetval) {
+            for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
+                xmlChar* text = xmlNodeGetContent(result->nodesetval->nodeTab[i]);
+                std::string t = text ? reinterpret_cast<const char*>(text) : "";
+                xmlFree(text);
+                // Whitespace of the layout is not part of the report.
+                const size_t first = t.find_first_not_of(" \r\n\t");
+                const size_t last = t.find_last_not_of(" \r\n\t");
+                out.push_back(first == std::string::npos ? "" : t.substr(first, last - first + 1));
+            }
+        }
+        if (result) xmlXPathFreeObject(result);
+        xmlXPathFreeContext(ctx);
+        return out;
+    }
+    std::string text(const std::string& xpath) const {
+        const std::vector<std::string> all = texts(xpath);
+        return all.empty() ? std::string("<none>") : all[0];
+    }
+
+private:
+    std::string html_;
+    xmlDocPtr doc_ = nullptr;
+};
+
+// The log names "hverror.xsl"; it is written beside the log, and the log opens
+// as the report: one table per error, newest first, with what each record says.
+TEST_F(ErrorLogTest, TheLogOpensAsTheErrorReport) {
+    const std::string sheet = dataFolder() + "/hverror.xsl";
+    {
+        TraceFrame frame("Caller::work");
+        EXPECT_EQ(errorHandlerBase(2014, 3, "first <step>\nsecond step", true), ui::IDIGNORE);
+    }
+    ASSERT_TRUE(testsupport::existsNative(sheet));
+    EXPECT_EQ(errorLogStylesheetPath(), sheet);
+    EXPECT_EQ(testsupport::namesIn(dataFolder()).count("hverror.xsl.tmp"), 0u);
+
+    // A lock time-out a day later.
+    clock_.setLocalTime(platform::LocalTime{2024, 3, 3, 6, 9, 30, 0, 0});
+    gv->gvErrFileName = "hvilock.dat";
+    gv->gvServerName = "FILESRV";
+    fatalErrorHooks().lockOwner = [](const std::string&) {
+        LockOwnerInfo info;
+        info.ok = true;
+        info.userId = "JOE";
+        info.loginNumber = 3;
+        info.lockTime = platform::LocalTime{2024, 3, 3, 6, 9, 29, 0, 0};
+        info.tracebackPath = "Task::start -> Post";
+        return std::optional<LockOwnerInfo>(info);
+    };
+    fatalErrorHooks().filteredTaskTable = [] {
+        return std::optional<std::vector<ActiveTaskRow>>(
+            std::vector<ActiveTaskRow>{{"WB", "Billing", "ANN", 7, 120, ""}});
+    };
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reportEnding(1070, 1, "", true));
+    testing::internal::GetCapturedStderr();
+    // An older record, written last, from a server of the suite's Windows programs.
+    ASSERT_TRUE(appendErrorLog(
+        "<Error Date=\"2024-03-01\" Time=\"08:00:00\" Sent=\"N\">\r\n<System ReleaseDate=\"r\" VersionNumber=\"v\">WB</System>\r\n"
+        "<OS><Version>6.1.7601</Version><ServicePack>1.0</ServicePack><SuiteMask>0</SuiteMask><ProductType>3</ProductType></OS>\r\n"
+        "<ErrorNumber HVI=\"1020\" Location=\"5\" Windows=\"2\"/>\r\n</Error>\r\n"));
+
+    const Report report(sheet, logPath());
+    ASSERT_TRUE(report.ok()) << "the stylesheet does not render the log";
+    EXPECT_EQ(report.text("/html/head/title"), "HVI Error Log Report");
+    const std::string first = "//table[@class='error'][1]//td";
+    const std::string second = "//table[@class='error'][2]//td";
+    EXPECT_EQ(report.texts("//table[@class='error']").size(), 3u);
+    EXPECT_EQ(report.texts("//td[@class='date']"),
+              (std::vector<std::string>{"2024-03-06", "2024-03-05", "2024-03-01"}));
+    EXPECT_EQ(report.texts("//td[@class='time']"), (std::vector<std::string>{"09:30:00", "14:07:09", "08:00:00"}));
+    const std::string third = "//table[@class='error'][3]//td";
+    EXPECT_EQ(report.text(third + "[@class='number']"), "1020 - 5 - 2");
+    EXPECT_EQ(report.text(third + "[@class='os']"), "Server Version 6.1.7601 Service Pack 1.0");
+    EXPECT_EQ(report.text(first + "[@class='number']").rfind("1070 - 1", 0), 0u) << report.text(first + "[@class='number']");
+    EXPECT_EQ(report.text(second + "[@class='number']").rfind("2014 - 3", 0), 0u) << report.text(second + "[@class='number']");
+    EXPECT_EQ(report.text(first + "[@class='user']"), "MIGRAT16");
+    EXPECT_EQ(report.text(first + "[@class='server']"), "FILESRV");
+    EXPECT_EQ(report.texts(second + "[@class='server']").size(), 0u);
+    EXPECT_EQ(report.text(first + "[@class='file']"), "hvilock.dat");
+    EXPECT_EQ(report.text(first + "[@class='version']"), "16.0.0");
+    EXPECT_EQ(report.text(first + "[@class='release']"), "03/01/2024");
+    EXPECT_EQ(report.text(first + "[@class='handler']"), "None");
+    EXPECT_NE(report.text(first + "[@class='message']").find("has occurred"), std::string::npos);
+    EXPECT_EQ(report.texts(second + "[@class='steps']/div"), (std::vector<std::string>{"first <step>", "second step"}));
+    EXPECT_EQ(report.texts(second + "[@class='traceback']/div").at(0), "Caller::work");
+    const std::string lock = report.text(first + "[@class='lock']");
+    EXPECT_NE(lock.find("User: JOE"), std::string::npos) << lock;
+    EXPECT_NE(lock.find("Lock Traceback Path: Task::start -> Post"), std::string::npos) << lock;
+    EXPECT_EQ(report.texts(first + "[@class='tasks']/div"), (std::vector<std::string>{"WB ANN (7, 120): Billing System Menu"}));
+}
+
+TEST_F(ErrorLogTest, AStylesheetThatIsThereIsKept) {
+    const std::string own = "<?xml version=\"1.0\"?><!-- the office's own -->\n";
+    testsupport::writeNative(dataFolder() + "/hverror.xsl", own);
+    ASSERT_TRUE(appendErrorLog(record(1, 200)));
+    EXPECT_EQ(testsupport::readNative(dataFolder() + "/hverror.xsl"), own);
+    EXPECT_EQ(log(), head() + record(1, 200) + "</ErrorLog>");
 }
 
 TEST_F(ErrorLogTest, ShortLogIsRewrittenFromScratch) {
