@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -175,9 +176,22 @@ bool writeAll(int fd, const char* data, size_t len) {
   return true;
 }
 
+// Flushes a folder, so that an entry made or renamed in it survives a crash.
+bool syncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return ok;
+}
+
 // Copies bytes, permissions and times of src to dst; errno tells why it failed.
-// A new file (exclusive) is removed again when the copy fails.
-bool copyNative(const std::string& src, const std::string& dst, bool exclusive) {
+// A new file (exclusive) is removed again when the copy fails. A durable copy is
+// on the disk (flushed) and as long as the source is after copying when it
+// succeeds.
+bool copyNative(const std::string& src, const std::string& dst, bool exclusive, bool durable = false) {
   int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st;
@@ -227,6 +241,17 @@ bool copyNative(const std::string& src, const std::string& dst, bool exclusive) 
   if (ok) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out, times) != 0) ok = false;
+  }
+  if (ok && durable) {
+    struct stat now, copied;
+    if (::fstat(in, &now) != 0 || ::fstat(out, &copied) != 0) {
+      ok = false;
+    } else if (copied.st_size != now.st_size) {
+      ok = false;
+      errno = EIO;
+    } else if (::fsync(out) != 0) {
+      ok = false;
+    }
   }
   int err = errno;
   if (::close(out) != 0 && ok) {
@@ -380,10 +405,28 @@ bool moveFile(const std::string& from, const std::string& to, bool replaceExisti
   if (errno != EXDEV) return failWithErrno(errno);
   if (S_ISDIR(srcSt.st_mode)) return failWith(ERROR_NOT_SAME_DEVICE);
 
-  // Another file system: copy, then delete the original.
-  bool targetExisted = ::access(target.c_str(), F_OK) == 0;
-  if (!copyNative(src.path, target, !targetExisted)) return failWith(ERROR_NOT_SAME_DEVICE);
-  if (::unlink(src.path.c_str()) != 0) {
+  // Another file system: the original goes only once a complete copy is on the
+  // disk under the target's name. The copy is made under a temporary name beside
+  // the target, so a failed copy never leaves half a file in the target's place.
+  const bool targetExisted = ::access(target.c_str(), F_OK) == 0;
+  std::string temp = parentOf(target) + "/." + baseName(target) + ".XXXXXX";
+  const int tempFd = ::mkstemp(temp.data());
+  if (tempFd < 0) return failWith(ERROR_NOT_SAME_DEVICE);
+  ::close(tempFd);
+  if (!copyNative(src.path, temp, false, true)) {
+    ::unlink(temp.c_str());
+    return failWith(ERROR_NOT_SAME_DEVICE);
+  }
+  int renamed = targetExisted ? ::rename(temp.c_str(), target.c_str())
+                              : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  if (renamed != 0 && !targetExisted && errno == EINVAL)  // a file system without the flag
+    renamed = ::rename(temp.c_str(), target.c_str());
+  if (renamed != 0) {
+    const uint32_t error = errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_NOT_SAME_DEVICE;
+    ::unlink(temp.c_str());
+    return failWith(error);
+  }
+  if (!syncFolder(parentOf(target)) || ::unlink(src.path.c_str()) != 0) {
     ::unlink(target.c_str());
     return failWith(ERROR_NOT_SAME_DEVICE);
   }

@@ -63,8 +63,9 @@ bool deleteFile(const std::string& path);
 // Renames a file or folder. An existing target gives ERROR_ALREADY_EXISTS unless
 // replaceExisting (a file only; a folder as target gives ERROR_ACCESS_DENIED).
 // A rename that only changes the case of the name renames the entry. Across file
-// systems a file is copied and the original deleted; when that fails the target
-// is removed again and the error is ERROR_NOT_SAME_DEVICE.
+// systems a file is copied and the original deleted only once the complete copy
+// and its folder entry are flushed to disk; when any step fails the original
+// stays, the target is removed again and the error is ERROR_NOT_SAME_DEVICE.
 bool moveFile(const std::string& from, const std::string& to, bool replaceExisting);
 
 // Copies a file's bytes, permissions and modification time. With failIfExists an

@@ -9,6 +9,31 @@
 #include "platform/winerror.h"
 #include "support/temp_folder.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+
+// Which flush the test program's fsync refuses, and how many of each it did.
+enum class FailSync { none, file, folder };
+static std::atomic<FailSync> gFailSync{FailSync::none};
+static std::atomic<int> gFileSyncs{0};
+static std::atomic<int> gFolderSyncs{0};
+
+// The test program's own fsync, which the code under test calls: it counts the
+// flushes of files and folders and refuses the kind a test names, as a disk
+// that fails would.
+extern "C" int fsync(int fd) {
+  struct stat st {};
+  const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  (folder ? gFolderSyncs : gFileSyncs).fetch_add(1);
+  if (gFailSync.load() == (folder ? FailSync::folder : FailSync::file)) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
 namespace platform {
 namespace {
 
@@ -339,6 +364,64 @@ TEST_F(FolderOpsTest, MoveFileAcrossFileSystemsCopiesAndDeletes) {
   ASSERT_TRUE(moved) << error;
   EXPECT_EQ(content, "client");
   EXPECT_FALSE(existsNative(native("KQSystem/KQClient.dat")));
+}
+
+TEST_F(FolderOpsTest, MoveAcrossFileSystemsDeletesTheSourceOnlyOnceTheCopyIsOnDisk) {
+  struct stat here {}, shm {};
+  if (::stat(tmp_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+      here.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no second writable file system at /dev/shm";
+  std::string pattern = "/dev/shm/migrata-move-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  struct Remove {
+    std::string folder;
+    ~Remove() { std::filesystem::remove_all(folder); }
+  } elsewhere{pattern};
+  const std::string target = elsewhere.folder + "/Target.dat";
+
+  struct Case {
+    const char* what;
+    FailSync fail;
+    bool olderTarget;
+  };
+  const Case cases[] = {
+      {"the copy's flush fails", FailSync::file, false},
+      {"the copy's flush fails over an older target", FailSync::file, true},
+      {"the folder's flush fails", FailSync::folder, false},
+      {"both flushes succeed", FailSync::none, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeNative(native("Move.dat"), "the only copy of the records");
+    std::filesystem::remove(target);
+    if (c.olderTarget) writeNative(target, "older");
+    gFileSyncs = 0;
+    gFolderSyncs = 0;
+    gFailSync = c.fail;
+    const bool moved = moveFile("move.dat", target, true);
+    const uint32_t error = getLastError();
+    gFailSync = FailSync::none;
+
+    if (c.fail == FailSync::none) {
+      ASSERT_TRUE(moved) << error;
+      EXPECT_EQ(readNative(target), "the only copy of the records");
+      EXPECT_FALSE(existsNative(native("Move.dat")));
+      EXPECT_GE(gFileSyncs.load(), 1);
+      EXPECT_GE(gFolderSyncs.load(), 1);
+    } else {
+      EXPECT_FALSE(moved);
+      EXPECT_EQ(error, ERROR_NOT_SAME_DEVICE);
+      EXPECT_EQ(readNative(native("Move.dat")), "the only copy of the records");
+      // A copy that never reached the disk does not take the older file's place.
+      if (c.fail == FailSync::file && c.olderTarget) {
+        EXPECT_EQ(readNative(target), "older");
+      } else {
+        EXPECT_FALSE(existsNative(target));
+      }
+    }
+    // Nothing half-made is left beside the target.
+    for (const std::string& name : namesIn(elsewhere.folder)) EXPECT_EQ(name, "Target.dat");
+  }
 }
 
 TEST_F(FolderOpsTest, CopyFileCopiesBytesAndTimeAndHonoursFailIfExists) {
