@@ -42,7 +42,16 @@ struct DataFile::Impl : detail::Opener, detail::CursorHolder {
   int keyOfCurrent(int index, std::string* key);
   void setCurrent(int index, const Row& row);
   int readData(int64_t rid, std::string* record, int* answer);
-  int setStep(bool asc, std::string* record);
+  // The last row whose key starts with the prefix or sorts before it.
+  int fetchLastUpTo(int index, std::string_view prefix, Row* row, std::string* record);
+  // The answer of a fetch, made kNoKey (dropping the live statement) when the row
+  // found lies outside the prefix.
+  int withinPrefix(int answer, const Row& row, std::string_view prefix);
+  // Key sets: startSet defines the current set on the index and prefix and goes to
+  // its first (asc) or last record; moveInSet goes on to the next or previous one,
+  // from a set not yet positioned to its first or last.
+  int startSet(int index, std::string_view prefix, KeyForm form, bool asc, std::string* record);
+  int moveInSet(bool asc, std::string* record);
 
   int doAdd(std::string* record, int64_t* rid, bool keepSequence = false);
   int doRewrite(std::string_view record);
