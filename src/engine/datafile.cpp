@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
-#include "engine/impl.h"
+#include "engine/cursor.h"
+#include "engine/format.h"
+#include "engine/statements.h"
 
 namespace engine {
 

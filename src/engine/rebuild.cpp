@@ -10,9 +10,13 @@
 
 #include <set>
 
-#include "engine/detail.h"
+#include "engine/condition.h"
+#include "engine/connection.h"
+#include "engine/core.h"
+#include "engine/format.h"
 #include "engine/keys.h"
 #include "engine/session.h"
+#include "engine/statements.h"
 
 namespace engine {
 

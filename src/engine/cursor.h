@@ -1,13 +1,21 @@
-// The openers' internals: a cursor over a physical file.
+// A DataFile's internals: its cursor over a physical file (current index, key
+// and record, the statement still stepping, its key sets) and its record writes
+// and locks.
 #pragma once
 
+#include <sqlite3.h>
+
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
+#include "engine/core.h"
 #include "engine/datafile.h"
-#include "engine/detail.h"
+#include "engine/physical.h"
+#include "engine/statements.h"
 
 namespace engine {
 
@@ -91,24 +99,6 @@ struct DataFile::Impl : detail::Opener, detail::CursorHolder {
   };
   std::map<int, KeySet> sets;
   int currentSet = 0;
-};
-
-struct IndexFile::Impl : detail::Opener {
-  Impl(std::shared_ptr<detail::Core> core, std::shared_ptr<detail::Physical> file,
-       const OpenOptions& options);
-  ~Impl() override;
-
-  void detach() override;
-  int close();
-  int check() const;
-  int fullKey(std::string_view key, int64_t position, std::string* out) const;
-  int query(const std::string& sql, std::string_view bound, std::string* key, int64_t* position);
-
-  std::shared_ptr<detail::Core> core;
-  std::shared_ptr<detail::Physical> file;
-  OpenOptions options;
-  std::string curKey;
-  bool positioned = false;
 };
 
 }  // namespace engine
