@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
-#include "engine/impl.h"
+#include "engine/cursor.h"
+#include "engine/format.h"
+#include "engine/statements.h"
 
 namespace engine {
 
@@ -563,11 +565,7 @@ int DataFile::search(int index, Search mode, std::string_view key, KeyForm form,
   int answer;
   switch (mode) {
     case Search::Equal:
-      answer = m.fetch(index, Q::AscGe, k, &row, record);
-      if (answer == kOk && !startsWith(row.key, k)) {
-        m.dropLive();
-        answer = m.core->fail(kNoKey);
-      }
+      answer = m.withinPrefix(m.fetch(index, Q::AscGe, k, &row, record), row, k);
       break;
     case Search::GreaterOrEqual:
       answer = m.fetch(index, Q::AscGe, k, &row, record);
@@ -577,12 +575,9 @@ int DataFile::search(int index, Search mode, std::string_view key, KeyForm form,
       answer = succ ? m.fetch(index, Q::AscGe, *succ, &row, record) : m.core->fail(kNoKey);
       break;
     }
-    case Search::LessOrEqual: {
-      auto succ = prefixSuccessor(k);
-      answer = succ ? m.fetch(index, Q::DescLt, *succ, &row, record)
-                    : m.fetch(index, Q::DescAll, {}, &row, record);
+    case Search::LessOrEqual:
+      answer = m.fetchLastUpTo(index, k, &row, record);
       break;
-    }
     case Search::Less:
       answer = k.empty() ? m.core->fail(kNoKey) : m.fetch(index, Q::DescLt, k, &row, record);
       break;
@@ -631,53 +626,28 @@ int DataFile::useSet(int number) {
   return kOk;
 }
 
-int DataFile::setFirst(int index, std::string_view prefix, KeyForm form, std::string* record) {
-  Impl& m = *impl_;
-  if (int a = m.checkIndex(index, false)) return a;
-  Impl::KeySet& s = m.sets[m.currentSet];
-  s = Impl::KeySet{};
-  s.index = index;
-  s.defined = true;
-  if (int a = m.engineKey(index, prefix, form, &s.prefix)) return a;
-  Impl::Row row;
-  int answer = m.fetch(index, Impl::Q::AscGe, s.prefix, &row, record);
-  if (answer == kOk && !startsWith(row.key, s.prefix)) {
-    m.dropLive();
-    answer = m.core->fail(kNoKey);
-  }
-  if (answer == kOk) {
-    s.key = row.key;
-    s.positioned = true;
-    m.setCurrent(index, row);
-  }
-  return answer;
+int DataFile::Impl::fetchLastUpTo(int index, std::string_view prefix, Row* row, std::string* record) {
+  auto succ = prefixSuccessor(prefix);
+  return succ ? fetch(index, Q::DescLt, *succ, row, record) : fetch(index, Q::DescAll, {}, row, record);
 }
 
-int DataFile::setLast(int index, std::string_view prefix, KeyForm form, std::string* record) {
-  Impl& m = *impl_;
-  if (int a = m.checkIndex(index, false)) return a;
-  Impl::KeySet& s = m.sets[m.currentSet];
-  s = Impl::KeySet{};
-  s.index = index;
-  s.defined = true;
-  if (int a = m.engineKey(index, prefix, form, &s.prefix)) return a;
-  Impl::Row row;
-  auto succ = prefixSuccessor(s.prefix);
-  int answer = succ ? m.fetch(index, Impl::Q::DescLt, *succ, &row, record)
-                    : m.fetch(index, Impl::Q::DescAll, {}, &row, record);
-  if (answer == kOk && !startsWith(row.key, s.prefix)) {
-    m.dropLive();
-    answer = m.core->fail(kNoKey);
-  }
-  if (answer == kOk) {
-    s.key = row.key;
-    s.positioned = true;
-    m.setCurrent(index, row);
-  }
-  return answer;
+int DataFile::Impl::withinPrefix(int answer, const Row& row, std::string_view prefix) {
+  if (answer != kOk || startsWith(row.key, prefix)) return answer;
+  dropLive();
+  return core->fail(kNoKey);
 }
 
-int DataFile::Impl::setStep(bool asc, std::string* record) {
+int DataFile::Impl::startSet(int index, std::string_view prefix, KeyForm form, bool asc, std::string* record) {
+  if (int a = checkIndex(index, false)) return a;
+  KeySet& s = sets[currentSet];
+  s = KeySet{};
+  s.index = index;
+  s.defined = true;
+  if (int a = engineKey(index, prefix, form, &s.prefix)) return a;
+  return moveInSet(asc, record);
+}
+
+int DataFile::Impl::moveInSet(bool asc, std::string* record) {
   auto it = sets.find(currentSet);
   if (it == sets.end() || !it->second.defined) return core->fail(kNoCurrent, 0, "no key set");
   KeySet& s = it->second;
@@ -685,22 +655,14 @@ int DataFile::Impl::setStep(bool asc, std::string* record) {
   Row row;
   int answer;
   if (!s.positioned) {
-    auto succ = prefixSuccessor(s.prefix);
-    if (asc) {
-      answer = fetch(s.index, Q::AscGe, s.prefix, &row, record);
-    } else {
-      answer = succ ? fetch(s.index, Q::DescLt, *succ, &row, record)
-                    : fetch(s.index, Q::DescAll, {}, &row, record);
-    }
+    answer = asc ? fetch(s.index, Q::AscGe, s.prefix, &row, record)
+                 : fetchLastUpTo(s.index, s.prefix, &row, record);
   } else if (liveAt(s.index, asc, s.key)) {
     answer = continueLive(&row, record);
   } else {
     answer = fetch(s.index, asc ? Q::AscGt : Q::DescLt, s.key, &row, record);
   }
-  if (answer == kOk && !startsWith(row.key, s.prefix)) {
-    dropLive();
-    answer = core->fail(kNoKey);
-  }
+  answer = withinPrefix(answer, row, s.prefix);
   if (answer == kOk) {
     s.key = row.key;
     s.positioned = true;
@@ -709,8 +671,16 @@ int DataFile::Impl::setStep(bool asc, std::string* record) {
   return answer;
 }
 
-int DataFile::setNext(std::string* record) { return impl_->setStep(true, record); }
-int DataFile::setPrevious(std::string* record) { return impl_->setStep(false, record); }
+int DataFile::setFirst(int index, std::string_view prefix, KeyForm form, std::string* record) {
+  return impl_->startSet(index, prefix, form, true, record);
+}
+
+int DataFile::setLast(int index, std::string_view prefix, KeyForm form, std::string* record) {
+  return impl_->startSet(index, prefix, form, false, record);
+}
+
+int DataFile::setNext(std::string* record) { return impl_->moveInSet(true, record); }
+int DataFile::setPrevious(std::string* record) { return impl_->moveInSet(false, record); }
 
 int DataFile::keyCount(int index, int64_t* keys) {
   Impl& m = *impl_;

@@ -1,4 +1,5 @@
-#include "engine/impl.h"
+#include "engine/indexcursor.h"
+#include "engine/statements.h"
 
 namespace engine {
 

@@ -1,12 +1,18 @@
 // The physical file: one SQLite connection per data and index pair (or per
 // index-only file) in the process, its write transactions, its locks.
+#include "engine/physical.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "engine/detail.h"
+#include "engine/connection.h"
+#include "engine/core.h"
 #include "engine/errors.h"
+#include "engine/format.h"
 #include "engine/keys.h"
+#include "engine/locks.h"
+#include "engine/statements.h"
 
 namespace engine::detail {
 

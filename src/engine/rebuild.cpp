@@ -10,9 +10,13 @@
 
 #include <set>
 
-#include "engine/detail.h"
+#include "engine/condition.h"
+#include "engine/connection.h"
+#include "engine/core.h"
+#include "engine/format.h"
 #include "engine/keys.h"
 #include "engine/session.h"
+#include "engine/statements.h"
 
 namespace engine {
 
@@ -63,10 +67,43 @@ int64_t countRecords(sqlite3* db) {
   return sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : -1;
 }
 
-}  // namespace
+// What the indexes are built by: the data file's stored values, the description
+// (the new one, completed from the stored one), its compiled conditions and where
+// the sequence number lies.
+struct RebuildPlan {
+  std::map<std::string, std::string> meta;
+  FileDesc desc;
+  std::vector<Condition> conditions;
+  int serialOffset = -1;
+  int serialLength = 0;
+};
 
-int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
-  Core& c = *core_;
+// What reading the data file found.
+struct RecordScan {
+  int64_t total = 0;
+  std::set<int64_t> bad;  // records of the wrong length, left out of every index
+  int64_t maxSerial = 0;
+};
+
+// The new index file, built beside the old one; removed unless it was put in place.
+struct NewIndexFile {
+  explicit NewIndexFile(const std::string& index) : path(index + ".rebuild-" + newFileId()) {
+    ::unlink(path.c_str());
+  }
+  ~NewIndexFile() {
+    if (!placed) {
+      ::unlink(path.c_str());
+      ::unlink((path + "-journal").c_str());
+    }
+  }
+  NewIndexFile(const NewIndexFile&) = delete;
+  NewIndexFile& operator=(const NewIndexFile&) = delete;
+  std::string path;
+  bool placed = false;
+};
+
+// The file must exist, be closed in this process, and have an index file of its own.
+int checkRebuildable(Core& c, const Paths& paths) {
   if (!c.started) return c.fail(kNotStarted);
   struct stat st;
   if (::stat(paths.data.c_str(), &st) != 0) {
@@ -77,23 +114,26 @@ int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
   if (sameFile(paths.data, paths.index)) {
     return c.fail(kBadDesc, 0, "the data and index file are one file: " + paths.data);
   }
+  return kOk;
+}
 
-  Connection conn;
+// Opens the data file exclusively and settles the description the indexes are built by.
+int openAndPlan(Core& c, const Paths& paths, const FileDesc* newDesc, Connection* conn, RebuildPlan* plan) {
   int fd = -1;
   BusyState busy;
   dev_t dev;
   ino_t ino;
-  int answer = openConnection(c, paths.data, true, &busy, &conn.db, &fd, &dev, &ino);
+  int answer = openConnection(c, paths.data, true, &busy, &conn->db, &fd, &dev, &ino);
   if (answer != kOk) return answer;
-  sqlite3* db = conn.db;
-  std::map<std::string, std::string> meta;
-  answer = checkFormat(db, "main", "data", &meta);
+  sqlite3* db = conn->db;
+  answer = checkFormat(db, "main", "data", &plan->meta);
   if (answer != kOk) return c.fail(answer, 0, paths.data);
   FileDesc stored;
   int rc = readDesc(db, &stored);
   if (rc != SQLITE_OK) return c.fail(kCorrupt, rc, "description of " + paths.data);
 
-  FileDesc desc = newDesc ? *newDesc : stored;
+  FileDesc& desc = plan->desc;
+  desc = newDesc ? *newDesc : stored;
   if (newDesc) {
     for (size_t i = 0; i < desc.indexes.size() && i < stored.indexes.size(); ++i) {
       if (!desc.indexes[i].condition) desc.indexes[i].condition = stored.indexes[i].condition;
@@ -102,99 +142,91 @@ int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
   }
   std::string why;
   if (validateDesc(desc, &why) != kOk) return c.fail(kBadDesc, 0, why);
-  std::vector<Condition> conditions(desc.indexes.size());
+  plan->conditions.resize(desc.indexes.size());
   for (size_t i = 0; i < desc.indexes.size(); ++i) {
     const auto& text = desc.indexes[i].condition;
-    if (text && Condition::compile(*text, desc.fields, desc.recordLength, &conditions[i], &why) != kOk) {
+    if (text && Condition::compile(*text, desc.fields, desc.recordLength, &plan->conditions[i], &why) != kOk) {
       return c.fail(kBadCondition, 0, "index " + std::to_string(i) + ": " + why);
     }
   }
-  int serialOffset = -1, serialLength = 0;
   for (const IndexDesc& ix : desc.indexes) {
     for (const Segment& g : ix.segments) {
-      if ((g.mode & ~kSegDescending) == kSegSerial && serialOffset < 0) {
-        serialOffset = g.offset;
-        serialLength = g.length;
+      if ((g.mode & ~kSegDescending) == kSegSerial && plan->serialOffset < 0) {
+        plan->serialOffset = g.offset;
+        plan->serialLength = g.length;
       }
     }
   }
+  return kOk;
+}
+
+// The data file: record lengths and the highest sequence number.
+int readDataFile(Core& c, sqlite3* db, const RebuildPlan& plan, RecordScan* scan) {
+  const FileDesc& desc = plan.desc;
   const int step = c.rebuildStep;
-
-  // The data file: record lengths and the highest sequence number.
   c.rebuildReport(0, 'm', "Rebuilding data file...");
-  int64_t total = countRecords(db);
-  if (total < 0) return c.failSqlite(db, sqlite3_errcode(db));
-  c.rebuildReport(total, 'c', std::string());
-  std::set<int64_t> bad;
-  int64_t maxSerial = 0;
-  {
-    Stmt scan;
-    rc = scan.prepare(db, "SELECT id, data FROM main.records ORDER BY id");
+  scan->total = countRecords(db);
+  if (scan->total < 0) return c.failSqlite(db, sqlite3_errcode(db));
+  c.rebuildReport(scan->total, 'c', std::string());
+  Stmt records;
+  int rc = records.prepare(db, "SELECT id, data FROM main.records ORDER BY id");
+  if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+  int64_t done = 0;
+  while ((rc = sqlite3_step(records.get())) == SQLITE_ROW) {
+    int64_t rid = sqlite3_column_int64(records.get(), 0);
+    std::string_view data = columnView(records.get(), 1);
+    bool fits = desc.variableLength ? data.size() >= size_t(desc.recordLength)
+                                    : data.size() == size_t(desc.recordLength);
+    if (!fits) {
+      scan->bad.insert(rid);
+      c.rebuildReport(1, 'l',
+                      "Record at offset " + std::to_string(rid) + " is " + std::to_string(data.size()) +
+                          " bytes long where the file's records are " + std::to_string(desc.recordLength) +
+                          "; it is left out of the indexes.\n");
+    } else if (plan.serialOffset >= 0) {
+      int64_t seq = int64_t(readLittle(data, size_t(plan.serialOffset), plan.serialLength));
+      if (seq > scan->maxSerial) scan->maxSerial = seq;
+    }
+    if (++done % step == 0) c.rebuildReport(done, 'd', std::string());
+  }
+  if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
+  c.rebuildReport(done, 'd', std::string());
+  return kOk;
+}
+
+// Large files also give back the space of deleted records.
+int reclaimDeletedSpace(Core& c, sqlite3* db) {
+  c.rebuildReport(0, 'm', "Checking space from deleted records.");
+  Stmt s;
+  int64_t pages = 0, freePages = 0;
+  if (s.prepare(db, "SELECT (SELECT page_count FROM pragma_page_count), "
+                    "(SELECT freelist_count FROM pragma_freelist_count)") == SQLITE_OK &&
+      sqlite3_step(s.get()) == SQLITE_ROW) {
+    pages = sqlite3_column_int64(s.get(), 0);
+    freePages = sqlite3_column_int64(s.get(), 1);
+  }
+  s.finalize();
+  c.rebuildReport(pages, 'c', std::string());
+  if (freePages * 4 > pages) {
+    int rc = execSql(db, "VACUUM main");
     if (rc != SQLITE_OK) return c.failSqlite(db, rc);
-    int64_t done = 0;
-    while ((rc = sqlite3_step(scan.get())) == SQLITE_ROW) {
-      int64_t rid = sqlite3_column_int64(scan.get(), 0);
-      std::string_view data = columnView(scan.get(), 1);
-      bool fits = desc.variableLength ? data.size() >= size_t(desc.recordLength)
-                                      : data.size() == size_t(desc.recordLength);
-      if (!fits) {
-        bad.insert(rid);
-        c.rebuildReport(1, 'l',
-                        "Record at offset " + std::to_string(rid) + " is " + std::to_string(data.size()) +
-                            " bytes long where the file's records are " +
-                            std::to_string(desc.recordLength) + "; it is left out of the indexes.\n");
-      } else if (serialOffset >= 0) {
-        int64_t seq = int64_t(readLittle(data, size_t(serialOffset), serialLength));
-        if (seq > maxSerial) maxSerial = seq;
-      }
-      if (++done % step == 0) c.rebuildReport(done, 'd', std::string());
-    }
-    if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
-    c.rebuildReport(done, 'd', std::string());
   }
+  c.rebuildReport(pages, 'd', std::string());
+  return kOk;
+}
 
-  // Large files also give back the space of deleted records.
-  if (desc.huge) {
-    c.rebuildReport(0, 'm', "Checking space from deleted records.");
-    Stmt s;
-    int64_t pages = 0, freePages = 0;
-    if (s.prepare(db, "SELECT (SELECT page_count FROM pragma_page_count), "
-                      "(SELECT freelist_count FROM pragma_freelist_count)") == SQLITE_OK &&
-        sqlite3_step(s.get()) == SQLITE_ROW) {
-      pages = sqlite3_column_int64(s.get(), 0);
-      freePages = sqlite3_column_int64(s.get(), 1);
-    }
-    s.finalize();
-    c.rebuildReport(pages, 'c', std::string());
-    if (freePages * 4 > pages) {
-      rc = execSql(db, "VACUUM main");
-      if (rc != SQLITE_OK) return c.failSqlite(db, rc);
-    }
-    c.rebuildReport(pages, 'd', std::string());
-  }
-
-  // The new index file, built beside the old one.
-  std::string tmp = paths.index + ".rebuild-" + newFileId();
-  ::unlink(tmp.c_str());
-  struct TempRemover {
-    std::string path;
-    bool keep = false;
-    ~TempRemover() {
-      if (!keep) {
-        ::unlink(path.c_str());
-        ::unlink((path + "-journal").c_str());
-      }
-    }
-  } remover{tmp};
+// Creates the new, empty index file and attaches it to the data file's connection as "nidx".
+int createIndexFile(Core& c, sqlite3* db, const RebuildPlan& plan, const std::string& path) {
+  std::map<std::string, std::string> meta = plan.meta;
   std::string error;
-  rc = buildIndexDatabase(tmp, desc.indexes.size(), meta["fileid"], meta["generation"],
-                          indexSignature(desc.indexes), &error);
+  int rc = buildIndexDatabase(path, plan.desc.indexes.size(), meta["fileid"], meta["generation"],
+                              indexSignature(plan.desc.indexes), &error);
   if (rc != SQLITE_OK) return c.fail(answerFromSqlite(rc), rc, error);
   {
     Stmt attach;
     rc = attach.prepare(db, "ATTACH DATABASE ?1 AS nidx");
     if (rc == SQLITE_OK) {
-      sqlite3_bind_text(attach.get(), 1, tmp.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(attach.get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
       rc = sqlite3_step(attach.get());
     }
     if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
@@ -203,95 +235,115 @@ int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
                        "; PRAGMA nidx.synchronous = FULL;";
   rc = execSql(db, pragma.c_str());
   if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+  return kOk;
+}
 
+// One index: its keys sorted by SQLite's sorter (isam_key per record) and written
+// in key order into the new index file in one transaction. A key repeated in a
+// unique index keeps its first record; the others are counted in *duplicates.
+int buildIndex(Core& c, sqlite3* db, const RebuildPlan& plan, size_t i, int64_t total, KeyContext* kc,
+               int64_t* duplicates) {
+  const int step = c.rebuildStep;
+  std::string number = std::to_string(i + 1);
+  c.rebuildReport(0, 'm', "Building index #" + number);
+  c.rebuildReport(total, 'c', std::string());
+  kc->calls = 0;
+  Stmt sorted, insert;
+  int rc = sorted.prepare(db, "SELECT isam_key(?1, id, data) AS k, id FROM main.records ORDER BY k");
+  if (rc == SQLITE_OK) {
+    rc = insert.prepare(db, "INSERT INTO nidx." + keyTable(int(i)) + "(key, rid) VALUES(?1, ?2)");
+  }
+  if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+  sqlite3_bind_int(sorted.get(), 1, int(i));
+  rc = sqlite3_step(sorted.get());  // the sort runs here, calling isam_key per record
+  c.rebuildReport(kc->calls, 'd', std::string());
+  c.rebuildReport(0, 'm', "Writing index #" + number);
+  c.rebuildReport(total, 'c', std::string());
+  int brc = execSql(db, "BEGIN");
+  if (brc != SQLITE_OK) return c.failSqlite(db, brc);
+  const bool unique = !plan.desc.indexes[i].duplicates;
+  std::string previous;
+  bool havePrevious = false;
+  int64_t done = 0;
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(sorted.get())) {
+    if (++done % step == 0) c.rebuildReport(done, 'd', std::string());
+    std::string_view key = columnView(sorted.get(), 0);
+    if (key.empty()) continue;
+    int64_t rid = sqlite3_column_int64(sorted.get(), 1);
+    if (unique && havePrevious && key == previous) {
+      ++*duplicates;
+      c.rebuildReport(1, 'l',
+                      "Record at offset " + std::to_string(rid) + " repeats a key of index #" + number +
+                          "; it is left out of that index.\n");
+      continue;
+    }
+    previous.assign(key);
+    havePrevious = true;
+    sqlite3_reset(insert.get());
+    bindBlob(insert.get(), 1, key);
+    sqlite3_bind_int64(insert.get(), 2, rid);
+    int irc = sqlite3_step(insert.get());
+    if (irc != SQLITE_DONE) {
+      execSql(db, "ROLLBACK");
+      return c.failSqlite(db, irc);
+    }
+  }
+  sorted.finalize();
+  insert.finalize();
+  if (rc != SQLITE_DONE) {
+    int failed = c.failSqlite(db, rc);
+    execSql(db, "ROLLBACK");
+    return failed;
+  }
+  rc = execSql(db, "COMMIT");
+  if (rc != SQLITE_OK) {
+    execSql(db, "ROLLBACK");
+    return c.failSqlite(db, rc);
+  }
+  c.rebuildReport(done, 'd', std::string());
+  return kOk;
+}
+
+// Every index into the new index file, which is then detached.
+int buildIndexes(Core& c, sqlite3* db, const RebuildPlan& plan, const RecordScan& scan, int64_t* duplicates) {
   KeyContext kc;
   kc.core = &c;
-  kc.desc = &desc;
-  kc.conditions = &conditions;
-  kc.bad = &bad;
-  kc.step = step;
-  rc = sqlite3_create_function_v2(db, "isam_key", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, &kc, isamKey,
-                                  nullptr, nullptr, nullptr);
+  kc.desc = &plan.desc;
+  kc.conditions = &plan.conditions;
+  kc.bad = &scan.bad;
+  kc.step = c.rebuildStep;
+  int rc = sqlite3_create_function_v2(db, "isam_key", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, &kc, isamKey,
+                                      nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return c.failSqlite(db, rc);
-
-  int64_t duplicates = 0;
-  for (size_t i = 0; i < desc.indexes.size(); ++i) {
-    std::string number = std::to_string(i + 1);
-    c.rebuildReport(0, 'm', "Building index #" + number);
-    c.rebuildReport(total, 'c', std::string());
-    kc.calls = 0;
-    Stmt sorted, insert;
-    rc = sorted.prepare(db, "SELECT isam_key(?1, id, data) AS k, id FROM main.records ORDER BY k");
-    if (rc == SQLITE_OK) {
-      rc = insert.prepare(db, "INSERT INTO nidx." + keyTable(int(i)) + "(key, rid) VALUES(?1, ?2)");
-    }
-    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
-    sqlite3_bind_int(sorted.get(), 1, int(i));
-    rc = sqlite3_step(sorted.get());  // the sort runs here, calling isam_key per record
-    c.rebuildReport(kc.calls, 'd', std::string());
-    c.rebuildReport(0, 'm', "Writing index #" + number);
-    c.rebuildReport(total, 'c', std::string());
-    int brc = execSql(db, "BEGIN");
-    if (brc != SQLITE_OK) return c.failSqlite(db, brc);
-    const bool unique = !desc.indexes[i].duplicates;
-    std::string previous;
-    bool havePrevious = false;
-    int64_t done = 0;
-    for (; rc == SQLITE_ROW; rc = sqlite3_step(sorted.get())) {
-      if (++done % step == 0) c.rebuildReport(done, 'd', std::string());
-      std::string_view key = columnView(sorted.get(), 0);
-      if (key.empty()) continue;
-      int64_t rid = sqlite3_column_int64(sorted.get(), 1);
-      if (unique && havePrevious && key == previous) {
-        ++duplicates;
-        c.rebuildReport(1, 'l',
-                        "Record at offset " + std::to_string(rid) + " repeats a key of index #" + number +
-                            "; it is left out of that index.\n");
-        continue;
-      }
-      previous.assign(key);
-      havePrevious = true;
-      sqlite3_reset(insert.get());
-      bindBlob(insert.get(), 1, key);
-      sqlite3_bind_int64(insert.get(), 2, rid);
-      int irc = sqlite3_step(insert.get());
-      if (irc != SQLITE_DONE) {
-        execSql(db, "ROLLBACK");
-        return c.failSqlite(db, irc);
-      }
-    }
-    sorted.finalize();
-    insert.finalize();
-    if (rc != SQLITE_DONE) {
-      int failed = c.failSqlite(db, rc);
-      execSql(db, "ROLLBACK");
-      return failed;
-    }
-    rc = execSql(db, "COMMIT");
-    if (rc != SQLITE_OK) {
-      execSql(db, "ROLLBACK");
-      return c.failSqlite(db, rc);
-    }
-    c.rebuildReport(done, 'd', std::string());
+  int answer = kOk;
+  for (size_t i = 0; i < plan.desc.indexes.size() && answer == kOk; ++i) {
+    answer = buildIndex(c, db, plan, i, scan.total, &kc, duplicates);
   }
+  // The function must not outlive the context it points to.
   sqlite3_create_function_v2(db, "isam_key", 3, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (answer != kOk) return answer;
   rc = execSql(db, "DETACH DATABASE nidx");
   if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+  return kOk;
+}
 
-  // The stored description and counter, then the new index file in place. A
-  // crash between the two leaves an index file that does not match, which the
-  // next open refuses until the rebuild is run again.
-  rc = execSql(db, "BEGIN IMMEDIATE");
-  if (rc == SQLITE_OK) rc = writeDesc(db, desc);
+// The stored description and counter, then the new index file in place. A
+// crash between the two leaves an index file that does not match, which the
+// next open refuses until the rebuild is run again.
+int swapIn(Core& c, sqlite3* db, const Paths& paths, const RebuildPlan& plan, int64_t maxSerial,
+           NewIndexFile* index) {
+  int rc = execSql(db, "BEGIN IMMEDIATE");
+  if (rc == SQLITE_OK) rc = writeDesc(db, plan.desc);
   if (rc == SQLITE_OK) {
     int64_t version = 0;
     try {
-      version = std::stoll(meta["descversion"]);
+      auto found = plan.meta.find("descversion");
+      version = std::stoll(found == plan.meta.end() ? std::string() : found->second);
     } catch (const std::exception&) {
     }
     rc = writeMeta(db, "main", "descversion", std::to_string(version + 1));
   }
-  if (rc == SQLITE_OK && serialOffset >= 0) {
+  if (rc == SQLITE_OK && plan.serialOffset >= 0) {
     rc = execSql(db, ("INSERT INTO main.header(number, value) VALUES(1, " + std::to_string(maxSerial) +
                       ") ON CONFLICT(number) DO UPDATE SET value = max(value, excluded.value)")
                          .c_str());
@@ -302,13 +354,36 @@ int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
     return c.failSqlite(db, rc);
   }
   removeJournal(paths.index);
-  if (::rename(tmp.c_str(), paths.index.c_str()) != 0) {
+  if (::rename(index->path.c_str(), paths.index.c_str()) != 0) {
     int err = errno;
     return c.fail(kIoError, err, paths.index);
   }
-  remover.keep = true;
+  index->placed = true;
   syncDirectoryOf(paths.index);
-  if (!bad.empty()) return c.fail(kRebuildBadRecords, 0, std::to_string(bad.size()) + " records left out");
+  return kOk;
+}
+
+}  // namespace
+
+int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
+  Core& c = *core_;
+  if (int a = checkRebuildable(c, paths)) return a;
+  Connection conn;
+  RebuildPlan plan;
+  if (int a = openAndPlan(c, paths, newDesc, &conn, &plan)) return a;
+  RecordScan scan;
+  if (int a = readDataFile(c, conn.db, plan, &scan)) return a;
+  if (plan.desc.huge) {
+    if (int a = reclaimDeletedSpace(c, conn.db)) return a;
+  }
+  NewIndexFile index(paths.index);
+  if (int a = createIndexFile(c, conn.db, plan, index.path)) return a;
+  int64_t duplicates = 0;
+  if (int a = buildIndexes(c, conn.db, plan, scan, &duplicates)) return a;
+  if (int a = swapIn(c, conn.db, paths, plan, scan.maxSerial, &index)) return a;
+  if (!scan.bad.empty()) {
+    return c.fail(kRebuildBadRecords, 0, std::to_string(scan.bad.size()) + " records left out");
+  }
   if (duplicates > 0) {
     return c.fail(kRebuildDuplicates, 0, std::to_string(duplicates) + " records left out of unique indexes");
   }

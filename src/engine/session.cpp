@@ -8,9 +8,15 @@
 
 #include <atomic>
 
+#include "engine/connection.h"
+#include "engine/core.h"
+#include "engine/cursor.h"
 #include "engine/datafile.h"
-#include "engine/detail.h"
-#include "engine/impl.h"
+#include "engine/format.h"
+#include "engine/indexcursor.h"
+#include "engine/locks.h"
+#include "engine/physical.h"
+#include "engine/statements.h"
 
 namespace engine {
 

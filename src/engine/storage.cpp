@@ -8,8 +8,12 @@
 #include <cstring>
 #include <random>
 
-#include "engine/detail.h"
+#include "engine/connection.h"
+#include "engine/core.h"
 #include "engine/errors.h"
+#include "engine/format.h"
+#include "engine/locks.h"
+#include "engine/statements.h"
 #include "platform/clock.h"
 
 namespace engine::detail {

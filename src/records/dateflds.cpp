@@ -19,14 +19,7 @@ HV_IMPLEMENT_DYNAMIC(TimeFld, BaseFld)
 
 namespace {
 
-constexpr int32_t kJulianBase = 1721119;
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int widenYear(int year) {
-    if (year >= 0 && year < 100) return year + (year >= 70 ? 1900 : 2000);
-    return year;
-}
 
 // The local date and time, with the program's date override in place of the
 // real date when it is on.
@@ -41,27 +34,9 @@ platform::LocalTime localNow() {
     return now;
 }
 
-// Month, day and year of a day number above 0.
-void splitDayNumber(int32_t value, int& year, int& month, int& day) {
-    dayToInts(value, &year, &month, &day);
-}
-
 }  // namespace
 
 // ================================================================ calendar
-
-int leapYear(int year) {
-    year = widenYear(year);
-    return (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 1 : 0;
-}
-
-int daysInMonth(int month, int year) {
-    switch (month) {
-    case 2: return leapYear(year) ? 29 : 28;
-    case 4: case 6: case 9: case 11: return 30;
-    default: return 31;
-    }
-}
 
 char* dayName(unsigned day, char* buffer, int shortForm) {
     static const char* const names[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
@@ -122,63 +97,13 @@ void DateFld::setDayNumber(int32_t dayNumber) {
     if (valPtr) store(valPtr, dayNumber);
 }
 
-int DateFld::parseDate(const char* text) {
-    if (!text) return 0;
-    char work[30];
-    const size_t n = strnlen(text, 29);
-    std::memcpy(work, text, n);
-    work[n] = '\0';
-    const unsigned first = static_cast<unsigned char>(work[0]);
-    if (n < 5 || first == ' ' || first < 32 || first >= 127) return 0;
-    const char* parts[3] = {work, nullptr, nullptr};
-    int separators = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (work[i] == '/' || work[i] == '-') {
-            work[i] = '/';
-            if (++separators > 2) return 0;
-            parts[separators] = work + i + 1;
-        } else if (!isDigit(work[i])) {
-            return 0;
-        }
-    }
-    if (separators != 2) return 0;
-    const int month = fldnum::readInt32(parts[0]);
-    const int day = fldnum::readInt32(parts[1]);
-    int year = fldnum::readInt32(parts[2]);
-    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 9999) return 0;
-    year = widenYear(year);
-    if (day > daysInMonth(month, year)) return 0;
-    int m, y;
-    if (month > 2) {
-        m = month - 3;
-        y = year;
-    } else {
-        m = month + 9;
-        y = year - 1;
-    }
-    const int c = y / 100;
-    const int r = y % 100;
-    return (146097 * c) / 4 + (1461 * r) / 4 + (153 * m + 2) / 5 + day + kJulianBase;
-}
+int DateFld::parseDate(const char* text) { return parseDayText(text); }
 
 char* DateFld::getDateStr4(char* buffer) const {
     if (!buffer) return nullptr;
     if (!valPtr) return buffer;
-    const int32_t value = load<int32_t>(valPtr);
-    if (value <= 0) {
-        std::strcpy(buffer, EMPTY_MASK);
-        return buffer;
-    }
-    int year, month, day;
-    splitDayNumber(value, year, month, day);
-    char text[48];
-    std::snprintf(text, sizeof text, "%2.2d/%2.2d/%4.4d", month, day, year);
-    // Only a text that reads back as the same day is given: years 1-99 would
-    // read as 1970-2069.
-    if (parseDate(text) == value && std::strlen(text) == 10)
-        std::strcpy(buffer, text);
-    else
-        buffer[0] = '\0';
+    const std::string text = dayText4(load<int32_t>(valPtr));
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
     return buffer;
 }
 
@@ -221,37 +146,19 @@ char* DateFld::getmmddyyStr(char* buffer) const {
 
 void DateFld::setToCurrent() {
     const platform::LocalTime now = localNow();
-    char text[48];
-    std::snprintf(text, sizeof text, "%d/%d/%d", now.month, now.day, now.year);
-    setDayNumber(parseDate(text));
+    setDayNumber(dayFromInts(now.month, now.day, now.year));
 }
 
 int DateFld::dayOfWeek(int dayNumber) const {
     if (!valPtr && dayNumber == 0) return 0;
-    const int32_t value = dayNumber != 0 ? dayNumber : load<int32_t>(valPtr);
-    if (value <= 0) return -1;
-    int year, month, day;
-    splitDayNumber(value, year, month, day);
-    int m, y;
-    if (month < 3) {
-        m = month + 10;
-        y = year - 1;
-    } else {
-        m = month - 2;
-        y = year;
-    }
-    const int c = y / 100;
-    const int r = y % 100;
-    const int sum = (13 * m - 1) / 5 + day + r + r / 4 + c / 4 - 2 * c + 77;
-    // Far centuries make the sum negative; the weekday is still its remainder.
-    return ((sum % 7) + 7) % 7;
+    return weekdayOf(dayNumber != 0 ? dayNumber : load<int32_t>(valPtr));
 }
 
 void DateFld::dateToInts4(int* year, int* month, int* day) const {
     if (!valPtr) return;
     int y = 0, m = 0, d = 0;
     const int32_t value = load<int32_t>(valPtr);
-    if (value > 0) splitDayNumber(value, y, m, d);
+    dayToInts(value, &y, &m, &d);
     if (year) *year = y;
     if (month) *month = m;
     if (day) *day = d;
@@ -263,11 +170,7 @@ void DateFld::dateToInts(int* year, int* month, int* day) const {
     if (year && valPtr) *year = y % 100;
 }
 
-void DateFld::setDateFromInts(int month, int day, int year) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", month, day, year);
-    setDayNumber(parseDate(text));
-}
+void DateFld::setDateFromInts(int month, int day, int year) { setDayNumber(dayFromInts(month, day, year)); }
 
 void DateFld::setDateFrommmddyy(const char* sixChars) {
     if (!sixChars || strnlen(sixChars, 6) < 6) {
@@ -286,16 +189,7 @@ void DateFld::setDateFrommm_dd_yyStr(const char* text) {
     setDayNumber(parseDate(work));
 }
 
-void DateFld::snapToBegMonth(int month) {
-    int year = 0, mon = 0;
-    dateToInts4(&year, &mon, nullptr);
-    if (month > 0) mon = month;
-    if (mon < 1 || mon > 12 || year < 0 || year > 9999) {
-        setDayNumber(0);
-        return;
-    }
-    setDateFromInts(mon, 1, year);
-}
+void DateFld::snapToBegMonth(int month) { setDayNumber(monthStart(getDayNumber(), month)); }
 
 void DateFld::snapToEndMonth(int month) {
     int year = 0, mon = 0;
@@ -305,37 +199,14 @@ void DateFld::snapToEndMonth(int month) {
         setDayNumber(0);
         return;
     }
-    // The day before the first of the next month.
-    DateFld next;
-    if (mon == 12)
-        next.setDateFromInts(1, 1, year + 1);
-    else
-        next.setDateFromInts(mon + 1, 1, year);
-    if (next.getDayNumber() > 0)
-        setDayNumber(next.getDayNumber() - 1);
-    else  // December 9999: the next month has no day number
-        setDateFromInts(mon, daysInMonth(mon, year), year);
+    // The day before the first of the next month; December 9999 has no next month.
+    const int32_t next = mon == 12 ? dayFromInts(1, 1, year + 1) : dayFromInts(mon + 1, 1, year);
+    setDayNumber(next > 0 ? next - 1 : monthEnd(getDayNumber(), mon));
 }
 
-void DateFld::snapToBegYear() {
-    int year = 0;
-    dateToInts4(&year, nullptr, nullptr);
-    if (year < 0 || year > 9999) {
-        setDayNumber(0);
-        return;
-    }
-    setDateFromInts(1, 1, year);
-}
+void DateFld::snapToBegYear() { setDayNumber(yearStart(getDayNumber())); }
 
-void DateFld::snapToEndYear() {
-    int year = 0;
-    dateToInts4(&year, nullptr, nullptr);
-    if (year < 0 || year > 9999) {
-        setDayNumber(0);
-        return;
-    }
-    setDateFromInts(12, 31, year);
-}
+void DateFld::snapToEndYear() { setDayNumber(yearEnd(getDayNumber())); }
 
 void DateFld::adjustMonth(int months) {
     if (months == 0 || !valPtr) return;

@@ -13,11 +13,7 @@
 #include <string>
 
 #include "records/basefld.h"
-
-// 1 when the year is a leap year (years below 100 widened first), else 0.
-int leapYear(int year);
-// Days of the month in the year; 31 for a month outside 1-12.
-int daysInMonth(int month, int year);
+#include "runtime/daynumber.h"  // leapYear, daysInMonth and the day-number arithmetic
 // "Sunday" .. "Saturday" for 0-6, "Day" otherwise; three letters on request.
 // The buffer must hold 10 bytes; a null buffer gives null.
 char* dayName(unsigned day, char* buffer, int shortForm);

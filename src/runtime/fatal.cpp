@@ -180,26 +180,78 @@ private:
 };
 
 // The lock owner of a file lock time-out, as display text and XML.
-void lockOwnerTexts(std::string* text, std::string* xml) {
-    const auto& hook = fatalErrorHooks().lockOwner;
-    if (!hook) return;
-    const std::optional<LockOwnerInfo> info = hook(gv->gvErrFileName);
-    if (!info) return;
-    if (info->ok) {
-        const platform::LocalTime& t = info->lockTime;
+void lockOwnerTexts(const LockOwnerInfo& info, std::string* text, std::string* xml) {
+    if (info.ok) {
+        const platform::LocalTime& t = info.lockTime;
         const std::string time =
             fmt("%02d-%02d-%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour, t.minute, t.second);
         *text = fmt("User: %-10s  Login Number: %-5d  Locked at: %s\nLock Traceback Path: %s",
-                       ("\"" + info->userId + "\"").c_str(), info->loginNumber, time.c_str(),
-                       info->tracebackPath.c_str());
+                       ("\"" + info.userId + "\"").c_str(), info.loginNumber, time.c_str(),
+                       info.tracebackPath.c_str());
         *xml = "\r\n" +
                fmt("<LockInformation User=\"%-10s\" LoginNumber=\"%-5d\" LockTime=\"%s\" />",
-                      xmlEscape(info->userId).c_str(), info->loginNumber, time.c_str()) +
-               "\r\n" + "<LockTraceback>" + xmlEscape(info->tracebackPath) + "</LockTraceback>\r\n";
-    } else if (!info->message.empty()) {
-        *text = info->message;
-        *xml = "\r\n<Message>" + xmlEscape(info->message) + "</Message>\r\n";
+                      xmlEscape(info.userId).c_str(), info.loginNumber, time.c_str()) +
+               "\r\n" + "<LockTraceback>" + xmlEscape(info.tracebackPath) + "</LockTraceback>\r\n";
+    } else if (!info.message.empty()) {
+        *text = info.message;
+        *xml = "\r\n<Message>" + xmlEscape(info.message) + "</Message>\r\n";
     }
+}
+
+// Acts on a report: keeps and logs its record, asks the user, ends the process or
+// gives the answer back to the caller.
+int actOnReport(const FatalReport& r, HandlerHold& hold) {
+    FatalErrorHooks& hooks = fatalErrorHooks();
+    if (r.course == FatalCourse::ShowNotSave) {
+        if (r.interactive) messageBox(r.shownNotSaved, "", 0);
+        reportToStderr(r.title, r.shownNotSaved);
+        std::fflush(nullptr);
+        hold.unlock();
+        endProcess(r.code, false);
+    }
+
+    // The record is kept safe before anything is shown.
+    const int pending = saveErrorToRegistry(r.record);
+    if (r.course == FatalCourse::EndAtOnce) {
+        reportToStderr(r.title, r.text);
+        hold.unlock();
+        endProcess(r.code, true);
+    }
+    bool appended = false;
+    if (r.logBeforePrompt) {
+        if (r.appendToLog && appendErrorLog(r.record)) clearRegistryEntry(pending);
+        appended = true;
+        ::alarm(0);
+        if (r.interactive) hold.beginModal();
+    }
+
+    int answer = r.quietAnswer;
+    if (r.prompt == FatalPrompt::ShutdownBox) {
+        answer = messageBox(r.shutdownText, r.title, 0x32);
+        if (answer == ui::IDABORT) answer = ui::IDOK;
+    } else if (r.prompt == FatalPrompt::ErrorDialog) {
+        answer = ui::interaction().showErrorDialog(r.dialog);
+    }
+    if (answer == -1) answer = ui::IDOK;
+
+    // Into the log; the pending record goes once it is there.
+    if (!appended && r.appendToLog && appendErrorLog(r.record)) clearRegistryEntry(pending);
+
+    if (answer == ui::IDOK) {
+        reportToStderr(r.title, r.text + "\n" + r.traceback);
+        if (hooks.closeDatabase) hooks.closeDatabase();
+        std::fflush(nullptr);
+        if (hooks.endUserInterface) hooks.endUserInterface();
+        hold.unlock();
+        endProcess(r.code, false);
+    }
+
+    // Retry or Ignore: back to the caller.
+    hold.endModal();
+    hold.lowerDepth();
+    hold.clearInHandler();
+    hold.unlock();
+    return answer;
 }
 
 }  // namespace
@@ -229,79 +281,35 @@ HvFatalErrorHandler& fullErrorHandler() {
     return *handler;
 }
 
-int HvFatalErrorHandler::handle(int code, int16_t location, const char* message, bool interactive) {
-    // 1. The row, the Windows error as it stood, the engine's values.
-    const ErrorTableEntry* row = getErrorTableEntry(code);
-    const uint32_t windowsError = platform::getLastError();
-    FatalErrorHooks& hooks = fatalErrorHooks();
+FatalReport buildFatalReport(const FatalReportInput& in) {
+    const ErrorTableEntry* row = getErrorTableEntry(in.code);
+    FatalReport r;
+    r.code = in.code;
+    r.soft = isSoftAssertCode(in.code);
+    r.interactive = in.interactive && !r.soft;
+
     int uerr = 99999, isamError = 99999, sysiocod = 99999;
-    if ((row->flags & ERRF_ISAM) && hooks.isamErrors) {
-        if (const std::optional<IsamErrorValues> v = hooks.isamErrors()) {
-            uerr = v->uerr;
-            isamError = v->isamError;
-            sysiocod = v->sysiocod;
-        }
+    if ((row->flags & ERRF_ISAM) && in.engineValues) {
+        uerr = in.engineValues->uerr;
+        isamError = in.engineValues->isamError;
+        sysiocod = in.engineValues->sysiocod;
     }
-    GlobalVarsThreadHV* tg = getThreadGlobals();
-    tg->inErrorHandler = 1;
-    const std::string msg = message ? message : "";
-    const bool fromSignal = tlsReportFromSignal;
-
-    // 2. Soft assertions are never interactive.
-    const bool soft = isSoftAssertCode(code);
-    if (soft) interactive = false;
-
-    // 3. One handler at a time.
-    HandlerHold hold(tg);
-    hold.lock();
-    if (fromSignal) ::alarm(kSignalReportSeconds);
-
-    // 4. The windows of the thread wait while the error is shown; a report of a
-    // fatal signal first writes its record.
-    if (interactive && !fromSignal) hold.beginModal();
-
-    // 5. A third level ends the process at once.
-    hold.raiseDepth();
-    const std::string title0 = trim(appName());
-    if (errThreadState().handlerDepth >= 3) {
-        const std::string text =
-            "HVI fatal error handler recursion detected. Please record your actions for Tech Support. "
-            "Program will exit now.";
-        if (interactive) messageBox(text, "", 0);
-        reportToStderr(title0, text + " (error " + std::to_string(code) + ")");
-        hold.unlock();
-        endProcess(code, false);
-    }
-
-    // 6.
-    TraceFrame frame("errorHandlerBase");
-
-    // 7. Leave nothing half done behind.
-    if (interactive && !soft) {
-        if (hooks.inTransaction && hooks.inTransaction() && hooks.abortTransaction) hooks.abortTransaction();
-        if (gv->gvGlobalLockCount.load() >= 1) releaseGlobalLocks();
-    }
-
-    // 8.
-    const std::string sourceFile = sourceFileName(errThreadState().errorSourceFile);
-
-    // 9. A duplicate key is told by the engine's error 2.
-    if (code == 1340 && msg == "Duplicate Key") {
+    int16_t location = in.location;
+    // A duplicate key is told by the engine's error 2.
+    if (in.code == 1340 && in.message == "Duplicate Key") {
         isamError = 2;
         location = 0;
     }
+    std::string attributes;
+    errorHandlerBuildErrNo(r.number, attributes, row->flags, in.code, location, isamError, uerr,
+                           in.windowsError, in.exceptionCode);
 
-    // 10.
-    std::string number, attributes;
-    errorHandlerBuildErrNo(number, attributes, row->flags, code, location, isamError, uerr, windowsError,
-                           errThreadState().exceptionCode);
-
-    // 11. The display text and the XML message block.
-    std::string text = "Error " + xmlEscape(number) + " " + xmlEscape(row->message) + " has occurred";
+    // The display text and the XML message block.
+    std::string text = "Error " + xmlEscape(r.number) + " " + xmlEscape(row->message) + " has occurred";
     std::string xml = "<Message>\r\n<Text>" + text + "</Text>\r\n";
     if (row->flags & ERRF_TASK_ID) {
-        text += fmt("\nTask ID: %d", tg->taskId);
-        xml += fmt("<TaskID>%d</TaskID>\r\n", tg->taskId);
+        text += fmt("\nTask ID: %d", in.taskId);
+        xml += fmt("<TaskID>%d</TaskID>\r\n", in.taskId);
     }
     if (row->flags & ERRF_FILE_NAME) {
         text += "\nFilename: \"" + gv->gvErrFileName + "\"";
@@ -313,25 +321,24 @@ int HvFatalErrorHandler::handle(int code, int16_t location, const char* message,
     }
     xml += "</Message>\r\n";
     text += "\r\n\r\nAdditional Information:\r\n";
-    const bool hideSource = (row->flags & ERRF_NO_SOURCE) || isBlank(sourceFile);
-    text += "Sourcefile: " + (hideSource ? std::string("N/A") : sourceFile) + "\t\t";
-    const std::string caller = frame.getCallerName();
-    const bool hideCaller = (row->flags & ERRF_NO_FUNCTION) || isBlank(caller);
-    text += "Function: " + (hideCaller ? std::string("N/A") : caller) + "\r\n";
+    const bool hideSource = (row->flags & ERRF_NO_SOURCE) || isBlank(in.sourceFile);
+    text += "Sourcefile: " + (hideSource ? std::string("N/A") : in.sourceFile) + "\t\t";
+    const bool hideCaller = (row->flags & ERRF_NO_FUNCTION) || isBlank(in.caller);
+    text += "Function: " + (hideCaller ? std::string("N/A") : in.caller) + "\r\n";
 
-    // 12. The message, one step per line in the XML.
-    const bool hasMessage = !isBlank(msg);
+    // The message, one step per line in the XML.
+    const bool hasMessage = !isBlank(in.message);
     if (hasMessage) {
-        text += msg;
-        std::string steps = trim(xmlEscape(msg));
+        text += in.message;
+        std::string steps = trim(xmlEscape(in.message));
         replaceAll(steps, "\n", "</step>\r\n<step>");
         xml += "<AdditionalInformation>\r\n<Message>\r\n<step>" + steps + "</step>\r\n</Message>\r\n";
     }
 
-    // 13. Who holds the lock of a lock time-out.
-    if (code == 1070) {
+    // Who holds the lock of a lock time-out.
+    if (in.code == 1070 && in.lockOwner) {
         std::string ownerText, ownerXml;
-        lockOwnerTexts(&ownerText, &ownerXml);
+        lockOwnerTexts(*in.lockOwner, &ownerText, &ownerXml);
         if (!ownerText.empty()) {
             text += "\n\nLock held by:\n" + ownerText;
             if (hasMessage)
@@ -340,97 +347,121 @@ int HvFatalErrorHandler::handle(int code, int16_t location, const char* message,
                 xml += "<AdditionalInformation>\r\n" + ownerXml + "</AdditionalInformation>\r\n";
         }
     }
-
-    // 14.
     if (hasMessage) xml += "</AdditionalInformation>\r\n";
 
-    // 15.
-    std::string traceback = frame.getTraceback(1, false);
-    const std::string xmlTraceback = frame.getTraceback(1, true);
-    if (isBlank(traceback)) traceback = "* * * Not Available * * *";
+    r.traceback = isBlank(in.traceback) ? std::string("* * * Not Available * * *") : in.traceback;
+    const std::string appName = trim(in.appName);
+    r.title = appName;
+    if (r.soft) r.title += " Assertion";
+    r.title += (row->flags & ERRF_WARNING) ? " Warning" : " Fatal Error";
+    r.text = text;
 
-    // 16.
-    std::string title = title0;
-    if (soft) title += " Assertion";
-    title += (row->flags & ERRF_WARNING) ? " Warning" : " Fatal Error";
-
-    // 17. An error inside the handler is shown, not saved.
-    if (errThreadState().handlerDepth >= 2) {
-        const std::string recursion =
+    // An error inside the handler is shown, not saved.
+    if (in.handlerDepth >= 2) {
+        r.course = FatalCourse::ShowNotSave;
+        r.shownNotSaved =
             "HVI fatal error handler recursion detected.  Record this information for Tech Support.  "
             "It will not be saved.\n" +
-            number + "\n" + text + "\n" + traceback;
-        if (interactive) messageBox(recursion, "", 0);
-        reportToStderr(title, recursion);
-        std::fflush(nullptr);
-        hold.unlock();
-        endProcess(code, false);
+            r.number + "\n" + text + "\n" + r.traceback;
+        return r;
     }
 
-    // 18. The record is kept safe before anything is shown.
-    const std::string record = buildErrorRecord(attributes, row, sourceFile, xml, xmlTraceback);
-    const int pending = saveErrorToRegistry(record);
-
-    // 19. A transaction time-out of the server service ends the process at once.
-    if (code == 5220) {
-        reportToStderr(title, text);
-        hold.unlock();
-        endProcess(5220, true);
+    r.record = buildErrorRecord(attributes, row, in.sourceFile, xml, in.xmlTraceback);
+    // A transaction time-out of the server service ends the process at once.
+    if (in.code == 5220) {
+        r.course = FatalCourse::EndAtOnce;
+        return r;
     }
+    r.appendToLog = !(in.code == 1020 && in.windowsError == platform::ERROR_TOO_MANY_OPEN_FILES) &&
+                    in.dataFolderKnown;
+    r.logBeforePrompt = in.fromSignal;
 
-    const bool mayAppend = !(code == 1020 && windowsError == platform::ERROR_TOO_MANY_OPEN_FILES) &&
-                           !gv->gvDataDirId.empty();
-    bool appended = false;
-    if (fromSignal) {
-        if (mayAppend && appendErrorLog(record)) clearRegistryEntry(pending);
-        appended = true;
-        ::alarm(0);
-        if (interactive) hold.beginModal();
-    }
-
-    // 20. The answer.
-    int answer;
-    if (!interactive) {
-        answer = soft ? ui::IDIGNORE : ui::IDOK;
-    } else if (gv->gvExitStarted.load() != 0) {
-        answer = messageBox(forDisplay(text + "\n\nTraceback path:\n" + traceback), title, 0x32);
-        if (answer == ui::IDABORT) answer = ui::IDOK;
+    if (!r.interactive) {
+        r.prompt = FatalPrompt::None;
+        r.quietAnswer = r.soft ? ui::IDIGNORE : ui::IDOK;
+    } else if (in.exitStarted) {
+        r.prompt = FatalPrompt::ShutdownBox;
+        r.shutdownText = forDisplay(text + "\n\nTraceback path:\n" + r.traceback);
     } else {
-        ui::ErrorDialogRequest request;
-        request.title = title;
-        request.number = number;
-        request.flags = row->flags & 0xFFFF;
-        request.fileName = ((row->flags & ERRF_FILE_NAME) && !isBlank(gv->gvErrFileName)) ? gv->gvErrFileName
-                                                                                            : "N/A";
-        request.message = forDisplay(text);
-        request.traceback = forDisplay(traceback);
-        request.releaseDate = gv->gvReleaseDate;
-        request.versionNumber = gv->gvVersionNumber;
-        request.appName = title0;
-        answer = ui::interaction().showErrorDialog(request);
+        r.prompt = FatalPrompt::ErrorDialog;
+        ui::ErrorDialogRequest& d = r.dialog;
+        d.title = r.title;
+        d.number = r.number;
+        d.flags = row->flags & 0xFFFF;
+        const std::string& fileName = gv->gvErrFileName;
+        d.fileName = ((row->flags & ERRF_FILE_NAME) && !isBlank(fileName)) ? fileName : "N/A";
+        d.message = forDisplay(text);
+        d.traceback = forDisplay(r.traceback);
+        d.releaseDate = in.releaseDate;
+        d.versionNumber = in.versionNumber;
+        d.appName = appName;
     }
-    if (answer == -1) answer = ui::IDOK;
+    return r;
+}
 
-    // 21. Into the log; the pending record goes once it is there.
-    if (!appended && mayAppend && appendErrorLog(record)) clearRegistryEntry(pending);
+int HvFatalErrorHandler::handle(int code, int16_t location, const char* message, bool interactive) {
+    // What stood when the report began: the Windows error, the engine's values.
+    FatalReportInput in;
+    in.code = code;
+    in.location = location;
+    in.message = message ? message : "";
+    in.windowsError = platform::getLastError();
+    FatalErrorHooks& hooks = fatalErrorHooks();
+    if ((getErrorTableEntry(code)->flags & ERRF_ISAM) && hooks.isamErrors) in.engineValues = hooks.isamErrors();
+    GlobalVarsThreadHV* tg = getThreadGlobals();
+    tg->inErrorHandler = 1;
+    in.fromSignal = tlsReportFromSignal;
 
-    // 22. The end of the process.
-    if (answer == ui::IDOK) {
-        reportToStderr(title, text + "\n" + traceback);
-        if (hooks.closeDatabase) hooks.closeDatabase();
-        std::fflush(nullptr);
-        if (hooks.endUserInterface) hooks.endUserInterface();
+    // Soft assertions are never interactive.
+    const bool soft = isSoftAssertCode(code);
+    if (soft) interactive = false;
+    in.interactive = interactive;
+
+    // One handler at a time.
+    HandlerHold hold(tg);
+    hold.lock();
+    if (in.fromSignal) ::alarm(kSignalReportSeconds);
+
+    // The windows of the thread wait while the error is shown; a report of a
+    // fatal signal first writes its record.
+    if (interactive && !in.fromSignal) hold.beginModal();
+
+    // A third level ends the process at once.
+    hold.raiseDepth();
+    if (errThreadState().handlerDepth >= 3) {
+        const std::string text =
+            "HVI fatal error handler recursion detected. Please record your actions for Tech Support. "
+            "Program will exit now.";
+        if (interactive) messageBox(text, "", 0);
+        reportToStderr(trim(appName()), text + " (error " + std::to_string(code) + ")");
         hold.unlock();
         endProcess(code, false);
     }
 
-    // 23. Retry or Ignore: back to the caller.
-    hold.endModal();
-    hold.lowerDepth();
-    hold.clearInHandler();
-    hold.unlock();
-    tg->inErrorHandler = 0;
-    return answer;
+    TraceFrame frame("errorHandlerBase");
+
+    // Leave nothing half done behind.
+    if (interactive && !soft) {
+        if (hooks.inTransaction && hooks.inTransaction() && hooks.abortTransaction) hooks.abortTransaction();
+        if (gv->gvGlobalLockCount.load() >= 1) releaseGlobalLocks();
+    }
+
+    // The rest of what the report tells.
+    in.exceptionCode = errThreadState().exceptionCode;
+    in.sourceFile = sourceFileName(errThreadState().errorSourceFile);
+    in.caller = frame.getCallerName();
+    in.traceback = frame.getTraceback(1, false);
+    in.xmlTraceback = frame.getTraceback(1, true);
+    in.taskId = tg->taskId;
+    if (code == 1070 && hooks.lockOwner) in.lockOwner = hooks.lockOwner(gv->gvErrFileName);
+    in.handlerDepth = errThreadState().handlerDepth;
+    in.exitStarted = gv->gvExitStarted.load() != 0;
+    in.dataFolderKnown = !gv->gvDataDirId.empty();
+    in.appName = appName();
+    in.releaseDate = gv->gvReleaseDate;
+    in.versionNumber = gv->gvVersionNumber;
+
+    return actOnReport(buildFatalReport(in), hold);
 }
 
 // ---------------------------------------------------------------------------

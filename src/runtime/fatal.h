@@ -4,6 +4,9 @@
 // defence: fatal signals and uncaught C++ exceptions become reports of their own,
 // and the exception that file objects opened in throw mode raise.
 //
+// A report is built first, with no effect on the process (buildFatalReport): the
+// texts, the error record and the course to take. The handler then acts on it.
+//
 // The handler reaches layers above the runtime (flat-file locks, the ISAM engine,
 // the task table, the windows) only through the hooks those layers install at
 // start-up; a hook not installed is skipped.
@@ -18,6 +21,7 @@
 
 #include "platform/clock.h"
 #include "runtime/errhandler.h"
+#include "ui/interaction.h"
 
 // The owner of a flat-file lock as its lock-owner record tells it.
 struct LockOwnerInfo {
@@ -72,6 +76,68 @@ struct FatalErrorHooks {
     // Tests replace it; the default flushes and exits with fatalExitStatus(code).
     std::function<void(int code, bool immediately)> endProcess;
 };
+
+// What a report is made of: the call, and what the handler found when it began.
+struct FatalReportInput {
+    int code = 0;
+    int16_t location = 0;
+    std::string message;
+    bool interactive = false;
+    uint32_t windowsError = 0;                    // the thread's last error as it stood
+    std::optional<IsamErrorValues> engineValues;  // asked only for the engine's rows
+    uint32_t exceptionCode = 0;                   // the thread's structured-exception code
+    std::string sourceFile;                       // name and extension, in lower case
+    std::string caller;                           // the function that reported
+    std::string traceback;                        // one function a line, innermost first
+    std::string xmlTraceback;
+    int32_t taskId = 0;
+    std::optional<LockOwnerInfo> lockOwner;       // asked only for a lock time-out
+    int handlerDepth = 1;                         // 2 for a report made inside another
+    bool fromSignal = false;                      // a fatal signal or an uncaught exception
+    bool exitStarted = false;                     // the program is shutting down
+    bool dataFolderKnown = true;                  // the data folder has its id
+    std::string appName = "Migrata";
+    std::string releaseDate;
+    std::string versionNumber;
+};
+
+// What the handler does with a report.
+enum class FatalCourse {
+    ShowNotSave,  // a report inside another: shown, never saved, the process ends
+    EndAtOnce,    // kept as pending, the process ends at once, before any dialog
+    Answer,       // kept, logged, answered (by the user when interactive); OK ends the process
+};
+
+enum class FatalPrompt {
+    None,         // not interactive: the quiet answer
+    ShutdownBox,  // during shutdown: Abort, Retry, Ignore with the traceback
+    ErrorDialog,  // the error dialog
+};
+
+struct FatalReport {
+    int code = 0;
+    bool soft = false;            // a soft assertion: never interactive
+    bool interactive = false;
+    std::string number;           // "1020-5-2"
+    std::string title;            // "Migrata Fatal Error"
+    std::string text;             // the display text
+    std::string traceback;        // "* * * Not Available * * *" when the trace stack is empty
+    std::string record;           // the error record (not made for a report inside another)
+    FatalCourse course = FatalCourse::Answer;
+    FatalPrompt prompt = FatalPrompt::None;
+    int quietAnswer = ui::IDOK;   // the answer without the user: Ignore for soft assertions
+    bool appendToLog = false;     // the record may go into the log
+    bool logBeforePrompt = false; // from a signal: the log has the record before anything is shown
+    std::string shownNotSaved;    // ShowNotSave: the text shown and written to standard error
+    std::string shutdownText;     // ShutdownBox: its text (its caption is the title)
+    ui::ErrorDialogRequest dialog;  // ErrorDialog
+};
+
+// Builds the report: the error number, the display text, the XML record and every
+// decision of the handler. No effect on the process; the global error file name
+// and the record's surroundings (time, user, folders, task tables) are read as
+// buildErrorRecord reads them.
+FatalReport buildFatalReport(const FatalReportInput& input);
 
 // The process's hooks; each layer sets its own members at start-up.
 FatalErrorHooks& fatalErrorHooks();

@@ -18,24 +18,7 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// Calendar of the date fields
-
-bool leapYear(int year) {
-    if (year < 100) year += year >= 70 ? 1900 : 2000;
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int daysInMonth(int month, int year) {
-    if (month == 2) return leapYear(year) ? 29 : 28;
-    if (month == 4 || month == 6 || month == 9 || month == 11) return 30;
-    return 31;
-}
-
-int32_t dateFromInts(int month, int day, int year) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", month, day, year);
-    return SelDate::parseDate(buf);
-}
+// The reference day
 
 std::atomic<int32_t (*)()> referenceDaySource{nullptr};
 
@@ -101,88 +84,20 @@ bool fits(const SelValue& object, SelValue::Kind kind, char type) {
 // ---------------------------------------------------------------------------
 // SelDate
 
-int32_t SelDate::parseDate(const char* text) {
-    if (!text) return 0;
-    std::string s(text, strnlen(text, 29));
-    if (s.empty() || s.size() < 5) return 0;
-    const unsigned char first = static_cast<unsigned char>(s[0]);
-    if (first == ' ' || first < 32 || first > 127) return 0;
-    int separators = 0;
-    for (char& c : s) {
-        if (c == '-') c = '/';
-        if (c == '/') {
-            ++separators;
-        } else if (c < '0' || c > '9') {
-            return 0;
-        }
-    }
-    if (separators != 2) return 0;
-    const size_t a = s.find('/'), b = s.find('/', a + 1);
-    const long long month = std::atoll(s.substr(0, a).c_str());
-    const long long day = std::atoll(s.substr(a + 1, b - a - 1).c_str());
-    long long year = std::atoll(s.substr(b + 1).c_str());
-    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 9999) return 0;
-    if (year < 100) year += year >= 70 ? 1900 : 2000;
-    if (day > daysInMonth(int(month), int(year))) return 0;
-    int64_t m, y;
-    if (month > 2) {
-        m = month - 3;
-        y = year;
-    } else {
-        m = month + 9;
-        y = year - 1;
-    }
-    const int64_t c = y / 100, r = y % 100;
-    return int32_t((146097 * c) / 4 + (1461 * r) / 4 + (153 * m + 2) / 5 + day + 1721119);
-}
+int32_t SelDate::parseDate(const char* text) { return parseDayText(text); }
 
-std::string SelDate::dateStr4(int32_t dayNumber) {
-    if (dayNumber <= 0) return "mm/dd/yyyy";
-    int year, month, day;
-    dayToInts(dayNumber, &year, &month, &day);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%2.2d/%2.2d/%4.4d", month, day, year);
-    return parseDate(buf) == dayNumber ? std::string(buf) : std::string();
-}
+std::string SelDate::dateStr4(int32_t dayNumber) { return dayText4(dayNumber); }
 
 int32_t SelDate::today() {
     platform::LocalTime now;
     HVGetLocalTime(&now);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%d/%d/%d", now.month, now.day, now.year);
-    return parseDate(buf);
+    return dayFromInts(now.month, now.day, now.year);
 }
 
-int32_t SelDate::snapToBegMonth(int32_t dayNumber, int month) {
-    int y, m, d;
-    dayToInts(dayNumber, &y, &m, &d);
-    if (month > 0) m = month;
-    if (m < 1 || m > 12 || y < 0 || y > 9999) return 0;
-    return dateFromInts(m, 1, y);
-}
-
-int32_t SelDate::snapToEndMonth(int32_t dayNumber, int month) {
-    int y, m, d;
-    dayToInts(dayNumber, &y, &m, &d);
-    if (month > 0) m = month;
-    if (m < 1 || m > 12 || y < 0 || y > 9999) return 0;
-    // The month's own last day: also in December 9999, which has no following month.
-    return dateFromInts(m, daysInMonth(m, y), y);
-}
-
-int32_t SelDate::snapToBegYear(int32_t dayNumber) {
-    int y, m, d;
-    dayToInts(dayNumber, &y, &m, &d);
-    if (y < 0 || y > 9999) return 0;
-    return dateFromInts(1, 1, y);
-}
-
-int32_t SelDate::snapToEndYear(int32_t dayNumber) {
-    int y, m, d;
-    dayToInts(dayNumber, &y, &m, &d);
-    if (y < 0 || y > 9999) return 0;
-    return dateFromInts(12, 31, y);
-}
+int32_t SelDate::snapToBegMonth(int32_t dayNumber, int month) { return monthStart(dayNumber, month); }
+int32_t SelDate::snapToEndMonth(int32_t dayNumber, int month) { return monthEnd(dayNumber, month); }
+int32_t SelDate::snapToBegYear(int32_t dayNumber) { return yearStart(dayNumber); }
+int32_t SelDate::snapToEndYear(int32_t dayNumber) { return yearEnd(dayNumber); }
 
 void setSelReferenceDaySource(int32_t (*source)()) { referenceDaySource = source; }
 

@@ -544,6 +544,231 @@ TEST_F(FatalTest, ExceptionFilterReportsAccessViolationsAndOtherExceptions) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Building the report: no dialog, no log, no end of the process.
+
+class FatalReportTest : public FatalTest {
+protected:
+    // A report of a file error from ClientFileObj::open, two functions deep.
+    FatalReportInput fileError() {
+        gv->gvErrFileName = "KQSYSTEM\\KQCLIENT.DAT";
+        FatalReportInput in;
+        in.code = 1020;
+        in.location = 5;
+        in.interactive = true;
+        in.windowsError = platform::ERROR_FILE_NOT_FOUND;
+        in.sourceFile = "hvfile.cpp";
+        in.caller = "ClientFileObj::open";
+        in.traceback = "ClientFileObj::open\nConvManager::run\n";
+        in.xmlTraceback = "<step>ClientFileObj::open</step>\r\n<step>ConvManager::run</step>\r\n";
+        in.releaseDate = "03/01/2024";
+        in.versionNumber = "16.0.0";
+        return in;
+    }
+};
+
+TEST_F(FatalReportTest, FileErrorGivesItsNumberTextsDialogAndRecord) {
+    const FatalReport r = buildFatalReport(fileError());
+    EXPECT_EQ(r.number, "1020-5-2");
+    EXPECT_EQ(r.title, "Migrata Fatal Error");
+    EXPECT_EQ(r.text,
+              "Error 1020-5-2 Error Opening File has occurred\nFilename: \"KQSYSTEM\\KQCLIENT.DAT\""
+              "\r\n\r\nAdditional Information:\r\nSourcefile: hvfile.cpp\t\tFunction: ClientFileObj::open\r\n");
+    EXPECT_EQ(r.course, FatalCourse::Answer);
+    EXPECT_EQ(r.prompt, FatalPrompt::ErrorDialog);
+    EXPECT_TRUE(r.appendToLog);
+    EXPECT_FALSE(r.logBeforePrompt);
+    EXPECT_EQ(r.dialog.title, "Migrata Fatal Error");
+    EXPECT_EQ(r.dialog.number, "1020-5-2");
+    EXPECT_EQ(r.dialog.flags, 0x2000u);
+    EXPECT_EQ(r.dialog.fileName, "KQSYSTEM\\KQCLIENT.DAT");
+    EXPECT_EQ(r.dialog.message,
+              "Error 1020-5-2 Error Opening File has occurred\r\nFilename: \"KQSYSTEM\\KQCLIENT.DAT\""
+              "\r\r\n\r\r\nAdditional Information:\r\r\nSourcefile: hvfile.cpp\t\tFunction: ClientFileObj::open\r\r\n");
+    EXPECT_EQ(r.dialog.traceback, "ClientFileObj::open\r\nConvManager::run\r\n");
+    EXPECT_EQ(r.dialog.releaseDate, "03/01/2024");
+    EXPECT_EQ(r.dialog.versionNumber, "16.0.0");
+    EXPECT_EQ(r.dialog.appName, "Migrata");
+
+    const XmlDoc doc(r.record);
+    ASSERT_TRUE(doc.ok()) << r.record;
+    EXPECT_EQ(doc.text("/Error/@Date"), "2024-03-05");
+    EXPECT_EQ(doc.text("/Error/ErrorNumber/@HVI"), "1020");
+    EXPECT_EQ(doc.text("/Error/ErrorNumber/@Location"), "5");
+    EXPECT_EQ(doc.text("/Error/ErrorNumber/@Windows"), "2");
+    EXPECT_EQ(doc.text("/Error/FileName"), "KQSYSTEM\\KQCLIENT.DAT");
+    EXPECT_EQ(doc.text("/Error/SourceFile"), "hvfile.cpp");
+    EXPECT_EQ(doc.text("/Error/Message/Text"), "Error 1020-5-2 Error Opening File has occurred");
+    EXPECT_EQ(doc.texts("/Error/TracebackPath/step"),
+              (std::vector<std::string>{"ClientFileObj::open", "ConvManager::run"}));
+    // Nothing was shown, kept or logged.
+    EXPECT_TRUE(headless_.errorDialogs().empty());
+    EXPECT_FALSE(testsupport::existsNative(logPath()));
+    EXPECT_TRUE(pendingNames().empty());
+}
+
+TEST_F(FatalReportTest, WhatTheHandlerIsToDo) {
+    struct Case {
+        const char* name;
+        std::function<void(FatalReportInput&)> change;
+        FatalCourse course;
+        FatalPrompt prompt;
+        int quietAnswer;
+        bool appendToLog;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"file error", [](FatalReportInput&) {}, FatalCourse::Answer, FatalPrompt::ErrorDialog, ui::IDOK, true,
+         "Migrata Fatal Error"},
+        {"without the user", [](FatalReportInput& in) { in.interactive = false; }, FatalCourse::Answer,
+         FatalPrompt::None, ui::IDOK, true, "Migrata Fatal Error"},
+        {"soft assertion", [](FatalReportInput& in) { in.code = 2014; }, FatalCourse::Answer, FatalPrompt::None,
+         ui::IDIGNORE, true, "Migrata Assertion Warning"},
+        {"during shutdown", [](FatalReportInput& in) { in.exitStarted = true; }, FatalCourse::Answer,
+         FatalPrompt::ShutdownBox, ui::IDOK, true, "Migrata Fatal Error"},
+        {"too many open files",
+         [](FatalReportInput& in) { in.windowsError = platform::ERROR_TOO_MANY_OPEN_FILES; },
+         FatalCourse::Answer, FatalPrompt::ErrorDialog, ui::IDOK, false, "Migrata Fatal Error"},
+        {"no data-folder id", [](FatalReportInput& in) { in.dataFolderKnown = false; }, FatalCourse::Answer,
+         FatalPrompt::ErrorDialog, ui::IDOK, false, "Migrata Fatal Error"},
+        {"server transaction time-out", [](FatalReportInput& in) { in.code = 5220; }, FatalCourse::EndAtOnce,
+         FatalPrompt::None, ui::IDOK, false, "Migrata Fatal Error"},
+        {"inside another report", [](FatalReportInput& in) { in.handlerDepth = 2; }, FatalCourse::ShowNotSave,
+         FatalPrompt::None, ui::IDOK, false, "Migrata Fatal Error"},
+        {"application name trimmed", [](FatalReportInput& in) { in.appName = "  Docketra \t"; },
+         FatalCourse::Answer, FatalPrompt::ErrorDialog, ui::IDOK, true, "Docketra Fatal Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FatalReportInput in = fileError();
+        c.change(in);
+        const FatalReport r = buildFatalReport(in);
+        EXPECT_EQ(r.course, c.course);
+        EXPECT_EQ(r.prompt, c.prompt);
+        EXPECT_EQ(r.quietAnswer, c.quietAnswer);
+        EXPECT_EQ(r.appendToLog, c.appendToLog);
+        EXPECT_EQ(r.title, c.title);
+        // Only a report inside another goes without a record.
+        EXPECT_EQ(r.record.empty(), c.course == FatalCourse::ShowNotSave);
+    }
+
+    FatalReportInput nested = fileError();
+    nested.handlerDepth = 2;
+    EXPECT_EQ(buildFatalReport(nested).shownNotSaved,
+              "HVI fatal error handler recursion detected.  Record this information for Tech Support.  "
+              "It will not be saved.\n1020-5-2\n" +
+                  buildFatalReport(fileError()).text + "\nClientFileObj::open\nConvManager::run\n");
+
+    FatalReportInput late = fileError();
+    late.exitStarted = true;
+    late.message = "late";
+    const std::string box = buildFatalReport(late).shutdownText;
+    EXPECT_NE(box.find("Function: ClientFileObj::open\r\r\nlate\r\n\r\nTraceback path:\r\nClientFileObj::open\r\n"
+                       "ConvManager::run\r\n"),
+              std::string::npos)
+        << box;
+
+    // A fatal signal's record reaches the log before its dialog.
+    FatalReportInput signal = fileError();
+    signal.code = 3001;
+    signal.location = 0;
+    signal.exceptionCode = EXCEPTION_ACCESS_VIOLATION;
+    signal.fromSignal = true;
+    const FatalReport fault = buildFatalReport(signal);
+    EXPECT_TRUE(fault.logBeforePrompt);
+    EXPECT_EQ(fault.number, "3001-0-C0000005");
+
+    // No trace stack: the traceback is not available.
+    FatalReportInput untraced = fileError();
+    untraced.traceback.clear();
+    EXPECT_EQ(buildFatalReport(untraced).dialog.traceback, "* * * Not Available * * *");
+}
+
+TEST_F(FatalReportTest, MessagesEngineValuesAndLockOwners) {
+    LockOwnerInfo owner;
+    owner.ok = true;
+    owner.userId = "JOE";
+    owner.loginNumber = 3;
+    owner.lockTime = platform::LocalTime{2024, 2, 4, 1, 8, 5, 3, 0};
+    owner.tracebackPath = "Task::start -> A&B";
+    LockOwnerInfo unreadable;
+    unreadable.message = "Unable to read lock owner";
+
+    struct Case {
+        const char* name;
+        int code;
+        int16_t location;
+        const char* message;
+        std::optional<IsamErrorValues> engine;
+        std::optional<LockOwnerInfo> lockOwner;
+        const char* number;
+        const char* textEnd;  // how the display text ends
+        std::vector<std::string> steps;
+        const char* ctree;    // the engine's error in the record, "<none>" without
+    };
+    const Case cases[] = {
+        {"assertion", 2005, 0, "Line Number: 12\nFailed Expression: p != nullptr", std::nullopt, std::nullopt,
+         "2005-0", "Line Number: 12\nFailed Expression: p != nullptr",
+         {"Line Number: 12", "Failed Expression: p != nullptr"}, "<none>"},
+        {"duplicate key, no engine", 1340, 7, "Duplicate Key", std::nullopt, std::nullopt, "1340-0-2-2",
+         "Function: ClientFileObj::open\r\nDuplicate Key", {"Duplicate Key"}, "2"},
+        {"duplicate key", 1340, 7, "Duplicate Key", IsamErrorValues{5, 0, -3}, std::nullopt, "1340-0-2-2",
+         "Function: ClientFileObj::open\r\nDuplicate Key", {"Duplicate Key"}, "2"},
+        {"engine's user error", 1310, 3, "", IsamErrorValues{12, 0, 5}, std::nullopt, "1310-3-12-2",
+         "Function: ClientFileObj::open\r\n", {}, "12"},
+        {"engine's own error", 1310, 3, "", IsamErrorValues{12, 101, 5}, std::nullopt, "1310-3-101-2",
+         "Function: ClientFileObj::open\r\n", {}, "101"},
+        {"lock owner", 1070, 1, "", std::nullopt, owner, "1070-1-2",
+         "\n\nLock held by:\nUser: \"JOE\"       Login Number: 3      Locked at: 02-01-2024 08:05:03"
+         "\nLock Traceback Path: Task::start -> A&B",
+         {}, "<none>"},
+        {"unreadable lock owner", 1070, 1, "File Lock Timeout Dialog was cancelled", std::nullopt, unreadable,
+         "1070-1-2", "File Lock Timeout Dialog was cancelled\n\nLock held by:\nUnable to read lock owner",
+         {"File Lock Timeout Dialog was cancelled"}, "<none>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FatalReportInput in = fileError();
+        in.code = c.code;
+        in.location = c.location;
+        in.message = c.message;
+        in.engineValues = c.engine;
+        in.lockOwner = c.lockOwner;
+        const FatalReport r = buildFatalReport(in);
+        EXPECT_EQ(r.number, c.number);
+        const std::string end = c.textEnd;
+        ASSERT_GE(r.text.size(), end.size());
+        EXPECT_EQ(r.text.substr(r.text.size() - end.size()), end) << r.text;
+        const XmlDoc doc(r.record);
+        ASSERT_TRUE(doc.ok()) << r.record;
+        EXPECT_EQ(doc.texts("/Error/AdditionalInformation/Message/step"), c.steps);
+        EXPECT_EQ(doc.text("/Error/ErrorNumber/@Ctree"), c.ctree);
+        if (c.engine) {
+            const std::string values = "uerr:" + std::to_string(c.engine->uerr) +
+                                       "   sysiocod:" + std::to_string(c.engine->sysiocod);
+            EXPECT_NE(r.text.find(values), std::string::npos) << r.text;
+            EXPECT_EQ(doc.text("/Error/Message/uerr"), std::to_string(c.engine->uerr));
+        }
+    }
+
+    // The lock owner in the record: its own element, or inside the message's.
+    FatalReportInput lock = fileError();
+    lock.code = 1070;
+    lock.lockOwner = owner;
+    const XmlDoc alone(buildFatalReport(lock).record);
+    EXPECT_EQ(alone.text("/Error/AdditionalInformation/LockInformation/@User"), "JOE       ");
+    EXPECT_EQ(alone.text("/Error/AdditionalInformation/LockInformation/@LockTime"), "02-01-2024 08:05:03");
+    EXPECT_EQ(alone.text("/Error/AdditionalInformation/LockTraceback"), "Task::start -> A&B");
+    lock.lockOwner = unreadable;
+    lock.message = "cancelled";
+    const XmlDoc joined(buildFatalReport(lock).record);
+    EXPECT_EQ(joined.texts("/Error/AdditionalInformation/Message"),
+              (std::vector<std::string>{"\ncancelled\n", "Unable to read lock owner"}));
+    // Another code never names a lock owner.
+    lock.code = 1020;
+    EXPECT_EQ(buildFatalReport(lock).text.find("Lock held by"), std::string::npos);
+}
+
 TEST(FatalException, CarriesItsValues) {
     try {
         throw HvFatalErrException(1350, 4, 101, 5, "Error Reading File", "ClientFileObj::read\n");
@@ -673,7 +898,8 @@ TEST_F(FatalChildTest, FatalPathsEndWithTheLowBitsOfTheirCode) {
         {"access violation", writeToAddress16, 3001, "3001-0-C0000005", "Operation type: 1; Address: 0x10"},
         {"uncaught exception", [] { throw std::runtime_error("lost"); }, 3000, "3000-0-E06D7363", nullptr},
         {"abort", [] { std::abort(); }, 3000, "3000-0-40000015", nullptr},
-        {"assertion", [] { failingCheck(); }, 2005, "2005-0", "Failed Expression: p != nullptr"},
+        // What the record says is the report builder's: only the ending is proven here.
+        {"assertion", [] { failingCheck(); }, 2005, "2005-0", nullptr},
         {"error report", [] { errorHandlerBase(1020, 5, "", true); }, 1020, nullptr, nullptr},
     };
     for (const Case& c : cases) {

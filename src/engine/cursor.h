@@ -1,13 +1,21 @@
-// The openers' internals: a cursor over a physical file.
+// A DataFile's internals: its cursor over a physical file (current index, key
+// and record, the statement still stepping, its key sets) and its record writes
+// and locks.
 #pragma once
 
+#include <sqlite3.h>
+
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
+#include "engine/core.h"
 #include "engine/datafile.h"
-#include "engine/detail.h"
+#include "engine/physical.h"
+#include "engine/statements.h"
 
 namespace engine {
 
@@ -42,7 +50,16 @@ struct DataFile::Impl : detail::Opener, detail::CursorHolder {
   int keyOfCurrent(int index, std::string* key);
   void setCurrent(int index, const Row& row);
   int readData(int64_t rid, std::string* record, int* answer);
-  int setStep(bool asc, std::string* record);
+  // The last row whose key starts with the prefix or sorts before it.
+  int fetchLastUpTo(int index, std::string_view prefix, Row* row, std::string* record);
+  // The answer of a fetch, made kNoKey (dropping the live statement) when the row
+  // found lies outside the prefix.
+  int withinPrefix(int answer, const Row& row, std::string_view prefix);
+  // Key sets: startSet defines the current set on the index and prefix and goes to
+  // its first (asc) or last record; moveInSet goes on to the next or previous one,
+  // from a set not yet positioned to its first or last.
+  int startSet(int index, std::string_view prefix, KeyForm form, bool asc, std::string* record);
+  int moveInSet(bool asc, std::string* record);
 
   int doAdd(std::string* record, int64_t* rid, bool keepSequence = false);
   int doRewrite(std::string_view record);
@@ -82,24 +99,6 @@ struct DataFile::Impl : detail::Opener, detail::CursorHolder {
   };
   std::map<int, KeySet> sets;
   int currentSet = 0;
-};
-
-struct IndexFile::Impl : detail::Opener {
-  Impl(std::shared_ptr<detail::Core> core, std::shared_ptr<detail::Physical> file,
-       const OpenOptions& options);
-  ~Impl() override;
-
-  void detach() override;
-  int close();
-  int check() const;
-  int fullKey(std::string_view key, int64_t position, std::string* out) const;
-  int query(const std::string& sql, std::string_view bound, std::string* key, int64_t* position);
-
-  std::shared_ptr<detail::Core> core;
-  std::shared_ptr<detail::Physical> file;
-  OpenOptions options;
-  std::string curKey;
-  bool positioned = false;
 };
 
 }  // namespace engine
