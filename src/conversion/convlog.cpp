@@ -1,5 +1,6 @@
 #include "conversion/convlog.h"
 
+#include "platform/paths.h"
 #include "runtime/trace.h"
 
 ConvLog* gvConvLog = nullptr;
@@ -64,4 +65,24 @@ void ConvLog::copyReindexLog(std::FILE* reindexLog) {
     writeConvLog("", false);
     char piece[kReindexPiece];
     while (std::fgets(piece, kReindexPiece, reindexLog)) writeConvLog(piece, false);
+}
+
+std::FILE* ConvLog::openReindexLog() {
+    HV_TRACE("ConvLog::openReindexLog");
+    std::FILE* file = std::fopen(platform::resolve(CONV_REINDEX_LOG_NAME, true).path.c_str(), "w+");
+    if (file) std::fputs("MIGRAT16 Reindex Files log begin...\r\n", file);
+    return file;
+}
+
+void ConvLog::closeReindexLog(std::FILE* reindexLog, int32_t errors) {
+    HV_TRACE("ConvLog::closeReindexLog");
+    if (!reindexLog) return;
+    std::fputs("MIGRAT16 Reindex Files log end.\r\n", reindexLog);
+    copyReindexLog(reindexLog);
+    std::fclose(reindexLog);
+    if (errors > 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "There were %d Reindex errors.", int(errors));
+        writeConvLog(text, true);
+    }
 }

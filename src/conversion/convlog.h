@@ -12,6 +12,7 @@
 #include "runtime/hvstring.h"
 
 inline constexpr const char* CONV_LOG_NAME = "Migrat16.log";
+inline constexpr const char* CONV_REINDEX_LOG_NAME = "cvreorg.log";
 inline constexpr int32_t CONV_LOG_WIDTH = 132;
 
 class ConvLog : public SeqAsciiFileObj {
@@ -28,6 +29,15 @@ public:
     // Copies the reindex log into this log after an empty line, in the pieces
     // it is read in (at most 199 characters, each ending after a line end).
     void copyReindexLog(std::FILE* reindexLog);
+
+    // The reindex log "cvreorg.log" in the data folder holds what the index
+    // rebuilds of a run report. Opened emptied, with its begin line; null when
+    // it cannot be opened (errno says why).
+    static std::FILE* openReindexLog();
+    // Ends it with its end line and copies it into this log; when the rebuilds
+    // reported errors, their count follows as an error. Closes it; the file
+    // stays in the data folder.
+    void closeReindexLog(std::FILE* reindexLog, int32_t errors);
 
     int errorCount = 0;
     HVString recap;

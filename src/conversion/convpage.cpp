@@ -25,6 +25,15 @@ void ConvProgressPage::stepConvProg(int32_t n) {
     if (refreshDue()) doTimer(timerId());
 }
 
+void ConvProgressPage::rebuildCallBack(int64_t value, int event, const std::string& text) {
+    const size_t n = text.size();
+    if (event == 'l' && n > 0 && text[n - 1] == '\n' && (n < 2 || text[n - 2] != '\r')) {
+        ReorgProgress::rebuildCallBack(value, event, text.substr(0, n - 1) + "\r\n");
+        return;
+    }
+    ReorgProgress::rebuildCallBack(value, event, text);
+}
+
 double ConvProgressPage::freeDiskBytes() { return getDiskSpaceRemaining(hvGetCWD()); }
 
 namespace {

@@ -32,6 +32,10 @@ public:
     // most every 300 ms.
     virtual void stepConvProg(int32_t n);
 
+    // The engine ends its messages with a line feed; the reindex log, which
+    // goes into the conversion log, ends its lines with CR LF.
+    void rebuildCallBack(int64_t value, int event, const std::string& text) override;
+
     // Estimates the space the conversion needs on the data folder's disk and,
     // when less is free, asks whether to go on. False when the user said No.
     bool CheckAvailableDiskSpace();

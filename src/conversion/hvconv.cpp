@@ -7,12 +7,14 @@
 #include "conversion/convlog.h"
 #include "conversion/convpage.h"
 #include "conversion/hvconvfile.h"
+#include "engine/errors.h"
 #include "files/hvfileutil.h"
 #include "records/genericfile.h"
 #include "runtime/trace.h"
 #include "ui/interaction.h"
 
 ConvManager* gvConvManager = nullptr;
+void (*gvConvStepHook)(const char* step) = nullptr;
 
 namespace {
 
@@ -20,16 +22,6 @@ std::string lowerCase(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return text;
-}
-
-// Generic opens share one definition per file name for the whole process. A
-// file about to be converted must be read with the definition stored in it now,
-// and a converted one with its new definition, so the shared copies of its
-// names are dropped (never one that an open file still uses).
-void forgetGenericDef(const std::string& name) {
-    GenericFileDefMap& map = genericFileDefMap();
-    GenericFileDefObj* def = map.find(name);
-    if (def && def->openCount == 0) map.put(name, nullptr);
 }
 
 // Clears the row's working definitions however convertFile is left, so that no
@@ -89,10 +81,12 @@ std::string ConvManager::moveToTempFile(const std::string& name) {
     // A stale index may be replaced, an earlier data copy never: it may be the
     // only one left.
     if (hvMoveFile(name + ".idx", temp + ".idx", MOVEFILE_REPLACE) != 0) return {};
+    convStepDone("index moved aside");
     if (hvMoveFile(name + ".dat", temp + ".dat", MOVEFILE_MISSING_IS_ERROR) != 0) {
         hvMoveFile(temp + ".idx", name + ".idx", MOVEFILE_RETURN_ERRORS);
         return {};
     }
+    convStepDone("data moved aside");
     return temp;
 }
 
@@ -105,16 +99,7 @@ void ConvManager::removeFileFromList(const std::string& name) {
 void ConvManager::addTableRec(const std::string& name, std::unique_ptr<FileDefObj> newDef, int aopNo, int fileNo) {
     HV_TRACE("ConvManager::addTableRec");
     if (!CONV_CHECK(newDef != nullptr, "_pNewDef")) return;
-    // Copies left by a conversion that did not finish may hold the only
-    // original data: such a file is not converted again.
-    const std::string temp = getTempFileName(name);
-    if (hvFileExists(temp + ".dat") || hvFileExists(temp + ".idx")) {
-        if (pLog)
-            pLog->writeConvLog("Unable to convert file: " + lowerCase(name) + " (" + temp +
-                                   " is left from an interrupted conversion; restore the data from the backup)",
-                               true);
-        return;
-    }
+    if (!resumeInterrupted(name)) return;
     // Systems list every file they may have; the ones that are not there are skipped.
     if (!hvFileExists(name + ".dat")) return;
     ConvTableRec row;
@@ -126,6 +111,53 @@ void ConvManager::addTableRec(const std::string& name, std::unique_ptr<FileDefOb
     fileTable.push_back(std::move(row));
 }
 
+bool ConvManager::resumeInterrupted(const std::string& name) {
+    HV_TRACE("ConvManager::resumeInterrupted");
+    const std::string temp = getTempFileName(name);
+    const bool oldData = hvFileExists(temp + ".dat");
+    if (!oldData && !hvFileExists(temp + ".idx")) return true;
+    const std::string file = lowerCase(name);
+    const auto done = [&](const std::string& what) {
+        if (pLog) pLog->writeConvLog(file + ": " + what, false);
+        return true;
+    };
+    const auto refuse = [&](const std::string& why) {
+        if (pLog) pLog->writeConvLog("Unable to convert file: " + file + " (" + why + ")", true);
+        return false;
+    };
+
+    if (!oldData) {
+        // Only the index had been moved aside: the data file under its own name
+        // is the file as it was. An index file holds no record; the data file's
+        // own is built again from it when missing.
+        if (hvFileExists(name + ".idx")) {
+            if (!hvRemove(temp + ".idx", 1)) return refuse("unable to delete " + temp + ".idx");
+            return done(temp + ".idx, left by an interrupted conversion, was deleted");
+        }
+        if (hvMoveFile(temp + ".idx", name + ".idx", MOVEFILE_RETURN_ERRORS) != 0)
+            return refuse("unable to move " + temp + ".idx back");
+        return done(temp + ".idx, left by an interrupted conversion, was moved back");
+    }
+
+    // The old data is whole under the temporary name: a move is never half done.
+    const bool newFile = hvFileExists(name + ".dat");
+    if (newFile && ConvFileObj::copyFinished(name)) {
+        // The new file got every record: the old data is not needed any more.
+        for (const char* ext : {".dat", ".idx"})
+            if (!hvRemove(temp + ext, 1)) return refuse("unable to delete " + temp + ext);
+        return done("the interrupted copy was complete; " + temp + " was deleted");
+    }
+    // The new file, when there is one, holds only copies of some of the old
+    // records: it goes, and the old data comes back to be converted again.
+    for (const char* ext : {".dat", ".idx"})
+        if (!hvRemove(name + ext, 1)) return refuse("unable to delete the unfinished new file " + name + ext);
+    if (hvMoveFile(temp + ".dat", name + ".dat", MOVEFILE_RETURN_ERRORS) != 0 ||
+        hvMoveFile(temp + ".idx", name + ".idx", MOVEFILE_REPLACE | MOVEFILE_RETURN_ERRORS) != 0)
+        return refuse("unable to move " + temp + " back; the old data is kept there");
+    return done(std::string("the interrupted copy was unfinished; ") + (newFile ? "its new file was deleted and " : "") +
+                temp + " was moved back");
+}
+
 void ConvManager::getFileDefs(ConvTableRec& row, FileDefObj* oldDef, FileDefObj* updDef, FileDefObj* newDef) {
     HV_TRACE("ConvManager::getFileDefs");
     if (!CONV_CHECK(oldDef != nullptr, "_pOldDef")) return;
@@ -134,7 +166,7 @@ void ConvManager::getFileDefs(ConvTableRec& row, FileDefObj* oldDef, FileDefObj*
     if (row.pOldDef) {
         *oldDef = *row.pOldDef;
     } else {
-        forgetGenericDef(row.name);
+        convForgetGenericDef(row.name);
         GenericCtFileObj stored(row.name, nullptr, 0);
         if (stored.fileDef()) *oldDef = *stored.fileDef();
     }
@@ -161,9 +193,18 @@ std::unique_ptr<ConvFileObj> ConvManager::createOldFile(ConvTableRec& row) {
 
 DefCompareResult ConvManager::convertFile(ConvTableRec& row) {
     HV_TRACE("ConvManager::convertFile");
+    // A run that ended before an index file was rebuilt leaves it missing or
+    // out of date, and the file could not be opened: it is built again first.
+    // When that fails, the open below reports why.
+    int rebuilt = engine::kOk;
+    convForgetGenericDef(row.name);
+    const bool repaired = CtFileObj::rebuildStaleIndex(row.name, &rebuilt) &&
+                          (rebuilt == engine::kOk || rebuilt == engine::kRebuildDuplicates ||
+                           rebuilt == engine::kRebuildBadRecords);
     FileDefObj oldDef, updDef, newDef;
     getFileDefs(row, &oldDef, &updDef, &newDef);
     if (pLog) pLog->writeConvLog(newDef.fileDesc + " (" + row.name + "):", false);
+    if (repaired && pLog) pLog->writeConvLog("   Index file rebuilt: it was missing or out of date", false);
     if (gvLastPage) {
         gvLastPage->setFileName("Converting " + newDef.fileDesc + " File");
         gvLastPage->stepFile();
@@ -173,6 +214,12 @@ DefCompareResult ConvManager::convertFile(ConvTableRec& row) {
     newDef.staticFileInit();
     newDef.defVersion = CURRENT_DEF_VERSION;
     row.result = oldDef.compareToNew(newDef);
+    if (repaired && rebuilt == engine::kRebuildDuplicates && row.result < INDEX_CHANGED) {
+        // No other rebuild follows for this file: the records the one just
+        // made left out of a unique index are named now.
+        GenericCtFileObj stored(row.name, nullptr, CONV_OPEN_OLD);
+        if (stored.isOpen()) logRecordsLeftOut(stored, row.name);
+    }
 
     WorkingDefs working(row);
     if (row.pNewDef != row.pOldDef) delete row.pNewDef;
@@ -183,8 +230,8 @@ DefCompareResult ConvManager::convertFile(ConvTableRec& row) {
     std::unique_ptr<ConvFileObj> file = createOldFile(row);
     if (file) file->convert();
     file.reset();
-    forgetGenericDef(row.name);
-    if (row.pTempName) forgetGenericDef(*row.pTempName);
+    convForgetGenericDef(row.name);
+    if (row.pTempName) convForgetGenericDef(*row.pTempName);
     return row.result;
 }
 
@@ -201,16 +248,23 @@ void ConvManager::convert() {
         } else if (row.pTempName) {
             // The old data is only thrown away once its copy is complete; a copy
             // that could not be deleted is left for the user to remove.
-            for (const char* ext : {".dat", ".idx"}) {
-                const std::string path = *row.pTempName + ext;
+            const struct {
+                const char* ext;
+                const char* step;
+            } parts[] = {{".dat", "old data deleted"}, {".idx", "old index deleted"}};
+            for (const auto& part : parts) {
+                const std::string path = *row.pTempName + part.ext;
                 if (!hvRemove(path, 1) && pLog) pLog->writeConvLog("Unable to delete file: " + path, true);
+                convStepDone(part.step);
             }
         }
         const char* line = nullptr;
         switch (row.result) {
         case DEF_CHANGED: line = "   --- File definition changed ---"; break;
         case INDEX_CHANGED: line = "   --- Index changed ---"; break;
-        case DATA_CHANGED: line = "   --- Data changed ---"; break;
+        // A file whose records were not all copied kept its old data, under its
+        // own name or the temporary one; the errors above say which.
+        case DATA_CHANGED: line = row.copyDone ? "   --- Data changed ---" : "   --- Data not converted ---"; break;
         default: break;
         }
         if (line && pLog) pLog->writeConvLog(line, false);

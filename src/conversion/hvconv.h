@@ -63,6 +63,11 @@ public:
     static std::string getTempFileName(const std::string& name);
     std::string moveToTempFile(const std::string& name);
     void removeFileFromList(const std::string& name);
+    // Finishes what an interrupted conversion left of a file: old data still
+    // under the temporary name goes back, or goes, by whether the new file got
+    // every record; what was done is logged. False when the file must be left
+    // alone (the reason is logged as an error).
+    bool resumeInterrupted(const std::string& name);
 
     std::vector<ConvTableRec> fileTable;
     std::vector<std::string>* pFilesLeft = nullptr;
@@ -71,3 +76,11 @@ public:
 
 // The manager of the system being converted; null between systems.
 extern ConvManager* gvConvManager;
+
+// Called with the step's name after each step of a file's conversion that
+// leaves its files on disk in a new state; null in the program. Tests end the
+// process there to prove that the next run finishes the work.
+extern void (*gvConvStepHook)(const char* step);
+inline void convStepDone(const char* step) {
+    if (gvConvStepHook) gvConvStepHook(step);
+}

@@ -1,19 +1,23 @@
 #include "conversion/hvconvfile.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "conversion/convassert.h"
 #include "conversion/convlog.h"
 #include "conversion/convpage.h"
+#include "engine/condition.h"
 #include "engine/datafile.h"
 #include "engine/errors.h"
 #include "files/hvfileutil.h"
 #include "records/ctengine.h"
+#include "records/fldnum.h"
 #include "records/fldtypes.h"
 #include "records/idflds.h"
 #include "records/textflds.h"
 #include "runtime/globals.h"
+#include "runtime/hvtolerance.h"
 #include "runtime/trace.h"
 
 namespace {
@@ -41,7 +45,128 @@ std::string padRight(const std::string& text, size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// A number as the user knows it: "%.7f" without the zeros that say nothing.
+std::string numberText(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.7f", value);
+    std::string s = text;
+    s.erase(s.find_last_not_of('0') + 1);
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
+
+// The name a log line gives the file a record object belongs to.
+std::string fileTitle(const CtRecObj& newRec, const ConvFileObj* file) {
+    const std::string& desc = newRec.getFileDef()->fileDesc;
+    if (!file || !file->pConvRec) return desc;
+    return desc + " (" + file->pConvRec->name + ")";
+}
+
+// While one record is copied: the old ids that the record layer says it has
+// rewritten (rounded or cut).
+class RewrittenIds : public OldIdChangeReporter {
+public:
+    RewrittenIds() : before_(setOldIdChangeReporter(this)) {}
+    ~RewrittenIds() override { setOldIdChangeReporter(before_); }
+    RewrittenIds(const RewrittenIds&) = delete;
+    RewrittenIds& operator=(const RewrittenIds&) = delete;
+
+    void oldIdRewritten(const BaseFld& field, double value, const std::string&) override {
+        if (&field != watched) return;
+        rewritten = true;
+        number = value;
+    }
+    void watch(const BaseFld* field) {
+        watched = field;
+        rewritten = false;
+    }
+
+    const BaseFld* watched = nullptr;
+    bool rewritten = false;
+    double number = 0.0;
+
+private:
+    OldIdChangeReporter* before_;
+};
+
+// The text of a record's key in an index of its definition: the values of the
+// key's fields, the sequence number for the entry order.
+std::string keyText(CtRecObj& rec, const IndexDefObj& index) {
+    std::string text;
+    for (const IndexDefObj::SegInfo& seg : index.segs) {
+        if (!text.empty()) text += ", ";
+        BaseFld* fld = rec.fldPtr(seg.fldName);
+        const char* value = fld ? fld->cvtToStr() : nullptr;
+        text += fld ? trimmed(value ? value : "") : std::to_string(rec.sequenceNo());
+    }
+    return text;
+}
+
 }  // namespace
+
+void convForgetGenericDef(const std::string& name) {
+    GenericFileDefMap& map = genericFileDefMap();
+    GenericFileDefObj* def = map.find(name);
+    if (def && def->openCount == 0) map.put(name, nullptr);
+}
+
+int64_t logRecordsLeftOut(CtFileObj& file, const std::string& name) {
+    HV_TRACE("logRecordsLeftOut");
+    engine::DataFile* data = file.engineFile();
+    FileDefObj* def = file.fileDef();
+    if (!data || !def) return 0;
+    const engine::FileDesc& desc = data->desc();
+    // The unique indexes of the file, each with the condition that keeps
+    // records out of it by design.
+    struct Unique {
+        int number;
+        engine::Condition condition;
+    };
+    std::vector<Unique> unique;
+    for (int i = 1; i < int(desc.indexes.size()) && i <= int(def->indexes().size()); ++i) {
+        if (desc.indexes[size_t(i)].duplicates) continue;
+        Unique u{i, {}};
+        std::string why;
+        if (engine::Condition::compile(data->condition(i), desc.fields, desc.recordLength, &u.condition, &why) !=
+            engine::kOk)
+            continue;
+        unique.push_back(std::move(u));
+    }
+    if (unique.empty()) return 0;
+
+    CtRecObj rec(*def);
+    int64_t found = 0;
+    std::string bytes, key;
+    data->clearCurrent();
+    while (data->step(engine::kPhysicalOrder, engine::Step::Next, &bytes) == engine::kOk) {
+        const int64_t offset = data->currentOffset();
+        for (const Unique& u : unique) {
+            if (!u.condition.evaluate(bytes)) continue;
+            int64_t holder = 0;
+            if (data->buildKey(u.number, bytes, engine::KeyForm::Engine, &key) != engine::kOk) continue;
+            if (data->offsetOfKey(u.number, key, engine::KeyForm::Engine, &holder) != engine::kOk) continue;
+            if (holder == offset) continue;
+            // Another record holds the key: this one is not in the index.
+            ++found;
+            rec.loadBytes(bytes);
+            const IndexDefObj& index = def->indexes()[size_t(u.number - 1)];
+            if (gvConvManager && gvConvManager->pLog)
+                gvConvManager->writeLogMessage("Duplicate key \"" + keyText(rec, index) + "\" in index " +
+                                                   index.name + " of " + name + ": record " +
+                                                   std::to_string(rec.sequenceNo()) +
+                                                   " stays in the file but is left out of that index",
+                                               true);
+        }
+    }
+    data->clearCurrent();
+    return found;
+}
 
 // ---------------------------------------------------------------- ConvRecObj
 
@@ -80,13 +205,32 @@ bool ConvRecObj::convert(CtRecObj* dest) {
     else if (headerLen() == CT_SHORT_HDR_LEN && dest->headerLen() == CT_EXT_HDR_LEN)
         dest->crtHeader();
 
+    RewrittenIds ids;
     for (const auto& [i, j] : fldNoMap) {
         BaseFld* s = fldPtr(i);
         BaseFld* d = dest->fldPtr(j);
         if (!s || !d) continue;
+        ids.watch(s);
         const char* raw = s->cvtToStr();
         const std::string text = raw ? raw : "";
         d->cvtFromStr(text.c_str());
+        // An old account or vendor number that its new id no longer says: two
+        // old ids may now be one.
+        bool idChanged = false;
+        if (ids.rewritten && gvConvManager && gvConvManager->pLog) {
+            const char* now = d->cvtToStr();
+            const std::string newId = trimmed(now ? now : "");
+            if (std::fabs(fldnum::readDouble(newId.c_str()) - ids.number) > HV_AMOUNT_TOLERANCE) {
+                idChanged = true;
+                const FldDefObj* field = s->getFldDef();
+                gvConvManager->writeLogMessage(fileTitle(*dest, convFile) + ", record " +
+                                                   std::to_string(sequenceNo()) + ": " +
+                                                   (field ? field->name : std::string("id")) + " \"" +
+                                                   numberText(ids.number) + "\" has been converted to \"" + newId +
+                                                   "\".  Please check uses of this id.",
+                                               true);
+            }
+        }
 
         if (auto* party = dynamic_cast<RelPtyFld*>(d)) {
             // A contact key may hold no line break.
@@ -105,7 +249,8 @@ bool ConvRecObj::convert(CtRecObj* dest) {
                 party->isLookup(true);
         }
 
-        if (oldAcctFlds.count(i)) {
+        // An account whose id changed has its line already.
+        if (oldAcctFlds.count(i) && !idChanged) {
             auto* account = dynamic_cast<KDRAccountObject_Old*>(s);
             const double value = account ? account->getNumber() : s->cvtToDouble();
             const std::string digits = trimmedAccount(value);
@@ -145,6 +290,7 @@ ConvFileObj::ConvFileObj(ConvTableRec* row, uint32_t flags)
 ConvFileObj::~ConvFileObj() { pConvRec = nullptr; }
 
 void ConvFileObj::setConvRec(std::unique_ptr<ConvRecObj> rec) {
+    if (rec) rec->convFile = this;
     ownRec_ = std::move(rec);
     rec_ = ownRec_.get();
 }
@@ -157,9 +303,22 @@ std::unique_ptr<ConvFileObj> ConvFileObj::createNewFile(ConvTableRec* row) {
 
 void ConvFileObj::putDODA(const FileDefObj& def) {
     HV_TRACE("ConvFileObj::putDODA");
-    std::vector<engine::FieldDesc> fields;
-    for (const CtDodaEntry& entry : def.createDODA()) fields.push_back({entry.name, entry.type, entry.length});
-    if (engineFile() && engineFile()->putLayout(fields) != engine::kOk) reportError(1480, 3, "");
+    CtFileObj::putDODA(&def);
+}
+
+bool ConvFileObj::copyFinished(const std::string& name) {
+    HV_TRACE("ConvFileObj::copyFinished");
+    convForgetGenericDef(name);
+    bool finished = false;
+    {
+        // The data file alone: the index of a copy is built only after the mark.
+        GenericCtFileObj file(name, nullptr, CT_OPEN_DATA_ONLY | CT_OPEN_TOLERANT_FLAG);
+        int64_t mark = 0;
+        finished = file.isOpen() &&
+                   file.engineFile()->getHeaderValue(CONV_COPY_DONE_HEADER, &mark) == engine::kOk && mark == 1;
+    }
+    convForgetGenericDef(name);
+    return finished;
 }
 
 void ConvFileObj::convert() {
@@ -178,21 +337,30 @@ void ConvFileObj::rewriteDefinition() {
     const FileDefObj& oldDef = *fileDef();
     newDef->setHugeFileSw(oldDef.hugeFileSw);
     newDef->setOffsetsIFIL();
+    if (pConvRec->result == INDEX_CHANGED) {
+        // The new indexes come first and the definition with its version last:
+        // a run that ends before then leaves the old definition in the file, so
+        // the next run finds the index change still to do.
+        if (ConvProgressPage* page = gvLastPage) {
+            page->setFileName("Reindexing " + newDef->fileDesc + " File");
+            page->setFilePhases(oldDef.indexCount() + 2 + ((oldDef.headerFlags() & DEFHDR_HUGE) ? 1 : 0));
+            page->setPhaseTotal(int32_t(recordCount()));
+        }
+        modifyIndex(newDef);
+        convStepDone("index deleted");
+        const int rebuilt = rebuild(0);
+        convStepDone("index rebuilt");
+        if (rebuilt == engine::kRebuildDuplicates && isOpen()) logRecordsLeftOut(*this, pConvRec->name);
+    }
     putDODA(*newDef);
+    convStepDone("layout written");
     newDef->defVersion = CURRENT_DEF_VERSION;
     {
         EngineResourceFile resources(*engineFile(), openedName_, openFlags());
         newDef->writeDefToFile(resources);
     }
-    if (pConvRec->result != INDEX_CHANGED) return;
-
-    if (ConvProgressPage* page = gvLastPage) {
-        page->setFileName("Reindexing " + newDef->fileDesc + " File");
-        page->setFilePhases(oldDef.indexCount() + 2 + ((oldDef.headerFlags() & DEFHDR_HUGE) ? 1 : 0));
-        page->setPhaseTotal(int32_t(recordCount()));
-    }
-    modifyIndex(newDef);
-    rebuild(0);
+    flush();
+    convStepDone("definition written");
 }
 
 void ConvFileObj::modifyIndex(FileDefObj* newDef) {
@@ -223,6 +391,7 @@ void ConvFileObj::copyToNewFile() {
     pConvRec->copyDone = false;
     std::unique_ptr<ConvFileObj> nf = createNewFile(pConvRec);
     if (!nf || !nf->rec()) return;
+    convStepDone("new file created");
     ConvProgressPage* page = gvLastPage;
     int64_t total = recordCount();
     if (page) {
@@ -267,7 +436,11 @@ void ConvFileObj::copyToNewFile() {
     nf->engineFile()->getHeaderValue(engine::kHeaderSerial, &newSerial);
     if (newSerial < oldSerial && nf->engineFile()->putHeaderValue(engine::kHeaderSerial, oldSerial) != engine::kOk)
         nf->reportError(1360, 2, "");
+    // Written with the last records: a new file without the mark is unfinished.
+    if (complete && nf->engineFile()->putHeaderValue(CONV_COPY_DONE_HEADER, 1) != engine::kOk)
+        nf->reportError(1360, 3, "");
     nf.reset();
+    convStepDone("records copied");
 
     if (declined_ > 0 && gvConvManager && gvConvManager->pLog) {
         char line[96];
@@ -283,6 +456,11 @@ void ConvFileObj::copyToNewFile() {
         page->setFileName("Reindexing " + newDef->fileDesc + " File");
     }
     const int rebuilt = copy.rebuild(0);
+    convStepDone("copy reindexed");
+    if (rebuilt == engine::kRebuildDuplicates) {
+        GenericCtFileObj made(pConvRec->name, newDef, CONV_OPEN_OLD);
+        if (made.isOpen()) logRecordsLeftOut(made, pConvRec->name);
+    }
     pConvRec->copyDone = complete && (rebuilt == engine::kOk || rebuilt == engine::kRebuildDuplicates ||
                                       rebuilt == engine::kRebuildBadRecords);
 }

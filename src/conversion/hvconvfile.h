@@ -24,6 +24,25 @@ inline constexpr uint32_t CONV_OPEN_NEW = CONV_OPEN_OLD | CT_OPEN_DATA_ONLY;    
 inline constexpr int32_t CONV_FIRST_RES_TYPE = 0x10010;
 inline constexpr int32_t CONV_LAST_RES_TYPE = 0x10019;
 
+// The header value that marks the new file of a copy once every record is in
+// it (value 1). A run that finds the old data still moved aside keeps the new
+// file only when it carries the mark.
+inline constexpr int CONV_COPY_DONE_HEADER = 64;
+
+class ConvFileObj;
+
+// Generic opens share one definition per file name for the whole process. A
+// file about to be converted must be read with the definition stored in it now,
+// and a converted one with its new definition, so the shared copy of a name is
+// dropped (never one that an open file still uses).
+void convForgetGenericDef(const std::string& name);
+
+// After a rebuild that left records out of a unique index: each such record is
+// a counted error in the conversion log naming the file and the key; the
+// record itself stays in the data file. The file is open with its indexes.
+// Returns the number of records found.
+int64_t logRecordsLeftOut(CtFileObj& file, const std::string& name);
+
 class ConvRecObj : public CtRecObj {
 public:
     explicit ConvRecObj(FileDefObj& def);
@@ -34,6 +53,8 @@ public:
 
     std::map<int32_t, int32_t> fldNoMap;    // source field number -> destination field number
     std::map<int32_t, int32_t> oldAcctFlds; // source fields of the old account type
+    // The file whose records this object holds, for the log; null when detached.
+    ConvFileObj* convFile = nullptr;
 
 private:
     void buildPairing(const FileDefObj& dstDef);
@@ -56,6 +77,9 @@ public:
     void modifyIndex(FileDefObj* newDef);
     // Stores the record layout of a definition in the open file.
     void putDODA(const FileDefObj& def);
+    // Whether the data file of that name is the new file of a copy that got
+    // every record (it carries the mark of a finished copy).
+    static bool copyFinished(const std::string& name);
 
     ConvRecObj* convRec() const { return static_cast<ConvRecObj*>(rec_); }
     // A reader's own record object in place of the plain one.

@@ -441,6 +441,23 @@ int CtFileObj::rebuild(int) {
     return rc;
 }
 
+bool CtFileObj::rebuildStaleIndex(const std::string& name, int* answer) {
+    HV_TRACE("CtFileObj::rebuildStaleIndex");
+    *answer = engine::kOk;
+    engine::Session* session = ctSession();
+    if (!session) return false;
+    const engine::Paths paths = engine::Paths::forBase(engineBase(name));
+    if (!platform::fileExists(paths.data)) return false;
+    engine::OpenOptions options;
+    options.exclusive = true;
+    std::unique_ptr<engine::DataFile> probe;
+    const int rc = session->open(paths, options, &probe);
+    if (probe) probe->close();
+    if (rc != engine::kIndexMissing && rc != engine::kIndexMismatch) return false;
+    *answer = session->rebuild(paths, nullptr);
+    return true;
+}
+
 bool CtFileObj::checkTPFileMode() {
     const uint32_t wanted = uint32_t(gv->gvTransactionMode);
     if (!isTPActive(false) || !file_) return true;

@@ -76,6 +76,12 @@ public:
     void clearFilter() { filter_.clear(); }
     int64_t fileSize(bool dataOnly);
     int rebuild(int mode);
+    // When the data file of that name is there but its index file is missing
+    // or out of date (older than the data, or made for other indexes), builds
+    // the index file again from the data file and the description stored in
+    // it. True when it did; *answer then holds the rebuild's answer (0, 650 or
+    // 652 when done). The file must not be open.
+    static bool rebuildStaleIndex(const std::string& name, int* answer);
     // One header value of the data file (1: the serial-number counter).
     int putHeaderValue(int64_t value, int mode);
     // Writes a definition's record layout (null: the file's own) into the file.

@@ -34,6 +34,8 @@ namespace {
 constexpr size_t kClientBytes = 13;
 constexpr size_t kIdBytes = 10;
 
+OldIdChangeReporter* gOldIdReporter = nullptr;
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -86,7 +88,23 @@ bool isPlainIdNumber(const std::string& t, int decimals, int width) {
     return int(whole) <= maxWhole;
 }
 
+// Tells the reporter when the id that an old number's text gives (the 9
+// characters an id keeps) is another number: "%9.*f" rounds the decimals the
+// mask has no room for, and a text wider than an id loses its end.
+void tellIfRewritten(const BaseFld& field, double number, const std::string& text) {
+    if (!gOldIdReporter || number == 0.0) return;
+    const std::string kept = trimBlanks(text.c_str()).substr(0, kIdBytes - 1);
+    if (std::fabs(fldnum::readDouble(kept.c_str()) - number) > HV_AMOUNT_TOLERANCE)
+        gOldIdReporter->oldIdRewritten(field, number, text);
+}
+
 }  // namespace
+
+OldIdChangeReporter* setOldIdChangeReporter(OldIdChangeReporter* reporter) {
+    OldIdChangeReporter* before = gOldIdReporter;
+    gOldIdReporter = reporter;
+    return before;
+}
 
 // ================================================================ ClientIdFld
 
@@ -442,6 +460,7 @@ void KDRAccount_Old::syncToCurbuf(const FldBinding& bind) {
 const char* KDRAccount_Old::cvtToStr() {
     if (useLookupSrc()) return lookupSrcStr();
     fldStr = getAcctStr();
+    tellIfRewritten(*this, getNumber(), fldStr);
     return fldStr.c_str();
 }
 
@@ -498,6 +517,7 @@ const char* VendorFld_Old::cvtToStr() {
     if (useLookupSrc()) return lookupSrcStr();
     if (!valPtr) return "";
     fldStr = getVendorStr();
+    tellIfRewritten(*this, getValue(), fldStr);
     return fldStr.c_str();
 }
 

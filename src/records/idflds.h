@@ -26,6 +26,18 @@
 extern uint8_t gvOldAcctWithoutMask;
 extern uint8_t gvOldVendorWithoutMask;
 
+// Told when the text of an old account or vendor number gives an id that is
+// another number: "%9.*f" rounds away the decimals the mask has no room for,
+// and an id keeps only the first 9 characters of a wider text. The conversion
+// installs one to log each id that changed; without one nothing is told.
+class OldIdChangeReporter {
+public:
+    virtual ~OldIdChangeReporter() = default;
+    virtual void oldIdRewritten(const BaseFld& field, double number, const std::string& text) = 0;
+};
+// Installs the reporter (null: none) and returns the one installed before.
+OldIdChangeReporter* setOldIdChangeReporter(OldIdChangeReporter* reporter);
+
 class ClientIdFld : public BaseFld {
     HV_DECLARE_DYNAMIC(ClientIdFld)
 

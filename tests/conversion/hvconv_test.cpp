@@ -1,6 +1,7 @@
 // The conversion manager: its file table, the files-left list, the temporary
 // names and the special cases of a copy (records left out, no records, a
-// serial counter, a conversion ended by a fatal error).
+// serial counter, a conversion ended by a fatal error, records a unique index
+// cannot take, old ids that change), and the record layout it writes.
 #include "conversion/hvconv.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "conv_fixtures.h"
+#include "records/idflds.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -236,23 +238,103 @@ TEST_F(ManagerTest, ATemporaryCopyThatCannotBeDeletedIsLogged) {
     EXPECT_EQ(log().errorCount, 1);
 }
 
-TEST_F(ManagerTest, KeysThatCollideInTheNewIndexesAreLeftToTheReindexLog) {
+// A rebuild leaves a record out of a unique index when another has its key:
+// the record stays in the data file, and the log names it, its file and key.
+TEST_F(ManagerTest, RecordsLeftOutOfAUniqueIndexAreCountedErrorsInTheLog) {
     const std::vector<IdxRow> duplicates = {{.name = "Code", .attribs = IDX_DUPLICATES, .segs = {{"Code"}}}};
-    TableDef before(kFields, duplicates, "Ledger");
-    ledger(before, codes({"A", "B", "A"})).write();
-    std::FILE* reindex = std::fopen(native("cvreorg.log").c_str(), "w+");
-    ASSERT_NE(reindex, nullptr);
-    page_.setReindexLog(reindex);
-    TestManager m(nullptr, &log());
-    m.files.emplace_back("w9ledger", &copiedDef);
-    m.convert();
-    page_.setReindexLog(nullptr);
-    std::fclose(reindex);
-    // Every record is kept in the data file; the second "A" is missing from the unique index only.
-    EXPECT_EQ(convertedCodes(), (std::vector<std::string>{"A", "B", "A"}));
-    EXPECT_EQ(page_.logMessageCount(), 1);
-    EXPECT_FALSE(testsupport::readNative(native("cvreorg.log")).empty());
-    EXPECT_TRUE(handler_.reports.empty());
+    const struct {
+        const char* name;
+        std::vector<IdxRow> before;
+        std::unique_ptr<FileDefObj> (*makeNew)();
+        std::vector<Values> records;
+        const char* resultLine;
+        const char* error;  // up to the record number: one of the two sharing the key (4 and 6)
+        bool unindexed = false;  // written into the data file alone, as an interrupted copy leaves it
+    } cases[] = {
+        {"copied into a unique index", duplicates, &copiedDef,
+         {{{"Code", "A"}, {"Amount", "1"}}, {{"Code", "B"}, {"Amount", "2"}}, {{"Code", "A"}, {"Amount", "3"}}},
+         "   --- Data changed ---", "*** Duplicate key \"A\" in index Code of w9ledger: record "},
+        {"a new unique index", kIndexes,
+         [] {
+             std::vector<IdxRow> indexes = kIndexes;
+             indexes.push_back({.name = "ByAmount", .segs = {{"Amount"}}});
+             return std::unique_ptr<FileDefObj>(std::make_unique<TableDef>(kFields, indexes, "Ledger"));
+         },
+         {{{"Code", "A"}, {"Amount", "7"}}, {{"Code", "B"}, {"Amount", "2"}}, {{"Code", "C"}, {"Amount", "7"}}},
+         "   --- Index changed ---", "*** Duplicate key \"7\" in index ByAmount of w9ledger: record "},
+        {"an index built when the next run opens the file", kIndexes, &oldDef,
+         {{{"Code", "A"}, {"Amount", "1"}}, {{"Code", "B"}, {"Amount", "2"}}, {{"Code", "A"}, {"Amount", "3"}}},
+         nullptr, "*** Duplicate key \"A\" in index Code of w9ledger: record ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(native("w9ledger.dat"));
+        std::filesystem::remove(native("w9ledger.idx"));
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        TableDef before(kFields, c.before, "Ledger");
+        if (c.unindexed) {
+            {
+                OpenFile f("w9ledger", &before, CT_OPEN_DATA_ONLY);
+                for (const Values& values : c.records) {
+                    f.rec()->initializeRecord();
+                    f.rec()->setSequenceNo(0);  // numbered by the add
+                    for (const auto& [field, value] : values) f.set(field.c_str(), value);
+                    ASSERT_TRUE(f.addRecordPF());
+                }
+            }
+            genericFileDefMap().clearAll();
+        } else {
+            ledger(before, c.records).write();
+        }
+        std::FILE* reindex = ConvLog::openReindexLog();
+        ASSERT_NE(reindex, nullptr);
+        page_.setTotFiles(1);
+        page_.setReindexLog(reindex);
+        {
+            TestManager m(nullptr, &log());
+            m.files.emplace_back("w9ledger", c.makeNew);
+            m.convert();
+        }
+        page_.setReindexLog(nullptr);
+        log().closeReindexLog(reindex, page_.logMessageCount());
+        EXPECT_TRUE(handler_.reports.empty());
+
+        // Every record is kept in the data file.
+        genericFileDefMap().clearAll();
+        auto now = c.makeNew();
+        {
+            OpenFile f("w9ledger", now.get());
+            EXPECT_EQ(f.recordCount(), 3);
+        }
+        Lines lines = logLines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "Ledger (w9ledger):");
+        if (c.unindexed) {
+            EXPECT_EQ(lines[1], "   Index file rebuilt: it was missing or out of date");
+            lines.erase(lines.begin() + 1);
+        }
+        const std::string error = c.error;
+        EXPECT_EQ(lines[1].rfind(error, 0), 0u) << lines[1];
+        const std::string record = lines[1].substr(std::min(lines[1].size(), error.size()));
+        EXPECT_TRUE(record == "4 stays in the file but is left out of that index ***" ||
+                    record == "6 stays in the file but is left out of that index ***")
+            << lines[1];
+        // The reindex log follows the conversion's lines, then the count of its errors.
+        Lines tail(lines.begin() + 2, lines.end());
+        if (c.resultLine) {
+            ASSERT_FALSE(tail.empty());
+            EXPECT_EQ(tail.front(), c.resultLine);
+            tail.erase(tail.begin());
+        }
+        ASSERT_EQ(tail.size(), 9u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(Lines(tail.begin(), tail.begin() + 4), (Lines{"Complete", "", "MIGRAT16 Reindex Files log begin...", ""}));
+        EXPECT_NE(tail[4].find("repeats a key of index #"), std::string::npos) << tail[4];
+        EXPECT_EQ(Lines(tail.begin() + 5, tail.end()),
+                  (Lines{"", "MIGRAT16 Reindex Files log end.", "", "*** There were 1 Reindex errors. ***"}));
+        EXPECT_EQ(log().errorCount, 2);
+        EXPECT_TRUE(exists("cvreorg.log"));
+    }
 }
 
 TEST_F(ManagerTest, AFileCanBeOpenedWithTheDefinitionStoredInIt) {
@@ -339,7 +421,14 @@ public:
     }
 };
 
-TEST_F(ManagerTest, ACopyThatDidNotHappenKeepsTheOriginalAndSaysSo) {
+// A manager that gives no file to convert: nothing is moved or copied.
+class NoFileManager : public TestManager {
+public:
+    using TestManager::TestManager;
+    std::unique_ptr<ConvFileObj> createOldFile(ConvTableRec&) override { return nullptr; }
+};
+
+TEST_F(ManagerTest, AFileWhoseRecordsWereNotCopiedIsNotLoggedAsChanged) {
     auto def = oldDef();
     ledger(*def, codes({"A", "B"})).write();
     {
@@ -350,45 +439,159 @@ TEST_F(ManagerTest, ACopyThatDidNotHappenKeepsTheOriginalAndSaysSo) {
     EXPECT_TRUE(exists("w9ledger_15.dat"));
     EXPECT_TRUE(exists("w9ledger_15.idx"));
     EXPECT_EQ(log().errorCount, 1);
-    const Lines lines = logLines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "*** Copy incomplete: the original data is kept in w9ledger_15.dat ***"),
-              lines.end());
+    EXPECT_EQ(logLines(), (Lines{"Ledger (w9ledger):", "*** Copy incomplete: the original data is kept in w9ledger_15.dat ***",
+                                 "   --- Data not converted ---", "Complete"}));
     genericFileDefMap().clearAll();
-    OpenFile kept("w9ledger_15", def.get());
-    EXPECT_EQ(kept.recordCount(), 2);
+    {
+        OpenFile kept("w9ledger_15", def.get());
+        EXPECT_EQ(kept.recordCount(), 2);
+    }
+
+    // Never moved aside at all: the file stays as it was, and says so.
+    std::filesystem::remove(native("w9ledger_15.dat"));
+    std::filesystem::remove(native("w9ledger_15.idx"));
+    ledger(*def, codes({"A", "B"})).write();
+    delete gvConvLog;
+    gvConvLog = nullptr;
+    {
+        NoFileManager m(nullptr, &log());
+        m.files.emplace_back("w9ledger", &copiedDef);
+        m.convert();
+    }
+    EXPECT_EQ(logLines(), (Lines{"Ledger (w9ledger):", "   --- Data not converted ---", "Complete"}));
+    EXPECT_FALSE(exists("w9ledger_15.dat"));
+    genericFileDefMap().clearAll();
+    OpenFile same("w9ledger", def.get());
+    EXPECT_EQ(same.recordCount(), 2);
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
-// Copies left by a conversion that ended half-way (before, between or after
-// the two moves) are never converted over or replaced.
-TEST_F(ManagerTest, CopiesLeftByAnInterruptedConversionStopThatFile) {
-    const struct {
-        const char* name;
-        std::vector<std::string> moved;  // of ".dat", ".idx"
-    } cases[] = {{"index moved", {".idx"}}, {"both moved", {".idx", ".dat"}}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const char* ext : {".dat", ".idx", "_15.dat", "_15.idx"}) std::filesystem::remove(native(std::string("w9ledger") + ext));
-        auto def = oldDef();
-        ledger(*def, codes({"A", "B"})).write();
-        for (const std::string& ext : c.moved)
-            std::filesystem::rename(native("w9ledger" + ext), native("w9ledger_15" + ext));
-        const std::string before15 = testsupport::readNative(native("w9ledger_15" + c.moved.back()));
-        delete gvConvLog;
-        gvConvLog = nullptr;
-        {
-            TestManager m(nullptr, &log());
-            m.files.emplace_back("w9ledger", &copiedDef);
-            m.convert();
-            EXPECT_TRUE(m.fileTable.empty());
-        }
-        EXPECT_EQ(log().errorCount, 1);
-        ASSERT_FALSE(logLines().empty());
-        EXPECT_EQ(logLines().front().rfind("*** Unable to convert file: w9ledger (w9ledger_15 is left", 0), 0u)
-            << logLines().front();
-        EXPECT_EQ(testsupport::readNative(native("w9ledger_15" + c.moved.back())), before15);
-        EXPECT_TRUE(handler_.reports.empty());
+// The record layout goes into the file with header value 17 set; a layout the
+// file cannot take is error 1320 at location 2.
+TEST_F(ManagerTest, ALayoutIsWrittenWithItsHeaderValueOrIsACreateError) {
+    auto def = oldDef();
+    ledger(*def, codes({"A"})).write();
+    ConvTableRec row;
+    row.name = "w9ledger";
+    row.pOldDef = def.get();
+    ConvFileObj f(&row, false, CONV_OPEN_OLD);
+    ASSERT_TRUE(f.isOpen());
+    ASSERT_EQ(f.engineFile()->putHeaderValue(17, 0), engine::kOk);
+    auto renamed = [] {
+        std::vector<FldRow> fields = kFields;
+        fields[1].name = "Total";
+        return std::make_unique<TableDef>(fields, kIndexes, "Ledger");
+    }();
+    f.putDODA(*renamed);
+    int64_t value = -1;
+    ASSERT_EQ(f.engineFile()->getHeaderValue(17, &value), engine::kOk);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(f.engineFile()->desc().fields.back().name, "Total");
+    EXPECT_TRUE(handler_.reports.empty());
+
+    std::vector<FldRow> wider = kFields;
+    wider.push_back({.name = "Notes", .desc = "Notes", .type = ALPHATEXT, .length = 200});
+    TableDef tooLong(wider, kIndexes, "Ledger");
+    handler_.fatalExpected = true;
+    EXPECT_THROW(f.putDODA(tooLong), ProcessEnded);
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    EXPECT_EQ(handler_.reports[0].code, 1320);
+    EXPECT_EQ(handler_.reports[0].location, 2);
+}
+
+// Old data left under the temporary name is never deleted while the file
+// under the row's name cannot be cleared for it to come back.
+TEST_F(ManagerTest, OldDataThatCannotBePutBackStaysWhereItIs) {
+    auto def = oldDef();
+    ledger(*def, codes({"A", "B"})).write();
+    std::filesystem::rename(native("w9ledger.dat"), native("w9ledger_15.dat"));
+    std::filesystem::rename(native("w9ledger.idx"), native("w9ledger_15.idx"));
+    const std::string oldData = testsupport::readNative(native("w9ledger_15.dat"));
+    // Something under the file's name that is not a file.
+    std::filesystem::create_directories(native("w9ledger.dat/inside"));
+    {
+        TestManager m(nullptr, &log());
+        m.files.emplace_back("w9ledger", &copiedDef);
+        m.convert();
+        EXPECT_TRUE(m.fileTable.empty());
     }
+    EXPECT_EQ(logLines(), (Lines{"*** Unable to convert file: w9ledger (unable to delete the unfinished new file "
+                                 "w9ledger.dat) ***",
+                                 "Complete"}));
+    EXPECT_EQ(testsupport::readNative(native("w9ledger_15.dat")), oldData);
+    EXPECT_TRUE(exists("w9ledger_15.idx"));
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+// An old vendor or account number whose new id is another number (its
+// decimals rounded to the mask's, or cut at the id's 9 characters) could now
+// be the id of another record: each is a counted error naming the file, the
+// record and both values.
+TEST_F(ManagerTest, AnOldIdThatChangesIsAnErrorNamingFileRecordAndBothValues) {
+    struct Shapes {
+        double oldVendor = VendorFld_Old::staticMask().mask, oldAcct = KDRAccountObject_Old::staticMask().mask;
+        double vendor = VendorFld::staticMask().mask, acct = GLAccountFld::staticMask().mask;
+        GlobalVarsGL gl = globalsGL();
+        ~Shapes() {
+            VendorFld_Old::setStaticVars(oldVendor);
+            KDRAccountObject_Old::setStaticVars(oldAcct);
+            VendorFld::setStaticVars(vendor);
+            GLAccountFld::setStaticVars(acct);
+            globalsGL() = gl;
+        }
+    } saved;
+    for (auto set : {&VendorFld_Old::setStaticVars, &KDRAccountObject_Old::setStaticVars, &VendorFld::setStaticVars,
+                     &GLAccountFld::setStaticVars})
+        set(9.2);
+    globalsGL().accountWholeDigits = 6;
+    globalsGL().accountDecimals = 2;
+
+    TableDef before({{.name = "Code", .desc = "Code", .type = ALPHATEXT, .length = 10},
+                     {.name = "Vendor", .desc = "Vendor", .type = VENDOR_OLD},
+                     {.name = "Acct", .desc = "Acct", .type = KDRACCT_OLD}},
+                    kIndexes, "Ledger");
+    const struct {
+        const char* code;
+        double vendor, acct;
+    } records[] = {{"A", 1234.5, 100.25}, {"B", 1234.567, 12345678.5}, {"C", 12345678.5, 999999.99},
+                   {"D", 12, 1234567.5}};
+    {
+        OpenFile f("w9ledger", &before);
+        for (const auto& r : records) {
+            f.rec()->initializeRecord();
+            f.set("Code", r.code);
+            dynamic_cast<VendorFld_Old&>(*f.rec()->fldPtr("Vendor")).setValue(r.vendor);
+            dynamic_cast<KDRAccount_Old&>(*f.rec()->fldPtr("Acct")).setNumber(r.acct);
+            ASSERT_TRUE(f.addRecordPF());
+        }
+    }
+    genericFileDefMap().clearAll();
+    auto after = [] {
+        return std::unique_ptr<FileDefObj>(
+            std::make_unique<TableDef>(std::vector<FldRow>{{.name = "Code", .desc = "Code", .type = ALPHATEXT, .length = 16},
+                                                           {.name = "Vendor", .desc = "Vendor", .type = VENDORID},
+                                                           {.name = "Acct", .desc = "Acct", .type = GLACCOUNT}},
+                                       kIndexes, "Ledger"));
+    };
+    {
+        TestManager m(nullptr, &log());
+        m.files.emplace_back("w9ledger", after);
+        m.convert();
+    }
+    EXPECT_EQ(logLines(),
+              (Lines{"Ledger (w9ledger):",
+                     "*** Ledger (w9ledger), record 5: Vendor \"1234.567\" has been converted to \"1234.57\".  Please "
+                     "check uses of this id. ***",
+                     "*** Ledger (w9ledger), record 5: Acct \"12345678.5\" has been converted to \"12345678.\".  Please "
+                     "check uses of this id. ***",
+                     "*** Ledger (w9ledger), record 6: Vendor \"12345678.5\" has been converted to \"12345678.\".  "
+                     "Please check uses of this id. ***",
+                     // Its id keeps its value; only the account format is too narrow for it.
+                     "*** KDR Account \"1234567.5000000\" has been converted to \"1234567.5\".  Please check uses of "
+                     "this account after conversion. ***",
+                     "   --- Data changed ---", "Complete"}));
+    EXPECT_EQ(log().errorCount, 4);
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(ManagerTest, ARebuiltIndexKeepsTheFileModeOfATransactionFile) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -325,5 +327,52 @@ TEST_F(CtFileTest, TwoProgramsOpeningAMissingFileCreateItOnce) {
     TestFile f(*def, 0, "RACE");
     EXPECT_TRUE(f.fileExisted());
     EXPECT_TRUE(f.add("ALPHA", "After the race"));
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+// An index file that a program ending half-way left missing or behind its data
+// is built again from the data file; a good one is left alone.
+TEST_F(CtFileTest, AMissingOrOutOfDateIndexFileIsBuiltAgainFromItsData) {
+    auto def = clientDef();
+    {
+        TestFile f(*def, 0, "ledger");
+        ASSERT_TRUE(f.add("ALPHA", "First"));
+        ASSERT_TRUE(f.add("BRAVO", "Second"));
+    }
+    int answer = -1;
+    EXPECT_FALSE(CtFileObj::rebuildStaleIndex("ledger", &answer));
+    EXPECT_EQ(answer, engine::kOk);
+    EXPECT_FALSE(CtFileObj::rebuildStaleIndex("nothere", &answer));
+
+    const std::string index = native("ledger.idx");
+    const std::string kept = native("kept.idx");
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"older than its data",
+         [&] {
+             std::filesystem::copy_file(index, kept, std::filesystem::copy_options::overwrite_existing);
+             {
+                 TestFile f(*def, 0, "ledger");
+                 ASSERT_TRUE(f.add("CHARLIE", "Third"));
+             }
+             std::filesystem::rename(kept, index);
+         }},
+        {"missing", [&] { std::filesystem::remove(index); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        EXPECT_TRUE(CtFileObj::rebuildStaleIndex("ledger", &answer));
+        EXPECT_EQ(answer, engine::kOk);
+        EXPECT_FALSE(CtFileObj::rebuildStaleIndex("ledger", &answer));
+        TestFile f(*def, 0, "ledger");
+        ASSERT_TRUE(f.isOpen());
+        std::vector<std::string> codes;
+        f.clearRecord();
+        while (f.stepRecord(CT_NEXT)) codes.push_back(f.rec()->fldPtr("Code")->cvtToStr());
+        EXPECT_EQ(codes, (std::vector<std::string>{"ALPHA", "BRAVO", "CHARLIE"}));
+    }
     EXPECT_TRUE(handler_.reports.empty());
 }

@@ -337,6 +337,67 @@ TEST(OldAccountAndVendor, TextsAndTheWithoutMaskFlags) {
     EXPECT_EQ(gvOldAcctWithoutMask, 0);
 }
 
+// The ids a number's text gives as a 9-character id: one that is another
+// number (decimals rounded away, the end cut off) is told to the reporter.
+TEST(OldAccountAndVendor, AnIdThatIsAnotherNumberIsTold) {
+    ShapeGuard guard;
+    struct Told {
+        const BaseFld* field;
+        double number;
+        std::string text;
+    };
+    struct Reporter : OldIdChangeReporter {
+        void oldIdRewritten(const BaseFld& field, double number, const std::string& text) override {
+            told.push_back({&field, number, text});
+        }
+        std::vector<Told> told;
+    } reporter;
+    struct Case {
+        double mask;
+        double number;
+        const char* text;  // the text an id takes
+        bool told;
+    };
+    const Case cases[] = {
+        {9.2, 1234.5, "  1234.50", false},      {9.2, 1234.567, "  1234.57", true},
+        {9.2, 12345678.5, "12345678.50", true}, {9.2, 999999.99, "999999.99", false},
+        {9.0, 123456789, "123456789", false},    {9.0, 12.4, "       12", true},
+        {9.0, 1234567890, "1234567890", true},  {9.2, -1, "    -1.00", false},
+        {0.0, 12.5, "12.5000000", false},       {0.0, 12345678.25, "12345678.2500000", true},
+        {9.2, 0, "", false},
+    };
+    EXPECT_EQ(setOldIdChangeReporter(&reporter), nullptr);
+    for (const Case& c : cases) {
+        KDRAccountObject_Old::setStaticVars(c.mask);
+        VendorFld_Old::setStaticVars(c.mask);
+        KDRAccount_Old account;
+        VendorFld_Old vendor;
+        account.setNumber(c.number);
+        vendor.setValue(c.number);
+        reporter.told.clear();
+        EXPECT_STREQ(account.cvtToStr(), c.text) << c.mask << " " << c.number;
+        EXPECT_STREQ(vendor.cvtToStr(), c.text) << c.mask << " " << c.number;
+        if (!c.told) {
+            EXPECT_TRUE(reporter.told.empty()) << c.mask << " " << c.number;
+            continue;
+        }
+        ASSERT_EQ(reporter.told.size(), 2u) << c.mask << " " << c.number;
+        EXPECT_EQ(reporter.told[0].field, &account);
+        EXPECT_EQ(reporter.told[1].field, &vendor);
+        for (const Told& t : reporter.told) {
+            EXPECT_EQ(t.number, c.number);
+            EXPECT_EQ(t.text, c.text);
+        }
+    }
+    EXPECT_EQ(setOldIdChangeReporter(nullptr), &reporter);
+    KDRAccountObject_Old::setStaticVars(9.2);
+    KDRAccount_Old alone;
+    alone.setNumber(1234.567);
+    reporter.told.clear();
+    alone.cvtToStr();
+    EXPECT_TRUE(reporter.told.empty());
+}
+
 TEST(OldAccountAndVendor, BoundNumbersRequiredLookupAndKeys) {
     ShapeGuard guard;
     RecordingHandler handler;

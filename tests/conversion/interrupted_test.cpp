@@ -1,0 +1,211 @@
+// A conversion that ends half-way: a child process runs it and ends at a
+// chosen step, as a power cut or a killed program would end it; the next run
+// must finish the work, whatever step the first one reached, and never lose a
+// record.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "conv_fixtures.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using namespace convtest;
+using Lines = std::vector<std::string>;
+
+const std::vector<FldRow> kFields = {
+    {.name = "Code", .desc = "Code", .type = ALPHATEXT, .length = 10},
+    {.name = "Amount", .desc = "Amount", .type = LONGVAL},
+};
+const std::vector<IdxRow> kIndexes = {{.name = "Code", .segs = {{"Code"}}}};
+
+std::unique_ptr<FileDefObj> oldDef() { return std::make_unique<TableDef>(kFields, kIndexes, "Ledger"); }
+
+// Result 1: a field renamed.
+std::unique_ptr<FileDefObj> renamedDef() {
+    std::vector<FldRow> fields = kFields;
+    fields[1].name = "Total";
+    return std::make_unique<TableDef>(fields, kIndexes, "Ledger");
+}
+// Result 2: an index more.
+std::unique_ptr<FileDefObj> reindexedDef() {
+    std::vector<IdxRow> indexes = kIndexes;
+    indexes.push_back({.name = "Amount", .attribs = IDX_DUPLICATES, .segs = {{"Amount"}}});
+    return std::make_unique<TableDef>(kFields, indexes, "Ledger");
+}
+// Result 3: a wider code, every record copied.
+std::unique_ptr<FileDefObj> copiedDef() {
+    std::vector<FldRow> fields = kFields;
+    fields[0].length = 16;
+    return std::make_unique<TableDef>(fields, kIndexes, "Ledger");
+}
+
+// The step at which the child ends; the hook is a plain function.
+const char* gEndAt = nullptr;
+constexpr int kEnded = 42;
+constexpr int kRanThrough = 43;
+
+void endAtStep(const char* step) {
+    if (gEndAt && std::strcmp(step, gEndAt) == 0) ::_exit(kEnded);
+}
+
+struct Case {
+    DefCompareResult result;
+    std::unique_ptr<FileDefObj> (*makeNew)();
+    const char* step;
+    const char* resumeLine;  // what the next run logs before the file's own line; null: nothing
+    bool staleIndex = false; // the next run finds the index file missing or out of date
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << "result " << int(c.result) << ", ended at " << c.step; }
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = std::string("Result") + std::to_string(int(info.param.result)) + "_";
+    for (const char* p = info.param.step; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+class InterruptedRun : public ConvTest, public ::testing::WithParamInterface<Case> {
+protected:
+    // Runs the conversion in a child process that ends at the step; the
+    // child's exit status.
+    int runChildEndingAt(const char* step, std::unique_ptr<FileDefObj> (*makeNew)()) {
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        genericFileDefMap().clearAll();
+        closeDatabase(true, true);  // nothing of the engine may be open across the fork
+        const pid_t child = ::fork();
+        if (child == 0) {
+            gEndAt = step;
+            gvConvStepHook = &endAtStep;
+            initializeDatabase(false);
+            page_.setRebuildCallback();
+            try {
+                TestManager m(nullptr, &log());
+                m.files.emplace_back("w9ledger", makeNew);
+                m.convert();
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(handler_.reports.empty() ? kRanThrough : 3);
+        }
+        int status = -1;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        initializeDatabase(false);
+        page_.setRebuildCallback();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Every record of the file in physical order, "code/amount", read through a definition.
+    std::vector<std::string> records(const FileDefObj& def, const char* amount) {
+        genericFileDefMap().clearAll();
+        OpenFile f("w9ledger", &def);
+        std::vector<std::string> out;
+        if (!f.isOpen()) return out;
+        f.setIndex(-1);
+        f.clearRecord();
+        while (f.stepRecord(CT_NEXT)) out.push_back(f.text("Code") + "/" + f.text(amount));
+        return out;
+    }
+};
+
+TEST_P(InterruptedRun, TheNextRunFinishesTheFile) {
+    const Case& c = GetParam();
+    auto before = oldDef();
+    V15File v15;
+    v15.name = "w9ledger";
+    v15.def = before.get();
+    v15.records = {{{"Code", "C"}, {"Amount", "30"}}, {{"Code", "A"}, {"Amount", "10"}}, {},
+                   {{"Code", "B"}, {"Amount", "20"}}};
+    v15.resources = {{0x10011, "kept"}};
+    v15.serialCounter = 60;
+    v15.write();
+
+    ASSERT_EQ(runChildEndingAt(c.step, c.makeNew), kEnded) << "the first run never reached \"" << c.step << "\"";
+
+    // The next run, in this process.
+    {
+        TestManager m(nullptr, &log());
+        m.files.emplace_back("w9ledger", c.makeNew);
+        m.convert();
+        ASSERT_EQ(m.fileTable.size(), 1u);
+    }
+    EXPECT_TRUE(handler_.reports.empty()) << handler_.reports.front().code << "-" << handler_.reports.front().location;
+    EXPECT_EQ(log().errorCount, 0);
+    const Lines lines = logLines();
+    const auto fileLine = std::find(lines.begin(), lines.end(), "Ledger (w9ledger):");
+    ASSERT_NE(fileLine, lines.end());
+    if (c.resumeLine) {
+        EXPECT_EQ(Lines(lines.begin(), fileLine), Lines{c.resumeLine});
+    } else {
+        EXPECT_EQ(fileLine, lines.begin());
+    }
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "   Index file rebuilt: it was missing or out of date"),
+              c.staleIndex ? 1 : 0);
+    EXPECT_EQ(lines.back(), "Complete");
+
+    // Only the converted file is left, stamped with the new definition, and
+    // every record reads back through it, by physical order and by each index.
+    EXPECT_EQ(testsupport::namesIn(root_),
+              (std::set<std::string>{"Migrat16.log", "hvilock.dat", "w9ledger.dat", "w9ledger.idx"}));
+    auto now = c.makeNew();
+    {
+        genericFileDefMap().clearAll();
+        GenericCtFileObj stored("w9ledger", nullptr, 0);
+        ASSERT_TRUE(stored.isOpen());
+        EXPECT_EQ(stored.fileDef()->defVersion, "16, 1, 2, 1084");
+        EXPECT_EQ(stored.fileDef()->physicalOrder(), now->physicalOrder());
+        EXPECT_EQ(stored.fileDef()->indexCount(), now->indexCount());
+    }
+    const char* amount = c.result == DEF_CHANGED ? "Total" : "Amount";
+    EXPECT_EQ(records(*now, amount), (std::vector<std::string>{"C/30", "A/10", "B/20"}));
+    genericFileDefMap().clearAll();
+    OpenFile f("w9ledger", now.get());
+    ASSERT_TRUE(f.isOpen());
+    for (int index = 1; index <= now->indexCount(); ++index) {
+        f.setIndex(index);
+        f.clearRecord();
+        std::vector<std::string> inOrder;
+        while (f.stepRecord(CT_NEXT)) inOrder.push_back(f.text("Code"));
+        EXPECT_EQ(inOrder, (std::vector<std::string>{"A", "B", "C"})) << "index " << index;
+    }
+    int64_t serial = 0;
+    f.engineFile()->getHeaderValue(engine::kHeaderSerial, &serial);
+    EXPECT_EQ(serial, 60);
+    ASSERT_TRUE(f.readResRec(0x10011, 1));
+}
+
+const char* const kMovedBack = "w9ledger: w9ledger_15.idx, left by an interrupted conversion, was moved back";
+const char* const kCopyRedone = "w9ledger: the interrupted copy was unfinished; w9ledger_15 was moved back";
+const char* const kUnfinishedDeleted =
+    "w9ledger: the interrupted copy was unfinished; its new file was deleted and w9ledger_15 was moved back";
+const char* const kCopiesDeleted = "w9ledger: the interrupted copy was complete; w9ledger_15 was deleted";
+const char* const kOldIndexDeleted = "w9ledger: w9ledger_15.idx, left by an interrupted conversion, was deleted";
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, InterruptedRun,
+    ::testing::Values(Case{DEF_CHANGED, &renamedDef, "layout written", nullptr},
+                      Case{DEF_CHANGED, &renamedDef, "definition written", nullptr},
+                      Case{INDEX_CHANGED, &reindexedDef, "index deleted", nullptr, true},
+                      Case{INDEX_CHANGED, &reindexedDef, "index rebuilt", nullptr},
+                      Case{INDEX_CHANGED, &reindexedDef, "layout written", nullptr},
+                      Case{INDEX_CHANGED, &reindexedDef, "definition written", nullptr},
+                      Case{DATA_CHANGED, &copiedDef, "index moved aside", kMovedBack},
+                      Case{DATA_CHANGED, &copiedDef, "data moved aside", kCopyRedone},
+                      Case{DATA_CHANGED, &copiedDef, "new file created", kUnfinishedDeleted},
+                      Case{DATA_CHANGED, &copiedDef, "records copied", kCopiesDeleted, true},
+                      Case{DATA_CHANGED, &copiedDef, "copy reindexed", kCopiesDeleted},
+                      Case{DATA_CHANGED, &copiedDef, "old data deleted", kOldIndexDeleted},
+                      Case{DATA_CHANGED, &copiedDef, "old index deleted", nullptr}),
+    caseName);
+
+}  // namespace
