@@ -11,6 +11,7 @@
 #include "engine/datafile.h"
 #include "engine/detail.h"
 #include "engine/impl.h"
+#include "platform/paths.h"
 
 namespace engine {
 
@@ -109,7 +110,11 @@ int placeNewFiles(Core& c, const std::string& tmpData, const std::string& data,
 
 }  // namespace
 
-Paths Paths::forBase(const std::string& base) { return Paths{base + ".dat", base + ".idx"}; }
+Paths Paths::forBase(const std::string& base) {
+  // The suite's folders hold "NAME.DAT" as often as "name.dat": each name is the
+  // one on disk whatever its case, and a file not there yet keeps the case given.
+  return Paths{platform::resolve(base + ".dat", true).path, platform::resolve(base + ".idx", true).path};
+}
 
 Session::Session() : core_(std::make_shared<Core>()) {}
 

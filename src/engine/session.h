@@ -58,7 +58,8 @@ struct SessionOptions {
 struct Paths {
   std::string data;
   std::string index;
-  // base + ".dat" and base + ".idx".
+  // base + ".dat" and base + ".idx", each matched against the disk without
+  // regard to case (a file that is not there keeps the name as given).
   static Paths forBase(const std::string& base);
 };
 

@@ -46,7 +46,9 @@ std::map<const FileDefObj*, std::map<uint32_t, CtFileObj*>>& lockOwners() {
     return owners;
 }
 
-std::string engineBase(const std::string& name) { return platform::toNative(name); }
+// The folders of a data file's name as they are on disk, whatever case the
+// caller wrote; the engine matches the ".dat" and ".idx" names the same way.
+std::string engineBase(const std::string& name) { return platform::resolve(name, true).path; }
 
 bool busy(int answer) { return answer == engine::kRecordBusy || answer == engine::kBusy; }
 

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -278,6 +280,65 @@ TEST_F(CtFileTest, OpeningSharedExclusiveLeftOverIndexAndUnreadableFiles) {
     ASSERT_EQ(handler_.reports.size(), 2u);
     EXPECT_EQ(handler_.reports[1].code, 1310);
     EXPECT_EQ(handler_.reports[1].location, 1);
+}
+
+TEST_F(CtFileTest, AFileStoredUnderNamesOfAnyCaseOpensUnderTheNameTheCallerWrites) {
+    // The folder and pair as the suite's folders hold them, and the name as a program writes it.
+    struct Case {
+        const char* folder;
+        const char* data;
+        const char* index;
+        const char* name;
+        const char* base;  // the name's last part
+    };
+    const Case cases[] = {
+        {"LEDGER", "W9LEDGER.DAT", "W9LEDGER.IDX", "ledger\\w9ledger", "w9ledger"},
+        {"Ledger", "W9Ledger.Dat", "w9ledger.IDX", "LEDGER\\W9LEDGER", "W9LEDGER"},
+        {"ledger", "w9ledger.dat", "w9ledger.idx", "Ledger\\W9Ledger", "W9Ledger"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        auto def = clientDef();
+        const std::string folder = native(c.folder);
+        std::filesystem::create_directory(folder);
+        {
+            TestFile made(*def, 0, std::string(c.folder) + "\\made");
+            ASSERT_TRUE(made.isOpen());
+            ASSERT_TRUE(made.add("ALPHA", "First", "a memo"));
+        }
+        std::filesystem::rename(folder + "/made.dat", folder + "/" + c.data);
+        std::filesystem::rename(folder + "/made.idx", folder + "/" + c.index);
+        {
+            TestFile f(*def, 0, c.name);
+            ASSERT_TRUE(f.isOpen());
+            EXPECT_TRUE(f.fileExisted());
+            EXPECT_EQ(def->getIfil().pfilnam, folder + "/" + c.base);
+            f.setIndex(1);
+            ASSERT_TRUE(f.find("ALPHA"));
+            EXPECT_EQ(f.notes(), "a memo");
+            ASSERT_TRUE(f.add("BETA", "Second"));
+            EXPECT_EQ(f.rebuild(0), engine::kOk);
+            EXPECT_TRUE(f.find("BETA"));
+        }
+        EXPECT_EQ(testsupport::namesIn(folder), (std::set<std::string>{c.data, c.index}))
+            << "no second pair under other names";
+        FileDefObj named;
+        named.utilUpdPfilnam(c.name);
+        EXPECT_EQ(named.getIfil().pfilnam, folder + "/" + c.base);
+
+        // A new file in that folder keeps the case it is given.
+        {
+            auto fresh = clientDef();
+            TestFile f(*fresh, 0, std::string(c.name) + "New");
+            ASSERT_TRUE(f.isOpen());
+            EXPECT_FALSE(f.fileExisted());
+        }
+        EXPECT_EQ(testsupport::namesIn(folder),
+                  (std::set<std::string>{c.data, c.index, std::string(c.base) + "New.dat",
+                                         std::string(c.base) + "New.idx"}));
+        std::filesystem::remove_all(folder);
+    }
+    EXPECT_TRUE(handler_.reports.empty()) << handler_.reports.front().code << "-" << handler_.reports.front().location;
 }
 
 TEST_F(CtFileTest, TwoProgramsOpeningAMissingFileCreateItOnce) {
