@@ -181,7 +181,7 @@ void ConvFileObj::rewriteDefinition() {
     putDODA(*newDef);
     newDef->defVersion = CURRENT_DEF_VERSION;
     {
-        EngineResourceFile resources(*engineFile(), openedName_, openFlags());
+        EngineResourceFile resources(*this);
         newDef->writeDefToFile(resources);
     }
     if (pConvRec->result != INDEX_CHANGED) return;

@@ -185,7 +185,7 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
             return;
         }
         {
-            EngineResourceFile resources(*file_, fileName_, flags);
+            EngineResourceFile resources(*this);
             def_->fileInit(resources);
         }
         checkFileVers();
@@ -207,7 +207,7 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
         if (!repairModeBit(paths)) return;
     }
     {
-        EngineResourceFile resources(*file_, fileName_, flags);
+        EngineResourceFile resources(*this);
         def_->fileInit(resources);
     }
     checkFileVers();
@@ -300,7 +300,7 @@ void CtFileObj::createFile(const std::string& base) {
     // The data and index file are one pair here: the value is kept once for both.
     if ((spec.fileMode & tm) == tm) putHeaderValue(tm == 16 ? 1024 : 512, 20);
     if (lastError_ == 0) {
-        EngineResourceFile resources(*file_, fileName_, openFlags_);
+        EngineResourceFile resources(*this);
         def_->fileInit(resources);
     }
     rc = file_->close();

@@ -62,6 +62,8 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     bool fileExisted() const { return fileExisted_ != 0; }
     int32_t lastError() const { return lastError_; }
+    void setLastError(int32_t error) { lastError_ = error; }
+    const std::string& fileName() const { return fileName_; }
     uint32_t openFlags() const { return openFlags_; }
     FileDefObj* fileDef() const { return def_; }
     CtRecObj* rec() const { return rec_; }
