@@ -154,6 +154,14 @@ int Session::close(bool force) {
 bool Session::started() const { return core_->started; }
 Mode Session::mode() const { return core_->options.mode; }
 const SessionOptions& Session::options() const { return core_->options; }
+uint32_t Session::setBusyTimeout(uint32_t ms) {
+  Core& c = *core_;
+  const uint32_t previous = c.options.busyTimeoutMs;
+  c.options.busyTimeoutMs = ms;
+  for (auto& [key, f] : c.files) f->busy.timeoutMs = ms;
+  return previous;
+}
+
 const ErrorState& Session::lastError() const { return core_->error; }
 void Session::clearErrors() { core_->error = ErrorState{}; }
 

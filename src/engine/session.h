@@ -111,6 +111,12 @@ class Session {
   Mode mode() const;
   const SessionOptions& options() const;
 
+  // How long a call waits while another user holds a file (the option
+  // busyTimeoutMs), for the files open now and those opened later; returns the
+  // value it replaces. A caller that retries on its own sets it near zero for
+  // its attempts.
+  uint32_t setBusyTimeout(uint32_t ms);
+
   const ErrorState& lastError() const;
   void clearErrors();
 

@@ -189,6 +189,13 @@ protected:
 private:
     class Resources;
     bool stepLoop(int direction, const std::string* prefix);
+    // Steps into the record object `to`; positioned: from the record the engine
+    // cursor is on (its sequence number is in `to`).
+    bool stepFrom(int direction, const std::string* prefix, CtRecObj* to, bool positioned);
+    // The always-valid switch, else isValidRecord judging that record object.
+    bool acceptsRecord(CtRecObj* record);
+    // Reads take the variable part into the memo fields.
+    bool readsVariablePart() const;
     std::string base_;
     uint32_t openFlags_ = 0;
     int curIndex_ = -1;

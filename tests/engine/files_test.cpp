@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/clock.h"
 #include "support.h"
 
 namespace {
@@ -336,6 +337,35 @@ TEST_F(EngineFiles, ThePairIsFoundOnDiskWhateverTheCaseOfItsNames) {
   const Paths fresh = Paths::forBase(dir / "NewFile");
   EXPECT_EQ(fresh.data, dir / "NewFile.dat");
   EXPECT_EQ(fresh.index, dir / "NewFile.idx");
+}
+
+TEST_F(EngineFiles, ACallerThatRetriesOnItsOwnCanHaveBusyFilesAnswerAtOnce) {
+  platform::FakeClock clock;
+  platform::ScopedClock useClock(clock);
+  startSession(Mode::MultiUser);
+  auto f = createSample();
+  std::string r = record(Sample{0, 1, 0, 0, "", 0, 1, ""});
+  ASSERT_EQ(f->add(&r), kOk);
+  // Another program in the middle of its commit holds the file against readers.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(paths().data.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  uint32_t previous = session.options().busyTimeoutMs;
+  for (const uint32_t ms : {0u, 2000u}) {
+    SCOPED_TRACE(ms);
+    EXPECT_EQ(session.setBusyTimeout(ms), previous);
+    previous = ms;
+    const uint64_t before = clock.tickCount64();
+    std::string rec;
+    EXPECT_EQ(f->step(kByAmount, Step::First, &rec), kBusy);
+    const uint64_t waited = clock.tickCount64() - before;
+    EXPECT_GE(waited, ms);
+    EXPECT_LE(waited, ms + 10) << "no longer than one of the engine's own short waits beyond it";
+  }
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  std::string rec;
+  EXPECT_EQ(f->step(kByAmount, Step::First, &rec), kOk);
 }
 
 TEST_F(EngineFiles, IndexOnlyFilesKeepCallerKeysAndPositions) {
