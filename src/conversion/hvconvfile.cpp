@@ -356,7 +356,7 @@ void ConvFileObj::rewriteDefinition() {
     convStepDone("layout written");
     newDef->defVersion = CURRENT_DEF_VERSION;
     {
-        EngineResourceFile resources(*engineFile(), openedName_, openFlags());
+        EngineResourceFile resources(*this);
         newDef->writeDefToFile(resources);
     }
     flush();

@@ -17,6 +17,7 @@
 #include "engine/locks.h"
 #include "engine/physical.h"
 #include "engine/statements.h"
+#include "platform/paths.h"
 
 namespace engine {
 
@@ -115,7 +116,11 @@ int placeNewFiles(Core& c, const std::string& tmpData, const std::string& data,
 
 }  // namespace
 
-Paths Paths::forBase(const std::string& base) { return Paths{base + ".dat", base + ".idx"}; }
+Paths Paths::forBase(const std::string& base) {
+  // The suite's folders hold "NAME.DAT" as often as "name.dat": each name is the
+  // one on disk whatever its case, and a file not there yet keeps the case given.
+  return Paths{platform::resolve(base + ".dat", true).path, platform::resolve(base + ".idx", true).path};
+}
 
 Session::Session() : core_(std::make_shared<Core>()) {}
 
@@ -155,6 +160,14 @@ int Session::close(bool force) {
 bool Session::started() const { return core_->started; }
 Mode Session::mode() const { return core_->options.mode; }
 const SessionOptions& Session::options() const { return core_->options; }
+uint32_t Session::setBusyTimeout(uint32_t ms) {
+  Core& c = *core_;
+  const uint32_t previous = c.options.busyTimeoutMs;
+  c.options.busyTimeoutMs = ms;
+  for (auto& [key, f] : c.files) f->busy.timeoutMs = ms;
+  return previous;
+}
+
 const ErrorState& Session::lastError() const { return core_->error; }
 void Session::clearErrors() { core_->error = ErrorState{}; }
 

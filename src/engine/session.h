@@ -58,7 +58,8 @@ struct SessionOptions {
 struct Paths {
   std::string data;
   std::string index;
-  // base + ".dat" and base + ".idx".
+  // base + ".dat" and base + ".idx", each matched against the disk without
+  // regard to case (a file that is not there keeps the name as given).
   static Paths forBase(const std::string& base);
 };
 
@@ -109,6 +110,12 @@ class Session {
   bool started() const;
   Mode mode() const;
   const SessionOptions& options() const;
+
+  // How long a call waits while another user holds a file (the option
+  // busyTimeoutMs), for the files open now and those opened later; returns the
+  // value it replaces. A caller that retries on its own sets it near zero for
+  // its attempts.
+  uint32_t setBusyTimeout(uint32_t ms);
 
   const ErrorState& lastError() const;
   void clearErrors();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "records/ctfile.h"
 #include "runtime/errhandler.h"
 #include "runtime/trace.h"
 
@@ -41,11 +42,6 @@ private:
     engine::Session session_;
 };
 
-void reportResourceError(int code, int16_t location, const std::string& message) {
-    setErrorSourceFile("hvctfile");
-    errorHandlerBase(code, location, message.c_str(), true);
-}
-
 }  // namespace
 
 std::unique_ptr<CtEngine> makeEngineSession(const std::string&) {
@@ -81,17 +77,33 @@ engine::FileDesc engineFileSpec(const FileDefObj& def) {
     return spec;
 }
 
+EngineResourceFile::EngineResourceFile(CtFileObj& owner)
+    : owner_(&owner), file_(*owner.engineFile()), fileName_(owner.fileName()), openFlags_(owner.openFlags()) {}
+
+void EngineResourceFile::setLastError(int32_t error) {
+    lastError_ = error;
+    if (owner_) owner_->setLastError(error);
+}
+
+bool EngineResourceFile::checkFileVers() { return owner_ ? owner_->checkFileVers() : true; }
+
+void EngineResourceFile::report(int code, int16_t location, const std::string& message) {
+    if (owner_) return owner_->reportError(code, location, message);
+    setErrorSourceFile("hvctfile");
+    errorHandlerBase(code, location, message.c_str(), true);
+}
+
 bool EngineResourceFile::readResRec(int32_t type, int32_t number) {
     HV_TRACE("EngineResourceFile::readResRec");
     engine::Resource resource;
     const int answer = file_.readResource(uint32_t(type), uint32_t(number), &resource);
     if (answer == engine::kResourceNotFound) {
-        lastError_ = answer;
+        setLastError(answer);
         return false;
     }
     if (answer != engine::kOk) {
-        reportResourceError(1470, 1, "resType = " + std::to_string(type) +
-                                         ", resNo = " + std::to_string(number));
+        setLastError(answer);
+        report(1470, 1, "resType = " + std::to_string(type) + ", resNo = " + std::to_string(number));
         return false;
     }
     setResBufferSize(resource.data.size());
@@ -126,9 +138,10 @@ bool EngineResourceFile::updateResRec(int32_t type, int32_t number) {
         if (answer == engine::kOk) resOffset_ = offset;
     }
     if (answer == engine::kOk) return true;
+    setLastError(answer);
     if (answer == engine::kTransactionRefused)
-        reportResourceError(1375, 0, "");
+        report(1375, 0, "");
     else
-        reportResourceError(1480, location, "");
+        report(1480, location, "");
     return false;
 }

@@ -27,13 +27,20 @@ engine::Session* ctSession();
 // its segments and condition, and the record layout.
 engine::FileDesc engineFileSpec(const FileDefObj& def);
 
+class CtFileObj;
+
 // The resource records of an open engine file, with the resource buffer the
 // definition image is written into and read from: a 9-byte head (type, number
 // and the empty name) followed by the data.
 class EngineResourceFile : public DefResourceFile {
 public:
+    // An engine file alone: errors go to the fatal-error handler.
     EngineResourceFile(engine::DataFile& file, std::string fileName, uint32_t openFlags)
         : file_(file), fileName_(std::move(fileName)), openFlags_(openFlags) {}
+    // The engine file of an open file object, which answers for it: errors are
+    // the object's reports (its name, its throw mode), the version check is its
+    // own, and the last error is set on it too.
+    explicit EngineResourceFile(CtFileObj& owner);
 
     void resetResOffset() override { resOffset_ = 0; }
     bool readResRec(int32_t type, int32_t number) override;
@@ -42,14 +49,17 @@ public:
     bool updateResRec(int32_t type, int32_t number) override;
     std::string getFileName() const override { return fileName_; }
     uint32_t getOpenFlags() const override { return openFlags_; }
-    void setLastError(int32_t error) override { lastError_ = error; }
-    bool checkFileVers() override { return true; }
+    void setLastError(int32_t error) override;
+    bool checkFileVers() override;
 
     int32_t lastError() const { return lastError_; }
     int64_t resOffset() const { return resOffset_; }
     engine::DataFile& dataFile() const { return file_; }
 
 private:
+    void report(int code, int16_t location, const std::string& message);
+
+    CtFileObj* owner_ = nullptr;
     engine::DataFile& file_;
     std::string fileName_;
     uint32_t openFlags_;

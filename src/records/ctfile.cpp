@@ -46,14 +46,35 @@ std::map<const FileDefObj*, std::map<uint32_t, CtFileObj*>>& lockOwners() {
     return owners;
 }
 
-std::string engineBase(const std::string& name) { return platform::toNative(name); }
+// The folders of a data file's name as they are on disk, whatever case the
+// caller wrote; the engine matches the ".dat" and ".idx" names the same way.
+std::string engineBase(const std::string& name) { return platform::resolve(name, true).path; }
 
 bool busy(int answer) { return answer == engine::kRecordBusy || answer == engine::kBusy; }
 
 bool noKey(int answer) { return answer == engine::kNoKey || answer == engine::kNoKeyAlt; }
 
+// While the record layer retries on its own, each engine attempt answers at
+// once instead of waiting out the engine's own busy time-out: the waits are the
+// 50 ms between attempts, and a file held longer becomes an error in about
+// 1.5 seconds, not after minutes without a word.
+class QuickAttempts {
+public:
+    QuickAttempts() : session_(ctSession()), saved_(session_ ? session_->setBusyTimeout(0) : 0) {}
+    ~QuickAttempts() {
+        if (session_) session_->setBusyTimeout(saved_);
+    }
+    QuickAttempts(const QuickAttempts&) = delete;
+    QuickAttempts& operator=(const QuickAttempts&) = delete;
+
+private:
+    engine::Session* session_;
+    uint32_t saved_;
+};
+
 template <class F>
 int withBusyRetry(F&& attempt) {
+    const QuickAttempts quick;
     int rc = attempt();
     for (int n = 1; busy(rc) && n < kBusyAttempts; ++n) {
         platform::clock().sleep(kBusySleepMs);
@@ -183,7 +204,7 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
             return;
         }
         {
-            EngineResourceFile resources(*file_, fileName_, flags);
+            EngineResourceFile resources(*this);
             def_->fileInit(resources);
         }
         checkFileVers();
@@ -205,7 +226,7 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
         if (!repairModeBit(paths)) return;
     }
     {
-        EngineResourceFile resources(*file_, fileName_, flags);
+        EngineResourceFile resources(*this);
         def_->fileInit(resources);
     }
     checkFileVers();
@@ -298,7 +319,7 @@ void CtFileObj::createFile(const std::string& base) {
     // The data and index file are one pair here: the value is kept once for both.
     if ((spec.fileMode & tm) == tm) putHeaderValue(tm == 16 ? 1024 : 512, 20);
     if (lastError_ == 0) {
-        EngineResourceFile resources(*file_, fileName_, openFlags_);
+        EngineResourceFile resources(*this);
         def_->fileInit(resources);
     }
     rc = file_->close();
@@ -503,15 +524,33 @@ int CtFileObj::setVarReadSw(int on) {
     return old;
 }
 
+bool CtFileObj::readsVariablePart() const { return varReadSw_ != 0 && def_->varFldCount > 0; }
+
+bool CtFileObj::acceptsRecord(CtRecObj* record) {
+    if (alwaysValid_) return true;
+    // The derived classes judge the file's record object: a read into another
+    // record object is judged as that record.
+    struct Restore {
+        CtRecObj*& slot;
+        CtRecObj* own;
+        ~Restore() { slot = own; }
+    } restore{rec_, rec_};
+    rec_ = record;
+    return isValidRecord();
+}
+
 void CtFileObj::postRead(CtRecObj* target) {
     if (!target) return;
-    target->postRead(def_->varFldCount > 0 ? 1 : 0);
+    target->postRead(readsVariablePart() ? 1 : 0);
     if (!gv->gvPrivilegedUser && !alwaysValid_ && !target->checkPrivateBrowseRights())
         target->clearPrivateFields();
     lastReadTime_ = int64_t(platform::clock().perfCounter());
 }
 
 bool CtFileObj::finishPositioning(const std::string& bytes, CtRecObj* target, bool own) {
+    // The engine hands over the whole record either way. With the variable-read
+    // switch off the memo texts are not taken into their fields, but the buffer
+    // keeps them, so a rewrite of the record keeps them as stored.
     target->loadBytes(bytes);
     if (own) noCurrent_ = 0;
     curOffset_ = file_->currentOffset();
@@ -564,15 +603,15 @@ bool CtFileObj::searchRecord(const void* key, int keyLen, int mode, CtRecObj* ta
         return false;
     }
     to->loadBytes(bytes);
-    if (!alwaysValid_ && !isValidRecord()) {
+    if (!acceptsRecord(to)) {
         invalidSkipped_ = 1;
         const int m = mode % 10;
         if (m == 0) {
             clearRecord();
             return false;
         }
-        noCurrent_ = 0;
-        if (!stepRecord((m == 1 || m == 3) ? CT_NEXT : CT_PREV)) {
+        // On from the record found, into the same record object.
+        if (!stepFrom((m == 1 || m == 3) ? CT_NEXT : CT_PREV, nullptr, to, true)) {
             clearRecord();
             return false;
         }
@@ -608,12 +647,16 @@ bool CtFileObj::stepSet(const void* prefix, int prefixLen, int direction) {
 }
 
 bool CtFileObj::stepLoop(int direction, const std::string* prefix) {
+    return stepFrom(direction, prefix, rec_, noCurrent_ == 0);
+}
+
+bool CtFileObj::stepFrom(int direction, const std::string* prefix, CtRecObj* to, bool positioned) {
     HV_TRACE("CtFileObj::stepRecord");
-    if (noCurrent_) {
+    if (!positioned) {
         if (direction == CT_NEXT) direction = CT_FIRST;
         if (direction == CT_PREV) direction = CT_LAST;
     }
-    const uint32_t start = noCurrent_ ? 0 : getCurrSeqNo();
+    const uint32_t start = positioned ? to->sequenceNo() : 0;
     bool skipped = false;
     std::string bytes;
     for (;;) {
@@ -631,7 +674,7 @@ bool CtFileObj::stepLoop(int direction, const std::string* prefix) {
             if (direction == CT_FIRST || direction == CT_LAST) {
                 clearRecord();
             } else if (skipped && start != 0) {
-                if (!readSeqNo(start)) clearRecord();
+                if (!readSeqNo(start, to)) clearRecord();
             }
             return false;
         }
@@ -640,14 +683,14 @@ bool CtFileObj::stepLoop(int direction, const std::string* prefix) {
             reportError(1400, 0, "");
             return false;
         }
-        rec_->loadBytes(bytes);
-        if (alwaysValid_ || isValidRecord()) break;
+        to->loadBytes(bytes);
+        if (acceptsRecord(to)) break;
         invalidSkipped_ = 1;
         skipped = true;
         if (direction == CT_FIRST) direction = CT_NEXT;
         if (direction == CT_LAST) direction = CT_PREV;
     }
-    return finishPositioning(bytes, rec_, true);
+    return finishPositioning(bytes, to, to == rec_);
 }
 
 bool CtFileObj::searchMain(const char*) { return false; }

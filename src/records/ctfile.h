@@ -62,6 +62,8 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     bool fileExisted() const { return fileExisted_ != 0; }
     int32_t lastError() const { return lastError_; }
+    void setLastError(int32_t error) { lastError_ = error; }
+    const std::string& fileName() const { return fileName_; }
     uint32_t openFlags() const { return openFlags_; }
     FileDefObj* fileDef() const { return def_; }
     CtRecObj* rec() const { return rec_; }
@@ -193,6 +195,13 @@ protected:
 private:
     class Resources;
     bool stepLoop(int direction, const std::string* prefix);
+    // Steps into the record object `to`; positioned: from the record the engine
+    // cursor is on (its sequence number is in `to`).
+    bool stepFrom(int direction, const std::string* prefix, CtRecObj* to, bool positioned);
+    // The always-valid switch, else isValidRecord judging that record object.
+    bool acceptsRecord(CtRecObj* record);
+    // Reads take the variable part into the memo fields.
+    bool readsVariablePart() const;
     std::string base_;
     uint32_t openFlags_ = 0;
     int curIndex_ = -1;

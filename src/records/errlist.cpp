@@ -1,5 +1,7 @@
 #include "records/errlist.h"
 
+#include <algorithm>
+
 #include "platform/clock.h"
 
 void ErrListObj::clear() {
@@ -36,6 +38,9 @@ bool UserSecureClientCache::isValid(const std::string& clientId) {
         loaded_ = true;
         // The loader reports this cache's user through the owner.
         owner_->loadCacheFromFile(loadingUser_);
+        // The search below needs byte order; a loader that reads its file in
+        // another key order must not deny a client the user may see.
+        std::sort(ids_.begin(), ids_.end());
         loadTime_ = int64_t(platform::clock().tickCount64());
     }
     size_t lo = 0, hi = ids_.size();

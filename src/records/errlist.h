@@ -24,8 +24,8 @@ public:
 
 class SecureClientCache;
 
-// One user's visible client ids, loaded on first check and kept in ascending
-// byte order by the loader.
+// One user's visible client ids, loaded on first check and sorted in ascending
+// byte order once loaded.
 class UserSecureClientCache {
 public:
     explicit UserSecureClientCache(SecureClientCache* owner);
@@ -58,8 +58,8 @@ public:
     SecureClientCache(const SecureClientCache&) = delete;
     virtual ~SecureClientCache() { freeCache(nullptr); }
 
-    // Reads the current user's visible client ids in ascending order and passes
-    // each to addValidClient.
+    // Reads the current user's visible client ids and passes each to
+    // addValidClient; the cache sorts them once the load is done.
     virtual void loadCacheFromFile(const std::string& userId) = 0;
 
     void freeCache(const char* userId);

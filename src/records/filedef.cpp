@@ -545,7 +545,7 @@ int FileDefObj::compareKeys(int32_t index, const uint8_t* a, const uint8_t* b) c
 void FileDefObj::invalidateLookupCache() { lookupStamp = platform::clock().perfCounter(); }
 
 void FileDefObj::utilUpdPfilnam(const char* path) {
-    ifil.pfilnam = path ? platform::toNative(path) : std::string();
+    ifil.pfilnam = path ? platform::resolve(path, true).path : std::string();
 }
 
 void FileDefObj::clear(bool full) {

@@ -85,7 +85,8 @@ void ReorgProgress::setTotFiles(int32_t n) {
     totFiles_ = n;
     curFile_ = 0;
     logCount_ = 0;
-    overallBarRange = n == 1 ? 100 : int64_t(int16_t(n * 100));
+    // Wide: a range of 16 bits runs out from 328 files on.
+    overallBarRange = n == 1 ? 100 : int64_t(n) * 100;
 }
 
 void ReorgProgress::setFilePhases(int32_t n) {

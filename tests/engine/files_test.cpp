@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "platform/clock.h"
 #include "support.h"
 
 namespace {
@@ -280,6 +282,90 @@ TEST_F(EngineFiles, RemoveDeletesAClosedPair) {
     std::string name = e.path().filename().string();
     EXPECT_TRUE(name == "sample.dat" || name == "sample.idx") << "stray file " << name;
   }
+}
+
+TEST_F(EngineFiles, ThePairIsFoundOnDiskWhateverTheCaseOfItsNames) {
+  // The pair as the suite's folders hold it, and the base as a caller writes it.
+  struct Case {
+    const char* data;
+    const char* index;
+    const char* base;
+  };
+  const Case cases[] = {
+      {"W9LEDGER.DAT", "W9LEDGER.IDX", "w9ledger"},
+      {"W9Ledger.Dat", "w9ledger.IDX", "W9LEDGER"},
+      {"w9ledger.dat", "w9ledger.idx", "W9Ledger"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    TempDir folder;
+    {
+      const Paths made{folder / "made.dat", folder / "made.idx"};
+      ASSERT_EQ(session.create(made, sampleDesc()), kOk);
+      auto f = openFile(made);
+      for (int i = 1; i <= 3; ++i) {
+        std::string r = record(Sample{0, i, 0, 0, "", 0, uint32_t(i), ""});
+        ASSERT_EQ(f->add(&r), kOk);
+      }
+    }
+    fs::rename(folder / "made.dat", folder / c.data);
+    fs::rename(folder / "made.idx", folder / c.index);
+
+    const Paths p = Paths::forBase(folder / c.base);
+    EXPECT_EQ(p.data, folder / c.data);
+    EXPECT_EQ(p.index, folder / c.index);
+    {
+      auto f = openFile(p);
+      ASSERT_TRUE(f);
+      std::string r = record(Sample{0, 4, 0, 0, "", 0, 4, ""});
+      ASSERT_EQ(f->add(&r), kOk);
+    }
+    ASSERT_EQ(session.rebuild(Paths::forBase(folder / c.base)), kOk);
+    auto f = openFile(Paths::forBase(folder / c.base));
+    ASSERT_TRUE(f);
+    int64_t n = 0;
+    ASSERT_EQ(f->count(&n), kOk);
+    EXPECT_EQ(n, 4);
+    std::string rec;
+    EXPECT_EQ(f->search(kByAmount, Search::Equal, bytesOf<int32_t>(4), KeyForm::Program, &rec), kOk);
+    f.reset();
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{c.data, c.index})) << "no second pair under other names";
+  }
+  // A file that is not there keeps the case it is given.
+  const Paths fresh = Paths::forBase(dir / "NewFile");
+  EXPECT_EQ(fresh.data, dir / "NewFile.dat");
+  EXPECT_EQ(fresh.index, dir / "NewFile.idx");
+}
+
+TEST_F(EngineFiles, ACallerThatRetriesOnItsOwnCanHaveBusyFilesAnswerAtOnce) {
+  platform::FakeClock clock;
+  platform::ScopedClock useClock(clock);
+  startSession(Mode::MultiUser);
+  auto f = createSample();
+  std::string r = record(Sample{0, 1, 0, 0, "", 0, 1, ""});
+  ASSERT_EQ(f->add(&r), kOk);
+  // Another program in the middle of its commit holds the file against readers.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(paths().data.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  uint32_t previous = session.options().busyTimeoutMs;
+  for (const uint32_t ms : {0u, 2000u}) {
+    SCOPED_TRACE(ms);
+    EXPECT_EQ(session.setBusyTimeout(ms), previous);
+    previous = ms;
+    const uint64_t before = clock.tickCount64();
+    std::string rec;
+    EXPECT_EQ(f->step(kByAmount, Step::First, &rec), kBusy);
+    const uint64_t waited = clock.tickCount64() - before;
+    EXPECT_GE(waited, ms);
+    EXPECT_LE(waited, ms + 10) << "no longer than one of the engine's own short waits beyond it";
+  }
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  std::string rec;
+  EXPECT_EQ(f->step(kByAmount, Step::First, &rec), kOk);
 }
 
 TEST_F(EngineFiles, IndexOnlyFilesKeepCallerKeysAndPositions) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstring>
 #include <memory>
@@ -93,6 +94,33 @@ public:
         rec_ = &rec;
     }
     ~DetachedFile() override { rec_ = nullptr; }
+};
+
+// Another program in the middle of a commit to a data file, straight through
+// SQLite: with exclusive, it holds the file against readers and writers; without,
+// only against writers. Held until released or destroyed.
+class ForeignCommit {
+public:
+    ForeignCommit(const std::string& path, bool exclusive) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return;
+        held_ = sqlite3_exec(db_, exclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) ==
+                SQLITE_OK;
+    }
+    ~ForeignCommit() {
+        release();
+        sqlite3_close(db_);
+    }
+    ForeignCommit(const ForeignCommit&) = delete;
+    ForeignCommit& operator=(const ForeignCommit&) = delete;
+    bool held() const { return held_; }
+    void release() {
+        if (held_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        held_ = false;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool held_ = false;
 };
 
 class CtFileTest : public testsupport::DataFolderTest {

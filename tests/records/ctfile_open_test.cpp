@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ctfile_fixtures.h"
+#include "runtime/fatal.h"
 
 using recordtest::clientDef;
 using recordtest::CtFileTest;
@@ -280,6 +282,138 @@ TEST_F(CtFileTest, OpeningSharedExclusiveLeftOverIndexAndUnreadableFiles) {
     ASSERT_EQ(handler_.reports.size(), 2u);
     EXPECT_EQ(handler_.reports[1].code, 1310);
     EXPECT_EQ(handler_.reports[1].location, 1);
+}
+
+TEST_F(CtFileTest, AFileStoredUnderNamesOfAnyCaseOpensUnderTheNameTheCallerWrites) {
+    // The folder and pair as the suite's folders hold them, and the name as a program writes it.
+    struct Case {
+        const char* folder;
+        const char* data;
+        const char* index;
+        const char* name;
+        const char* base;  // the name's last part
+    };
+    const Case cases[] = {
+        {"LEDGER", "W9LEDGER.DAT", "W9LEDGER.IDX", "ledger\\w9ledger", "w9ledger"},
+        {"Ledger", "W9Ledger.Dat", "w9ledger.IDX", "LEDGER\\W9LEDGER", "W9LEDGER"},
+        {"ledger", "w9ledger.dat", "w9ledger.idx", "Ledger\\W9Ledger", "W9Ledger"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        auto def = clientDef();
+        const std::string folder = native(c.folder);
+        std::filesystem::create_directory(folder);
+        {
+            TestFile made(*def, 0, std::string(c.folder) + "\\made");
+            ASSERT_TRUE(made.isOpen());
+            ASSERT_TRUE(made.add("ALPHA", "First", "a memo"));
+        }
+        std::filesystem::rename(folder + "/made.dat", folder + "/" + c.data);
+        std::filesystem::rename(folder + "/made.idx", folder + "/" + c.index);
+        {
+            TestFile f(*def, 0, c.name);
+            ASSERT_TRUE(f.isOpen());
+            EXPECT_TRUE(f.fileExisted());
+            EXPECT_EQ(def->getIfil().pfilnam, folder + "/" + c.base);
+            f.setIndex(1);
+            ASSERT_TRUE(f.find("ALPHA"));
+            EXPECT_EQ(f.notes(), "a memo");
+            ASSERT_TRUE(f.add("BETA", "Second"));
+            EXPECT_EQ(f.rebuild(0), engine::kOk);
+            EXPECT_TRUE(f.find("BETA"));
+        }
+        EXPECT_EQ(testsupport::namesIn(folder), (std::set<std::string>{c.data, c.index}))
+            << "no second pair under other names";
+        FileDefObj named;
+        named.utilUpdPfilnam(c.name);
+        EXPECT_EQ(named.getIfil().pfilnam, folder + "/" + c.base);
+
+        // A new file in that folder keeps the case it is given.
+        {
+            auto fresh = clientDef();
+            TestFile f(*fresh, 0, std::string(c.name) + "New");
+            ASSERT_TRUE(f.isOpen());
+            EXPECT_FALSE(f.fileExisted());
+        }
+        EXPECT_EQ(testsupport::namesIn(folder),
+                  (std::set<std::string>{c.data, c.index, std::string(c.base) + "New.dat",
+                                         std::string(c.base) + "New.idx"}));
+        std::filesystem::remove_all(folder);
+    }
+    EXPECT_TRUE(handler_.reports.empty()) << handler_.reports.front().code << "-" << handler_.reports.front().location;
+}
+
+namespace {
+
+// A file object whose version check accepts or refuses the file.
+class VersionedFile : public CtFileObj {
+public:
+    VersionedFile(FileDefObj& def, bool accepts, const std::string& name, uint32_t flags) : accepts_(accepts) {
+        def_ = &def;
+        openFile(name, flags);
+    }
+    bool checkFileVers() override { return accepts_; }
+
+private:
+    bool accepts_;
+};
+
+}  // namespace
+
+TEST_F(CtFileTest, TheDefinitionResourceAnswersThroughItsFileObject) {
+    closeDatabase(true, true);
+    initializeDatabase(true);
+    auto def = clientDef();
+    {
+        TestFile made(*def, 0, "W9TEST");
+        ASSERT_TRUE(made.isOpen());
+    }
+    ASSERT_TRUE(handler_.reports.empty());
+
+    // Another program is committing: the definition a program's own layout
+    // writes at the first open cannot be written. It is the file object's
+    // error, in its throw mode and under its name.
+    {
+        recordtest::ForeignCommit writer(native("W9TEST.dat"), false);
+        ASSERT_TRUE(writer.held());
+        auto own = clientDef();
+        own->staticFileInit();
+        gv->gvErrFileName.clear();
+        bool thrown = false;
+        try {
+            TestFile f(*own, CT_OPEN_THROW, "W9TEST");
+        } catch (const HvFatalErrException& e) {
+            thrown = true;
+            EXPECT_EQ(e.code(), 1480);
+            EXPECT_EQ(e.isamError(), engine::kBusy);
+        }
+        EXPECT_TRUE(thrown);
+        EXPECT_TRUE(handler_.reports.empty());
+        EXPECT_EQ(gv->gvErrFileName, "W9TEST");
+
+        gv->gvErrFileName.clear();
+        TestFile f(*own, 0, "W9TEST");
+        ASSERT_EQ(handler_.reports.size(), 1u);
+        EXPECT_EQ(handler_.reports[0].code, 1480);
+        EXPECT_EQ(gv->gvErrFileName, "W9TEST");
+        EXPECT_EQ(f.lastError(), engine::kBusy);
+    }
+    handler_.reports.clear();
+
+    // The stored definition is read only when the file object accepts the file's version.
+    for (const bool accepts : {true, false}) {
+        FileDefObj stored;
+        VersionedFile f(stored, accepts, "W9TEST", CT_OPEN_RAW);
+        EXPECT_EQ(stored.fieldCount(), accepts ? def->fieldCount() : 0) << accepts;
+    }
+
+    // A file without a stored definition, opened tolerant: the file object's error is 53.
+    ASSERT_EQ(ctSession()->create(engine::Paths::forBase(native("BARE")), engineFileSpec(*def)), engine::kOk);
+    FileDefObj none;
+    VersionedFile bare(none, true, "BARE", CT_OPEN_RAW | CT_OPEN_TOLERANT_FLAG);
+    EXPECT_EQ(bare.lastError(), 53);
+    EXPECT_EQ(none.fieldCount(), 0);
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(CtFileTest, TwoProgramsOpeningAMissingFileCreateItOnce) {

@@ -539,3 +539,118 @@ TEST_F(CtFileTest, RecordsTheFileRejectsAreSkippedAndKeySetsKeepTheirPlace) {
     EXPECT_FALSE(f.stepSet("B", 1, CT_NEXT));
     EXPECT_TRUE(handler_.reports.empty());
 }
+
+TEST_F(CtFileTest, ASearchIntoAnotherRecordObjectJudgesAndStepsThatRecord) {
+    // Codes beginning with "X" are records this file does not show.
+    class PrivateFile : public TestFile {
+    public:
+        using TestFile::TestFile;
+        bool isValidRecord() override { return rec()->fldPtr("Code")->cvtToStr()[0] != 'X'; }
+    };
+    auto def = clientDef();
+    PrivateFile f(*def);
+    for (const char* code : {"ALPHA", "XRAY", "ZULU"}) ASSERT_TRUE(f.add(code, "Name"));
+    CtRecObj other(*def);
+    auto code = [](CtRecObj& r) { return std::string(r.fldPtr("Code")->cvtToStr()); };
+    f.setIndex(1);
+
+    struct Case {
+        const char* own;  // the file's own record, shown whatever it holds
+        const char* key;
+        int mode;
+        const char* found;  // in the other record object; null: nothing found
+    };
+    const Case cases[] = {
+        {"ALPHA", "XRAY", 1, "ZULU"},  // the rejected record found is stepped over
+        {"ALPHA", "XRAY", 0, nullptr},
+        {"XRAY", "ALPHA", 0, "ALPHA"},  // the own record's rejection is not the found one's
+        {"XRAY", "ZULU", 2, "ALPHA"},  // below the key, past the rejected one
+        {"ZULU", "XRAY", 4, "ALPHA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.own) + " " + c.key + " " + std::to_string(c.mode));
+        f.setAlwaysValid(1);
+        ASSERT_TRUE(f.find(c.own));
+        f.setAlwaysValid(0);
+        other.initializeRecord();
+        const bool found = f.searchRecord(c.key, int(std::strlen(c.key)), c.mode, &other);
+        EXPECT_EQ(found, c.found != nullptr);
+        if (c.found) {
+            EXPECT_EQ(code(other), c.found);
+            EXPECT_EQ(f.code(), c.own) << "the file's own record is left as it was";
+        }
+    }
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(CtFileTest, TheVariableReadSwitchDecidesWhetherMemoTextsAreRead) {
+    auto def = clientDef();
+    TestFile f(*def);
+    ASSERT_TRUE(f.add("ALPHA", "First", "pays late"));
+    f.setIndex(1);
+    EXPECT_EQ(f.setVarReadSw(0), 1);
+    ASSERT_TRUE(f.find("ALPHA"));
+    EXPECT_EQ(f.notes(), "");
+    // A record read without its memo texts keeps them when it is rewritten.
+    f.rec()->fldPtr("Name")->cvtFromStr("Renamed");
+    ASSERT_TRUE(f.updateRecord());
+    ASSERT_TRUE(f.readRecord());
+    EXPECT_EQ(f.notes(), "");
+    EXPECT_EQ(f.setVarReadSw(1), 0);
+    ASSERT_TRUE(f.find("ALPHA"));
+    EXPECT_EQ(f.notes(), "pays late");
+    EXPECT_STREQ(f.rec()->fldPtr("Name")->cvtToStr(), "Renamed");
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(CtFileTest, ABusyFileIsTriedEvery50msAndNoAttemptWaitsOnItsOwn) {
+    // Another user of the shared file commits for as long as the test says.
+    closeDatabase(true, true);
+    initializeDatabase(true);
+    auto def = clientDef();
+    TestFile f(*def);
+    for (const char* code : {"ALPHA", "BRAVO"}) ASSERT_TRUE(f.add(code, "Name"));
+    f.setIndex(1);
+    f.clearRecord();
+
+    struct Case {
+        const char* what;
+        int releaseAfter;  // waits of 50 ms before the other user is done; 0: never
+        bool found;
+        int errorCode;  // reported when the file stays busy
+    };
+    const Case cases[] = {
+        {"search", 3, true, 0},
+        {"search", 0, false, 1390},
+        {"step", 30, true, 0},
+        {"step", 0, false, 1400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.releaseAfter));
+        handler_.reports.clear();
+        f.clearRecord();
+        recordtest::ForeignCommit writer(native("TESTFILE.dat"), true);
+        ASSERT_TRUE(writer.held());
+        int quickWaits = 0;
+        clock_.setSleepHook([&](uint32_t ms) {
+            if (ms == 50 && ++quickWaits == c.releaseAfter) writer.release();
+        });
+        const uint64_t sleepsBefore = clock_.sleepCount(), sleptBefore = clock_.totalSlept();
+        const bool found = std::string(c.what) == "search" ? f.find("BRAVO") : f.stepRecord(CT_FIRST);
+        clock_.setSleepHook(nullptr);
+        EXPECT_EQ(found, c.found);
+        const uint64_t waits = c.releaseAfter ? uint64_t(c.releaseAfter) : 30;
+        EXPECT_EQ(clock_.sleepCount() - sleepsBefore, waits) << "only the waits between attempts";
+        EXPECT_EQ(clock_.totalSlept() - sleptBefore, waits * 50);
+        if (c.found) {
+            EXPECT_EQ(f.code(), std::string(c.what) == "search" ? "BRAVO" : "ALPHA");
+            EXPECT_TRUE(handler_.reports.empty());
+        } else {
+            ASSERT_EQ(handler_.reports.size(), 1u);
+            EXPECT_EQ(handler_.reports[0].code, c.errorCode);
+            EXPECT_EQ(f.lastError(), engine::kBusy);
+        }
+    }
+    // Other calls still wait out the engine's own time-out.
+    EXPECT_EQ(ctSession()->options().busyTimeoutMs, 10000u);
+}

@@ -64,3 +64,13 @@ TEST(SecureClientCache, AnswersFromTheLoadedListAndReloadsAfterHalfAnHour) {
     }
     platform::setClock(nullptr);
 }
+
+TEST(SecureClientCache, ALoaderOutOfOrderDeniesNoClientItListed) {
+    ListCache cache;
+    // In the order of a security file keyed on something else; bytes above
+    // 0x7F sort after every letter.
+    cache.ids = {"Zeta", "ACME", "\xC9toile", "MIDWAY", "BETA", "acme", "CRANE", "ALPHA"};
+    for (const std::string& id : cache.ids) EXPECT_TRUE(cache.isValid(id, "JD")) << id;
+    for (const char* id : {"ACM", "Beta", "OMEGA", "\xC9", "ZETA"}) EXPECT_FALSE(cache.isValid(id, "JD")) << id;
+    EXPECT_EQ(cache.loads, 1);
+}

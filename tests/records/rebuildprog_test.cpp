@@ -140,6 +140,25 @@ TEST_F(ReorgTest, SingleReportsMoveTheCounters) {
     three.endReorgProg(true);
 }
 
+TEST_F(ReorgTest, TheOverallBarSpansEveryFileHoweverMany) {
+    // Half of the last file done: the bar stands 50 short of its end.
+    for (const int32_t files : {2, 327, 328, 656, 1000}) {
+        SCOPED_TRACE(files);
+        ReorgProgress p;
+        p.startReorgProg();
+        p.setTotFiles(files);
+        for (int32_t i = 0; i < files; ++i) p.stepFile();
+        p.setFilePhases(1);
+        p.rebuildCallBack(0, 'm', "Rebuilding data file...");
+        p.rebuildCallBack(1000, 'c', "");
+        p.rebuildCallBack(500, 'd', "");
+        p.doTimer(p.timerId());
+        EXPECT_EQ(p.overallBarRange, int64_t(files) * 100);
+        EXPECT_EQ(p.overallBarPos, int64_t(files) * 100 - 50);
+        p.endReorgProg(true);
+    }
+}
+
 TEST_F(ReorgTest, ARebuildOfAHundredThousandRecordsReportsEveryPhase) {
     initializeDatabase(false);
     TableDef def;
