@@ -81,8 +81,8 @@ class ResCryptKey : public ResMan<EVP_PKEY*> {
   void doRelease() override { EVP_PKEY_free(value_); }
 };
 
-// An operation context of the cryptography library: what the provider handle
-// was on the original platform.
+// An operation context of the cryptography library: what a cryptographic
+// provider handle is to the suite's Windows programs.
 class ResCryptProv : public ResMan<EVP_PKEY_CTX*> {
  public:
   ResCryptProv(EVP_PKEY_CTX* ctx, const char* file, int line) : ResMan<EVP_PKEY_CTX*>(ctx, file, line) {}

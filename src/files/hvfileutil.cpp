@@ -263,8 +263,8 @@ HvFileHandle hvCreateFile(const std::string& name, unsigned access, unsigned sha
     if (file) return file;
     uint32_t error = platform::getLastError();
 
-    // The engine of the original kept handles of its own that could be given
-    // back here; ours keeps none outside its open files, so nothing is freed.
+    // Migrata's engine keeps no handles outside its open files, so there is
+    // nothing of its own to give back before trying again.
     if (isResourceShortage(error)) {
         const uint32_t first = error;
         const uint64_t start = platform::clock().tickCount64();

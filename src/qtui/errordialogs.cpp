@@ -148,7 +148,7 @@ ErrorMaskDialog::ErrorMaskDialog(const ui::ErrorDialogRequest& request, QWidget*
     headline_->setGeometry(headLeft, du.y(4), width - headLeft - margin, bandHeight_ - du.y(8));
 
     // The texts below the band follow one another at their wrapped heights; a
-    // larger font than the original's makes the dialog taller, never cut.
+    // larger font than the dialog units assume makes the dialog taller, never cut.
     int y = bandHeight_ + du.y(5);
     auto place = [&](QLabel* label, int gapAfter) {
         label->setWordWrap(true);

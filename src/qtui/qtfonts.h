@@ -1,5 +1,6 @@
-// The suite's logical fonts as Qt fonts. The faces of the original's dialogs
-// ("MS Sans Serif" and its kin) map to the system's UI font.
+// The suite's logical fonts as Qt fonts. The faces the suite's Windows
+// programs name for their dialogs ("MS Sans Serif" and its kin) map to the
+// system's UI font.
 #pragma once
 
 #include <QFont>

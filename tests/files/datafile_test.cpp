@@ -2,9 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -161,16 +160,18 @@ TEST_F(SystemFiles, AWriteUnderTheSystemLockWaitsForAReadersMoment) {
     ASSERT_TRUE(reader.open(native("gl.dat"), platform::File::Read, 3,
                             platform::File::Disposition::OpenExisting));
     ASSERT_TRUE(reader.lockRange(kHeader, kRecord, false));
-    std::thread done([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        reader.unlockRange(kHeader, kRecord);
+    // The reader's moment ends while the writer sleeps in its wait.
+    SteppingClock clock(20);
+    platform::ScopedClock useClock(clock);
+    clock.setSleepHook([&](uint32_t) {
+        if (clock.sleepCount() == 1) reader.unlockRange(kHeader, kRecord);
     });
     GLDataFile f("gl.dat", 0x1000);
     f.lockSystemFile();
     f.put("WRITTEN");
     f.writeRecord(1);
     f.unlockSystemFile();
-    done.join();
+    EXPECT_GE(clock.sleepCount(), 1u) << "the write did not wait";
     EXPECT_EQ(readNative(native("gl.dat")), glFile("WRITTEN"));
     EXPECT_TRUE(handler_.reports().empty());
 }
@@ -235,8 +236,10 @@ TEST_F(SystemFiles, TwoProcessesContendForALockFileAndARecordRange) {
             if (toChild.receive() != 'G') status = 2;
             if (!w.writeAt(kHeader + 10, "W-NEW-NEW-", 10) || !w.unlockRange(kHeader, kRecord))
                 status = 3;
+            toParent.send('W');
             if (toChild.receive() != 'U') status = 4;
             d.unlockSystemFile();
+            toParent.send('R');
         }
         ::_exit(status);
     }
@@ -252,28 +255,38 @@ TEST_F(SystemFiles, TwoProcessesContendForALockFileAndARecordRange) {
     EXPECT_EQ(login, 42);
     EXPECT_EQ(traceback, "Child::post -> GLClient::addRecord");
 
-    // The record being written: the read waits and sees the whole new record.
-    std::thread go([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        toChild.send('G');
+    // Each wait below sleeps through the clock; at its first sleep the other
+    // process is told to go on, and answers once it has.
+    SteppingClock clock(20);
+    platform::ScopedClock useClock(clock);
+    std::function<void()> atFirstSleep;
+    clock.setSleepHook([&](uint32_t) {
+        if (!atFirstSleep) return;
+        const std::function<void()> step = std::move(atFirstSleep);
+        atFirstSleep = nullptr;
+        step();
     });
+
+    // The record being written: the read waits and sees the whole new record.
+    atFirstSleep = [&] {
+        toChild.send('G');
+        EXPECT_EQ(toParent.receive(), 'W');
+    };
     GLDataFile mine("gl.dat", 0x1000);
     mine.readRecord(1);
-    go.join();
+    EXPECT_FALSE(atFirstSleep) << "the read did not wait";
     EXPECT_EQ(mine.bytes(), "NEW-NEW-NEW-NEW-NEW-");
 
     // The lock file: this process waits until the other lets it go.
-    std::atomic<bool> released{false};
-    std::thread letGo([&] {
-        while (gv->gvLockWaitCount.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bool released = false;
+    atFirstSleep = [&] {
         released = true;
         toChild.send('U');
-    });
+        EXPECT_EQ(toParent.receive(), 'R');
+    };
     gv->gvUserId = "PARENT";
     mine.lockSystemFile();
     EXPECT_TRUE(released) << "the lock was taken while the other process held it";
-    letGo.join();
     ASSERT_TRUE(lockFile.getLockInfo(user, &traceback));
     EXPECT_EQ(user, "PARENT");
     mine.unlockSystemFile();

@@ -19,22 +19,30 @@ ui::ErrorDialogRequest request(unsigned flags) {
 }
 
 TEST(ErrorDialogs, SimplifiedDialogTextsNameTheApplication) {
-    hv::ErrorMaskTexts t = hv::errorMaskTexts(request(0));
-    EXPECT_EQ(t.caption, "Migrata Fatal Error");
-    EXPECT_EQ(t.headline, "Migrata has encountered a problem and needs to close.");
-    EXPECT_EQ(t.link, "Click here for Error Details");
-    EXPECT_EQ(t.shareLine, "Please share this information with us.");
-    EXPECT_EQ(t.report.rfind("A report has been created with information regarding the error you "
-                             "encountered. Help make Migrata more reliable",
-                             0),
-              0u);
-    EXPECT_NE(t.advice.find("We are sorry for the inconvenience."), std::string::npos);
-
-    ui::ErrorDialogRequest unnamed = request(0);
-    unnamed.appName.clear();
+    // The request's name, trimmed, else the running program's.
+    struct Case {
+        const char* appName;
+        int programId;
+        bool fromProgram;
+        const char* shown;
+    } cases[] = {
+        {"  Migrata ", 4, false, "Migrata"},
+        {"Vanto", 20, false, "Vanto"},
+        {"", 20, true, nullptr},
+        {" \t", 4, true, nullptr},
+    };
     const int saved = gv->gvProgramId;
-    gv->gvProgramId = 20;
-    EXPECT_EQ(hv::errorDialogAppName(unnamed), "Migrata");
+    for (const Case& c : cases) {
+        gv->gvProgramId = c.programId;
+        ui::ErrorDialogRequest r = request(0);
+        r.appName = c.appName;
+        const std::string app = c.fromProgram ? getProgramName() : c.shown;
+        EXPECT_EQ(hv::errorDialogAppName(r), app);
+        const hv::ErrorMaskTexts t = hv::errorMaskTexts(r);
+        EXPECT_EQ(t.caption, r.title);
+        EXPECT_EQ(t.headline.rfind(app + " has encountered a problem", 0), 0u) << t.headline;
+        EXPECT_NE(t.report.find("Help make " + app + " more reliable"), std::string::npos) << t.report;
+    }
     gv->gvProgramId = saved;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -91,6 +92,58 @@ public:
 
 private:
     uint32_t step_;
+};
+
+// A stepping clock that a waiting thread takes turns with: each sleep of a wait
+// loop stops until the test lets it go on, so the test can look at what the
+// waiting thread has done so far without waiting itself. The step must stay
+// below a wait's 50 ms pass, or the wait never sleeps.
+class TurnClock : public SteppingClock {
+public:
+    explicit TurnClock(uint32_t step = 20) : SteppingClock(step) {
+        setSleepHook([this](uint32_t) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++sleeps_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_ || passes_ > 0; });
+            if (!open_) --passes_;
+        });
+    }
+    ~TurnClock() override { open(); }
+
+    // Waits until the clock has been slept on `count` times in all; false when
+    // the waiting thread said it is done before that.
+    bool awaitSleeps(uint64_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return sleeps_ >= count || done_; });
+        return sleeps_ >= count;
+    }
+    // Called by the waiting thread when it has nothing more to wait for.
+    void done() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+    }
+    // Lets one sleeping thread go on with its next pass.
+    void letOnePass() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++passes_;
+        changed_.notify_all();
+    }
+    // Lets every sleep go on from now on.
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t sleeps_ = 0;
+    uint64_t passes_ = 0;
+    bool open_ = false;
+    bool done_ = false;
 };
 
 inline void writeNative(const std::string& path, const std::string& content) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -275,14 +274,17 @@ TEST_F(FlatFile, AReadWaitsForTheWriterAndNeverSeesAHalfWrittenRecord) {
     ForeignOpen writer(native("a.dat"));
     ASSERT_TRUE(writer.file.lockRange(kHeader, kRecord));
     ASSERT_TRUE(writer.file.writeAt(kHeader, "NEW-NEW-NE", 10));  // half of it so far
-    std::thread finish([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The writer finishes while the reader sleeps in its wait.
+    SteppingClock clock(20);
+    platform::ScopedClock useClock(clock);
+    clock.setSleepHook([&](uint32_t) {
+        if (clock.sleepCount() != 1) return;
         writer.file.writeAt(kHeader + 10, "W-NEW-NEW-", 10);
         writer.file.unlockRange(kHeader, kRecord);
     });
     CountedFile f("a.dat", 0x1000);
     f.readRecord(1);
-    finish.join();
+    EXPECT_GE(clock.sleepCount(), 1u) << "the read did not wait";
     EXPECT_EQ(f.bytes(), "NEW-NEW-NEW-NEW-NEW-");
     EXPECT_TRUE(handler_.reports().empty());
 }
@@ -349,21 +351,26 @@ TEST_F(FileLock, NestedLocksOfAThreadCountAndAnotherThreadWaits) {
     EXPECT_EQ(getThreadGlobals()->fileLocksHeld, 1);
     EXPECT_FALSE(probe.canLock(0, 4));
 
+    // The other thread's wait takes turns with this test at each of its sleeps.
+    files_test::TurnClock clock;
+    platform::ScopedClock useClock(clock);
     std::atomic<bool> otherHolds{false};
     std::thread other([&] {
         MainFileObj g("shared.lck", 0x1000);
         g.hvLockFile();
         otherHolds = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         g.hvUnlockFile();
+        clock.done();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(clock.awaitSleeps(1));
     EXPECT_FALSE(otherHolds);
     f.hvUnlockFile();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    clock.letOnePass();
+    EXPECT_TRUE(clock.awaitSleeps(2));
     EXPECT_FALSE(otherHolds) << "one hold is still there";
     EXPECT_FALSE(probe.canLock(0, 4));
     f.hvUnlockFile();
+    clock.open();
     other.join();
     EXPECT_TRUE(otherHolds);
     EXPECT_TRUE(probe.canLock(0, 4));

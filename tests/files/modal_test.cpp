@@ -134,24 +134,29 @@ TEST_F(ModalTest, WithoutWindowSystemCookiesStillPair) {
     getModalizer().endTrueModal(cookie);
 }
 
-TEST(RecursiveLock, OwnerReentersOthersWait) {
+TEST(RecursiveLock, OwnerReentersAndOthersGetInOnlyAfterItsLastUnlock) {
+    // Two threads each take the lock twice and give back the inner hold first;
+    // until the outer unlock nobody else may be inside.
     HvRecursiveLock lock;
-    lock.lock();
-    lock.lock();  // the owner takes it again without blocking
-    std::atomic<bool> got{false};
-    std::thread other([&] {
-        lock.lock();
-        got = true;
-        lock.unlock();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(got.load());
-    lock.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(got.load());  // still held once
-    lock.unlock();
-    other.join();
-    EXPECT_TRUE(got.load());
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    auto work = [&] {
+        for (int i = 0; i < 2000; ++i) {
+            lock.lock();
+            if (inside.fetch_add(1) != 0) ++overlaps;
+            lock.lock();  // the owner takes it again without blocking
+            lock.unlock();
+            std::this_thread::yield();  // a thread let in too early would be inside now
+            if (inside.load() != 1) ++overlaps;
+            inside.fetch_sub(1);
+            lock.unlock();
+        }
+    };
+    std::thread first(work);
+    std::thread second(work);
+    first.join();
+    second.join();
+    EXPECT_EQ(overlaps.load(), 0);
 }
 
 class RecordingHandler : public FatalErrorHandler {

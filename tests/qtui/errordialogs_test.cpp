@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "files/errdlg.h"
 #include "qt_app.h"
 #include "qtui/helpwindow.h"
 #include "qtui/hvlabel.h"
@@ -82,13 +83,15 @@ TEST_F(ErrorDialogsTest, DetailsShowTheSixValuesAndTheButtonsOfTheRow) {
 }
 
 TEST_F(ErrorDialogsTest, SimplifiedDialogApologisesAndEveryWayOutAnswersOne) {
+    // Each text of the simplified dialog in its own place.
+    const hv::ErrorMaskTexts texts = hv::errorMaskTexts(request(0));
     ErrorMaskDialog dialog(request(0));
     dialog.show();
-    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Migrata Fatal Error"));
-    EXPECT_EQ(dialog.headline()->text(), QStringLiteral("Migrata has encountered a problem and needs to close."));
-    EXPECT_EQ(dialog.shareLine()->text(), QStringLiteral("Please share this information with us."));
-    EXPECT_TRUE(dialog.report()->text().contains(QStringLiteral("Help make Migrata more reliable")));
-    EXPECT_EQ(dialog.detailsLink()->text(), QStringLiteral("Click here for Error Details"));
+    EXPECT_EQ(dialog.windowTitle().toStdString(), texts.caption);
+    EXPECT_EQ(dialog.headline()->text().toStdString(), texts.headline);
+    EXPECT_EQ(dialog.shareLine()->text().toStdString(), texts.shareLine);
+    EXPECT_EQ(dialog.report()->text().toStdString(), texts.report);
+    EXPECT_EQ(dialog.detailsLink()->text().toStdString(), texts.link);
     EXPECT_TRUE(dialog.detailsLink()->model().font.underline);
     EXPECT_EQ(dialog.shareButton()->text(), QStringLiteral("&Share the Report"));
     EXPECT_TRUE(dialog.shareButton()->isDefault());

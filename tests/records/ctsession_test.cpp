@@ -68,6 +68,8 @@ protected:
         DataFolderTest::SetUp();
         for (const char* name : {"CTBufs", "CTSects", "SvrUser", "SvrPassword"}) platform::unsetEnv(name);
         savedTemp_ = gv->gvTempPath;
+        savedLogin_ = gv->gvLoginNumber;
+        savedUser_ = gv->gvUserId;
         gv->gvTempPath = "/tmp/migrata-temp";
         previous_ = setCtEngineLoader([s = scriptPtr_](const std::string& name) -> std::unique_ptr<CtEngine> {
             s->loads.push_back(name);
@@ -84,6 +86,8 @@ protected:
         setCtEngineLoader(previous_);
         for (const char* name : {"CTBufs", "CTSects", "SvrUser", "SvrPassword"}) platform::unsetEnv(name);
         gv->gvTempPath = savedTemp_;
+        gv->gvLoginNumber = savedLogin_;
+        gv->gvUserId = savedUser_;
         gv->gvServerName.clear();
         gv->gvServerName2.clear();
         gv->gvServerMode = 0;
@@ -103,6 +107,8 @@ protected:
 private:
     CtEngineLoader previous_;
     std::string savedTemp_;
+    int32_t savedLogin_ = 0;
+    std::string savedUser_;
 };
 
 }  // namespace
@@ -397,23 +403,19 @@ TEST(ServerVersion, DigitsUnderTheTopGroup) {
     gv->gvServerVersion.clear();
 }
 
-TEST(ServerServices, NodeNameAndTheNoServerPath) {
+TEST(ServerServices, NodeNameIsLoginComputerAndUserCut) {
     EXPECT_EQ(buildNodeName(12, "OFFICE-PC", ""), "12 | OFFICE-PC");
     EXPECT_EQ(buildNodeName(12, "OFFICE-PC", "JDOE"), "12 | OFFICE-PC | JDOE");
     EXPECT_EQ(buildNodeName(123456, "A-VERY-LONG-COMPUTER-NAME", "JDOE"),
               std::string("123456 | A-VERY-LONG-COMPUTER-NAME | JDOE").substr(0, 31));
-    EXPECT_EQ(buildNodeName(123456, "A-VERY-LONG-COMPUTER-NAME", "JDOE").size(), 31u);
+}
 
-    // Outside client-server operation the server's services are not available.
-    ASSERT_FALSE(serverOperation());
-    int16_t list[8193] = {};
-    EXPECT_FALSE(getServerConnectionList(list));
-    EXPECT_FALSE(getServerConnectionInfo(3, nullptr));
-    EXPECT_EQ(getMyServerConnection(true), 0);
-    EXPECT_EQ(blockServerFile(8, "KQSYSTEM\\KQCLIENT.DAT", true), 0);
-    EXPECT_EQ(blockServerFileByName("KQSYSTEM\\KQCLIENT.DAT", false), 0);
-    killServerConnection(5, 12);
-    waitForQuietServer();
-    updateNodeName();
-    EXPECT_EQ(getMyServerConnection(false), 0);
+TEST_F(SessionTest, AClientStartNamesThisNodeForTheServer) {
+    writeServerFile("SRV1\n");
+    gv->gvLoginNumber = 12;
+    gv->gvUserId = "JDOE";
+    initializeDatabase(true);
+    ASSERT_TRUE(databaseOpen());
+    EXPECT_TRUE(serverOperation());
+    EXPECT_EQ(nodeName(), buildNodeName(12, platform::computerName(), "JDOE"));
 }

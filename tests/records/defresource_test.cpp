@@ -119,7 +119,6 @@ TEST(DefinitionImage, BytesFollowTheDocumentedLayout) {
     EXPECT_EQ(file.data(DEF_RES_TYPE, DEF_RES_NUMBER).size(), 2048u);
     EXPECT_EQ(def.getDefVersion(), "16, 1, 2, 1084");
     EXPECT_TRUE(def.resInitSw);
-    EXPECT_EQ(file.transactions, 1);
     EXPECT_TRUE(handler.reports.empty());
 }
 

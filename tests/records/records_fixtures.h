@@ -84,8 +84,6 @@ public:
     uint32_t getOpenFlags() const override { return flags_; }
     void setLastError(int32_t error) override { lastError = error; }
     bool checkFileVers() override { return versionOk; }
-    void beginDefTransaction() override { ++transactions; inTransaction = true; }
-    void commitDefTransaction() override { inTransaction = false; }
 
     // The stored data of a resource, after its 9-byte head.
     std::vector<uint8_t> data(int32_t type, int32_t number) const {
@@ -103,8 +101,6 @@ public:
     std::map<std::pair<int32_t, int32_t>, std::vector<uint8_t>> stored;
     int resets = 0;
     int updates = 0;
-    int transactions = 0;
-    bool inTransaction = false;
     bool versionOk = true;
     int32_t lastError = 0;
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -378,9 +377,8 @@ TEST_F(FatalTest, SecondFatalErrorInsideTheHandlerIsShownNotSaved) {
     EXPECT_EQ(gv->gvInErrorHandler.load(), 0);
     std::atomic<int> answer{0};
     std::thread other([&] { answer = errorHandlerBase(2014, 0, "", false); });
-    for (int i = 0; i < 500 && answer == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(answer.load(), ui::IDIGNORE);
     other.join();
+    EXPECT_EQ(answer.load(), ui::IDIGNORE);
 
     // An abort that keeps failing reaches the third level, which ends the process
     // at once with its own notice.

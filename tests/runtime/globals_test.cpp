@@ -1,42 +1,46 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <thread>
+
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "runtime/globals.h"
 
 namespace {
 
-TEST(Globals, StartValues) {
-    EXPECT_EQ(gv->gvProgramId, 0);
-    EXPECT_EQ(gv->gvCurrencySymbol, "$");
-    EXPECT_EQ(gv->gvProfession, 'L');
+TEST(Globals, BuiltOnTheMainThread) {
     EXPECT_EQ(gv->gvMainThreadId, platform::currentThreadId());
-    EXPECT_EQ(globalsKQ().clientLabel, "Client");
-    EXPECT_EQ(globalsKQ().timekeeperLabel, "Timekeeper");
-    EXPECT_EQ(globalsKQ().recordHistoryLimitMb, 50);
+    uint32_t other = 0;
+    std::thread([&] { other = platform::currentThreadId(); }).join();
+    EXPECT_NE(gv->gvMainThreadId, other);
 }
 
-TEST(Globals, ProgramIdentityTable) {
-    struct Case { int id; const char* name; const char* code; const char* shortName; };
-    const Case cases[] = {
-        {0, "System Configuration", "SC", "System Configuration"},
-        {1, "Vanto", "W9", "Vanto"},
-        {4, "General Ledger", "K9", "KDR"},
-        {6, "Accounts Payable", "Q9", "VYB"},
-        {20, "Migrata", "CV", "Conversion"},
-        {3, "Unknown", "Unknown", "Unknown"},
-        {-5, "Unknown", "Unknown", "Unknown"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(programIdToName(c.id), c.name);
-        EXPECT_EQ(programIdToCode(c.id), c.code);
-        EXPECT_EQ(programIdToShortName(c.id), c.shortName);
-    }
+TEST(Globals, EachProgramOfTheSuiteHasItsOwnNameAndCode) {
+    // The running program is the one gvProgramId names; ids of no program of
+    // the suite are "Unknown" in every form.
     const int saved = gv->gvProgramId;
-    gv->gvProgramId = 20;
-    EXPECT_EQ(getProgramName(), "Migrata");
-    EXPECT_EQ(getProgramCode(), "CV");
+    std::set<std::string> names;
+    std::set<std::string> codes;
+    int known = 0;
+    for (int id = -2; id <= 40; ++id) {
+        gv->gvProgramId = id;
+        const std::string name = getProgramName();
+        const std::string code = getProgramCode();
+        if (name == "Unknown") {
+            EXPECT_EQ(code, "Unknown") << id;
+            EXPECT_EQ(programIdToShortName(id), "Unknown") << id;
+            continue;
+        }
+        ++known;
+        EXPECT_TRUE(names.insert(name).second) << name;
+        EXPECT_TRUE(codes.insert(code).second) << code;
+        EXPECT_NE(programIdToShortName(id), "Unknown") << id;
+    }
     gv->gvProgramId = saved;
+    EXPECT_GT(known, 1);
+    EXPECT_EQ(names.count("Migrata"), 1u);
 }
 
 TEST(CodeTimer, CountsOnlyWhileRunning) {

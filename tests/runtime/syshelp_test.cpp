@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "platform/process.h"
@@ -241,45 +243,69 @@ TEST_F(SysHelpTest, SmallHelpers) {
     HVGetLocalTime(nullptr);
 }
 
+// What a worker thread saw, handed back when its procedure ends.
+struct ThreadReport {
+    uint32_t threadId = 0;
+    bool fatalSignalStack = false;
+    size_t stackSize = 0;
+    bool resumedFirst = false;  // the test had resumed it before the procedure ran
+};
+
+// The procedure's parameter, owned by the procedure: a thread nobody waits for
+// never writes into a test that has already returned.
+struct ThreadParam {
+    const std::atomic<bool>* resumed = nullptr;
+    std::promise<ThreadReport> report;
+};
+
 unsigned recordThread(void* param) {
-    auto* seen = static_cast<std::atomic<uint32_t>*>(param);
+    std::unique_ptr<ThreadParam> p(static_cast<ThreadParam*>(param));
+    ThreadReport r;
+    r.resumedFirst = p->resumed == nullptr || p->resumed->load();
     stack_t alt{};
     ::sigaltstack(nullptr, &alt);
     pthread_attr_t attr;
-    size_t stack = 0;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_getstacksize(&attr, &r.stackSize);
         pthread_attr_destroy(&attr);
     }
-    seen[0] = platform::currentThreadId();
-    seen[1] = (alt.ss_flags & SS_DISABLE) ? 0 : 1;
-    seen[2] = uint32_t(stack);
+    r.threadId = platform::currentThreadId();
+    r.fatalSignalStack = (alt.ss_flags & SS_DISABLE) == 0;
+    p->report.set_value(r);
     return 42;
 }
 
 TEST(Threads, StartSuspendedResumeAndJoin) {
-    std::atomic<uint32_t> seen[3] = {0, 0, 0};
-    auto thread = hvAfxBeginThread(recordThread, seen, 0, 512 * 1024, CREATE_SUSPENDED);
+    std::atomic<bool> resumed{false};
+    auto* param = new ThreadParam{&resumed, {}};
+    std::future<ThreadReport> report = param->report.get_future();
+    auto thread = hvAfxBeginThread(recordThread, param, 0, 512 * 1024, CREATE_SUSPENDED);
     ASSERT_NE(thread, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(seen[0].load(), 0u);  // still suspended
+    // Running (its id is known), but its procedure waits for the resume.
+    while (thread->threadId() == 0) std::this_thread::yield();
     EXPECT_FALSE(thread->finished());
+    EXPECT_EQ(report.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    resumed = true;
     EXPECT_TRUE(thread->resume());
     EXPECT_FALSE(thread->resume());
     EXPECT_EQ(thread->join(), 42u);
     EXPECT_TRUE(thread->finished());
-    EXPECT_NE(seen[0].load(), 0u);
-    EXPECT_NE(seen[0].load(), platform::currentThreadId());
-    EXPECT_EQ(thread->threadId(), seen[0].load());
-    EXPECT_EQ(seen[1].load(), 1u);  // the fatal-signal stack is there
-    EXPECT_GE(seen[2].load(), 512u * 1024u);
+    const ThreadReport r = report.get();
+    EXPECT_TRUE(r.resumedFirst) << "the procedure ran before the thread was resumed";
+    EXPECT_NE(r.threadId, platform::currentThreadId());
+    EXPECT_EQ(thread->threadId(), r.threadId);
+    EXPECT_TRUE(r.fatalSignalStack);
+    EXPECT_GE(r.stackSize, 512u * 1024u);
 
-    // A thread that is not waited for runs on; one never resumed is let go.
-    std::atomic<uint32_t> detached[3] = {0, 0, 0};
-    hvAfxBeginThread(recordThread, detached).reset();
-    hvAfxBeginThread(recordThread, detached, 0, 0, CREATE_SUSPENDED).reset();
-    for (int i = 0; i < 500 && detached[0] == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_NE(detached[0].load(), 0u);
+    // A thread that is not waited for runs on; one never resumed is let go. Both
+    // run their procedure to its end.
+    for (unsigned flags : {0u, CREATE_SUSPENDED}) {
+        auto* detached = new ThreadParam;
+        std::future<ThreadReport> done = detached->report.get_future();
+        hvAfxBeginThread(recordThread, detached, 0, 0, flags).reset();
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready) << flags;
+        EXPECT_NE(done.get().threadId, 0u);
+    }
     EXPECT_EQ(hvAfxBeginThread(nullptr, nullptr), nullptr);
 }
 
