@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "dialogs/hvmsgbox.h"
 #include "files/fileiter.h"
 #include "files/hvfileutil.h"
-#include "files/hvmsgbox.h"
 #include "runtime/trace.h"
 
 int32_t gvConvStatSC = 0;

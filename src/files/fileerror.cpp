@@ -2,8 +2,8 @@
 
 #include <ctime>
 
+#include "dialogs/modal.h"
 #include "files/hvfile.h"
-#include "files/modal.h"
 #include "platform/clock.h"
 
 void throwErrException(int code, int16_t location, int isamError, uint32_t osError,

@@ -8,10 +8,10 @@
 #include <map>
 #include <utility>
 
+#include "dialogs/waitdlg.h"
 #include "files/fileaccess.h"
 #include "files/fileerror.h"
 #include "files/fixedfld.h"
-#include "files/waitdlg.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/winerror.h"

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "files/htmlhelp.h"
+#include "dialogs/htmlhelp.h"
 #include "qtui/hvlabel.h"
 #include "qtui/text.h"
 #include "qtui/windows.h"

@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-#include "files/errdlg.h"
+#include "dialogs/errdlg.h"
 #include "ui/interaction.h"
 
 class QLabel;

@@ -6,7 +6,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "files/htmlhelp.h"
+#include "dialogs/htmlhelp.h"
 #include "qtui/text.h"
 
 static void initHelpResources() {

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QTimerEvent>
 
-#include "files/fonts.h"
+#include "dialogs/fonts.h"
 #include "qtui/qtfonts.h"
 #include "qtui/text.h"
 #include "ui/interaction.h"

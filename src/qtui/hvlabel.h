@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <functional>
 
-#include "files/label.h"
+#include "dialogs/label.h"
 
 namespace qtui {
 

@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "files/htmlhelp.h"
+#include "dialogs/htmlhelp.h"
 #include "qtui/text.h"
 #include "qtui/windows.h"
 

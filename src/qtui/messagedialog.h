@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "files/hvmsgbox.h"
-#include "files/msgboxlayout.h"
+#include "dialogs/hvmsgbox.h"
+#include "dialogs/msgboxlayout.h"
 #include "ui/interaction.h"
 
 class QCheckBox;

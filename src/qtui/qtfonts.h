@@ -5,7 +5,7 @@
 
 #include <QFont>
 
-#include "files/fonts.h"
+#include "dialogs/fonts.h"
 
 namespace qtui {
 

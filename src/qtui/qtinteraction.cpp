@@ -12,9 +12,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "files/htmlhelp.h"
-#include "files/label.h"
-#include "files/modal.h"
+#include "dialogs/htmlhelp.h"
+#include "dialogs/label.h"
+#include "dialogs/modal.h"
 #include "platform/paths.h"
 #include "qtui/errordialogs.h"
 #include "qtui/helpwindow.h"

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <atomic>
 
-#include "files/pump.h"
+#include "dialogs/pump.h"
 #include "ui/interaction.h"
 
 class QWidget;

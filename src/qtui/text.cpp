@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 
-#include "files/fonts.h"
+#include "dialogs/fonts.h"
 
 namespace qtui {
 

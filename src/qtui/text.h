@@ -8,8 +8,8 @@
 #include <QString>
 #include <string>
 
-#include "files/label.h"
-#include "files/modalgeom.h"
+#include "dialogs/label.h"
+#include "dialogs/modalgeom.h"
 
 namespace qtui {
 

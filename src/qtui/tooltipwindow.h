@@ -6,7 +6,7 @@
 #include <QBasicTimer>
 #include <QWidget>
 
-#include "files/tooltip.h"
+#include "dialogs/tooltip.h"
 
 namespace qtui {
 

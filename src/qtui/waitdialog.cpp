@@ -10,8 +10,8 @@
 #include <QScreen>
 #include <cmath>
 
-#include "files/htmlhelp.h"
-#include "files/modal.h"
+#include "dialogs/htmlhelp.h"
+#include "dialogs/modal.h"
 #include "qtui/text.h"
 #include "qtui/windows.h"
 

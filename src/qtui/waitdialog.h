@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "files/twirler.h"
+#include "dialogs/twirler.h"
 #include "ui/interaction.h"
 
 class QLabel;

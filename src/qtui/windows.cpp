@@ -7,7 +7,7 @@
 #include <QStyle>
 #include <QThread>
 
-#include "files/pump.h"
+#include "dialogs/pump.h"
 
 namespace qtui {
 

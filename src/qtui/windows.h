@@ -6,7 +6,7 @@
 #include <QRect>
 #include <QWidget>
 
-#include "files/modal.h"
+#include "dialogs/modal.h"
 #include "qtui/text.h"
 
 namespace qtui {

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dialogs/waitdlg.h"
 #include "engine/errors.h"
 #include "files/fileaccess.h"
 #include "files/hvfile.h"
-#include "files/waitdlg.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/process.h"

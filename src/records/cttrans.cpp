@@ -1,9 +1,9 @@
 #include "records/cttrans.h"
 
+#include "dialogs/waitdlg.h"
 #include "engine/errors.h"
 #include "files/globallock.h"
 #include "files/hvfile.h"
-#include "files/waitdlg.h"
 #include "platform/clock.h"
 #include "records/ctassert.h"
 #include "records/ctengine.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "files/twirler.h"
+#include "dialogs/twirler.h"
 #include "records/ticktimer.h"
 
 class ReorgProgress {

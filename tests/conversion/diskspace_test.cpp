@@ -5,7 +5,7 @@
 #include <string>
 
 #include "conv_fixtures.h"
-#include "files/hvmsgbox.h"
+#include "dialogs/hvmsgbox.h"
 #include "support/temp_folder.h"
 
 namespace {

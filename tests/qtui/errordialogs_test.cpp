@@ -7,7 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "files/errdlg.h"
+#include "dialogs/errdlg.h"
 #include "qt_app.h"
 #include "qtui/helpwindow.h"
 #include "qtui/hvlabel.h"

@@ -14,9 +14,9 @@
 #include <atomic>
 #include <thread>
 
-#include "files/htmlhelp.h"
-#include "files/hvmsgbox.h"
-#include "files/pump.h"
+#include "dialogs/htmlhelp.h"
+#include "dialogs/hvmsgbox.h"
+#include "dialogs/pump.h"
 #include "support/temp_folder.h"
 #include "qt_app.h"
 #include "qtui/helpwindow.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTextBrowser>
 
-#include "files/hvmsgbox.h"
+#include "dialogs/hvmsgbox.h"
 #include "platform/clock.h"
 #include "qt_app.h"
 #include "qtui/helpwindow.h"

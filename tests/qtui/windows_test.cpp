@@ -5,7 +5,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 
-#include "files/modal.h"
+#include "dialogs/modal.h"
 #include "qt_app.h"
 #include "qtui/tooltipwindow.h"
 

@@ -1,4 +1,4 @@
-#include "files/pump.h"
+#include "dialogs/pump.h"
 
 #include <gtest/gtest.h>
 #include <sys/time.h>

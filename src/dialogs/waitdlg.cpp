@@ -1,4 +1,4 @@
-#include "files/waitdlg.h"
+#include "dialogs/waitdlg.h"
 
 #include <cstdio>
 

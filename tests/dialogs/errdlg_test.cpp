@@ -1,4 +1,4 @@
-#include "files/errdlg.h"
+#include "dialogs/errdlg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "files/twirler.h"
+#include "dialogs/twirler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "files/tooltip.h"
+#include "dialogs/tooltip.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "files/msgboxlayout.h"
+#include "dialogs/msgboxlayout.h"
 
 #include <algorithm>
 

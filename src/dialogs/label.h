@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "files/fonts.h"
-#include "files/modalgeom.h"
+#include "dialogs/fonts.h"
+#include "dialogs/modalgeom.h"
 
 namespace hv {
 

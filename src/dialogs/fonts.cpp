@@ -1,4 +1,4 @@
-#include "files/fonts.h"
+#include "dialogs/fonts.h"
 
 #include <atomic>
 #include <cctype>

@@ -3,7 +3,7 @@
 // and shows the window; where it goes is decided here.
 #pragma once
 
-#include "files/modalgeom.h"
+#include "dialogs/modalgeom.h"
 
 namespace hv {
 

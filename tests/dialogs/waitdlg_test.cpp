@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "dialogs/waitdlg.h"
 #include "files/files_fixture.h"
-#include "files/waitdlg.h"
 #include "platform/clock.h"
 
 namespace {

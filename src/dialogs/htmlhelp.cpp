@@ -1,4 +1,4 @@
-#include "files/htmlhelp.h"
+#include "dialogs/htmlhelp.h"
 
 #include <linux/magic.h>
 #include <sys/vfs.h>
@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "files/hvmsgbox.h"
+#include "dialogs/hvmsgbox.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
 #include "ui/interaction.h"

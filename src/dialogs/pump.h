@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "files/modalgeom.h"
+#include "dialogs/modalgeom.h"
 
 namespace ui {
 class WaitView;

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "files/modalgeom.h"
+#include "dialogs/modalgeom.h"
 
 namespace hv {
 

@@ -1,4 +1,4 @@
-#include "files/label.h"
+#include "dialogs/label.h"
 
 #include <algorithm>
 #include <cctype>

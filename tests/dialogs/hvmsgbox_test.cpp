@@ -1,9 +1,9 @@
-#include "files/hvmsgbox.h"
+#include "dialogs/hvmsgbox.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "files/msgboxlayout.h"
+#include "dialogs/msgboxlayout.h"
 #include "platform/clock.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"

@@ -1,4 +1,4 @@
-#include "files/modal.h"
+#include "dialogs/modal.h"
 
 #include <gtest/gtest.h>
 

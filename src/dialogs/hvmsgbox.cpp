@@ -1,4 +1,4 @@
-#include "files/hvmsgbox.h"
+#include "dialogs/hvmsgbox.h"
 
 #include <unistd.h>
 

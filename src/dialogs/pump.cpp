@@ -1,4 +1,4 @@
-#include "files/pump.h"
+#include "dialogs/pump.h"
 
 #include <sys/stat.h>
 #include <time.h>
