@@ -1,6 +1,5 @@
 #include "dialogs/fonts.h"
 
-#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -9,8 +8,6 @@
 #include "runtime/trace.h"
 
 namespace {
-
-std::atomic<FontSystem*> installedFonts{nullptr};
 
 std::mutex readerMutex;
 ProfileReader& profileReader() {
@@ -39,9 +36,6 @@ constexpr int32_t kPrinterDefaults[PrinterProfile::kCount] = {1, 4, 1, 1, 0, 1, 
                                                               1, 1, 0, 1, 20, 40, 1000, 1000};
 
 }  // namespace
-
-void setFontSystem(FontSystem* fonts) { installedFonts.store(fonts); }
-FontSystem* fontSystem() { return installedFonts.load(); }
 
 void setProfileReader(ProfileReader reader) {
     std::lock_guard lock(readerMutex);

@@ -1,7 +1,5 @@
 #include "dialogs/modal.h"
 
-#include <atomic>
-
 #include "platform/process.h"
 #include "runtime/errhandler.h"
 #include "runtime/trace.h"
@@ -9,8 +7,6 @@
 namespace {
 
 constexpr uint32_t INVALID_THREAD_VALUE = 0;
-
-std::atomic<ModalWindowSystem*> installedWindows{nullptr};
 
 HvRecursiveLock& modalLock() {
     static HvRecursiveLock lock;
@@ -30,9 +26,6 @@ void check(bool ok, const char* expression, int line) {
 }
 
 }  // namespace
-
-void setModalWindowSystem(ModalWindowSystem* windows) { installedWindows.store(windows); }
-ModalWindowSystem* modalWindowSystem() { return installedWindows.load(); }
 
 void HvRecursiveLock::lock() {
     const uint32_t threadId = platform::currentThreadId();

@@ -11,23 +11,7 @@
 #include <mutex>
 #include <vector>
 
-class ModalWindowSystem {
-public:
-    using Window = const void*;
-    virtual ~ModalWindowSystem() = default;
-    // The top-level windows of the calling thread.
-    virtual std::vector<Window> threadWindows() = 0;
-    virtual bool exists(Window w) = 0;
-    virtual bool isEnabled(Window w) = 0;
-    virtual bool isChild(Window w) = 0;
-    virtual bool hasParent(Window w) = 0;      // owned by another window
-    virtual bool isMainWindow(Window w) = 0;
-    virtual void enable(Window w, bool on) = 0;
-};
-
-// Installs the window system (not owned); null removes it.
-void setModalWindowSystem(ModalWindowSystem* windows);
-ModalWindowSystem* modalWindowSystem();
+#include "ui/modalwindows.h"
 
 // The process's recursive lock around the bookkeeping: the owning thread may
 // take it again without blocking itself.

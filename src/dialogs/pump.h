@@ -1,7 +1,8 @@
 // Keeping the windows alive during long work on the user-interface thread:
 // DoEvents lets every pending event through, Breathe lets them through but
-// swallows the user's input to every window but an allowed one. Beside them,
-// the window-position check and the program-file version helpers.
+// swallows the user's input to every window but an allowed one (by the rules
+// of ui/breathe.h). Beside them, the window-position check and the
+// program-file version helpers.
 #pragma once
 
 #include <cstdint>
@@ -24,37 +25,6 @@ bool Breathe(const ui::WaitView* allowed = nullptr);
 bool Breathe_InAnyThread(const ui::WaitView* allowed = nullptr);
 bool Breathe_IfMainThread(const ui::WaitView* allowed = nullptr);
 bool isMainThread();
-
-// What Breathe does with one piece of user input. The toolkit describes the
-// input in these terms and acts on the verdict.
-namespace breathe {
-
-enum class Input {
-    MouseMove, ButtonPress, ButtonDoubleClick, ButtonRelease, Wheel,
-    KeyDown, KeyUp, Char,
-    CloseCommand,                      // the window's Close command
-    NonClientMove, NonClientPress, NonClientDoubleClick, NonClientRelease,
-};
-enum class Button { None, Left, Right, Middle, Extra };
-enum class Part { Other, Menu, CloseBox };  // where a non-client event falls
-
-struct Event {
-    Input input = Input::MouseMove;
-    Button button = Button::None;
-    Part part = Part::Other;
-    bool onMainWindow = false;         // the main window itself, not one of its controls
-    bool inAllowedWindow = false;      // the allowed window or one of its children
-};
-
-struct Verdict {
-    bool swallow = false;
-    bool beep = false;                 // a swallowed press or key: the user hears why
-    bool waitCursor = false;           // a swallowed move: the user sees why
-};
-
-Verdict judge(const Event& event);
-
-}  // namespace breathe
 
 // True when a window rectangle is too small (under 50 pixels either way) or
 // when its middle part (40 % in from left and right, below the caption, 40 %

@@ -5,16 +5,7 @@
 
 #include <cstdint>
 
-// The surface the spinner draws on: a dialog's client area.
-class TwirlerView {
-public:
-    virtual ~TwirlerView() = default;
-    virtual bool exists() const = 0;
-    // Draws frame 0 to 7 at (x, y), at once.
-    virtual void drawFrame(int frame, int x, int y) = 0;
-    // Erases a rectangle of the surface.
-    virtual void invalidate(int x, int y, int width, int height) = 0;
-};
+#include "ui/twirlerview.h"
 
 class Twirler {
 public:

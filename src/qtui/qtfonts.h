@@ -5,7 +5,7 @@
 
 #include <QFont>
 
-#include "dialogs/fonts.h"
+#include "ui/fontsystem.h"
 
 namespace qtui {
 

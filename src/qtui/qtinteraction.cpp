@@ -24,6 +24,8 @@
 #include "qtui/waitdialog.h"
 #include "qtui/windows.h"
 #include "runtime/trace.h"
+#include "ui/fontsystem.h"
+#include "ui/modalwindows.h"
 
 namespace qtui {
 

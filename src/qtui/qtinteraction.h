@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <atomic>
 
-#include "dialogs/pump.h"
+#include "ui/breathe.h"
 #include "ui/interaction.h"
 
 class QWidget;

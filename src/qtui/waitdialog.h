@@ -9,6 +9,7 @@
 
 #include "dialogs/twirler.h"
 #include "ui/interaction.h"
+#include "ui/twirlerview.h"
 
 class QLabel;
 class QPushButton;

@@ -6,8 +6,8 @@
 #include <QRect>
 #include <QWidget>
 
-#include "dialogs/modal.h"
 #include "qtui/text.h"
+#include "ui/modalwindows.h"
 
 namespace qtui {
 
