@@ -205,7 +205,7 @@ TEST_P(ConvertByResult, EveryRecordReadsBackThroughTheNewDefinition) {
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored), length), data) << type;
     }
 
-    EXPECT_EQ(testsupport::namesIn(root_),
+    EXPECT_EQ(testsupport::namesIn(tmp_.path()),
               (std::set<std::string>{"Migrat16.log", "hvilock.dat", "q9vendor.dat", "q9vendor.idx"}));
 
     Lines expected = {"", "Payables Conversion", "-------------------", "Vendor (q9vendor):"};

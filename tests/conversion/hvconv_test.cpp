@@ -130,7 +130,7 @@ TEST_F(ManagerTest, MovingToTheTemporaryNameTakesBothFiles) {
     testsupport::writeNative(native("w9bill.dat"), "new");
     testsupport::writeNative(native("w9bill_15.dat"), "only copy");
     handler_.fatalExpected = true;
-    EXPECT_THROW(m.moveToTempFile("w9bill"), ProcessEnded);
+    EXPECT_THROW(m.moveToTempFile("w9bill"), testsupport::HandlerEnded);
     EXPECT_EQ(testsupport::readNative(native("w9bill_15.dat")), "only copy");
     EXPECT_EQ(testsupport::readNative(native("w9bill.dat")), "new");
 }
@@ -229,7 +229,7 @@ TEST_F(ManagerTest, ATemporaryCopyThatCannotBeDeletedIsLogged) {
         std::string where;
     };
     Blocking m(nullptr, &log());
-    m.where = root_;
+    m.where = tmp_.path();
     m.files.emplace_back("w9ledger", &copiedDef);
     m.convert();
     EXPECT_FALSE(exists("w9ledger_15.dat"));
@@ -370,7 +370,7 @@ TEST_F(ManagerTest, AConversionEndedByAFatalErrorLeavesTheOriginalInTheTemporary
         TestManager m(nullptr, &log());
         m.files.emplace_back("w9ledger", &copiedDef);
         m.onOpen = [](ConvFileObj& f) { f.setConvRec(std::make_unique<FailingRec>(*f.fileDef())); };
-        EXPECT_THROW(m.convert(), ProcessEnded);
+        EXPECT_THROW(m.convert(), testsupport::HandlerEnded);
         ASSERT_EQ(m.fileTable.size(), 1u);
         EXPECT_EQ(m.fileTable[0].pOldDef, nullptr);
         EXPECT_EQ(m.fileTable[0].pNewDef, nullptr);
@@ -493,7 +493,7 @@ TEST_F(ManagerTest, ALayoutIsWrittenWithItsHeaderValueOrIsACreateError) {
     wider.push_back({.name = "Notes", .desc = "Notes", .type = ALPHATEXT, .length = 200});
     TableDef tooLong(wider, kIndexes, "Ledger");
     handler_.fatalExpected = true;
-    EXPECT_THROW(f.putDODA(tooLong), ProcessEnded);
+    EXPECT_THROW(f.putDODA(tooLong), testsupport::HandlerEnded);
     ASSERT_EQ(handler_.reports.size(), 1u);
     EXPECT_EQ(handler_.reports[0].code, 1320);
     EXPECT_EQ(handler_.reports[0].location, 2);

@@ -109,7 +109,7 @@ TEST_P(ConvertNameCase, EveryFileIsFoundAndConvertedWhateverTheCaseOfItsNames) {
     // One pair: the data file keeps its name unless it was copied into a new
     // one, which takes the name the table gives; no copy is left behind.
     std::set<std::string> dataFiles, others;
-    for (const std::string& name : testsupport::namesIn(root_)) {
+    for (const std::string& name : testsupport::namesIn(tmp_.path())) {
         if (name == "Migrat16.log" || name == "hvilock.dat") continue;
         (lower(name) == "w9ledger.dat" ? dataFiles : others).insert(name);
     }

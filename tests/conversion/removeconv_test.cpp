@@ -60,7 +60,7 @@ TEST_F(RemoveConvTest, AFailedMoveAnswersFalseOnlyWhenAskedTo) {
     EXPECT_TRUE(handler_.reports.empty());
     EXPECT_TRUE(exists("w9old.dat"));
     handler_.fatalExpected = true;
-    EXPECT_THROW(hvRemoveConv("w9old.dat", 0), ProcessEnded);
+    EXPECT_THROW(hvRemoveConv("w9old.dat", 0), testsupport::HandlerEnded);
     EXPECT_TRUE(exists("w9old.dat"));
 }
 

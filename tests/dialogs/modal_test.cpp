@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "runtime/errhandler.h"
+#include "support/recording_handler.h"
 
 namespace {
 
@@ -159,26 +160,15 @@ TEST(RecursiveLock, OwnerReentersAndOthersGetInOnlyAfterItsLastUnlock) {
     EXPECT_EQ(overlaps.load(), 0);
 }
 
-class RecordingHandler : public FatalErrorHandler {
-public:
-    int handle(int code, int16_t, const char* message, bool) override {
-        codes.push_back(code);
-        messages.push_back(message);
-        return 5;
-    }
-    std::vector<int> codes;
-    std::vector<std::string> messages;
-};
-
 TEST(RecursiveLock, UnlockByAThreadThatDoesNotOwnItIsReported) {
-    RecordingHandler handler;
+    testsupport::RecordingHandler handler;
     setFatalErrorHandler(&handler);
     HvRecursiveLock lock;
     lock.unlock();
     setFatalErrorHandler(nullptr);
-    ASSERT_EQ(handler.codes.size(), 1u);
-    EXPECT_EQ(handler.codes[0], 2005);
-    EXPECT_NE(handler.messages[0].find("Failed Expression: m_threadOwner == threadId"),
+    ASSERT_EQ(handler.codes().size(), 1u);
+    EXPECT_EQ(handler.codes()[0], 2005);
+    EXPECT_NE(handler.messages()[0].find("Failed Expression: m_threadOwner == threadId"),
               std::string::npos);
     lock.lock();  // still usable
     lock.unlock();

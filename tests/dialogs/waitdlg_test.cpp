@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "dialogs/waitdlg.h"
-#include "files/files_fixture.h"
 #include "platform/clock.h"
+#include "support/recording_handler.h"
+#include "ui/headless.h"
 
 namespace {
 
-using files_test::RecordingHandler;
+using testsupport::RecordingHandler;
 
 // Keeps the requests of the wait views it opens.
 class RecordingUi : public ui::Headless {
@@ -99,8 +100,8 @@ TEST_F(WaitDialog, TheLogTextIsRecordedOnce) {
     parms.logText = "Waited 10 seconds for w9log.dat";
     WaitDlg dlg(parms);
     for (uint64_t s = 0; s < 30; ++s) sleepAt(dlg, s);
-    ASSERT_EQ(handler_.reports().size(), 1u);
-    const auto report = handler_.reports()[0];
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    const auto report = handler_.reports[0];
     EXPECT_EQ(report.code, 2013);
     EXPECT_EQ(report.location, 1);
     EXPECT_EQ(report.message, "Waited 10 seconds for w9log.dat");
@@ -111,7 +112,7 @@ TEST_F(WaitDialog, TheLogTextIsRecordedOnce) {
     start_ = clock_.tickCount64();
     WaitDlg quiet(parms);
     for (uint64_t s = 0; s < 30; ++s) sleepAt(quiet, s);
-    EXPECT_TRUE(handler_.reports().empty()) << "nothing is recorded while an error is handled";
+    EXPECT_TRUE(handler_.reports.empty()) << "nothing is recorded while an error is handled";
 }
 
 TEST_F(WaitDialog, PassesArePacedOnlyAfterTwoSeconds) {
@@ -159,8 +160,8 @@ TEST_F(WaitDialog, ASecondShowIsRecordedAndHelpShowsTheTopic) {
     ASSERT_TRUE(dlg.hasWindow());
     dlg.showDialog();
     EXPECT_EQ(ui_.requests.size(), 1u);
-    ASSERT_EQ(handler_.reports().size(), 1u);
-    const auto report = handler_.reports()[0];
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    const auto report = handler_.reports[0];
     EXPECT_EQ(report.code, 2013);
     EXPECT_EQ(report.location, 0);
     EXPECT_FALSE(report.interactive);

@@ -19,29 +19,11 @@
 
 #include "engine/datafile.h"
 #include "engine/session.h"
+#include "support/temp_folder.h"
 
 namespace engine_test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::filesystem::create_directories(MIGRATA_TEST_TMP);
-    std::string pattern = std::string(MIGRATA_TEST_TMP) + "/engine-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = testsupport::TempFolder;
 
 // The sample file: a 10-byte record header (delete flag, sequence number,
 // reserved word) and fields of every kind the indexes order.

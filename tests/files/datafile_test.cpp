@@ -83,7 +83,7 @@ TEST_F(SystemFiles, NestedUsesOpenAndLockTheLockFileOnce) {
     EXPECT_EQ(f.lockFile(), nullptr);
     EXPECT_EQ(systemLockUses("wblock.dat"), 0);
     EXPECT_EQ(readNative(native("wblock.dat")).substr(4, 8), std::string("BILLING\0", 8));
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(SystemFiles, UsesOutliveTheObjectThatOpenedTheLockFile) {
@@ -116,7 +116,7 @@ TEST_F(SystemFiles, UsesOutliveTheObjectThatOpenedTheLockFile) {
     third.unlockSystemFile();
     EXPECT_EQ(systemLockUses("wblock.dat"), 0);
     EXPECT_TRUE(foreignCanLock(native("wblock.dat"), 0, 4));
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(SystemFiles, ReleasingTheThreadsLocksGivesEveryUseBack) {
@@ -140,7 +140,7 @@ TEST_F(SystemFiles, ReleasingTheThreadsLocksGivesEveryUseBack) {
     other.unlockSystemFile();
     EXPECT_EQ(systemLockUses("gllock.dat"), 0);
     EXPECT_TRUE(foreignCanLock(native("gllock.dat"), 0, 4));
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(SystemFiles, UpdateRecordWritesOverTheCurrentRecord) {
@@ -173,7 +173,7 @@ TEST_F(SystemFiles, AWriteUnderTheSystemLockWaitsForAReadersMoment) {
     f.unlockSystemFile();
     EXPECT_GE(clock.sleepCount(), 1u) << "the write did not wait";
     EXPECT_EQ(readNative(native("gl.dat")), glFile("WRITTEN"));
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(SystemFiles, AWriteWhoseBytesStayLockedIsError1080) {
@@ -190,9 +190,9 @@ TEST_F(SystemFiles, AWriteWhoseBytesStayLockedIsError1080) {
     f.put("WRITTEN");
     f.writeRecord(1);
     f.unlockSystemFile();
-    ASSERT_EQ(handler_.reports().size(), 1u);
-    EXPECT_EQ(handler_.reports()[0].code, 1080);
-    EXPECT_EQ(handler_.reports()[0].location, 1);
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    EXPECT_EQ(handler_.reports[0].code, 1080);
+    EXPECT_EQ(handler_.reports[0].location, 1);
     EXPECT_EQ(ui_.count(ui::Headless::Event::WaitOpened), 1);
 }
 
@@ -228,7 +228,7 @@ TEST_F(SystemFiles, TwoProcessesContendForALockFileAndARecordRange) {
                 d.lockSystemFile();
             }
             platform::File w;
-            if (!w.open(root_ + "/gl.dat", platform::File::Read | platform::File::Write, 3,
+            if (!w.open(tmp_.path() + "/gl.dat", platform::File::Read | platform::File::Write, 3,
                         platform::File::Disposition::OpenExisting) ||
                 !w.lockRange(kHeader, kRecord) || !w.writeAt(kHeader, "NEW-NEW-NE", 10))
                 status = 1;
@@ -295,7 +295,7 @@ TEST_F(SystemFiles, TwoProcessesContendForALockFileAndARecordRange) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -170,7 +170,7 @@ TEST_F(FileIteration, TheSortedListKeepsEachFolderAndFileOnce) {
     EXPECT_EQ(it.getFilePath(3), data + "two\\");
 
     EXPECT_EQ(it.getIterNode(99), nullptr);
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(FileIteration, APatternWithoutAFolderSearchesTheDataFolder) {

@@ -92,7 +92,7 @@ TEST_F(FlatFile, AddRecordWritesTheRecordAndTheCountText) {
     EXPECT_EQ(bytes.substr(0, kHeader), "       6--------");
     EXPECT_EQ(bytes.substr(kHeader + 5 * kRecord), record("SIXTH RECORD"));
     EXPECT_EQ(bytes.substr(kHeader, kRecord), record("ONE"));
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(FlatFile, ANewFileIsEmptyAndHasNoRecordToStepTo) {
@@ -102,7 +102,7 @@ TEST_F(FlatFile, ANewFileIsEmptyAndHasNoRecordToStepTo) {
     EXPECT_EQ(f.fileSize(), 0);
     EXPECT_EQ(f.recordCount(), 0);
     for (int type : {STEP_FIRST, STEP_LAST, STEP_NEXT, STEP_PREV}) EXPECT_EQ(f.stepRecord(type), 0);
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(FlatFile, SteppingPassesOverDeletedRecords) {
@@ -140,8 +140,8 @@ TEST_F(FlatFile, ReadingPastTheEndIsError1110) {
     writeNative(native("a.dat"), countedFile({"R1", "R2"}));
     CountedFile f("a.dat", 0x1000);
     f.readRecord(3);
-    ASSERT_EQ(handler_.reports().size(), 1u);
-    const auto reports = handler_.reports();
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    const auto reports = handler_.reports;
     const auto& r = reports[0];
     EXPECT_EQ(r.code, 1110);
     EXPECT_EQ(r.location, 0);
@@ -163,7 +163,7 @@ TEST_F(FlatFile, ThrowModeThrowsInsteadOfReporting) {
         EXPECT_EQ(e.message(), "offset=36, recordLen=20");
         EXPECT_NE(e.traceback().find("MainFileObj::readBuffer"), std::string::npos);
     }
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
     EXPECT_EQ(gv->gvErrFileName, "a.dat");
 }
 
@@ -171,24 +171,24 @@ TEST_F(FlatFile, BadIndexIsError1000AndStoredAllTheSame) {
     CountedFile f("a.dat", 0x1000);
     EXPECT_EQ(f.setIndex(4), 2);
     EXPECT_EQ(f.stepOrder(), 4);
-    ASSERT_EQ(handler_.reports().size(), 1u);
-    EXPECT_EQ(handler_.reports()[0].code, 1000);
-    EXPECT_EQ(handler_.reports()[0].message, "idx=4");
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    EXPECT_EQ(handler_.reports[0].code, 1000);
+    EXPECT_EQ(handler_.reports[0].message, "idx=4");
     EXPECT_EQ(f.setIndex(0), 4);
 }
 
 TEST_F(FlatFile, OpenFailuresAreReportedOrKeptQuiet) {
     { CountedFile f("nofolder\\a.dat", 0); EXPECT_FALSE(f.isOpen()); }
-    ASSERT_EQ(handler_.reports().size(), 1u);
-    EXPECT_EQ(handler_.reports()[0].code, 1020);
-    EXPECT_EQ(handler_.reports()[0].location, 1);
-    EXPECT_EQ(handler_.reports()[0].message, "path:nofolder\\a.dat, flags:70");
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    EXPECT_EQ(handler_.reports[0].code, 1020);
+    EXPECT_EQ(handler_.reports[0].location, 1);
+    EXPECT_EQ(handler_.reports[0].message, "path:nofolder\\a.dat, flags:70");
     handler_.clear();
 
     CountedFile quiet("nofolder\\a.dat", MFO_QUIET_OPEN | MFO_SHARED);
     EXPECT_FALSE(quiet.isOpen());
     EXPECT_EQ(quiet.openError(), static_cast<int32_t>(platform::ERROR_PATH_NOT_FOUND));
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(FlatFile, NumberedNamesAreTemporaryFiles) {
@@ -250,9 +250,9 @@ TEST_F(FlatFile, RawSeekWriteAndCut) {
     f.hvSetEOF();
     EXPECT_EQ(readNative(native("raw.dat")), "abc");
     f.hvSeek(-10, FILE_CURRENT);
-    ASSERT_EQ(handler_.reports().size(), 1u);
-    EXPECT_EQ(handler_.reports()[0].code, 1140);
-    EXPECT_EQ(handler_.reports()[0].message, "offset:-10, origin:1");
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    EXPECT_EQ(handler_.reports[0].code, 1140);
+    EXPECT_EQ(handler_.reports[0].message, "offset:-10, origin:1");
     EXPECT_GT(f.getLastUpdTime(), 116444736000000000ULL);
     EXPECT_EQ(f.lofRecordCount(), 0);
 }
@@ -265,7 +265,7 @@ TEST_F(FlatFile, WritingNothingTakesNoLock) {
     const uint64_t round = gl->take();
     f.hvWrite("", 0);
     gl->giveBack(round, 1);
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
     EXPECT_EQ(f.fileSize(), 0);
 }
 
@@ -286,7 +286,7 @@ TEST_F(FlatFile, AReadWaitsForTheWriterAndNeverSeesAHalfWrittenRecord) {
     f.readRecord(1);
     EXPECT_GE(clock.sleepCount(), 1u) << "the read did not wait";
     EXPECT_EQ(f.bytes(), "NEW-NEW-NEW-NEW-NEW-");
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(FlatFile, AReadThatStaysLockedEndsInTheWaitDialogWithError1070) {
@@ -331,7 +331,7 @@ TEST_F(FlatFile, WhileAnErrorIsHandledALockedReadGivesUpQuietly) {
     EXPECT_EQ(f.currentRecord(), 0);
     EXPECT_GE(clock.tickCount64() - before, 20000u) << "ten seconds for each of two reads";
     gv->gvInErrorHandler = 0;
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
     EXPECT_EQ(ui_.count(ui::Headless::Event::WaitOpened), 0);
 }
 
@@ -377,7 +377,7 @@ TEST_F(FileLock, NestedLocksOfAThreadCountAndAnotherThreadWaits) {
     EXPECT_EQ(fileLockState("shared.lck").count, 0);
     EXPECT_EQ(gv->gvGlobalLockCount.load(), before);
     EXPECT_EQ(getThreadGlobals()->fileLocksHeld, 0);
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(FileLock, UnlockingWhatWasNeverLockedDoesNothing) {
@@ -385,7 +385,7 @@ TEST_F(FileLock, UnlockingWhatWasNeverLockedDoesNothing) {
     const int32_t before = gv->gvGlobalLockCount.load();
     f.hvUnlockFile();
     EXPECT_EQ(gv->gvGlobalLockCount.load(), before);
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 void lockThrough(MainFileObj& f) {
@@ -506,8 +506,8 @@ TEST_F(FileLock, TheWaitShowsWhoHoldsTheLockAndEndsInError1070WhenCancelled) {
     } catch (const HandlerEnded& e) {
         EXPECT_EQ(e.location, 1);
     }
-    ASSERT_EQ(handler_.reports().size(), 1u) << "the empty log text records nothing";
-    EXPECT_EQ(handler_.reports()[0].message, "File Lock Timeout Dialog was cancelled");
+    ASSERT_EQ(handler_.reports.size(), 1u) << "the empty log text records nothing";
+    EXPECT_EQ(handler_.reports[0].message, "File Lock Timeout Dialog was cancelled");
     std::vector<std::string> texts;
     for (const auto& e : ui_.events())
         if (e.kind == ui::Headless::Event::WaitOpened ||
@@ -573,7 +573,7 @@ TEST_F(FileLock, ACallMadeWhileTheThreadWaitsWaitsForTheLockToo) {
     f.hvUnlockFile();
     EXPECT_TRUE(probe.canLock(0, 4));
     EXPECT_EQ(gv->gvLockWaitCount.load(), 0);
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(FileLock, ALockOutlivesItsObjectAndIsStillReleasedOnce) {
@@ -589,7 +589,7 @@ TEST_F(FileLock, ALockOutlivesItsObjectAndIsStillReleasedOnce) {
     b.hvUnlockFile();
     EXPECT_TRUE(probe.canLock(0, 4));
     EXPECT_EQ(gv->gvGlobalLockCount.load(), before);
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(FileLock, ReleaseGlobalLocksFreesEveryLockOfTheThread) {

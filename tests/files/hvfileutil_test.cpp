@@ -32,15 +32,15 @@ std::string suiteForm(std::string native) {
 class FileUtil : public DataFolderTest {};
 
 TEST_F(FileUtil, DataFolderIsKeptInTheSuitesFormWithAFinalBackslash) {
-    EXPECT_EQ(gv->gvHviPath, suiteForm(root_) + "\\");
+    EXPECT_EQ(gv->gvHviPath, suiteForm(tmp_.path()) + "\\");
     EXPECT_EQ(hvGetCWD(), gv->gvHviPath);
-    EXPECT_EQ(platform::toNative(gv->gvHviPath), root_);
+    EXPECT_EQ(platform::toNative(gv->gvHviPath), tmp_.path());
 }
 
 TEST_F(FileUtil, AFolderInsideATemporaryFolderIsNeverTheDataFolder) {
     const std::string before = gv->gvHviPath;
     std::filesystem::create_directories(native("HVITemp1"));
-    EXPECT_FALSE(hvchdir(root_ + "/HVITemp1"));
+    EXPECT_FALSE(hvchdir(tmp_.path() + "/HVITemp1"));
     EXPECT_EQ(handler_.codes(), std::vector<int>{1180});
     EXPECT_EQ(gv->gvHviPath, before);
 }
@@ -60,16 +60,16 @@ TEST_F(FileUtil, PrependCwdJoinsRelativePathsAndLeavesAbsoluteOnes) {
         {"\\tmp\\x.dat", "\\tmp\\x.dat"},
     };
     for (const Case& c : cases) EXPECT_EQ(prependCWD(c.in), c.out) << c.in;
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(FileUtil, PrependCwdWithoutADataFolderIsError1210) {
     gv->gvHviPath.clear();
     prependCWD("w9log.dat");
-    ASSERT_EQ(handler_.reports().size(), 1u);
-    EXPECT_EQ(handler_.reports()[0].code, 1210);
-    EXPECT_EQ(handler_.reports()[0].location, 1);
-    EXPECT_EQ(handler_.reports()[0].source, ".\\hvfileutil");
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    EXPECT_EQ(handler_.reports[0].code, 1210);
+    EXPECT_EQ(handler_.reports[0].location, 1);
+    EXPECT_EQ(handler_.reports[0].source, ".\\hvfileutil");
 }
 
 TEST(PathHelpers, AbsolutePathsFixPathAndShortNames) {
@@ -143,7 +143,7 @@ TEST_F(FileUtil, AccessAnswersWhatThisProcessMayReallyDo) {
         {"theirdir", true, 0755, false, false},      {"group.dat", false, 0660, false, true},
         {"groupdir", true, 0770, false, true},
     };
-    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tmp_.path().c_str(), 0755), 0);
     for (const Entry& e : entries) {
         if (!e.mine && !root) continue;
         const std::string path = native(e.name);
@@ -204,17 +204,17 @@ TEST_F(FileUtil, RemoveDeletesReadOnlyFilesAndTakesMissingOnesAsDone) {
     EXPECT_TRUE(hvRemove("RO.DAT"));
     EXPECT_FALSE(existsNative(native("ro.dat")));
     EXPECT_TRUE(hvRemove("never-there.dat"));
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(FileUtil, RemoveReportsWhatItCannotDelete) {
     std::filesystem::create_directories(native("folder.dat"));
     EXPECT_FALSE(hvRemove("folder.dat", 1));
-    EXPECT_TRUE(handler_.reports().empty()) << "quiet";
+    EXPECT_TRUE(handler_.reports.empty()) << "quiet";
     EXPECT_FALSE(hvRemove("folder.dat"));
-    ASSERT_EQ(handler_.reports().size(), 1u);
-    EXPECT_EQ(handler_.reports()[0].code, 1030);
-    EXPECT_EQ(handler_.reports()[0].message, "filename folder.dat");
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    EXPECT_EQ(handler_.reports[0].code, 1030);
+    EXPECT_EQ(handler_.reports[0].message, "filename folder.dat");
     EXPECT_EQ(gv->gvErrFileName, "folder.dat");
 }
 
@@ -226,13 +226,13 @@ TEST_F(FileUtil, MoveFileFlags) {
     EXPECT_EQ(hvMoveFile("old.dat", "new.dat", MOVEFILE_RETURN_ERRORS), 80);
     EXPECT_EQ(readNative(native("new.dat")), "new");
     EXPECT_TRUE(existsNative(native("old.dat")));
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 
     EXPECT_EQ(hvMoveFile("old.dat", "new.dat", 0), 80);
-    ASSERT_EQ(handler_.reports().size(), 1u);
-    EXPECT_EQ(handler_.reports()[0].code, 1050);
-    EXPECT_EQ(handler_.reports()[0].location, 1);
-    EXPECT_EQ(handler_.reports()[0].message, "oldFile:\"old.dat\", newFile:\"new.dat\", flags:0");
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    EXPECT_EQ(handler_.reports[0].code, 1050);
+    EXPECT_EQ(handler_.reports[0].location, 1);
+    EXPECT_EQ(handler_.reports[0].message, "oldFile:\"old.dat\", newFile:\"new.dat\", flags:0");
     handler_.clear();
 
     EXPECT_EQ(hvMoveFile("old.dat", "new.dat", MOVEFILE_REPLACE), 0);
@@ -242,13 +242,13 @@ TEST_F(FileUtil, MoveFileFlags) {
     // Nothing to move counts as done unless asked otherwise.
     EXPECT_EQ(hvMoveFile("old.dat", "x.dat", 0), 0);
     EXPECT_EQ(hvMoveFile("old.dat", "x.dat", MOVEFILE_MISSING_IS_ERROR), 2);
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(FileUtil, MakeDirCreatesEveryLevel) {
     EXPECT_EQ(hvMakeDir("a\\b\\c"), 0);
     EXPECT_TRUE(std::filesystem::is_directory(native("a/b/c")));
-    EXPECT_EQ(hvMakeDir(suiteForm(root_) + "\\x\\y\\"), 0);
+    EXPECT_EQ(hvMakeDir(suiteForm(tmp_.path()) + "\\x\\y\\"), 0);
     EXPECT_TRUE(std::filesystem::is_directory(native("x/y")));
     EXPECT_EQ(hvMakeDir(""), 0);
     writeNative(native("file"), "x");
@@ -259,7 +259,7 @@ TEST_F(FileUtil, EmptyDirectoryOnlyEmptiesTemporaryAndIndexFolders) {
     writeNative(native("keep.dat"), "x");
     emptyDirectory(gv->gvHviPath, false);
     ASSERT_EQ(handler_.codes(), std::vector<int>{1180});
-    EXPECT_EQ(handler_.reports()[0].message, "Path=\"" + gv->gvHviPath + "\"");
+    EXPECT_EQ(handler_.reports[0].message, "Path=\"" + gv->gvHviPath + "\"");
     EXPECT_TRUE(existsNative(native("keep.dat")));
     handler_.clear();
 
@@ -274,7 +274,7 @@ TEST_F(FileUtil, EmptyDirectoryOnlyEmptiesTemporaryAndIndexFolders) {
     writeNative(native("KQSYSTEM/ATTIDX/i.idx"), "x");
     emptyDirectory("kqsystem\\attidx\\", true);
     EXPECT_FALSE(existsNative(native("KQSYSTEM/ATTIDX")));
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
 
     // The root, the current folder and climbing paths are never emptied.
     for (const char* bad : {"\\", "./", "", "HVITemp\\..\\.."}) {
@@ -301,10 +301,10 @@ TEST_F(FileUtil, MakeUniqueTakesTheFirstFreeNumber) {
 TEST_F(FileUtil, MakeUniqueInAMissingFolderIsError1040) {
     std::string name;
     EXPECT_FALSE(hvMakeUnique("nofolder\\x%d.tmp", name, true));
-    EXPECT_TRUE(handler_.reports().empty());
+    EXPECT_TRUE(handler_.reports.empty());
     EXPECT_FALSE(hvMakeUnique("nofolder\\x%d.tmp", name, false));
     ASSERT_EQ(handler_.codes(), std::vector<int>{1040});
-    EXPECT_EQ(handler_.reports()[0].fileName, "nofolder\\x999.tmp");
+    EXPECT_EQ(handler_.reports[0].fileName, "nofolder\\x999.tmp");
 }
 
 TEST_F(FileUtil, FolderSearchListsDotEntriesAndMatchingNames) {
@@ -448,7 +448,7 @@ TEST_F(FileUtil, CreateFileWaitsOutAShortageOfFileHandles) {
         HvFileHandle file = hvCreateFile("recovered.dat", platform::File::Read | platform::File::Write,
                                          platform::File::ShareNone, platform::File::Disposition::OpenAlways);
         int status = 0;
-        const auto reports = handler_.reports();
+        const auto reports = handler_.reports;
         if (!file) status = 1;
         else if (reports.size() != 1 || reports[0].code != 2013 || reports[0].interactive) status = 2;
         else if (reports[0].message.find("CreateFile failed with error 4.\nTime to recover: 900ms") ==

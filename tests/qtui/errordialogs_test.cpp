@@ -8,9 +8,9 @@
 #include <QPushButton>
 
 #include "dialogs/errdlg.h"
-#include "qt_app.h"
 #include "qtui/helpwindow.h"
 #include "qtui/hvlabel.h"
+#include "support/qt_app.h"
 
 namespace {
 

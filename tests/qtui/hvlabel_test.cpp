@@ -3,8 +3,8 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 
-#include "qt_app.h"
 #include "qtui/text.h"
+#include "support/qt_app.h"
 #include "ui/headless.h"
 
 namespace {

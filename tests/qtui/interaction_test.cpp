@@ -17,18 +17,18 @@
 #include "dialogs/htmlhelp.h"
 #include "dialogs/hvmsgbox.h"
 #include "dialogs/pump.h"
-#include "support/temp_folder.h"
-#include "qt_app.h"
 #include "qtui/helpwindow.h"
 #include "qtui/messagedialog.h"
 #include "qtui/text.h"
 #include "qtui/waitdialog.h"
 #include "qtui/windows.h"
+#include "support/qt_app.h"
+#include "support/temp_folder.h"
 #include "url_recorder.h"
 
 namespace {
 
-using qtui_test::QtTest;
+using qtui_test::MainWindowTest;
 
 class Counting : public QWidget {
 public:
@@ -53,14 +53,11 @@ void postKey(QWidget* w, int key) {
 
 qtui::QtInteraction& installed() { return dynamic_cast<qtui::QtInteraction&>(ui::interaction()); }
 
-class InteractionTest : public QtTest {
+class InteractionTest : public MainWindowTest<Counting> {
 protected:
     void SetUp() override {
-        main_ = std::make_unique<Counting>();
+        MainWindowTest::SetUp();
         main_->setMouseTracking(true);
-        main_->resize(400, 300);
-        main_->show();
-        qtui::setMainWindow(main_.get());
         other_ = std::make_unique<Counting>();
         other_->setMouseTracking(true);
         other_->resize(100, 100);
@@ -69,12 +66,9 @@ protected:
     }
     void TearDown() override {
         while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
-        qtui::setMainWindow(nullptr);
-        main_.reset();
         other_.reset();
-        QtTest::TearDown();
+        MainWindowTest::TearDown();
     }
-    std::unique_ptr<Counting> main_;
     std::unique_ptr<Counting> other_;
 };
 

@@ -8,10 +8,10 @@
 
 #include "dialogs/hvmsgbox.h"
 #include "platform/clock.h"
-#include "qt_app.h"
 #include "qtui/helpwindow.h"
 #include "qtui/text.h"
 #include "runtime/globals.h"
+#include "support/qt_app.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <QFontInfo>
 
-#include "qt_app.h"
 #include "qtui/text.h"
+#include "support/qt_app.h"
 
 namespace {
 

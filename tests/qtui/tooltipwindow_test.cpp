@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "qt_app.h"
+#include "support/qt_app.h"
 
 namespace {
 

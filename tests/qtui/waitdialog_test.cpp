@@ -7,28 +7,16 @@
 #include <QTextBrowser>
 
 #include "platform/clock.h"
-#include "qt_app.h"
 #include "qtui/helpwindow.h"
 #include "qtui/windows.h"
+#include "support/qt_app.h"
 
 namespace {
 
-using qtui_test::QtTest;
+using qtui_test::MainWindowTest;
 
-class WaitDialogTest : public QtTest {
+class WaitDialogTest : public MainWindowTest<> {
 protected:
-    void SetUp() override {
-        main_ = std::make_unique<QWidget>();
-        main_->setObjectName(QStringLiteral("main"));
-        main_->resize(400, 300);
-        main_->show();
-        qtui::setMainWindow(main_.get());
-    }
-    void TearDown() override {
-        qtui::setMainWindow(nullptr);
-        main_.reset();
-        QtTest::TearDown();
-    }
     static ui::WaitRequest request(bool cancelEnabled, const std::string& caption = "Cancel") {
         ui::WaitRequest r;
         r.message =
@@ -39,7 +27,6 @@ protected:
         r.cancelCaption = caption;
         return r;
     }
-    std::unique_ptr<QWidget> main_;
 };
 
 TEST_F(WaitDialogTest, ShowsItsTextButtonsAndKeepsTheOtherWindowsOut) {

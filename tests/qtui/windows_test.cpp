@@ -6,27 +6,16 @@
 #include <QPushButton>
 
 #include "dialogs/modal.h"
-#include "qt_app.h"
 #include "qtui/tooltipwindow.h"
+#include "support/qt_app.h"
 
 namespace {
 
-using qtui_test::QtTest;
+using qtui_test::MainWindowTest;
 
-class WindowsTest : public QtTest {
+class WindowsTest : public MainWindowTest<> {
 protected:
-    void SetUp() override {
-        main_ = std::make_unique<QWidget>();
-        main_->setObjectName(QStringLiteral("main"));
-        main_->resize(500, 400);
-        main_->show();
-        qtui::setMainWindow(main_.get());
-    }
-    void TearDown() override {
-        qtui::setMainWindow(nullptr);
-        main_.reset();
-        QtTest::TearDown();
-    }
+    WindowsTest() : MainWindowTest(QSize(500, 400)) {}
     QDialog* popup(QWidget* owner, const char* name) {
         auto* d = new QDialog(owner);
         d->setObjectName(QString::fromLatin1(name));
@@ -34,7 +23,6 @@ protected:
         d->show();
         return d;
     }
-    std::unique_ptr<QWidget> main_;
 };
 
 TEST_F(WindowsTest, AncestorsClimbParentsOnly) {

@@ -1,6 +1,6 @@
 // Shared fixtures of the file-object tests: a definition built from a table, a
-// client-like definition with a memo, a file object that owns its record, and a
-// data folder with the engine started over a fake clock.
+// client-like definition with a memo, a file object that owns its record, and
+// another program's commit.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include "records/deftable.h"
 #include "records_fixtures.h"
 #include "runtime/globals.h"
-#include "support/temp_folder.h"
+#include "support/engine_folder.h"
 #include "ui/headless.h"
 
 namespace recordtest {
@@ -123,35 +123,15 @@ private:
     bool held_ = false;
 };
 
-class CtFileTest : public testsupport::DataFolderTest {
+// A data folder with the engine started.
+class CtFileTest : public testsupport::EngineFolderTest {
 protected:
-    void SetUp() override {
-        DataFolderTest::SetUp();
-        platform::setClock(&clock_);
-        gv->gvHviPath = tmp_.path();
-        initializeDatabase(false);
-        ASSERT_NE(ctSession(), nullptr);
-    }
-    void TearDown() override {
-        closeDatabase(true, true);
-        gv->gvTransactionMode = 0;
-        gv->gvExclusiveTask = 0;
-        gv->gvProtectedExclusive = 0;
-        gv->gvHviPath.clear();
-        platform::setClock(nullptr);
-        DataFolderTest::TearDown();
-    }
     // A second user of a data file: an engine opener of its own.
     std::unique_ptr<engine::DataFile> otherUser(const std::string& base) {
         std::unique_ptr<engine::DataFile> other;
         EXPECT_EQ(ctSession()->open(engine::Paths::forBase(native(base)), {}, &other), engine::kOk);
         return other;
     }
-
-    platform::FakeClock clock_;
-    RecordingHandler handler_;
-    ui::Headless ui_;
-    ui::ScopedInteraction scopedUi_{ui_};
 };
 
 }  // namespace recordtest

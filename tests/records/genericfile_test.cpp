@@ -16,7 +16,7 @@
 #include "records/timespan.h"
 #include "records_fixtures.h"
 #include "runtime/globals.h"
-#include "support/temp_folder.h"
+#include "support/engine_folder.h"
 #include "ui/headless.h"
 
 namespace {
@@ -56,23 +56,7 @@ public:
     }
 };
 
-class GenericTest : public testsupport::DataFolderTest {
-protected:
-    void SetUp() override {
-        DataFolderTest::SetUp();
-        gv->gvHviPath = tmp_.path();
-        initializeDatabase(false);
-    }
-    void TearDown() override {
-        genericFileDefMap().clearAll();
-        closeDatabase(true, true);
-        gv->gvHviPath.clear();
-        DataFolderTest::TearDown();
-    }
-    recordtest::RecordingHandler handler_;
-    ui::Headless ui_;
-    ui::ScopedInteraction scopedUi_{ui_};
-};
+using GenericTest = testsupport::EngineFolderTest;
 
 }  // namespace
 

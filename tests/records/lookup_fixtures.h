@@ -23,7 +23,7 @@
 #include "records/lookupfile.h"
 #include "records_fixtures.h"
 #include "runtime/globals.h"
-#include "support/temp_folder.h"
+#include "support/engine_folder.h"
 #include "ui/headless.h"
 
 namespace lookuptest {
@@ -142,26 +142,6 @@ private:
 };
 
 // A data folder with the engine started, a fake clock and a recording handler.
-class EngineTest : public testsupport::DataFolderTest {
-protected:
-    void SetUp() override {
-        DataFolderTest::SetUp();
-        platform::setClock(&clock_);
-        gv->gvHviPath = tmp_.path();
-        initializeDatabase(false);
-        ASSERT_NE(ctSession(), nullptr);
-    }
-    void TearDown() override {
-        closeDatabase(true, true);
-        gv->gvHviPath.clear();
-        platform::setClock(nullptr);
-        DataFolderTest::TearDown();
-    }
-
-    platform::FakeClock clock_;
-    recordtest::RecordingHandler handler_;
-    ui::Headless ui_;
-    ui::ScopedInteraction scopedUi_{ui_};
-};
+class EngineTest : public testsupport::EngineFolderTest {};
 
 }  // namespace lookuptest

@@ -1,6 +1,5 @@
-// Shared fixtures of the record-layer tests: a handler that records consistency
-// reports instead of ending the process, and an in-memory data file that keeps
-// resource records the way an open file object does.
+// Shared fixtures of the record-layer tests: an in-memory data file that keeps
+// resource records the way an open file object does, and definition image bytes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,40 +12,12 @@
 #include <vector>
 
 #include "records/filedef.h"
-#include "runtime/errhandler.h"
-#include "runtime/trace.h"
+#include "support/recording_handler.h"
 
 namespace recordtest {
 
-class RecordingHandler : public FatalErrorHandler {
-public:
-    struct Report {
-        int code;
-        int16_t location;
-        std::string message;
-        std::string source;
-        std::string traceback;
-    };
-    RecordingHandler() { setFatalErrorHandler(this); }
-    ~RecordingHandler() override { setFatalErrorHandler(nullptr); }
-
-    int handle(int code, int16_t location, const char* message, bool) override {
-        const char* src = errThreadState().errorSourceFile;
-        reports.push_back({code, location, message, src ? src : "", currentTraceback(0, false)});
-        return 5;
-    }
-    // The failed expression of each consistency report, in order.
-    std::vector<std::string> expressions() const {
-        std::vector<std::string> out;
-        for (const Report& r : reports) {
-            const auto at = r.message.find("Failed Expression: ");
-            out.push_back(at == std::string::npos ? r.message : r.message.substr(at + 19));
-        }
-        return out;
-    }
-
-    std::vector<Report> reports;
-};
+// Consistency reports are recorded, not ended on, while the handler lives.
+using RecordingHandler = testsupport::InstalledRecordingHandler;
 
 // Resource records of one data file, held in memory. The buffer keeps the
 // 9-byte head (type, number, empty name) in front of the data, as a file

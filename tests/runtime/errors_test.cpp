@@ -10,6 +10,7 @@
 
 #include "platform/winerror.h"
 #include "runtime/errhandler.h"
+#include "support/recording_handler.h"
 #include "runtime/errtable.h"
 #include "runtime/errtext.h"
 #include "runtime/trace.h"
@@ -63,27 +64,8 @@ TEST(ErrorTable, HasNinetyThreeUniqueOrderedRowsAndTheIsamRangeFlags) {
     EXPECT_EQ(rows, 93);
 }
 
-// Records what reached the handler instead of ending the process.
-class RecordingHandler : public FatalErrorHandler {
-public:
-    struct Report { int code; int16_t location; std::string message; bool interactive; std::string source; };
-    std::vector<Report> reports;
-    int answer = 5;
-    int handle(int code, int16_t location, const char* message, bool interactive) override {
-        const char* src = errThreadState().errorSourceFile;
-        reports.push_back({code, location, message, interactive, src ? src : ""});
-        return answer;
-    }
-};
-
-struct HandlerScope {
-    explicit HandlerScope(FatalErrorHandler& h) { setFatalErrorHandler(&h); }
-    ~HandlerScope() { setFatalErrorHandler(nullptr); }
-};
-
 TEST(Assertions, ReportCode2005WithLineAndExpression) {
-    RecordingHandler h;
-    HandlerScope scope(h);
+    testsupport::InstalledRecordingHandler h;
     EXPECT_EQ(assertFailed(2005, "p != nullptr\nsecond", ".\\hvstring", 120), 5);
     ASSERT_EQ(h.reports.size(), 1u);
     EXPECT_EQ(h.reports[0].code, 2005);

@@ -3,14 +3,13 @@
 #include <cmath>
 #include <string>
 
-#include "runtime/assert_capture.h"
+#include "support/recording_handler.h"
 #include "runtime/fmt.h"
 #include "runtime/globals.h"
 #include "runtime/hvtolerance.h"
 
 namespace {
 
-using runtime_test::AssertCapture;
 
 TEST(Fmt, PrintfRulesIntoANewString) {
     EXPECT_EQ(fmt("%s-%05d|%-4s|%c", "ab", 42, "x", 'z'), "ab-00042|x   |z");
@@ -63,10 +62,10 @@ TEST(FormatNumStr, UsesTheProcessCurrencySymbol) {
 }
 
 TEST(FormatNumStr, MoreThan25IntegerDigitsIsAConsistencyFailure) {
-    AssertCapture capture;
+    testsupport::InstalledRecordingHandler capture;
     EXPECT_EQ(formatNumStr("12345678901234567890123456", 2, true, false), "12345678901234567890123456");
-    ASSERT_EQ(capture.codes.size(), 1u);
-    EXPECT_EQ(capture.codes[0], 2005);
+    ASSERT_EQ(capture.codes().size(), 1u);
+    EXPECT_EQ(capture.codes()[0], 2005);
     EXPECT_EQ(capture.expressions()[0], "digits <= 25");
 }
 
@@ -105,9 +104,9 @@ TEST(FmtNumber, RoundsAtTheDecimalsAndFormats) {
 }
 
 TEST(FmtNumber, TooLargeAValueIsAConsistencyFailure) {
-    AssertCapture capture;
+    testsupport::InstalledRecordingHandler capture;
     const HVString out = fmt(1e30, 2, true, false);
-    ASSERT_EQ(capture.codes.size(), 1u);
+    ASSERT_EQ(capture.codes().size(), 1u);
     EXPECT_EQ(capture.expressions()[0], "digits <= 25");
     EXPECT_EQ(out, "1000000000000000019884624838656.00");  // handed back as the library wrote it
 }
@@ -165,7 +164,7 @@ TEST(NumberTexts, ZerosBlanksAndLetters) {
 }
 
 TEST(NumberTexts, NullPointersAreConsistencyFailuresNamingTheArgument) {
-    AssertCapture capture;
+    testsupport::InstalledRecordingHandler capture;
     const char* none = nullptr;
     int a, b, c, d, e, f;
     EXPECT_EQ(formatNumStr(none, 2, false, false), "");

@@ -9,6 +9,7 @@
 #include "support/temp_folder.h"
 #include "platform/winerror.h"
 #include "runtime/errhandler.h"
+#include "support/recording_handler.h"
 #include "runtime/fatal_test_support.h"
 #include "runtime/globals.h"
 
@@ -36,23 +37,6 @@ std::string store(int32_t counter, const std::vector<std::string>& entries) {
     return s + le32(0);
 }
 
-// Answers every report with Ignore and remembers it.
-class RecordingHandler : public FatalErrorHandler {
-public:
-    struct Report {
-        int code;
-        int16_t location;
-        std::string message;
-        std::string file;
-    };
-    std::vector<Report> reports;
-    int answer = 5;
-    int handle(int code, int16_t location, const char* message, bool) override {
-        reports.push_back({code, location, message, gv->gvErrFileName});
-        return answer;
-    }
-};
-
 class CfgTest : public testsupport::DataFolderTest {
 protected:
     void SetUp() override {
@@ -65,7 +49,7 @@ protected:
     }
     std::string file() const { return readNative(native("hvcfg.dat")); }
 
-    RecordingHandler handler_;
+    testsupport::RecordingHandler handler_;
     runtime_test::GlobalsGuard globals_;
 };
 
@@ -291,7 +275,7 @@ TEST_F(CfgTest, OpenFailureIsReported) {
     EXPECT_EQ(handler_.reports[0].code, 1020);
     EXPECT_EQ(handler_.reports[0].location, 1);
     EXPECT_EQ(handler_.reports[0].message, "path:hvcfg.dat, flags:2");
-    EXPECT_EQ(handler_.reports[0].file, "hvcfg.dat");
+    EXPECT_EQ(handler_.reports[0].fileName, "hvcfg.dat");
     EXPECT_FALSE(cfg.isOpen());
 }
 

@@ -4,13 +4,12 @@
 #include <vector>
 
 #include "runtime/archive.h"
-#include "runtime/assert_capture.h"
+#include "support/recording_handler.h"
 #include "runtime/hvhashlist.h"
 #include "runtime/memfile.h"
 
 namespace {
 
-using runtime_test::AssertCapture;
 
 template <class K, class A>
 std::vector<K> walk(const HvHashList<K, A>& set) {
@@ -179,14 +178,14 @@ TEST(HvHashList, LoadingRefusesCountsPastTheData) {
 }
 
 TEST(HvHashList, PointerSetsAreNotArchived) {
-    AssertCapture capture;
+    testsupport::InstalledRecordingHandler capture;
     int a = 0;
     HvHashList<int*, int*> set;
     set.SetAt(&a);
     EXPECT_TRUE(set.Lookup(&a));
     EXPECT_EQ(storedBytes(set), "");
-    ASSERT_EQ(capture.codes.size(), 1u);
-    EXPECT_EQ(capture.codes[0], 2005);
+    ASSERT_EQ(capture.codes().size(), 1u);
+    EXPECT_EQ(capture.codes()[0], 2005);
 }
 
 }  // namespace

@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/assert_capture.h"
+#include "support/recording_handler.h"
 #include "runtime/hvstring.h"
 
 namespace {
 
-using runtime_test::AssertCapture;
 
 TEST(TokenList, CountsAndTokens) {
     struct Case { const char* list; const char* delim; int count; std::vector<std::string> tokens; };
@@ -397,7 +396,7 @@ TEST(CBuffers, InPlaceHelpers) {
 }
 
 TEST(CBuffers, NullPointersAreConsistencyFailuresNamingTheArgument) {
-    AssertCapture capture;
+    testsupport::InstalledRecordingHandler capture;
     char buf[4] = "ab";
     const char* none = nullptr;
     strCpyAtmost(buf, none, 2);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/errhandler.h"
+#include "support/recording_handler.h"
 #include "runtime/fatal_test_support.h"
 
 namespace {
@@ -21,15 +22,6 @@ protected:
         FatalFixture::TearDown();
     }
     SelObjBase sel_;
-};
-
-class RecordingHandler : public FatalErrorHandler {
-public:
-    std::vector<std::string> messages;
-    int handle(int, int16_t, const char* message, bool) override {
-        messages.push_back(message);
-        return 5;
-    }
 };
 
 TEST(SelDateText, ParseAndShow) {
@@ -352,7 +344,7 @@ TEST_F(ReportDefaultsTest, DatesWrittenAsKeywords) {
 }
 
 TEST_F(ReportDefaultsTest, ObjectOfAnotherKindIsAConsistencyFailure) {
-    RecordingHandler handler;
+    testsupport::RecordingHandler handler;
     setFatalErrorHandler(&handler);
     double wrong = 5;
     EXPECT_TRUE(sel_.getDefValue("I 7\r\n", "I", 'I', &wrong));
@@ -360,8 +352,8 @@ TEST_F(ReportDefaultsTest, ObjectOfAnotherKindIsAConsistencyFailure) {
     std::string text;
     sel_.setDefValue(text, "I", 'I', &wrong);
     EXPECT_EQ(text, "I \r\n");
-    ASSERT_EQ(handler.messages.size(), 2u);
-    EXPECT_NE(handler.messages[0].find("Failed Expression: the object of type letter 'I'"), std::string::npos);
+    ASSERT_EQ(handler.messages().size(), 2u);
+    EXPECT_NE(handler.messages()[0].find("Failed Expression: the object of type letter 'I'"), std::string::npos);
 }
 
 TEST(SasConfigCopy, LoadAndSet) {
@@ -388,12 +380,12 @@ TEST(SasConfigCopy, LoadAndSet) {
         sas.setSASEnabled(5, c.flag);
         EXPECT_EQ(sas.enabled(5), c.enabled) << c.flag;
     }
-    RecordingHandler handler;
+    testsupport::RecordingHandler handler;
     setFatalErrorHandler(&handler);
     sas.setAddress(6, "beyond", 1);
     sas.setSASEnabled(-1, 1);
     setFatalErrorHandler(nullptr);
-    EXPECT_EQ(handler.messages.size(), 2u);
+    EXPECT_EQ(handler.messages().size(), 2u);
     EXPECT_EQ(sas.load(source), 1);
     EXPECT_EQ(sas.address(0), "node0");
 }

@@ -9,6 +9,7 @@
 #include "runtime/fatal_test_support.h"
 #include "runtime/hvcfg.h"
 #include "runtime/syshelp.h"
+#include "support/recording_handler.h"
 
 namespace {
 
@@ -58,18 +59,6 @@ TEST(TempPath, SeparatorAndValidity) {
     }
 }
 
-// Counts the reports instead of ending the process.
-class CountingHandler : public FatalErrorHandler {
-public:
-    std::vector<std::pair<int, std::string>> reports;
-    std::string source;
-    int handle(int code, int16_t, const char* message, bool) override {
-        reports.emplace_back(code, message);
-        source = errThreadState().errorSourceFile ? errThreadState().errorSourceFile : "";
-        return 5;
-    }
-};
-
 class TempFolderTest : public FatalFixture {
 protected:
     TempFolderTest()
@@ -102,7 +91,7 @@ protected:
         return n;
     }
 
-    CountingHandler handler_;
+    testsupport::RecordingHandler handler_;
     ScopedEnv tmpdir_, tmpVar_, tempVar_, hviVar_, tmpLower_, tempLower_, hviLower_;
     std::unique_ptr<HvCfg> cfg_;
 };
@@ -142,10 +131,10 @@ TEST_F(TempFolderTest, UnsafePathIsRefusedWithAllTheValues) {
     ScopedEnv a("TMP", dotted), b("TEMP", tmp_ / "missing"), h("HVITEMP", std::string("/nowhere"));
     setTempPath();
     ASSERT_EQ(handler_.reports.size(), 1u);
-    EXPECT_EQ(handler_.reports[0].first, 1180);
-    EXPECT_EQ(handler_.reports[0].second, "gvTempPath=\"" + dotted + "/\"\nTMP=\"" + dotted + "\"\nTEMP=\"" +
+    EXPECT_EQ(handler_.reports[0].code, 1180);
+    EXPECT_EQ(handler_.reports[0].message, "gvTempPath=\"" + dotted + "/\"\nTMP=\"" + dotted + "\"\nTEMP=\"" +
                                               (tmp_ / "missing") + "\"\nHVITEMP=\"/nowhere\"");
-    EXPECT_EQ(handler_.source, "hvtemppath");
+    EXPECT_EQ(handler_.reports.back().source, "hvtemppath");
     // The name cache is filled all the same.
     EXPECT_EQ(OATempDirNameGenerator::cachedName(), "HVITemp");
 
@@ -155,7 +144,7 @@ TEST_F(TempFolderTest, UnsafePathIsRefusedWithAllTheValues) {
     gv->gvTempPath.clear();
     setTempPath();
     ASSERT_EQ(handler_.reports.size(), 1u);
-    EXPECT_EQ(handler_.reports[0].second, "gvTempPath=\"/\"\nTMP=\"/\"\nTEMP=\"\"");
+    EXPECT_EQ(handler_.reports[0].message, "gvTempPath=\"/\"\nTMP=\"/\"\nTEMP=\"\"");
 }
 
 TEST_F(TempFolderTest, WithoutSettingsFileTheCacheOrHviTemp) {

@@ -1,18 +1,22 @@
 // The application object of the Qt tests: one per test program, on the
-// offscreen platform, with the Qt user interface installed.
+// offscreen platform, with the Qt user interface installed; and a fixture with
+// a shown main window that the dialogs are owned by.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QSize>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "qtui/qtinteraction.h"
+#include "qtui/windows.h"
 
 namespace qtui_test {
 
@@ -50,6 +54,31 @@ protected:
             if (w->isVisible() && w->objectName() != QLatin1String("HelpWindow")) w->hide();
         QCoreApplication::processEvents();
     }
+};
+
+// A shown main window of the given kind, named "main", made the program's
+// main window for each test.
+template <class Window = QWidget>
+class MainWindowTest : public QtTest {
+protected:
+    explicit MainWindowTest(QSize size = QSize(400, 300)) : size_(size) {}
+    void SetUp() override {
+        main_ = std::make_unique<Window>();
+        main_->setObjectName(QStringLiteral("main"));
+        main_->resize(size_);
+        main_->show();
+        qtui::setMainWindow(main_.get());
+    }
+    void TearDown() override {
+        qtui::setMainWindow(nullptr);
+        main_.reset();
+        QtTest::TearDown();
+    }
+
+    std::unique_ptr<Window> main_;
+
+private:
+    QSize size_;
 };
 
 }  // namespace qtui_test
