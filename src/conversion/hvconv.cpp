@@ -1,7 +1,6 @@
 #include "conversion/hvconv.h"
 
 #include <algorithm>
-#include <set>
 
 #include "conversion/convassert.h"
 #include "conversion/convlog.h"
@@ -48,14 +47,6 @@ ConvManager::~ConvManager() {
     pFilesLeft = nullptr;
     pLog = nullptr;
     if (gvConvManager == this) gvConvManager = nullptr;
-    // Definitions of rows that were never converted are still the manager's.
-    std::set<FileDefObj*> owned;
-    for (ConvTableRec& row : fileTable) {
-        if (row.pOldDef) owned.insert(row.pOldDef);
-        if (row.pNewDef) owned.insert(row.pNewDef);
-        row.pOldDef = row.pNewDef = nullptr;
-    }
-    for (FileDefObj* def : owned) delete def;
 }
 
 void ConvManager::writeLogHeader(const std::string& systemName) {
@@ -107,7 +98,7 @@ void ConvManager::addTableRec(const std::string& name, std::unique_ptr<FileDefOb
     row.fileNo = fileNo;
     row.name = lowerCase(name);
     newDef->staticFileInit();
-    row.pNewDef = newDef.release();
+    row.newDef = std::move(newDef);
     fileTable.push_back(std::move(row));
 }
 
@@ -162,15 +153,15 @@ void ConvManager::getFileDefs(ConvTableRec& row, FileDefObj* oldDef, FileDefObj*
     HV_TRACE("ConvManager::getFileDefs");
     if (!CONV_CHECK(oldDef != nullptr, "_pOldDef")) return;
     if (!CONV_CHECK(updDef != nullptr, "_pUpdDef")) return;
-    if (!CONV_CHECK(row.pNewDef != nullptr, "_convRec.pNewDef")) return;
-    if (row.pOldDef) {
-        *oldDef = *row.pOldDef;
+    if (!CONV_CHECK(row.newDef != nullptr, "_convRec.pNewDef")) return;
+    if (row.oldDef) {
+        *oldDef = *row.oldDef;
     } else {
         convForgetGenericDef(row.name);
         GenericCtFileObj stored(row.name, nullptr, 0);
         if (stored.fileDef()) *oldDef = *stored.fileDef();
     }
-    *updDef = *row.pNewDef;
+    *updDef = *row.newDef;
     if (newDef) *newDef = *updDef;
 }
 
@@ -222,8 +213,8 @@ DefCompareResult ConvManager::convertFile(ConvTableRec& row) {
     }
 
     WorkingDefs working(row);
-    if (row.pNewDef != row.pOldDef) delete row.pNewDef;
-    delete row.pOldDef;
+    row.oldDef.reset();
+    row.newDef.reset();
     row.pOldDef = &oldDef;
     row.pNewDef = &newDef;
 

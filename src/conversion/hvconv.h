@@ -26,9 +26,14 @@ struct ConvTableRec {
     // The name the old data and index files were moved to, once they were.
     std::optional<std::string> pTempName;
     // A replacement for the definition stored in the file, set by a system's
-    // rules; while the row converts, the working copy of the old definition.
+    // rules; null when the stored one is read.
+    std::unique_ptr<FileDefObj> oldDef;
+    // The version-16 definition. Both are given up once their working copies
+    // are made: a row converts once.
+    std::unique_ptr<FileDefObj> newDef;
+    // While the row converts, the working copies of the old and the new
+    // definition, owned by the conversion; null otherwise.
     FileDefObj* pOldDef = nullptr;
-    // The version-16 definition; while the row converts, its working copy.
     FileDefObj* pNewDef = nullptr;
     DefCompareResult result = DEF_UNCHANGED;
     // Set once every record went into the new file and its indexes were

@@ -139,6 +139,8 @@ TEST_P(ConvertByResult, EveryRecordReadsBackThroughTheNewDefinition) {
         EXPECT_EQ(m.fileTable[0].result, c.result);
         EXPECT_EQ(m.fileTable[0].pOldDef, nullptr);
         EXPECT_EQ(m.fileTable[0].pNewDef, nullptr);
+        EXPECT_EQ(m.fileTable[0].oldDef, nullptr);
+        EXPECT_EQ(m.fileTable[0].newDef, nullptr);
         EXPECT_EQ(m.fileTable[0].pTempName.has_value(), c.result == DATA_CHANGED);
     }
     EXPECT_EQ(gvConvManager, nullptr);

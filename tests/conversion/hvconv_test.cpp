@@ -92,8 +92,10 @@ TEST_F(ManagerTest, TheTableKeepsExistingFilesUnderLowerCaseNames) {
     EXPECT_EQ(row.name, "w9ledger");
     EXPECT_EQ(row.aopNo, 3);
     EXPECT_EQ(row.fileNo, 7);
-    ASSERT_NE(row.pNewDef, nullptr);
-    EXPECT_EQ(row.pNewDef->getIfil().numIndexes, 2);  // laid out
+    ASSERT_NE(row.newDef, nullptr);
+    EXPECT_EQ(row.newDef->getIfil().numIndexes, 2);  // laid out
+    EXPECT_EQ(row.oldDef, nullptr);
+    EXPECT_EQ(row.pNewDef, nullptr);  // no working copy before the row converts
     EXPECT_EQ(row.pOldDef, nullptr);
     EXPECT_FALSE(row.pTempName.has_value());
     m.addTableRec("w9ledger", nullptr);
@@ -142,7 +144,7 @@ TEST_F(ManagerTest, ARulesReplacementOfTheStoredDefinitionIsReadInstead) {
     m.addTableRec("w9ledger", copiedDef());
     ConvTableRec& row = m.fileTable[0];
     auto replacement = std::make_unique<TableDef>(kFields, kIndexes, "Replaced");
-    row.pOldDef = replacement.release();
+    row.oldDef = std::move(replacement);
     FileDefObj o, u, n;
     m.getFileDefs(row, &o, &u, &n);
     EXPECT_EQ(o.fileDesc, "Replaced");
@@ -374,6 +376,8 @@ TEST_F(ManagerTest, AConversionEndedByAFatalErrorLeavesTheOriginalInTheTemporary
         ASSERT_EQ(m.fileTable.size(), 1u);
         EXPECT_EQ(m.fileTable[0].pOldDef, nullptr);
         EXPECT_EQ(m.fileTable[0].pNewDef, nullptr);
+        EXPECT_EQ(m.fileTable[0].oldDef, nullptr);
+        EXPECT_EQ(m.fileTable[0].newDef, nullptr);
     }
     ASSERT_EQ(handler_.reports.size(), 1u);
     EXPECT_EQ(handler_.reports[0].code, 1340);
