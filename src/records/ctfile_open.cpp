@@ -1,0 +1,415 @@
+#include "records/ctfile.h"
+
+#include <cstdio>
+
+#include "engine/errors.h"
+#include "files/fileaccess.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "records/ctassert.h"
+#include "records/ctengine.h"
+#include "records/ctfile_internal.h"
+#include "records/cttrans.h"
+#include "runtime/errhandler.h"
+#include "runtime/fatal.h"
+#include "runtime/globals.h"
+#include "runtime/trace.h"
+
+// Opening and creating a data file, its layout and header values, closing it,
+// and what concerns the file as a whole.
+
+namespace {
+
+using ctfile::gCurrentSet;
+using ctfile::gSetSlots;
+using ctfile::lockOwners;
+
+// A raw open reads the definition under this fixed file number.
+constexpr int16_t kRawFileNumber = 500;
+// A mode bit that a program that ended while writing can leave in the stored
+// mode word; it is cleared at the first open.
+constexpr uint32_t kStaleModeBit = 0x80;
+
+int gOpenFiles = 0;
+
+// The folders of a data file's name as they are on disk, whatever case the
+// caller wrote; the engine matches the ".dat" and ".idx" names the same way.
+std::string engineBase(const std::string& name) { return platform::resolve(name, true).path; }
+
+}  // namespace
+
+CtFileObj::CtFileObj() = default;
+
+int CtFileObj::openFileCount() { return gOpenFiles; }
+
+void CtFileObj::reportError(int code, int16_t location, const std::string& message) {
+    gv->gvErrFileName = fileName_;
+    if (openFlags_ & CT_OPEN_THROW) {
+        int isam = 0, os = 0;
+        if (engine::Session* s = ctSession()) {
+            isam = s->lastError().answer;
+            os = s->lastError().systemCode;
+        }
+        throw HvFatalErrException(code, location, isam, os, message, currentTraceback(0, false));
+    }
+    setErrorSourceFile("hvctfile");
+    errorHandlerBase(code, location, message.c_str(), true);
+}
+
+engine::OpenOptions CtFileObj::openOptions() const {
+    engine::OpenOptions options;
+    options.exclusive = openFlags_ & CT_OPEN_EXCLUSIVE;
+    options.raw = openFlags_ & CT_OPEN_RAW;
+    options.dataOnly = openFlags_ & (CT_OPEN_DATA_ONLY | CT_OPEN_OWN_SEQNO);
+    options.keepCallerSequence = openFlags_ & CT_OPEN_OWN_SEQNO;
+    options.writeThrough = openFlags_ & CT_OPEN_WRITE_THROUGH;
+    return options;
+}
+
+uint32_t CtFileObj::createMode() const {
+    uint32_t mode = 0;
+    if (openFlags_ & CT_OPEN_VARLEN) mode |= engine::kModeVariable;
+    if (def_->tpFileSw) mode |= uint32_t(gv->gvTransactionMode);
+    return mode;
+}
+
+void CtFileObj::openFile(const std::string& name, uint32_t flags) {
+    HV_TRACE("CtFileObj::openFile");
+    if (flags & (CT_OPEN_DATA_ONLY | CT_OPEN_OWN_SEQNO)) flags |= CT_OPEN_EXCLUSIVE;
+    fileName_ = name.substr(0, 259);
+    openFlags_ = flags;
+    lastError_ = 0;
+    engine::Session* session = ctSession();
+    if (!CT_CHECK(def_ != nullptr && session != nullptr, "pFileDef && ctSession()")) return;
+    base_ = engineBase(name);
+    const engine::Paths paths = engine::Paths::forBase(base_);
+    const bool raw = flags & CT_OPEN_RAW;
+    const bool tolerant = flags & CT_OPEN_TOLERANT_FLAG;
+    const bool first = def_->openCount == 0;
+
+    if (!first && (flags & CT_OPEN_EXCLUSIVE)) {
+        reportError(1310, 5, "");
+        return;
+    }
+    if (first) {
+        if (!tolerant && !gv->gvServerMode) confirmFileNotInOfflineMode(paths.data);
+        if (def_->getIfil().pfilnam.empty()) def_->getIfil().pfilnam = base_;
+        if (!platform::fileExists(paths.data)) {
+            GlobalLockFile lock;
+            lock.lockRecord();
+            // Released however the creation ends: a creation error thrown in
+            // throw mode must not leave the programs unserialised.
+            struct Release {
+                GlobalLockFile& lock;
+                ~Release() { lock.unlockRecord(); }
+            } release{lock};
+            if (!platform::fileExists(paths.data)) {
+                fileExisted_ = 0;
+                if (!raw) {
+                    def_->setHugeFileSw(true);
+                    def_->staticFileInit();
+                    if (platform::fileExists(paths.index)) platform::deleteFile(paths.index);
+                    createFile(base_);
+                }
+            }
+            if (lastError_ != 0) return;
+        }
+    }
+    const engine::OpenOptions options = openOptions();
+    if (raw) {
+        // Only to read the definition resource of a file that is there; it is
+        // closed again and nothing of it is counted.
+        if (!fileExisted_) return;
+        def_->getIfil().tfilno = kRawFileNumber;
+        if (const int rc = session->open(paths, options, &file_); rc != engine::kOk) {
+            lastError_ = rc;
+            file_.reset();
+            if (!tolerant) reportError(1310, 2, "");
+            return;
+        }
+        {
+            EngineResourceFile resources(*this);
+            def_->fileInit(resources);
+        }
+        checkFileVers();
+        const int rc = file_->close();
+        file_.reset();
+        if (rc != engine::kOk) {
+            lastError_ = rc;
+            reportError(1330, 3, "");
+        }
+        return;
+    }
+    if (const int rc = session->open(paths, options, &file_); rc != engine::kOk) {
+        lastError_ = rc;
+        file_.reset();
+        if (!tolerant) reportError(1310, 1, "");
+        return;
+    }
+    if (first && (gv->gvServerName.empty() || gv->gvEngineMode != 2) && (file_->fileMode() & kStaleModeBit)) {
+        if (!repairModeBit(paths)) return;
+    }
+    {
+        EngineResourceFile resources(*this);
+        def_->fileInit(resources);
+    }
+    checkFileVers();
+    if (def_->tpFileSw && !checkTPFileMode()) {
+        lastError_ = engine::kModeMismatch;
+        CT_CHECK(file_->close() == engine::kOk, "CloseIFile(&pFileDef->ifil) == NO_ERROR");
+        file_.reset();
+        if (!tolerant) reportError(1310, 9, "");
+        return;
+    }
+    if (options.dataOnly) {
+        file_->putHeaderValue(23, 1);
+        int64_t serial = 0;
+        file_->getHeaderValue(engine::kHeaderSerial, &serial);
+        ownSeq_ = int32_t(serial);
+    }
+    ++gOpenFiles;
+    ++def_->openCount;
+    if (flags & CT_OPEN_WRITE_THROUGH) ++def_->writeThroughCount;
+    counted_ = true;
+    registerOpenFile(this, fileName_);
+    curIndex_ = options.dataOnly ? -1 : 1;
+    bko.setIndexStruct(def_, &curIndex_);
+    clearFilter();
+}
+
+// The stored mode word of a file left with the stale bit is written again
+// without it (with the stored description otherwise unchanged) and the file is
+// opened once more.
+bool CtFileObj::repairModeBit(const engine::Paths& paths) {
+    engine::FileDesc stored = file_->desc();
+    stored.fileMode &= ~kStaleModeBit;
+    int rc = file_->close();
+    file_.reset();
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1330, 1, "");
+        return false;
+    }
+    engine::Session* session = ctSession();
+    rc = session->rebuild(paths, &stored);
+    if (rc != engine::kOk && rc != engine::kRebuildDuplicates && rc != engine::kRebuildBadRecords) lastError_ = rc;
+    rc = session->open(paths, openOptions(), &file_);
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        file_.reset();
+        reportError(1310, 7, "");
+        return false;
+    }
+    if (file_->fileMode() & kStaleModeBit) {
+        reportError(1310, 8, "");
+        return false;
+    }
+    return true;
+}
+
+void CtFileObj::createFile(const std::string& base) {
+    HV_TRACE("CtFileObj::createFile");
+    engine::Session* session = ctSession();
+    const engine::Paths paths = engine::Paths::forBase(base);
+    // Another program that finds the data file opens it without waiting for the
+    // global lock file: the file is made complete (layout, header values, its
+    // definition) under a name of its own and only then given its name. Inside
+    // a transaction the engine keeps written files open, so it is made in place.
+    const bool staged = !session->inTransaction();
+    const engine::Paths made = staged ? engine::Paths::forBase(base + "~new") : paths;
+    if (staged) {
+        for (const std::string& leftOver : {made.data, made.index, made.data + "-journal", made.index + "-journal"})
+            if (platform::fileExists(leftOver)) platform::deleteFile(leftOver);
+    }
+    engine::FileDesc spec = engineFileSpec(*def_);
+    spec.fileMode |= createMode();
+    int rc = session->create(made, spec);
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1320, 1, "");
+        return;
+    }
+    rc = session->open(made, engine::OpenOptions{}, &file_);
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        file_.reset();
+        reportError(1320, 3, "");
+        return;
+    }
+    putDODA(nullptr);
+    updateConditionalIndexes();
+    putHeaderValue(3, engine::kHeaderSerial);
+    const uint32_t tm = uint32_t(gv->gvTransactionMode);
+    // The data and index file are one pair here: the value is kept once for both.
+    if ((spec.fileMode & tm) == tm) putHeaderValue(tm == 16 ? 1024 : 512, 20);
+    if (lastError_ == 0) {
+        EngineResourceFile resources(*this);
+        def_->fileInit(resources);
+    }
+    rc = file_->close();
+    file_.reset();
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1330, 0, "");
+        return;
+    }
+    if (!staged || lastError_ != 0) return;
+    // The index first: a data file under its own name is always complete.
+    if (!platform::moveFile(made.index, paths.index, true) || !platform::moveFile(made.data, paths.data, false)) {
+        lastError_ = engine::kIoError;
+        reportError(1320, 1, "");
+    }
+}
+
+int CtFileObj::putHeaderValue(int64_t value, int mode) {
+    if (!file_) return engine::kNotOpen;
+    const int rc = file_->putHeaderValue(mode, value);
+    if (rc != engine::kOk) lastError_ = rc;
+    return rc;
+}
+
+void CtFileObj::putDODA(const FileDefObj* def) {
+    HV_TRACE("CtFileObj::putDODA");
+    if (!file_) return;
+    std::vector<engine::FieldDesc> layout;
+    for (const CtDodaEntry& entry : (def ? def : def_)->createDODA())
+        layout.push_back({entry.name, entry.type, entry.length});
+    const int rc = file_->putLayout(layout);
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(1320, 2, "");
+        return;
+    }
+    putHeaderValue(1, 17);
+}
+
+void CtFileObj::updateConditionalIndexes() {
+    HV_TRACE("CtFileObj::updateConditionalIndexes");
+    if (!file_) return;
+    const std::vector<IndexDefObj>& indexes = def_->indexes();
+    for (size_t i = 1; i <= indexes.size(); ++i) {
+        const IndexDefObj& index = indexes[i - 1];
+        std::string expr;
+        int rc = engine::kOk;
+        if (index.conditionalSw()) {
+            expr = index.condExpr;
+            if (file_->condition(int(i)) != expr) rc = file_->setCondition(int(i), expr);
+        } else if (!file_->condition(int(i)).empty()) {
+            rc = file_->setCondition(int(i), "");
+        }
+        if (rc != engine::kOk) {
+            lastError_ = rc;
+            char msg[600];
+            std::snprintf(msg, sizeof msg, "i= %d, expr = %s", int(i), expr.c_str());
+            reportError(1320, 3, msg);
+            return;
+        }
+    }
+}
+
+CtFileObj::~CtFileObj() {
+    for (int& slot : keySets_) {
+        if (slot > 0) {
+            gSetSlots[slot - 1] = false;
+            if (gCurrentSet == slot) gCurrentSet = 0;
+        }
+        slot = 0;
+    }
+    filter_.clear();
+    if (counted_) {
+        --gOpenFiles;
+        unregisterOpenFile(this);
+        if (file_) {
+            if (openFlags_ & (CT_OPEN_DATA_ONLY | CT_OPEN_OWN_SEQNO)) file_->putHeaderValue(23, 0);
+            // Locks of this object stay until the process ends or the last object closes.
+            if (file_->close() != engine::kOk) reportError(1330, 2, "");
+        }
+        --def_->openCount;
+        if (openFlags_ & CT_OPEN_WRITE_THROUGH) --def_->writeThroughCount;
+        def_->lastContext = -1;
+    }
+    file_.reset();
+    lockSnapshot_.reset();
+    if (def_ && def_->openCount == 0) {
+        lockOwners().erase(def_);
+        if (counted_) def_->clear(false);
+    }
+}
+
+std::string CtFileObj::getFilterHeader() {
+    char part[512];
+    std::string text = "#hvfilter.dll#ctfiltercbEval#[";
+    std::snprintf(part, sizeof part, "Version=%d", 1);
+    text += part;
+    std::snprintf(part, sizeof part, "|System=%d", int(gv->gvProgramId));
+    text += part;
+    text += "|UserID=" + gv->gvUserId;
+    text += "|UserName=" + gv->gvUserName;
+    text += "|VerifID=" + gv->gvVerifierId;
+    const std::string log = platform::getEnv("logfilters").value_or("");
+    if (!log.empty()) text += "|LogFilters=1";
+    text += "]";
+    return text;
+}
+
+int64_t CtFileObj::fileSize(bool dataOnly) {
+    if (!file_) return 0;
+    int64_t data = 0, index = 0;
+    file_->fileSizes(&data, &index);
+    if (dataOnly || (openFlags_ & (CT_OPEN_DATA_ONLY | CT_OPEN_OWN_SEQNO))) return data;
+    return data + index;
+}
+
+int CtFileObj::rebuild(int) {
+    HV_TRACE("CtFileObj::rebuild");
+    if (!fileExisted_) return 0;
+    engine::Session* session = ctSession();
+    const bool wasOpen = file_ != nullptr;
+    engine::FileDesc spec = engineFileSpec(*def_);
+    // The rebuilt file keeps the mode it was made with (variable length,
+    // transaction bits): a file that lost them would be refused at open.
+    // A file object whose engine file was closed (a definition handed over)
+    // makes the mode anew, as at creation.
+    spec.fileMode = wasOpen && file_->isOpen() ? file_->fileMode() : spec.fileMode | createMode();
+    if (wasOpen) file_->close();
+    const int rc = session->rebuild(engine::Paths::forBase(base_), &spec);
+    if (rc != engine::kOk && rc != engine::kRebuildDuplicates && rc != engine::kRebuildBadRecords) {
+        lastError_ = rc;
+        reportError(1460, 0, "");
+    }
+    if (wasOpen) {
+        if (session->open(engine::Paths::forBase(base_), openOptions(), &file_) != engine::kOk) {
+            file_.reset();
+            reportError(1310, 1, "");
+        }
+    }
+    return rc;
+}
+
+bool CtFileObj::rebuildStaleIndex(const std::string& name, int* answer) {
+    HV_TRACE("CtFileObj::rebuildStaleIndex");
+    *answer = engine::kOk;
+    engine::Session* session = ctSession();
+    if (!session) return false;
+    const engine::Paths paths = engine::Paths::forBase(engineBase(name));
+    if (!platform::fileExists(paths.data)) return false;
+    engine::OpenOptions options;
+    options.exclusive = true;
+    std::unique_ptr<engine::DataFile> probe;
+    const int rc = session->open(paths, options, &probe);
+    if (probe) probe->close();
+    if (rc != engine::kIndexMissing && rc != engine::kIndexMismatch) return false;
+    *answer = session->rebuild(paths, nullptr);
+    return true;
+}
+
+bool CtFileObj::checkTPFileMode() {
+    const uint32_t wanted = uint32_t(gv->gvTransactionMode);
+    if (!isTPActive(false) || !file_) return true;
+    return (file_->fileMode() & wanted) == wanted;
+}
+
+CtFileObj* CtFileObj::clone(uint32_t) {
+    CT_CHECK(false, "CtFileObj::clone not supported");
+    return nullptr;
+}
