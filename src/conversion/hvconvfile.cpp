@@ -16,6 +16,7 @@
 #include "records/fldtypes.h"
 #include "records/idflds.h"
 #include "records/textflds.h"
+#include "runtime/errtable.h"
 #include "runtime/globals.h"
 #include "runtime/hvtolerance.h"
 #include "runtime/trace.h"
@@ -367,7 +368,7 @@ void ConvFileObj::modifyIndex(FileDefObj* newDef) {
     HV_TRACE("ConvFileObj::modifyIndex");
     if (!newDef) return;
     if (engine::DataFile* file = engineFile(); file && file->isOpen() && file->close() != engine::kOk)
-        reportError(1330, 1, "");
+        reportError(hverr::ISAM_FILE_CLOSE, 1, "");
     // The file object goes over to the new definition; the old one forgets it.
     FileDefObj* oldDef = def_;
     --oldDef->openCount;
@@ -420,7 +421,7 @@ void ConvFileObj::copyToNewFile() {
         if (page) page->stepConvProg(n);
         if (oldRec->convert(newRec)) {
             if (!nf->addRecordPF()) {
-                nf->reportError(1340, 0, "Duplicate Key");
+                nf->reportError(hverr::FILE_ADD, 0, "Duplicate Key");
                 complete = false;
             }
         } else {
@@ -435,10 +436,10 @@ void ConvFileObj::copyToNewFile() {
     engineFile()->getHeaderValue(engine::kHeaderSerial, &oldSerial);
     nf->engineFile()->getHeaderValue(engine::kHeaderSerial, &newSerial);
     if (newSerial < oldSerial && nf->engineFile()->putHeaderValue(engine::kHeaderSerial, oldSerial) != engine::kOk)
-        nf->reportError(1360, 2, "");
+        nf->reportError(hverr::ISAM_FILE_WRITE, 2, "");
     // Written with the last records: a new file without the mark is unfinished.
     if (complete && nf->engineFile()->putHeaderValue(CONV_COPY_DONE_HEADER, 1) != engine::kOk)
-        nf->reportError(1360, 3, "");
+        nf->reportError(hverr::ISAM_FILE_WRITE, 3, "");
     nf.reset();
     convStepDone("records copied");
 

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "runtime/errhandler.h"
+#include "runtime/errtable.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
 #include "ui/interaction.h"
@@ -38,7 +39,7 @@ void WaitDlg::showDialog() {
         std::snprintf(text, sizeof text, "Line Number: %d\nFailed Expression: %s", __LINE__,
                       expression);
         setErrorSourceFile(kSourceFile);
-        errorHandlerBase(2013, 0, text, false);
+        errorHandlerBase(hverr::ASSERT, 0, text, false);
         return;
     }
     // Windows belong to the user-interface thread; a wait on another thread
@@ -77,7 +78,7 @@ void WaitDlg::writeLog() {
     HV_TRACE("WaitDlg::writeLog");
     if (gv->gvInErrorHandler.load() == 0 && !parms_.logText.empty()) {
         setErrorSourceFile(kSourceFile);
-        errorHandlerBase(2013, 1, parms_.logText.c_str(), true);
+        errorHandlerBase(hverr::ASSERT, 1, parms_.logText.c_str(), true);
     }
     parms_.logAfter = 0;
 }

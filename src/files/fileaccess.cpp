@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/winerror.h"
 #include "runtime/errhandler.h"
+#include "runtime/errtable.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
 
@@ -105,6 +106,6 @@ void confirmFileNotInOfflineMode(const std::string& path) {
     if (IsFileInOfflineModeNoPump(path) && gv->gvInErrorHandler.load() == 0) {
         gv->gvErrFileName = path;
         setErrorSourceFile(".\\hvfileutil");
-        errorHandlerBase(2019, 0, "", true);
+        errorHandlerBase(hverr::OFFLINE_FILES, 0, "", true);
     }
 }

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/winerror.h"
 #include "runtime/errhandler.h"
+#include "runtime/errtable.h"
 #include "runtime/errtext.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
@@ -340,7 +341,7 @@ MainFileObj::MainFileObj(const std::string& fileName, int32_t openFlags) : fileN
             } else {
                 char flags[32];
                 std::snprintf(flags, sizeof flags, ", flags:%d", openFlags_);
-                raiseError(1020, 1, "path:" + fileName_ + flags);
+                raiseError(hverr::FILE_OPEN, 1, "path:" + fileName_ + flags);
             }
         }
     }
@@ -393,7 +394,7 @@ int32_t MainFileObj::setIndex(int32_t order) {
     HV_TRACE("MainFileObj::setIndex");
     const int32_t previous = order_;
     order_ = order;  // kept even when it is reported
-    if (order < 0 || order > 3) raiseError(1000, 0, "idx=" + std::to_string(order));
+    if (order < 0 || order > 3) raiseError(hverr::FILE_IDXVAL, 0, "idx=" + std::to_string(order));
     return previous;
 }
 
@@ -486,7 +487,7 @@ void MainFileObj::readBuffer(int32_t recordNumber, char* buffer) {
             char text[96];
             std::snprintf(text, sizeof text, "offset=%lld, recordLen=%ld",
                           static_cast<long long>(at), static_cast<long>(length));
-            raiseError(1110, 0, text);
+            raiseError(hverr::FILE_EOF, 0, text);
         }
     }
 }
@@ -533,7 +534,7 @@ int64_t MainFileObj::fileSize() {
     const int64_t size = file_ ? file_->size() : -1;
     if (size < 0) {
         if (!file_) platform::setLastError(platform::ERROR_INVALID_HANDLE);
-        raiseError(1010, 0, "");
+        raiseError(hverr::FILE_SIZE, 0, "");
         return 0;
     }
     return size;
@@ -547,7 +548,7 @@ uint64_t MainFileObj::getLastUpdTime() {
     if (file_ && file_->getTimes(&mtimeNs)) {
         return static_cast<uint64_t>(mtimeNs / 100 + 11644473600LL * 10000000LL);
     }
-    raiseError(1170, 0, "");
+    raiseError(hverr::FILE_GET_TIME, 0, "");
     return 0;
 }
 
@@ -606,14 +607,14 @@ size_t MainFileObj::hvRead(void* buffer, size_t count) {
         }
         const uint32_t error = platform::getLastError();
         if (error != platform::ERROR_LOCK_VIOLATION && error != platform::ERROR_ACCESS_DENIED) {
-            raiseError(1120, 0, "");
+            raiseError(hverr::FILE_READ, 0, "");
             continue;
         }
         if (!wait) wait = makeAccessWait();
         if (wait->sleep()) {
             if (inErrorHandler()) return 0;
             platform::setLastError(platform::ERROR_LOCK_VIOLATION);
-            raiseError(1070, 3, "");
+            raiseError(hverr::FILE_LOCK_TIMEOUT, 3, "");
         }
     }
 }
@@ -629,7 +630,7 @@ bool MainFileObj::lockForWrite(uint64_t at, size_t count, uint64_t* lockedAt,
             if (!wait->sleep()) continue;
             platform::setLastError(platform::ERROR_LOCK_VIOLATION);
         }
-        raiseError(1080, 1, "");
+        raiseError(hverr::FILE_LOCK_ERR, 1, "");
         return false;
     }
 }
@@ -641,7 +642,7 @@ void MainFileObj::writeAt(uint64_t at, const void* buffer, size_t count) {
     if (anySystemLockHeld()) lockForWrite(at, count, &lockedAt, &lockedLen);
     const std::string numBytes = "numBytes:" + std::to_string(count);
     if (!file_) platform::setLastError(platform::ERROR_INVALID_HANDLE);
-    if (!file_ || !file_->writeAt(at, buffer, count)) raiseError(1130, 1, numBytes);
+    if (!file_ || !file_->writeAt(at, buffer, count)) raiseError(hverr::FILE_WRITE, 1, numBytes);
     if (lockedLen > 0) {
         bool unlocked = false;
         {
@@ -650,9 +651,9 @@ void MainFileObj::writeAt(uint64_t at, const void* buffer, size_t count) {
         }
         // Reported outside the guard: the fatal-error handler releases this
         // file's lock through it.
-        if (!unlocked) raiseError(1090, 2, "");
+        if (!unlocked) raiseError(hverr::FILE_UNLOCK_ERR, 2, "");
     }
-    if ((openFlags_ & MFO_WRITE_THROUGH) && file_ && !file_->flush()) raiseError(1130, 2, numBytes);
+    if ((openFlags_ & MFO_WRITE_THROUGH) && file_ && !file_->flush()) raiseError(hverr::FILE_WRITE, 2, numBytes);
 }
 
 void MainFileObj::hvWrite(const void* buffer, size_t count) {
@@ -684,7 +685,7 @@ void MainFileObj::hvSeekEx(int64_t offset, int origin) {
         char text[96];
         std::snprintf(text, sizeof text, "offset:%lld, origin:%ld", static_cast<long long>(offset),
                       static_cast<long>(origin));
-        raiseError(1140, 0, text);
+        raiseError(hverr::FILE_SEEK, 0, text);
         return;
     }
     pos_ = static_cast<uint64_t>(base + offset);
@@ -698,7 +699,7 @@ void MainFileObj::hvSeek(int32_t offset, int origin) {
 void MainFileObj::hvSetEOF() {
     HV_TRACE("MainFileObj::hvSetEOF");
     if (!file_) platform::setLastError(platform::ERROR_INVALID_HANDLE);
-    if (!file_ || !file_->truncate(pos_)) raiseError(1060, 0, "");
+    if (!file_ || !file_->truncate(pos_)) raiseError(hverr::FILE_SET_EOF, 0, "");
 }
 
 void MainFileObj::hvClose() {
@@ -706,7 +707,7 @@ void MainFileObj::hvClose() {
     if (!file_) return;
     HvFileHandle file = std::move(file_);
     holdsHead_ = false;
-    if (!file->close()) raiseError(1100, 0, "");
+    if (!file->close()) raiseError(hverr::FILE_CLOSE, 0, "");
 }
 
 // ---------------------------------------------------------------------------
@@ -801,7 +802,7 @@ void MainFileObj::hvLockFile() {
         }
         if (lockHead()) break;
         if (platform::getLastError() != platform::ERROR_LOCK_VIOLATION) {
-            raiseError(1080, 4, "");
+            raiseError(hverr::FILE_LOCK_ERR, 4, "");
             continue;
         }
         if (!wait) {
@@ -823,7 +824,7 @@ void MainFileObj::hvLockFile() {
         }
         if (wait->sleep()) {
             platform::setLastError(platform::ERROR_LOCK_VIOLATION);
-            raiseError(1070, 1, "File Lock Timeout Dialog was cancelled");
+            raiseError(hverr::FILE_LOCK_TIMEOUT, 1, "File Lock Timeout Dialog was cancelled");
         }
     }
     wait.reset();
@@ -850,7 +851,7 @@ void MainFileObj::hvUnlockFile() {
     HV_TRACE("MainFileObj::hvUnlockFile");
     bool found = false;
     const bool ok = FileLockTable::release(FileLockTable::keyOf(fileName_), &found);
-    if (found && !ok && getThreadGlobals()->inErrorHandler == 0) raiseError(1090, 0, "");
+    if (found && !ok && getThreadGlobals()->inErrorHandler == 0) raiseError(hverr::FILE_UNLOCK_ERR, 0, "");
 }
 
 void MainFileObj::writeOwnerRecord(const std::string& tracebackPath) {

@@ -14,6 +14,7 @@
 #include "platform/spawn.h"
 #include "platform/winerror.h"
 #include "runtime/errhandler.h"
+#include "runtime/errtable.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
 #include "ui/interaction.h"
@@ -35,7 +36,7 @@ void recordRecovered(int line, const std::string& text) {
     std::snprintf(head, sizeof head, "Line Number: %d\nFailed Expression: ", line);
     const platform::LastErrorGuard keep;
     setErrorSourceFile(kSourceFile);
-    errorHandlerBase(2013, 0, (head + text).c_str(), false);
+    errorHandlerBase(hverr::ASSERT, 0, (head + text).c_str(), false);
 }
 
 char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -134,7 +135,7 @@ void setHviPath() {
     HV_TRACE("setHviPath");
     const std::string folder = fixPath(toSuiteForm(platform::currentFolderPath()), true);
     if (containsNoCase(folder, "HVITemp")) {
-        raise(1180, 0, "");
+        raise(hverr::BAD_TEMP_PATH, 0, "");
         return;
     }
     gv->gvHviPath = folder;
@@ -145,7 +146,7 @@ bool hvchdir(const std::string& path) {
     HV_TRACE("hvchdir");
     const std::string folder = fixPath(prependCWD(path), true);
     if (containsNoCase(folder, "HVITemp")) {
-        raise(1180, 0, "");
+        raise(hverr::BAD_TEMP_PATH, 0, "");
         return false;
     }
     gv->gvHviPath = folder;
@@ -175,7 +176,7 @@ std::string prependCWD(const std::string& path, bool serverRelativeAllowed) {
     std::replace(p.begin(), p.end(), '/', '\\');
     if (serverRelativeAllowed && gv->gvEngineMode == 2 && gv->gvServerMode != 0) return p;
     if (isAbsolutePath(p)) return p;
-    if (gv->gvHviPath.empty()) raise(1210, 1, "");
+    if (gv->gvHviPath.empty()) raise(hverr::BAD_CWD, 1, "");
     if (!p.empty() && p[0] == '\\') return drivename(gv->gvHviPath) + p;
     return fixPath(gv->gvHviPath, true) + p;
 }
@@ -507,7 +508,7 @@ HvFileHandle hvMakeUnique(const std::string& pattern, std::string& nameOut, bool
     }
     if (!quiet) {
         gv->gvErrFileName = name;
-        raise(1040, 0, "");
+        raise(hverr::FILE_TEMP, 0, "");
     }
     return nullptr;
 }
@@ -551,11 +552,11 @@ bool hvRemove(const std::string& path, int quiet) {
     if (error == 0 || error == platform::ERROR_FILE_NOT_FOUND) return true;
     if (!quiet) {
         if (error == platform::ERROR_ACCESS_DENIED) {
-            raise(1030, 0, "filename " + path);
+            raise(hverr::FILE_ACCESS, 0, "filename " + path);
         } else {
             char text[64];
             std::snprintf(text, sizeof text, ", errCode=%u", error);
-            raise(1150, 0, "filename " + path + text);
+            raise(hverr::FILE_REMOVE, 0, "filename " + path + text);
         }
     }
     return false;
@@ -573,14 +574,14 @@ int hvMoveFile(const std::string& oldName, const std::string& newName, long flag
             hvRemove(newName, returnErrors ? 1 : 0);
         } else {
             platform::setLastError(platform::ERROR_FILE_EXISTS);
-            if (!returnErrors) raise(1050, 1, text);
+            if (!returnErrors) raise(hverr::FILE_MOVE, 1, text);
             // Moving onto a file that stays would fail anyway: never report it done.
             return static_cast<int>(platform::ERROR_FILE_EXISTS);
         }
     }
     if (!hvWinMoveFile(oldName, newName)) {
         const int error = static_cast<int>(platform::getLastError());
-        if (!returnErrors) raise(1050, 2, text);
+        if (!returnErrors) raise(hverr::FILE_MOVE, 2, text);
         return error != 0 ? error : static_cast<int>(platform::ERROR_GEN_FAILURE);
     }
     return 0;
@@ -631,7 +632,7 @@ void emptyDirectory(const std::string& folder, bool removeFolder) {
     const std::string bare = fixPath(folder, false);
     if (!containsNoCase(folder, "HVITemp") && !endsWithNoCase(bare, "KQSYSTEM\\ATTIDX") &&
         !endsWithNoCase(bare, "KQSYSTEM\\DOCIDX")) {
-        raise(1180, 0, "Path=\"" + folder + "\"");
+        raise(hverr::BAD_TEMP_PATH, 0, "Path=\"" + folder + "\"");
         return;  // only temporary and index folders are ever emptied
     }
     const std::string dir = fixPath(folder, true);

@@ -4,6 +4,7 @@
 
 #include "records/ctfile.h"
 #include "runtime/errhandler.h"
+#include "runtime/errtable.h"
 #include "runtime/trace.h"
 
 namespace {
@@ -103,7 +104,7 @@ bool EngineResourceFile::readResRec(int32_t type, int32_t number) {
     }
     if (answer != engine::kOk) {
         setLastError(answer);
-        report(1470, 1, "resType = " + std::to_string(type) + ", resNo = " + std::to_string(number));
+        report(hverr::READ_RES, 1, "resType = " + std::to_string(type) + ", resNo = " + std::to_string(number));
         return false;
     }
     setResBufferSize(resource.data.size());
@@ -140,8 +141,8 @@ bool EngineResourceFile::updateResRec(int32_t type, int32_t number) {
     if (answer == engine::kOk) return true;
     setLastError(answer);
     if (answer == engine::kTransactionRefused)
-        report(1375, 0, "");
+        report(hverr::FILE_TXN_ERR, 0, "");
     else
-        report(1480, location, "");
+        report(hverr::UPDATE_RES, location, "");
     return false;
 }

@@ -13,6 +13,7 @@
 #include "records/ctassert.h"
 #include "records/ctfile_internal.h"
 #include "records/ctengine.h"
+#include "runtime/errtable.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
 
@@ -173,7 +174,7 @@ void CtFileObj::changeSet(int setNo) {
     if (file_ && file_->useSet(keySets_[setNo]) != engine::kOk) {
         char msg[32];
         std::snprintf(msg, sizeof msg, "setNo:%d", setNo);
-        reportError(1440, 0, msg);
+        reportError(hverr::FILE_SETS, 0, msg);
     }
 }
 
@@ -198,7 +199,7 @@ bool CtFileObj::searchRecord(const void* key, int keyLen, int mode, CtRecObj* ta
     }
     if (rc != engine::kOk) {
         lastError_ = rc;
-        reportError(1390, 0, "");
+        reportError(hverr::FILE_SEARCH, 0, "");
         return false;
     }
     to->loadBytes(bytes);
@@ -279,7 +280,7 @@ bool CtFileObj::stepFrom(int direction, const std::string* prefix, CtRecObj* to,
         }
         if (rc != engine::kOk) {
             lastError_ = rc;
-            reportError(1400, 0, "");
+            reportError(hverr::FILE_STEP, 0, "");
             return false;
         }
         to->loadBytes(bytes);
@@ -325,7 +326,7 @@ bool CtFileObj::readRecord(CtRecObj* target) {
         return false;
     if (rc != engine::kOk) {
         lastError_ = rc;
-        reportError(1350, 2, "");
+        reportError(hverr::ISAM_FILE_READ, 2, "");
         return false;
     }
     return finishPositioning(bytes, to, to == rec_);
@@ -345,7 +346,7 @@ int64_t CtFileObj::recordCount() {
     const int rc = file_->count(&n);
     if (rc != engine::kOk) {
         lastError_ = rc;
-        reportError(1410, 0, "");
+        reportError(hverr::FILE_COUNT, 0, "");
     }
     return n;
 }
@@ -365,7 +366,7 @@ int64_t CtFileObj::recordCount(const void* lowKey, const void* highKey) {
                                           KeyForm::Program, &n);
     if (rc != engine::kOk && n == 0) {
         lastError_ = rc;
-        reportError(1410, 0, "");
+        reportError(hverr::FILE_COUNT, 0, "");
     }
     return n;
 }
@@ -376,7 +377,7 @@ void CtFileObj::getKeyValue(int index, std::string* key) {
     const int rc = file_->buildCurrentKey(engineIndex(index), KeyForm::Program, key);
     if (rc != engine::kOk) {
         lastError_ = rc;
-        reportError(1430, 0, "");
+        reportError(hverr::GET_KEY, 0, "");
     }
 }
 
@@ -408,7 +409,7 @@ bool CtFileObj::addRecordPF() {
     int save = 0;
     const bool useSave = def_->tpFileSw && ctSession()->inTransaction();
     if (useSave && ctSession()->setSavePoint(&save) != engine::kOk) {
-        reportError(1340, 1, "Unable to set transaction save point");
+        reportError(hverr::FILE_ADD, 1, "Unable to set transaction save point");
         return false;
     }
     std::string bytes(rec_->bytes());
@@ -421,19 +422,19 @@ bool CtFileObj::addRecordPF() {
     if (def_->writeThroughCount > 0) flush();
     if (rc == engine::kDuplicateKey || rc == engine::kTransactionRefused) {
         if (useSave && ctSession()->restoreSavePoint(save) != engine::kOk)
-            reportError(1340, 1, "Unable to restore transaction save point");
+            reportError(hverr::FILE_ADD, 1, "Unable to restore transaction save point");
         return false;
     }
     if (rc != engine::kOk) {
         lastError_ = rc;
-        reportError(1340, 1, "");
+        reportError(hverr::FILE_ADD, 1, "");
         return false;
     }
     if ((openFlags_ & CT_OPEN_DATA_ONLY) && engineNumbering) {
         const int counted = file_->putHeaderValue(engine::kHeaderSerial, ownSeq_);
         if (counted != engine::kOk) {
             lastError_ = counted;
-            reportError(1340, 1, "");
+            reportError(hverr::FILE_ADD, 1, "");
             return false;
         }
     }
@@ -452,7 +453,7 @@ bool CtFileObj::restoreRecord() {
     if (def_->writeThroughCount > 0) flush();
     if (rc != engine::kOk) {
         lastError_ = rc;
-        reportError(1340, 1, "");
+        reportError(hverr::FILE_ADD, 1, "");
         return false;
     }
     rec_->loadBytes(bytes);
@@ -464,7 +465,7 @@ bool CtFileObj::restoreRecord() {
 
 bool CtFileObj::addRecordOrFail() {
     if (addRecordPF()) return true;
-    reportError(1340, 0, "Duplicate Key");
+    reportError(hverr::FILE_ADD, 0, "Duplicate Key");
     return false;
 }
 
@@ -477,12 +478,12 @@ bool CtFileObj::updateRecord(CtRecObj* record) {
     const int rc = file_->rewrite(r->bytes());
     if (def_->writeThroughCount > 0) flush();
     if (rc == engine::kTransactionRefused) {
-        reportError(1375, 0, "");
+        reportError(hverr::FILE_TXN_ERR, 0, "");
         return false;
     }
     if (rc != engine::kOk) {
         lastError_ = rc;
-        reportError(1360, 1, "");
+        reportError(hverr::ISAM_FILE_WRITE, 1, "");
         return false;
     }
     return true;
@@ -493,7 +494,7 @@ bool CtFileObj::deleteRecord() {
     int save = 0;
     const bool useSave = def_->tpFileSw && ctSession()->inTransaction();
     if (useSave && ctSession()->setSavePoint(&save) != engine::kOk) {
-        reportError(1370, 1, "Unable to set transaction save point");
+        reportError(hverr::FILE_DELETE, 1, "Unable to set transaction save point");
         return false;
     }
     const int rc = file_->remove();
@@ -504,12 +505,12 @@ bool CtFileObj::deleteRecord() {
     if (rc == engine::kTransactionRefused) {
         if (useSave) ctSession()->restoreSavePoint(save);
         lastError_ = rc;
-        reportError(1370, 2, "");
+        reportError(hverr::FILE_DELETE, 2, "");
         return false;
     }
     if (rc != engine::kOk) {
         lastError_ = rc;
-        reportError(1370, 2, "");
+        reportError(hverr::FILE_DELETE, 2, "");
         return false;
     }
     return true;

@@ -13,6 +13,7 @@
 #include "records/ctassert.h"
 #include "records/ctfile_internal.h"
 #include "runtime/errhandler.h"
+#include "runtime/errtable.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
 
@@ -137,7 +138,7 @@ int CtFileObj::lockEx(int flags, uint32_t seqNo) {
         char msg[128];
         std::snprintf(msg, sizeof msg, "Line Number: %d\nFailed Expression: %s", __LINE__,
                       "Duplicate lock attempted");
-        errorHandlerBase(2014, 0, msg, true);
+        errorHandlerBase(hverr::ASSERT_LOCK, 0, msg, true);
         return CT_LOCK_DUPLICATE;
     }
     if (int n = lockCount(seqNo); n > 0) {
@@ -175,7 +176,7 @@ int CtFileObj::lockEx(int flags, uint32_t seqNo) {
             }
             if (rc != engine::kOk && rc != engine::kLocked) {
                 lastError_ = rc;
-                reportError(1380, 0, lockMessage(offset));
+                reportError(hverr::ISAM_FILE_LOCK_ERR, 0, lockMessage(offset));
                 return CT_LOCK_BUSY;
             }
             if (rc == engine::kLocked) {
@@ -202,7 +203,7 @@ int CtFileObj::lockEx(int flags, uint32_t seqNo) {
                 }
                 if (rc != engine::kOk && rc != engine::kLocked) {
                     lastError_ = rc;
-                    reportError(1380, 1, lockMessage(offset));
+                    reportError(hverr::ISAM_FILE_LOCK_ERR, 1, lockMessage(offset));
                     return CT_LOCK_BUSY;
                 }
                 if (rc == engine::kLocked) {
@@ -211,7 +212,7 @@ int CtFileObj::lockEx(int flags, uint32_t seqNo) {
                     std::snprintf(msg, sizeof msg,
                                   "File Lock Timeout Dialog was cancelled, seqNo = %d, offset = %lld", int(seqNo),
                                   (long long)offset);
-                    reportError(1385, 1, msg);
+                    reportError(hverr::ISAM_FILE_LOCK_TIMEOUT, 1, msg);
                     return CT_LOCK_CANCELLED;
                 }
             }
@@ -250,7 +251,7 @@ void CtFileObj::unlockEx(int) {
             const int rc = file_->unlock(curOffset_);
             if (rc != engine::kOk && rc != engine::kNotLocked) {
                 lastError_ = rc;
-                reportError(1380, 1, "");
+                reportError(hverr::ISAM_FILE_LOCK_ERR, 1, "");
             }
         }
     } else {

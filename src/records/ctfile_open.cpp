@@ -11,6 +11,7 @@
 #include "records/ctfile_internal.h"
 #include "records/cttrans.h"
 #include "runtime/errhandler.h"
+#include "runtime/errtable.h"
 #include "runtime/fatal.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
@@ -88,7 +89,7 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
     const bool first = def_->openCount == 0;
 
     if (!first && (flags & CT_OPEN_EXCLUSIVE)) {
-        reportError(1310, 5, "");
+        reportError(hverr::ISAM_FILE_OPEN, 5, "");
         return;
     }
     if (first) {
@@ -124,7 +125,7 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
         if (const int rc = session->open(paths, options, &file_); rc != engine::kOk) {
             lastError_ = rc;
             file_.reset();
-            if (!tolerant) reportError(1310, 2, "");
+            if (!tolerant) reportError(hverr::ISAM_FILE_OPEN, 2, "");
             return;
         }
         {
@@ -136,14 +137,14 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
         file_.reset();
         if (rc != engine::kOk) {
             lastError_ = rc;
-            reportError(1330, 3, "");
+            reportError(hverr::ISAM_FILE_CLOSE, 3, "");
         }
         return;
     }
     if (const int rc = session->open(paths, options, &file_); rc != engine::kOk) {
         lastError_ = rc;
         file_.reset();
-        if (!tolerant) reportError(1310, 1, "");
+        if (!tolerant) reportError(hverr::ISAM_FILE_OPEN, 1, "");
         return;
     }
     if (first && (gv->gvServerName.empty() || gv->gvEngineMode != 2) && (file_->fileMode() & kStaleModeBit)) {
@@ -158,7 +159,7 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
         lastError_ = engine::kModeMismatch;
         CT_CHECK(file_->close() == engine::kOk, "CloseIFile(&pFileDef->ifil) == NO_ERROR");
         file_.reset();
-        if (!tolerant) reportError(1310, 9, "");
+        if (!tolerant) reportError(hverr::ISAM_FILE_OPEN, 9, "");
         return;
     }
     if (options.dataOnly) {
@@ -187,7 +188,7 @@ bool CtFileObj::repairModeBit(const engine::Paths& paths) {
     file_.reset();
     if (rc != engine::kOk) {
         lastError_ = rc;
-        reportError(1330, 1, "");
+        reportError(hverr::ISAM_FILE_CLOSE, 1, "");
         return false;
     }
     engine::Session* session = ctSession();
@@ -197,11 +198,11 @@ bool CtFileObj::repairModeBit(const engine::Paths& paths) {
     if (rc != engine::kOk) {
         lastError_ = rc;
         file_.reset();
-        reportError(1310, 7, "");
+        reportError(hverr::ISAM_FILE_OPEN, 7, "");
         return false;
     }
     if (file_->fileMode() & kStaleModeBit) {
-        reportError(1310, 8, "");
+        reportError(hverr::ISAM_FILE_OPEN, 8, "");
         return false;
     }
     return true;
@@ -226,14 +227,14 @@ void CtFileObj::createFile(const std::string& base) {
     int rc = session->create(made, spec);
     if (rc != engine::kOk) {
         lastError_ = rc;
-        reportError(1320, 1, "");
+        reportError(hverr::FILE_CREATE, 1, "");
         return;
     }
     rc = session->open(made, engine::OpenOptions{}, &file_);
     if (rc != engine::kOk) {
         lastError_ = rc;
         file_.reset();
-        reportError(1320, 3, "");
+        reportError(hverr::FILE_CREATE, 3, "");
         return;
     }
     putDODA(nullptr);
@@ -250,14 +251,14 @@ void CtFileObj::createFile(const std::string& base) {
     file_.reset();
     if (rc != engine::kOk) {
         lastError_ = rc;
-        reportError(1330, 0, "");
+        reportError(hverr::ISAM_FILE_CLOSE, 0, "");
         return;
     }
     if (!staged || lastError_ != 0) return;
     // The index first: a data file under its own name is always complete.
     if (!platform::moveFile(made.index, paths.index, true) || !platform::moveFile(made.data, paths.data, false)) {
         lastError_ = engine::kIoError;
-        reportError(1320, 1, "");
+        reportError(hverr::FILE_CREATE, 1, "");
     }
 }
 
@@ -277,7 +278,7 @@ void CtFileObj::putDODA(const FileDefObj* def) {
     const int rc = file_->putLayout(layout);
     if (rc != engine::kOk) {
         lastError_ = rc;
-        reportError(1320, 2, "");
+        reportError(hverr::FILE_CREATE, 2, "");
         return;
     }
     putHeaderValue(1, 17);
@@ -301,7 +302,7 @@ void CtFileObj::updateConditionalIndexes() {
             lastError_ = rc;
             char msg[600];
             std::snprintf(msg, sizeof msg, "i= %d, expr = %s", int(i), expr.c_str());
-            reportError(1320, 3, msg);
+            reportError(hverr::FILE_CREATE, 3, msg);
             return;
         }
     }
@@ -322,7 +323,7 @@ CtFileObj::~CtFileObj() {
         if (file_) {
             if (openFlags_ & (CT_OPEN_DATA_ONLY | CT_OPEN_OWN_SEQNO)) file_->putHeaderValue(23, 0);
             // Locks of this object stay until the process ends or the last object closes.
-            if (file_->close() != engine::kOk) reportError(1330, 2, "");
+            if (file_->close() != engine::kOk) reportError(hverr::ISAM_FILE_CLOSE, 2, "");
         }
         --def_->openCount;
         if (openFlags_ & CT_OPEN_WRITE_THROUGH) --def_->writeThroughCount;
@@ -375,12 +376,12 @@ int CtFileObj::rebuild(int) {
     const int rc = session->rebuild(engine::Paths::forBase(base_), &spec);
     if (rc != engine::kOk && rc != engine::kRebuildDuplicates && rc != engine::kRebuildBadRecords) {
         lastError_ = rc;
-        reportError(1460, 0, "");
+        reportError(hverr::REBUILD, 0, "");
     }
     if (wasOpen) {
         if (session->open(engine::Paths::forBase(base_), openOptions(), &file_) != engine::kOk) {
             file_.reset();
-            reportError(1310, 1, "");
+            reportError(hverr::ISAM_FILE_OPEN, 1, "");
         }
     }
     return rc;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/errors.h"
+#include "runtime/errtable.h"
 #include "runtime/trace.h"
 
 // The resource records of a data file: read, re-read under lock, written.
@@ -35,7 +36,7 @@ bool CtFileObj::readResRec(int32_t type, int32_t number) {
         lastError_ = rc;
         char msg[64];
         std::snprintf(msg, sizeof msg, "resType = %d, resNo = %d", type, number);
-        reportError(1470, 1, msg);
+        reportError(hverr::READ_RES, 1, msg);
         return false;
     }
     setResBufferSize(res.data.size());
@@ -57,7 +58,7 @@ bool CtFileObj::lockRereadResRec() {
     }
     if (rc != engine::kOk) {
         lastError_ = rc;
-        reportError(1470, 2, "");
+        reportError(hverr::READ_RES, 2, "");
         return false;
     }
     setResBufferSize(res.data.size());
@@ -81,12 +82,12 @@ bool CtFileObj::updateResRec(int32_t type, int32_t number) {
         where = 1;
     }
     if (rc == engine::kTransactionRefused) {
-        reportError(1375, 0, "");
+        reportError(hverr::FILE_TXN_ERR, 0, "");
         return false;
     }
     if (rc != engine::kOk) {
         lastError_ = rc;
-        reportError(1480, where, "");
+        reportError(hverr::UPDATE_RES, where, "");
         return false;
     }
     return true;

@@ -11,6 +11,7 @@
 #include "records/ctassert.h"
 #include "records/ctengine.h"
 #include "runtime/errhandler.h"
+#include "runtime/errtable.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
 #include "ui/interaction.h"
@@ -178,7 +179,7 @@ void initializeDatabase(bool multiUser, int sectors) {
     }
     s.engine = loadEngine(library, gv->gvServerMode == 0);
     if (!s.engine) {
-        reportFatal(2020, 0, "DLL File Name: " + library);
+        reportFatal(hverr::CTDLL_FAILURE, 0, "DLL File Name: " + library);
         return;
     }
     gv->gvEngineLibrary = s.engine.get();
@@ -224,7 +225,7 @@ void initializeDatabase(bool multiUser, int sectors) {
                     ui::IconExclamation);
 
     if (result != 0) {
-        reportFatal(2060, 0, "");
+        reportFatal(hverr::INITISAM, 0, "");
         return;
     }
     s.engine->configure(1, 2);
@@ -247,7 +248,7 @@ bool closeDatabase(bool force, bool unload) {
     }
     if (s.engine->close(force) != 0) {
         if (force) return false;
-        reportFatal(1300, 0, "");
+        reportFatal(hverr::DB_CLOSE, 0, "");
         return false;
     }
     if (unload) {

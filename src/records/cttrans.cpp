@@ -9,6 +9,7 @@
 #include "records/ctengine.h"
 #include "records/ctfile.h"
 #include "runtime/errhandler.h"
+#include "runtime/errtable.h"
 #include "runtime/fatal.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
@@ -23,7 +24,7 @@ int32_t gNextId = 0;
 
 void transactionError(int16_t location) {
     setErrorSourceFile("hvctfile");
-    errorHandlerBase(2070, location, "", true);
+    errorHandlerBase(hverr::TRANSACTION_ERR, location, "", true);
 }
 
 bool engineFailed(int rc) {

@@ -10,6 +10,7 @@
 #include "records/ctassert.h"
 #include "records/fldtypes.h"
 #include "runtime/errhandler.h"
+#include "runtime/errtable.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
 
@@ -558,7 +559,7 @@ void FileDefObj::clear(bool full) {
             const size_t slash = name.find_last_of("\\/");
             gv->gvErrFileName = slash == std::string::npos ? name : name.substr(slash + 1);
             setErrorSourceFile("hvctfile");
-            errorHandlerBase(1150, 0, "", true);
+            errorHandlerBase(hverr::FILE_REMOVE, 0, "", true);
         }
         name.clear();
     }

@@ -6,6 +6,7 @@
 #include "records/ctassert.h"
 #include "records/ctengine.h"
 #include "runtime/errhandler.h"
+#include "runtime/errtable.h"
 #include "runtime/trace.h"
 
 namespace {
@@ -31,7 +32,7 @@ int32_t typeOfEngineType(int32_t engineType) {
 
 void genericFatal(int16_t location) {
     setErrorSourceFile("hvctfile");
-    errorHandlerBase(2005, location, "", true);
+    errorHandlerBase(hverr::CONSISTENCY_CHK, location, "", true);
 }
 
 bool endsWithNoCase(const std::string& text, const char* tail) {

@@ -9,6 +9,7 @@
 #include "records/ctassert.h"
 #include "records/cttrans.h"
 #include "records/dateflds.h"
+#include "runtime/errtable.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
 
@@ -133,7 +134,7 @@ void SyncFileObj::moveMirrorFlds(CtRecObj& dest, CtRecObj& src) {
 
 bool SyncFileObj::addRecord() {
     if (addRecordPF()) return true;
-    reportError(1340, 0, "Duplicate Key");
+    reportError(hverr::FILE_ADD, 0, "Duplicate Key");
     return false;
 }
 
@@ -564,7 +565,7 @@ void SyncFileObj::writeAuditEntry(AuditFileObj* audit, bool checkSize, const std
     r.auditType().cvtFromStr(type.c_str());
     r.fieldName().cvtFromStr(fieldName.c_str());
     r.oldValue().cvtFromStr(oldValue.c_str());
-    if (!audit->addRecordPF()) audit->reportError(1340, 0, "Duplicate Key");
+    if (!audit->addRecordPF()) audit->reportError(hverr::FILE_ADD, 0, "Duplicate Key");
 }
 
 void SyncFileObj::auditAddRec(AuditFileObj* audit, bool checkSize) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/errtable.h"
+
 class FatalErrorHandler {
 public:
     virtual ~FatalErrorHandler() = default;
@@ -27,7 +29,7 @@ int errorHandlerBase(int code, int16_t location, const char* message, bool inter
 int assertFailed(int code, const char* expression, const char* file, int line);
 
 // The soft assertions: never interactive, answered with Ignore.
-inline bool isSoftAssertCode(int code) { return code >= 2013 && code <= 2015; }
+inline bool isSoftAssertCode(int code) { return code >= hverr::ASSERT && code <= hverr::ASSERT_LAST; }
 
 // The exit status of a fatal error: Linux keeps 8 bits, and 0 would read as success.
 int fatalExitStatus(int code);
@@ -37,7 +39,7 @@ void errorHandlerBuildErrNo(std::string& number, std::string& attributes, uint32
                             int location, int isamError, int uerr, uint32_t windowsError,
                             uint32_t exceptionCode);
 
-#define HV_CONSISTENCY_CHK 2005
+#define HV_CONSISTENCY_CHK hverr::CONSISTENCY_CHK
 
 // A consistency check that goes on when the handler returns: reports a failed
 // one under the given source file and answers whether it held.

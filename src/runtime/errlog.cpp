@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/winerror.h"
+#include "runtime/errtable.h"
 #include "runtime/fatal.h"
 #include "runtime/fmt.h"
 #include "runtime/globals.h"
@@ -265,7 +266,7 @@ std::string buildErrorRecord(const std::string& attributes, const ErrorTableEntr
     }
     if (!gv->gvServerName.empty()) r += "<ServerName>" + xmlEscape(gv->gvServerName) + "</ServerName>\r\n";
     const int code = codeFromAttributes(attributes);
-    if (code == 1070 || code == 1385) {
+    if (code == hverr::FILE_LOCK_TIMEOUT || code == hverr::ISAM_FILE_LOCK_TIMEOUT) {
         r += "<ActiveTasks>\r\n";
         const auto& hook = fatalErrorHooks().filteredTaskTable;
         if (hook) {

@@ -296,7 +296,7 @@ FatalReport buildFatalReport(const FatalReportInput& in) {
     }
     int16_t location = in.location;
     // A duplicate key is told by the engine's error 2.
-    if (in.code == 1340 && in.message == "Duplicate Key") {
+    if (in.code == hverr::FILE_ADD && in.message == "Duplicate Key") {
         isamError = 2;
         location = 0;
     }
@@ -336,7 +336,7 @@ FatalReport buildFatalReport(const FatalReportInput& in) {
     }
 
     // Who holds the lock of a lock time-out.
-    if (in.code == 1070 && in.lockOwner) {
+    if (in.code == hverr::FILE_LOCK_TIMEOUT && in.lockOwner) {
         std::string ownerText, ownerXml;
         lockOwnerTexts(*in.lockOwner, &ownerText, &ownerXml);
         if (!ownerText.empty()) {
@@ -368,11 +368,11 @@ FatalReport buildFatalReport(const FatalReportInput& in) {
 
     r.record = buildErrorRecord(attributes, row, in.sourceFile, xml, in.xmlTraceback);
     // A transaction time-out of the server service ends the process at once.
-    if (in.code == 5220) {
+    if (in.code == hverr::ERR_TRANS_TIMEOUT) {
         r.course = FatalCourse::EndAtOnce;
         return r;
     }
-    r.appendToLog = !(in.code == 1020 && in.windowsError == platform::ERROR_TOO_MANY_OPEN_FILES) &&
+    r.appendToLog = !(in.code == hverr::FILE_OPEN && in.windowsError == platform::ERROR_TOO_MANY_OPEN_FILES) &&
                     in.dataFolderKnown;
     r.logBeforePrompt = in.fromSignal;
 
@@ -453,7 +453,7 @@ int HvFatalErrorHandler::handle(int code, int16_t location, const char* message,
     in.traceback = frame.getTraceback(1, false);
     in.xmlTraceback = frame.getTraceback(1, true);
     in.taskId = tg->taskId;
-    if (code == 1070 && hooks.lockOwner) in.lockOwner = hooks.lockOwner(gv->gvErrFileName);
+    if (code == hverr::FILE_LOCK_TIMEOUT && hooks.lockOwner) in.lockOwner = hooks.lockOwner(gv->gvErrFileName);
     in.handlerDepth = errThreadState().handlerDepth;
     in.exitStarted = gv->gvExitStarted.load() != 0;
     in.dataFolderKnown = !gv->gvDataDirId.empty();
@@ -602,9 +602,9 @@ int fatalExceptionFilter(const FatalExceptionRecord& record) {
         if (record.parameterCount >= 1) message = fmt("Operation type: %d", int(record.parameters[0]));
         if (record.parameterCount >= 2)
             message += fmt("; Address: 0x%llX", static_cast<unsigned long long>(record.parameters[1]));
-        errorHandlerBase(3001, 0, message.c_str(), true);
+        errorHandlerBase(hverr::ACCESS_VIOLATION, 0, message.c_str(), true);
     } else {
-        errorHandlerBase(3000, 0, "", true);
+        errorHandlerBase(hverr::PROGRAM_EXCEPTION, 0, "", true);
     }
     return 0;
 }

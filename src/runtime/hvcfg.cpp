@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "platform/winerror.h"
 #include "runtime/errhandler.h"
+#include "runtime/errtable.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
 #include "ui/interaction.h"
@@ -93,7 +94,7 @@ void Cfg::create(const std::string& fileName, bool createNew) {
                                  : platform::File::Disposition::OpenAlways)) {
         // The handler returns only for Retry or Ignore; Ignore leaves the store unopened.
         const std::string text = "path:" + fileName + ", flags:" + std::to_string(createNew ? 0x22 : 0x02);
-        if (reportFileError(1020, 1, text) != ui::IDRETRY) return;
+        if (reportFileError(hverr::FILE_OPEN, 1, text) != ui::IDRETRY) return;
     }
     file_ = std::move(file);
 
@@ -105,7 +106,7 @@ void Cfg::create(const std::string& fileName, bool createNew) {
             putInt(empty, FormatNumber);
             putInt(empty, 1);
             putInt(empty, 0);
-            if (!file_->writeAt(0, empty.data(), empty.size())) reportFileError(1130, 1, "numBytes:12");
+            if (!file_->writeAt(0, empty.data(), empty.size())) reportFileError(hverr::FILE_WRITE, 1, "numBytes:12");
             file_->flush();
             changeCounter_ = 1;
         }
@@ -122,7 +123,7 @@ bool Cfg::lockFile() {
     for (;;) {
         if (file_->lockRange(kLockOffset, kLockLength, true)) break;
         if (platform::getLastError() != platform::ERROR_LOCK_VIOLATION) {
-            if (reportFileError(1080, 4, "") == ui::IDRETRY) continue;
+            if (reportFileError(hverr::FILE_LOCK_ERR, 4, "") == ui::IDRETRY) continue;
             gv->gvLockWaitCount.fetch_sub(1);
             return false;
         }
@@ -147,7 +148,7 @@ bool Cfg::lockFile() {
         if (ended) {
             view.reset();
             platform::setLastError(platform::ERROR_LOCK_VIOLATION);
-            if (reportFileError(1070, 1, "File Lock Timeout Dialog was cancelled") != ui::IDRETRY) {
+            if (reportFileError(hverr::FILE_LOCK_TIMEOUT, 1, "File Lock Timeout Dialog was cancelled") != ui::IDRETRY) {
                 gv->gvLockWaitCount.fetch_sub(1);
                 return false;
             }
@@ -169,7 +170,7 @@ void Cfg::unlockFile() {
     gv->gvGlobalLockCount.fetch_sub(1);
     addInterlocked(getThreadGlobals()->fileLocksHeld, -1);
     if (!file_->unlockRange(kLockOffset, kLockLength) && getThreadGlobals()->inErrorHandler == 0)
-        reportFileError(1090, 0, "");
+        reportFileError(hverr::FILE_UNLOCK_ERR, 0, "");
 }
 
 void Cfg::lock(const std::string& prefix, const std::string& section) {
@@ -207,7 +208,7 @@ void Cfg::readFile() {
     HV_TRACE("Cfg::readFile");
     const int64_t size = file_->size();
     if (size < 0) {
-        reportFileError(1120, 0, "");
+        reportFileError(hverr::FILE_READ, 0, "");
         return;
     }
     std::string image(size_t(size), '\0');
@@ -215,7 +216,7 @@ void Cfg::readFile() {
     while (done < image.size()) {
         size_t got = 0;
         if (!file_->readAt(done, image.data() + done, image.size() - done, &got)) {
-            reportFileError(1120, 0, "");
+            reportFileError(hverr::FILE_READ, 0, "");
             return;
         }
         if (got == 0) break;
@@ -269,7 +270,7 @@ void Cfg::writeFile() {
     }
     putInt(image, 0);
     if (!file_->writeAt(0, image.data(), image.size())) {
-        reportFileError(1130, 1, "numBytes:" + std::to_string(image.size()));
+        reportFileError(hverr::FILE_WRITE, 1, "numBytes:" + std::to_string(image.size()));
         return;
     }
     file_->flush();

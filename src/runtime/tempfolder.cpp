@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "runtime/errhandler.h"
+#include "runtime/errtable.h"
 #include "runtime/globals.h"
 #include "runtime/hvcfg.h"
 #include "runtime/syshelp.h"
@@ -104,7 +105,7 @@ void setTempPath() {
         text += "\nTEMP=\"" + values[1].value_or("") + "\"";
         if (values[2]) text += "\nHVITEMP=\"" + *values[2] + "\"";
         setErrorSourceFile("hvtemppath");
-        errorHandlerBase(1180, 0, text.c_str(), true);
+        errorHandlerBase(hverr::BAD_TEMP_PATH, 0, text.c_str(), true);
     }
     std::string name;
     OATempDirNameGenerator::initialize(name);

@@ -49,6 +49,73 @@ TEST(ErrorTable, LookupTable) {
     }
 }
 
+// A named code that is not its row's number would report another error.
+TEST(ErrorTable, NamedCodesAreTheRowsOfTheirNames) {
+    struct Case { int code; const char* name; bool isam; };
+    const Case cases[] = {
+        {hverr::FILE_OPEN, "FILE_OPEN", false},
+        {hverr::ISAM_FILE_OPEN, "FILE_OPEN", true},
+        {hverr::FILE_CLOSE, "FILE_CLOSE", false},
+        {hverr::ISAM_FILE_CLOSE, "FILE_CLOSE", true},
+        {hverr::FILE_READ, "FILE_READ", false},
+        {hverr::ISAM_FILE_READ, "FILE_READ", true},
+        {hverr::FILE_WRITE, "FILE_WRITE", false},
+        {hverr::ISAM_FILE_WRITE, "FILE_WRITE", true},
+        {hverr::FILE_LOCK_ERR, "FILE_LOCK_ERR", false},
+        {hverr::ISAM_FILE_LOCK_ERR, "FILE_LOCK_ERR", true},
+        {hverr::FILE_LOCK_TIMEOUT, "FILE_LOCK_TIMEOUT", false},
+        {hverr::ISAM_FILE_LOCK_TIMEOUT, "FILE_LOCK_TIMOUT", true},
+        {hverr::FILE_IDXVAL, "FILE_IDXVAL", false},
+        {hverr::FILE_SIZE, "FILE_SIZE", false},
+        {hverr::FILE_ACCESS, "FILE_ACCESS", false},
+        {hverr::FILE_TEMP, "FILE_TEMP", false},
+        {hverr::FILE_MOVE, "FILE_MOVE", false},
+        {hverr::FILE_SET_EOF, "FILE_SET_EOF", false},
+        {hverr::FILE_UNLOCK_ERR, "FILE_UNLOCK_ERR", false},
+        {hverr::FILE_EOF, "FILE_EOF", false},
+        {hverr::FILE_SEEK, "FILE_SEEK", false},
+        {hverr::FILE_REMOVE, "FILE_REMOVE", false},
+        {hverr::FILE_GET_TIME, "FILE_GET_TIME", false},
+        {hverr::BAD_TEMP_PATH, "BAD_TEMP_PATH", false},
+        {hverr::BAD_CWD, "BAD_CWD", false},
+        {hverr::DB_CLOSE, "DB_CLOSE", true},
+        {hverr::FILE_CREATE, "FILE_CREATE", true},
+        {hverr::FILE_ADD, "FILE_ADD", true},
+        {hverr::FILE_DELETE, "FILE_DELETE", true},
+        {hverr::FILE_TXN_ERR, "FILE_TXN_ERR", true},
+        {hverr::FILE_SEARCH, "FILE_SEARCH", true},
+        {hverr::FILE_STEP, "FILE_STEP", true},
+        {hverr::FILE_COUNT, "FILE_COUNT", true},
+        {hverr::GET_KEY, "GET_KEY", true},
+        {hverr::FILE_SETS, "FILE_SETS", true},
+        {hverr::REBUILD, "REBUILD", true},
+        {hverr::READ_RES, "READ_RES", true},
+        {hverr::UPDATE_RES, "UPDATE_RES", true},
+        {hverr::CONSISTENCY_CHK, "CONSISTENCY_CHK", false},
+        {hverr::ASSERT, "ASSERT", false},
+        {hverr::ASSERT_LOCK, "ASSERT", false},
+        {hverr::ASSERT_LAST, "ASSERT", false},
+        {hverr::OFFLINE_FILES, "OFFLINE_FILES", false},
+        {hverr::CTDLL_FAILURE, "CTDLL_FAILURE", false},
+        {hverr::INITISAM, "INITISAM", true},
+        {hverr::TRANSACTION_ERR, "TRANSACTION_ERR", true},
+        {hverr::PROGRAM_EXCEPTION, "PROGRAM_EXCEPTION", false},
+        {hverr::ACCESS_VIOLATION, "ACCESS_VIOLATION", false},
+        {hverr::ERR_TRANS_TIMEOUT, "ERR_TRANS_TIMEOUT", false},
+    };
+    std::set<int> seen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_TRUE(seen.insert(c.code).second);
+        const ErrorTableEntry* row = getErrorTableEntry(c.code);
+        EXPECT_EQ(row->code, c.code);
+        EXPECT_STREQ(row->name, c.name);
+        EXPECT_EQ((row->flags & ERRF_ISAM) != 0, c.isam);
+    }
+    EXPECT_EQ(hverr::ASSERT_LOCK, hverr::ASSERT + 1);
+    EXPECT_EQ(hverr::ASSERT_LAST, hverr::ASSERT + 2);
+}
+
 TEST(ErrorTable, HasNinetyThreeUniqueOrderedRowsAndTheIsamRangeFlags) {
     std::set<int> codes;
     int rows = 0;
