@@ -21,7 +21,8 @@ std::vector<Entry>& armed() {
 int gFired = 0;
 
 bool matches(const Fault& f, const std::string& path) {
-  return f.path.empty() || path.find(f.path) != std::string::npos;
+  const size_t n = f.path.size();
+  return path.size() >= n && path.compare(path.size() - n, n, f.path) == 0;
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 // through the engine's own VFS. With nothing armed, which is the case in a
 // running program, a check is one atomic load and lets the call through.
 //
-// A fault names the kind of call, a text the native path must contain, which of
-// the matching calls fails first and the errno it fails with; a sticky fault
+// A fault names the kind of call, how the native path ends, which of the
+// matching calls fails first and the errno it fails with; a sticky fault
 // keeps failing every matching call after that one, as a full disk does. A
 // failed call does nothing: no byte is written, nothing is renamed.
 #pragma once
@@ -24,7 +24,7 @@ enum class Op { Write, Sync, Rename, Remove, Lock };
 
 struct Fault {
   Op op = Op::Write;
-  std::string path;    // a text the native path contains; "" matches every path
+  std::string path;    // how the native path ends ("ledger.dat"); "" matches every path
   int nth = 1;         // the first matching call that fails, counted from arming
   int error = EIO;     // the errno the call fails with
   bool sticky = false; // every matching call from the nth on fails, not only the nth

@@ -67,7 +67,7 @@ TEST_F(FaultsTest, EachKindOfCallFailsAndChangesNothing) {
       {"delete", "ledger.dat", Op::Remove, EACCES, ERROR_ACCESS_DENIED,
        [] { return deleteFile("ledger.dat"); }},
       // A copy that cannot be written leaves no part of a file behind.
-      {"copy", "ledger_15", Op::Write, ENOSPC, ERROR_DISK_FULL,
+      {"copy", "ledger_15.dat", Op::Write, ENOSPC, ERROR_DISK_FULL,
        [] { return copyFile("ledger.dat", "ledger_15.dat", false); }},
   };
   for (const Case& c : cases) {
@@ -94,14 +94,14 @@ TEST_F(FaultsTest, TheNthMatchingCallFailsOnceOrFromThenOn) {
     return result;
   };
   {
-    faults::Armed armed({{Op::Write, "ledger", 3, ENOSPC}});
+    faults::Armed armed({{Op::Write, "ledger.dat", 3, ENOSPC}});
     EXPECT_EQ(writes(other, 4), "++++");
     EXPECT_TRUE(ledger.flush());
     EXPECT_EQ(writes(ledger, 5), "++-++");
     EXPECT_EQ(armed.fired(), 1);
   }
   {
-    faults::Armed armed({{Op::Write, "ledger", 2, ENOSPC, true}});
+    faults::Armed armed({{Op::Write, "ledger.dat", 2, ENOSPC, true}});
     EXPECT_EQ(writes(ledger, 5), "+----");
     EXPECT_EQ(armed.fired(), 4);
   }
