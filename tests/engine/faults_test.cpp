@@ -130,4 +130,30 @@ TEST_F(EngineFaults, AnOperationWhoseCommitFailsIsRefusedWhole) {
   expectIndexesHold(*f, 6);
 }
 
+// Record locks are taken through the platform's one lock function: a range the
+// lock call refuses is a record locked elsewhere, any other failure an I/O error.
+TEST_F(EngineFaults, ARefusedRecordLockAnswersLockedAndAFailedOneAnIoError) {
+  auto f = createSample();
+  ASSERT_TRUE(f);
+  ASSERT_EQ(add(*f, 1), kOk);
+  ASSERT_EQ(f->flush(), kOk);
+  std::string rec;
+  ASSERT_EQ(f->step(kPhysicalOrder, Step::First, &rec), kOk);
+  int64_t offset = f->currentOffset();
+  {
+    faults::Armed armed({{Op::Lock, "sample.dat", 1, EAGAIN}});
+    EXPECT_EQ(f->lock(offset), kLocked);
+    EXPECT_FALSE(f->holdsLock(offset));
+    EXPECT_EQ(armed.fired(), 1);
+  }
+  {
+    faults::Armed armed({{Op::Lock, "sample.dat", 1, ENOLCK}});
+    EXPECT_EQ(f->lock(offset), kIoError);
+    EXPECT_EQ(session.lastError().systemCode, ENOLCK);
+    EXPECT_EQ(armed.fired(), 1);
+  }
+  EXPECT_EQ(f->lock(offset), kOk);
+  EXPECT_TRUE(f->holdsLock(offset));
+}
+
 }  // namespace
