@@ -1,6 +1,5 @@
 #include "dialogs/pump.h"
 
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -116,11 +115,13 @@ bool getReleaseDate(const std::string& path, std::string& date) {
     if (!file.open(path, platform::File::Read, platform::File::ShareRead,
                    platform::File::Disposition::OpenExisting))
         return false;
-    struct stat st;
     date.clear();
-    if (::fstat(file.fd(), &st) != 0) return true;
+    int64_t mtimeNs = 0;
+    if (!file.getTimes(&mtimeNs)) return true;
+    constexpr int64_t kNs = 1000000000;
+    const time_t mtime = time_t(mtimeNs / kNs - (mtimeNs % kNs < 0 ? 1 : 0));
     struct tm local;
-    if (::localtime_r(&st.st_mtime, &local) == nullptr) return true;
+    if (::localtime_r(&mtime, &local) == nullptr) return true;
     char text[129];
     if (std::strftime(text, sizeof text, "%x", &local) > 0) date = text;
     return true;

@@ -1,5 +1,5 @@
 // SQLite connections on the engine's files, and the files around them on disk:
-// the journal, the folder that must be synced, two names for one file.
+// the journal and the folder that must be synced.
 #pragma once
 
 #include <sqlite3.h>
@@ -26,8 +26,6 @@ int openConnection(Core& core, const std::string& path, bool exclusive, BusyStat
 // Sets the pragmas every connection runs with.
 int configureConnection(Core& core, sqlite3* db, bool exclusive, BusyState* busy);
 void removeJournal(const std::string& path);
-// True when both names lead to one file, or are spelled the same.
-bool sameFile(const std::string& a, const std::string& b);
 int syncDirectoryOf(const std::string& path);
 
 }  // namespace engine::detail

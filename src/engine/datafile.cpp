@@ -1,13 +1,13 @@
 #include "engine/datafile.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
 #include "engine/cursor.h"
 #include "engine/format.h"
 #include "engine/statements.h"
+#include "platform/native.h"
 
 namespace engine {
 
@@ -1073,8 +1073,8 @@ int DataFile::fileSizes(int64_t* dataBytes, int64_t* indexBytes) {
     if (m.file->indexAttached) {
       if (int a = pages("idx", indexBytes)) return a;
     } else if (!m.options.dataOnly && !m.options.raw) {
-      struct stat st;
-      if (::stat(m.file->paths.index.c_str(), &st) == 0) *indexBytes = st.st_size;
+      platform::native::Status st;
+      if (platform::native::status(m.file->paths.index, &st) == 0) *indexBytes = st.size;
     }
   }
   return kOk;

@@ -1,5 +1,6 @@
 // The engine's own locks: byte ranges on the data file's descriptor, far beyond
-// the bytes SQLite locks (around 1 GiB).
+// the bytes SQLite locks (around 1 GiB), placed through the platform's one lock
+// function (platform/native.h).
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,5 @@ constexpr uint64_t kResourceLockBase = (uint64_t(1) << 61) + (uint64_t(1) << 60)
 // How long an open waits for a creation or another process's short exclusive
 // work (rebuild) to let go of the open lock.
 constexpr uint32_t kOpenLockWaitMs = 2000;
-
-// Open-file-description locks, never waiting: 0, or the errno of the refusal.
-int ofdLock(int fd, uint64_t start, uint64_t length, short type);
 
 }  // namespace engine::detail

@@ -3,8 +3,6 @@
 #include "engine/physical.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "engine/connection.h"
 #include "engine/core.h"
@@ -13,6 +11,7 @@
 #include "engine/keys.h"
 #include "engine/locks.h"
 #include "engine/statements.h"
+#include "platform/native.h"
 
 namespace engine::detail {
 
@@ -365,13 +364,13 @@ int Physical::flush() {
 
 bool Physical::lockRange(bool resource, int64_t offset, int* err) {
   uint64_t at = (resource ? kResourceLockBase : kRecordLockBase) + uint64_t(offset);
-  *err = ofdLock(fd, at, 1, F_WRLCK);
+  *err = platform::native::rangeLock(fd, paths.data, at, 1, platform::native::RangeLock::Exclusive);
   return *err == 0;
 }
 
 void Physical::unlockRange(bool resource, int64_t offset) {
   uint64_t at = (resource ? kResourceLockBase : kRecordLockBase) + uint64_t(offset);
-  ofdLock(fd, at, 1, F_UNLCK);
+  platform::native::rangeLock(fd, paths.data, at, 1, platform::native::RangeLock::Unlock);
 }
 
 void Physical::closeConnection() {
@@ -391,9 +390,7 @@ void Physical::closeConnection() {
 // ---------------------------------------------------------------- the session's side
 
 int Core::attachIndex(Physical& f) {
-  struct stat st;
-  if (stat(f.paths.index.c_str(), &st) != 0) {
-    int err = errno;
+  if (int err = platform::native::status(f.paths.index, nullptr)) {
     if (err == ENOENT || err == ENOTDIR) return fail(kIndexMissing, err, f.paths.index);
     return fail(kIoError, err, f.paths.index);
   }
@@ -453,15 +450,14 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
   if (!started) return fail(kNotStarted);
   bool exclusive = opts.exclusive || opts.dataOnly;
   bool wantsIndex = kind == Kind::Data && !opts.raw && !opts.dataOnly;
-  if (wantsIndex && sameFile(paths.data, paths.index)) {
+  if (wantsIndex && platform::native::sameFile(paths.data, paths.index)) {
     return fail(kBadDesc, 0, "the data and index file are one file: " + paths.data);
   }
-  struct stat st;
-  if (stat(paths.data.c_str(), &st) != 0) {
-    int err = errno;
+  platform::native::Status st;
+  if (int err = platform::native::status(paths.data, &st)) {
     return fail(err == ENOENT || err == ENOTDIR ? kFileNotFound : kIoError, err, paths.data);
   }
-  auto found = files.find({st.st_dev, st.st_ino});
+  auto found = files.find({dev_t(st.device), ino_t(st.inode)});
   if (found != files.end()) {
     Physical& f = *found->second;
     if (f.kind != kind) return fail(kUnknownFormat, 0, paths.data);

@@ -4,9 +4,6 @@
 // temporary files) and written in key order into a new index file, which then
 // replaces the old one.
 #include <errno.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <set>
 
@@ -17,6 +14,7 @@
 #include "engine/keys.h"
 #include "engine/session.h"
 #include "engine/statements.h"
+#include "platform/native.h"
 
 namespace engine {
 
@@ -88,12 +86,12 @@ struct RecordScan {
 // The new index file, built beside the old one; removed unless it was put in place.
 struct NewIndexFile {
   explicit NewIndexFile(const std::string& index) : path(index + ".rebuild-" + newFileId()) {
-    ::unlink(path.c_str());
+    platform::native::remove(path);
   }
   ~NewIndexFile() {
     if (!placed) {
-      ::unlink(path.c_str());
-      ::unlink((path + "-journal").c_str());
+      platform::native::remove(path);
+      removeJournal(path);
     }
   }
   NewIndexFile(const NewIndexFile&) = delete;
@@ -105,13 +103,12 @@ struct NewIndexFile {
 // The file must exist, be closed in this process, and have an index file of its own.
 int checkRebuildable(Core& c, const Paths& paths) {
   if (!c.started) return c.fail(kNotStarted);
-  struct stat st;
-  if (::stat(paths.data.c_str(), &st) != 0) {
-    int err = errno;
+  platform::native::Status st;
+  if (int err = platform::native::status(paths.data, &st)) {
     return c.fail(err == ENOENT ? kFileNotFound : kIoError, err, paths.data);
   }
-  if (c.files.count({st.st_dev, st.st_ino})) return c.fail(kFileInUse, 0, paths.data + " is open");
-  if (sameFile(paths.data, paths.index)) {
+  if (c.files.count({dev_t(st.device), ino_t(st.inode)})) return c.fail(kFileInUse, 0, paths.data + " is open");
+  if (platform::native::sameFile(paths.data, paths.index)) {
     return c.fail(kBadDesc, 0, "the data and index file are one file: " + paths.data);
   }
   return kOk;
@@ -354,10 +351,7 @@ int swapIn(Core& c, sqlite3* db, const Paths& paths, const RebuildPlan& plan, in
     return c.failSqlite(db, rc);
   }
   removeJournal(paths.index);
-  if (::rename(index->path.c_str(), paths.index.c_str()) != 0) {
-    int err = errno;
-    return c.fail(kIoError, err, paths.index);
-  }
+  if (int err = platform::native::rename(index->path, paths.index)) return c.fail(kIoError, err, paths.index);
   index->placed = true;
   syncDirectoryOf(paths.index);
   return kOk;

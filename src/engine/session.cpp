@@ -2,9 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 
@@ -17,6 +14,8 @@
 #include "engine/locks.h"
 #include "engine/physical.h"
 #include "engine/statements.h"
+#include "engine/vfs.h"
+#include "platform/native.h"
 #include "platform/paths.h"
 
 namespace engine {
@@ -27,23 +26,15 @@ namespace {
 
 std::atomic<bool> gStarted{false};
 
+namespace native = platform::native;
+
 // Puts a finished file in place unless the name is taken: kOk, kFileExists, or an
 // errno-based failure. The source name may remain (after a link) and is removed
 // by the caller.
 int placeNoReplace(const std::string& from, const std::string& to, int* err) {
-  if (::link(from.c_str(), to.c_str()) == 0) return kOk;
-  *err = errno;
-  if (*err == EEXIST) return kFileExists;
-  // File systems without hard links: an atomic rename that refuses to replace.
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kOk;
-  *err = errno;
-  if (*err == EEXIST) return kFileExists;
-  if (*err != EINVAL && *err != ENOSYS && *err != ENOTSUP) return kIoError;
-  struct stat st;
-  if (::stat(to.c_str(), &st) == 0) return kFileExists;
-  if (::rename(from.c_str(), to.c_str()) == 0) return kOk;
-  *err = errno;
-  return kIoError;
+  *err = native::placeNoReplace(from, to);
+  if (*err == 0) return kOk;
+  return *err == EEXIST ? kFileExists : kIoError;
 }
 
 // Builds a fresh SQLite database with the given SQL and meta values.
@@ -51,8 +42,7 @@ int buildDatabase(Core& c, const std::string& path, const std::string& schemaSql
                   const std::vector<std::pair<std::string, std::string>>& meta,
                   const FileDesc* desc) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, nullptr);
+  int rc = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, &db);
   if (rc == SQLITE_OK) {
     sqlite3_extended_result_codes(db, 1);
     rc = execSql(db, "PRAGMA synchronous = FULL; BEGIN;");
@@ -65,7 +55,7 @@ int buildDatabase(Core& c, const std::string& path, const std::string& schemaSql
   if (rc == SQLITE_OK) rc = execSql(db, "COMMIT");
   int answer = rc == SQLITE_OK ? kOk : c.failSqlite(db, rc);
   sqlite3_close(db);
-  if (answer != kOk) ::unlink(path.c_str());
+  if (answer != kOk) native::remove(path);
   return answer;
 }
 
@@ -86,14 +76,14 @@ std::vector<std::pair<std::string, std::string>> commonMeta(const char* kind, co
 // open lock exclusively meanwhile so that nobody opens the pair half placed.
 int placeNewFiles(Core& c, const std::string& tmpData, const std::string& data,
                   const std::string& tmpIndex, const std::string& index) {
-  int fd = ::open(tmpData.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return c.fail(kIoError, errno, tmpData);
-  int err = ofdLock(fd, kOpenLockByte, 1, F_WRLCK);
+  native::Descriptor fd;
+  if (int err = fd.open(tmpData, O_RDWR)) return c.fail(kIoError, err, tmpData);
+  int err = native::rangeLock(fd.get(), tmpData, kOpenLockByte, 1, native::RangeLock::Exclusive);
   int answer = err == 0 ? placeNoReplace(tmpData, data, &err) : kIoError;
   if (answer != kOk) {
-    ::close(fd);
-    ::unlink(tmpData.c_str());
-    if (!tmpIndex.empty()) ::unlink(tmpIndex.c_str());
+    fd.close();
+    native::remove(tmpData);
+    if (!tmpIndex.empty()) native::remove(tmpIndex);
     return c.fail(answer, err, data);
   }
   // The new data file is ours and unread, so journals under its names are left
@@ -101,16 +91,13 @@ int placeNewFiles(Core& c, const std::string& tmpData, const std::string& data,
   removeJournal(data);
   if (!tmpIndex.empty()) {
     removeJournal(index);
-    if (::rename(tmpIndex.c_str(), index.c_str()) != 0) {
-      err = errno;
-      ::unlink(tmpIndex.c_str());
-      ::close(fd);
+    if ((err = native::rename(tmpIndex, index)) != 0) {
+      native::remove(tmpIndex);
       return c.fail(kIoError, err, index);
     }
   }
-  ::unlink(tmpData.c_str());
+  native::remove(tmpData);
   syncDirectoryOf(data);
-  ::close(fd);
   return kOk;
 }
 
@@ -176,7 +163,7 @@ int Session::create(const Paths& paths, const FileDesc& desc) {
   if (!c.started) return c.fail(kNotStarted);
   std::string why;
   if (validateDesc(desc, &why) != kOk) return c.fail(kBadDesc, 0, why);
-  if (sameFile(paths.data, paths.index)) {
+  if (native::sameFile(paths.data, paths.index)) {
     return c.fail(kBadDesc, 0, "the data and index file are one file: " + paths.data);
   }
   for (size_t i = 0; i < desc.indexes.size(); ++i) {
@@ -186,8 +173,7 @@ int Session::create(const Paths& paths, const FileDesc& desc) {
       return c.fail(kBadCondition, 0, "index " + std::to_string(i) + ": " + why);
     }
   }
-  struct stat st;
-  if (::stat(paths.data.c_str(), &st) == 0) return c.fail(kFileExists, EEXIST, paths.data);
+  if (native::status(paths.data, nullptr) == 0) return c.fail(kFileExists, EEXIST, paths.data);
   std::string id = newFileId();
   std::string tmpData = paths.data + ".new-" + id;
   std::string tmpIndex = paths.index + ".new-" + id;
@@ -208,7 +194,7 @@ int Session::create(const Paths& paths, const FileDesc& desc) {
   std::string error;
   int rc = buildIndexDatabase(tmpIndex, desc.indexes.size(), id, "0", indexSignature(desc.indexes), &error);
   if (rc != SQLITE_OK) {
-    ::unlink(tmpData.c_str());
+    native::remove(tmpData);
     return c.fail(answerFromSqlite(rc), rc, error);
   }
   return placeNewFiles(c, tmpData, paths.data, tmpIndex, paths.index);
@@ -229,15 +215,15 @@ int Session::open(const Paths& paths, const OpenOptions& options, std::unique_pt
 int Session::remove(const Paths& paths) {
   Core& c = *core_;
   if (!c.started) return c.fail(kNotStarted);
-  struct stat st;
-  if (::stat(paths.data.c_str(), &st) != 0) {
-    if (!paths.index.empty() && ::unlink(paths.index.c_str()) == 0) {
+  native::Status st;
+  if (native::status(paths.data, &st) != 0) {
+    if (!paths.index.empty() && native::remove(paths.index) == 0) {
       removeJournal(paths.index);
       return kOk;
     }
     return c.fail(kFileNotFound, ENOENT, paths.data);
   }
-  if (c.files.count({st.st_dev, st.st_ino})) return c.fail(kFileInUse, 0, paths.data + " is open");
+  if (c.files.count({dev_t(st.device), ino_t(st.inode)})) return c.fail(kFileInUse, 0, paths.data + " is open");
   sqlite3* db = nullptr;
   int fd = -1;
   BusyState busy;
@@ -250,12 +236,11 @@ int Session::remove(const Paths& paths) {
     // cannot outlive them and be replayed into a later file of the same name.
     execSql(db, "PRAGMA schema_version");
   }
-  int err = 0;
-  if (::unlink(paths.data.c_str()) != 0) err = errno;
+  int err = native::remove(paths.data);
   if (err == 0) {
     removeJournal(paths.data);
     if (!paths.index.empty()) {
-      ::unlink(paths.index.c_str());
+      native::remove(paths.index);
       removeJournal(paths.index);
     }
   }
@@ -269,8 +254,7 @@ int Session::createIndexOnly(const std::string& path, int keyLength, bool duplic
   Core& c = *core_;
   if (!c.started) return c.fail(kNotStarted);
   if (keyLength < 1 || keyLength > kMaxKeyLength) return c.fail(kBadDesc, 0, "bad key length");
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return c.fail(kFileExists, EEXIST, path);
+  if (native::status(path, nullptr) == 0) return c.fail(kFileExists, EEXIST, path);
   std::string id = newFileId();
   std::string tmp = path + ".new-" + id;
   std::string sql = appIdPragma() +

@@ -1,9 +1,6 @@
 // SQLite plumbing: statements, answers, connections with their descriptor and
 // open lock, and the stored meta values and description.
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -14,7 +11,9 @@
 #include "engine/format.h"
 #include "engine/locks.h"
 #include "engine/statements.h"
+#include "engine/vfs.h"
 #include "platform/clock.h"
+#include "platform/native.h"
 
 namespace engine::detail {
 
@@ -96,19 +95,6 @@ int Core::failSqlite(sqlite3* db, int rc) {
   return fail(answerFromSqlite(rc), sys, detail);
 }
 
-// ---------------------------------------------------------------- locks
-
-int ofdLock(int fd, uint64_t start, uint64_t length, short type) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = off_t(start);
-  fl.l_len = off_t(length);
-  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
-  return errno;
-}
-
 // ---------------------------------------------------------------- connections
 
 namespace {
@@ -121,32 +107,6 @@ int busyHandler(void* p, int count) {
   if (now - b->start >= b->timeoutMs) return 0;
   c.sleep(count < 20 ? 1 : 10);
   return 1;
-}
-
-// The descriptor the unix VFS holds for a schema's file. The VFS's file object
-// begins with its methods, its VFS, its inode record and the descriptor; the
-// descriptor is only trusted when it is the file we opened.
-int sqliteDescriptor(sqlite3* db, const char* schema, const struct stat& want) {
-  sqlite3_file* f = nullptr;
-  if (sqlite3_file_control(db, schema, SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || f == nullptr ||
-      f->pMethods == nullptr) {
-    return -1;
-  }
-  struct UnixFileHead {
-    const sqlite3_io_methods* methods;
-    sqlite3_vfs* vfs;
-    void* inode;
-    int h;
-  };
-  const auto* head = reinterpret_cast<const UnixFileHead*>(f);
-  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-  if (vfs == nullptr || head->vfs != vfs || std::strncmp(vfs->zName, "unix", 4) != 0) return -1;
-  struct stat got;
-  if (head->h < 0 || fstat(head->h, &got) != 0 || got.st_dev != want.st_dev ||
-      got.st_ino != want.st_ino) {
-    return -1;
-  }
-  return head->h;
 }
 
 int answerFromErrno(int err) {
@@ -181,14 +141,11 @@ int openConnection(Core& core, const std::string& path, bool exclusive, BusyStat
                    sqlite3** dbOut, int* fdOut, dev_t* dev, ino_t* ino) {
   *dbOut = nullptr;
   *fdOut = -1;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    int err = errno;
-    return core.fail(answerFromErrno(err), err, path);
-  }
-  if (!S_ISREG(st.st_mode)) return core.fail(kUnknownFormat, 0, path + " is not a file");
+  platform::native::Status st;
+  if (int err = platform::native::status(path, &st)) return core.fail(answerFromErrno(err), err, path);
+  if (!st.regular) return core.fail(kUnknownFormat, 0, path + " is not a file");
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, nullptr);
+  int rc = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, &db);
   if (rc != SQLITE_OK) {
     int answer = core.failSqlite(db, rc);
     sqlite3_close(db);
@@ -198,7 +155,7 @@ int openConnection(Core& core, const std::string& path, bool exclusive, BusyStat
     sqlite3_close(db);
     return core.fail(kAccessDenied, EACCES, path);
   }
-  int fd = sqliteDescriptor(db, "main", st);
+  int fd = sqliteDescriptor(db, "main", st.device, st.inode);
   if (fd < 0) {
     sqlite3_close(db);
     return core.fail(kIoError, 0, "cannot reach the descriptor of " + path);
@@ -206,7 +163,9 @@ int openConnection(Core& core, const std::string& path, bool exclusive, BusyStat
   platform::Clock& clock = platform::clock();
   uint64_t startTick = clock.tickCount64();
   while (true) {
-    int err = ofdLock(fd, kOpenLockByte, 1, exclusive ? F_WRLCK : F_RDLCK);
+    int err = platform::native::rangeLock(
+        fd, path, kOpenLockByte, 1,
+        exclusive ? platform::native::RangeLock::Exclusive : platform::native::RangeLock::Shared);
     if (err == 0) break;
     if (err != EAGAIN && err != EACCES) {
       sqlite3_close(db);
@@ -226,8 +185,8 @@ int openConnection(Core& core, const std::string& path, bool exclusive, BusyStat
   }
   *dbOut = db;
   *fdOut = fd;
-  *dev = st.st_dev;
-  *ino = st.st_ino;
+  *dev = dev_t(st.device);
+  *ino = ino_t(st.inode);
   return kOk;
 }
 
@@ -394,8 +353,7 @@ int buildIndexDatabase(const std::string& path, size_t indexes, const std::strin
                        const std::string& generation, const std::string& signature,
                        std::string* error) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, nullptr);
+  int rc = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, &db);
   if (rc == SQLITE_OK) rc = execSql(db, "PRAGMA synchronous = FULL; BEGIN;");
   if (rc == SQLITE_OK) rc = createIndexSchema(db, "main", indexes);
   const std::pair<const char*, std::string> metas[] = {
@@ -409,7 +367,7 @@ int buildIndexDatabase(const std::string& path, size_t indexes, const std::strin
   if (rc == SQLITE_OK) rc = execSql(db, "COMMIT");
   if (rc != SQLITE_OK && error) *error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   sqlite3_close(db);
-  if (rc != SQLITE_OK) ::unlink(path.c_str());
+  if (rc != SQLITE_OK) platform::native::remove(path);
   return rc;
 }
 
@@ -424,23 +382,8 @@ std::string newFileId() {
   return id;
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat x, y;
-  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
-         x.st_ino == y.st_ino;
-}
+void removeJournal(const std::string& path) { platform::native::remove(path + "-journal"); }
 
-void removeJournal(const std::string& path) { ::unlink((path + "-journal").c_str()); }
-
-int syncDirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int rc = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return rc;
-}
+int syncDirectoryOf(const std::string& path) { return platform::native::syncFolderOf(path); }
 
 }  // namespace engine::detail

@@ -78,7 +78,7 @@ std::string hvGetModuleFilePath() {
 
 std::string hvSearchPath(const std::string& name) {
     HV_TRACE("hvSearchPath");
-    std::vector<std::string> folders = {hvGetModuleFilePath(), gv->gvHviPath};
+    std::vector<std::string> folders = {hvGetModuleFilePath(), hviPath()};
     if (const auto pathVar = platform::getEnv("PATH")) {
         size_t pos = 0;
         const std::string& dirs = *pathVar;

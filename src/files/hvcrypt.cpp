@@ -1,7 +1,6 @@
 #include "files/hvcrypt.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -9,8 +8,6 @@
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
 #include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +19,7 @@
 
 #include "files/hvcryptres.h"
 #include "files/hvencode.h"
+#include "platform/native.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "runtime/trace.h"
@@ -124,36 +122,9 @@ bool putBn(const EVP_PKEY* key, const char* name, uint8_t* out, int size) {
 
 // ---- the key file ----
 
-// Creates each missing folder of the path (not the last component) as private.
-bool makeParentFolders(const std::string& path) {
-  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-    std::string folder = path.substr(0, at);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
 bool readWholeFile(const std::string& path, std::string& content, int& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
-    return false;
-  }
-  content.clear();
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
+  error = platform::native::readWhole(path, &content);
+  return error == 0;
 }
 
 bool parseKeyFile(const std::string& content, std::string& encryptBlob, std::string& decryptBlob) {
@@ -175,56 +146,19 @@ bool parseKeyFile(const std::string& content, std::string& encryptBlob, std::str
   return true;
 }
 
-bool writeAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Gives a new key file the group of the folder it is made in and lets that
-// group read it: every user of the suite reads the secrets the others stored.
-bool shareWithFolderGroup(int fd, const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-  struct stat folderStat {};
-  struct stat fileStat {};
-  if (::stat(folder.c_str(), &folderStat) != 0 || ::fstat(fd, &fileStat) != 0) return false;
-  if (fileStat.st_gid != folderStat.st_gid && ::fchown(fd, static_cast<uid_t>(-1), folderStat.st_gid) != 0)
-    return false;
-  return ::fchmod(fd, 0640) == 0;
-}
-
 // Writes a complete key file under a temporary name and links it into place, so
 // that no reader ever sees half a file and an existing file is never replaced.
-// False with EEXIST in `error` when another writer came first.
+// The file takes the group of the folder it is made in, which may read it: every
+// user of the suite reads the secrets the others stored. False with EEXIST in
+// `error` when another writer came first.
 bool createKeyFile(const std::string& path, const std::string& content, bool makeFolders, int& error) {
-  if (makeFolders && !makeParentFolders(path)) {
-    error = errno;
-    return false;
+  const size_t slash = path.rfind('/');
+  if (makeFolders && slash != std::string::npos && slash > 0) {
+    error = platform::native::makeFolders(path.substr(0, slash), 0700);
+    if (error != 0) return false;
   }
-  std::string temp = path + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());  // mode 0600 until it is shared
-  if (fd < 0) {
-    error = errno;
-    return false;
-  }
-  bool written = shareWithFolderGroup(fd, path) && writeAll(fd, content) && ::fsync(fd) == 0;
-  error = errno;
-  ::close(fd);
-  if (!written) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  int rc = ::link(temp.c_str(), path.c_str());
-  if (rc != 0 && errno != EEXIST) rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-  error = rc == 0 ? 0 : errno;
-  ::unlink(temp.c_str());
-  return rc == 0;
+  error = platform::native::createWhole(path, content, 0640, true);
+  return error == 0;
 }
 
 std::mutex gKeyFileMutex;

@@ -69,7 +69,7 @@ bool onMainThread() { return platform::currentThreadId() == gv->gvMainThreadId; 
 std::string platformPath(const std::string& absolute) {
     if (absolute.size() >= 2 && absolute[1] == ':' && isDriveLetter(absolute[0]) &&
         (absolute.size() == 2 || (absolute[2] != '\\' && absolute[2] != '/'))) {
-        return fixPath(gv->gvHviPath, true) + absolute.substr(2);
+        return fixPath(hviPath(), true) + absolute.substr(2);
     }
     return absolute;
 }
@@ -138,7 +138,6 @@ void setHviPath() {
         raise(hverr::BAD_TEMP_PATH, 0, "");
         return;
     }
-    gv->gvHviPath = folder;
     platform::setDataFolder(folder);
 }
 
@@ -149,15 +148,15 @@ bool hvchdir(const std::string& path) {
         raise(hverr::BAD_TEMP_PATH, 0, "");
         return false;
     }
-    gv->gvHviPath = folder;
     platform::setDataFolder(folder);
     return platform::setCurrentFolder(folder);
 }
 
 std::string hvGetCWD() {
     HV_TRACE("hvGetCWD");
-    HV_ASSERT(!gv->gvHviPath.empty());
-    return fixPath(gv->gvHviPath, true);
+    const std::string folder = hviPath();
+    HV_ASSERT(!folder.empty());
+    return fixPath(folder, true);
 }
 
 SetCWDObj::SetCWDObj(const std::string& path) {
@@ -166,8 +165,10 @@ SetCWDObj::SetCWDObj(const std::string& path) {
         skip_ = true;
         return;
     }
-    HV_ASSERT(!gv->gvHviPath.empty());
-    if (!gv->gvHviPath.empty()) platform::setCurrentFolder(gv->gvHviPath);
+    // The process's current folder follows the data folder.
+    const std::string folder = platform::dataFolder();
+    HV_ASSERT(!folder.empty());
+    if (!folder.empty()) platform::setCurrentFolder(folder);
 }
 
 std::string prependCWD(const std::string& path, bool serverRelativeAllowed) {
@@ -176,9 +177,10 @@ std::string prependCWD(const std::string& path, bool serverRelativeAllowed) {
     std::replace(p.begin(), p.end(), '/', '\\');
     if (serverRelativeAllowed && gv->gvEngineMode == 2 && gv->gvServerMode != 0) return p;
     if (isAbsolutePath(p)) return p;
-    if (gv->gvHviPath.empty()) raise(hverr::BAD_CWD, 1, "");
-    if (!p.empty() && p[0] == '\\') return drivename(gv->gvHviPath) + p;
-    return fixPath(gv->gvHviPath, true) + p;
+    const std::string folder = hviPath();
+    if (folder.empty()) raise(hverr::BAD_CWD, 1, "");
+    if (!p.empty() && p[0] == '\\') return drivename(folder) + p;
+    return fixPath(folder, true) + p;
 }
 
 std::string fixPath(const std::string& folder, bool endWithBackslash) {
@@ -445,7 +447,7 @@ bool hvCreateProcess(const std::string& application, const std::string& commandL
     std::string target = program;
     if (!bare || hvFileExists(program)) target = platformPath(prependCWD(program));
     const std::string folder =
-        workingFolder.empty() ? gv->gvHviPath : platformPath(prependCWD(workingFolder));
+        workingFolder.empty() ? hviPath() : platformPath(prependCWD(workingFolder));
     int pid = 0;
     if (!platform::spawnProcess(target, args, folder, &pid)) return false;
     if (info) info->processId = pid;
@@ -470,7 +472,7 @@ intptr_t hvShellExecute(const std::string& verb, const std::string& file,
     if (platform::checkAccess(absolute, false, false, true) &&
         (platform::getFileAttributes(absolute) & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) {
         int pid = 0;
-        const std::string where = folder.empty() ? gv->gvHviPath : platformPath(prependCWD(folder));
+        const std::string where = folder.empty() ? hviPath() : platformPath(prependCWD(folder));
         if (!platform::spawnProcess(absolute, platform::splitCommandLine(parameters), where, &pid))
             return platform::getLastError() == platform::ERROR_ACCESS_DENIED ? 5 : 2;
         platform::releaseProcess(pid);
@@ -686,7 +688,7 @@ int hvGetDiskInfo(const std::string& path, HvDiskInfo* info) {
         if (up.empty() || up == p) break;
         p = up;
     }
-    if (!ok && !gv->gvHviPath.empty()) ok = platform::diskSpace(gv->gvHviPath, &space);
+    if (!ok && !hviPath().empty()) ok = platform::diskSpace(hviPath(), &space);
     if (ok) {
         result.freeBytesToCaller = space.freeToCaller;
         result.totalBytes = space.total;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/faults.h"
+#include "platform/native.h"
 #include "platform/paths.h"
 #include "platform/winerror.h"
 
@@ -188,6 +190,7 @@ bool File::writeAt(uint64_t offset, const void* buf, size_t len) {
   if (!checkOpen()) return false;
   if ((access_ & Write) == 0) return failWith(ERROR_ACCESS_DENIED);
   if (offset > kMaxOffset || len > kMaxOffset - offset) return failWith(ERROR_INVALID_PARAMETER);
+  if (int e = faults::check(faults::Op::Write, path_)) return failWithErrno(e);
   size_t done = 0;
   const auto* in = static_cast<const char*>(buf);
   while (done < len) {
@@ -224,6 +227,7 @@ bool File::read(void* buf, size_t len, size_t* got) {
 bool File::write(const void* buf, size_t len) {
   if (!checkOpen()) return false;
   if ((access_ & Write) == 0) return failWith(ERROR_ACCESS_DENIED);
+  if (int e = faults::check(faults::Op::Write, path_)) return failWithErrno(e);
   size_t done = 0;
   const auto* in = static_cast<const char*>(buf);
   while (done < len) {
@@ -277,6 +281,7 @@ bool File::truncate(uint64_t length) {
 bool File::flush() {
   if (!checkOpen()) return false;
   if ((access_ & Write) == 0) return failWith(ERROR_ACCESS_DENIED);
+  if (int e = faults::check(faults::Op::Sync, path_)) return failWithErrno(e);
   if (::fdatasync(fd_) != 0) return failWithErrno(errno);
   return true;
 }
@@ -321,18 +326,14 @@ bool File::lockRange(uint64_t offset, uint64_t length, bool exclusive) {
   // The kernel would merge or convert a range this open file already holds;
   // Windows refuses it instead.
   if (conflictsWithOwn(offset, length, exclusive)) return failWith(ERROR_LOCK_VIOLATION);
-  struct flock fl {};
-  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(offset);
-  fl.l_len = static_cast<off_t>(length);
-  fl.l_pid = 0;
-  if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
-    if (errno == EAGAIN || errno == EACCES) return failWith(ERROR_LOCK_VIOLATION);
+  const int err = native::rangeLock(fd_, path_, offset, length,
+                                    exclusive ? native::RangeLock::Exclusive : native::RangeLock::Shared);
+  if (err != 0) {
+    if (err == EAGAIN || err == EACCES) return failWith(ERROR_LOCK_VIOLATION);
     // A descriptor that could only be opened for one direction cannot carry the
     // other lock type.
-    if (errno == EBADF) return failWith(ERROR_ACCESS_DENIED);
-    return failWithErrno(errno);
+    if (err == EBADF) return failWith(ERROR_ACCESS_DENIED);
+    return failWithErrno(err);
   }
   locks_.push_back({offset, length, exclusive});
   return true;
@@ -358,20 +359,14 @@ bool File::unlockRange(uint64_t offset, uint64_t length) {
   uint64_t cursor = released.offset;
   const uint64_t end = released.offset + released.length;
   auto unlockSpan = [&](uint64_t from, uint64_t to) {
-    if (from >= to) return true;
-    struct flock fl {};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(from);
-    fl.l_len = static_cast<off_t>(to - from);
-    fl.l_pid = 0;
-    return ::fcntl(fd_, F_OFD_SETLK, &fl) == 0;
+    if (from >= to) return 0;
+    return native::rangeLock(fd_, path_, from, to - from, native::RangeLock::Unlock);
   };
   for (const auto& [from, to] : kept) {
-    if (!unlockSpan(cursor, from)) return failWithErrno(errno);
+    if (int err = unlockSpan(cursor, from)) return failWithErrno(err);
     cursor = std::max(cursor, to);
   }
-  if (!unlockSpan(cursor, end)) return failWithErrno(errno);
+  if (int err = unlockSpan(cursor, end)) return failWithErrno(err);
   locks_.erase(it);
   return true;
 }
@@ -380,14 +375,9 @@ bool File::testRange(uint64_t offset, uint64_t length, bool exclusive) {
   if (!checkOpen()) return false;
   if (!validRange(offset, length)) return failWith(ERROR_INVALID_PARAMETER);
   if (conflictsWithOwn(offset, length, exclusive)) return failWith(ERROR_LOCK_VIOLATION);
-  struct flock fl {};
-  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(offset);
-  fl.l_len = static_cast<off_t>(length);
-  fl.l_pid = 0;
-  if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return failWithErrno(errno);
-  if (fl.l_type != F_UNLCK) return failWith(ERROR_LOCK_VIOLATION);
+  const int err = native::probeRangeLock(fd_, offset, length, exclusive);
+  if (err == EAGAIN) return failWith(ERROR_LOCK_VIOLATION);
+  if (err != 0) return failWithErrno(err);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/faults.h"
 #include "platform/paths.h"
 #include "platform/winerror.h"
 
@@ -98,6 +99,11 @@ bool replaceFileWhole(const std::string& nativePath, const std::string& content,
   bool ok = true;
   int err = 0;
   size_t done = 0;
+  // The temporary name is random: faults are matched on the file it becomes.
+  if (int e = faults::check(faults::Op::Write, nativePath, temp)) {
+    ok = false;
+    err = e;
+  }
   while (ok && done < content.size()) {
     const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
     if (n < 0) {
@@ -109,8 +115,10 @@ bool replaceFileWhole(const std::string& nativePath, const std::string& content,
     }
   }
   if (ok && ::fchmod(fd, mode_t(mode)) != 0) { ok = false; err = errno; }
+  if (ok && (err = faults::check(faults::Op::Sync, nativePath, temp)) != 0) ok = false;
   if (ok && ::fsync(fd) != 0) { ok = false; err = errno; }
   if (::close(fd) != 0 && ok) { ok = false; err = errno; }
+  if (ok && (err = faults::check(faults::Op::Rename, temp, nativePath)) != 0) ok = false;
   if (ok && ::rename(temp.c_str(), nativePath.c_str()) != 0) { ok = false; err = errno; }
   if (!ok) {
     ::unlink(temp.c_str());

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/faults.h"
+#include "platform/native.h"
 #include "platform/winerror.h"
 
 namespace platform {
@@ -163,7 +165,11 @@ std::string parentOf(const std::string& native) {
   return native.substr(0, slash);
 }
 
-bool writeAll(int fd, const char* data, size_t len) {
+bool writeAll(int fd, const std::string& path, const char* data, size_t len) {
+  if (int e = faults::check(faults::Op::Write, path)) {
+    errno = e;
+    return false;
+  }
   while (len > 0) {
     ssize_t n = ::write(fd, data, len);
     if (n < 0) {
@@ -174,17 +180,6 @@ bool writeAll(int fd, const char* data, size_t len) {
     len -= static_cast<size_t>(n);
   }
   return true;
-}
-
-// Flushes a folder, so that an entry made or renamed in it survives a crash.
-bool syncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  const int err = errno;
-  ::close(fd);
-  errno = err;
-  return ok;
 }
 
 // Copies bytes, permissions and times of src to dst; errno tells why it failed.
@@ -218,6 +213,11 @@ bool copyNative(const std::string& src, const std::string& dst, bool exclusive, 
   bool useRead = false;
   while (ok) {
     if (!useRead) {
+      if (int e = faults::check(faults::Op::Write, dst)) {
+        errno = e;
+        ok = false;
+        break;
+      }
       ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
       if (n > 0) continue;
       if (n == 0) break;
@@ -235,7 +235,7 @@ bool copyNative(const std::string& src, const std::string& dst, bool exclusive, 
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    ok = writeAll(out, buf, static_cast<size_t>(n));
+    ok = writeAll(out, dst, buf, static_cast<size_t>(n));
   }
   if (ok && ::fchmod(out, st.st_mode & 07777) != 0) ok = false;
   if (ok) {
@@ -249,6 +249,9 @@ bool copyNative(const std::string& src, const std::string& dst, bool exclusive, 
     } else if (copied.st_size != now.st_size) {
       ok = false;
       errno = EIO;
+    } else if (int e = faults::check(faults::Op::Sync, dst)) {
+      ok = false;
+      errno = e;
     } else if (::fsync(out) != 0) {
       ok = false;
     }
@@ -376,6 +379,7 @@ bool deleteFile(const std::string& path) {
   struct stat st;
   if (::lstat(r.path.c_str(), &st) != 0) return failWithErrno(errno);
   if (S_ISDIR(st.st_mode) || isReadOnlyFile(st)) return failWith(ERROR_ACCESS_DENIED);
+  if (int e = faults::check(faults::Op::Remove, r.path)) return failWithErrno(e);
   if (::unlink(r.path.c_str()) != 0) return failWithErrno(errno);
   return true;
 }
@@ -401,6 +405,7 @@ bool moveFile(const std::string& from, const std::string& to, bool replaceExisti
         return failWith(ERROR_ACCESS_DENIED);
     }
   }
+  if (int e = faults::check(faults::Op::Rename, src.path, target)) return failWithErrno(e);
   if (::rename(src.path.c_str(), target.c_str()) == 0) return true;
   if (errno != EXDEV) return failWithErrno(errno);
   if (S_ISDIR(srcSt.st_mode)) return failWith(ERROR_NOT_SAME_DEVICE);
@@ -426,7 +431,7 @@ bool moveFile(const std::string& from, const std::string& to, bool replaceExisti
     ::unlink(temp.c_str());
     return failWith(error);
   }
-  if (!syncFolder(parentOf(target)) || ::unlink(src.path.c_str()) != 0) {
+  if (native::syncFolderOf(target) != 0 || ::unlink(src.path.c_str()) != 0) {
     ::unlink(target.c_str());
     return failWith(ERROR_NOT_SAME_DEVICE);
   }

@@ -242,7 +242,7 @@ std::string buildErrorRecord(const std::string& attributes, const ErrorTableEntr
                 "<ProductType>%u</ProductType></OS>\r\n",
                 os.majorVersion, os.minorVersion, os.buildNumber, unsigned(os.servicePackMajor),
                 unsigned(os.servicePackMinor), unsigned(os.suiteMask), unsigned(os.productType));
-    r += "<InitialWorkingDirectory>" + xmlEscape(fixPath(gv->gvHviPath)) + "</InitialWorkingDirectory>\r\n";
+    r += "<InitialWorkingDirectory>" + xmlEscape(fixPath(hviPath())) + "</InitialWorkingDirectory>\r\n";
     r += "<CurrentWorkingDirectory>" + xmlEscape(fixPath(currentDirectory())) + "</CurrentWorkingDirectory>\r\n";
     if (!gv->gvLocalInstallDir.empty())
         r += "<LocalInstallDir>" + xmlEscape(fixPath(gv->gvLocalInstallDir)) + "</LocalInstallDir>";
@@ -337,14 +337,14 @@ std::string errorLogName() {
 
 std::string errorLogPath() {
     const std::string name = errorLogName();
-    const std::string& folder = gv->gvHviPath;
+    const std::string folder = hviPath();
     if (folder.empty()) return name;
     const char last = folder.back();
     return folder + (last == '/' || last == '\\' ? "" : "/") + name;
 }
 
 std::string errorLogStylesheetPath() {
-    const std::string& folder = gv->gvHviPath;
+    const std::string folder = hviPath();
     if (folder.empty()) return kErrorLogStylesheetName;
     const char last = folder.back();
     return folder + (last == '/' || last == '\\' ? "" : "/") + kErrorLogStylesheetName;

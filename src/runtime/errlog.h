@@ -39,8 +39,8 @@ std::string pendingErrorFolder();
 bool appendErrorLog(const std::string& record);
 // "hvprog.xml" for the maker's renamed programs, else "hverror.xml".
 std::string errorLogName();
-// The log's path: the data folder (gvHviPath, else the platform's data folder) and
-// the name.
+// The log's path: the data folder and the name (the name alone while no data
+// folder is set).
 std::string errorLogPath();
 
 // The engine libraries named in the record's "FileHandler" element, set when the

@@ -1,6 +1,9 @@
 #include "runtime/globals.h"
 
+#include <algorithm>
+
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 GlobalVarsHV::GlobalVarsHV() : gvMainThreadId(platform::currentThreadId()) {}
@@ -11,6 +14,14 @@ GlobalVarsHV theGlobals;
 }  // namespace
 
 GlobalVarsHV* const gv = &theGlobals;
+
+std::string hviPath() {
+    std::string folder = platform::dataFolder();
+    if (folder.empty()) return folder;
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    if (folder.back() != '\\') folder += '\\';
+    return folder;
+}
 
 GlobalVarsKQ& globalsKQ() { static GlobalVarsKQ r; return r; }
 GlobalVarsWB& globalsWB() { static GlobalVarsWB r; return r; }

@@ -1,6 +1,5 @@
-// Process-wide global records: the program's identity, the user, the data
-// folder, the engine state and the flags that the error handler and the
-// message pump consult. One static instance, reached through `gv`.
+// Process-wide global records: the program's identity, the user, the engine
+// state and the flags that the error handler and the message pump consult. One static instance, reached through `gv`.
 #pragma once
 
 #include <atomic>
@@ -51,7 +50,6 @@ struct GlobalVarsHV {
     int32_t gvBeeHivesAborted = 0;
     int32_t gvExitDone = 0;
     uint32_t gvMainThreadId = 0;       // the thread that built the record
-    std::string gvHviPath;             // the data folder
     std::string gvReleaseDate;
     std::string gvVersionNumber;
     std::atomic<int32_t> gvGlobalLockCount{0};
@@ -60,6 +58,11 @@ struct GlobalVarsHV {
 };
 
 extern GlobalVarsHV* const gv;
+
+// The data folder in the suite's form, ending in a backslash ("\srv\Firm\"),
+// or "" while none is set. The folder itself is kept in one place, the platform
+// layer's (platform::setDataFolder); this is how the suite's code reads it.
+std::string hviPath();
 
 // Per-system module records, built with their defaults at start-up.
 struct GlobalVarsKQ {

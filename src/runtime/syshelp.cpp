@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -19,6 +18,7 @@
 
 #include "platform/fsinfo.h"
 #include "platform/ini.h"
+#include "platform/native.h"
 #include "platform/process.h"
 #include "platform/winerror.h"
 #include "runtime/fatal.h"
@@ -234,17 +234,9 @@ std::atomic<bool> noticeShown{false};
 
 // Makes every missing folder of an absolute native path, each for the user alone.
 bool makeUserFolders(const std::string& path) {
-    std::string partial;
-    size_t pos = 0;
-    while (pos <= path.size()) {
-        const size_t slash = path.find('/', pos + 1);
-        partial = path.substr(0, slash);
-        if (!partial.empty() && ::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (slash == std::string::npos) break;
-        pos = slash;
-    }
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const int err = platform::native::makeFolders(path, 0700);
+    errno = err;
+    return err == 0;
 }
 
 }  // namespace
@@ -260,7 +252,7 @@ int getHviAppDataPath(std::string& path) {
         platform::setLastErrorFromErrno(errno);
         return 0;
     }
-    if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0 && !noticeShown.load()) {
+    if (!platform::native::usableFolder(folder) && !noticeShown.load()) {
         std::string version;
         if (!runningElevated() && (isUACEnabled() || GetOSVersion(&version) != 10)) {
             ui::MessageRequest request;
@@ -421,23 +413,15 @@ bool writeUserStateFile(const std::string& path, const std::string& content) {
 }
 
 std::optional<std::string> readUserStateFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
     std::string content;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        content.append(buf, size_t(n));
-    }
-    ::close(fd);
+    if (platform::native::readWhole(path, &content) != 0) return std::nullopt;
     return content;
 }
 
 bool removeUserStateFile(const std::string& path) {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-    platform::setLastErrorFromErrno(errno);
+    const int err = platform::native::remove(path);
+    if (err == 0 || err == ENOENT) return true;
+    platform::setLastErrorFromErrno(err);
     return false;
 }
 

@@ -1,12 +1,10 @@
 #include "runtime/tempfolder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <mutex>
 #include <optional>
 
 #include "platform/clock.h"
+#include "platform/native.h"
 #include "platform/process.h"
 #include "runtime/errhandler.h"
 #include "runtime/errtable.h"
@@ -34,13 +32,6 @@ std::optional<std::string> envNoCase(const std::string& name) {
         if (std::optional<std::string> v = platform::getEnv(n)) return v;
     }
     return std::nullopt;
-}
-
-// The folder exists and the user can read, write and enter it.
-bool usableFolder(const std::string& path) {
-    struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    return ::access(path.c_str(), R_OK | W_OK | X_OK) == 0;
 }
 
 bool isBase32Digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'V'); }
@@ -89,13 +80,13 @@ void setTempPath() {
     HV_TRACE("setTempPath");
     // The system's own temporary folder stands where Windows always had TMP and TEMP.
     const std::string system = platform::getEnv("TMPDIR").value_or("/tmp");
-    if (gv->gvTempPath.empty() && usableFolder(system)) gv->gvTempPath = system;
+    if (gv->gvTempPath.empty() && platform::native::usableFolder(system)) gv->gvTempPath = system;
 
     std::optional<std::string> values[3];
     const char* names[3] = {"tmp", "temp", "hviTemp"};
     for (int i = 0; i < 3; ++i) {
         values[i] = envNoCase(names[i]);
-        if (values[i] && usableFolder(*values[i])) gv->gvTempPath = *values[i];
+        if (values[i] && platform::native::usableFolder(*values[i])) gv->gvTempPath = *values[i];
     }
     gv->gvTempPath = tempPathWithSeparator(gv->gvTempPath);
     // Linux has no short names: the path is already its long form.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "conv_fixtures.h"
+#include "platform/faults.h"
 #include "records/idflds.h"
 #include "support/temp_folder.h"
 
@@ -405,6 +406,71 @@ TEST_F(ManagerTest, AConversionEndedByAFatalErrorLeavesTheOriginalInTheTemporary
     int64_t serial = 0;
     f.engineFile()->getHeaderValue(engine::kHeaderSerial, &serial);
     EXPECT_EQ(serial, 90);
+}
+
+// A version-15 reader during whose copy the disk fills up: from its second
+// record on, no write reaches the disk.
+class FillingDiskRec : public ConvRecObj {
+public:
+    using ConvRecObj::ConvRecObj;
+    bool convert(CtRecObj* dest) override {
+        if (++seen == 2) platform::faults::arm({platform::faults::Op::Write, "", 1, ENOSPC, true});
+        return ConvRecObj::convert(dest);
+    }
+    int seen = 0;
+};
+
+TEST_F(ManagerTest, ADiskThatFillsUpDuringACopyEndsTheRunAndLeavesTheOriginalWhole) {
+    auto def = oldDef();
+    ledger(*def, codes({"A", "B", "", "C", "D"}), 90).write();
+    const std::string before15 = testsupport::readNative(native("w9ledger.dat"));
+    // The run ends as the real handler ends it, with the process.
+    EXPECT_EXIT(
+        {
+            setFatalErrorHandler(nullptr);
+            TestManager m(nullptr, &log());
+            m.writeLogHeader("Billing");
+            m.files.emplace_back("w9ledger", &copiedDef);
+            m.onOpen = [](ConvFileObj& f) { f.setConvRec(std::make_unique<FillingDiskRec>(*f.fileDef())); };
+            m.convert();
+        },
+        ::testing::ExitedWithCode(fatalExitStatus(1330)), "Error 1330-2-[0-9-]* Error Closing File has occurred");
+
+    // The original data is whole under the temporary name, and the log shows
+    // the file the run was converting.
+    EXPECT_TRUE(testsupport::readNative(native("w9ledger_15.dat")) == before15);
+    ASSERT_TRUE(exists("w9ledger_15.idx"));
+    EXPECT_EQ(logLines(), (Lines{"", "Billing Conversion", "-------------------", "Ledger (w9ledger):"}));
+    genericFileDefMap().clearAll();
+    {
+        OpenFile kept("w9ledger_15", oldDef().get());
+        ASSERT_TRUE(kept.isOpen());
+        std::vector<std::string> found;
+        kept.setIndex(1);
+        kept.clearRecord();
+        while (kept.stepRecord(CT_NEXT)) found.push_back(kept.text("Code") + "/" + kept.text("Amount"));
+        EXPECT_EQ(found, (std::vector<std::string>{"A/1", "B/2", "C/3", "D/4"}));
+    }
+    genericFileDefMap().clearAll();
+
+    // With room on the disk again, the next run finds the copy unfinished, puts
+    // the original back, says so and converts it whole.
+    delete gvConvLog;
+    gvConvLog = nullptr;
+    {
+        TestManager m(nullptr, &log());
+        m.files.emplace_back("w9ledger", &copiedDef);
+        m.convert();
+        EXPECT_EQ(m.fileTable.size(), 1u);
+    }
+    EXPECT_EQ(logLines(), (Lines{"w9ledger: the interrupted copy was unfinished; its new file was deleted and "
+                                 "w9ledger_15 was moved back",
+                                 "Ledger (w9ledger):", "   --- Data changed ---", "Complete"}));
+    int64_t serial = 0;
+    EXPECT_EQ(convertedCodes(&serial), (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(serial, 90);
+    EXPECT_FALSE(exists("w9ledger_15.dat"));
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 // A version-15 reader that makes no new file: nothing is copied.

@@ -56,15 +56,15 @@ TEST_F(FileAccess, FoldersCreatedForTheUserGiveTheUserFullRights) {
 
 TEST_F(FileAccess, SearchPathLooksInTheDataFolderThenPath) {
     writeNative(native("hvren.exe"), "x");
-    EXPECT_EQ(hvSearchPath("hvren.exe"), gv->gvHviPath + "hvren.exe");
+    EXPECT_EQ(hvSearchPath("hvren.exe"), hviPath() + "hvren.exe");
     EXPECT_EQ(hvSearchPath("no-such-tool.exe"), "no-such-tool.exe");
     const std::string cp = hvSearchPath("cp");
     EXPECT_NE(cp, "cp");
     EXPECT_EQ(filename(cp), "cp");
 
-    std::string path = gv->gvHviPath + "w9log.dat";
+    std::string path = hviPath() + "w9log.dat";
     EXPECT_FALSE(pathToUNC(path));
-    EXPECT_EQ(path, gv->gvHviPath + "w9log.dat");
+    EXPECT_EQ(path, hviPath() + "w9log.dat");
     EXPECT_FALSE(hvGetModuleFilePath().empty());
 }
 

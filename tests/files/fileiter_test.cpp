@@ -165,7 +165,7 @@ TEST_F(FileIteration, TheSortedListKeepsEachFolderAndFileOnce) {
     EXPECT_EQ(folders[2], "two");
     EXPECT_EQ(it.foldersSearched(), 6);
     // Folders are absolute and in lower case.
-    std::string data = gv->gvHviPath;
+    std::string data = hviPath();
     for (char& c : data) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(it.getFilePath(3), data + "two\\");
 

@@ -97,7 +97,6 @@ class DataFolderTest : public testsupport::DataFolderTest {
 protected:
     void SetUp() override {
         testsupport::DataFolderTest::SetUp();
-        savedHviPath_ = gv->gvHviPath;
         savedUser_ = gv->gvUserId;
         savedLogin_ = gv->gvLoginNumber;
         setFatalErrorHandler(&handler_);
@@ -108,7 +107,6 @@ protected:
     void TearDown() override {
         ui::setInteraction(nullptr);
         setFatalErrorHandler(nullptr);
-        gv->gvHviPath = savedHviPath_;
         gv->gvUserId = savedUser_;
         gv->gvLoginNumber = savedLogin_;
         gv->gvInErrorHandler = 0;
@@ -119,7 +117,6 @@ protected:
     ui::Headless ui_;
 
 private:
-    std::string savedHviPath_;
     std::string savedUser_;
     int32_t savedLogin_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "files/files_fixture.h"
 #include "files/fixedfld.h"
 #include "files/hvfile.h"
+#include "platform/faults.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/winerror.h"
@@ -24,6 +26,7 @@ using files_test::HandlerEnded;
 using files_test::readNative;
 using files_test::SteppingClock;
 using files_test::writeNative;
+namespace faults = platform::faults;
 
 constexpr int kHeader = 16;
 constexpr int kRecord = 20;
@@ -235,6 +238,72 @@ TEST_F(FlatFile, ClientNumbersAreMbfNumbers) {
     EXPECT_EQ(f.recordObject()->clientNum(), 1042.0);
     doubleToMbf(-7.5, mbf);
     EXPECT_EQ(f.recordObject()->getClientNum(mbf), -7.5);
+}
+
+// A write or flush that fails on the disk is reported as the file error it is,
+// and the file keeps what was last written to it.
+TEST_F(FlatFile, AFailedWriteIsReportedAndTheFileKeepsItsLastWrittenState) {
+    const std::vector<std::string> records = {"ONE", "TWO", "THREE", "FOUR", "FIVE"};
+    struct Case {
+        const char* what;
+        int32_t flags;
+        faults::Op op;
+        int nth;
+        int error;
+        std::function<void(CountedFile&)> change;
+        int location;            // of the 1130 report
+        const char* message;
+        std::vector<std::string> after;  // the records a new open reads
+    };
+    const Case cases[] = {
+        {"a record rewritten on a full disk", MFO_SHARED, faults::Op::Write, 1, ENOSPC,
+         [](CountedFile& f) { f.put("CHANGED"); f.writeRecord(3); }, 1, "numBytes:20", records},
+        {"a record added on a failing device", MFO_SHARED, faults::Op::Write, 1, EIO,
+         [](CountedFile& f) { f.put("SIX"); f.addRecord(); }, 1, "numBytes:20", records},
+        // The count is written after the record: a record whose count could
+        // not be written is not part of the file.
+        {"the count of an added record", MFO_SHARED, faults::Op::Write, 2, ENOSPC,
+         [](CountedFile& f) { f.put("SIX"); f.addRecord(); }, 1, "numBytes:8", records},
+        // A write-through file flushes each write: the flush that fails is
+        // reported; the bytes written before it are the file's.
+        {"the flush of a write-through file", MFO_SHARED | MFO_WRITE_THROUGH, faults::Op::Sync, 1, EIO,
+         [](CountedFile& f) { f.put("CHANGED"); f.writeRecord(3); }, 2, "numBytes:20",
+         {"ONE", "TWO", "CHANGED", "FOUR", "FIVE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeNative(native("w9log.dat"), countedFile(records));
+        handler_.clear();
+        handler_.endOn({1130});
+        {
+            CountedFile f("w9log.dat", c.flags);
+            faults::Armed armed({{c.op, "w9log.dat", c.nth, c.error}});
+            std::optional<HandlerEnded> ended;
+            try {
+                c.change(f);
+            } catch (const HandlerEnded& e) {
+                ended = e;
+            }
+            ASSERT_TRUE(ended.has_value());
+            EXPECT_EQ(ended->code, 1130);
+            EXPECT_EQ(ended->location, c.location);
+            EXPECT_EQ(armed.fired(), 1);
+        }
+        ASSERT_EQ(handler_.reports.size(), 1u);
+        EXPECT_EQ(handler_.reports[0].message, c.message);
+        EXPECT_EQ(handler_.reports[0].fileName, "w9log.dat");
+
+        CountedFile again("w9log.dat", MFO_SHARED);
+        ASSERT_EQ(again.recordCount(), int32_t(c.after.size()));
+        for (size_t i = 0; i < c.after.size(); ++i) {
+            again.readRecord(int32_t(i + 1));
+            EXPECT_EQ(again.bytes(), record(c.after[i]));
+        }
+        if (c.after == records) {
+            EXPECT_EQ(readNative(native("w9log.dat")).substr(0, kHeader + records.size() * kRecord),
+                      countedFile(records));
+        }
+    }
 }
 
 TEST_F(FlatFile, RawSeekWriteAndCut) {

@@ -32,21 +32,21 @@ std::string suiteForm(std::string native) {
 class FileUtil : public DataFolderTest {};
 
 TEST_F(FileUtil, DataFolderIsKeptInTheSuitesFormWithAFinalBackslash) {
-    EXPECT_EQ(gv->gvHviPath, suiteForm(tmp_.path()) + "\\");
-    EXPECT_EQ(hvGetCWD(), gv->gvHviPath);
-    EXPECT_EQ(platform::toNative(gv->gvHviPath), tmp_.path());
+    EXPECT_EQ(hviPath(), suiteForm(tmp_.path()) + "\\");
+    EXPECT_EQ(hvGetCWD(), hviPath());
+    EXPECT_EQ(platform::toNative(hviPath()), tmp_.path());
 }
 
 TEST_F(FileUtil, AFolderInsideATemporaryFolderIsNeverTheDataFolder) {
-    const std::string before = gv->gvHviPath;
+    const std::string before = hviPath();
     std::filesystem::create_directories(native("HVITemp1"));
     EXPECT_FALSE(hvchdir(tmp_.path() + "/HVITemp1"));
     EXPECT_EQ(handler_.codes(), std::vector<int>{1180});
-    EXPECT_EQ(gv->gvHviPath, before);
+    EXPECT_EQ(hviPath(), before);
 }
 
 TEST_F(FileUtil, PrependCwdJoinsRelativePathsAndLeavesAbsoluteOnes) {
-    const std::string data = gv->gvHviPath;
+    const std::string data = hviPath();
     struct Case { std::string in; std::string out; };
     const std::vector<Case> cases = {
         {"KQSYSTEM/KQCLIENT.DAT", data + "KQSYSTEM\\KQCLIENT.DAT"},
@@ -64,7 +64,7 @@ TEST_F(FileUtil, PrependCwdJoinsRelativePathsAndLeavesAbsoluteOnes) {
 }
 
 TEST_F(FileUtil, PrependCwdWithoutADataFolderIsError1210) {
-    gv->gvHviPath.clear();
+    platform::setDataFolder("");
     prependCWD("w9log.dat");
     ASSERT_EQ(handler_.reports.size(), 1u);
     EXPECT_EQ(handler_.reports[0].code, 1210);
@@ -257,9 +257,9 @@ TEST_F(FileUtil, MakeDirCreatesEveryLevel) {
 
 TEST_F(FileUtil, EmptyDirectoryOnlyEmptiesTemporaryAndIndexFolders) {
     writeNative(native("keep.dat"), "x");
-    emptyDirectory(gv->gvHviPath, false);
+    emptyDirectory(hviPath(), false);
     ASSERT_EQ(handler_.codes(), std::vector<int>{1180});
-    EXPECT_EQ(handler_.reports[0].message, "Path=\"" + gv->gvHviPath + "\"");
+    EXPECT_EQ(handler_.reports[0].message, "Path=\"" + hviPath() + "\"");
     EXPECT_TRUE(existsNative(native("keep.dat")));
     handler_.clear();
 
@@ -368,7 +368,7 @@ TEST_F(FileUtil, SizesStatusAndDiskSpace) {
 
 TEST_F(FileUtil, ValidPathCreatesAndDeletesAProbeFile) {
     std::string message;
-    EXPECT_TRUE(ValidPath(gv->gvHviPath, 1, message));
+    EXPECT_TRUE(ValidPath(hviPath(), 1, message));
     EXPECT_FALSE(existsNative(native("hvi.$$$")));
     EXPECT_FALSE(ValidPath("nowhere\\", 1, message));
     EXPECT_EQ(message, "Path entered does not exist or insufficient privileges.");
@@ -411,7 +411,7 @@ TEST_F(FileUtil, LongPathNamesAreThePathsThemselves) {
     std::string folder = "Sub";
     std::filesystem::create_directories(native("Sub"));
     fixLocalPath(folder);
-    std::string expected = gv->gvHviPath + "sub\\";
+    std::string expected = hviPath() + "sub\\";
     for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(folder, expected);
 }

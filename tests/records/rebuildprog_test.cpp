@@ -61,11 +61,9 @@ protected:
     void SetUp() override {
         DataFolderTest::SetUp();
         platform::setClock(&clock_);
-        gv->gvHviPath = tmp_.path();
     }
     void TearDown() override {
         closeDatabase(true, true);
-        gv->gvHviPath.clear();
         platform::setClock(nullptr);
         DataFolderTest::TearDown();
     }

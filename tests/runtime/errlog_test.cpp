@@ -114,7 +114,7 @@ TEST_F(ErrorLogTest, TheLogOpensAsTheErrorReport) {
         EXPECT_EQ(errorHandlerBase(2014, 3, "first <step>\nsecond step", true), ui::IDIGNORE);
     }
     ASSERT_TRUE(testsupport::existsNative(sheet));
-    EXPECT_EQ(errorLogStylesheetPath(), sheet);
+    EXPECT_EQ(errorLogStylesheetPath(), suiteDataFolder() + "hverror.xsl");
     EXPECT_EQ(testsupport::namesIn(dataFolder()).count("hverror.xsl.tmp"), 0u);
 
     // A lock time-out a day later.
@@ -271,7 +271,7 @@ TEST_F(ErrorLogTest, ProgramsRenamedForTheMakerWriteTheirOwnLog) {
         ScopedEnv opt("whviOpt", std::string(c.options));
         gv->gvCN = c.firm;
         EXPECT_EQ(errorLogName(), c.name);
-        EXPECT_EQ(errorLogPath(), dataFolder() + "/" + c.name);
+        EXPECT_EQ(errorLogPath(), suiteDataFolder() + c.name);
     }
     setHviDataSetNames({});
 }

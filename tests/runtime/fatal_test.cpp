@@ -89,7 +89,7 @@ TEST_F(FatalTest, FileErrorShowsTheDialogLogsOneRecordAndEndsWithItsCode) {
     EXPECT_EQ(doc.texts("/ErrorLog/Error/TracebackPath/step"),
               (std::vector<std::string>{"ClientFileObj::open", "ConvManager::run"}));
     EXPECT_EQ(doc.text("/ErrorLog/Error/FileHandler"), "None");
-    EXPECT_EQ(doc.text("/ErrorLog/Error/InitialWorkingDirectory"), dataFolder() + "/");
+    EXPECT_EQ(doc.text("/ErrorLog/Error/InitialWorkingDirectory"), suiteDataFolder());
     // Reported from inside traced code: no extra information.
     EXPECT_EQ(doc.count("//AdditionalInformation"), 0u);
     // The pending record went once the log had it.

@@ -9,6 +9,7 @@
 #include <libxml/xpath.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -52,15 +53,13 @@ private:
 class GlobalsGuard {
 public:
     GlobalsGuard()
-        : programId_(gv->gvProgramId), userId_(gv->gvUserId), hviPath_(gv->gvHviPath),
-          dataDirId_(gv->gvDataDirId), errFile_(gv->gvErrFileName), release_(gv->gvReleaseDate),
-          version_(gv->gvVersionNumber), server_(gv->gvServerName), cn_(gv->gvCN),
-          engineMode_(gv->gvEngineMode), tempPath_(gv->gvTempPath), cfg_(gv->gvCfg),
-          dateOverride_(gv->gvDateOverride) {}
+        : programId_(gv->gvProgramId), userId_(gv->gvUserId), dataDirId_(gv->gvDataDirId),
+          errFile_(gv->gvErrFileName), release_(gv->gvReleaseDate), version_(gv->gvVersionNumber),
+          server_(gv->gvServerName), cn_(gv->gvCN), engineMode_(gv->gvEngineMode),
+          tempPath_(gv->gvTempPath), cfg_(gv->gvCfg), dateOverride_(gv->gvDateOverride) {}
     ~GlobalsGuard() {
         gv->gvProgramId = programId_;
         gv->gvUserId = userId_;
-        gv->gvHviPath = hviPath_;
         gv->gvDataDirId = dataDirId_;
         gv->gvErrFileName = errFile_;
         gv->gvReleaseDate = release_;
@@ -80,7 +79,7 @@ public:
 
 private:
     int32_t programId_;
-    std::string userId_, hviPath_, dataDirId_, errFile_, release_, version_, server_, cn_;
+    std::string userId_, dataDirId_, errFile_, release_, version_, server_, cn_;
     int32_t engineMode_;
     std::string tempPath_;
     HvCfg* cfg_;
@@ -111,7 +110,6 @@ protected:
         platform::setDataFolder(dataFolder());
         gv->gvProgramId = 20;
         gv->gvUserId = "MIGRAT16";
-        gv->gvHviPath = dataFolder() + "/";
         gv->gvDataDirId = "ABCDE";
         gv->gvReleaseDate = "03/01/2024";
         gv->gvVersionNumber = "16.0.0";
@@ -138,6 +136,12 @@ protected:
     }
 
     std::string dataFolder() const { return tmp_ / "data"; }
+    // The data folder as the suite's code names it: "\tmp\...\data\".
+    std::string suiteDataFolder() const {
+        std::string folder = dataFolder();
+        std::replace(folder.begin(), folder.end(), '/', '\\');
+        return folder + "\\";
+    }
     std::string logPath() const { return dataFolder() + "/hverror.xml"; }
     std::string log() const { return testsupport::readNative(logPath()); }
 

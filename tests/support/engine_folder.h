@@ -23,7 +23,6 @@ class EngineFolderTest : public DataFolderTest {
 protected:
     void SetUp() override {
         DataFolderTest::SetUp();
-        savedHviPath_ = gv->gvHviPath;
         savedUser_ = gv->gvUserId;
         platform::setClock(&clock_);
         setFatalErrorHandler(&handler_);
@@ -38,14 +37,14 @@ protected:
         gv->gvExclusiveTask = 0;
         gv->gvProtectedExclusive = 0;
         gv->gvInErrorHandler = 0;
-        gv->gvHviPath = savedHviPath_;
         gv->gvUserId = savedUser_;
         setFatalErrorHandler(nullptr);
         platform::setClock(nullptr);
         DataFolderTest::TearDown();
     }
-    // Makes the scratch folder the program's data folder before the engine starts.
-    virtual void enterDataFolder() { gv->gvHviPath = tmp_.path(); }
+    // Enters the data folder before the engine starts; the scratch folder is
+    // the data folder already.
+    virtual void enterDataFolder() {}
 
     platform::FakeClock clock_;
     RecordingHandler handler_;
@@ -53,7 +52,6 @@ protected:
     ui::ScopedInteraction scopedUi_{ui_};
 
 private:
-    std::string savedHviPath_;
     std::string savedUser_;
 };
 

@@ -1,0 +1,22 @@
+// The engine's way to the disk: every SQLite connection of the engine opens its
+// files through the "migrata" VFS, which is SQLite's own unix VFS with each
+// write, flush, lock and delete first passing the platform's fault points
+// (platform/faults.h). Nothing changes while no fault is armed; a test that arms
+// one sees a commit fail exactly as a full disk or a failing device makes it fail.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+namespace engine::detail {
+
+// sqlite3_open_v2 through the engine's VFS.
+int openDatabase(const std::string& path, int flags, sqlite3** db);
+
+// The descriptor the unix VFS holds for a schema's file when it is the file with
+// that identity, else -1. The engine places its own locks on it.
+int sqliteDescriptor(sqlite3* db, const char* schema, uint64_t device, uint64_t inode);
+
+}  // namespace engine::detail

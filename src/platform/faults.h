@@ -1,0 +1,54 @@
+// Fault points: a way for tests to make the platform layer fail a chosen call
+// as a full disk or a failing device would, so that the error paths of the
+// engine, the flat files and the conversion run for real.
+//
+// Every write, flush to disk, rename, delete and byte-range lock the platform
+// layer makes on a file first asks check(); the engine's SQLite files ask it
+// through the engine's own VFS. With nothing armed, which is the case in a
+// running program, a check is one atomic load and lets the call through.
+//
+// A fault names the kind of call, how the native path ends, which of the
+// matching calls fails first and the errno it fails with; a sticky fault
+// keeps failing every matching call after that one, as a full disk does. A
+// failed call does nothing: no byte is written, nothing is renamed.
+#pragma once
+
+#include <cerrno>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace platform::faults {
+
+enum class Op { Write, Sync, Rename, Remove, Lock };
+
+struct Fault {
+  Op op = Op::Write;
+  std::string path;    // how the native path ends ("ledger.dat"); "" matches every path
+  int nth = 1;         // the first matching call that fails, counted from arming
+  int error = EIO;     // the errno the call fails with
+  bool sticky = false; // every matching call from the nth on fails, not only the nth
+};
+
+// Adds a fault; faults armed together count their calls separately.
+void arm(const Fault& fault);
+// Removes every fault.
+void disarm();
+// How many calls the faults armed since the last disarm made fail.
+int fired();
+
+// Asked by the platform layer before a call on a file: 0 to make the call, or
+// the errno it fails with. A rename is matched on either name.
+int check(Op op, const std::string& path, const std::string& otherPath = std::string());
+
+// Arms faults for a scope and removes every fault when it ends.
+class Armed {
+ public:
+  explicit Armed(std::initializer_list<Fault> faults);
+  ~Armed();
+  Armed(const Armed&) = delete;
+  Armed& operator=(const Armed&) = delete;
+  int fired() const { return faults::fired(); }
+};
+
+}  // namespace platform::faults

@@ -1,0 +1,86 @@
+// File-system calls on native paths that the caller has already mapped (the
+// engine's data and index files, the per-user state files, the key file), and
+// the byte-range locks of the whole process.
+//
+// Where paths.h speaks the suite's language (suite paths, Windows error codes,
+// the last error), these answer plain errno values, because their callers keep
+// errno-based reports of their own. Writes, flushes, renames, deletes and locks
+// pass the fault points (faults.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform::native {
+
+// What the file system tells of an entry (stat, following links).
+struct Status {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  bool regular = false;
+  bool directory = false;
+};
+// 0, or the errno of the failure.
+int status(const std::string& path, Status* out);
+int statusOf(int fd, Status* out);
+// True when both names lead to one existing file, or are spelled the same.
+bool sameFile(const std::string& a, const std::string& b);
+
+// Deletes a file: 0, or the errno (ENOENT when it is not there).
+int remove(const std::string& path);
+// Renames, replacing an existing target: 0 or the errno.
+int rename(const std::string& from, const std::string& to);
+// Puts a file under a new name unless the name is taken: 0, EEXIST, or the
+// errno. A hard link where the file system has them (the old name then remains
+// for the caller to remove), else a rename that refuses to replace.
+int placeNoReplace(const std::string& from, const std::string& to);
+// Flushes the folder that holds the path, so that entries made or renamed in it
+// survive a crash: 0 or the errno.
+int syncFolderOf(const std::string& path);
+
+// Makes every missing folder of an absolute path with the given permissions:
+// 0 when the path is a folder at the end, else the errno.
+int makeFolders(const std::string& path, unsigned mode);
+// True when the path is a folder that the process may read, write and enter.
+bool usableFolder(const std::string& path);
+// Reads a whole file: 0 or the errno.
+int readWhole(const std::string& path, std::string* content);
+// Creates a file with the content at once and never over an existing one: a
+// temporary file beside it is written, given the mode, flushed to the disk and
+// then put in place (placeNoReplace), so that no reader sees part of it. With
+// folderGroup the file takes the group of the folder it is made in. 0, EEXIST
+// when the name is taken, or the errno.
+int createWhole(const std::string& path, const std::string& content, unsigned mode, bool folderGroup);
+
+// An open descriptor, closed with the object.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  ~Descriptor() { close(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  // Opens (flags as open(2); close-on-exec is added): 0 or the errno.
+  int open(const std::string& path, int flags);
+  void close();
+  int get() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Open-file-description locks (F_OFD_SETLK): they belong to the open file, so two
+// opens of one file exclude each other even within the process, they never wait,
+// and they vanish when the file is closed or the process ends. The path names
+// the file for the fault points.
+enum class RangeLock { Shared, Exclusive, Unlock };
+// 0, or the errno of the refusal: EAGAIN or EACCES while another open file holds
+// a conflicting lock, EBADF when the descriptor's access does not allow the type.
+int rangeLock(int fd, const std::string& path, uint64_t offset, uint64_t length, RangeLock kind);
+// Whether the lock could be placed now: 0 when it could, EAGAIN when another open
+// file holds a conflicting lock, else the errno of the failed test.
+int probeRangeLock(int fd, uint64_t offset, uint64_t length, bool exclusive);
+
+}  // namespace platform::native
