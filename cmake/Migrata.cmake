@@ -26,8 +26,9 @@ function(migrata_library name)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/testtmp)
     target_compile_definitions(${test_target} PRIVATE
                                MIGRATA_TEST_TMP="${CMAKE_BINARY_DIR}/testtmp")
+    # A test that hangs fails after ten minutes instead of holding the whole run.
     gtest_discover_tests(${test_target}
-                         PROPERTIES LABELS ${name}
+                         PROPERTIES LABELS ${name} TIMEOUT 600
                          DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

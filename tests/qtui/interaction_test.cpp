@@ -209,8 +209,10 @@ TEST_F(InteractionTest, MessageBoxFromAWorkerThreadIsShownOnTheUserInterfaceThre
     std::atomic<int> answer{0};
     std::thread worker([&] { answer = MsgBox("From a worker", 4, "Migrata"); });
     // The worker waits while the user-interface thread shows the box; the
-    // user answers No once it is up.
-    for (int i = 0; i < 500 && answer == 0; ++i) {
+    // user answers No once it is up. The pumping goes on until the worker has
+    // its answer, however slow the machine: stopping earlier would leave the
+    // worker waiting for a box nobody shows, and the join below would never end.
+    while (answer == 0) {
         qtui_test::whenModal([] {
             if (auto* d = qobject_cast<qtui::MessageDialog*>(QApplication::activeModalWidget()))
                 d->button(1)->click();
