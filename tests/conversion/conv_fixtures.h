@@ -69,6 +69,36 @@ private:
     std::vector<IdxRow> indexes_;
 };
 
+// The small "Ledger" file most conversion tests convert (a code and an amount,
+// keyed by the code) and its version-16 forms by comparison result. Each takes
+// the fields it starts from, so a test may add fields of its own.
+inline const std::vector<FldRow> kLedgerFields = {
+    {.name = "Code", .desc = "Code", .type = ALPHATEXT, .length = 10},
+    {.name = "Amount", .desc = "Amount", .type = LONGVAL},
+};
+inline const std::vector<IdxRow> kLedgerIndexes = {{.name = "Code", .segs = {{"Code"}}}};
+
+inline std::unique_ptr<FileDefObj> ledgerDef(std::vector<FldRow> fields = kLedgerFields,
+                                             std::vector<IdxRow> indexes = kLedgerIndexes) {
+    return std::make_unique<TableDef>(std::move(fields), std::move(indexes), "Ledger");
+}
+// Result 1: the amount renamed.
+inline std::unique_ptr<FileDefObj> ledgerRenamed(std::vector<FldRow> fields, const char* amountName) {
+    fields[1].name = amountName;
+    return ledgerDef(std::move(fields));
+}
+// Result 2: an index more, on the amount.
+inline std::unique_ptr<FileDefObj> ledgerReindexed(std::vector<FldRow> fields = kLedgerFields) {
+    std::vector<IdxRow> indexes = kLedgerIndexes;
+    indexes.push_back({.name = "Amount", .attribs = IDX_DUPLICATES, .segs = {{"Amount"}}});
+    return ledgerDef(std::move(fields), std::move(indexes));
+}
+// Result 3: a wider code, so every record is copied.
+inline std::unique_ptr<FileDefObj> ledgerWidened(std::vector<FldRow> fields = kLedgerFields) {
+    fields[0].length = 16;
+    return ledgerDef(std::move(fields));
+}
+
 // A manager over a table the test gives: (name, definition maker) pairs, and
 // an optional hook on each opened old file.
 class TestManager : public ConvManager {

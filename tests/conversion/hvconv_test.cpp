@@ -22,19 +22,11 @@ namespace {
 using namespace convtest;
 using Lines = std::vector<std::string>;
 
-const std::vector<FldRow> kFields = {
-    {.name = "Code", .desc = "Code", .type = ALPHATEXT, .length = 10},
-    {.name = "Amount", .desc = "Amount", .type = LONGVAL},
-};
-const std::vector<IdxRow> kIndexes = {{.name = "Code", .segs = {{"Code"}}}};
+const std::vector<FldRow>& kFields = kLedgerFields;
+const std::vector<IdxRow>& kIndexes = kLedgerIndexes;
 
-std::unique_ptr<FileDefObj> oldDef() { return std::make_unique<TableDef>(kFields, kIndexes, "Ledger"); }
-// A wider code: every record is copied.
-std::unique_ptr<FileDefObj> copiedDef() {
-    std::vector<FldRow> fields = kFields;
-    fields[0].length = 16;
-    return std::make_unique<TableDef>(fields, kIndexes, "Ledger");
-}
+std::unique_ptr<FileDefObj> oldDef() { return ledgerDef(); }
+std::unique_ptr<FileDefObj> copiedDef() { return ledgerWidened(); }
 
 V15File ledger(const FileDefObj& def, std::vector<Values> records, int64_t serial = 0) {
     V15File f;

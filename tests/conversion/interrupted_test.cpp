@@ -22,32 +22,10 @@ namespace {
 using namespace convtest;
 using Lines = std::vector<std::string>;
 
-const std::vector<FldRow> kFields = {
-    {.name = "Code", .desc = "Code", .type = ALPHATEXT, .length = 10},
-    {.name = "Amount", .desc = "Amount", .type = LONGVAL},
-};
-const std::vector<IdxRow> kIndexes = {{.name = "Code", .segs = {{"Code"}}}};
-
-std::unique_ptr<FileDefObj> oldDef() { return std::make_unique<TableDef>(kFields, kIndexes, "Ledger"); }
-
-// Result 1: a field renamed.
-std::unique_ptr<FileDefObj> renamedDef() {
-    std::vector<FldRow> fields = kFields;
-    fields[1].name = "Total";
-    return std::make_unique<TableDef>(fields, kIndexes, "Ledger");
-}
-// Result 2: an index more.
-std::unique_ptr<FileDefObj> reindexedDef() {
-    std::vector<IdxRow> indexes = kIndexes;
-    indexes.push_back({.name = "Amount", .attribs = IDX_DUPLICATES, .segs = {{"Amount"}}});
-    return std::make_unique<TableDef>(kFields, indexes, "Ledger");
-}
-// Result 3: a wider code, every record copied.
-std::unique_ptr<FileDefObj> copiedDef() {
-    std::vector<FldRow> fields = kFields;
-    fields[0].length = 16;
-    return std::make_unique<TableDef>(fields, kIndexes, "Ledger");
-}
+std::unique_ptr<FileDefObj> oldDef() { return ledgerDef(); }
+std::unique_ptr<FileDefObj> renamedDef() { return ledgerRenamed(kLedgerFields, "Total"); }
+std::unique_ptr<FileDefObj> reindexedDef() { return ledgerReindexed(); }
+std::unique_ptr<FileDefObj> copiedDef() { return ledgerWidened(); }
 
 // The step at which the child ends; the hook is a plain function.
 const char* gEndAt = nullptr;

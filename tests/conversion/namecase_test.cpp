@@ -17,29 +17,18 @@ namespace {
 using namespace convtest;
 using Lines = std::vector<std::string>;
 
-const std::vector<FldRow> kFields = {
-    {.name = "Code", .desc = "Code", .type = ALPHATEXT, .length = 10},
-    {.name = "Amount", .desc = "Amount", .type = LONGVAL},
-    {.name = "Notes", .desc = "Notes", .type = MEMOTEXT},
-};
-const std::vector<IdxRow> kIndexes = {{.name = "Code", .segs = {{"Code"}}}};
+// The ledger with a memo field, so memo texts cross every result too.
+std::vector<FldRow> withNotes() {
+    std::vector<FldRow> fields = kLedgerFields;
+    fields.push_back({.name = "Notes", .desc = "Notes", .type = MEMOTEXT});
+    return fields;
+}
+const std::vector<FldRow> kFields = withNotes();
 
-std::unique_ptr<FileDefObj> oldDef() { return std::make_unique<TableDef>(kFields, kIndexes, "Ledger"); }
-std::unique_ptr<FileDefObj> renamedDef() {
-    std::vector<FldRow> fields = kFields;
-    fields[1].name = "Balance";
-    return std::make_unique<TableDef>(fields, kIndexes, "Ledger");
-}
-std::unique_ptr<FileDefObj> reindexedDef() {
-    std::vector<IdxRow> indexes = kIndexes;
-    indexes.push_back({.name = "Amount", .attribs = IDX_DUPLICATES, .segs = {{"Amount"}}});
-    return std::make_unique<TableDef>(kFields, indexes, "Ledger");
-}
-std::unique_ptr<FileDefObj> widerDef() {
-    std::vector<FldRow> fields = kFields;
-    fields[0].length = 16;
-    return std::make_unique<TableDef>(fields, kIndexes, "Ledger");
-}
+std::unique_ptr<FileDefObj> oldDef() { return ledgerDef(kFields); }
+std::unique_ptr<FileDefObj> renamedDef() { return ledgerRenamed(kFields, "Balance"); }
+std::unique_ptr<FileDefObj> reindexedDef() { return ledgerReindexed(kFields); }
+std::unique_ptr<FileDefObj> widerDef() { return ledgerWidened(kFields); }
 
 struct Case {
     const char* label;
