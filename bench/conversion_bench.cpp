@@ -46,203 +46,209 @@ int64_t gRecords = 1000000;
 std::string& folder() { return benchsupport::folder("migrata-conv-bench"); }
 
 class TableDef : public FileDefObj {
- public:
-  TableDef(std::vector<FldRow> fields, std::vector<IdxRow> indexes) : fields_(std::move(fields)), indexes_(std::move(indexes)) {
-    fileDesc = "Vendor";
-    staticFileInit();
-  }
-  void addFieldsIndexes() override {
-    addFieldTable(*this, fields_);
-    addIndexTable(*this, indexes_);
-  }
+public:
+    TableDef(std::vector<FldRow> fields, std::vector<IdxRow> indexes)
+        : fields_(std::move(fields)), indexes_(std::move(indexes)) {
+        fileDesc = "Vendor";
+        staticFileInit();
+    }
+    void addFieldsIndexes() override {
+        addFieldTable(*this, fields_);
+        addIndexTable(*this, indexes_);
+    }
 
- private:
-  std::vector<FldRow> fields_;
-  std::vector<IdxRow> indexes_;
+private:
+    std::vector<FldRow> fields_;
+    std::vector<IdxRow> indexes_;
 };
 
 std::vector<FldRow> oldFields() {
-  return {{.name = "Code", .desc = "", .type = ALPHATEXT, .length = 12},
-          {.name = "Name", .desc = "", .type = ALPHATEXT, .length = 31},
-          {.name = "Rate", .desc = "", .type = DOUBLEVAL, .decimals = 2},
-          {.name = "Address", .desc = "", .type = ALPHATEXT, .length = 61},
-          {.name = "City", .desc = "", .type = ALPHATEXT, .length = 31},
-          {.name = "Since", .desc = "", .type = DATEVAL},
-          {.name = "Balance", .desc = "", .type = MONEYVAL},
-          {.name = "Remark", .desc = "", .type = ALPHATEXT, .length = 61}};
+    return {{.name = "Code", .desc = "", .type = ALPHATEXT, .length = 12},
+            {.name = "Name", .desc = "", .type = ALPHATEXT, .length = 31},
+            {.name = "Rate", .desc = "", .type = DOUBLEVAL, .decimals = 2},
+            {.name = "Address", .desc = "", .type = ALPHATEXT, .length = 61},
+            {.name = "City", .desc = "", .type = ALPHATEXT, .length = 31},
+            {.name = "Since", .desc = "", .type = DATEVAL},
+            {.name = "Balance", .desc = "", .type = MONEYVAL},
+            {.name = "Remark", .desc = "", .type = ALPHATEXT, .length = 61}};
 }
 
 std::vector<IdxRow> indexes() {
-  return {{.name = "Code", .segs = {{"Code"}}},
-          {.name = "Name", .attribs = IDX_DUPLICATES, .segs = {{"Name"}}},
-          {.name = "Rate", .attribs = IDX_DUPLICATES, .segs = {{"Rate"}}}};
+    return {{.name = "Code", .segs = {{"Code"}}},
+            {.name = "Name", .attribs = IDX_DUPLICATES, .segs = {{"Name"}}},
+            {.name = "Rate", .attribs = IDX_DUPLICATES, .segs = {{"Rate"}}}};
 }
 
 std::unique_ptr<FileDefObj> oldDef() { return std::make_unique<TableDef>(oldFields(), indexes()); }
 
 std::unique_ptr<FileDefObj> newDef() {
-  std::vector<FldRow> fields = oldFields();
-  fields[1].length = 41;
-  fields.insert(fields.begin() + 2, FldRow{.name = "Phone", .desc = "", .type = ALPHATEXT, .length = 21});
-  return std::make_unique<TableDef>(fields, indexes());
+    std::vector<FldRow> fields = oldFields();
+    fields[1].length = 41;
+    fields.insert(fields.begin() + 2, FldRow{.name = "Phone", .desc = "", .type = ALPHATEXT, .length = 21});
+    return std::make_unique<TableDef>(fields, indexes());
 }
 
 // The i-th record's field texts.
 void fill(CtRecObj& rec, int64_t i) {
-  Mix rng{uint64_t(i)};
-  static const char* words[] = {"Abbott", "Baker", "Chen", "Diaz", "Evans", "Fox", "Garcia", "Hill"};
-  char text[64];
-  rec.initializeRecord();
-  std::snprintf(text, sizeof text, "V%010u", unsigned(uint32_t(i) * 2654435761u));
-  rec.fldPtr("Code")->cvtFromStr(text);
-  std::snprintf(text, sizeof text, "%s %llu", words[rng() % 8], (unsigned long long)(rng() % 100000));
-  rec.fldPtr("Name")->cvtFromStr(text);
-  std::snprintf(text, sizeof text, "%.2f", double(rng() % 1000000) / 100.0);
-  rec.fldPtr("Rate")->cvtFromStr(text);
-  std::snprintf(text, sizeof text, "%llu Main Street", (unsigned long long)(rng() % 10000));
-  rec.fldPtr("Address")->cvtFromStr(text);
-  rec.fldPtr("City")->cvtFromStr(words[rng() % 8]);
-  std::snprintf(text, sizeof text, "%02d/%02d/%04d", int(rng() % 12 + 1), int(rng() % 28 + 1), int(1990 + rng() % 30));
-  rec.fldPtr("Since")->cvtFromStr(text);
-  std::snprintf(text, sizeof text, "%.2f", double(int64_t(rng() % 2000000) - 1000000) / 100.0);
-  rec.fldPtr("Balance")->cvtFromStr(text);
-  rec.fldPtr("Remark")->cvtFromStr("steady supplier, pays within thirty days");
+    Mix rng{uint64_t(i)};
+    static const char* words[] = {"Abbott", "Baker", "Chen", "Diaz", "Evans", "Fox", "Garcia", "Hill"};
+    char text[64];
+    rec.initializeRecord();
+    std::snprintf(text, sizeof text, "V%010u", unsigned(uint32_t(i) * 2654435761u));
+    rec.fldPtr("Code")->cvtFromStr(text);
+    std::snprintf(text, sizeof text, "%s %llu", words[rng() % 8], (unsigned long long)(rng() % 100000));
+    rec.fldPtr("Name")->cvtFromStr(text);
+    std::snprintf(text, sizeof text, "%.2f", double(rng() % 1000000) / 100.0);
+    rec.fldPtr("Rate")->cvtFromStr(text);
+    std::snprintf(text, sizeof text, "%llu Main Street", (unsigned long long)(rng() % 10000));
+    rec.fldPtr("Address")->cvtFromStr(text);
+    rec.fldPtr("City")->cvtFromStr(words[rng() % 8]);
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", int(rng() % 12 + 1), int(rng() % 28 + 1),
+                  int(1990 + rng() % 30));
+    rec.fldPtr("Since")->cvtFromStr(text);
+    std::snprintf(text, sizeof text, "%.2f", double(int64_t(rng() % 2000000) - 1000000) / 100.0);
+    rec.fldPtr("Balance")->cvtFromStr(text);
+    rec.fldPtr("Remark")->cvtFromStr("steady supplier, pays within thirty days");
 }
 
 class OpenFile : public GenericCtFileObj {
- public:
-  OpenFile(const std::string& name, const FileDefObj* def) : GenericCtFileObj(name, def, CT_OPEN_EXCLUSIVE) {
-    ownRec_ = std::make_unique<CtRecObj>(*fileDef());
-    rec_ = ownRec_.get();
-  }
+public:
+    OpenFile(const std::string& name, const FileDefObj* def)
+        : GenericCtFileObj(name, def, CT_OPEN_EXCLUSIVE) {
+        ownRec_ = std::make_unique<CtRecObj>(*fileDef());
+        rec_ = ownRec_.get();
+    }
 };
 
 class BenchManager : public ConvManager {
- public:
-  using ConvManager::ConvManager;
-  void buildFileTable() override { addTableRec("q9vendor", newDef()); }
+public:
+    using ConvManager::ConvManager;
+    void buildFileTable() override { addTableRec("q9vendor", newDef()); }
 };
 
 // Writes the version-15 file through the record layer, and the same records
 // (their bytes as the old layout has them) into a plain SQLite table.
 void prepare() {
-  auto def = oldDef();
-  OpenFile f("q9vendor", def.get());
-  sqlite3* db = nullptr;
-  sqlite3_open((folder() + "/old.db").c_str(), &db);
-  sqlite3_exec(db,
-               "PRAGMA cache_size = -131072; PRAGMA locking_mode = EXCLUSIVE;"
-               "CREATE TABLE recs(id INTEGER PRIMARY KEY, data BLOB NOT NULL); BEGIN",
-               nullptr, nullptr, nullptr);
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO recs(id, data) VALUES(?1, ?2)", -1, &ins, nullptr);
-  for (int64_t i = 0; i < gRecords; ++i) {
-    fill(*f.rec(), i);
-    if (!f.addRecordPF()) std::abort();
-    const std::string_view bytes = f.rec()->bytes();
-    sqlite3_bind_int64(ins, 1, i + 1);
-    sqlite3_bind_blob(ins, 2, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(ins) != SQLITE_DONE) std::abort();
-    sqlite3_reset(ins);
-    if ((i + 1) % 4096 == 0) sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
-  }
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_finalize(ins);
-  sqlite3_close(db);
+    auto def = oldDef();
+    OpenFile f("q9vendor", def.get());
+    sqlite3* db = nullptr;
+    sqlite3_open((folder() + "/old.db").c_str(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA cache_size = -131072; PRAGMA locking_mode = EXCLUSIVE;"
+                 "CREATE TABLE recs(id INTEGER PRIMARY KEY, data BLOB NOT NULL); BEGIN",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO recs(id, data) VALUES(?1, ?2)", -1, &ins, nullptr);
+    for (int64_t i = 0; i < gRecords; ++i) {
+        fill(*f.rec(), i);
+        if (!f.addRecordPF()) std::abort();
+        const std::string_view bytes = f.rec()->bytes();
+        sqlite3_bind_int64(ins, 1, i + 1);
+        sqlite3_bind_blob(ins, 2, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(ins) != SQLITE_DONE) std::abort();
+        sqlite3_reset(ins);
+        if ((i + 1) % 4096 == 0) sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_finalize(ins);
+    sqlite3_close(db);
 }
 
 void BM_ConvertByCopy(benchmark::State& state) {
-  resetPeak();
-  for (auto _ : state) {
-    gvConvLog = new ConvLog();
-    {
-      BenchManager m(nullptr, gvConvLog);
-      m.convert();
-      if (m.fileTable.size() != 1 || m.fileTable[0].result != DATA_CHANGED) std::abort();
+    resetPeak();
+    for (auto _ : state) {
+        gvConvLog = new ConvLog();
+        {
+            BenchManager m(nullptr, gvConvLog);
+            m.convert();
+            if (m.fileTable.size() != 1 || m.fileTable[0].result != DATA_CHANGED) std::abort();
+        }
+        delete gvConvLog;
+        gvConvLog = nullptr;
     }
-    delete gvConvLog;
-    gvConvLog = nullptr;
-  }
-  auto def = newDef();
-  {
-    OpenFile f("q9vendor", def.get());
-    if (f.recordCount() != gRecords) std::abort();
-    state.counters["data_index_MiB"] = double(f.fileSize(false)) / (1 << 20);
-  }
-  genericFileDefMap().clearAll();
-  state.SetItemsProcessed(state.iterations() * gRecords);
-  state.counters["rss_MiB"] = residentMiB();
-  state.counters["peak_MiB"] = peakMiB();
+    auto def = newDef();
+    {
+        OpenFile f("q9vendor", def.get());
+        if (f.recordCount() != gRecords) std::abort();
+        state.counters["data_index_MiB"] = double(f.fileSize(false)) / (1 << 20);
+    }
+    genericFileDefMap().clearAll();
+    state.SetItemsProcessed(state.iterations() * gRecords);
+    state.counters["rss_MiB"] = residentMiB();
+    state.counters["peak_MiB"] = peakMiB();
 }
 
 // The same copy with plain SQLite: every old record's fields moved to their new
 // places byte for byte, then the three indexes built.
 void BM_SqliteCopy(benchmark::State& state) {
-  auto from = oldDef();
-  auto to = newDef();
-  struct Move {
-    int32_t src, dst, length;
-  };
-  std::vector<Move> moves;
-  for (const std::string& name : from->physicalOrder()) {
-    const FldDefObj* s = from->getFldDef(name);
-    const FldDefObj* d = to->getFldDef(name);
-    moves.push_back({s->offset, d->offset, s->length});
-  }
-  const FldDefObj* code = to->getFldDef("Code");
-  const FldDefObj* name = to->getFldDef("Name");
-  const FldDefObj* rate = to->getFldDef("Rate");
-  resetPeak();
-  for (auto _ : state) {
-    std::filesystem::remove(folder() + "/new.db");
-    sqlite3* db = nullptr;
-    sqlite3_open((folder() + "/new.db").c_str(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA cache_size = -131072; PRAGMA synchronous = FULL; PRAGMA locking_mode = EXCLUSIVE;"
-                 "CREATE TABLE recs(id INTEGER PRIMARY KEY, code BLOB NOT NULL, name BLOB NOT NULL,"
-                 " rate REAL NOT NULL, data BLOB NOT NULL);",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(db, ("ATTACH '" + folder() + "/old.db' AS old").c_str(), nullptr, nullptr, nullptr);
-    sqlite3_stmt* sel = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id, data FROM old.recs ORDER BY id", -1, &sel, nullptr);
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO main.recs(id, code, name, rate, data) VALUES(?1, ?2, ?3, ?4, ?5)", -1, &ins,
-                       nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    std::string rec(size_t(to->recLen), '\0');
-    int64_t n = 0;
-    while (sqlite3_step(sel) == SQLITE_ROW) {
-      const auto* old = static_cast<const char*>(sqlite3_column_blob(sel, 1));
-      std::memset(rec.data(), 0, rec.size());
-      std::memcpy(rec.data(), old, 10);
-      for (const Move& m : moves) std::memcpy(rec.data() + m.dst, old + m.src, size_t(m.length));
-      double r = 0;
-      std::memcpy(&r, rec.data() + rate->offset, 8);
-      sqlite3_bind_int64(ins, 1, sqlite3_column_int64(sel, 0));
-      sqlite3_bind_blob(ins, 2, rec.data() + code->offset, int(strnlen(rec.data() + code->offset, size_t(code->length))),
-                        SQLITE_TRANSIENT);
-      sqlite3_bind_blob(ins, 3, rec.data() + name->offset, int(strnlen(rec.data() + name->offset, size_t(name->length))),
-                        SQLITE_TRANSIENT);
-      sqlite3_bind_double(ins, 4, r);
-      sqlite3_bind_blob(ins, 5, rec.data(), int(rec.size()), SQLITE_TRANSIENT);
-      if (sqlite3_step(ins) != SQLITE_DONE) std::abort();
-      sqlite3_reset(ins);
-      if (++n % 4096 == 0) sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
+    auto from = oldDef();
+    auto to = newDef();
+    struct Move {
+        int32_t src, dst, length;
+    };
+    std::vector<Move> moves;
+    for (const std::string& name : from->physicalOrder()) {
+        const FldDefObj* s = from->getFldDef(name);
+        const FldDefObj* d = to->getFldDef(name);
+        moves.push_back({s->offset, d->offset, s->length});
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_finalize(sel);
-    sqlite3_finalize(ins);
-    sqlite3_exec(db,
-                 "CREATE UNIQUE INDEX recs_code ON recs(code); CREATE INDEX recs_name ON recs(name, id);"
-                 " CREATE INDEX recs_rate ON recs(rate, id);",
-                 nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    if (n != gRecords) std::abort();
-    state.counters["db_MiB"] = double(std::filesystem::file_size(folder() + "/new.db")) / (1 << 20);
-  }
-  state.SetItemsProcessed(state.iterations() * gRecords);
-  state.counters["rss_MiB"] = residentMiB();
-  state.counters["peak_MiB"] = peakMiB();
+    const FldDefObj* code = to->getFldDef("Code");
+    const FldDefObj* name = to->getFldDef("Name");
+    const FldDefObj* rate = to->getFldDef("Rate");
+    resetPeak();
+    for (auto _ : state) {
+        std::filesystem::remove(folder() + "/new.db");
+        sqlite3* db = nullptr;
+        sqlite3_open((folder() + "/new.db").c_str(), &db);
+        sqlite3_exec(
+            db,
+            "PRAGMA cache_size = -131072; PRAGMA synchronous = FULL; PRAGMA locking_mode = EXCLUSIVE;"
+            "CREATE TABLE recs(id INTEGER PRIMARY KEY, code BLOB NOT NULL, name BLOB NOT NULL,"
+            " rate REAL NOT NULL, data BLOB NOT NULL);",
+            nullptr, nullptr, nullptr);
+        sqlite3_exec(db, ("ATTACH '" + folder() + "/old.db' AS old").c_str(), nullptr, nullptr, nullptr);
+        sqlite3_stmt* sel = nullptr;
+        sqlite3_prepare_v2(db, "SELECT id, data FROM old.recs ORDER BY id", -1, &sel, nullptr);
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO main.recs(id, code, name, rate, data) VALUES(?1, ?2, ?3, ?4, ?5)",
+                           -1, &ins, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        std::string rec(size_t(to->recLen), '\0');
+        int64_t n = 0;
+        while (sqlite3_step(sel) == SQLITE_ROW) {
+            const auto* old = static_cast<const char*>(sqlite3_column_blob(sel, 1));
+            std::memset(rec.data(), 0, rec.size());
+            std::memcpy(rec.data(), old, 10);
+            for (const Move& m : moves) std::memcpy(rec.data() + m.dst, old + m.src, size_t(m.length));
+            double r = 0;
+            std::memcpy(&r, rec.data() + rate->offset, 8);
+            sqlite3_bind_int64(ins, 1, sqlite3_column_int64(sel, 0));
+            sqlite3_bind_blob(ins, 2, rec.data() + code->offset,
+                              int(strnlen(rec.data() + code->offset, size_t(code->length))),
+                              SQLITE_TRANSIENT);
+            sqlite3_bind_blob(ins, 3, rec.data() + name->offset,
+                              int(strnlen(rec.data() + name->offset, size_t(name->length))),
+                              SQLITE_TRANSIENT);
+            sqlite3_bind_double(ins, 4, r);
+            sqlite3_bind_blob(ins, 5, rec.data(), int(rec.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(ins) != SQLITE_DONE) std::abort();
+            sqlite3_reset(ins);
+            if (++n % 4096 == 0) sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_finalize(sel);
+        sqlite3_finalize(ins);
+        sqlite3_exec(db,
+                     "CREATE UNIQUE INDEX recs_code ON recs(code); CREATE INDEX recs_name ON recs(name, id);"
+                     " CREATE INDEX recs_rate ON recs(rate, id);",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        if (n != gRecords) std::abort();
+        state.counters["db_MiB"] = double(std::filesystem::file_size(folder() + "/new.db")) / (1 << 20);
+    }
+    state.SetItemsProcessed(state.iterations() * gRecords);
+    state.counters["rss_MiB"] = residentMiB();
+    state.counters["peak_MiB"] = peakMiB();
 }
 
 BENCHMARK(BM_ConvertByCopy)->Iterations(1)->Unit(benchmark::kSecond);
@@ -251,42 +257,43 @@ BENCHMARK(BM_SqliteCopy)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const char* v = ::getenv("MIGRATA_BENCH_RECORDS")) gRecords = std::max<int64_t>(1000, std::atoll(v));
-  // Our own option first, so that the benchmark library does not refuse it.
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--records=", 10) == 0)
-      gRecords = std::max<int64_t>(1000, std::atoll(argv[i] + 10));
-    else
-      argv[kept++] = argv[i];
-  }
-  argc = kept;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (const char* v = ::getenv("MIGRATA_BENCH_RECORDS")) gRecords = std::max<int64_t>(1000, std::atoll(v));
+    // Our own option first, so that the benchmark library does not refuse it.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--records=", 10) == 0)
+            gRecords = std::max<int64_t>(1000, std::atoll(argv[i] + 10));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  if (!hvchdir(folder())) return 1;
-  gv->gvUserId = "MIGRAT16";
-  // The files are written by a child process, so that the memory the
-  // preparation took is not counted in the runs.
-  const pid_t child = ::fork();
-  if (child == 0) {
+    if (!hvchdir(folder())) return 1;
+    gv->gvUserId = "MIGRAT16";
+    // The files are written by a child process, so that the memory the
+    // preparation took is not counted in the runs.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        initializeDatabase(false);
+        prepare();
+        genericFileDefMap().clearAll();
+        closeDatabase(true, true);
+        std::printf("prepared %lld records, peak %.0f MiB\n", (long long)gRecords, peakMiB());
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 1;
     initializeDatabase(false);
-    prepare();
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     genericFileDefMap().clearAll();
     closeDatabase(true, true);
-    std::printf("prepared %lld records, peak %.0f MiB\n", (long long)gRecords, peakMiB());
-    std::fflush(stdout);
-    ::_exit(0);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
-  initializeDatabase(false);
-
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  genericFileDefMap().clearAll();
-  closeDatabase(true, true);
-  std::error_code ec;
-  std::filesystem::remove_all(folder(), ec);
-  return 0;
+    std::error_code ec;
+    std::filesystem::remove_all(folder(), ec);
+    return 0;
 }

@@ -35,210 +35,217 @@ constexpr int kSeq = 2, kAmount = 10, kName = 14, kRate = 44;  // name: text[30]
 constexpr int kSearches = 100000;
 
 int64_t recordCount() {
-  const char* v = ::getenv("MIGRATA_BENCH_RECORDS");
-  return v ? std::max<int64_t>(1000, std::atoll(v)) : 1000000;
+    const char* v = ::getenv("MIGRATA_BENCH_RECORDS");
+    return v ? std::max<int64_t>(1000, std::atoll(v)) : 1000000;
 }
 
 std::string& folder() { return benchsupport::folder("migrata-engine-bench"); }
 
 // The i-th record's values: random amounts (unique), names and rates.
 struct Values {
-  int32_t amount;
-  char name[30];
-  double rate;
+    int32_t amount;
+    char name[30];
+    double rate;
 };
 
 Values valuesOf(int64_t i) {
-  Mix rng{uint64_t(i)};
-  Values v{};
-  // A bijection of i onto 32-bit values keeps the amounts unique and random.
-  v.amount = int32_t(uint32_t(i) * 2654435761u);
-  static const char* words[] = {"Abbott", "Baker", "Chen", "Diaz", "Evans", "Fox", "Garcia", "Hill"};
-  std::snprintf(v.name, sizeof v.name, "%s %llu", words[rng() % 8], (unsigned long long)(rng() % 100000));
-  v.rate = double(rng() % 1000000) / 100.0;
-  return v;
+    Mix rng{uint64_t(i)};
+    Values v{};
+    // A bijection of i onto 32-bit values keeps the amounts unique and random.
+    v.amount = int32_t(uint32_t(i) * 2654435761u);
+    static const char* words[] = {"Abbott", "Baker", "Chen", "Diaz", "Evans", "Fox", "Garcia", "Hill"};
+    std::snprintf(v.name, sizeof v.name, "%s %llu", words[rng() % 8], (unsigned long long)(rng() % 100000));
+    v.rate = double(rng() % 1000000) / 100.0;
+    return v;
 }
 
 std::string recordOf(const Values& v) {
-  std::string r(kRecLen, '\0');
-  std::memcpy(&r[kAmount], &v.amount, 4);
-  std::memcpy(&r[kName], v.name, sizeof v.name);
-  std::memcpy(&r[kRate], &v.rate, 8);
-  for (int i = kRate + 8; i < kRecLen; ++i) r[size_t(i)] = char('a' + i % 26);
-  return r;
+    std::string r(kRecLen, '\0');
+    std::memcpy(&r[kAmount], &v.amount, 4);
+    std::memcpy(&r[kName], v.name, sizeof v.name);
+    std::memcpy(&r[kRate], &v.rate, 8);
+    for (int i = kRate + 8; i < kRecLen; ++i) r[size_t(i)] = char('a' + i % 26);
+    return r;
 }
 
 engine::FileDesc desc() {
-  using namespace engine;
-  FileDesc s;
-  s.recordLength = kRecLen;
-  s.huge = true;
-  s.indexes = {{false, 0, {{kSeq, 4, kSegSerial}}, std::nullopt},
-               {false, 0, {{kAmount, 4, kSegSigned}}, std::nullopt},
-               {true, 0, {{kName, 30, kSegString}}, std::nullopt},
-               {true, 0, {{kRate, 8, kSegDouble}}, std::nullopt}};
-  return s;
+    using namespace engine;
+    FileDesc s;
+    s.recordLength = kRecLen;
+    s.huge = true;
+    s.indexes = {{false, 0, {{kSeq, 4, kSegSerial}}, std::nullopt},
+                 {false, 0, {{kAmount, 4, kSegSigned}}, std::nullopt},
+                 {true, 0, {{kName, 30, kSegString}}, std::nullopt},
+                 {true, 0, {{kRate, 8, kSegDouble}}, std::nullopt}};
+    return s;
 }
 
 engine::Paths enginePaths() { return engine::Paths::forBase(folder() + "/engine"); }
 std::string sqlitePath() { return folder() + "/plain.db"; }
 
 struct EngineSession {
-  EngineSession() {
-    if (session.start(engine::SessionOptions{}) != engine::kOk) std::abort();
-  }
-  engine::Session session;
+    EngineSession() {
+        if (session.start(engine::SessionOptions{}) != engine::kOk) std::abort();
+    }
+    engine::Session session;
 };
 
 void quarterMemory(benchmark::State& state, int64_t i, int64_t n) {
-  for (int q = 1; q <= 4; ++q) {
-    if (i + 1 == n * q / 4) state.counters["rss_MiB_at_" + std::to_string(q * 25) + "pct"] = residentMiB();
-  }
+    for (int q = 1; q <= 4; ++q) {
+        if (i + 1 == n * q / 4)
+            state.counters["rss_MiB_at_" + std::to_string(q * 25) + "pct"] = residentMiB();
+    }
 }
 
 void BM_EngineAdd(benchmark::State& state) {
-  const int64_t n = recordCount();
-  for (auto _ : state) {
-    EngineSession es;
-    es.session.remove(enginePaths());
-    if (es.session.create(enginePaths(), desc()) != engine::kOk) std::abort();
-    std::unique_ptr<engine::DataFile> f;
-    if (es.session.open(enginePaths(), {}, &f) != engine::kOk) std::abort();
-    for (int64_t i = 0; i < n; ++i) {
-      std::string r = recordOf(valuesOf(i));
-      if (f->add(&r) != engine::kOk) std::abort();
-      quarterMemory(state, i, n);
+    const int64_t n = recordCount();
+    for (auto _ : state) {
+        EngineSession es;
+        es.session.remove(enginePaths());
+        if (es.session.create(enginePaths(), desc()) != engine::kOk) std::abort();
+        std::unique_ptr<engine::DataFile> f;
+        if (es.session.open(enginePaths(), {}, &f) != engine::kOk) std::abort();
+        for (int64_t i = 0; i < n; ++i) {
+            std::string r = recordOf(valuesOf(i));
+            if (f->add(&r) != engine::kOk) std::abort();
+            quarterMemory(state, i, n);
+        }
+        int64_t data = 0, index = 0;
+        f->fileSizes(&data, &index);
+        state.counters["data_MiB"] = double(data) / (1 << 20);
+        state.counters["index_MiB"] = double(index) / (1 << 20);
+        if (f->close() != engine::kOk) std::abort();
     }
-    int64_t data = 0, index = 0;
-    f->fileSizes(&data, &index);
-    state.counters["data_MiB"] = double(data) / (1 << 20);
-    state.counters["index_MiB"] = double(index) / (1 << 20);
-    if (f->close() != engine::kOk) std::abort();
-  }
-  state.SetItemsProcessed(state.iterations() * n);
-  state.counters["peak_MiB"] = peakMiB();
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["peak_MiB"] = peakMiB();
 }
 
 void BM_SqliteAdd(benchmark::State& state) {
-  const int64_t n = recordCount();
-  for (auto _ : state) {
-    std::filesystem::remove(sqlitePath());
-    sqlite3* db = nullptr;
-    sqlite3_open(sqlitePath().c_str(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA cache_size = -131072; PRAGMA synchronous = FULL; PRAGMA locking_mode = EXCLUSIVE;"
-                 "CREATE TABLE recs(id INTEGER PRIMARY KEY AUTOINCREMENT, seq INTEGER NOT NULL,"
-                 " amount INTEGER NOT NULL, name BLOB NOT NULL, rate REAL NOT NULL, data BLOB NOT NULL);"
-                 "CREATE UNIQUE INDEX recs_seq ON recs(seq); CREATE UNIQUE INDEX recs_amount ON recs(amount);"
-                 "CREATE INDEX recs_name ON recs(name); CREATE INDEX recs_rate ON recs(rate);",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO recs(seq, amount, name, rate, data) VALUES(?1, ?2, ?3, ?4, ?5)", -1,
-                       &ins, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (int64_t i = 0; i < n; ++i) {
-      Values v = valuesOf(i);
-      std::string r = recordOf(v);
-      uint32_t seq = uint32_t(i + 1);
-      std::memcpy(&r[kSeq], &seq, 4);
-      sqlite3_bind_int64(ins, 1, seq);
-      sqlite3_bind_int(ins, 2, v.amount);
-      sqlite3_bind_blob(ins, 3, v.name, int(strnlen(v.name, sizeof v.name)), SQLITE_TRANSIENT);
-      sqlite3_bind_double(ins, 4, v.rate);
-      sqlite3_bind_blob(ins, 5, r.data(), int(r.size()), SQLITE_TRANSIENT);
-      if (sqlite3_step(ins) != SQLITE_DONE) std::abort();
-      sqlite3_reset(ins);
-      if ((i + 1) % 4096 == 0) sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
-      quarterMemory(state, i, n);
+    const int64_t n = recordCount();
+    for (auto _ : state) {
+        std::filesystem::remove(sqlitePath());
+        sqlite3* db = nullptr;
+        sqlite3_open(sqlitePath().c_str(), &db);
+        sqlite3_exec(
+            db,
+            "PRAGMA cache_size = -131072; PRAGMA synchronous = FULL; PRAGMA locking_mode = EXCLUSIVE;"
+            "CREATE TABLE recs(id INTEGER PRIMARY KEY AUTOINCREMENT, seq INTEGER NOT NULL,"
+            " amount INTEGER NOT NULL, name BLOB NOT NULL, rate REAL NOT NULL, data BLOB NOT NULL);"
+            "CREATE UNIQUE INDEX recs_seq ON recs(seq); CREATE UNIQUE INDEX recs_amount ON recs(amount);"
+            "CREATE INDEX recs_name ON recs(name); CREATE INDEX recs_rate ON recs(rate);",
+            nullptr, nullptr, nullptr);
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO recs(seq, amount, name, rate, data) VALUES(?1, ?2, ?3, ?4, ?5)",
+                           -1, &ins, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (int64_t i = 0; i < n; ++i) {
+            Values v = valuesOf(i);
+            std::string r = recordOf(v);
+            uint32_t seq = uint32_t(i + 1);
+            std::memcpy(&r[kSeq], &seq, 4);
+            sqlite3_bind_int64(ins, 1, seq);
+            sqlite3_bind_int(ins, 2, v.amount);
+            sqlite3_bind_blob(ins, 3, v.name, int(strnlen(v.name, sizeof v.name)), SQLITE_TRANSIENT);
+            sqlite3_bind_double(ins, 4, v.rate);
+            sqlite3_bind_blob(ins, 5, r.data(), int(r.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(ins) != SQLITE_DONE) std::abort();
+            sqlite3_reset(ins);
+            if ((i + 1) % 4096 == 0) sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
+            quarterMemory(state, i, n);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_finalize(ins);
+        sqlite3_close(db);
+        state.counters["db_MiB"] = double(std::filesystem::file_size(sqlitePath())) / (1 << 20);
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_finalize(ins);
-    sqlite3_close(db);
-    state.counters["db_MiB"] = double(std::filesystem::file_size(sqlitePath())) / (1 << 20);
-  }
-  state.SetItemsProcessed(state.iterations() * n);
-  state.counters["peak_MiB"] = peakMiB();
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["peak_MiB"] = peakMiB();
 }
 
 void BM_EngineStepInKeyOrder(benchmark::State& state) {
-  EngineSession es;
-  std::unique_ptr<engine::DataFile> f;
-  if (es.session.open(enginePaths(), {}, &f) != engine::kOk) std::abort();
-  int64_t steps = 0;
-  for (auto _ : state) {
-    std::string rec;
-    int64_t sum = 0;
-    f->clearCurrent();
-    for (int a = f->step(2, engine::Step::First, &rec); a == engine::kOk; a = f->step(2, engine::Step::Next, &rec)) {
-      sum += rec[kName];
-      ++steps;
+    EngineSession es;
+    std::unique_ptr<engine::DataFile> f;
+    if (es.session.open(enginePaths(), {}, &f) != engine::kOk) std::abort();
+    int64_t steps = 0;
+    for (auto _ : state) {
+        std::string rec;
+        int64_t sum = 0;
+        f->clearCurrent();
+        for (int a = f->step(2, engine::Step::First, &rec); a == engine::kOk;
+             a = f->step(2, engine::Step::Next, &rec)) {
+            sum += rec[kName];
+            ++steps;
+        }
+        benchmark::DoNotOptimize(sum);
     }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(steps);
+    state.SetItemsProcessed(steps);
 }
 
 void BM_SqliteStepInKeyOrder(benchmark::State& state) {
-  sqlite3* db = nullptr;
-  sqlite3_open(sqlitePath().c_str(), &db);
-  sqlite3_exec(db, "PRAGMA cache_size = -131072; PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "SELECT data FROM recs ORDER BY name, id", -1, &s, nullptr);
-  int64_t steps = 0;
-  for (auto _ : state) {
-    int64_t sum = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      sum += static_cast<const char*>(sqlite3_column_blob(s, 0))[kName];
-      ++steps;
+    sqlite3* db = nullptr;
+    sqlite3_open(sqlitePath().c_str(), &db);
+    sqlite3_exec(db, "PRAGMA cache_size = -131072; PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr,
+                 nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT data FROM recs ORDER BY name, id", -1, &s, nullptr);
+    int64_t steps = 0;
+    for (auto _ : state) {
+        int64_t sum = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            sum += static_cast<const char*>(sqlite3_column_blob(s, 0))[kName];
+            ++steps;
+        }
+        sqlite3_reset(s);
+        benchmark::DoNotOptimize(sum);
     }
-    sqlite3_reset(s);
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(steps);
-  sqlite3_finalize(s);
-  sqlite3_close(db);
+    state.SetItemsProcessed(steps);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
 }
 
 void BM_EngineRandomSearch(benchmark::State& state) {
-  EngineSession es;
-  std::unique_ptr<engine::DataFile> f;
-  if (es.session.open(enginePaths(), {}, &f) != engine::kOk) std::abort();
-  const int64_t n = recordCount();
-  for (auto _ : state) {
-    std::mt19937_64 rng(42);
-    std::string rec;
-    int64_t found = 0;
-    for (int i = 0; i < kSearches; ++i) {
-      int32_t key = valuesOf(int64_t(rng() % uint64_t(n))).amount;
-      std::string k(4, '\0');
-      std::memcpy(k.data(), &key, 4);
-      found += f->search(1, engine::Search::GreaterOrEqual, k, engine::KeyForm::Program, &rec) == engine::kOk;
+    EngineSession es;
+    std::unique_ptr<engine::DataFile> f;
+    if (es.session.open(enginePaths(), {}, &f) != engine::kOk) std::abort();
+    const int64_t n = recordCount();
+    for (auto _ : state) {
+        std::mt19937_64 rng(42);
+        std::string rec;
+        int64_t found = 0;
+        for (int i = 0; i < kSearches; ++i) {
+            int32_t key = valuesOf(int64_t(rng() % uint64_t(n))).amount;
+            std::string k(4, '\0');
+            std::memcpy(k.data(), &key, 4);
+            found += f->search(1, engine::Search::GreaterOrEqual, k, engine::KeyForm::Program, &rec) ==
+                     engine::kOk;
+        }
+        if (found != kSearches) std::abort();
     }
-    if (found != kSearches) std::abort();
-  }
-  state.SetItemsProcessed(state.iterations() * kSearches);
+    state.SetItemsProcessed(state.iterations() * kSearches);
 }
 
 void BM_SqliteRandomSearch(benchmark::State& state) {
-  sqlite3* db = nullptr;
-  sqlite3_open(sqlitePath().c_str(), &db);
-  sqlite3_exec(db, "PRAGMA cache_size = -131072; PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "SELECT data FROM recs WHERE amount >= ?1 ORDER BY amount LIMIT 1", -1, &s, nullptr);
-  const int64_t n = recordCount();
-  for (auto _ : state) {
-    std::mt19937_64 rng(42);
-    int64_t found = 0;
-    for (int i = 0; i < kSearches; ++i) {
-      sqlite3_bind_int(s, 1, valuesOf(int64_t(rng() % uint64_t(n))).amount);
-      found += sqlite3_step(s) == SQLITE_ROW;
-      sqlite3_reset(s);
+    sqlite3* db = nullptr;
+    sqlite3_open(sqlitePath().c_str(), &db);
+    sqlite3_exec(db, "PRAGMA cache_size = -131072; PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr,
+                 nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT data FROM recs WHERE amount >= ?1 ORDER BY amount LIMIT 1", -1, &s,
+                       nullptr);
+    const int64_t n = recordCount();
+    for (auto _ : state) {
+        std::mt19937_64 rng(42);
+        int64_t found = 0;
+        for (int i = 0; i < kSearches; ++i) {
+            sqlite3_bind_int(s, 1, valuesOf(int64_t(rng() % uint64_t(n))).amount);
+            found += sqlite3_step(s) == SQLITE_ROW;
+            sqlite3_reset(s);
+        }
+        if (found != kSearches) std::abort();
     }
-    if (found != kSearches) std::abort();
-  }
-  state.SetItemsProcessed(state.iterations() * kSearches);
-  sqlite3_finalize(s);
-  sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * kSearches);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
 }
 
 BENCHMARK(BM_EngineAdd)->Iterations(1)->Unit(benchmark::kSecond);
@@ -251,11 +258,11 @@ BENCHMARK(BM_SqliteRandomSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(folder(), ec);
-  return 0;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(folder(), ec);
+    return 0;
 }

@@ -42,7 +42,7 @@ constexpr double kMegabyte = 1048576.0;
 
 struct SystemFiles {
     const int32_t* status;
-    const char* folder;   // below the data folder; empty: the data folder itself
+    const char* folder;  // below the data folder; empty: the data folder itself
     const char* pattern;
     double weight;
 };
@@ -58,9 +58,9 @@ bool ConvProgressPage::CheckAvailableDiskSpace() {
 
     // Practice management keeps its files in a folder of its own and grows most.
     const SystemFiles systems[] = {
-        {&gvConvStatWB, "", "w9*", 1.0},         {&gvConvStatKQ, "kqsystem", "kq*", 1.1},
-        {&gvConvStatGL, "", "k9*", 1.0},         {&gvConvStatAP, "", "q9*", 1.0},
-        {&gvConvStatTR, "", "f9*", 1.0},         {&gvConvStatSC, "", "hv*", 1.0},
+        {&gvConvStatWB, "", "w9*", 1.0}, {&gvConvStatKQ, "kqsystem", "kq*", 1.1},
+        {&gvConvStatGL, "", "k9*", 1.0}, {&gvConvStatAP, "", "q9*", 1.0},
+        {&gvConvStatTR, "", "f9*", 1.0}, {&gvConvStatSC, "", "hv*", 1.0},
     };
     double largest = 0;
     double total = 0;

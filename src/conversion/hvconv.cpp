@@ -39,7 +39,8 @@ private:
 
 }  // namespace
 
-ConvManager::ConvManager(std::vector<std::string>* filesLeft, ConvLog* log) : pFilesLeft(filesLeft), pLog(log) {
+ConvManager::ConvManager(std::vector<std::string>* filesLeft, ConvLog* log)
+    : pFilesLeft(filesLeft), pLog(log) {
     gvConvManager = this;
 }
 
@@ -87,7 +88,8 @@ void ConvManager::removeFileFromList(const std::string& name) {
     std::erase(*pFilesLeft, lower);
 }
 
-void ConvManager::addTableRec(const std::string& name, std::unique_ptr<FileDefObj> newDef, int aopNo, int fileNo) {
+void ConvManager::addTableRec(const std::string& name, std::unique_ptr<FileDefObj> newDef, int aopNo,
+                              int fileNo) {
     HV_TRACE("ConvManager::addTableRec");
     if (!CONV_CHECK(newDef != nullptr, "_pNewDef")) return;
     if (!resumeInterrupted(name)) return;
@@ -145,8 +147,8 @@ bool ConvManager::resumeInterrupted(const std::string& name) {
     if (hvMoveFile(temp + ".dat", name + ".dat", MOVEFILE_RETURN_ERRORS) != 0 ||
         hvMoveFile(temp + ".idx", name + ".idx", MOVEFILE_REPLACE | MOVEFILE_RETURN_ERRORS) != 0)
         return refuse("unable to move " + temp + " back; the old data is kept there");
-    return done(std::string("the interrupted copy was unfinished; ") + (newFile ? "its new file was deleted and " : "") +
-                temp + " was moved back");
+    return done(std::string("the interrupted copy was unfinished; ") +
+                (newFile ? "its new file was deleted and " : "") + temp + " was moved back");
 }
 
 void ConvManager::getFileDefs(ConvTableRec& row, FileDefObj* oldDef, FileDefObj* updDef, FileDefObj* newDef) {
@@ -235,7 +237,8 @@ void ConvManager::convert() {
         removeFileFromList(row.name);
         if (row.pTempName && !row.copyDone) {
             if (pLog)
-                pLog->writeConvLog("Copy incomplete: the original data is kept in " + *row.pTempName + ".dat", true);
+                pLog->writeConvLog("Copy incomplete: the original data is kept in " + *row.pTempName + ".dat",
+                                   true);
         } else if (row.pTempName) {
             // The old data is only thrown away once its copy is complete; a copy
             // that could not be deleted is left for the user to remove.
@@ -251,12 +254,19 @@ void ConvManager::convert() {
         }
         const char* line = nullptr;
         switch (row.result) {
-        case DEF_CHANGED: line = "   --- File definition changed ---"; break;
-        case INDEX_CHANGED: line = "   --- Index changed ---"; break;
-        // A file whose records were not all copied kept its old data, under its
-        // own name or the temporary one; the errors above say which.
-        case DATA_CHANGED: line = row.copyDone ? "   --- Data changed ---" : "   --- Data not converted ---"; break;
-        default: break;
+            case DEF_CHANGED:
+                line = "   --- File definition changed ---";
+                break;
+            case INDEX_CHANGED:
+                line = "   --- Index changed ---";
+                break;
+            // A file whose records were not all copied kept its old data, under its
+            // own name or the temporary one; the errors above say which.
+            case DATA_CHANGED:
+                line = row.copyDone ? "   --- Data changed ---" : "   --- Data not converted ---";
+                break;
+            default:
+                break;
         }
         if (line && pLog) pLog->writeConvLog(line, false);
     }

@@ -20,9 +20,9 @@ class ConvLog;
 
 // One row of the file table.
 struct ConvTableRec {
-    int aopNo = 0;              // practice management: the file's area
-    int fileNo = 0;             // practice management: the file's number in its area
-    std::string name;           // base name below the data folder, lower case, no extension
+    int aopNo = 0;     // practice management: the file's area
+    int fileNo = 0;    // practice management: the file's number in its area
+    std::string name;  // base name below the data folder, lower case, no extension
     // The name the old data and index files were moved to, once they were.
     std::optional<std::string> pTempName;
     // A replacement for the definition stored in the file, set by a system's

@@ -134,8 +134,8 @@ int64_t logRecordsLeftOut(CtFileObj& file, const std::string& name) {
         if (desc.indexes[size_t(i)].duplicates) continue;
         Unique u{i, {}};
         std::string why;
-        if (engine::Condition::compile(data->condition(i), desc.fields, desc.recordLength, &u.condition, &why) !=
-            engine::kOk)
+        if (engine::Condition::compile(data->condition(i), desc.fields, desc.recordLength, &u.condition,
+                                       &why) != engine::kOk)
             continue;
         unique.push_back(std::move(u));
     }
@@ -224,12 +224,11 @@ bool ConvRecObj::convert(CtRecObj* dest) {
             if (std::fabs(fldnum::readDouble(newId.c_str()) - ids.number) > HV_AMOUNT_TOLERANCE) {
                 idChanged = true;
                 const FldDefObj* field = s->getFldDef();
-                gvConvManager->writeLogMessage(fileTitle(*dest, convFile) + ", record " +
-                                                   std::to_string(sequenceNo()) + ": " +
-                                                   (field ? field->name : std::string("id")) + " \"" +
-                                                   numberText(ids.number) + "\" has been converted to \"" + newId +
-                                                   "\".  Please check uses of this id.",
-                                               true);
+                gvConvManager->writeLogMessage(
+                    fileTitle(*dest, convFile) + ", record " + std::to_string(sequenceNo()) + ": " +
+                        (field ? field->name : std::string("id")) + " \"" + numberText(ids.number) +
+                        "\" has been converted to \"" + newId + "\".  Please check uses of this id.",
+                    true);
             }
         }
 
@@ -241,8 +240,8 @@ bool ConvRecObj::convert(CtRecObj* dest) {
                 for (char& c : shown)
                     if (c == '\r' || c == '\n') c = '?';
                 const char* now = d->cvtToStr();
-                gvConvManager->writeLogMessage("   " + padRight(shown, 50) + " renamed to " + (now ? now : ""),
-                                               false);
+                gvConvManager->writeLogMessage(
+                    "   " + padRight(shown, 50) + " renamed to " + (now ? now : ""), false);
             }
             if (auto* from = dynamic_cast<RelPtyFld*>(s))
                 party->isLookup(from->isLookup());
@@ -259,8 +258,9 @@ bool ConvRecObj::convert(CtRecObj* dest) {
             const int whole = int(point == std::string::npos ? digits.size() : point);
             const int decimals = point == std::string::npos ? 0 : int(digits.size() - point - 1);
             const GlobalVarsGL& gl = globalsGL();
-            if (gl.accountWholeDigits != 0 && (whole > gl.accountWholeDigits || decimals > gl.accountDecimals) &&
-                gvConvManager && gvConvManager->pLog) {
+            if (gl.accountWholeDigits != 0 &&
+                (whole > gl.accountWholeDigits || decimals > gl.accountDecimals) && gvConvManager &&
+                gvConvManager->pLog) {
                 char message[256];
                 const char* now = d->cvtToStr();
                 std::snprintf(message, sizeof message,
@@ -278,7 +278,8 @@ bool ConvRecObj::convert(CtRecObj* dest) {
 // ---------------------------------------------------------------- ConvFileObj
 
 ConvFileObj::ConvFileObj(ConvTableRec* row, bool useNewDef, uint32_t flags)
-    : GenericCtFileObj(convFileName(row, useNewDef), convFileDef(row, useNewDef), flags), pConvRec(row),
+    : GenericCtFileObj(convFileName(row, useNewDef), convFileDef(row, useNewDef), flags),
+      pConvRec(row),
       openedName_(convFileName(row, useNewDef)) {
     if (isOpen()) setConvRec(std::make_unique<ConvRecObj>(*fileDef()));
 }
@@ -316,7 +317,8 @@ bool ConvFileObj::copyFinished(const std::string& name) {
         GenericCtFileObj file(name, nullptr, CT_OPEN_DATA_ONLY | CT_OPEN_TOLERANT_FLAG);
         int64_t mark = 0;
         finished = file.isOpen() &&
-                   file.engineFile()->getHeaderValue(CONV_COPY_DONE_HEADER, &mark) == engine::kOk && mark == 1;
+                   file.engineFile()->getHeaderValue(CONV_COPY_DONE_HEADER, &mark) == engine::kOk &&
+                   mark == 1;
     }
     convForgetGenericDef(name);
     return finished;
@@ -435,7 +437,8 @@ void ConvFileObj::copyToNewFile() {
     int64_t oldSerial = 0, newSerial = 0;
     engineFile()->getHeaderValue(engine::kHeaderSerial, &oldSerial);
     nf->engineFile()->getHeaderValue(engine::kHeaderSerial, &newSerial);
-    if (newSerial < oldSerial && nf->engineFile()->putHeaderValue(engine::kHeaderSerial, oldSerial) != engine::kOk)
+    if (newSerial < oldSerial &&
+        nf->engineFile()->putHeaderValue(engine::kHeaderSerial, oldSerial) != engine::kOk)
         nf->reportError(hverr::ISAM_FILE_WRITE, 2, "");
     // Written with the last records: a new file without the mark is unfinished.
     if (complete && nf->engineFile()->putHeaderValue(CONV_COPY_DONE_HEADER, 1) != engine::kOk)
@@ -445,7 +448,8 @@ void ConvFileObj::copyToNewFile() {
 
     if (declined_ > 0 && gvConvManager && gvConvManager->pLog) {
         char line[96];
-        std::snprintf(line, sizeof line, "   %lld record(s) were not copied to the new file", (long long)declined_);
+        std::snprintf(line, sizeof line, "   %lld record(s) were not copied to the new file",
+                      (long long)declined_);
         gvConvManager->writeLogMessage(line, false);
     }
 

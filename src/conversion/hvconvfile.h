@@ -17,8 +17,8 @@
 
 // Open flags of the conversion's files.
 inline constexpr uint32_t CONV_OPEN_NO_LOOKUPS = 0x20000;
-inline constexpr uint32_t CONV_OPEN_OLD = CT_OPEN_EXCLUSIVE | CONV_OPEN_NO_LOOKUPS;           // 0x20800
-inline constexpr uint32_t CONV_OPEN_NEW = CONV_OPEN_OLD | CT_OPEN_DATA_ONLY;                   // 0x28800
+inline constexpr uint32_t CONV_OPEN_OLD = CT_OPEN_EXCLUSIVE | CONV_OPEN_NO_LOOKUPS;  // 0x20800
+inline constexpr uint32_t CONV_OPEN_NEW = CONV_OPEN_OLD | CT_OPEN_DATA_ONLY;         // 0x28800
 
 // The resource records a copied file takes along: types 65552 to 65561, number 1.
 inline constexpr int32_t CONV_FIRST_RES_TYPE = 0x10010;
@@ -51,8 +51,8 @@ public:
     // nothing, for a null destination. A reader returns false to leave a record out.
     virtual bool convert(CtRecObj* dest);
 
-    std::map<int32_t, int32_t> fldNoMap;    // source field number -> destination field number
-    std::map<int32_t, int32_t> oldAcctFlds; // source fields of the old account type
+    std::map<int32_t, int32_t> fldNoMap;     // source field number -> destination field number
+    std::map<int32_t, int32_t> oldAcctFlds;  // source fields of the old account type
     // The file whose records this object holds, for the log; null when detached.
     ConvFileObj* convFile = nullptr;
 

@@ -30,9 +30,11 @@ bool hvRemoveConv(const std::string& relPath, long moveFlags, bool secondFolder)
     ensureFolder(target, "hvMakeDir(delPath) == 0", "hvAccess(delPath, 6) == 0");
     const size_t slash = path.find_last_of('\\');
     if (slash != std::string::npos && slash > 0)
-        ensureFolder(target + "\\" + path.substr(0, slash), "hvMakeDir(subdir) == 0", "hvAccess(subdir, 6) == 0");
+        ensureFolder(target + "\\" + path.substr(0, slash), "hvMakeDir(subdir) == 0",
+                     "hvAccess(subdir, 6) == 0");
 
     long flags = moveFlags | MOVEFILE_REPLACE;
-    if (moveFlags & CONV_MOVE_QUIET) flags = (moveFlags & ~CONV_MOVE_QUIET) | MOVEFILE_REPLACE | MOVEFILE_RETURN_ERRORS;
+    if (moveFlags & CONV_MOVE_QUIET)
+        flags = (moveFlags & ~CONV_MOVE_QUIET) | MOVEFILE_REPLACE | MOVEFILE_RETURN_ERRORS;
     return hvMoveFile(path, target + "\\" + path, flags) == 0;
 }

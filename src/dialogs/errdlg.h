@@ -16,7 +16,7 @@ constexpr unsigned ERRF_WARNING = 0x4000;
 
 struct ErrorMaskTexts {
     std::string caption;
-    std::string headline;     // "<application> has encountered a problem and needs to close."
+    std::string headline;  // "<application> has encountered a problem and needs to close."
     std::string advice;
     std::string link;
     std::string shareLine;
@@ -31,8 +31,8 @@ struct ErrorDetailsTexts {
     std::string fileName;
     std::string message;
     std::string traceback;
-    bool retryIgnore = false;           // Retry and Ignore shown and enabled
-    std::string closeCaption;           // "&Close", or "&Terminate" for a warning row
+    bool retryIgnore = false;  // Retry and Ignore shown and enabled
+    std::string closeCaption;  // "&Close", or "&Terminate" for a warning row
 };
 
 // The application's name as the dialogs name it: the request's, trimmed, else
@@ -46,7 +46,7 @@ ErrorDetailsTexts errorDetailsTexts(const ui::ErrorDialogRequest& request);
 int errorMaskAfterDetails(int detailsAnswer);
 
 // Captions and texts of the two dialogs.
-extern const char* const kErrorDetailsCaption;   // "Error Dialog"
+extern const char* const kErrorDetailsCaption;  // "Error Dialog"
 extern const char* const kErrorAdvice;
 
 }  // namespace hv

@@ -32,7 +32,7 @@ bool equalNoCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-constexpr int32_t kPrinterDefaults[PrinterProfile::kCount] = {1, 4, 1, 1, 0, 1, 0, 1, 1,
+constexpr int32_t kPrinterDefaults[PrinterProfile::kCount] = {1, 4, 1, 1, 0,  1,  0,    1,   1,
                                                               1, 1, 0, 1, 20, 40, 1000, 1000};
 
 }  // namespace
@@ -118,8 +118,7 @@ LogFont PickFontObject::ToLogFont(const DeviceContext* dc) const {
     if (dc && !dc->textMapping) {
         f.height = size * 100 / -72;
     } else {
-        const int dpi = dc ? dc->pixelsPerInchY
-                           : (fontSystem() ? fontSystem()->displayPixelsPerInchY() : 96);
+        const int dpi = dc ? dc->pixelsPerInchY : (fontSystem() ? fontSystem()->displayPixelsPerInchY() : 96);
         f.height = -mulDiv(dpi, size, 720);
     }
     f.weight = bold ? 700 : 400;

@@ -54,7 +54,7 @@ public:
     int fontFlags;
     std::string section;
     std::string key;
-    int size = 100;        // tenths of a point
+    int size = 100;  // tenths of a point
     int bold = 0;
     int underline = 0;
     int italic = 0;

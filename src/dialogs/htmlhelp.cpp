@@ -104,22 +104,30 @@ std::string helpNotLocalText() {
            "Support article on installing Help on a workstation.";
 }
 
-int64_t DisplayHelpTopic(const void* window, int helpId, int command, const char* helpFile,
-                         bool fullPath) {
+int64_t DisplayHelpTopic(const void* window, int helpId, int command, const char* helpFile, bool fullPath) {
     HV_TRACE("DisplayHelpTopic");
     if (window == nullptr) return 0;
     ui::HelpRequest request;
     switch (command) {
-        case HELP_CONTEXT: request.command = ui::HelpRequest::Context; request.id = helpId; break;
-        case HELP_INDEX: request.command = ui::HelpRequest::DisplayIndex; request.id = helpId; break;
-        case HELP_FINDER: request.command = ui::HelpRequest::DisplayTopic; break;
-        default: return 0;  // quit, and commands the viewer does not have
+        case HELP_CONTEXT:
+            request.command = ui::HelpRequest::Context;
+            request.id = helpId;
+            break;
+        case HELP_INDEX:
+            request.command = ui::HelpRequest::DisplayIndex;
+            request.id = helpId;
+            break;
+        case HELP_FINDER:
+            request.command = ui::HelpRequest::DisplayTopic;
+            break;
+        default:
+            return 0;  // quit, and commands the viewer does not have
     }
     request.file = helpFilePath(helpFile, fullPath);
 
     if (gv->gvInitDone && isNetworkPath(request.file)) {
-        MsgBoxParms notice("DisplayHelp", "HelpNotLocal", false, helpNotLocalText(),
-                           hv::MB_ICONINFORMATION, kHelpNotLocalCaption);
+        MsgBoxParms notice("DisplayHelp", "HelpNotLocal", false, helpNotLocalText(), hv::MB_ICONINFORMATION,
+                           kHelpNotLocalCaption);
         MsgBox(notice);
     }
 

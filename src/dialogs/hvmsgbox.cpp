@@ -42,11 +42,16 @@ std::function<bool()>& serverTransactionProbe() {
 
 int iconOf(int style) {
     switch (style & MB_ICONMASK) {
-        case 0x10: return ui::IconStop;
-        case 0x20: return ui::IconQuestion;
-        case 0x30: return ui::IconExclamation;
-        case 0x40: return ui::IconInformation;
-        default: return ui::IconNone;
+        case 0x10:
+            return ui::IconStop;
+        case 0x20:
+            return ui::IconQuestion;
+        case 0x30:
+            return ui::IconExclamation;
+        case 0x40:
+            return ui::IconInformation;
+        default:
+            return ui::IconNone;
     }
 }
 
@@ -117,11 +122,16 @@ int dispatch(const MsgBoxParms& given) {
     MsgBoxParms p = given;
     p.checkDefBtn();
     switch (p.kind) {
-        case MsgBoxParms::SystemBox: return runSystemBox(p);
-        case MsgBoxParms::NoShowAgainBox: return runX(p);
-        case MsgBoxParms::OwnDialog: return runOwnDialog(p, getDefaultReturn(p), false);
-        case MsgBoxParms::TimedBox: return runTimed(p);
-        default: return ui::IDCANCEL;
+        case MsgBoxParms::SystemBox:
+            return runSystemBox(p);
+        case MsgBoxParms::NoShowAgainBox:
+            return runX(p);
+        case MsgBoxParms::OwnDialog:
+            return runOwnDialog(p, getDefaultReturn(p), false);
+        case MsgBoxParms::TimedBox:
+            return runTimed(p);
+        default:
+            return ui::IDCANCEL;
     }
 }
 
@@ -132,8 +142,14 @@ MsgBoxParms::MsgBoxParms(int kind_, const std::string& text_, int style_, const 
 
 MsgBoxParms::MsgBoxParms(const std::string& key1_, const std::string& key2_, bool thisSessionOnly_,
                          const std::string& text_, int style_, const std::string& caption_)
-    : kind(NoShowAgainBox), text(text_), caption(caption_), style(style_), offerAgain(true),
-      thisSessionOnly(thisSessionOnly_), key1(key1_), key2(key2_) {}
+    : kind(NoShowAgainBox),
+      text(text_),
+      caption(caption_),
+      style(style_),
+      offerAgain(true),
+      thisSessionOnly(thisSessionOnly_),
+      key1(key1_),
+      key2(key2_) {}
 
 void MsgBoxParms::checkDefBtn() {
     const int bits = style & MB_DEFMASK;
@@ -167,16 +183,14 @@ bool confirmMsg(const std::string& text, const std::string& caption, bool defaul
     return confirmMsg(nullptr, text, caption, defaultNo);
 }
 
-bool confirmMsg(const void* owner, const std::string& text, const std::string& caption,
-                bool defaultNo) {
+bool confirmMsg(const void* owner, const std::string& text, const std::string& caption, bool defaultNo) {
     MsgBoxParms p(MsgBoxParms::SystemBox, text, MB_YESNO | MB_ICONQUESTION, caption);
     p.ownerWindow = owner;
     if (defaultNo) p.defaultButton = 2;
     return MsgBox(p) == ui::IDYES;
 }
 
-int MsgBoxEx(const std::string& text, int style, const std::string& caption, int helpId,
-             int defaultButton) {
+int MsgBoxEx(const std::string& text, int style, const std::string& caption, int helpId, int defaultButton) {
     MsgBoxParms p(MsgBoxParms::OwnDialog, text, style, caption);
     p.helpId = helpId;
     p.defaultButton = defaultButton;
@@ -233,14 +247,24 @@ std::vector<ui::Button> msgBoxButtons(const MsgBoxParms& p) {
     using B = ui::Button;
     std::vector<B> buttons;
     switch (p.style & MB_TYPEMASK) {
-        case 0: buttons = {B{"&OK", ui::IDOK}}; break;
-        case 1: buttons = {B{"&OK", ui::IDOK}, B{"&Cancel", ui::IDCANCEL}}; break;
+        case 0:
+            buttons = {B{"&OK", ui::IDOK}};
+            break;
+        case 1:
+            buttons = {B{"&OK", ui::IDOK}, B{"&Cancel", ui::IDCANCEL}};
+            break;
         case 2:
             buttons = {B{"&Abort", ui::IDABORT}, B{"&Retry", ui::IDRETRY}, B{"&Ignore", ui::IDIGNORE}};
             break;
-        case 3: buttons = {B{"&Yes", ui::IDYES}, B{"&No", ui::IDNO}, B{"&Cancel", ui::IDCANCEL}}; break;
-        case 4: buttons = {B{"&Yes", ui::IDYES}, B{"&No", ui::IDNO}}; break;
-        case 5: buttons = {B{"&Retry", ui::IDRETRY}, B{"&Cancel", ui::IDCANCEL}}; break;
+        case 3:
+            buttons = {B{"&Yes", ui::IDYES}, B{"&No", ui::IDNO}, B{"&Cancel", ui::IDCANCEL}};
+            break;
+        case 4:
+            buttons = {B{"&Yes", ui::IDYES}, B{"&No", ui::IDNO}};
+            break;
+        case 5:
+            buttons = {B{"&Retry", ui::IDRETRY}, B{"&Cancel", ui::IDCANCEL}};
+            break;
         case 10:
             buttons = {B{"&Yes", ui::IDYES}, B{"&No", ui::IDNO}, B{"&Create", ui::IDCREATE}};
             break;
@@ -257,16 +281,22 @@ std::vector<ui::Button> msgBoxButtons(const MsgBoxParms& p) {
                        B{"Yes To &All", ui::IDYESTOALL}, B{"No &To All", ui::IDNOTOALL}};
             break;
         case 14:
-            buttons = {B{"&Yes", ui::IDYES}, B{"&No", ui::IDNO}, B{"&Create New", ui::IDCREATE},
-                       B{"Yes To &All", ui::IDYESTOALL}, B{"No &To All", ui::IDNOTOALL},
-                       B{"C&reate New All", ui::IDCREATENEWALL}};
-            break;
-        case 15:
-            buttons = {B{"&Yes", ui::IDYES}, B{"&No", ui::IDNO}, B{"&Create New", ui::IDCREATE},
-                       B{"Cancel", ui::IDCANCEL}, B{"Yes To &All", ui::IDYESTOALL},
+            buttons = {B{"&Yes", ui::IDYES},           B{"&No", ui::IDNO},
+                       B{"&Create New", ui::IDCREATE}, B{"Yes To &All", ui::IDYESTOALL},
                        B{"No &To All", ui::IDNOTOALL}, B{"C&reate New All", ui::IDCREATENEWALL}};
             break;
-        default: buttons = {B{"", ui::IDCANCEL}}; break;  // 6 to 9
+        case 15:
+            buttons = {B{"&Yes", ui::IDYES},
+                       B{"&No", ui::IDNO},
+                       B{"&Create New", ui::IDCREATE},
+                       B{"Cancel", ui::IDCANCEL},
+                       B{"Yes To &All", ui::IDYESTOALL},
+                       B{"No &To All", ui::IDNOTOALL},
+                       B{"C&reate New All", ui::IDCREATENEWALL}};
+            break;
+        default:
+            buttons = {B{"", ui::IDCANCEL}};
+            break;  // 6 to 9
     }
     if (p.helpId != 0 && p.helpAsButton) buttons.push_back(B{"&Help", ui::IDHELP});
     return buttons;
@@ -275,21 +305,35 @@ std::vector<ui::Button> msgBoxButtons(const MsgBoxParms& p) {
 std::vector<ui::Button> systemBoxButtons(int style) {
     using B = ui::Button;
     switch (style & MB_TYPEMASK) {
-        case 0: return {B{"OK", ui::IDOK}};
-        case 1: return {B{"OK", ui::IDOK}, B{"Cancel", ui::IDCANCEL}};
-        case 2: return {B{"&Abort", ui::IDABORT}, B{"&Retry", ui::IDRETRY}, B{"&Ignore", ui::IDIGNORE}};
-        case 3: return {B{"&Yes", ui::IDYES}, B{"&No", ui::IDNO}, B{"Cancel", ui::IDCANCEL}};
-        case 4: return {B{"&Yes", ui::IDYES}, B{"&No", ui::IDNO}};
-        case 5: return {B{"&Retry", ui::IDRETRY}, B{"Cancel", ui::IDCANCEL}};
-        case 6: return {B{"Cancel", ui::IDCANCEL}, B{"&Try Again", IDTRYAGAIN}, B{"&Continue", IDCONTINUE}};
-        default: return {};
+        case 0:
+            return {B{"OK", ui::IDOK}};
+        case 1:
+            return {B{"OK", ui::IDOK}, B{"Cancel", ui::IDCANCEL}};
+        case 2:
+            return {B{"&Abort", ui::IDABORT}, B{"&Retry", ui::IDRETRY}, B{"&Ignore", ui::IDIGNORE}};
+        case 3:
+            return {B{"&Yes", ui::IDYES}, B{"&No", ui::IDNO}, B{"Cancel", ui::IDCANCEL}};
+        case 4:
+            return {B{"&Yes", ui::IDYES}, B{"&No", ui::IDNO}};
+        case 5:
+            return {B{"&Retry", ui::IDRETRY}, B{"Cancel", ui::IDCANCEL}};
+        case 6:
+            return {B{"Cancel", ui::IDCANCEL}, B{"&Try Again", IDTRYAGAIN}, B{"&Continue", IDCONTINUE}};
+        default:
+            return {};
     }
 }
 
 bool msgBoxCloseDisabled(int style) {
     switch (style & MB_TYPEMASK) {
-        case 2: case 4: case 10: case 12: case 14: return true;
-        default: return false;
+        case 2:
+        case 4:
+        case 10:
+        case 12:
+        case 14:
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -21,16 +21,37 @@ namespace hv {
 
 // Message-box style bits, as the suite's callers pass them.
 enum MsgBoxStyle : int {
-    MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3,
-    MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5, MB_CANCELTRYCONTINUE = 0x6,
-    MB_YESNOCREATE = 10, MB_YESNOCREATECANCEL = 11, MB_YESNOALL = 12, MB_YESNOCANCELALL = 13,
-    MB_YESNOCREATEALL = 14, MB_YESNOCREATECANCELALL = 15,
-    MB_ICONHAND = 0x10, MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30,
-    MB_ICONASTERISK = 0x40, MB_ICONINFORMATION = 0x40,
-    MB_DEFBUTTON1 = 0x000, MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200, MB_DEFBUTTON4 = 0x300,
-    MB_DEFBUTTON5 = 0xC00, MB_DEFBUTTON6 = 0xD00, MB_DEFBUTTON7 = 0xE00, MB_DEFBUTTON8 = 0xF00,
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_ABORTRETRYIGNORE = 0x2,
+    MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4,
+    MB_RETRYCANCEL = 0x5,
+    MB_CANCELTRYCONTINUE = 0x6,
+    MB_YESNOCREATE = 10,
+    MB_YESNOCREATECANCEL = 11,
+    MB_YESNOALL = 12,
+    MB_YESNOCANCELALL = 13,
+    MB_YESNOCREATEALL = 14,
+    MB_YESNOCREATECANCELALL = 15,
+    MB_ICONHAND = 0x10,
+    MB_ICONSTOP = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONEXCLAMATION = 0x30,
+    MB_ICONASTERISK = 0x40,
+    MB_ICONINFORMATION = 0x40,
+    MB_DEFBUTTON1 = 0x000,
+    MB_DEFBUTTON2 = 0x100,
+    MB_DEFBUTTON3 = 0x200,
+    MB_DEFBUTTON4 = 0x300,
+    MB_DEFBUTTON5 = 0xC00,
+    MB_DEFBUTTON6 = 0xD00,
+    MB_DEFBUTTON7 = 0xE00,
+    MB_DEFBUTTON8 = 0xF00,
     MB_TASKMODAL = 0x2000,
-    MB_TYPEMASK = 0xF, MB_ICONMASK = 0xF0, MB_DEFMASK = 0xF00,
+    MB_TYPEMASK = 0xF,
+    MB_ICONMASK = 0xF0,
+    MB_DEFMASK = 0xF00,
 };
 
 // The system box's results beyond ui::Answer.
@@ -54,21 +75,21 @@ public:
 
     int kind = SystemBox;
     std::string text;
-    std::string caption;                  // empty: the application's name
+    std::string caption;  // empty: the application's name
     int style = 0;
-    const void* ownerWindow = nullptr;    // the toolkit's window object, when the caller has one
+    const void* ownerWindow = nullptr;  // the toolkit's window object, when the caller has one
     const void* ownerHandle = nullptr;
-    int helpId = 0;                       // 0: no help
-    int helpAsButton = 0;                 // a "&Help" push button instead of the title bar's
-    int defaultButton = 1;                // 1 to 8
+    int helpId = 0;         // 0: no help
+    int helpAsButton = 0;   // a "&Help" push button instead of the title bar's
+    int defaultButton = 1;  // 1 to 8
     bool noIcon = false;
-    bool offerAgain = false;              // offer the do-not-show-again check box
-    bool thisSessionOnly = false;         // remember for this session only
-    std::vector<int> shieldButtons;       // button numbers 1 to 8 with the elevation shield
+    bool offerAgain = false;         // offer the do-not-show-again check box
+    bool thisSessionOnly = false;    // remember for this session only
+    std::vector<int> shieldButtons;  // button numbers 1 to 8 with the elevation shield
     std::string key1;
     std::string key2;
-    int countDownDelay = 0;               // seconds before the timed box shows its count-down
-    int timeout = 30;                     // seconds before the timed box presses its default
+    int countDownDelay = 0;  // seconds before the timed box shows its count-down
+    int timeout = 30;        // seconds before the timed box presses its default
     int countOnlyWhileBusy = 1;
 };
 
@@ -90,8 +111,8 @@ void PostMessageBox(const void* window, const MsgBoxParms& parms);
 
 // The three uses of the suite's own dialog.
 int msgBoxDialog(const MsgBoxParms& parms);
-int xMsgBox(const MsgBoxParms& parms);       // a box the user hid answers -1
-int timeoutMsgBox(const MsgBoxParms& parms); // an invalid delay or time-out answers 2
+int xMsgBox(const MsgBoxParms& parms);        // a box the user hid answers -1
+int timeoutMsgBox(const MsgBoxParms& parms);  // an invalid delay or time-out answers 2
 
 // True when the user asked not to see this box again.
 bool checkHideMsg(const MsgBoxParms& parms);
@@ -118,8 +139,7 @@ public:
     // The entry's value; nothing when it is absent or the store cannot be read.
     virtual std::optional<std::string> read(const std::string& section, const std::string& entry) = 0;
     // False when the value could not be stored.
-    virtual bool write(const std::string& section, const std::string& entry,
-                       const std::string& value) = 0;
+    virtual bool write(const std::string& section, const std::string& entry, const std::string& value) = 0;
 };
 
 // Keeps the answers in memory, per user (gvUserId), for the life of the process.
@@ -153,14 +173,14 @@ class TimeoutCountDown {
 public:
     TimeoutCountDown(int countDownDelay, int timeout, std::string defaultCaption);
 
-    void start();           // notes the start tick
-    void stop();            // no further count-down
+    void start();  // notes the start tick
+    void stop();   // no further count-down
     bool running() const { return running_; }
 
     struct Step {
         bool captionChanged = false;
-        std::string caption;   // the default button's caption now
-        bool press = false;    // press the default button
+        std::string caption;  // the default button's caption now
+        bool press = false;   // press the default button
     };
     Step onTimer();
 

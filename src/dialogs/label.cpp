@@ -110,10 +110,18 @@ uint32_t LabelModel::drawTextFlags(uint32_t style, const std::string& text) {
     }
     uint32_t flags;
     switch (style & SS_TYPEMASK) {
-        case SS_CENTER: flags = DT_CENTER | DT_WORDBREAK; break;
-        case SS_RIGHT: flags = DT_RIGHT | DT_WORDBREAK; break;
-        case SS_LEFTNOWORDWRAP: flags = DT_LEFT; break;
-        default: flags = DT_WORDBREAK; break;
+        case SS_CENTER:
+            flags = DT_CENTER | DT_WORDBREAK;
+            break;
+        case SS_RIGHT:
+            flags = DT_RIGHT | DT_WORDBREAK;
+            break;
+        case SS_LEFTNOWORDWRAP:
+            flags = DT_LEFT;
+            break;
+        default:
+            flags = DT_WORDBREAK;
+            break;
     }
     if (style & SS_ENDELLIPSIS) flags |= DT_END_ELLIPSIS;
     if (style & SS_NOPREFIX) flags |= DT_NOPREFIX;

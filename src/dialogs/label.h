@@ -25,14 +25,28 @@ constexpr int blueOf(COLORREF c) { return int((c >> 16) & 0xFF); }
 
 // Static-control styles the label reads.
 enum StaticStyle : uint32_t {
-    SS_LEFT = 0x0, SS_CENTER = 0x1, SS_RIGHT = 0x2, SS_LEFTNOWORDWRAP = 0xC, SS_TYPEMASK = 0x1F,
-    SS_NOPREFIX = 0x80, SS_NOTIFY = 0x100, SS_CENTERIMAGE = 0x200, SS_ENDELLIPSIS = 0x4000,
+    SS_LEFT = 0x0,
+    SS_CENTER = 0x1,
+    SS_RIGHT = 0x2,
+    SS_LEFTNOWORDWRAP = 0xC,
+    SS_TYPEMASK = 0x1F,
+    SS_NOPREFIX = 0x80,
+    SS_NOTIFY = 0x100,
+    SS_CENTERIMAGE = 0x200,
+    SS_ENDELLIPSIS = 0x4000,
 };
 
 // Text-drawing flags.
 enum DrawTextFlags : uint32_t {
-    DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_WORDBREAK = 0x10,
-    DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_NOPREFIX = 0x800, DT_END_ELLIPSIS = 0x8000,
+    DT_LEFT = 0x0,
+    DT_CENTER = 0x1,
+    DT_RIGHT = 0x2,
+    DT_VCENTER = 0x4,
+    DT_WORDBREAK = 0x10,
+    DT_SINGLELINE = 0x20,
+    DT_EXPANDTABS = 0x40,
+    DT_NOPREFIX = 0x800,
+    DT_END_ELLIPSIS = 0x8000,
 };
 
 struct GradientBand {
@@ -60,7 +74,10 @@ public:
     void setFontUnderline(bool on) { font.underline = on ? 1 : 0; }
     void setFontItalic(bool on) { font.italic = on ? 1 : 0; }
     void setRotationAngle(int degrees, bool rotate);
-    void setFont3D(bool on, int direction) { text3D = on; direction3D = direction; }
+    void setFont3D(bool on, int direction) {
+        text3D = on;
+        direction3D = direction;
+    }
     Timer flashText(bool on);
     Timer flashBackground(bool on);
     void onFlashTimer() { flashPhase = !flashPhase; }
@@ -90,8 +107,8 @@ public:
     struct Click {
         bool notifyParent = false;
         bool callback = false;
-        std::string open;             // the address to open, empty for none
-        bool refused = false;         // an address that is no web or mail address
+        std::string open;      // the address to open, empty for none
+        bool refused = false;  // an address that is no web or mail address
     };
     Click click(const std::string& text, bool beforeNavigate) const;
     // http, https and mailto addresses without control characters.
@@ -99,8 +116,8 @@ public:
 
     COLORREF textColour;
     COLORREF highlightColour = 0xFFFFFF;
-    COLORREF defaultBackground;       // the system's button face
-    bool ownBackground = false;       // a solid background colour was set
+    COLORREF defaultBackground;  // the system's button face
+    bool ownBackground = false;  // a solid background colour was set
     LogFont font;
     bool flashPhase = false;
     bool timerRunning = false;

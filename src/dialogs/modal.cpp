@@ -31,8 +31,7 @@ void HvRecursiveLock::lock() {
     const uint32_t threadId = platform::currentThreadId();
     if (threadOwner_.load() != threadId) {
         mutex_.lock();
-        check(threadOwner_.load() == INVALID_THREAD_VALUE, "m_threadOwner == INVALID_THREAD_VALUE",
-              __LINE__);
+        check(threadOwner_.load() == INVALID_THREAD_VALUE, "m_threadOwner == INVALID_THREAD_VALUE", __LINE__);
         check(depth_ == 0, "m_depth == 0", __LINE__);
         threadOwner_.store(threadId);
         depth_ = 0;

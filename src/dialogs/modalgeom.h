@@ -37,8 +37,7 @@ struct Rect {
         bottom += dy;
     }
     bool contains(const Rect& inner) const {
-        return inner.left >= left && inner.top >= top && inner.right <= right &&
-               inner.bottom <= bottom;
+        return inner.left >= left && inner.top >= top && inner.right <= right && inner.bottom <= bottom;
     }
     friend bool operator==(const Rect&, const Rect&) = default;
 };

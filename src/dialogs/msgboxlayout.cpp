@@ -31,8 +31,8 @@ MsgBoxLayout layoutMsgBox(const MsgBoxLayoutInput& in) {
         const bool second = i >= out.firstRowCount;
         const int inRow = second ? n - out.firstRowCount : out.firstRowCount;
         const int col = second ? i - out.firstRowCount : i;
-        const int x = (out.width - inRow * MsgBoxLayout::kButtonPitch - 8) / 2 + 8 +
-                      col * MsgBoxLayout::kButtonPitch;
+        const int x =
+            (out.width - inRow * MsgBoxLayout::kButtonPitch - 8) / 2 + 8 + col * MsgBoxLayout::kButtonPitch;
         out.buttons.push_back({x, out.buttonTop + (second ? 21 : 0)});
     }
     out.checkBox = {8, out.height - 14};

@@ -13,15 +13,15 @@ namespace hv {
 struct MsgBoxLayoutInput {
     int buttonCount = 1;
     bool iconShown = true;
-    int iconWidth = 24;          // dialog units; the program's icon is 24
-    bool checkBox = false;       // the do-not-show-again check box is offered
-    bool sessionOnly = false;    // ... for this session only
-    Size text;                   // the text as measured, in dialog units
-    int captionWidth = 0;        // the caption followed by "WWW", in dialog units
+    int iconWidth = 24;        // dialog units; the program's icon is 24
+    bool checkBox = false;     // the do-not-show-again check box is offered
+    bool sessionOnly = false;  // ... for this session only
+    Size text;                 // the text as measured, in dialog units
+    int captionWidth = 0;      // the caption followed by "WWW", in dialog units
 };
 
 struct MsgBoxLayout {
-    int width = 0;               // client area
+    int width = 0;  // client area
     int height = 0;
     Point icon{8, 8};
     int iconWidth = 0;

@@ -68,9 +68,7 @@ bool Breathe_InAnyThread(const ui::WaitView* allowed) {
     return ui.quitPending();
 }
 
-bool Breathe(const ui::WaitView* allowed) {
-    return isMainThread() ? Breathe_InAnyThread(allowed) : false;
-}
+bool Breathe(const ui::WaitView* allowed) { return isMainThread() ? Breathe_InAnyThread(allowed) : false; }
 
 bool Breathe_IfMainThread(const ui::WaitView* allowed) { return Breathe(allowed); }
 
@@ -102,8 +100,8 @@ bool getVersion(const std::string& path, std::string& version) {
         return true;
     }
     char text[64];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", info->fileVersionMS >> 16,
-                  info->fileVersionMS & 0xFFFF, info->fileVersionLS >> 16, info->fileVersionLS & 0xFFFF);
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", info->fileVersionMS >> 16, info->fileVersionMS & 0xFFFF,
+                  info->fileVersionLS >> 16, info->fileVersionLS & 0xFFFF);
     version = text;
     return true;
 }

@@ -3,8 +3,13 @@
 #include "platform/clock.h"
 
 Twirler::Twirler(TwirlerView& view, int x, int y, int startDelayMs, int intervalMs)
-    : interval_(intervalMs), startDelay_(startDelayMs), lastFrame_(platform::clock().tickCount()),
-      wait_(startDelayMs), x_(x), y_(y), view_(view) {}
+    : interval_(intervalMs),
+      startDelay_(startDelayMs),
+      lastFrame_(platform::clock().tickCount()),
+      wait_(startDelayMs),
+      x_(x),
+      y_(y),
+      view_(view) {}
 
 Twirler::~Twirler() { setDirty(); }
 

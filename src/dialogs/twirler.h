@@ -10,8 +10,8 @@
 class Twirler {
 public:
     static constexpr int kFrames = 8;
-    static constexpr int kSize = 25;         // the square the spinner covers
-    static constexpr int kNotShown = 100;    // the frame before the first one
+    static constexpr int kSize = 25;       // the square the spinner covers
+    static constexpr int kNotShown = 100;  // the frame before the first one
 
     Twirler(TwirlerView& view, int x, int y, int startDelayMs, int intervalMs);
     // Erases the spinner.

@@ -17,8 +17,7 @@ const char kSourceFile[] = ".\\hvfile";
 WaitDlgParms::WaitDlgParms(const std::string& message, bool abortable)
     : message(message), abortable(abortable) {}
 
-WaitDlg::WaitDlg(const WaitDlgParms& parms)
-    : parms_(parms), start_(platform::clock().tickCount()) {
+WaitDlg::WaitDlg(const WaitDlgParms& parms) : parms_(parms), start_(platform::clock().tickCount()) {
     HV_TRACE("WaitDlg::WaitDlg");
     if (parms_.showDelay == 0) showDialog();
 }
@@ -32,12 +31,11 @@ void WaitDlg::showDialog() {
     HV_TRACE("WaitDlg::showDialog");
     if (view_) {
         char expression[160];
-        std::snprintf(expression, sizeof expression, "%s|%d|%s|%p|%s",
-                      parms_.abortable ? "Y" : "N", parms_.terminateAfter, cancelled_ ? "Y" : "N",
-                      static_cast<const void*>(view_.get()), view_ ? "Y" : "N");
+        std::snprintf(expression, sizeof expression, "%s|%d|%s|%p|%s", parms_.abortable ? "Y" : "N",
+                      parms_.terminateAfter, cancelled_ ? "Y" : "N", static_cast<const void*>(view_.get()),
+                      view_ ? "Y" : "N");
         char text[256];
-        std::snprintf(text, sizeof text, "Line Number: %d\nFailed Expression: %s", __LINE__,
-                      expression);
+        std::snprintf(text, sizeof text, "Line Number: %d\nFailed Expression: %s", __LINE__, expression);
         setErrorSourceFile(kSourceFile);
         errorHandlerBase(hverr::ASSERT, 0, text, false);
         return;
@@ -91,8 +89,7 @@ bool WaitDlg::sleep() {
 
     if (elapsed >= parms_.showDelay && !cancelled_) {
         if (!view_ && parms_.showDelay >= 0) showDialog();
-        if (parms_.terminateAfter > 0 && parms_.terminateAfter < elapsed && !parms_.abortable)
-            setAbortable();
+        if (parms_.terminateAfter > 0 && parms_.terminateAfter < elapsed && !parms_.abortable) setAbortable();
     }
     if (view_) {
         ui::interaction().breathe(view_.get());

@@ -31,26 +31,26 @@
 namespace engine {
 
 class Condition {
- public:
-  Condition();
-  ~Condition();
-  Condition(Condition&&) noexcept;
-  Condition& operator=(Condition&&) noexcept;
+public:
+    Condition();
+    ~Condition();
+    Condition(Condition&&) noexcept;
+    Condition& operator=(Condition&&) noexcept;
 
-  // Compiles a condition against a record layout: kOk, or kBadCondition with the
-  // reason (and the character position) in *why. An empty or blank text compiles
-  // to the empty condition, which every record meets.
-  static int compile(std::string_view text, const std::vector<FieldDesc>& fields,
-                     int32_t recordLength, Condition* out, std::string* why);
+    // Compiles a condition against a record layout: kOk, or kBadCondition with the
+    // reason (and the character position) in *why. An empty or blank text compiles
+    // to the empty condition, which every record meets.
+    static int compile(std::string_view text, const std::vector<FieldDesc>& fields, int32_t recordLength,
+                       Condition* out, std::string* why);
 
-  bool empty() const { return root_ == nullptr; }
-  bool evaluate(std::string_view record) const;
+    bool empty() const { return root_ == nullptr; }
+    bool evaluate(std::string_view record) const;
 
-  struct Node;
+    struct Node;
 
- private:
-  std::unique_ptr<Node> root_;
-  int32_t recordLength_ = 0;
+private:
+    std::unique_ptr<Node> root_;
+    int32_t recordLength_ = 0;
 };
 
 }  // namespace engine

@@ -14,15 +14,15 @@ struct Core;
 
 // The busy handler's state: how long to wait and when the wait began.
 struct BusyState {
-  uint32_t timeoutMs = 0;
-  uint64_t start = 0;
+    uint32_t timeoutMs = 0;
+    uint64_t start = 0;
 };
 
 // Opens an SQLite connection on an existing file of ours: the descriptor, the
 // open lock (waiting briefly), the pragmas. Used by openPhysical, rebuild and
 // remove.
-int openConnection(Core& core, const std::string& path, bool exclusive, BusyState* busy,
-                   sqlite3** db, int* fd, dev_t* dev, ino_t* ino);
+int openConnection(Core& core, const std::string& path, bool exclusive, BusyState* busy, sqlite3** db,
+                   int* fd, dev_t* dev, ino_t* ino);
 // Sets the pragmas every connection runs with.
 int configureConnection(Core& core, sqlite3* db, bool exclusive, BusyState* busy);
 void removeJournal(const std::string& path);

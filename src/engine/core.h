@@ -23,16 +23,16 @@ struct Physical;
 // Something holding live statements on a physical file that must let go of them
 // when its transaction ends or its content changes behind them.
 class CursorHolder {
- public:
-  virtual ~CursorHolder() = default;
-  virtual void dropLive() = 0;
+public:
+    virtual ~CursorHolder() = default;
+    virtual void dropLive() = 0;
 };
 
 // An open DataFile or IndexFile, which a forced close of the engine detaches.
 class Opener {
- public:
-  virtual ~Opener() = default;
-  virtual void detach() = 0;
+public:
+    virtual ~Opener() = default;
+    virtual void detach() = 0;
 };
 
 enum class Kind { Data, IndexOnly };
@@ -41,59 +41,59 @@ enum class Txn { None, Batch, Op, Session };
 
 // A lock this process holds, by owner opener.
 struct PendingUnlock {
-  std::shared_ptr<Physical> file;
-  bool resource = false;
-  int64_t offset = 0;
-  uint64_t owner = 0;
+    std::shared_ptr<Physical> file;
+    bool resource = false;
+    int64_t offset = 0;
+    uint64_t owner = 0;
 };
 
 struct Core {
-  SessionOptions options;
-  bool started = false;
-  ErrorState error;
+    SessionOptions options;
+    bool started = false;
+    ErrorState error;
 
-  std::map<std::pair<dev_t, ino_t>, std::shared_ptr<Physical>> files;
+    std::map<std::pair<dev_t, ino_t>, std::shared_ptr<Physical>> files;
 
-  bool inTxn = false;
-  int txnFailure = 0;  // a write failed inside the transaction: it can only roll back
-  std::vector<std::shared_ptr<Physical>> joined;
-  int savePoints = 0;
-  std::vector<PendingUnlock> pendingUnlocks;
+    bool inTxn = false;
+    int txnFailure = 0;  // a write failed inside the transaction: it can only roll back
+    std::vector<std::shared_ptr<Physical>> joined;
+    int savePoints = 0;
+    std::vector<PendingUnlock> pendingUnlocks;
 
-  RebuildCallback rebuildCallback;
-  int rebuildStep = 100;
+    RebuildCallback rebuildCallback;
+    int rebuildStep = 100;
 
-  uint64_t nextOpenerId = 1;
-  std::set<Opener*> liveOpeners;
+    uint64_t nextOpenerId = 1;
+    std::set<Opener*> liveOpeners;
 
-  int fail(int answer, int systemCode = 0, std::string detail = {}) {
-    error.answer = answer;
-    error.systemCode = systemCode;
-    error.detail = std::move(detail);
-    return answer;
-  }
-  int failSqlite(sqlite3* db, int rc);
+    int fail(int answer, int systemCode = 0, std::string detail = {}) {
+        error.answer = answer;
+        error.systemCode = systemCode;
+        error.detail = std::move(detail);
+        return answer;
+    }
+    int failSqlite(sqlite3* db, int rc);
 
-  // Opens (or finds) the physical file.
-  int openPhysical(const Paths& paths, Kind kind, const OpenOptions& options,
-                   std::shared_ptr<Physical>* out);
-  // An opener lets go of its file; the last one closes it (after the transaction
-  // it is part of). Answers what committing its batch answered.
-  int releasePhysical(const std::shared_ptr<Physical>& file);
-  int closePhysical(Physical& file);
-  int attachIndex(Physical& file);
+    // Opens (or finds) the physical file.
+    int openPhysical(const Paths& paths, Kind kind, const OpenOptions& options,
+                     std::shared_ptr<Physical>* out);
+    // An opener lets go of its file; the last one closes it (after the transaction
+    // it is part of). Answers what committing its batch answered.
+    int releasePhysical(const std::shared_ptr<Physical>& file);
+    int closePhysical(Physical& file);
+    int attachIndex(Physical& file);
 
-  int joinTransaction(Physical& file);
-  // After every joined file committed or rolled back: frees the locks kept for
-  // the transaction and closes files whose openers have gone.
-  void endTransaction();
-  void releaseLock(const PendingUnlock& l);
-  // Frees a lock now, or at the end of the transaction when one is open.
-  void freeLock(const std::shared_ptr<Physical>& file, bool resource, int64_t offset, uint64_t owner);
+    int joinTransaction(Physical& file);
+    // After every joined file committed or rolled back: frees the locks kept for
+    // the transaction and closes files whose openers have gone.
+    void endTransaction();
+    void releaseLock(const PendingUnlock& l);
+    // Frees a lock now, or at the end of the transaction when one is open.
+    void freeLock(const std::shared_ptr<Physical>& file, bool resource, int64_t offset, uint64_t owner);
 
-  void rebuildReport(int64_t value, char event, const std::string& text) {
-    if (rebuildCallback) rebuildCallback(value, event, text);
-  }
+    void rebuildReport(int64_t value, char event, const std::string& text) {
+        if (rebuildCallback) rebuildCallback(value, event, text);
+    }
 };
 
 }  // namespace engine::detail

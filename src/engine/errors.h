@@ -44,26 +44,26 @@ constexpr int kTransactionRefused = 420;
 constexpr int kNoKeyAlt = 739;
 
 // Answers of this engine only.
-constexpr int kFileInUse = 801;           // open exclusively elsewhere, or open here when
-                                          // the call needs the file closed
-constexpr int kIndexMissing = 802;        // the index file is missing: rebuild
-constexpr int kIndexMismatch = 803;       // the index file belongs to another data file or
-                                          // is out of date: rebuild
-constexpr int kBadDesc = 804;             // a file description the engine cannot keep
-constexpr int kBadCondition = 805;        // an index condition that does not compile
-constexpr int kBadRecordLength = 806;     // a record shorter or longer than the file allows
-constexpr int kBadIndex = 807;            // no such index in this open
-constexpr int kNotOpen = 808;             // the opener was closed
-constexpr int kFilesOpen = 809;           // closing the engine while files are open
-constexpr int kAlreadyStarted = 810;      // the engine is already started in this process
-constexpr int kTooManyFiles = 811;        // more files open than the engine was started for
-constexpr int kIoError = 812;             // the operating system or storage failed
-constexpr int kAccessDenied = 813;        // no permission to write the file
-constexpr int kTransactionActive = 814;   // begin inside a transaction
-constexpr int kBadSavePoint = 815;        // no such save point
-constexpr int kResourceExists = 816;      // add: the resource is already there
-constexpr int kNotAllowed = 817;          // the operation does not fit the way the file is open
-constexpr int kBadKey = 818;              // a key longer than the index's key
+constexpr int kFileInUse = 801;          // open exclusively elsewhere, or open here when
+                                         // the call needs the file closed
+constexpr int kIndexMissing = 802;       // the index file is missing: rebuild
+constexpr int kIndexMismatch = 803;      // the index file belongs to another data file or
+                                         // is out of date: rebuild
+constexpr int kBadDesc = 804;            // a file description the engine cannot keep
+constexpr int kBadCondition = 805;       // an index condition that does not compile
+constexpr int kBadRecordLength = 806;    // a record shorter or longer than the file allows
+constexpr int kBadIndex = 807;           // no such index in this open
+constexpr int kNotOpen = 808;            // the opener was closed
+constexpr int kFilesOpen = 809;          // closing the engine while files are open
+constexpr int kAlreadyStarted = 810;     // the engine is already started in this process
+constexpr int kTooManyFiles = 811;       // more files open than the engine was started for
+constexpr int kIoError = 812;            // the operating system or storage failed
+constexpr int kAccessDenied = 813;       // no permission to write the file
+constexpr int kTransactionActive = 814;  // begin inside a transaction
+constexpr int kBadSavePoint = 815;       // no such save point
+constexpr int kResourceExists = 816;     // add: the resource is already there
+constexpr int kNotAllowed = 817;         // the operation does not fit the way the file is open
+constexpr int kBadKey = 818;             // a key longer than the index's key
 
 // A short English description of an answer, for logs and error reports.
 std::string answerText(int answer);

@@ -19,8 +19,7 @@ constexpr int32_t kApplicationId = 0x4D475254;  // "MGRT"
 
 // Checks that a schema holds a file of ours of the given kind ("data", "index",
 // "keys"): kOk, kUnknownFormat or kCorrupt.
-int checkFormat(sqlite3* db, const char* schema, const char* kind,
-                std::map<std::string, std::string>* meta);
+int checkFormat(sqlite3* db, const char* schema, const char* kind, std::map<std::string, std::string>* meta);
 // Reads meta values of a schema ("main" or "idx").
 int readMeta(sqlite3* db, const char* schema, std::map<std::string, std::string>* meta);
 int writeMeta(sqlite3* db, const char* schema, const std::string& name, const std::string& value);
@@ -31,8 +30,7 @@ int writeDesc(sqlite3* db, const FileDesc& desc);
 int createIndexSchema(sqlite3* db, const char* schema, size_t indexes);
 // Writes a new, empty index file for a data file: SQLite's result code.
 int buildIndexDatabase(const std::string& path, size_t indexes, const std::string& fileId,
-                       const std::string& generation, const std::string& signature,
-                       std::string* error);
+                       const std::string& generation, const std::string& signature, std::string* error);
 std::string newFileId();
 // The table name of index i in a data file's index database.
 std::string keyTable(int index);

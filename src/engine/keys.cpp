@@ -9,133 +9,133 @@ namespace {
 
 // The rank-th zero-terminated text of the variable part.
 std::string_view memoText(std::string_view record, int32_t recordLength, int rank) {
-  if (record.size() <= size_t(recordLength)) return {};
-  std::string_view rest = record.substr(size_t(recordLength));
-  for (int i = 0; i < rank; ++i) {
+    if (record.size() <= size_t(recordLength)) return {};
+    std::string_view rest = record.substr(size_t(recordLength));
+    for (int i = 0; i < rank; ++i) {
+        size_t end = rest.find('\0');
+        if (end == std::string_view::npos) return {};
+        rest.remove_prefix(end + 1);
+    }
     size_t end = rest.find('\0');
-    if (end == std::string_view::npos) return {};
-    rest.remove_prefix(end + 1);
-  }
-  size_t end = rest.find('\0');
-  return end == std::string_view::npos ? rest : rest.substr(0, end);
+    return end == std::string_view::npos ? rest : rest.substr(0, end);
 }
 
 void padString(char* p, size_t n) {
-  void* z = std::memchr(p, 0, n);
-  if (z != nullptr) {
-    char* zp = static_cast<char*>(z);
-    std::memset(zp, 0, n - size_t(zp - p));
-  }
+    void* z = std::memchr(p, 0, n);
+    if (z != nullptr) {
+        char* zp = static_cast<char*>(z);
+        std::memset(zp, 0, n - size_t(zp - p));
+    }
 }
 
 void transformSegment(const Segment& s, const char* in, char* out) {
-  int base = s.mode & ~kSegDescending;
-  size_t n = size_t(s.length);
-  switch (base) {
-    case kSegUnsigned:
-    case kSegSerial:
-    case kSegSigned: {
-      for (size_t i = 0; i < n; ++i) out[i] = in[n - 1 - i];
-      if (base == kSegSigned) out[0] = char(uint8_t(out[0]) ^ 0x80);
-      break;
+    int base = s.mode & ~kSegDescending;
+    size_t n = size_t(s.length);
+    switch (base) {
+        case kSegUnsigned:
+        case kSegSerial:
+        case kSegSigned: {
+            for (size_t i = 0; i < n; ++i) out[i] = in[n - 1 - i];
+            if (base == kSegSigned) out[0] = char(uint8_t(out[0]) ^ 0x80);
+            break;
+        }
+        case kSegDouble: {
+            uint64_t bits = 0;
+            for (size_t i = 0; i < n; ++i) bits |= uint64_t(uint8_t(in[i])) << (8 * i);
+            uint64_t sign = uint64_t(1) << (8 * n - 1);
+            uint64_t mask = n == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+            bits = (bits & sign) ? (~bits & mask) : (bits | sign);
+            for (size_t i = 0; i < n; ++i) out[i] = char(uint8_t(bits >> (8 * (n - 1 - i))));
+            break;
+        }
+        case kSegString:
+        case kSegMemo:
+            std::memcpy(out, in, n);
+            padString(out, n);
+            break;
+        default:
+            std::memcpy(out, in, n);
+            break;
     }
-    case kSegDouble: {
-      uint64_t bits = 0;
-      for (size_t i = 0; i < n; ++i) bits |= uint64_t(uint8_t(in[i])) << (8 * i);
-      uint64_t sign = uint64_t(1) << (8 * n - 1);
-      uint64_t mask = n == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
-      bits = (bits & sign) ? (~bits & mask) : (bits | sign);
-      for (size_t i = 0; i < n; ++i) out[i] = char(uint8_t(bits >> (8 * (n - 1 - i))));
-      break;
+    if (s.mode & kSegDescending) {
+        for (size_t i = 0; i < n; ++i) out[i] = char(~uint8_t(out[i]));
     }
-    case kSegString:
-    case kSegMemo:
-      std::memcpy(out, in, n);
-      padString(out, n);
-      break;
-    default:
-      std::memcpy(out, in, n);
-      break;
-  }
-  if (s.mode & kSegDescending) {
-    for (size_t i = 0; i < n; ++i) out[i] = char(~uint8_t(out[i]));
-  }
 }
 
 }  // namespace
 
 uint64_t readLittle(std::string_view bytes, size_t offset, int length) {
-  uint64_t v = 0;
-  for (int i = 0; i < length; ++i) {
-    size_t at = offset + size_t(i);
-    if (at < bytes.size()) v |= uint64_t(uint8_t(bytes[at])) << (8 * i);
-  }
-  return v;
+    uint64_t v = 0;
+    for (int i = 0; i < length; ++i) {
+        size_t at = offset + size_t(i);
+        if (at < bytes.size()) v |= uint64_t(uint8_t(bytes[at])) << (8 * i);
+    }
+    return v;
 }
 
 void writeLittle(std::string* bytes, size_t offset, int length, uint64_t value) {
-  if (bytes->size() < offset + size_t(length)) bytes->resize(offset + size_t(length), '\0');
-  for (int i = 0; i < length; ++i) (*bytes)[offset + size_t(i)] = char(uint8_t(value >> (8 * i)));
+    if (bytes->size() < offset + size_t(length)) bytes->resize(offset + size_t(length), '\0');
+    for (int i = 0; i < length; ++i) (*bytes)[offset + size_t(i)] = char(uint8_t(value >> (8 * i)));
 }
 
 std::string programKey(const IndexDesc& index, int32_t recordLength, std::string_view record) {
-  std::string key(size_t(keyLength(index)), '\0');
-  size_t at = 0;
-  for (const Segment& s : index.segments) {
-    int base = s.mode & ~kSegDescending;
-    if (base == kSegMemo) {
-      std::string_view text = memoText(record, recordLength, s.offset);
-      std::memcpy(&key[at], text.data(), std::min(text.size(), size_t(s.length)));
-    } else if (size_t(s.offset) < record.size()) {
-      size_t n = std::min(size_t(s.length), record.size() - size_t(s.offset));
-      std::memcpy(&key[at], record.data() + s.offset, n);
-      if (base == kSegString) padString(&key[at], size_t(s.length));
+    std::string key(size_t(keyLength(index)), '\0');
+    size_t at = 0;
+    for (const Segment& s : index.segments) {
+        int base = s.mode & ~kSegDescending;
+        if (base == kSegMemo) {
+            std::string_view text = memoText(record, recordLength, s.offset);
+            std::memcpy(&key[at], text.data(), std::min(text.size(), size_t(s.length)));
+        } else if (size_t(s.offset) < record.size()) {
+            size_t n = std::min(size_t(s.length), record.size() - size_t(s.offset));
+            std::memcpy(&key[at], record.data() + s.offset, n);
+            if (base == kSegString) padString(&key[at], size_t(s.length));
+        }
+        at += size_t(s.length);
     }
-    at += size_t(s.length);
-  }
-  return key;
+    return key;
 }
 
 std::string toEngineForm(const IndexDesc& index, std::string_view programKey) {
-  std::string out(programKey.size(), '\0');
-  size_t at = 0;
-  for (const Segment& s : index.segments) {
-    if (at >= programKey.size()) break;
-    size_t n = size_t(s.length);
-    if (at + n <= programKey.size()) {
-      transformSegment(s, programKey.data() + at, &out[at]);
-    } else {
-      size_t part = programKey.size() - at;
-      for (size_t i = 0; i < part; ++i) {
-        uint8_t b = uint8_t(programKey[at + i]);
-        out[at + i] = char((s.mode & kSegDescending) ? uint8_t(~b) : b);
-      }
+    std::string out(programKey.size(), '\0');
+    size_t at = 0;
+    for (const Segment& s : index.segments) {
+        if (at >= programKey.size()) break;
+        size_t n = size_t(s.length);
+        if (at + n <= programKey.size()) {
+            transformSegment(s, programKey.data() + at, &out[at]);
+        } else {
+            size_t part = programKey.size() - at;
+            for (size_t i = 0; i < part; ++i) {
+                uint8_t b = uint8_t(programKey[at + i]);
+                out[at + i] = char((s.mode & kSegDescending) ? uint8_t(~b) : b);
+            }
+        }
+        at += n;
     }
-    at += n;
-  }
-  if (at < programKey.size()) {  // beyond the segments: a duplicate suffix, kept
-    std::memcpy(&out[at], programKey.data() + at, programKey.size() - at);
-  }
-  return out;
+    if (at < programKey.size()) {  // beyond the segments: a duplicate suffix, kept
+        std::memcpy(&out[at], programKey.data() + at, programKey.size() - at);
+    }
+    return out;
 }
 
 void appendOffset(std::string* key, int64_t offset) {
-  for (int i = 7; i >= 0; --i) key->push_back(char(uint8_t(uint64_t(offset) >> (8 * i))));
+    for (int i = 7; i >= 0; --i) key->push_back(char(uint8_t(uint64_t(offset) >> (8 * i))));
 }
 
 int64_t offsetFromSuffix(std::string_view key) {
-  if (key.size() < size_t(kDuplicateSuffix)) return 0;
-  uint64_t v = 0;
-  for (size_t i = key.size() - kDuplicateSuffix; i < key.size(); ++i) v = (v << 8) | uint8_t(key[i]);
-  return int64_t(v);
+    if (key.size() < size_t(kDuplicateSuffix)) return 0;
+    uint64_t v = 0;
+    for (size_t i = key.size() - kDuplicateSuffix; i < key.size(); ++i) v = (v << 8) | uint8_t(key[i]);
+    return int64_t(v);
 }
 
 std::optional<std::string> prefixSuccessor(std::string_view prefix) {
-  std::string s(prefix);
-  while (!s.empty() && uint8_t(s.back()) == 0xFF) s.pop_back();
-  if (s.empty()) return std::nullopt;
-  s.back() = char(uint8_t(s.back()) + 1);
-  return s;
+    std::string s(prefix);
+    while (!s.empty() && uint8_t(s.back()) == 0xFF) s.pop_back();
+    if (s.empty()) return std::nullopt;
+    s.back() = char(uint8_t(s.back()) + 1);
+    return s;
 }
 
 }  // namespace engine

@@ -20,16 +20,16 @@ namespace {
 // Answers of the storage failing, possibly after part of an operation was
 // written; every other answer is a refusal found before anything changed.
 bool storageFailure(int answer) {
-  switch (answer) {
-    case kIoError:
-    case kCorrupt:
-    case kBusy:
-    case kAccessDenied:
-    case kUnknownFormat:
-      return true;
-    default:
-      return false;
-  }
+    switch (answer) {
+        case kIoError:
+        case kCorrupt:
+        case kBusy:
+        case kAccessDenied:
+        case kUnknownFormat:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -37,34 +37,34 @@ bool storageFailure(int answer) {
 Physical::~Physical() { closeConnection(); }
 
 sqlite3_stmt* Physical::stmt(const std::string& sql, int* answer) {
-  auto it = cache.find(sql);
-  if (it != cache.end()) return it->second.get();
-  Stmt s;
-  int rc = s.prepare(db, sql);
-  if (rc != SQLITE_OK) {
-    *answer = core->failSqlite(db, rc);
-    return nullptr;
-  }
-  sqlite3_stmt* p = s.get();
-  cache.emplace(sql, std::move(s));
-  return p;
+    auto it = cache.find(sql);
+    if (it != cache.end()) return it->second.get();
+    Stmt s;
+    int rc = s.prepare(db, sql);
+    if (rc != SQLITE_OK) {
+        *answer = core->failSqlite(db, rc);
+        return nullptr;
+    }
+    sqlite3_stmt* p = s.get();
+    cache.emplace(sql, std::move(s));
+    return p;
 }
 
 sqlite3_stmt* Physical::keyStmt(int index, KeyStmt kind, int* answer) {
-  if (keyStmts.size() <= size_t(index)) keyStmts.resize(size_t(index) + 1);
-  Stmt& s = keyStmts[size_t(index)][kind];
-  if (s) return s.get();
-  std::string table = "idx." + keyTable(index);
-  const char* sql[] = {"INSERT INTO %(key, rid) VALUES(?1, ?2)", "DELETE FROM % WHERE key = ?1",
-                       "SELECT rid FROM % WHERE key = ?1"};
-  std::string text = sql[kind];
-  text.replace(text.find('%'), 1, table);
-  int rc = s.prepare(db, text);
-  if (rc != SQLITE_OK) {
-    *answer = core->failSqlite(db, rc);
-    return nullptr;
-  }
-  return s.get();
+    if (keyStmts.size() <= size_t(index)) keyStmts.resize(size_t(index) + 1);
+    Stmt& s = keyStmts[size_t(index)][kind];
+    if (s) return s.get();
+    std::string table = "idx." + keyTable(index);
+    const char* sql[] = {"INSERT INTO %(key, rid) VALUES(?1, ?2)", "DELETE FROM % WHERE key = ?1",
+                         "SELECT rid FROM % WHERE key = ?1"};
+    std::string text = sql[kind];
+    text.replace(text.find('%'), 1, table);
+    int rc = s.prepare(db, text);
+    if (rc != SQLITE_OK) {
+        *answer = core->failSqlite(db, rc);
+        return nullptr;
+    }
+    return s.get();
 }
 
 bool Physical::batchMode() const { return alone; }
@@ -72,532 +72,533 @@ bool Physical::batchMode() const { return alone; }
 bool Physical::keepsStatements() const { return batchMode() || txn == Txn::Session; }
 
 void Physical::dropAllLive() {
-  for (CursorHolder* c : cursors) c->dropLive();
+    for (CursorHolder* c : cursors) c->dropLive();
 }
 
 int Physical::prepareWrite() {
-  if (db == nullptr) return core->fail(kNotOpen);
-  if (core->inTxn) {
-    if (txn != Txn::Session) return core->joinTransaction(*this);
-    return kOk;
-  }
-  if (txn == Txn::None) {
-    int rc = execSql(db, "BEGIN IMMEDIATE");
-    if (rc != SQLITE_OK) return core->failSqlite(db, rc);
-    txn = batchMode() ? Txn::Batch : Txn::Op;
-    batchCount = 0;
-    stateLoaded = false;
-  }
-  if (!stateLoaded) {
-    int answer = loadState();
-    if (answer != kOk) {
-      if (txn == Txn::Op) rollbackTxn();
-      return answer;
+    if (db == nullptr) return core->fail(kNotOpen);
+    if (core->inTxn) {
+        if (txn != Txn::Session) return core->joinTransaction(*this);
+        return kOk;
     }
-  }
-  return kOk;
+    if (txn == Txn::None) {
+        int rc = execSql(db, "BEGIN IMMEDIATE");
+        if (rc != SQLITE_OK) return core->failSqlite(db, rc);
+        txn = batchMode() ? Txn::Batch : Txn::Op;
+        batchCount = 0;
+        stateLoaded = false;
+    }
+    if (!stateLoaded) {
+        int answer = loadState();
+        if (answer != kOk) {
+            if (txn == Txn::Op) rollbackTxn();
+            return answer;
+        }
+    }
+    return kOk;
 }
 
 int Physical::finishWrite(int answer, bool writeThrough) {
-  if (answer == kOk) ++changes;
-  bool ended = txn != Txn::None && sqlite3_get_autocommit(db);
-  if (txn == Txn::Session && (ended || storageFailure(answer))) {
-    // The session transaction can no longer commit whole: it will roll back.
-    if (core->txnFailure == kOk) core->txnFailure = answer != kOk ? answer : kIoError;
-  }
-  if (ended) {
-    // SQLite ended the transaction itself (some storage failures do).
-    rollbackTxn();
-    return answer;
-  }
-  if (storageFailure(answer)) {
-    // Failed, perhaps partway: undo this file's uncommitted work (a session
-    // transaction is left to its owner, who aborts it).
-    if (txn == Txn::Op || txn == Txn::Batch) rollbackTxn();
-    return answer;
-  }
-  if (txn == Txn::Op) {
-    if (answer != kOk) {
-      rollbackTxn();
-      return answer;
+    if (answer == kOk) ++changes;
+    bool ended = txn != Txn::None && sqlite3_get_autocommit(db);
+    if (txn == Txn::Session && (ended || storageFailure(answer))) {
+        // The session transaction can no longer commit whole: it will roll back.
+        if (core->txnFailure == kOk) core->txnFailure = answer != kOk ? answer : kIoError;
     }
-    int c = commitTxn();
-    if (c != kOk) {
-      rollbackTxn();
-      return c;
+    if (ended) {
+        // SQLite ended the transaction itself (some storage failures do).
+        rollbackTxn();
+        return answer;
     }
-  } else if (txn == Txn::Batch && answer == kOk) {
-    if (++batchCount >= core->options.batchOperations || writeThrough) return flush();
-  }
-  return answer;
+    if (storageFailure(answer)) {
+        // Failed, perhaps partway: undo this file's uncommitted work (a session
+        // transaction is left to its owner, who aborts it).
+        if (txn == Txn::Op || txn == Txn::Batch) rollbackTxn();
+        return answer;
+    }
+    if (txn == Txn::Op) {
+        if (answer != kOk) {
+            rollbackTxn();
+            return answer;
+        }
+        int c = commitTxn();
+        if (c != kOk) {
+            rollbackTxn();
+            return c;
+        }
+    } else if (txn == Txn::Batch && answer == kOk) {
+        if (++batchCount >= core->options.batchOperations || writeThrough) return flush();
+    }
+    return answer;
 }
 
 int Physical::loadState() {
-  int answer = kOk;
-  if (kind == Kind::Data) {
-    std::map<std::string, std::string> meta;
-    int rc = readMeta(db, "main", &meta);
-    if (rc != SQLITE_OK) return core->failSqlite(db, rc);
-    int64_t version = 0;
-    try {
-      generation = std::stoll(meta["generation"]);
-      version = std::stoll(meta["descversion"]);
-    } catch (const std::exception&) {
-      return core->fail(kCorrupt, 0, "bad meta values in " + paths.data);
+    int answer = kOk;
+    if (kind == Kind::Data) {
+        std::map<std::string, std::string> meta;
+        int rc = readMeta(db, "main", &meta);
+        if (rc != SQLITE_OK) return core->failSqlite(db, rc);
+        int64_t version = 0;
+        try {
+            generation = std::stoll(meta["generation"]);
+            version = std::stoll(meta["descversion"]);
+        } catch (const std::exception&) {
+            return core->fail(kCorrupt, 0, "bad meta values in " + paths.data);
+        }
+        if (version != descVersion) {
+            answer = loadDesc();
+            if (answer != kOk) return answer;
+            descVersion = version;
+        }
     }
-    if (version != descVersion) {
-      answer = loadDesc();
-      if (answer != kOk) return answer;
-      descVersion = version;
+    sqlite3_stmt* s = stmt("SELECT value FROM main.header WHERE number = 1", &answer);
+    if (s == nullptr) return answer;
+    StmtUse use(s);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        counter = sqlite3_column_int64(s, 0);
+    } else if (rc == SQLITE_DONE) {
+        counter = 0;
+    } else {
+        return core->failSqlite(db, rc);
     }
-  }
-  sqlite3_stmt* s = stmt("SELECT value FROM main.header WHERE number = 1", &answer);
-  if (s == nullptr) return answer;
-  StmtUse use(s);
-  int rc = sqlite3_step(s);
-  if (rc == SQLITE_ROW) {
-    counter = sqlite3_column_int64(s, 0);
-  } else if (rc == SQLITE_DONE) {
-    counter = 0;
-  } else {
-    return core->failSqlite(db, rc);
-  }
-  counterDirty = false;
-  if (kind == Kind::Data) {
-    sqlite3_stmt* o = stmt(
-        "SELECT max(coalesce((SELECT max(id) FROM main.records), 0),"
-        " coalesce((SELECT CAST(value AS INTEGER) FROM main.meta WHERE name = 'lastoffset'), 0))",
-        &answer);
-    if (o == nullptr) return answer;
-    StmtUse useOffset(o);
-    rc = sqlite3_step(o);
-    if (rc != SQLITE_ROW) return core->failSqlite(db, rc);
-    lastOffset = sqlite3_column_int64(o, 0);
-    offsetDirty = false;
-  }
-  stateLoaded = true;
-  return kOk;
+    counterDirty = false;
+    if (kind == Kind::Data) {
+        sqlite3_stmt* o = stmt(
+            "SELECT max(coalesce((SELECT max(id) FROM main.records), 0),"
+            " coalesce((SELECT CAST(value AS INTEGER) FROM main.meta WHERE name = 'lastoffset'), 0))",
+            &answer);
+        if (o == nullptr) return answer;
+        StmtUse useOffset(o);
+        rc = sqlite3_step(o);
+        if (rc != SQLITE_ROW) return core->failSqlite(db, rc);
+        lastOffset = sqlite3_column_int64(o, 0);
+        offsetDirty = false;
+    }
+    stateLoaded = true;
+    return kOk;
 }
 
-int Physical::compileConditions(const FileDesc& s, std::vector<Condition>* out,
-                                std::string* why) const {
-  out->clear();
-  out->resize(s.indexes.size());
-  for (size_t i = 0; i < s.indexes.size(); ++i) {
-    const auto& c = s.indexes[i].condition;
-    if (!c || c->empty()) continue;
-    if (Condition::compile(*c, s.fields, s.recordLength, &(*out)[i], why) != kOk) {
-      *why = "index " + std::to_string(i) + ": " + *why;
-      return kBadCondition;
+int Physical::compileConditions(const FileDesc& s, std::vector<Condition>* out, std::string* why) const {
+    out->clear();
+    out->resize(s.indexes.size());
+    for (size_t i = 0; i < s.indexes.size(); ++i) {
+        const auto& c = s.indexes[i].condition;
+        if (!c || c->empty()) continue;
+        if (Condition::compile(*c, s.fields, s.recordLength, &(*out)[i], why) != kOk) {
+            *why = "index " + std::to_string(i) + ": " + *why;
+            return kBadCondition;
+        }
     }
-  }
-  return kOk;
+    return kOk;
 }
 
 int Physical::loadDesc() {
-  FileDesc s;
-  int rc = readDesc(db, &s);
-  if (rc != SQLITE_OK) return core->fail(answerFromSqlite(rc), rc, "description of " + paths.data);
-  std::string why;
-  if (validateDesc(s, &why) != kOk) return core->fail(kCorrupt, 0, paths.data + ": " + why);
-  std::vector<Condition> conds;
-  if (compileConditions(s, &conds, &why) != kOk) {
-    return core->fail(kCorrupt, 0, paths.data + ": stored " + why);
-  }
-  desc = std::move(s);
-  conditions = std::move(conds);
-  serialOffset = -1;
-  serialLength = 0;
-  for (const IndexDesc& ix : desc.indexes) {
-    for (const Segment& g : ix.segments) {
-      if ((g.mode & ~kSegDescending) == kSegSerial && serialOffset < 0) {
-        serialOffset = g.offset;
-        serialLength = g.length;
-      }
+    FileDesc s;
+    int rc = readDesc(db, &s);
+    if (rc != SQLITE_OK) return core->fail(answerFromSqlite(rc), rc, "description of " + paths.data);
+    std::string why;
+    if (validateDesc(s, &why) != kOk) return core->fail(kCorrupt, 0, paths.data + ": " + why);
+    std::vector<Condition> conds;
+    if (compileConditions(s, &conds, &why) != kOk) {
+        return core->fail(kCorrupt, 0, paths.data + ": stored " + why);
     }
-  }
-  return kOk;
+    desc = std::move(s);
+    conditions = std::move(conds);
+    serialOffset = -1;
+    serialLength = 0;
+    for (const IndexDesc& ix : desc.indexes) {
+        for (const Segment& g : ix.segments) {
+            if ((g.mode & ~kSegDescending) == kSegSerial && serialOffset < 0) {
+                serialOffset = g.offset;
+                serialLength = g.length;
+            }
+        }
+    }
+    return kOk;
 }
 
 int Physical::storeDesc(const FileDesc& s) {
-  int rc = writeDesc(db, s);
-  if (rc == SQLITE_OK) rc = writeMeta(db, "main", "descversion", std::to_string(descVersion + 1));
-  if (rc == SQLITE_OK && indexAttached) {
-    rc = writeMeta(db, "idx", "signature", indexSignature(s.indexes));
-  }
-  if (rc != SQLITE_OK) return core->failSqlite(db, rc);
-  ++descVersion;
-  return loadDesc();
+    int rc = writeDesc(db, s);
+    if (rc == SQLITE_OK) rc = writeMeta(db, "main", "descversion", std::to_string(descVersion + 1));
+    if (rc == SQLITE_OK && indexAttached) {
+        rc = writeMeta(db, "idx", "signature", indexSignature(s.indexes));
+    }
+    if (rc != SQLITE_OK) return core->failSqlite(db, rc);
+    ++descVersion;
+    return loadDesc();
 }
 
 int Physical::rebuildIndexEntries(int index) {
-  if (!indexAttached) return kOk;
-  int answer = kOk;
-  std::string table = "idx." + keyTable(index);
-  int rc = execSql(db, ("DELETE FROM " + table).c_str());
-  if (rc != SQLITE_OK) return core->failSqlite(db, rc);
-  sqlite3_stmt* ins = keyStmt(index, kInsertKey, &answer);
-  if (ins == nullptr) return answer;
-  Stmt scan;
-  rc = scan.prepare(db, "SELECT id, data FROM main.records ORDER BY id");
-  if (rc != SQLITE_OK) return core->failSqlite(db, rc);
-  const IndexDesc& ix = desc.indexes[size_t(index)];
-  const Condition& cond = conditions[size_t(index)];
-  while ((rc = sqlite3_step(scan.get())) == SQLITE_ROW) {
-    int64_t rid = sqlite3_column_int64(scan.get(), 0);
-    std::string_view data = columnView(scan.get(), 1);
-    if (!cond.evaluate(data)) continue;
-    std::string key = toEngineForm(ix, programKey(ix, desc.recordLength, data));
-    if (ix.duplicates) appendOffset(&key, rid);
-    StmtUse use(ins);
-    bindBlob(ins, 1, key);
-    sqlite3_bind_int64(ins, 2, rid);
-    int irc = sqlite3_step(ins);
-    if ((irc & 0xFF) == SQLITE_CONSTRAINT) {
-      return core->fail(kDuplicateKey, 0, "record at offset " + std::to_string(rid) +
-                                              " repeats a key of index " + std::to_string(index));
+    if (!indexAttached) return kOk;
+    int answer = kOk;
+    std::string table = "idx." + keyTable(index);
+    int rc = execSql(db, ("DELETE FROM " + table).c_str());
+    if (rc != SQLITE_OK) return core->failSqlite(db, rc);
+    sqlite3_stmt* ins = keyStmt(index, kInsertKey, &answer);
+    if (ins == nullptr) return answer;
+    Stmt scan;
+    rc = scan.prepare(db, "SELECT id, data FROM main.records ORDER BY id");
+    if (rc != SQLITE_OK) return core->failSqlite(db, rc);
+    const IndexDesc& ix = desc.indexes[size_t(index)];
+    const Condition& cond = conditions[size_t(index)];
+    while ((rc = sqlite3_step(scan.get())) == SQLITE_ROW) {
+        int64_t rid = sqlite3_column_int64(scan.get(), 0);
+        std::string_view data = columnView(scan.get(), 1);
+        if (!cond.evaluate(data)) continue;
+        std::string key = toEngineForm(ix, programKey(ix, desc.recordLength, data));
+        if (ix.duplicates) appendOffset(&key, rid);
+        StmtUse use(ins);
+        bindBlob(ins, 1, key);
+        sqlite3_bind_int64(ins, 2, rid);
+        int irc = sqlite3_step(ins);
+        if ((irc & 0xFF) == SQLITE_CONSTRAINT) {
+            return core->fail(kDuplicateKey, 0,
+                              "record at offset " + std::to_string(rid) + " repeats a key of index " +
+                                  std::to_string(index));
+        }
+        if (irc != SQLITE_DONE) return core->failSqlite(db, irc);
     }
-    if (irc != SQLITE_DONE) return core->failSqlite(db, irc);
-  }
-  if (rc != SQLITE_DONE) return core->failSqlite(db, rc);
-  recordsDirty = true;
-  return kOk;
+    if (rc != SQLITE_DONE) return core->failSqlite(db, rc);
+    recordsDirty = true;
+    return kOk;
 }
 
 int Physical::writeCounter() {
-  if (offsetDirty) {
-    int rc = writeMeta(db, "main", "lastoffset", std::to_string(lastOffset));
-    if (rc != SQLITE_OK) return core->failSqlite(db, rc);
-    offsetDirty = false;
-  }
-  if (!counterDirty) return kOk;
-  int answer = kOk;
-  sqlite3_stmt* s = stmt("INSERT OR REPLACE INTO main.header(number, value) VALUES(1, ?1)", &answer);
-  if (s == nullptr) return answer;
-  StmtUse use(s);
-  sqlite3_bind_int64(s, 1, counter);
-  int rc = sqlite3_step(s);
-  if (rc != SQLITE_DONE) return core->failSqlite(db, rc);
-  counterDirty = false;
-  return kOk;
+    if (offsetDirty) {
+        int rc = writeMeta(db, "main", "lastoffset", std::to_string(lastOffset));
+        if (rc != SQLITE_OK) return core->failSqlite(db, rc);
+        offsetDirty = false;
+    }
+    if (!counterDirty) return kOk;
+    int answer = kOk;
+    sqlite3_stmt* s = stmt("INSERT OR REPLACE INTO main.header(number, value) VALUES(1, ?1)", &answer);
+    if (s == nullptr) return answer;
+    StmtUse use(s);
+    sqlite3_bind_int64(s, 1, counter);
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_DONE) return core->failSqlite(db, rc);
+    counterDirty = false;
+    return kOk;
 }
 
 int Physical::commitTxn() {
-  if (txn == Txn::None) return kOk;
-  int answer = writeCounter();
-  if (answer != kOk) return answer;
-  int rc = SQLITE_OK;
-  if (recordsDirty && kind == Kind::Data) {
-    std::string next = std::to_string(generation + 1);
-    rc = writeMeta(db, "main", "generation", next);
-    if (rc == SQLITE_OK && indexAttached) rc = writeMeta(db, "idx", "generation", next);
+    if (txn == Txn::None) return kOk;
+    int answer = writeCounter();
+    if (answer != kOk) return answer;
+    int rc = SQLITE_OK;
+    if (recordsDirty && kind == Kind::Data) {
+        std::string next = std::to_string(generation + 1);
+        rc = writeMeta(db, "main", "generation", next);
+        if (rc == SQLITE_OK && indexAttached) rc = writeMeta(db, "idx", "generation", next);
+        if (rc != SQLITE_OK) return core->failSqlite(db, rc);
+        ++generation;
+        recordsDirty = false;
+    }
+    rc = execSql(db, "COMMIT");
     if (rc != SQLITE_OK) return core->failSqlite(db, rc);
-    ++generation;
-    recordsDirty = false;
-  }
-  rc = execSql(db, "COMMIT");
-  if (rc != SQLITE_OK) return core->failSqlite(db, rc);
-  txn = Txn::None;
-  batchCount = 0;
-  stateLoaded = false;
-  if (!batchMode()) dropAllLive();
-  return kOk;
+    txn = Txn::None;
+    batchCount = 0;
+    stateLoaded = false;
+    if (!batchMode()) dropAllLive();
+    return kOk;
 }
 
 void Physical::rollbackTxn() {
-  dropAllLive();
-  if (db != nullptr && !sqlite3_get_autocommit(db)) execSql(db, "ROLLBACK");
-  txn = Txn::None;
-  batchCount = 0;
-  stateLoaded = false;
-  counterDirty = false;
-  offsetDirty = false;
-  recordsDirty = false;
-  ++changes;
+    dropAllLive();
+    if (db != nullptr && !sqlite3_get_autocommit(db)) execSql(db, "ROLLBACK");
+    txn = Txn::None;
+    batchCount = 0;
+    stateLoaded = false;
+    counterDirty = false;
+    offsetDirty = false;
+    recordsDirty = false;
+    ++changes;
 }
 
 int Physical::readHeaderValue(int number, int64_t* value) {
-  if (number == 1 && stateLoaded) {
-    *value = counter;
+    if (number == 1 && stateLoaded) {
+        *value = counter;
+        return kOk;
+    }
+    int answer = kOk;
+    sqlite3_stmt* s = stmt("SELECT value FROM main.header WHERE number = ?1", &answer);
+    if (s == nullptr) return answer;
+    StmtUse use(s);
+    sqlite3_bind_int(s, 1, number);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        *value = sqlite3_column_int64(s, 0);
+    } else if (rc == SQLITE_DONE) {
+        *value = 0;
+    } else {
+        return core->failSqlite(db, rc);
+    }
     return kOk;
-  }
-  int answer = kOk;
-  sqlite3_stmt* s = stmt("SELECT value FROM main.header WHERE number = ?1", &answer);
-  if (s == nullptr) return answer;
-  StmtUse use(s);
-  sqlite3_bind_int(s, 1, number);
-  const int rc = sqlite3_step(s);
-  if (rc == SQLITE_ROW) {
-    *value = sqlite3_column_int64(s, 0);
-  } else if (rc == SQLITE_DONE) {
-    *value = 0;
-  } else {
-    return core->failSqlite(db, rc);
-  }
-  return kOk;
 }
 
 int Physical::writeHeaderValue(int number, int64_t value) {
-  if (number == 1) {
-    counter = value;
-    counterDirty = true;
-    return kOk;
-  }
-  int answer = kOk;
-  sqlite3_stmt* s = stmt("INSERT OR REPLACE INTO main.header(number, value) VALUES(?1, ?2)", &answer);
-  if (s == nullptr) return answer;
-  StmtUse use(s);
-  sqlite3_bind_int(s, 1, number);
-  sqlite3_bind_int64(s, 2, value);
-  const int rc = sqlite3_step(s);
-  return rc == SQLITE_DONE ? kOk : core->failSqlite(db, rc);
+    if (number == 1) {
+        counter = value;
+        counterDirty = true;
+        return kOk;
+    }
+    int answer = kOk;
+    sqlite3_stmt* s = stmt("INSERT OR REPLACE INTO main.header(number, value) VALUES(?1, ?2)", &answer);
+    if (s == nullptr) return answer;
+    StmtUse use(s);
+    sqlite3_bind_int(s, 1, number);
+    sqlite3_bind_int64(s, 2, value);
+    const int rc = sqlite3_step(s);
+    return rc == SQLITE_DONE ? kOk : core->failSqlite(db, rc);
 }
 
 int Physical::flush() {
-  if (txn != Txn::Batch && txn != Txn::Op) return kOk;
-  int answer = commitTxn();
-  // A batch that cannot be committed leaves the file as it was at the last
-  // commit, as a crash would; the answer tells the caller.
-  if (answer != kOk) rollbackTxn();
-  return answer;
+    if (txn != Txn::Batch && txn != Txn::Op) return kOk;
+    int answer = commitTxn();
+    // A batch that cannot be committed leaves the file as it was at the last
+    // commit, as a crash would; the answer tells the caller.
+    if (answer != kOk) rollbackTxn();
+    return answer;
 }
 
 bool Physical::lockRange(bool resource, int64_t offset, int* err) {
-  uint64_t at = (resource ? kResourceLockBase : kRecordLockBase) + uint64_t(offset);
-  *err = platform::native::rangeLock(fd, paths.data, at, 1, platform::native::RangeLock::Exclusive);
-  return *err == 0;
+    uint64_t at = (resource ? kResourceLockBase : kRecordLockBase) + uint64_t(offset);
+    *err = platform::native::rangeLock(fd, paths.data, at, 1, platform::native::RangeLock::Exclusive);
+    return *err == 0;
 }
 
 void Physical::unlockRange(bool resource, int64_t offset) {
-  uint64_t at = (resource ? kResourceLockBase : kRecordLockBase) + uint64_t(offset);
-  platform::native::rangeLock(fd, paths.data, at, 1, platform::native::RangeLock::Unlock);
+    uint64_t at = (resource ? kResourceLockBase : kRecordLockBase) + uint64_t(offset);
+    platform::native::rangeLock(fd, paths.data, at, 1, platform::native::RangeLock::Unlock);
 }
 
 void Physical::closeConnection() {
-  dropAllLive();
-  cache.clear();
-  keyStmts.clear();
-  if (db != nullptr) {
-    if (!sqlite3_get_autocommit(db)) execSql(db, "ROLLBACK");
-    sqlite3_close_v2(db);
-  }
-  db = nullptr;
-  fd = -1;
-  txn = Txn::None;
-  indexAttached = false;
+    dropAllLive();
+    cache.clear();
+    keyStmts.clear();
+    if (db != nullptr) {
+        if (!sqlite3_get_autocommit(db)) execSql(db, "ROLLBACK");
+        sqlite3_close_v2(db);
+    }
+    db = nullptr;
+    fd = -1;
+    txn = Txn::None;
+    indexAttached = false;
 }
 
 // ---------------------------------------------------------------- the session's side
 
 int Core::attachIndex(Physical& f) {
-  if (int err = platform::native::status(f.paths.index, nullptr)) {
-    if (err == ENOENT || err == ENOTDIR) return fail(kIndexMissing, err, f.paths.index);
-    return fail(kIoError, err, f.paths.index);
-  }
-  Stmt s;
-  int rc = s.prepare(f.db, "ATTACH DATABASE ?1 AS idx");
-  if (rc == SQLITE_OK) {
-    sqlite3_bind_text(s.get(), 1, f.paths.index.c_str(), -1, SQLITE_TRANSIENT);
-    rc = sqlite3_step(s.get());
-  }
-  s.finalize();
-  if ((rc & 0xFF) == SQLITE_NOTADB) {
-    return fail(kIndexMismatch, rc, f.paths.index + " is not an index file of this engine");
-  }
-  if (rc != SQLITE_DONE) return failSqlite(f.db, rc);
-  // Another program commits the two files' generations together; read them in
-  // one read transaction, the data file first as a commit locks it first, so
-  // that no commit lands between the two reads.
-  std::map<std::string, std::string> meta;
-  std::map<std::string, std::string> dataMeta;
-  bool ownRead = sqlite3_get_autocommit(f.db) != 0 && execSql(f.db, "BEGIN") == SQLITE_OK;
-  int answer = kOk;
-  rc = readMeta(f.db, "main", &dataMeta);
-  if (rc != SQLITE_OK) {
-    answer = answerFromSqlite(rc);
-  } else {
-    answer = checkFormat(f.db, "idx", "index", &meta);
-  }
-  if (ownRead) execSql(f.db, "COMMIT");
-  std::string why;
-  if (answer == kUnknownFormat) {
-    answer = kIndexMismatch;
-    why = f.paths.index + " is not an index file of this engine";
-  } else if (answer == kOk) {
-    if (meta["fileid"] != f.fileId) {
-      answer = kIndexMismatch;
-      why = f.paths.index + " belongs to another data file";
-    } else if (meta["generation"] != dataMeta["generation"]) {
-      answer = kIndexMismatch;
-      why = f.paths.index + " is older than its data file; rebuild it";
-    } else if (meta["signature"] != indexSignature(f.desc.indexes)) {
-      answer = kIndexMismatch;
-      why = f.paths.index + " was built for other indexes; rebuild it";
+    if (int err = platform::native::status(f.paths.index, nullptr)) {
+        if (err == ENOENT || err == ENOTDIR) return fail(kIndexMissing, err, f.paths.index);
+        return fail(kIoError, err, f.paths.index);
     }
-  }
-  if (answer != kOk) {
-    execSql(f.db, "DETACH DATABASE idx");
-    return fail(answer, 0, why.empty() ? f.paths.index : why);
-  }
-  std::string pragma = "PRAGMA idx.cache_size = -" + std::to_string(options.cacheKiB);
-  execSql(f.db, pragma.c_str());
-  f.indexAttached = true;
-  return kOk;
+    Stmt s;
+    int rc = s.prepare(f.db, "ATTACH DATABASE ?1 AS idx");
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(s.get(), 1, f.paths.index.c_str(), -1, SQLITE_TRANSIENT);
+        rc = sqlite3_step(s.get());
+    }
+    s.finalize();
+    if ((rc & 0xFF) == SQLITE_NOTADB) {
+        return fail(kIndexMismatch, rc, f.paths.index + " is not an index file of this engine");
+    }
+    if (rc != SQLITE_DONE) return failSqlite(f.db, rc);
+    // Another program commits the two files' generations together; read them in
+    // one read transaction, the data file first as a commit locks it first, so
+    // that no commit lands between the two reads.
+    std::map<std::string, std::string> meta;
+    std::map<std::string, std::string> dataMeta;
+    bool ownRead = sqlite3_get_autocommit(f.db) != 0 && execSql(f.db, "BEGIN") == SQLITE_OK;
+    int answer = kOk;
+    rc = readMeta(f.db, "main", &dataMeta);
+    if (rc != SQLITE_OK) {
+        answer = answerFromSqlite(rc);
+    } else {
+        answer = checkFormat(f.db, "idx", "index", &meta);
+    }
+    if (ownRead) execSql(f.db, "COMMIT");
+    std::string why;
+    if (answer == kUnknownFormat) {
+        answer = kIndexMismatch;
+        why = f.paths.index + " is not an index file of this engine";
+    } else if (answer == kOk) {
+        if (meta["fileid"] != f.fileId) {
+            answer = kIndexMismatch;
+            why = f.paths.index + " belongs to another data file";
+        } else if (meta["generation"] != dataMeta["generation"]) {
+            answer = kIndexMismatch;
+            why = f.paths.index + " is older than its data file; rebuild it";
+        } else if (meta["signature"] != indexSignature(f.desc.indexes)) {
+            answer = kIndexMismatch;
+            why = f.paths.index + " was built for other indexes; rebuild it";
+        }
+    }
+    if (answer != kOk) {
+        execSql(f.db, "DETACH DATABASE idx");
+        return fail(answer, 0, why.empty() ? f.paths.index : why);
+    }
+    std::string pragma = "PRAGMA idx.cache_size = -" + std::to_string(options.cacheKiB);
+    execSql(f.db, pragma.c_str());
+    f.indexAttached = true;
+    return kOk;
 }
 
 int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
                        std::shared_ptr<Physical>* out) {
-  if (!started) return fail(kNotStarted);
-  bool exclusive = opts.exclusive || opts.dataOnly;
-  bool wantsIndex = kind == Kind::Data && !opts.raw && !opts.dataOnly;
-  if (wantsIndex && platform::native::sameFile(paths.data, paths.index)) {
-    return fail(kBadDesc, 0, "the data and index file are one file: " + paths.data);
-  }
-  platform::native::Status st;
-  if (int err = platform::native::status(paths.data, &st)) {
-    return fail(err == ENOENT || err == ENOTDIR ? kFileNotFound : kIoError, err, paths.data);
-  }
-  auto found = files.find({dev_t(st.device), ino_t(st.inode)});
-  if (found != files.end()) {
-    Physical& f = *found->second;
-    if (f.kind != kind) return fail(kUnknownFormat, 0, paths.data);
-    if (f.exclusive || exclusive) return fail(kFileInUse, 0, paths.data + " is already open");
-    if (opts.transactionBits & kModeTransactionBits & ~f.desc.fileMode) {
-      return fail(kModeMismatch, 0, paths.data);
+    if (!started) return fail(kNotStarted);
+    bool exclusive = opts.exclusive || opts.dataOnly;
+    bool wantsIndex = kind == Kind::Data && !opts.raw && !opts.dataOnly;
+    if (wantsIndex && platform::native::sameFile(paths.data, paths.index)) {
+        return fail(kBadDesc, 0, "the data and index file are one file: " + paths.data);
     }
-    if (wantsIndex && !f.indexAttached) {
-      f.paths.index = paths.index;
-      int answer = attachIndex(f);
-      if (answer != kOk) return answer;
+    platform::native::Status st;
+    if (int err = platform::native::status(paths.data, &st)) {
+        return fail(err == ENOENT || err == ENOTDIR ? kFileNotFound : kIoError, err, paths.data);
     }
-    ++f.openers;
-    *out = found->second;
-    return kOk;
-  }
-  if (int(files.size()) >= options.maxFiles) return fail(kTooManyFiles);
+    auto found = files.find({dev_t(st.device), ino_t(st.inode)});
+    if (found != files.end()) {
+        Physical& f = *found->second;
+        if (f.kind != kind) return fail(kUnknownFormat, 0, paths.data);
+        if (f.exclusive || exclusive) return fail(kFileInUse, 0, paths.data + " is already open");
+        if (opts.transactionBits & kModeTransactionBits & ~f.desc.fileMode) {
+            return fail(kModeMismatch, 0, paths.data);
+        }
+        if (wantsIndex && !f.indexAttached) {
+            f.paths.index = paths.index;
+            int answer = attachIndex(f);
+            if (answer != kOk) return answer;
+        }
+        ++f.openers;
+        *out = found->second;
+        return kOk;
+    }
+    if (int(files.size()) >= options.maxFiles) return fail(kTooManyFiles);
 
-  auto f = std::make_shared<Physical>();
-  f->core = this;
-  f->kind = kind;
-  f->paths = paths;
-  f->exclusive = exclusive;
-  f->alone = exclusive || options.mode == Mode::SingleUser;
-  f->dataOnly = opts.dataOnly;
-  int answer = openConnection(*this, paths.data, f->alone, &f->busy, &f->db, &f->fd, &f->dev, &f->ino);
-  if (answer != kOk) return answer;
-  std::map<std::string, std::string> meta;
-  answer = checkFormat(f->db, "main", kind == Kind::Data ? "data" : "keys", &meta);
-  if (answer != kOk) {
-    f->closeConnection();
-    return fail(answer, 0, paths.data + (answer == kCorrupt ? " is damaged" : " is not a file of this engine"));
-  }
-  f->fileId = meta["fileid"];
-  try {
-    f->descVersion = std::stoll(meta["descversion"]);
-    f->generation = std::stoll(meta["generation"]);
-  } catch (const std::exception&) {
-    f->closeConnection();
-    return fail(kCorrupt, 0, paths.data + " has bad meta values");
-  }
-  if (kind == Kind::Data) {
-    answer = f->loadDesc();
-  } else {
-    try {
-      IndexDesc ix;
-      int32_t len = int32_t(std::stol(meta.at("keylen")));
-      ix.duplicates = meta.at("duplicates") == "1";
-      ix.keyType = int32_t(std::stol(meta.at("keytype")));
-      ix.segments.push_back(Segment{0, len, kSegBytes});
-      f->desc.recordLength = len;
-      f->desc.fileMode = uint32_t(std::stoul(meta.at("mode")));
-      f->desc.indexes.push_back(ix);
-      f->conditions.resize(1);
-      if (len < 1 || len > kMaxKeyLength) answer = fail(kCorrupt, 0, paths.data + " has a bad key length");
-    } catch (const std::exception&) {
-      answer = fail(kCorrupt, 0, paths.data + " has bad meta values");
+    auto f = std::make_shared<Physical>();
+    f->core = this;
+    f->kind = kind;
+    f->paths = paths;
+    f->exclusive = exclusive;
+    f->alone = exclusive || options.mode == Mode::SingleUser;
+    f->dataOnly = opts.dataOnly;
+    int answer = openConnection(*this, paths.data, f->alone, &f->busy, &f->db, &f->fd, &f->dev, &f->ino);
+    if (answer != kOk) return answer;
+    std::map<std::string, std::string> meta;
+    answer = checkFormat(f->db, "main", kind == Kind::Data ? "data" : "keys", &meta);
+    if (answer != kOk) {
+        f->closeConnection();
+        return fail(answer, 0,
+                    paths.data + (answer == kCorrupt ? " is damaged" : " is not a file of this engine"));
     }
-  }
-  if (answer == kOk && (opts.transactionBits & kModeTransactionBits & ~f->desc.fileMode)) {
-    answer = fail(kModeMismatch, 0, paths.data);
-  }
-  if (answer == kOk && wantsIndex) answer = attachIndex(*f);
-  if (answer != kOk) {
-    f->closeConnection();
-    return answer;
-  }
-  f->openers = 1;
-  files[{f->dev, f->ino}] = f;
-  *out = f;
-  return kOk;
+    f->fileId = meta["fileid"];
+    try {
+        f->descVersion = std::stoll(meta["descversion"]);
+        f->generation = std::stoll(meta["generation"]);
+    } catch (const std::exception&) {
+        f->closeConnection();
+        return fail(kCorrupt, 0, paths.data + " has bad meta values");
+    }
+    if (kind == Kind::Data) {
+        answer = f->loadDesc();
+    } else {
+        try {
+            IndexDesc ix;
+            int32_t len = int32_t(std::stol(meta.at("keylen")));
+            ix.duplicates = meta.at("duplicates") == "1";
+            ix.keyType = int32_t(std::stol(meta.at("keytype")));
+            ix.segments.push_back(Segment{0, len, kSegBytes});
+            f->desc.recordLength = len;
+            f->desc.fileMode = uint32_t(std::stoul(meta.at("mode")));
+            f->desc.indexes.push_back(ix);
+            f->conditions.resize(1);
+            if (len < 1 || len > kMaxKeyLength)
+                answer = fail(kCorrupt, 0, paths.data + " has a bad key length");
+        } catch (const std::exception&) {
+            answer = fail(kCorrupt, 0, paths.data + " has bad meta values");
+        }
+    }
+    if (answer == kOk && (opts.transactionBits & kModeTransactionBits & ~f->desc.fileMode)) {
+        answer = fail(kModeMismatch, 0, paths.data);
+    }
+    if (answer == kOk && wantsIndex) answer = attachIndex(*f);
+    if (answer != kOk) {
+        f->closeConnection();
+        return answer;
+    }
+    f->openers = 1;
+    files[{f->dev, f->ino}] = f;
+    *out = f;
+    return kOk;
 }
 
 int Core::closePhysical(Physical& f) {
-  std::shared_ptr<Physical> keep = f.shared_from_this();  // the registry may hold the last one
-  int answer = f.flush();
-  for (auto it = pendingUnlocks.begin(); it != pendingUnlocks.end();) {
-    it = it->file.get() == &f ? pendingUnlocks.erase(it) : it + 1;
-  }
-  f.recordLocks.clear();
-  f.resourceLocks.clear();
-  files.erase({f.dev, f.ino});
-  f.closeConnection();  // the descriptor and every lock on it go
-  return answer;
+    std::shared_ptr<Physical> keep = f.shared_from_this();  // the registry may hold the last one
+    int answer = f.flush();
+    for (auto it = pendingUnlocks.begin(); it != pendingUnlocks.end();) {
+        it = it->file.get() == &f ? pendingUnlocks.erase(it) : it + 1;
+    }
+    f.recordLocks.clear();
+    f.resourceLocks.clear();
+    files.erase({f.dev, f.ino});
+    f.closeConnection();  // the descriptor and every lock on it go
+    return answer;
 }
 
 int Core::releasePhysical(const std::shared_ptr<Physical>& f) {
-  if (--f->openers > 0) return f->flush();
-  if (f->txn == Txn::Session) return kOk;  // closed when its transaction ends
-  return closePhysical(*f);
+    if (--f->openers > 0) return f->flush();
+    if (f->txn == Txn::Session) return kOk;  // closed when its transaction ends
+    return closePhysical(*f);
 }
 
 int Core::joinTransaction(Physical& f) {
-  if (f.txn == Txn::Batch) {
-    int answer = f.commitTxn();
-    if (answer != kOk) return answer;
-  }
-  int rc = execSql(f.db, "BEGIN IMMEDIATE");
-  if (rc != SQLITE_OK) return failSqlite(f.db, rc);
-  rc = execSql(f.db, "SAVEPOINT s0");
-  if (rc != SQLITE_OK) {
-    execSql(f.db, "ROLLBACK");
-    return failSqlite(f.db, rc);
-  }
-  f.txn = Txn::Session;
-  f.stateLoaded = false;
-  f.joinedAtSavePoints = savePoints;
-  joined.push_back(f.shared_from_this());
-  return f.loadState();
+    if (f.txn == Txn::Batch) {
+        int answer = f.commitTxn();
+        if (answer != kOk) return answer;
+    }
+    int rc = execSql(f.db, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return failSqlite(f.db, rc);
+    rc = execSql(f.db, "SAVEPOINT s0");
+    if (rc != SQLITE_OK) {
+        execSql(f.db, "ROLLBACK");
+        return failSqlite(f.db, rc);
+    }
+    f.txn = Txn::Session;
+    f.stateLoaded = false;
+    f.joinedAtSavePoints = savePoints;
+    joined.push_back(f.shared_from_this());
+    return f.loadState();
 }
 
 void Core::releaseLock(const PendingUnlock& l) {
-  auto& table = l.resource ? l.file->resourceLocks : l.file->recordLocks;
-  auto it = table.find(l.offset);
-  if (it == table.end() || it->second != l.owner) return;
-  table.erase(it);
-  if (l.file->db != nullptr) l.file->unlockRange(l.resource, l.offset);
+    auto& table = l.resource ? l.file->resourceLocks : l.file->recordLocks;
+    auto it = table.find(l.offset);
+    if (it == table.end() || it->second != l.owner) return;
+    table.erase(it);
+    if (l.file->db != nullptr) l.file->unlockRange(l.resource, l.offset);
 }
 
-void Core::freeLock(const std::shared_ptr<Physical>& file, bool resource, int64_t offset,
-                    uint64_t owner) {
-  PendingUnlock l{file, resource, offset, owner};
-  if (inTxn) {
-    pendingUnlocks.push_back(std::move(l));
-  } else {
-    releaseLock(l);
-  }
+void Core::freeLock(const std::shared_ptr<Physical>& file, bool resource, int64_t offset, uint64_t owner) {
+    PendingUnlock l{file, resource, offset, owner};
+    if (inTxn) {
+        pendingUnlocks.push_back(std::move(l));
+    } else {
+        releaseLock(l);
+    }
 }
 
 void Core::endTransaction() {
-  std::vector<std::shared_ptr<Physical>> files = std::move(joined);
-  joined.clear();
-  inTxn = false;
-  savePoints = 0;
-  std::vector<PendingUnlock> unlocks = std::move(pendingUnlocks);
-  pendingUnlocks.clear();
-  for (const PendingUnlock& l : unlocks) releaseLock(l);
-  for (const auto& f : files) {
-    if (f->openers == 0 && f->db != nullptr) closePhysical(*f);
-  }
+    std::vector<std::shared_ptr<Physical>> files = std::move(joined);
+    joined.clear();
+    inTxn = false;
+    savePoints = 0;
+    std::vector<PendingUnlock> unlocks = std::move(pendingUnlocks);
+    pendingUnlocks.clear();
+    for (const PendingUnlock& l : unlocks) releaseLock(l);
+    for (const auto& f : files) {
+        if (f->openers == 0 && f->db != nullptr) closePhysical(*f);
+    }
 }
 
 }  // namespace engine::detail

@@ -24,111 +24,111 @@
 namespace engine::detail {
 
 struct Physical : std::enable_shared_from_this<Physical> {
-  Core* core = nullptr;
-  Kind kind = Kind::Data;
-  Paths paths;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  sqlite3* db = nullptr;
-  int fd = -1;  // SQLite's own descriptor of the data (or index-only) file
-  bool exclusive = false;  // no other opener, in this process or another
-  bool alone = false;      // held against every other process: an exclusive open, or
-                           // any open in single-user operation
-  bool indexAttached = false;
-  bool dataOnly = false;  // opened without the index: records keep caller sequence numbers
-  int openers = 0;
+    Core* core = nullptr;
+    Kind kind = Kind::Data;
+    Paths paths;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    sqlite3* db = nullptr;
+    int fd = -1;             // SQLite's own descriptor of the data (or index-only) file
+    bool exclusive = false;  // no other opener, in this process or another
+    bool alone = false;      // held against every other process: an exclusive open, or
+                             // any open in single-user operation
+    bool indexAttached = false;
+    bool dataOnly = false;  // opened without the index: records keep caller sequence numbers
+    int openers = 0;
 
-  FileDesc desc;
-  std::vector<Condition> conditions;  // one per index
-  int serialOffset = -1;              // where the engine writes the sequence number
-  int serialLength = 0;
-  std::string fileId;
-  int64_t descVersion = 0;
+    FileDesc desc;
+    std::vector<Condition> conditions;  // one per index
+    int serialOffset = -1;              // where the engine writes the sequence number
+    int serialLength = 0;
+    std::string fileId;
+    int64_t descVersion = 0;
 
-  Txn txn = Txn::None;
-  int batchCount = 0;
-  bool stateLoaded = false;  // counter and generation read in this transaction
-  int64_t counter = 0;
-  bool counterDirty = false;
-  int64_t lastOffset = 0;  // the highest record offset ever handed out; never reused
-  bool offsetDirty = false;
-  bool recordsDirty = false;
-  int64_t generation = 0;
-  int joinedAtSavePoints = 0;
-  uint64_t changes = 0;  // every write or rollback; live statements check it
-  BusyState busy;
+    Txn txn = Txn::None;
+    int batchCount = 0;
+    bool stateLoaded = false;  // counter and generation read in this transaction
+    int64_t counter = 0;
+    bool counterDirty = false;
+    int64_t lastOffset = 0;  // the highest record offset ever handed out; never reused
+    bool offsetDirty = false;
+    bool recordsDirty = false;
+    int64_t generation = 0;
+    int joinedAtSavePoints = 0;
+    uint64_t changes = 0;  // every write or rollback; live statements check it
+    BusyState busy;
 
-  std::map<int64_t, uint64_t> recordLocks;    // offset -> owner opener
-  std::map<int64_t, uint64_t> resourceLocks;  // resource offset -> owner opener
-  std::vector<CursorHolder*> cursors;
+    std::map<int64_t, uint64_t> recordLocks;    // offset -> owner opener
+    std::map<int64_t, uint64_t> resourceLocks;  // resource offset -> owner opener
+    std::vector<CursorHolder*> cursors;
 
-  std::unordered_map<std::string, Stmt> cache;
-  enum KeyStmt { kInsertKey, kDeleteKey, kRidOfKey, kKeyStmts };
-  std::vector<std::array<Stmt, kKeyStmts>> keyStmts;  // per index
+    std::unordered_map<std::string, Stmt> cache;
+    enum KeyStmt { kInsertKey, kDeleteKey, kRidOfKey, kKeyStmts };
+    std::vector<std::array<Stmt, kKeyStmts>> keyStmts;  // per index
 
-  ~Physical();
+    ~Physical();
 
-  // A cached statement; the caller resets it (StmtUse). nullptr on failure, with
-  // *answer set.
-  sqlite3_stmt* stmt(const std::string& sql, int* answer);
-  // The insert, delete and look-up statements of an index's key table.
-  sqlite3_stmt* keyStmt(int index, KeyStmt kind, int* answer);
+    // A cached statement; the caller resets it (StmtUse). nullptr on failure, with
+    // *answer set.
+    sqlite3_stmt* stmt(const std::string& sql, int* answer);
+    // The insert, delete and look-up statements of an index's key table.
+    sqlite3_stmt* keyStmt(int index, KeyStmt kind, int* answer);
 
-  bool batchMode() const;
-  // Whether readers may keep statements stepping between calls.
-  bool keepsStatements() const;
+    bool batchMode() const;
+    // Whether readers may keep statements stepping between calls.
+    bool keepsStatements() const;
 
-  // Write framing: prepareWrite before changing anything, finishWrite with the
-  // operation's answer afterwards (refusals found before any change are clean).
-  int prepareWrite();
-  int finishWrite(int answer, bool writeThrough);
-  int commitTxn();
-  void rollbackTxn();
-  // Writes the cached serial counter and last offset into the database inside
-  // the transaction.
-  int writeCounter();
-  // Runs a change that may be refused after it began (layout and condition
-  // changes) under an SQLite save point, undoing it on refusal.
-  template <class Fn>
-  int guarded(Fn&& fn);
-  int flush();
-  void dropAllLive();
+    // Write framing: prepareWrite before changing anything, finishWrite with the
+    // operation's answer afterwards (refusals found before any change are clean).
+    int prepareWrite();
+    int finishWrite(int answer, bool writeThrough);
+    int commitTxn();
+    void rollbackTxn();
+    // Writes the cached serial counter and last offset into the database inside
+    // the transaction.
+    int writeCounter();
+    // Runs a change that may be refused after it began (layout and condition
+    // changes) under an SQLite save point, undoing it on refusal.
+    template <class Fn>
+    int guarded(Fn&& fn);
+    int flush();
+    void dropAllLive();
 
-  // Numbered header values; number 1 is the cached serial counter. The write
-  // runs inside the caller's write framing.
-  int readHeaderValue(int number, int64_t* value);
-  int writeHeaderValue(int number, int64_t value);
+    // Numbered header values; number 1 is the cached serial counter. The write
+    // runs inside the caller's write framing.
+    int readHeaderValue(int number, int64_t* value);
+    int writeHeaderValue(int number, int64_t value);
 
-  // Loads the serial counter, generation and (when another process changed it)
-  // the stored description at the start of a write transaction.
-  int loadState();
-  int loadDesc();
-  int compileConditions(const FileDesc& s, std::vector<Condition>* out, std::string* why) const;
-  int storeDesc(const FileDesc& s);
-  int rebuildIndexEntries(int index);  // inside a write transaction
+    // Loads the serial counter, generation and (when another process changed it)
+    // the stored description at the start of a write transaction.
+    int loadState();
+    int loadDesc();
+    int compileConditions(const FileDesc& s, std::vector<Condition>* out, std::string* why) const;
+    int storeDesc(const FileDesc& s);
+    int rebuildIndexEntries(int index);  // inside a write transaction
 
-  bool lockRange(bool resource, int64_t offset, int* err);
-  void unlockRange(bool resource, int64_t offset);
+    bool lockRange(bool resource, int64_t offset, int* err);
+    void unlockRange(bool resource, int64_t offset);
 
-  void closeConnection();
+    void closeConnection();
 };
 
 template <class Fn>
 int Physical::guarded(Fn&& fn) {
-  int rc = execSql(db, "SAVEPOINT guard");
-  if (rc != SQLITE_OK) return core->failSqlite(db, rc);
-  int answer = fn();
-  if (answer != 0) {
-    execSql(db, "ROLLBACK TO guard");
-    dropAllLive();
-    ++changes;
-    int64_t version = descVersion;
-    descVersion = -1;  // reread the description as it was
-    stateLoaded = false;
-    if (loadState() != 0) descVersion = version;
-  }
-  execSql(db, "RELEASE guard");
-  return answer;
+    int rc = execSql(db, "SAVEPOINT guard");
+    if (rc != SQLITE_OK) return core->failSqlite(db, rc);
+    int answer = fn();
+    if (answer != 0) {
+        execSql(db, "ROLLBACK TO guard");
+        dropAllLive();
+        ++changes;
+        int64_t version = descVersion;
+        descVersion = -1;  // reread the description as it was
+        stateLoaded = false;
+        if (loadState() != 0) descVersion = version;
+    }
+    execSql(db, "RELEASE guard");
+    return answer;
 }
 
 }  // namespace engine::detail

@@ -23,216 +23,219 @@ using namespace detail;
 namespace {
 
 struct KeyContext {
-  Core* core = nullptr;
-  const FileDesc* desc = nullptr;
-  const std::vector<Condition>* conditions = nullptr;
-  const std::set<int64_t>* bad = nullptr;
-  int64_t calls = 0;
-  int step = 100;
+    Core* core = nullptr;
+    const FileDesc* desc = nullptr;
+    const std::vector<Condition>* conditions = nullptr;
+    const std::set<int64_t>* bad = nullptr;
+    int64_t calls = 0;
+    int step = 100;
 };
 
 // isam_key(index, offset, data): the record's key in engine form, or an empty
 // blob when the record is not in the index.
 void isamKey(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto* k = static_cast<KeyContext*>(sqlite3_user_data(ctx));
-  int index = sqlite3_value_int(argv[0]);
-  int64_t rid = sqlite3_value_int64(argv[1]);
-  const void* p = sqlite3_value_blob(argv[2]);
-  std::string_view data(p ? static_cast<const char*>(p) : "", size_t(sqlite3_value_bytes(argv[2])));
-  if (++k->calls % k->step == 0) k->core->rebuildReport(k->calls, 'd', std::string());
-  if (index < 0 || size_t(index) >= k->desc->indexes.size() || k->bad->count(rid) ||
-      !(*k->conditions)[size_t(index)].evaluate(data)) {
-    sqlite3_result_blob(ctx, "", 0, SQLITE_STATIC);
-    return;
-  }
-  const IndexDesc& ix = k->desc->indexes[size_t(index)];
-  std::string key = toEngineForm(ix, programKey(ix, k->desc->recordLength, data));
-  if (ix.duplicates) appendOffset(&key, rid);
-  sqlite3_result_blob(ctx, key.data(), int(key.size()), SQLITE_TRANSIENT);
+    auto* k = static_cast<KeyContext*>(sqlite3_user_data(ctx));
+    int index = sqlite3_value_int(argv[0]);
+    int64_t rid = sqlite3_value_int64(argv[1]);
+    const void* p = sqlite3_value_blob(argv[2]);
+    std::string_view data(p ? static_cast<const char*>(p) : "", size_t(sqlite3_value_bytes(argv[2])));
+    if (++k->calls % k->step == 0) k->core->rebuildReport(k->calls, 'd', std::string());
+    if (index < 0 || size_t(index) >= k->desc->indexes.size() || k->bad->count(rid) ||
+        !(*k->conditions)[size_t(index)].evaluate(data)) {
+        sqlite3_result_blob(ctx, "", 0, SQLITE_STATIC);
+        return;
+    }
+    const IndexDesc& ix = k->desc->indexes[size_t(index)];
+    std::string key = toEngineForm(ix, programKey(ix, k->desc->recordLength, data));
+    if (ix.duplicates) appendOffset(&key, rid);
+    sqlite3_result_blob(ctx, key.data(), int(key.size()), SQLITE_TRANSIENT);
 }
 
 class Connection {
- public:
-  ~Connection() {
-    if (db) sqlite3_close_v2(db);
-  }
-  sqlite3* db = nullptr;
+public:
+    ~Connection() {
+        if (db) sqlite3_close_v2(db);
+    }
+    sqlite3* db = nullptr;
 };
 
 int64_t countRecords(sqlite3* db) {
-  Stmt s;
-  if (s.prepare(db, "SELECT count(*) FROM main.records") != SQLITE_OK) return -1;
-  return sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : -1;
+    Stmt s;
+    if (s.prepare(db, "SELECT count(*) FROM main.records") != SQLITE_OK) return -1;
+    return sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : -1;
 }
 
 // What the indexes are built by: the data file's stored values, the description
 // (the new one, completed from the stored one), its compiled conditions and where
 // the sequence number lies.
 struct RebuildPlan {
-  std::map<std::string, std::string> meta;
-  FileDesc desc;
-  std::vector<Condition> conditions;
-  int serialOffset = -1;
-  int serialLength = 0;
+    std::map<std::string, std::string> meta;
+    FileDesc desc;
+    std::vector<Condition> conditions;
+    int serialOffset = -1;
+    int serialLength = 0;
 };
 
 // What reading the data file found.
 struct RecordScan {
-  int64_t total = 0;
-  std::set<int64_t> bad;  // records of the wrong length, left out of every index
-  int64_t maxSerial = 0;
+    int64_t total = 0;
+    std::set<int64_t> bad;  // records of the wrong length, left out of every index
+    int64_t maxSerial = 0;
 };
 
 // The new index file, built beside the old one; removed unless it was put in place.
 struct NewIndexFile {
-  explicit NewIndexFile(const std::string& index) : path(index + ".rebuild-" + newFileId()) {
-    platform::native::remove(path);
-  }
-  ~NewIndexFile() {
-    if (!placed) {
-      platform::native::remove(path);
-      removeJournal(path);
+    explicit NewIndexFile(const std::string& index) : path(index + ".rebuild-" + newFileId()) {
+        platform::native::remove(path);
     }
-  }
-  NewIndexFile(const NewIndexFile&) = delete;
-  NewIndexFile& operator=(const NewIndexFile&) = delete;
-  std::string path;
-  bool placed = false;
+    ~NewIndexFile() {
+        if (!placed) {
+            platform::native::remove(path);
+            removeJournal(path);
+        }
+    }
+    NewIndexFile(const NewIndexFile&) = delete;
+    NewIndexFile& operator=(const NewIndexFile&) = delete;
+    std::string path;
+    bool placed = false;
 };
 
 // The file must exist, be closed in this process, and have an index file of its own.
 int checkRebuildable(Core& c, const Paths& paths) {
-  if (!c.started) return c.fail(kNotStarted);
-  platform::native::Status st;
-  if (int err = platform::native::status(paths.data, &st)) {
-    return c.fail(err == ENOENT ? kFileNotFound : kIoError, err, paths.data);
-  }
-  if (c.files.count({dev_t(st.device), ino_t(st.inode)})) return c.fail(kFileInUse, 0, paths.data + " is open");
-  if (platform::native::sameFile(paths.data, paths.index)) {
-    return c.fail(kBadDesc, 0, "the data and index file are one file: " + paths.data);
-  }
-  return kOk;
+    if (!c.started) return c.fail(kNotStarted);
+    platform::native::Status st;
+    if (int err = platform::native::status(paths.data, &st)) {
+        return c.fail(err == ENOENT ? kFileNotFound : kIoError, err, paths.data);
+    }
+    if (c.files.count({dev_t(st.device), ino_t(st.inode)}))
+        return c.fail(kFileInUse, 0, paths.data + " is open");
+    if (platform::native::sameFile(paths.data, paths.index)) {
+        return c.fail(kBadDesc, 0, "the data and index file are one file: " + paths.data);
+    }
+    return kOk;
 }
 
 // Opens the data file exclusively and settles the description the indexes are built by.
 int openAndPlan(Core& c, const Paths& paths, const FileDesc* newDesc, Connection* conn, RebuildPlan* plan) {
-  int fd = -1;
-  BusyState busy;
-  dev_t dev;
-  ino_t ino;
-  int answer = openConnection(c, paths.data, true, &busy, &conn->db, &fd, &dev, &ino);
-  if (answer != kOk) return answer;
-  sqlite3* db = conn->db;
-  answer = checkFormat(db, "main", "data", &plan->meta);
-  if (answer != kOk) return c.fail(answer, 0, paths.data);
-  FileDesc stored;
-  int rc = readDesc(db, &stored);
-  if (rc != SQLITE_OK) return c.fail(kCorrupt, rc, "description of " + paths.data);
+    int fd = -1;
+    BusyState busy;
+    dev_t dev;
+    ino_t ino;
+    int answer = openConnection(c, paths.data, true, &busy, &conn->db, &fd, &dev, &ino);
+    if (answer != kOk) return answer;
+    sqlite3* db = conn->db;
+    answer = checkFormat(db, "main", "data", &plan->meta);
+    if (answer != kOk) return c.fail(answer, 0, paths.data);
+    FileDesc stored;
+    int rc = readDesc(db, &stored);
+    if (rc != SQLITE_OK) return c.fail(kCorrupt, rc, "description of " + paths.data);
 
-  FileDesc& desc = plan->desc;
-  desc = newDesc ? *newDesc : stored;
-  if (newDesc) {
-    for (size_t i = 0; i < desc.indexes.size() && i < stored.indexes.size(); ++i) {
-      if (!desc.indexes[i].condition) desc.indexes[i].condition = stored.indexes[i].condition;
+    FileDesc& desc = plan->desc;
+    desc = newDesc ? *newDesc : stored;
+    if (newDesc) {
+        for (size_t i = 0; i < desc.indexes.size() && i < stored.indexes.size(); ++i) {
+            if (!desc.indexes[i].condition) desc.indexes[i].condition = stored.indexes[i].condition;
+        }
+        if (desc.fields.empty()) desc.fields = stored.fields;
     }
-    if (desc.fields.empty()) desc.fields = stored.fields;
-  }
-  std::string why;
-  if (validateDesc(desc, &why) != kOk) return c.fail(kBadDesc, 0, why);
-  plan->conditions.resize(desc.indexes.size());
-  for (size_t i = 0; i < desc.indexes.size(); ++i) {
-    const auto& text = desc.indexes[i].condition;
-    if (text && Condition::compile(*text, desc.fields, desc.recordLength, &plan->conditions[i], &why) != kOk) {
-      return c.fail(kBadCondition, 0, "index " + std::to_string(i) + ": " + why);
+    std::string why;
+    if (validateDesc(desc, &why) != kOk) return c.fail(kBadDesc, 0, why);
+    plan->conditions.resize(desc.indexes.size());
+    for (size_t i = 0; i < desc.indexes.size(); ++i) {
+        const auto& text = desc.indexes[i].condition;
+        if (text &&
+            Condition::compile(*text, desc.fields, desc.recordLength, &plan->conditions[i], &why) != kOk) {
+            return c.fail(kBadCondition, 0, "index " + std::to_string(i) + ": " + why);
+        }
     }
-  }
-  for (const IndexDesc& ix : desc.indexes) {
-    for (const Segment& g : ix.segments) {
-      if ((g.mode & ~kSegDescending) == kSegSerial && plan->serialOffset < 0) {
-        plan->serialOffset = g.offset;
-        plan->serialLength = g.length;
-      }
+    for (const IndexDesc& ix : desc.indexes) {
+        for (const Segment& g : ix.segments) {
+            if ((g.mode & ~kSegDescending) == kSegSerial && plan->serialOffset < 0) {
+                plan->serialOffset = g.offset;
+                plan->serialLength = g.length;
+            }
+        }
     }
-  }
-  return kOk;
+    return kOk;
 }
 
 // The data file: record lengths and the highest sequence number.
 int readDataFile(Core& c, sqlite3* db, const RebuildPlan& plan, RecordScan* scan) {
-  const FileDesc& desc = plan.desc;
-  const int step = c.rebuildStep;
-  c.rebuildReport(0, 'm', "Rebuilding data file...");
-  scan->total = countRecords(db);
-  if (scan->total < 0) return c.failSqlite(db, sqlite3_errcode(db));
-  c.rebuildReport(scan->total, 'c', std::string());
-  Stmt records;
-  int rc = records.prepare(db, "SELECT id, data FROM main.records ORDER BY id");
-  if (rc != SQLITE_OK) return c.failSqlite(db, rc);
-  int64_t done = 0;
-  while ((rc = sqlite3_step(records.get())) == SQLITE_ROW) {
-    int64_t rid = sqlite3_column_int64(records.get(), 0);
-    std::string_view data = columnView(records.get(), 1);
-    bool fits = desc.variableLength ? data.size() >= size_t(desc.recordLength)
-                                    : data.size() == size_t(desc.recordLength);
-    if (!fits) {
-      scan->bad.insert(rid);
-      c.rebuildReport(1, 'l',
-                      "Record at offset " + std::to_string(rid) + " is " + std::to_string(data.size()) +
-                          " bytes long where the file's records are " + std::to_string(desc.recordLength) +
-                          "; it is left out of the indexes.\n");
-    } else if (plan.serialOffset >= 0) {
-      int64_t seq = int64_t(readLittle(data, size_t(plan.serialOffset), plan.serialLength));
-      if (seq > scan->maxSerial) scan->maxSerial = seq;
+    const FileDesc& desc = plan.desc;
+    const int step = c.rebuildStep;
+    c.rebuildReport(0, 'm', "Rebuilding data file...");
+    scan->total = countRecords(db);
+    if (scan->total < 0) return c.failSqlite(db, sqlite3_errcode(db));
+    c.rebuildReport(scan->total, 'c', std::string());
+    Stmt records;
+    int rc = records.prepare(db, "SELECT id, data FROM main.records ORDER BY id");
+    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+    int64_t done = 0;
+    while ((rc = sqlite3_step(records.get())) == SQLITE_ROW) {
+        int64_t rid = sqlite3_column_int64(records.get(), 0);
+        std::string_view data = columnView(records.get(), 1);
+        bool fits = desc.variableLength ? data.size() >= size_t(desc.recordLength)
+                                        : data.size() == size_t(desc.recordLength);
+        if (!fits) {
+            scan->bad.insert(rid);
+            c.rebuildReport(1, 'l',
+                            "Record at offset " + std::to_string(rid) + " is " + std::to_string(data.size()) +
+                                " bytes long where the file's records are " +
+                                std::to_string(desc.recordLength) + "; it is left out of the indexes.\n");
+        } else if (plan.serialOffset >= 0) {
+            int64_t seq = int64_t(readLittle(data, size_t(plan.serialOffset), plan.serialLength));
+            if (seq > scan->maxSerial) scan->maxSerial = seq;
+        }
+        if (++done % step == 0) c.rebuildReport(done, 'd', std::string());
     }
-    if (++done % step == 0) c.rebuildReport(done, 'd', std::string());
-  }
-  if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
-  c.rebuildReport(done, 'd', std::string());
-  return kOk;
+    if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
+    c.rebuildReport(done, 'd', std::string());
+    return kOk;
 }
 
 // Large files also give back the space of deleted records.
 int reclaimDeletedSpace(Core& c, sqlite3* db) {
-  c.rebuildReport(0, 'm', "Checking space from deleted records.");
-  Stmt s;
-  int64_t pages = 0, freePages = 0;
-  if (s.prepare(db, "SELECT (SELECT page_count FROM pragma_page_count), "
-                    "(SELECT freelist_count FROM pragma_freelist_count)") == SQLITE_OK &&
-      sqlite3_step(s.get()) == SQLITE_ROW) {
-    pages = sqlite3_column_int64(s.get(), 0);
-    freePages = sqlite3_column_int64(s.get(), 1);
-  }
-  s.finalize();
-  c.rebuildReport(pages, 'c', std::string());
-  if (freePages * 4 > pages) {
-    int rc = execSql(db, "VACUUM main");
-    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
-  }
-  c.rebuildReport(pages, 'd', std::string());
-  return kOk;
+    c.rebuildReport(0, 'm', "Checking space from deleted records.");
+    Stmt s;
+    int64_t pages = 0, freePages = 0;
+    if (s.prepare(db,
+                  "SELECT (SELECT page_count FROM pragma_page_count), "
+                  "(SELECT freelist_count FROM pragma_freelist_count)") == SQLITE_OK &&
+        sqlite3_step(s.get()) == SQLITE_ROW) {
+        pages = sqlite3_column_int64(s.get(), 0);
+        freePages = sqlite3_column_int64(s.get(), 1);
+    }
+    s.finalize();
+    c.rebuildReport(pages, 'c', std::string());
+    if (freePages * 4 > pages) {
+        int rc = execSql(db, "VACUUM main");
+        if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+    }
+    c.rebuildReport(pages, 'd', std::string());
+    return kOk;
 }
 
 // Creates the new, empty index file and attaches it to the data file's connection as "nidx".
 int createIndexFile(Core& c, sqlite3* db, const RebuildPlan& plan, const std::string& path) {
-  std::map<std::string, std::string> meta = plan.meta;
-  std::string error;
-  int rc = buildIndexDatabase(path, plan.desc.indexes.size(), meta["fileid"], meta["generation"],
-                              indexSignature(plan.desc.indexes), &error);
-  if (rc != SQLITE_OK) return c.fail(answerFromSqlite(rc), rc, error);
-  {
-    Stmt attach;
-    rc = attach.prepare(db, "ATTACH DATABASE ?1 AS nidx");
-    if (rc == SQLITE_OK) {
-      sqlite3_bind_text(attach.get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
-      rc = sqlite3_step(attach.get());
+    std::map<std::string, std::string> meta = plan.meta;
+    std::string error;
+    int rc = buildIndexDatabase(path, plan.desc.indexes.size(), meta["fileid"], meta["generation"],
+                                indexSignature(plan.desc.indexes), &error);
+    if (rc != SQLITE_OK) return c.fail(answerFromSqlite(rc), rc, error);
+    {
+        Stmt attach;
+        rc = attach.prepare(db, "ATTACH DATABASE ?1 AS nidx");
+        if (rc == SQLITE_OK) {
+            sqlite3_bind_text(attach.get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
+            rc = sqlite3_step(attach.get());
+        }
+        if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
     }
-    if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
-  }
-  std::string pragma = "PRAGMA nidx.cache_size = -" + std::to_string(c.options.cacheKiB) +
-                       "; PRAGMA nidx.synchronous = FULL;";
-  rc = execSql(db, pragma.c_str());
-  if (rc != SQLITE_OK) return c.failSqlite(db, rc);
-  return kOk;
+    std::string pragma = "PRAGMA nidx.cache_size = -" + std::to_string(c.options.cacheKiB) +
+                         "; PRAGMA nidx.synchronous = FULL;";
+    rc = execSql(db, pragma.c_str());
+    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+    return kOk;
 }
 
 // One index: its keys sorted by SQLite's sorter (isam_key per record) and written
@@ -240,88 +243,88 @@ int createIndexFile(Core& c, sqlite3* db, const RebuildPlan& plan, const std::st
 // unique index keeps its first record; the others are counted in *duplicates.
 int buildIndex(Core& c, sqlite3* db, const RebuildPlan& plan, size_t i, int64_t total, KeyContext* kc,
                int64_t* duplicates) {
-  const int step = c.rebuildStep;
-  std::string number = std::to_string(i + 1);
-  c.rebuildReport(0, 'm', "Building index #" + number);
-  c.rebuildReport(total, 'c', std::string());
-  kc->calls = 0;
-  Stmt sorted, insert;
-  int rc = sorted.prepare(db, "SELECT isam_key(?1, id, data) AS k, id FROM main.records ORDER BY k");
-  if (rc == SQLITE_OK) {
-    rc = insert.prepare(db, "INSERT INTO nidx." + keyTable(int(i)) + "(key, rid) VALUES(?1, ?2)");
-  }
-  if (rc != SQLITE_OK) return c.failSqlite(db, rc);
-  sqlite3_bind_int(sorted.get(), 1, int(i));
-  rc = sqlite3_step(sorted.get());  // the sort runs here, calling isam_key per record
-  c.rebuildReport(kc->calls, 'd', std::string());
-  c.rebuildReport(0, 'm', "Writing index #" + number);
-  c.rebuildReport(total, 'c', std::string());
-  int brc = execSql(db, "BEGIN");
-  if (brc != SQLITE_OK) return c.failSqlite(db, brc);
-  const bool unique = !plan.desc.indexes[i].duplicates;
-  std::string previous;
-  bool havePrevious = false;
-  int64_t done = 0;
-  for (; rc == SQLITE_ROW; rc = sqlite3_step(sorted.get())) {
-    if (++done % step == 0) c.rebuildReport(done, 'd', std::string());
-    std::string_view key = columnView(sorted.get(), 0);
-    if (key.empty()) continue;
-    int64_t rid = sqlite3_column_int64(sorted.get(), 1);
-    if (unique && havePrevious && key == previous) {
-      ++*duplicates;
-      c.rebuildReport(1, 'l',
-                      "Record at offset " + std::to_string(rid) + " repeats a key of index #" + number +
-                          "; it is left out of that index.\n");
-      continue;
+    const int step = c.rebuildStep;
+    std::string number = std::to_string(i + 1);
+    c.rebuildReport(0, 'm', "Building index #" + number);
+    c.rebuildReport(total, 'c', std::string());
+    kc->calls = 0;
+    Stmt sorted, insert;
+    int rc = sorted.prepare(db, "SELECT isam_key(?1, id, data) AS k, id FROM main.records ORDER BY k");
+    if (rc == SQLITE_OK) {
+        rc = insert.prepare(db, "INSERT INTO nidx." + keyTable(int(i)) + "(key, rid) VALUES(?1, ?2)");
     }
-    previous.assign(key);
-    havePrevious = true;
-    sqlite3_reset(insert.get());
-    bindBlob(insert.get(), 1, key);
-    sqlite3_bind_int64(insert.get(), 2, rid);
-    int irc = sqlite3_step(insert.get());
-    if (irc != SQLITE_DONE) {
-      execSql(db, "ROLLBACK");
-      return c.failSqlite(db, irc);
+    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+    sqlite3_bind_int(sorted.get(), 1, int(i));
+    rc = sqlite3_step(sorted.get());  // the sort runs here, calling isam_key per record
+    c.rebuildReport(kc->calls, 'd', std::string());
+    c.rebuildReport(0, 'm', "Writing index #" + number);
+    c.rebuildReport(total, 'c', std::string());
+    int brc = execSql(db, "BEGIN");
+    if (brc != SQLITE_OK) return c.failSqlite(db, brc);
+    const bool unique = !plan.desc.indexes[i].duplicates;
+    std::string previous;
+    bool havePrevious = false;
+    int64_t done = 0;
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(sorted.get())) {
+        if (++done % step == 0) c.rebuildReport(done, 'd', std::string());
+        std::string_view key = columnView(sorted.get(), 0);
+        if (key.empty()) continue;
+        int64_t rid = sqlite3_column_int64(sorted.get(), 1);
+        if (unique && havePrevious && key == previous) {
+            ++*duplicates;
+            c.rebuildReport(1, 'l',
+                            "Record at offset " + std::to_string(rid) + " repeats a key of index #" + number +
+                                "; it is left out of that index.\n");
+            continue;
+        }
+        previous.assign(key);
+        havePrevious = true;
+        sqlite3_reset(insert.get());
+        bindBlob(insert.get(), 1, key);
+        sqlite3_bind_int64(insert.get(), 2, rid);
+        int irc = sqlite3_step(insert.get());
+        if (irc != SQLITE_DONE) {
+            execSql(db, "ROLLBACK");
+            return c.failSqlite(db, irc);
+        }
     }
-  }
-  sorted.finalize();
-  insert.finalize();
-  if (rc != SQLITE_DONE) {
-    int failed = c.failSqlite(db, rc);
-    execSql(db, "ROLLBACK");
-    return failed;
-  }
-  rc = execSql(db, "COMMIT");
-  if (rc != SQLITE_OK) {
-    execSql(db, "ROLLBACK");
-    return c.failSqlite(db, rc);
-  }
-  c.rebuildReport(done, 'd', std::string());
-  return kOk;
+    sorted.finalize();
+    insert.finalize();
+    if (rc != SQLITE_DONE) {
+        int failed = c.failSqlite(db, rc);
+        execSql(db, "ROLLBACK");
+        return failed;
+    }
+    rc = execSql(db, "COMMIT");
+    if (rc != SQLITE_OK) {
+        execSql(db, "ROLLBACK");
+        return c.failSqlite(db, rc);
+    }
+    c.rebuildReport(done, 'd', std::string());
+    return kOk;
 }
 
 // Every index into the new index file, which is then detached.
 int buildIndexes(Core& c, sqlite3* db, const RebuildPlan& plan, const RecordScan& scan, int64_t* duplicates) {
-  KeyContext kc;
-  kc.core = &c;
-  kc.desc = &plan.desc;
-  kc.conditions = &plan.conditions;
-  kc.bad = &scan.bad;
-  kc.step = c.rebuildStep;
-  int rc = sqlite3_create_function_v2(db, "isam_key", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, &kc, isamKey,
-                                      nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return c.failSqlite(db, rc);
-  int answer = kOk;
-  for (size_t i = 0; i < plan.desc.indexes.size() && answer == kOk; ++i) {
-    answer = buildIndex(c, db, plan, i, scan.total, &kc, duplicates);
-  }
-  // The function must not outlive the context it points to.
-  sqlite3_create_function_v2(db, "isam_key", 3, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
-  if (answer != kOk) return answer;
-  rc = execSql(db, "DETACH DATABASE nidx");
-  if (rc != SQLITE_OK) return c.failSqlite(db, rc);
-  return kOk;
+    KeyContext kc;
+    kc.core = &c;
+    kc.desc = &plan.desc;
+    kc.conditions = &plan.conditions;
+    kc.bad = &scan.bad;
+    kc.step = c.rebuildStep;
+    int rc = sqlite3_create_function_v2(db, "isam_key", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, &kc, isamKey,
+                                        nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+    int answer = kOk;
+    for (size_t i = 0; i < plan.desc.indexes.size() && answer == kOk; ++i) {
+        answer = buildIndex(c, db, plan, i, scan.total, &kc, duplicates);
+    }
+    // The function must not outlive the context it points to.
+    sqlite3_create_function_v2(db, "isam_key", 3, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (answer != kOk) return answer;
+    rc = execSql(db, "DETACH DATABASE nidx");
+    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+    return kOk;
 }
 
 // The stored description and counter, then the new index file in place. A
@@ -329,59 +332,60 @@ int buildIndexes(Core& c, sqlite3* db, const RebuildPlan& plan, const RecordScan
 // next open refuses until the rebuild is run again.
 int swapIn(Core& c, sqlite3* db, const Paths& paths, const RebuildPlan& plan, int64_t maxSerial,
            NewIndexFile* index) {
-  int rc = execSql(db, "BEGIN IMMEDIATE");
-  if (rc == SQLITE_OK) rc = writeDesc(db, plan.desc);
-  if (rc == SQLITE_OK) {
-    int64_t version = 0;
-    try {
-      auto found = plan.meta.find("descversion");
-      version = std::stoll(found == plan.meta.end() ? std::string() : found->second);
-    } catch (const std::exception&) {
+    int rc = execSql(db, "BEGIN IMMEDIATE");
+    if (rc == SQLITE_OK) rc = writeDesc(db, plan.desc);
+    if (rc == SQLITE_OK) {
+        int64_t version = 0;
+        try {
+            auto found = plan.meta.find("descversion");
+            version = std::stoll(found == plan.meta.end() ? std::string() : found->second);
+        } catch (const std::exception&) {}
+        rc = writeMeta(db, "main", "descversion", std::to_string(version + 1));
     }
-    rc = writeMeta(db, "main", "descversion", std::to_string(version + 1));
-  }
-  if (rc == SQLITE_OK && plan.serialOffset >= 0) {
-    rc = execSql(db, ("INSERT INTO main.header(number, value) VALUES(1, " + std::to_string(maxSerial) +
-                      ") ON CONFLICT(number) DO UPDATE SET value = max(value, excluded.value)")
-                         .c_str());
-  }
-  if (rc == SQLITE_OK) rc = execSql(db, "COMMIT");
-  if (rc != SQLITE_OK) {
-    execSql(db, "ROLLBACK");
-    return c.failSqlite(db, rc);
-  }
-  removeJournal(paths.index);
-  if (int err = platform::native::rename(index->path, paths.index)) return c.fail(kIoError, err, paths.index);
-  index->placed = true;
-  syncDirectoryOf(paths.index);
-  return kOk;
+    if (rc == SQLITE_OK && plan.serialOffset >= 0) {
+        rc = execSql(db, ("INSERT INTO main.header(number, value) VALUES(1, " + std::to_string(maxSerial) +
+                          ") ON CONFLICT(number) DO UPDATE SET value = max(value, excluded.value)")
+                             .c_str());
+    }
+    if (rc == SQLITE_OK) rc = execSql(db, "COMMIT");
+    if (rc != SQLITE_OK) {
+        execSql(db, "ROLLBACK");
+        return c.failSqlite(db, rc);
+    }
+    removeJournal(paths.index);
+    if (int err = platform::native::rename(index->path, paths.index))
+        return c.fail(kIoError, err, paths.index);
+    index->placed = true;
+    syncDirectoryOf(paths.index);
+    return kOk;
 }
 
 }  // namespace
 
 int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
-  Core& c = *core_;
-  if (int a = checkRebuildable(c, paths)) return a;
-  Connection conn;
-  RebuildPlan plan;
-  if (int a = openAndPlan(c, paths, newDesc, &conn, &plan)) return a;
-  RecordScan scan;
-  if (int a = readDataFile(c, conn.db, plan, &scan)) return a;
-  if (plan.desc.huge) {
-    if (int a = reclaimDeletedSpace(c, conn.db)) return a;
-  }
-  NewIndexFile index(paths.index);
-  if (int a = createIndexFile(c, conn.db, plan, index.path)) return a;
-  int64_t duplicates = 0;
-  if (int a = buildIndexes(c, conn.db, plan, scan, &duplicates)) return a;
-  if (int a = swapIn(c, conn.db, paths, plan, scan.maxSerial, &index)) return a;
-  if (!scan.bad.empty()) {
-    return c.fail(kRebuildBadRecords, 0, std::to_string(scan.bad.size()) + " records left out");
-  }
-  if (duplicates > 0) {
-    return c.fail(kRebuildDuplicates, 0, std::to_string(duplicates) + " records left out of unique indexes");
-  }
-  return kOk;
+    Core& c = *core_;
+    if (int a = checkRebuildable(c, paths)) return a;
+    Connection conn;
+    RebuildPlan plan;
+    if (int a = openAndPlan(c, paths, newDesc, &conn, &plan)) return a;
+    RecordScan scan;
+    if (int a = readDataFile(c, conn.db, plan, &scan)) return a;
+    if (plan.desc.huge) {
+        if (int a = reclaimDeletedSpace(c, conn.db)) return a;
+    }
+    NewIndexFile index(paths.index);
+    if (int a = createIndexFile(c, conn.db, plan, index.path)) return a;
+    int64_t duplicates = 0;
+    if (int a = buildIndexes(c, conn.db, plan, scan, &duplicates)) return a;
+    if (int a = swapIn(c, conn.db, paths, plan, scan.maxSerial, &index)) return a;
+    if (!scan.bad.empty()) {
+        return c.fail(kRebuildBadRecords, 0, std::to_string(scan.bad.size()) + " records left out");
+    }
+    if (duplicates > 0) {
+        return c.fail(kRebuildDuplicates, 0,
+                      std::to_string(duplicates) + " records left out of unique indexes");
+    }
+    return kOk;
 }
 
 }  // namespace engine

@@ -32,81 +32,75 @@ namespace native = platform::native;
 // errno-based failure. The source name may remain (after a link) and is removed
 // by the caller.
 int placeNoReplace(const std::string& from, const std::string& to, int* err) {
-  *err = native::placeNoReplace(from, to);
-  if (*err == 0) return kOk;
-  return *err == EEXIST ? kFileExists : kIoError;
+    *err = native::placeNoReplace(from, to);
+    if (*err == 0) return kOk;
+    return *err == EEXIST ? kFileExists : kIoError;
 }
 
 // Builds a fresh SQLite database with the given SQL and meta values.
 int buildDatabase(Core& c, const std::string& path, const std::string& schemaSql,
-                  const std::vector<std::pair<std::string, std::string>>& meta,
-                  const FileDesc* desc) {
-  sqlite3* db = nullptr;
-  int rc = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, &db);
-  if (rc == SQLITE_OK) {
-    sqlite3_extended_result_codes(db, 1);
-    rc = execSql(db, "PRAGMA synchronous = FULL; BEGIN;");
-  }
-  if (rc == SQLITE_OK) rc = execSql(db, schemaSql.c_str());
-  for (const auto& [name, value] : meta) {
-    if (rc == SQLITE_OK) rc = writeMeta(db, "main", name, value);
-  }
-  if (rc == SQLITE_OK && desc != nullptr) rc = writeDesc(db, *desc);
-  if (rc == SQLITE_OK) rc = execSql(db, "COMMIT");
-  int answer = rc == SQLITE_OK ? kOk : c.failSqlite(db, rc);
-  sqlite3_close(db);
-  if (answer != kOk) native::remove(path);
-  return answer;
+                  const std::vector<std::pair<std::string, std::string>>& meta, const FileDesc* desc) {
+    sqlite3* db = nullptr;
+    int rc = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, &db);
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        rc = execSql(db, "PRAGMA synchronous = FULL; BEGIN;");
+    }
+    if (rc == SQLITE_OK) rc = execSql(db, schemaSql.c_str());
+    for (const auto& [name, value] : meta) {
+        if (rc == SQLITE_OK) rc = writeMeta(db, "main", name, value);
+    }
+    if (rc == SQLITE_OK && desc != nullptr) rc = writeDesc(db, *desc);
+    if (rc == SQLITE_OK) rc = execSql(db, "COMMIT");
+    int answer = rc == SQLITE_OK ? kOk : c.failSqlite(db, rc);
+    sqlite3_close(db);
+    if (answer != kOk) native::remove(path);
+    return answer;
 }
 
-std::string appIdPragma() {
-  return "PRAGMA application_id = " + std::to_string(kApplicationId) + ";";
-}
+std::string appIdPragma() { return "PRAGMA application_id = " + std::to_string(kApplicationId) + ";"; }
 
 std::vector<std::pair<std::string, std::string>> commonMeta(const char* kind, const std::string& id) {
-  return {{"format", kFormatName},
-          {"version", std::to_string(kFormatVersion)},
-          {"kind", kind},
-          {"fileid", id},
-          {"generation", "0"},
-          {"descversion", "0"}};
+    return {{"format", kFormatName}, {"version", std::to_string(kFormatVersion)},
+            {"kind", kind},          {"fileid", id},
+            {"generation", "0"},     {"descversion", "0"}};
 }
 
 // Moves a freshly built data file (and its index file) into place, holding the
 // open lock exclusively meanwhile so that nobody opens the pair half placed.
-int placeNewFiles(Core& c, const std::string& tmpData, const std::string& data,
-                  const std::string& tmpIndex, const std::string& index) {
-  native::Descriptor fd;
-  if (int err = fd.open(tmpData, O_RDWR)) return c.fail(kIoError, err, tmpData);
-  int err = native::rangeLock(fd.get(), tmpData, kOpenLockByte, 1, native::RangeLock::Exclusive);
-  int answer = err == 0 ? placeNoReplace(tmpData, data, &err) : kIoError;
-  if (answer != kOk) {
-    fd.close();
-    native::remove(tmpData);
-    if (!tmpIndex.empty()) native::remove(tmpIndex);
-    return c.fail(answer, err, data);
-  }
-  // The new data file is ours and unread, so journals under its names are left
-  // from files that are gone; replaying them would damage the new files.
-  removeJournal(data);
-  if (!tmpIndex.empty()) {
-    removeJournal(index);
-    if ((err = native::rename(tmpIndex, index)) != 0) {
-      native::remove(tmpIndex);
-      return c.fail(kIoError, err, index);
+int placeNewFiles(Core& c, const std::string& tmpData, const std::string& data, const std::string& tmpIndex,
+                  const std::string& index) {
+    native::Descriptor fd;
+    if (int err = fd.open(tmpData, O_RDWR)) return c.fail(kIoError, err, tmpData);
+    int err = native::rangeLock(fd.get(), tmpData, kOpenLockByte, 1, native::RangeLock::Exclusive);
+    int answer = err == 0 ? placeNoReplace(tmpData, data, &err) : kIoError;
+    if (answer != kOk) {
+        fd.close();
+        native::remove(tmpData);
+        if (!tmpIndex.empty()) native::remove(tmpIndex);
+        return c.fail(answer, err, data);
     }
-  }
-  native::remove(tmpData);
-  syncDirectoryOf(data);
-  return kOk;
+    // The new data file is ours and unread, so journals under its names are left
+    // from files that are gone; replaying them would damage the new files.
+    removeJournal(data);
+    if (!tmpIndex.empty()) {
+        removeJournal(index);
+        if ((err = native::rename(tmpIndex, index)) != 0) {
+            native::remove(tmpIndex);
+            return c.fail(kIoError, err, index);
+        }
+    }
+    native::remove(tmpData);
+    syncDirectoryOf(data);
+    return kOk;
 }
 
 }  // namespace
 
 Paths Paths::forBase(const std::string& base) {
-  // The suite's folders hold "NAME.DAT" as often as "name.dat": each name is the
-  // one on disk whatever its case, and a file not there yet keeps the case given.
-  return Paths{platform::resolve(base + ".dat", true).path, platform::resolve(base + ".idx", true).path};
+    // The suite's folders hold "NAME.DAT" as often as "name.dat": each name is the
+    // one on disk whatever its case, and a file not there yet keeps the case given.
+    return Paths{platform::resolve(base + ".dat", true).path, platform::resolve(base + ".idx", true).path};
 }
 
 Session::Session() : core_(std::make_shared<Core>()) {}
@@ -114,267 +108,269 @@ Session::Session() : core_(std::make_shared<Core>()) {}
 Session::~Session() { close(true); }
 
 int Session::start(const SessionOptions& options) {
-  Core& c = *core_;
-  if (options.mode == Mode::Client) {
-    return c.fail(kServerNotAvailable, 0, "client-server operation has no database server");
-  }
-  if (options.maxFiles < 1 || options.batchOperations < 1 || options.cacheKiB < 1) {
-    return c.fail(kBadDesc, 0, "bad engine options");
-  }
-  if (c.started || gStarted.exchange(true)) return c.fail(kAlreadyStarted);
-  c.options = options;
-  c.started = true;
-  c.error = ErrorState{};
-  return kOk;
+    Core& c = *core_;
+    if (options.mode == Mode::Client) {
+        return c.fail(kServerNotAvailable, 0, "client-server operation has no database server");
+    }
+    if (options.maxFiles < 1 || options.batchOperations < 1 || options.cacheKiB < 1) {
+        return c.fail(kBadDesc, 0, "bad engine options");
+    }
+    if (c.started || gStarted.exchange(true)) return c.fail(kAlreadyStarted);
+    c.options = options;
+    c.started = true;
+    c.error = ErrorState{};
+    return kOk;
 }
 
 int Session::close(bool force) {
-  Core& c = *core_;
-  if (!c.started) return kOk;
-  if (!c.liveOpeners.empty() && !force) {
-    return c.fail(kFilesOpen, 0, std::to_string(c.liveOpeners.size()) + " files still open");
-  }
-  if (c.inTxn) abort();
-  std::set<Opener*> openers = c.liveOpeners;
-  for (Opener* o : openers) o->detach();
-  c.liveOpeners.clear();
-  while (!c.files.empty()) c.closePhysical(*c.files.begin()->second);
-  c.started = false;
-  gStarted = false;
-  return kOk;
+    Core& c = *core_;
+    if (!c.started) return kOk;
+    if (!c.liveOpeners.empty() && !force) {
+        return c.fail(kFilesOpen, 0, std::to_string(c.liveOpeners.size()) + " files still open");
+    }
+    if (c.inTxn) abort();
+    std::set<Opener*> openers = c.liveOpeners;
+    for (Opener* o : openers) o->detach();
+    c.liveOpeners.clear();
+    while (!c.files.empty()) c.closePhysical(*c.files.begin()->second);
+    c.started = false;
+    gStarted = false;
+    return kOk;
 }
 
 bool Session::started() const { return core_->started; }
 Mode Session::mode() const { return core_->options.mode; }
 const SessionOptions& Session::options() const { return core_->options; }
 uint32_t Session::setBusyTimeout(uint32_t ms) {
-  Core& c = *core_;
-  const uint32_t previous = c.options.busyTimeoutMs;
-  c.options.busyTimeoutMs = ms;
-  for (auto& [key, f] : c.files) f->busy.timeoutMs = ms;
-  return previous;
+    Core& c = *core_;
+    const uint32_t previous = c.options.busyTimeoutMs;
+    c.options.busyTimeoutMs = ms;
+    for (auto& [key, f] : c.files) f->busy.timeoutMs = ms;
+    return previous;
 }
 
 const ErrorState& Session::lastError() const { return core_->error; }
 void Session::clearErrors() { core_->error = ErrorState{}; }
 
 int Session::create(const Paths& paths, const FileDesc& desc) {
-  Core& c = *core_;
-  if (!c.started) return c.fail(kNotStarted);
-  std::string why;
-  if (validateDesc(desc, &why) != kOk) return c.fail(kBadDesc, 0, why);
-  if (native::sameFile(paths.data, paths.index)) {
-    return c.fail(kBadDesc, 0, "the data and index file are one file: " + paths.data);
-  }
-  for (size_t i = 0; i < desc.indexes.size(); ++i) {
-    const auto& cond = desc.indexes[i].condition;
-    Condition compiled;
-    if (cond && Condition::compile(*cond, desc.fields, desc.recordLength, &compiled, &why) != kOk) {
-      return c.fail(kBadCondition, 0, "index " + std::to_string(i) + ": " + why);
+    Core& c = *core_;
+    if (!c.started) return c.fail(kNotStarted);
+    std::string why;
+    if (validateDesc(desc, &why) != kOk) return c.fail(kBadDesc, 0, why);
+    if (native::sameFile(paths.data, paths.index)) {
+        return c.fail(kBadDesc, 0, "the data and index file are one file: " + paths.data);
     }
-  }
-  if (native::status(paths.data, nullptr) == 0) return c.fail(kFileExists, EEXIST, paths.data);
-  std::string id = newFileId();
-  std::string tmpData = paths.data + ".new-" + id;
-  std::string tmpIndex = paths.index + ".new-" + id;
-  std::string dataSql = appIdPragma() +
-      "CREATE TABLE meta(name TEXT PRIMARY KEY, value) WITHOUT ROWID;"
-      "CREATE TABLE records(id INTEGER PRIMARY KEY, data BLOB NOT NULL);"
-      "CREATE TABLE resources(id INTEGER PRIMARY KEY AUTOINCREMENT, type INTEGER NOT NULL,"
-      " number INTEGER NOT NULL, name BLOB NOT NULL, data BLOB NOT NULL, UNIQUE(type, number));"
-      "CREATE TABLE header(number INTEGER PRIMARY KEY, value INTEGER NOT NULL);"
-      "CREATE TABLE indexes(number INTEGER PRIMARY KEY, duplicates INTEGER NOT NULL,"
-      " keytype INTEGER NOT NULL, condition BLOB);"
-      "CREATE TABLE segments(idx INTEGER NOT NULL, seg INTEGER NOT NULL, offset INTEGER NOT NULL,"
-      " length INTEGER NOT NULL, mode INTEGER NOT NULL, PRIMARY KEY(idx, seg)) WITHOUT ROWID;"
-      "CREATE TABLE fields(pos INTEGER PRIMARY KEY, name BLOB NOT NULL, type INTEGER NOT NULL,"
-      " length INTEGER NOT NULL);";
-  int answer = buildDatabase(c, tmpData, dataSql, commonMeta("data", id), &desc);
-  if (answer != kOk) return answer;
-  std::string error;
-  int rc = buildIndexDatabase(tmpIndex, desc.indexes.size(), id, "0", indexSignature(desc.indexes), &error);
-  if (rc != SQLITE_OK) {
-    native::remove(tmpData);
-    return c.fail(answerFromSqlite(rc), rc, error);
-  }
-  return placeNewFiles(c, tmpData, paths.data, tmpIndex, paths.index);
+    for (size_t i = 0; i < desc.indexes.size(); ++i) {
+        const auto& cond = desc.indexes[i].condition;
+        Condition compiled;
+        if (cond && Condition::compile(*cond, desc.fields, desc.recordLength, &compiled, &why) != kOk) {
+            return c.fail(kBadCondition, 0, "index " + std::to_string(i) + ": " + why);
+        }
+    }
+    if (native::status(paths.data, nullptr) == 0) return c.fail(kFileExists, EEXIST, paths.data);
+    std::string id = newFileId();
+    std::string tmpData = paths.data + ".new-" + id;
+    std::string tmpIndex = paths.index + ".new-" + id;
+    std::string dataSql =
+        appIdPragma() +
+        "CREATE TABLE meta(name TEXT PRIMARY KEY, value) WITHOUT ROWID;"
+        "CREATE TABLE records(id INTEGER PRIMARY KEY, data BLOB NOT NULL);"
+        "CREATE TABLE resources(id INTEGER PRIMARY KEY AUTOINCREMENT, type INTEGER NOT NULL,"
+        " number INTEGER NOT NULL, name BLOB NOT NULL, data BLOB NOT NULL, UNIQUE(type, number));"
+        "CREATE TABLE header(number INTEGER PRIMARY KEY, value INTEGER NOT NULL);"
+        "CREATE TABLE indexes(number INTEGER PRIMARY KEY, duplicates INTEGER NOT NULL,"
+        " keytype INTEGER NOT NULL, condition BLOB);"
+        "CREATE TABLE segments(idx INTEGER NOT NULL, seg INTEGER NOT NULL, offset INTEGER NOT NULL,"
+        " length INTEGER NOT NULL, mode INTEGER NOT NULL, PRIMARY KEY(idx, seg)) WITHOUT ROWID;"
+        "CREATE TABLE fields(pos INTEGER PRIMARY KEY, name BLOB NOT NULL, type INTEGER NOT NULL,"
+        " length INTEGER NOT NULL);";
+    int answer = buildDatabase(c, tmpData, dataSql, commonMeta("data", id), &desc);
+    if (answer != kOk) return answer;
+    std::string error;
+    int rc = buildIndexDatabase(tmpIndex, desc.indexes.size(), id, "0", indexSignature(desc.indexes), &error);
+    if (rc != SQLITE_OK) {
+        native::remove(tmpData);
+        return c.fail(answerFromSqlite(rc), rc, error);
+    }
+    return placeNewFiles(c, tmpData, paths.data, tmpIndex, paths.index);
 }
 
 int Session::open(const Paths& paths, const OpenOptions& options, std::unique_ptr<DataFile>* out) {
-  Core& c = *core_;
-  out->reset();
-  if (options.dataOnly && options.raw) return c.fail(kNotAllowed, 0, "data-only and raw open at once");
-  std::shared_ptr<Physical> file;
-  int answer = c.openPhysical(paths, Kind::Data, options, &file);
-  if (answer != kOk) return answer;
-  auto impl = std::make_unique<DataFile::Impl>(core_, file, options);
-  *out = std::make_unique<DataFile>(std::move(impl));
-  return kOk;
+    Core& c = *core_;
+    out->reset();
+    if (options.dataOnly && options.raw) return c.fail(kNotAllowed, 0, "data-only and raw open at once");
+    std::shared_ptr<Physical> file;
+    int answer = c.openPhysical(paths, Kind::Data, options, &file);
+    if (answer != kOk) return answer;
+    auto impl = std::make_unique<DataFile::Impl>(core_, file, options);
+    *out = std::make_unique<DataFile>(std::move(impl));
+    return kOk;
 }
 
 int Session::remove(const Paths& paths) {
-  Core& c = *core_;
-  if (!c.started) return c.fail(kNotStarted);
-  native::Status st;
-  if (native::status(paths.data, &st) != 0) {
-    if (!paths.index.empty() && native::remove(paths.index) == 0) {
-      removeJournal(paths.index);
-      return kOk;
+    Core& c = *core_;
+    if (!c.started) return c.fail(kNotStarted);
+    native::Status st;
+    if (native::status(paths.data, &st) != 0) {
+        if (!paths.index.empty() && native::remove(paths.index) == 0) {
+            removeJournal(paths.index);
+            return kOk;
+        }
+        return c.fail(kFileNotFound, ENOENT, paths.data);
     }
-    return c.fail(kFileNotFound, ENOENT, paths.data);
-  }
-  if (c.files.count({dev_t(st.device), ino_t(st.inode)})) return c.fail(kFileInUse, 0, paths.data + " is open");
-  sqlite3* db = nullptr;
-  int fd = -1;
-  BusyState busy;
-  dev_t dev;
-  ino_t ino;
-  int answer = openConnection(c, paths.data, true, &busy, &db, &fd, &dev, &ino);
-  if (answer == kFileInUse || answer == kFileNotFound) return answer;
-  if (db != nullptr) {
-    // Reading settles a journal left by a crash before the files go, so that it
-    // cannot outlive them and be replayed into a later file of the same name.
-    execSql(db, "PRAGMA schema_version");
-  }
-  int err = native::remove(paths.data);
-  if (err == 0) {
-    removeJournal(paths.data);
-    if (!paths.index.empty()) {
-      native::remove(paths.index);
-      removeJournal(paths.index);
+    if (c.files.count({dev_t(st.device), ino_t(st.inode)}))
+        return c.fail(kFileInUse, 0, paths.data + " is open");
+    sqlite3* db = nullptr;
+    int fd = -1;
+    BusyState busy;
+    dev_t dev;
+    ino_t ino;
+    int answer = openConnection(c, paths.data, true, &busy, &db, &fd, &dev, &ino);
+    if (answer == kFileInUse || answer == kFileNotFound) return answer;
+    if (db != nullptr) {
+        // Reading settles a journal left by a crash before the files go, so that it
+        // cannot outlive them and be replayed into a later file of the same name.
+        execSql(db, "PRAGMA schema_version");
     }
-  }
-  if (db != nullptr) sqlite3_close(db);
-  if (err != 0) return c.fail(err == EACCES || err == EPERM ? kAccessDenied : kIoError, err, paths.data);
-  return kOk;
+    int err = native::remove(paths.data);
+    if (err == 0) {
+        removeJournal(paths.data);
+        if (!paths.index.empty()) {
+            native::remove(paths.index);
+            removeJournal(paths.index);
+        }
+    }
+    if (db != nullptr) sqlite3_close(db);
+    if (err != 0) return c.fail(err == EACCES || err == EPERM ? kAccessDenied : kIoError, err, paths.data);
+    return kOk;
 }
 
-int Session::createIndexOnly(const std::string& path, int keyLength, bool duplicates,
-                             uint32_t fileMode, int32_t keyType) {
-  Core& c = *core_;
-  if (!c.started) return c.fail(kNotStarted);
-  if (keyLength < 1 || keyLength > kMaxKeyLength) return c.fail(kBadDesc, 0, "bad key length");
-  if (native::status(path, nullptr) == 0) return c.fail(kFileExists, EEXIST, path);
-  std::string id = newFileId();
-  std::string tmp = path + ".new-" + id;
-  std::string sql = appIdPragma() +
-      "CREATE TABLE meta(name TEXT PRIMARY KEY, value) WITHOUT ROWID;"
-      "CREATE TABLE header(number INTEGER PRIMARY KEY, value INTEGER NOT NULL);"
-      "CREATE TABLE k(key BLOB PRIMARY KEY, rid INTEGER NOT NULL) WITHOUT ROWID;";
-  auto meta = commonMeta("keys", id);
-  meta.emplace_back("keylen", std::to_string(keyLength));
-  meta.emplace_back("duplicates", duplicates ? "1" : "0");
-  meta.emplace_back("keytype", std::to_string(keyType));
-  meta.emplace_back("mode", std::to_string(fileMode));
-  int answer = buildDatabase(c, tmp, sql, meta, nullptr);
-  if (answer != kOk) return answer;
-  return placeNewFiles(c, tmp, path, std::string(), std::string());
+int Session::createIndexOnly(const std::string& path, int keyLength, bool duplicates, uint32_t fileMode,
+                             int32_t keyType) {
+    Core& c = *core_;
+    if (!c.started) return c.fail(kNotStarted);
+    if (keyLength < 1 || keyLength > kMaxKeyLength) return c.fail(kBadDesc, 0, "bad key length");
+    if (native::status(path, nullptr) == 0) return c.fail(kFileExists, EEXIST, path);
+    std::string id = newFileId();
+    std::string tmp = path + ".new-" + id;
+    std::string sql = appIdPragma() +
+                      "CREATE TABLE meta(name TEXT PRIMARY KEY, value) WITHOUT ROWID;"
+                      "CREATE TABLE header(number INTEGER PRIMARY KEY, value INTEGER NOT NULL);"
+                      "CREATE TABLE k(key BLOB PRIMARY KEY, rid INTEGER NOT NULL) WITHOUT ROWID;";
+    auto meta = commonMeta("keys", id);
+    meta.emplace_back("keylen", std::to_string(keyLength));
+    meta.emplace_back("duplicates", duplicates ? "1" : "0");
+    meta.emplace_back("keytype", std::to_string(keyType));
+    meta.emplace_back("mode", std::to_string(fileMode));
+    int answer = buildDatabase(c, tmp, sql, meta, nullptr);
+    if (answer != kOk) return answer;
+    return placeNewFiles(c, tmp, path, std::string(), std::string());
 }
 
 int Session::openIndexOnly(const std::string& path, const OpenOptions& options,
                            std::unique_ptr<IndexFile>* out) {
-  Core& c = *core_;
-  out->reset();
-  if (options.dataOnly || options.raw) return c.fail(kNotAllowed, 0, "index-only files have no data");
-  std::shared_ptr<Physical> file;
-  int answer = c.openPhysical(Paths{path, std::string()}, Kind::IndexOnly, options, &file);
-  if (answer != kOk) return answer;
-  auto impl = std::make_unique<IndexFile::Impl>(core_, file, options);
-  *out = std::make_unique<IndexFile>(std::move(impl));
-  return kOk;
+    Core& c = *core_;
+    out->reset();
+    if (options.dataOnly || options.raw) return c.fail(kNotAllowed, 0, "index-only files have no data");
+    std::shared_ptr<Physical> file;
+    int answer = c.openPhysical(Paths{path, std::string()}, Kind::IndexOnly, options, &file);
+    if (answer != kOk) return answer;
+    auto impl = std::make_unique<IndexFile::Impl>(core_, file, options);
+    *out = std::make_unique<IndexFile>(std::move(impl));
+    return kOk;
 }
 
 int Session::begin() {
-  Core& c = *core_;
-  if (!c.started) return c.fail(kNotStarted);
-  if (c.inTxn) return c.fail(kTransactionActive);
-  c.inTxn = true;
-  c.txnFailure = kOk;
-  c.savePoints = 0;
-  return kOk;
+    Core& c = *core_;
+    if (!c.started) return c.fail(kNotStarted);
+    if (c.inTxn) return c.fail(kTransactionActive);
+    c.inTxn = true;
+    c.txnFailure = kOk;
+    c.savePoints = 0;
+    return kOk;
 }
 
 int Session::commit() {
-  Core& c = *core_;
-  if (!c.inTxn) return c.fail(kNoTransaction);
-  int answer = c.txnFailure;
-  if (answer != kOk) c.fail(answer, 0, "a write failed inside the transaction; it was rolled back");
-  for (const auto& f : c.joined) {
-    if (answer == kOk) {
-      int a = f->commitTxn();
-      if (a != kOk) {
-        answer = a;
-        f->rollbackTxn();
-      }
-    } else {
-      f->rollbackTxn();
+    Core& c = *core_;
+    if (!c.inTxn) return c.fail(kNoTransaction);
+    int answer = c.txnFailure;
+    if (answer != kOk) c.fail(answer, 0, "a write failed inside the transaction; it was rolled back");
+    for (const auto& f : c.joined) {
+        if (answer == kOk) {
+            int a = f->commitTxn();
+            if (a != kOk) {
+                answer = a;
+                f->rollbackTxn();
+            }
+        } else {
+            f->rollbackTxn();
+        }
     }
-  }
-  c.endTransaction();
-  return answer;
+    c.endTransaction();
+    return answer;
 }
 
 int Session::abort() {
-  Core& c = *core_;
-  if (!c.inTxn) return c.fail(kNoTransaction);
-  for (const auto& f : c.joined) f->rollbackTxn();
-  c.endTransaction();
-  return kOk;
+    Core& c = *core_;
+    if (!c.inTxn) return c.fail(kNoTransaction);
+    for (const auto& f : c.joined) f->rollbackTxn();
+    c.endTransaction();
+    return kOk;
 }
 
 bool Session::inTransaction() const { return core_->inTxn; }
 
 int Session::setSavePoint(int* number) {
-  Core& c = *core_;
-  if (!c.inTxn) return c.fail(kNoTransaction);
-  int n = c.savePoints + 1;
-  std::string sql = "SAVEPOINT s" + std::to_string(n);
-  for (const auto& f : c.joined) {
-    int answer = f->writeCounter();
-    if (answer != kOk) return answer;
-    int rc = execSql(f->db, sql.c_str());
-    if (rc != SQLITE_OK) return c.failSqlite(f->db, rc);
-  }
-  c.savePoints = n;
-  if (number) *number = n;
-  return kOk;
+    Core& c = *core_;
+    if (!c.inTxn) return c.fail(kNoTransaction);
+    int n = c.savePoints + 1;
+    std::string sql = "SAVEPOINT s" + std::to_string(n);
+    for (const auto& f : c.joined) {
+        int answer = f->writeCounter();
+        if (answer != kOk) return answer;
+        int rc = execSql(f->db, sql.c_str());
+        if (rc != SQLITE_OK) return c.failSqlite(f->db, rc);
+    }
+    c.savePoints = n;
+    if (number) *number = n;
+    return kOk;
 }
 
 int Session::restoreSavePoint(int number) {
-  Core& c = *core_;
-  if (!c.inTxn) return c.fail(kNoTransaction);
-  if (number < 1 || number > c.savePoints) return c.fail(kBadSavePoint);
-  int answer = kOk;
-  for (const auto& f : c.joined) {
-    bool joinedLater = f->joinedAtSavePoints >= number;
-    std::string sql = "ROLLBACK TO s";
-    sql += joinedLater ? std::string("0") : std::to_string(number);
-    f->dropAllLive();
-    int rc = execSql(f->db, sql.c_str());
-    if (rc != SQLITE_OK && answer == kOk) answer = c.failSqlite(f->db, rc);
-    if (joinedLater) f->joinedAtSavePoints = number;
-    ++f->changes;
-    f->stateLoaded = false;
-    int a = f->loadState();
-    if (a != kOk && answer == kOk) answer = a;
-  }
-  c.savePoints = number;
-  return answer;
+    Core& c = *core_;
+    if (!c.inTxn) return c.fail(kNoTransaction);
+    if (number < 1 || number > c.savePoints) return c.fail(kBadSavePoint);
+    int answer = kOk;
+    for (const auto& f : c.joined) {
+        bool joinedLater = f->joinedAtSavePoints >= number;
+        std::string sql = "ROLLBACK TO s";
+        sql += joinedLater ? std::string("0") : std::to_string(number);
+        f->dropAllLive();
+        int rc = execSql(f->db, sql.c_str());
+        if (rc != SQLITE_OK && answer == kOk) answer = c.failSqlite(f->db, rc);
+        if (joinedLater) f->joinedAtSavePoints = number;
+        ++f->changes;
+        f->stateLoaded = false;
+        int a = f->loadState();
+        if (a != kOk && answer == kOk) answer = a;
+    }
+    c.savePoints = number;
+    return answer;
 }
 
 void Session::setRebuildCallback(RebuildCallback callback, int step) {
-  core_->rebuildCallback = std::move(callback);
-  core_->rebuildStep = step < 1 ? 1 : step;
+    core_->rebuildCallback = std::move(callback);
+    core_->rebuildStep = step < 1 ? 1 : step;
 }
 
 int Session::flushAll() {
-  Core& c = *core_;
-  int answer = kOk;
-  for (auto& [key, f] : c.files) {
-    int a = f->flush();
-    if (a != kOk && answer == kOk) answer = a;
-  }
-  return answer;
+    Core& c = *core_;
+    int answer = kOk;
+    for (auto& [key, f] : c.files) {
+        int a = f->flush();
+        if (a != kOk && answer == kOk) answer = a;
+    }
+    return answer;
 }
 
 int Session::openFileCount() const { return int(core_->files.size()); }

@@ -19,10 +19,10 @@
 // Writing: in single-user operation, and for exclusive opens, a file is held
 // against every other process (they are refused at open) and batches its writes
 // in one SQLite transaction committed at flush, at close and every few thousand
-// operations; in multi-user operation a shared open commits each operation. Rollback-journal mode, so a data and index pair commits atomically
-// and a crash leaves the last committed state; so does a batch that cannot be
-// committed (the failing call reports it). Inside a session transaction every
-// file written joins it and commits or rolls back with it.
+// operations; in multi-user operation a shared open commits each operation. Rollback-journal mode, so a data
+// and index pair commits atomically and a crash leaves the last committed state; so does a batch that cannot
+// be committed (the failing call reports it). Inside a session transaction every file written joins it and
+// commits or rolls back with it.
 //
 // All ISAM work of a process runs on one thread; nothing here is thread-safe.
 // Paths are native paths, already mapped by the caller.
@@ -47,43 +47,43 @@ struct Core;
 enum class Mode { SingleUser, MultiUser, Client };
 
 struct SessionOptions {
-  Mode mode = Mode::SingleUser;
-  int maxFiles = 1019;             // physical files open at once
-  uint32_t busyTimeoutMs = 10000;  // how long a call waits while another user holds the file
-  int cacheKiB = 65536;            // page cache of each data and index database
-  int batchOperations = 4096;      // writes per batch before it commits
+    Mode mode = Mode::SingleUser;
+    int maxFiles = 1019;             // physical files open at once
+    uint32_t busyTimeoutMs = 10000;  // how long a call waits while another user holds the file
+    int cacheKiB = 65536;            // page cache of each data and index database
+    int batchOperations = 4096;      // writes per batch before it commits
 };
 
 // The data and index file of one data file.
 struct Paths {
-  std::string data;
-  std::string index;
-  // base + ".dat" and base + ".idx", each matched against the disk without
-  // regard to case (a file that is not there keeps the name as given).
-  static Paths forBase(const std::string& base);
+    std::string data;
+    std::string index;
+    // base + ".dat" and base + ".idx", each matched against the disk without
+    // regard to case (a file that is not there keeps the name as given).
+    static Paths forBase(const std::string& base);
 };
 
 struct OpenOptions {
-  bool exclusive = false;  // no other opener, in this process or another
-  bool dataOnly = false;   // without the index file; needs exclusive; records are
-                           // reached in physical order and keep the sequence
-                           // number the caller wrote. A later full open needs a
-                           // rebuild first.
-  bool raw = false;        // data file only, for resources, header values and the
-                           // stored description; no record access
-  bool keepCallerSequence = false;  // adds keep the sequence number the caller wrote
-  bool writeThrough = false;        // every write commits at once
-  uint32_t transactionBits = 0;     // mode bits (0x10, 0x20) the caller needs; a file
-                                    // created without them answers kModeMismatch
+    bool exclusive = false;           // no other opener, in this process or another
+    bool dataOnly = false;            // without the index file; needs exclusive; records are
+                                      // reached in physical order and keep the sequence
+                                      // number the caller wrote. A later full open needs a
+                                      // rebuild first.
+    bool raw = false;                 // data file only, for resources, header values and the
+                                      // stored description; no record access
+    bool keepCallerSequence = false;  // adds keep the sequence number the caller wrote
+    bool writeThrough = false;        // every write commits at once
+    uint32_t transactionBits = 0;     // mode bits (0x10, 0x20) the caller needs; a file
+                                      // created without them answers kModeMismatch
 };
 
 // The engine's error state: the last failing answer and the system's code
 // behind it (an errno value, or SQLite's extended result code). The engine has
 // one level, so the answer stands for both its user error and its ISAM error.
 struct ErrorState {
-  int answer = 0;
-  int systemCode = 0;
-  std::string detail;
+    int answer = 0;
+    int systemCode = 0;
+    std::string detail;
 };
 
 // Rebuild progress: (value, event, text) with the events
@@ -95,71 +95,70 @@ struct ErrorState {
 using RebuildCallback = std::function<void(int64_t value, char event, const std::string& text)>;
 
 class Session {
- public:
-  Session();
-  ~Session();  // closes with force
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
+public:
+    Session();
+    ~Session();  // closes with force
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
-  // Starts the engine for the process. Client operation answers
-  // kServerNotAvailable; a second started session in the process kAlreadyStarted.
-  int start(const SessionOptions& options);
-  // Closes every file. With files open and no force: kFilesOpen, nothing closed.
-  // With force, open transactions roll back and openers become closed.
-  int close(bool force);
-  bool started() const;
-  Mode mode() const;
-  const SessionOptions& options() const;
+    // Starts the engine for the process. Client operation answers
+    // kServerNotAvailable; a second started session in the process kAlreadyStarted.
+    int start(const SessionOptions& options);
+    // Closes every file. With files open and no force: kFilesOpen, nothing closed.
+    // With force, open transactions roll back and openers become closed.
+    int close(bool force);
+    bool started() const;
+    Mode mode() const;
+    const SessionOptions& options() const;
 
-  // How long a call waits while another user holds a file (the option
-  // busyTimeoutMs), for the files open now and those opened later; returns the
-  // value it replaces. A caller that retries on its own sets it near zero for
-  // its attempts.
-  uint32_t setBusyTimeout(uint32_t ms);
+    // How long a call waits while another user holds a file (the option
+    // busyTimeoutMs), for the files open now and those opened later; returns the
+    // value it replaces. A caller that retries on its own sets it near zero for
+    // its attempts.
+    uint32_t setBusyTimeout(uint32_t ms);
 
-  const ErrorState& lastError() const;
-  void clearErrors();
+    const ErrorState& lastError() const;
+    void clearErrors();
 
-  // Creates a data and index file (closed afterwards). An index file left behind
-  // without its data file is replaced; an existing data file gives kFileExists.
-  int create(const Paths& paths, const FileDesc& desc);
-  int open(const Paths& paths, const OpenOptions& options, std::unique_ptr<DataFile>* out);
-  // Deletes a closed data file and its index file (for an index-only file, give
-  // its path as data and leave index empty).
-  int remove(const Paths& paths);
+    // Creates a data and index file (closed afterwards). An index file left behind
+    // without its data file is replaced; an existing data file gives kFileExists.
+    int create(const Paths& paths, const FileDesc& desc);
+    int open(const Paths& paths, const OpenOptions& options, std::unique_ptr<DataFile>* out);
+    // Deletes a closed data file and its index file (for an index-only file, give
+    // its path as data and leave index empty).
+    int remove(const Paths& paths);
 
-  // Index-only files: one index, keys and positions given by the caller.
-  int createIndexOnly(const std::string& path, int keyLength, bool duplicates,
-                      uint32_t fileMode = 0, int32_t keyType = 0);
-  int openIndexOnly(const std::string& path, const OpenOptions& options,
-                    std::unique_ptr<IndexFile>* out);
+    // Index-only files: one index, keys and positions given by the caller.
+    int createIndexOnly(const std::string& path, int keyLength, bool duplicates, uint32_t fileMode = 0,
+                        int32_t keyType = 0);
+    int openIndexOnly(const std::string& path, const OpenOptions& options, std::unique_ptr<IndexFile>* out);
 
-  // Transactions over every file they write.
-  int begin();
-  int commit();
-  int abort();
-  bool inTransaction() const;
-  // Save points inside a transaction: kNoTransaction outside one. Restoring undoes
-  // every change made since the save point (in files that joined later, all of
-  // theirs) and forgets the save points set after it.
-  int setSavePoint(int* number);
-  int restoreSavePoint(int number);
+    // Transactions over every file they write.
+    int begin();
+    int commit();
+    int abort();
+    bool inTransaction() const;
+    // Save points inside a transaction: kNoTransaction outside one. Restoring undoes
+    // every change made since the save point (in files that joined later, all of
+    // theirs) and forgets the save points set after it.
+    int setSavePoint(int* number);
+    int restoreSavePoint(int number);
 
-  void setRebuildCallback(RebuildCallback callback, int step = 100);
-  // Rebuilds a closed data file's indexes from its records, checking the records
-  // and the serial counter on the way; works without an index file. With a desc,
-  // the file takes its indexes (conditions it leaves unset keep the stored ones)
-  // and its record layout when it has one. Answers kOk, kRebuildDuplicates or
-  // kRebuildBadRecords when records had to be left out of indexes (they stay in
-  // the data file and are reported through the callback), or an error.
-  int rebuild(const Paths& paths, const FileDesc* desc = nullptr);
+    void setRebuildCallback(RebuildCallback callback, int step = 100);
+    // Rebuilds a closed data file's indexes from its records, checking the records
+    // and the serial counter on the way; works without an index file. With a desc,
+    // the file takes its indexes (conditions it leaves unset keep the stored ones)
+    // and its record layout when it has one. Answers kOk, kRebuildDuplicates or
+    // kRebuildBadRecords when records had to be left out of indexes (they stay in
+    // the data file and are reported through the callback), or an error.
+    int rebuild(const Paths& paths, const FileDesc* desc = nullptr);
 
-  // Commits every batch.
-  int flushAll();
-  int openFileCount() const;
+    // Commits every batch.
+    int flushAll();
+    int openFileCount() const;
 
- private:
-  std::shared_ptr<detail::Core> core_;
+private:
+    std::shared_ptr<detail::Core> core_;
 };
 
 }  // namespace engine

@@ -13,37 +13,37 @@ namespace engine::detail {
 
 // A prepared statement, finalized with the object.
 class Stmt {
- public:
-  Stmt() = default;
-  ~Stmt();
-  Stmt(Stmt&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
-  Stmt& operator=(Stmt&& o) noexcept;
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
+public:
+    Stmt() = default;
+    ~Stmt();
+    Stmt(Stmt&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
+    Stmt& operator=(Stmt&& o) noexcept;
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
 
-  int prepare(sqlite3* db, std::string_view sql);
-  sqlite3_stmt* get() const { return s_; }
-  explicit operator bool() const { return s_ != nullptr; }
-  void finalize();
+    int prepare(sqlite3* db, std::string_view sql);
+    sqlite3_stmt* get() const { return s_; }
+    explicit operator bool() const { return s_ != nullptr; }
+    void finalize();
 
- private:
-  sqlite3_stmt* s_ = nullptr;
+private:
+    sqlite3_stmt* s_ = nullptr;
 };
 
 // Resets a statement when the scope ends. Values bound to it must outlive the
 // scope (blobs are bound without a copy).
 class StmtUse {
- public:
-  explicit StmtUse(sqlite3_stmt* s) : s_(s) {}
-  ~StmtUse() {
-    if (s_) sqlite3_reset(s_);
-  }
-  StmtUse(const StmtUse&) = delete;
-  StmtUse& operator=(const StmtUse&) = delete;
-  sqlite3_stmt* get() const { return s_; }
+public:
+    explicit StmtUse(sqlite3_stmt* s) : s_(s) {}
+    ~StmtUse() {
+        if (s_) sqlite3_reset(s_);
+    }
+    StmtUse(const StmtUse&) = delete;
+    StmtUse& operator=(const StmtUse&) = delete;
+    sqlite3_stmt* get() const { return s_; }
 
- private:
-  sqlite3_stmt* s_;
+private:
+    sqlite3_stmt* s_;
 };
 
 // Binds bytes without copying them: they must stay until the statement is reset.

@@ -17,9 +17,9 @@ constexpr const char* kVfsName = "migrata";
 
 // Our file object: SQLite's own file object of the unix VFS follows it.
 struct WrappedFile {
-  sqlite3_file base;
-  const char* path;  // SQLite keeps the name it opened with until the close
-  sqlite3_file* real;
+    sqlite3_file base;
+    const char* path;  // SQLite keeps the name it opened with until the close
+    sqlite3_file* real;
 };
 
 constexpr int kHeadSize = int((sizeof(WrappedFile) + 7) & ~size_t(7));
@@ -27,187 +27,204 @@ constexpr int kHeadSize = int((sizeof(WrappedFile) + 7) & ~size_t(7));
 sqlite3_vfs* realVfs(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
 sqlite3_file* realOf(sqlite3_file* f) { return reinterpret_cast<WrappedFile*>(f)->real; }
 const char* pathOf(sqlite3_file* f) {
-  const char* p = reinterpret_cast<WrappedFile*>(f)->path;
-  return p ? p : "";
+    const char* p = reinterpret_cast<WrappedFile*>(f)->path;
+    return p ? p : "";
 }
 
 // The errno of a refused call stays where the unix VFS's last-error answer
 // finds it, so the engine reports it as the system's code.
 int refuse(int error, int code) {
-  errno = error;
-  return code;
+    errno = error;
+    return code;
 }
 
 int xClose(sqlite3_file* f) {
-  sqlite3_file* r = realOf(f);
-  int rc = r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
-  f->pMethods = nullptr;
-  return rc;
+    sqlite3_file* r = realOf(f);
+    int rc = r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
+    f->pMethods = nullptr;
+    return rc;
 }
 int xRead(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
-  return realOf(f)->pMethods->xRead(realOf(f), buf, amount, offset);
+    return realOf(f)->pMethods->xRead(realOf(f), buf, amount, offset);
 }
 int xWrite(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
-  if (int e = faults::check(faults::Op::Write, pathOf(f)))
-    return refuse(e, e == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE);
-  return realOf(f)->pMethods->xWrite(realOf(f), buf, amount, offset);
+    if (int e = faults::check(faults::Op::Write, pathOf(f)))
+        return refuse(e, e == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE);
+    return realOf(f)->pMethods->xWrite(realOf(f), buf, amount, offset);
 }
 int xTruncate(sqlite3_file* f, sqlite3_int64 size) { return realOf(f)->pMethods->xTruncate(realOf(f), size); }
 int xSync(sqlite3_file* f, int flags) {
-  if (int e = faults::check(faults::Op::Sync, pathOf(f))) return refuse(e, SQLITE_IOERR_FSYNC);
-  return realOf(f)->pMethods->xSync(realOf(f), flags);
+    if (int e = faults::check(faults::Op::Sync, pathOf(f))) return refuse(e, SQLITE_IOERR_FSYNC);
+    return realOf(f)->pMethods->xSync(realOf(f), flags);
 }
-int xFileSize(sqlite3_file* f, sqlite3_int64* size) { return realOf(f)->pMethods->xFileSize(realOf(f), size); }
+int xFileSize(sqlite3_file* f, sqlite3_int64* size) {
+    return realOf(f)->pMethods->xFileSize(realOf(f), size);
+}
 int xLock(sqlite3_file* f, int level) {
-  if (int e = faults::check(faults::Op::Lock, pathOf(f)))
-    return refuse(e, e == EAGAIN || e == EACCES ? SQLITE_BUSY : SQLITE_IOERR_LOCK);
-  return realOf(f)->pMethods->xLock(realOf(f), level);
+    if (int e = faults::check(faults::Op::Lock, pathOf(f)))
+        return refuse(e, e == EAGAIN || e == EACCES ? SQLITE_BUSY : SQLITE_IOERR_LOCK);
+    return realOf(f)->pMethods->xLock(realOf(f), level);
 }
 int xUnlock(sqlite3_file* f, int level) { return realOf(f)->pMethods->xUnlock(realOf(f), level); }
 int xCheckReservedLock(sqlite3_file* f, int* out) {
-  return realOf(f)->pMethods->xCheckReservedLock(realOf(f), out);
+    return realOf(f)->pMethods->xCheckReservedLock(realOf(f), out);
 }
 int xFileControl(sqlite3_file* f, int op, void* arg) {
-  return realOf(f)->pMethods->xFileControl(realOf(f), op, arg);
+    return realOf(f)->pMethods->xFileControl(realOf(f), op, arg);
 }
 int xSectorSize(sqlite3_file* f) { return realOf(f)->pMethods->xSectorSize(realOf(f)); }
-int xDeviceCharacteristics(sqlite3_file* f) {
-  return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f));
-}
+int xDeviceCharacteristics(sqlite3_file* f) { return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f)); }
 int xShmMap(sqlite3_file* f, int page, int size, int extend, void volatile** out) {
-  const sqlite3_io_methods* m = realOf(f)->pMethods;
-  return m->iVersion >= 2 ? m->xShmMap(realOf(f), page, size, extend, out) : SQLITE_IOERR_SHMMAP;
+    const sqlite3_io_methods* m = realOf(f)->pMethods;
+    return m->iVersion >= 2 ? m->xShmMap(realOf(f), page, size, extend, out) : SQLITE_IOERR_SHMMAP;
 }
 int xShmLock(sqlite3_file* f, int offset, int n, int flags) {
-  const sqlite3_io_methods* m = realOf(f)->pMethods;
-  return m->iVersion >= 2 ? m->xShmLock(realOf(f), offset, n, flags) : SQLITE_IOERR_SHMLOCK;
+    const sqlite3_io_methods* m = realOf(f)->pMethods;
+    return m->iVersion >= 2 ? m->xShmLock(realOf(f), offset, n, flags) : SQLITE_IOERR_SHMLOCK;
 }
 void xShmBarrier(sqlite3_file* f) {
-  const sqlite3_io_methods* m = realOf(f)->pMethods;
-  if (m->iVersion >= 2) m->xShmBarrier(realOf(f));
+    const sqlite3_io_methods* m = realOf(f)->pMethods;
+    if (m->iVersion >= 2) m->xShmBarrier(realOf(f));
 }
 int xShmUnmap(sqlite3_file* f, int deleteFlag) {
-  const sqlite3_io_methods* m = realOf(f)->pMethods;
-  return m->iVersion >= 2 ? m->xShmUnmap(realOf(f), deleteFlag) : SQLITE_OK;
+    const sqlite3_io_methods* m = realOf(f)->pMethods;
+    return m->iVersion >= 2 ? m->xShmUnmap(realOf(f), deleteFlag) : SQLITE_OK;
 }
 int xFetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
-  const sqlite3_io_methods* m = realOf(f)->pMethods;
-  if (m->iVersion >= 3) return m->xFetch(realOf(f), offset, amount, out);
-  *out = nullptr;
-  return SQLITE_OK;
+    const sqlite3_io_methods* m = realOf(f)->pMethods;
+    if (m->iVersion >= 3) return m->xFetch(realOf(f), offset, amount, out);
+    *out = nullptr;
+    return SQLITE_OK;
 }
 int xUnfetch(sqlite3_file* f, sqlite3_int64 offset, void* p) {
-  const sqlite3_io_methods* m = realOf(f)->pMethods;
-  return m->iVersion >= 3 ? m->xUnfetch(realOf(f), offset, p) : SQLITE_OK;
+    const sqlite3_io_methods* m = realOf(f)->pMethods;
+    return m->iVersion >= 3 ? m->xUnfetch(realOf(f), offset, p) : SQLITE_OK;
 }
 
 const sqlite3_io_methods kMethods = {
-    3,           xClose,       xRead,         xWrite,     xTruncate,          xSync,
-    xFileSize,   xLock,        xUnlock,       xCheckReservedLock,             xFileControl,
-    xSectorSize, xDeviceCharacteristics,      xShmMap,    xShmLock,           xShmBarrier,
-    xShmUnmap,   xFetch,       xUnfetch,
+    3,
+    xClose,
+    xRead,
+    xWrite,
+    xTruncate,
+    xSync,
+    xFileSize,
+    xLock,
+    xUnlock,
+    xCheckReservedLock,
+    xFileControl,
+    xSectorSize,
+    xDeviceCharacteristics,
+    xShmMap,
+    xShmLock,
+    xShmBarrier,
+    xShmUnmap,
+    xFetch,
+    xUnfetch,
 };
 
 int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
-  auto* w = reinterpret_cast<WrappedFile*>(f);
-  w->path = name;
-  w->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + kHeadSize);
-  w->real->pMethods = nullptr;
-  int rc = realVfs(vfs)->xOpen(realVfs(vfs), name, w->real, flags, outFlags);
-  // SQLite closes a file whose methods are set, even after a failed open.
-  f->pMethods = w->real->pMethods ? &kMethods : nullptr;
-  return rc;
+    auto* w = reinterpret_cast<WrappedFile*>(f);
+    w->path = name;
+    w->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + kHeadSize);
+    w->real->pMethods = nullptr;
+    int rc = realVfs(vfs)->xOpen(realVfs(vfs), name, w->real, flags, outFlags);
+    // SQLite closes a file whose methods are set, even after a failed open.
+    f->pMethods = w->real->pMethods ? &kMethods : nullptr;
+    return rc;
 }
 int xDelete(sqlite3_vfs* vfs, const char* name, int syncDir) {
-  if (int e = faults::check(faults::Op::Remove, name ? name : ""))
-    return refuse(e, e == ENOENT ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE);
-  return realVfs(vfs)->xDelete(realVfs(vfs), name, syncDir);
+    if (int e = faults::check(faults::Op::Remove, name ? name : ""))
+        return refuse(e, e == ENOENT ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE);
+    return realVfs(vfs)->xDelete(realVfs(vfs), name, syncDir);
 }
 int xAccess(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
-  return realVfs(vfs)->xAccess(realVfs(vfs), name, flags, out);
+    return realVfs(vfs)->xAccess(realVfs(vfs), name, flags, out);
 }
 int xFullPathname(sqlite3_vfs* vfs, const char* name, int n, char* out) {
-  return realVfs(vfs)->xFullPathname(realVfs(vfs), name, n, out);
+    return realVfs(vfs)->xFullPathname(realVfs(vfs), name, n, out);
 }
 void* xDlOpen(sqlite3_vfs* vfs, const char* name) { return realVfs(vfs)->xDlOpen(realVfs(vfs), name); }
 void xDlError(sqlite3_vfs* vfs, int n, char* out) { realVfs(vfs)->xDlError(realVfs(vfs), n, out); }
 void (*xDlSym(sqlite3_vfs* vfs, void* h, const char* sym))(void) {
-  return realVfs(vfs)->xDlSym(realVfs(vfs), h, sym);
+    return realVfs(vfs)->xDlSym(realVfs(vfs), h, sym);
 }
 void xDlClose(sqlite3_vfs* vfs, void* h) { realVfs(vfs)->xDlClose(realVfs(vfs), h); }
-int xRandomness(sqlite3_vfs* vfs, int n, char* out) { return realVfs(vfs)->xRandomness(realVfs(vfs), n, out); }
+int xRandomness(sqlite3_vfs* vfs, int n, char* out) {
+    return realVfs(vfs)->xRandomness(realVfs(vfs), n, out);
+}
 int xSleep(sqlite3_vfs* vfs, int us) { return realVfs(vfs)->xSleep(realVfs(vfs), us); }
 int xCurrentTime(sqlite3_vfs* vfs, double* out) { return realVfs(vfs)->xCurrentTime(realVfs(vfs), out); }
 int xGetLastError(sqlite3_vfs* vfs, int n, char* out) {
-  return realVfs(vfs)->xGetLastError(realVfs(vfs), n, out);
+    return realVfs(vfs)->xGetLastError(realVfs(vfs), n, out);
 }
 int xCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* out) {
-  return realVfs(vfs)->xCurrentTimeInt64(realVfs(vfs), out);
+    return realVfs(vfs)->xCurrentTimeInt64(realVfs(vfs), out);
 }
 
 sqlite3_vfs* engineVfs() {
-  static sqlite3_vfs vfs;
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] {
-    sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
-    if (real == nullptr || real->iVersion < 2) return;
-    vfs.iVersion = 2;
-    vfs.szOsFile = kHeadSize + real->szOsFile;
-    vfs.mxPathname = real->mxPathname;
-    vfs.zName = kVfsName;
-    vfs.pAppData = real;
-    vfs.xOpen = xOpen;
-    vfs.xDelete = xDelete;
-    vfs.xAccess = xAccess;
-    vfs.xFullPathname = xFullPathname;
-    vfs.xDlOpen = xDlOpen;
-    vfs.xDlError = xDlError;
-    vfs.xDlSym = xDlSym;
-    vfs.xDlClose = xDlClose;
-    vfs.xRandomness = xRandomness;
-    vfs.xSleep = xSleep;
-    vfs.xCurrentTime = xCurrentTime;
-    vfs.xGetLastError = xGetLastError;
-    vfs.xCurrentTimeInt64 = xCurrentTimeInt64;
-    ready = sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
-  });
-  return ready ? &vfs : nullptr;
+    static sqlite3_vfs vfs;
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] {
+        sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
+        if (real == nullptr || real->iVersion < 2) return;
+        vfs.iVersion = 2;
+        vfs.szOsFile = kHeadSize + real->szOsFile;
+        vfs.mxPathname = real->mxPathname;
+        vfs.zName = kVfsName;
+        vfs.pAppData = real;
+        vfs.xOpen = xOpen;
+        vfs.xDelete = xDelete;
+        vfs.xAccess = xAccess;
+        vfs.xFullPathname = xFullPathname;
+        vfs.xDlOpen = xDlOpen;
+        vfs.xDlError = xDlError;
+        vfs.xDlSym = xDlSym;
+        vfs.xDlClose = xDlClose;
+        vfs.xRandomness = xRandomness;
+        vfs.xSleep = xSleep;
+        vfs.xCurrentTime = xCurrentTime;
+        vfs.xGetLastError = xGetLastError;
+        vfs.xCurrentTimeInt64 = xCurrentTimeInt64;
+        ready = sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+    });
+    return ready ? &vfs : nullptr;
 }
 
 }  // namespace
 
 int openDatabase(const std::string& path, int flags, sqlite3** db) {
-  sqlite3_vfs* vfs = engineVfs();
-  return sqlite3_open_v2(path.c_str(), db, flags, vfs ? vfs->zName : nullptr);
+    sqlite3_vfs* vfs = engineVfs();
+    return sqlite3_open_v2(path.c_str(), db, flags, vfs ? vfs->zName : nullptr);
 }
 
 int sqliteDescriptor(sqlite3* db, const char* schema, uint64_t device, uint64_t inode) {
-  sqlite3_file* f = nullptr;
-  if (sqlite3_file_control(db, schema, SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || f == nullptr ||
-      f->pMethods != &kMethods) {
-    return -1;
-  }
-  const sqlite3_file* real = realOf(f);
-  if (real->pMethods == nullptr) return -1;
-  // The unix VFS's file object begins with its methods, its VFS, its inode
-  // record and the descriptor; the descriptor is only trusted when it is the
-  // file we opened.
-  struct UnixFileHead {
-    const sqlite3_io_methods* methods;
-    sqlite3_vfs* vfs;
-    void* inode;
-    int h;
-  };
-  const auto* head = reinterpret_cast<const UnixFileHead*>(real);
-  sqlite3_vfs* unixVfs = realVfs(engineVfs());
-  if (head->vfs != unixVfs || std::strncmp(unixVfs->zName, "unix", 4) != 0) return -1;
-  platform::native::Status got;
-  if (head->h < 0 || platform::native::statusOf(head->h, &got) != 0 || got.device != device ||
-      got.inode != inode) {
-    return -1;
-  }
-  return head->h;
+    sqlite3_file* f = nullptr;
+    if (sqlite3_file_control(db, schema, SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || f == nullptr ||
+        f->pMethods != &kMethods) {
+        return -1;
+    }
+    const sqlite3_file* real = realOf(f);
+    if (real->pMethods == nullptr) return -1;
+    // The unix VFS's file object begins with its methods, its VFS, its inode
+    // record and the descriptor; the descriptor is only trusted when it is the
+    // file we opened.
+    struct UnixFileHead {
+        const sqlite3_io_methods* methods;
+        sqlite3_vfs* vfs;
+        void* inode;
+        int h;
+    };
+    const auto* head = reinterpret_cast<const UnixFileHead*>(real);
+    sqlite3_vfs* unixVfs = realVfs(engineVfs());
+    if (head->vfs != unixVfs || std::strncmp(unixVfs->zName, "unix", 4) != 0) return -1;
+    platform::native::Status got;
+    if (head->h < 0 || platform::native::statusOf(head->h, &got) != 0 || got.device != device ||
+        got.inode != inode) {
+        return -1;
+    }
+    return head->h;
 }
 
 }  // namespace engine::detail

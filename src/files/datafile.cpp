@@ -3,8 +3,7 @@
 #include "runtime/errhandler.h"
 #include "runtime/trace.h"
 
-DataFileObj::DataFileObj(const std::string& fileName, int32_t openFlags)
-    : MainFileObj(fileName, openFlags) {}
+DataFileObj::DataFileObj(const std::string& fileName, int32_t openFlags) : MainFileObj(fileName, openFlags) {}
 
 DataFileObj::~DataFileObj() {
     // Uses still held go back with the object, so the lock file is not kept

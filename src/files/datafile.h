@@ -33,6 +33,6 @@ public:
 
 private:
     SystemLockHolder* holder_ = nullptr;
-    int32_t uses_ = 0;     // uses this object holds, of round_
+    int32_t uses_ = 0;  // uses this object holds, of round_
     uint64_t round_ = 0;
 };

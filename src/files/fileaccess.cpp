@@ -62,8 +62,7 @@ int addFilePermissions(const std::string& path, int32_t /*reserved*/, int group)
     if (group != PERM_GROUP_USERS && group != PERM_GROUP_EVERYONE) return -1;
     // The suite's folders of this kind hold one user's own settings: the user
     // gets full rights, nobody else is let in.
-    if (!platform::grantOwnerFullAccess(prependCWD(path)))
-        return static_cast<int>(platform::getLastError());
+    if (!platform::grantOwnerFullAccess(prependCWD(path))) return static_cast<int>(platform::getLastError());
     return 0;
 }
 

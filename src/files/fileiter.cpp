@@ -27,18 +27,14 @@ std::string lowerAscii(std::string s) {
 }
 
 bool isSubfolder(const FindData& d) {
-    return (d.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 && d.name != "." &&
-           d.name != "..";
+    return (d.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 && d.name != "." && d.name != "..";
 }
 
 }  // namespace
 
-bool HVFileIterFilter::isMatch(const std::string&, const std::string&, const FindData&) {
-    return true;
-}
+bool HVFileIterFilter::isMatch(const std::string&, const std::string&, const FindData&) { return true; }
 
-bool FileIterFilter_AllFiles::isMatch(const std::string&, const std::string&,
-                                      const FindData& data) {
+bool FileIterFilter_AllFiles::isMatch(const std::string&, const std::string&, const FindData& data) {
     return (data.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -79,8 +75,8 @@ void HVFileIter::addFiles(const std::string& folder, const std::string& pattern,
     findFilesLoop(folder, pattern, recursive, filter);
 }
 
-void HVFileIter::findFilesLoop(const std::string& folderIn, const std::string& patternIn,
-                               bool recursive, HVFileIterFilter& filter) {
+void HVFileIter::findFilesLoop(const std::string& folderIn, const std::string& patternIn, bool recursive,
+                               HVFileIterFilter& filter) {
     HV_TRACE("HVFileIter::findFilesLoop");
     ++foldersSearched_;
     const std::string folder = withSeparator(folderIn);
@@ -100,8 +96,7 @@ void HVFileIter::findFilesLoop(const std::string& folderIn, const std::string& p
         search(folder, "*.*", [&](const FindData& data) {
             if (isSubfolder(data)) subfolders.push_back(data.name);
         });
-        for (const std::string& name : subfolders)
-            findFilesLoop(folder + name, pattern, recursive, filter);
+        for (const std::string& name : subfolders) findFilesLoop(folder + name, pattern, recursive, filter);
     }
 }
 
@@ -141,8 +136,7 @@ int HVFileIter::getFileCount() const { return static_cast<int>(entries_.size());
 
 std::string HVFileIter::getFilePath(int index) const {
     const tagFileIterNode* node = getIterNode(index);
-    if (!node || node->folderIndex < 0 || node->folderIndex >= static_cast<int>(folders_.size()))
-        return {};
+    if (!node || node->folderIndex < 0 || node->folderIndex >= static_cast<int>(folders_.size())) return {};
     return folders_[static_cast<size_t>(node->folderIndex)];
 }
 
@@ -173,14 +167,11 @@ std::string HVFileIter::getFileName(int index) const {
     return node ? node->findData.name : std::string();
 }
 
-std::string HVFileIter::getPathName(int index) const {
-    return getFilePath(index) + getFileName(index);
-}
+std::string HVFileIter::getPathName(int index) const { return getFilePath(index) + getFileName(index); }
 
 // ---------------------------------------------------------------------------
 
-void HVFileIterEx::fixSpec(const std::string& pathSpec, std::string& folder,
-                           std::string& pattern) {
+void HVFileIterEx::fixSpec(const std::string& pathSpec, std::string& folder, std::string& pattern) {
     HV_TRACE("HVFileIterEx::fixSpec");
     pattern = filename(pathSpec);
     folder = dirname(pathSpec);
@@ -193,8 +184,7 @@ void HVFileIterEx::addFiles(const std::string& pathSpec, bool recursive) {
     addFiles(pathSpec, recursive, filter);
 }
 
-void HVFileIterEx::addFiles(const std::string& pathSpec, bool recursive,
-                            HVFileIterFilter& filter) {
+void HVFileIterEx::addFiles(const std::string& pathSpec, bool recursive, HVFileIterFilter& filter) {
     HV_TRACE("HVFileIterEx::addFiles");
     std::string folder;
     std::string pattern;
@@ -202,8 +192,8 @@ void HVFileIterEx::addFiles(const std::string& pathSpec, bool recursive,
     findFilesLoop(folder, pattern, recursive, filter);
 }
 
-void HVFileIterEx::findFilesLoop(const std::string& folderIn, const std::string& patternIn,
-                                 bool recursive, HVFileIterFilter& filter) {
+void HVFileIterEx::findFilesLoop(const std::string& folderIn, const std::string& patternIn, bool recursive,
+                                 HVFileIterFilter& filter) {
     HV_TRACE("HVFileIterEx::findFilesLoop");
     std::string folder = folderIn;
     std::string pattern = patternIn;
@@ -236,8 +226,7 @@ void HVFileIterEx::findFilesLoop(const std::string& folderIn, const std::string&
         search(folder, "*.*", [&](const FindData& data) {
             if (isSubfolder(data)) subfolders.push_back(data.name);
         });
-        for (const std::string& name : subfolders)
-            findFilesLoop(folder + name, pattern, recursive, filter);
+        for (const std::string& name : subfolders) findFilesLoop(folder + name, pattern, recursive, filter);
     }
     foldersSearched_ = static_cast<int>(folders_.size());
 }
@@ -255,8 +244,7 @@ int HVFileIterEx::addPath(const std::string& path) {
     return newIndex;
 }
 
-bool HVFileIterEx::checkDuplicate(int folderIndex, const FindData& data,
-                                  FileList::iterator* before) {
+bool HVFileIterEx::checkDuplicate(int folderIndex, const FindData& data, FileList::iterator* before) {
     for (auto it = files_.end(); it != files_.begin();) {
         --it;
         const int order = compareNoCase((*it)->findData.name, data.name);

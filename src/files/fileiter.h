@@ -51,8 +51,8 @@ public:
     void addFiles(const std::string& folder, const std::string& pattern, bool recursive,
                   HVFileIterFilter& filter);
 
-    virtual void findFilesLoop(const std::string& folder, const std::string& pattern,
-                               bool recursive, HVFileIterFilter& filter);
+    virtual void findFilesLoop(const std::string& folder, const std::string& pattern, bool recursive,
+                               HVFileIterFilter& filter);
     virtual void add(int folderIndex, const FindData& data);
     // The entry at an index (-1: the current one); an index outside the list is
     // a consistency error.

@@ -58,9 +58,9 @@ private:
 };
 
 // The process's three named locks.
-GlobalLockObj& glLockObj();     // "gllock.dat"
-GlobalLockObj& syncLockObj();   // "synclock.dat"
-GlobalLockObj& wbLockObj();     // "wblock.dat"
+GlobalLockObj& glLockObj();    // "gllock.dat"
+GlobalLockObj& syncLockObj();  // "synclock.dat"
+GlobalLockObj& wbLockObj();    // "wblock.dat"
 
 // At the end of the outermost transaction: frees what the three kept for it.
 void freeGlobalTransactionLocks();

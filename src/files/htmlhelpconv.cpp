@@ -15,9 +15,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-size_t findNoCase(const std::string& text, const std::string& what) {
-    return lower(text).find(lower(what));
-}
+size_t findNoCase(const std::string& text, const std::string& what) { return lower(text).find(lower(what)); }
 
 bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -89,8 +87,7 @@ void HtmlToAscii::tag(const std::string& rawName) {
         out_ += "\r\n\r\n";
     } else if (name == "li" || name == "div" || name == "/div" ||
                (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') ||
-               (name.size() == 3 && name[0] == '/' && name[1] == 'h' && name[2] >= '1' &&
-                name[2] <= '6')) {
+               (name.size() == 3 && name[0] == '/' && name[1] == 'h' && name[2] >= '1' && name[2] <= '6')) {
         if (out_.empty() || out_.back() != '\n') out_ += "\r\n";
     } else if ((flags_ & 1) && name == "/body") {
         stop_ = true;
@@ -98,15 +95,24 @@ void HtmlToAscii::tag(const std::string& rawName) {
 }
 
 void HtmlToAscii::entity(const std::string& name) {
-    if (name == "quot") out_ += '"';
-    else if (name == "amp") out_ += '&';
-    else if (name == "lt") out_ += '<';
-    else if (name == "gt") out_ += '>';
-    else if (name == "nbsp") out_ += ' ';
-    else if (name == "copy") out_ += "(C)";
-    else if (name == "reg") out_ += "(R)";
-    else if (name == "lsquo" || name == "rsquo" || name == "#8216" || name == "#8217") out_ += '\'';
-    else if (name == "ldquo" || name == "rdquo" || name == "#8220" || name == "#8221") out_ += '"';
+    if (name == "quot")
+        out_ += '"';
+    else if (name == "amp")
+        out_ += '&';
+    else if (name == "lt")
+        out_ += '<';
+    else if (name == "gt")
+        out_ += '>';
+    else if (name == "nbsp")
+        out_ += ' ';
+    else if (name == "copy")
+        out_ += "(C)";
+    else if (name == "reg")
+        out_ += "(R)";
+    else if (name == "lsquo" || name == "rsquo" || name == "#8216" || name == "#8217")
+        out_ += '\'';
+    else if (name == "ldquo" || name == "rdquo" || name == "#8220" || name == "#8221")
+        out_ += '"';
 }
 
 std::string HtmlToAscii::convert(const std::string& text) {
@@ -137,9 +143,12 @@ std::string HtmlToAscii::convert(const std::string& text) {
             i = semi + 1;
         } else {
             const unsigned char u = static_cast<unsigned char>(c);
-            if (u == 145 || u == 146) out_ += '\'';
-            else if (u == 147 || u == 148) out_ += '"';
-            else out_ += c;
+            if (u == 145 || u == 146)
+                out_ += '\'';
+            else if (u == 147 || u == 148)
+                out_ += '"';
+            else
+                out_ += c;
             ++i;
         }
     }

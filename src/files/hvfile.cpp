@@ -36,8 +36,8 @@ const char kUpdatingTail[] =
     "time before the record is available.  Processing will resume once the record is available.  "
     "Please wait.";
 
-constexpr uint64_t kHeadLength = 4;     // the lock range at the start of a locked file
-constexpr uint64_t kOwnerOffset = 4;    // the owner record behind it
+constexpr uint64_t kHeadLength = 4;   // the lock range at the start of a locked file
+constexpr uint64_t kOwnerOffset = 4;  // the owner record behind it
 constexpr size_t kOwnerRecordSize = 256;
 constexpr size_t kTracebackMax = 244;
 
@@ -318,8 +318,8 @@ MainFileObj::MainFileObj(const std::string& fileName, int32_t openFlags) : fileN
         openFlags = MFO_SHARED | MFO_SKIP_DELETED;
     openFlags_ = openFlags;
 
-    const bool numbered = fileName.find("%d") != std::string::npos ||
-                          fileName.find("%D") != std::string::npos;
+    const bool numbered =
+        fileName.find("%d") != std::string::npos || fileName.find("%D") != std::string::npos;
     if (numbered) {
         std::string created;
         file_ = hvMakeUnique(fileName, created, false);
@@ -331,9 +331,10 @@ MainFileObj::MainFileObj(const std::string& fileName, int32_t openFlags) : fileN
         const bool readOnly = (openFlags_ & MFO_READ_ONLY) != 0;
         const unsigned access = readOnly ? File::Read : (File::Read | File::Write);
         unsigned share = File::ShareNone;
-        if (openFlags_ & MFO_SHARED) share = readOnly ? File::ShareRead : (File::ShareRead | File::ShareWrite);
-        const auto disposition = (openFlags_ & MFO_CREATE) ? File::Disposition::CreateAlways
-                                                          : File::Disposition::OpenAlways;
+        if (openFlags_ & MFO_SHARED)
+            share = readOnly ? File::ShareRead : (File::ShareRead | File::ShareWrite);
+        const auto disposition =
+            (openFlags_ & MFO_CREATE) ? File::Disposition::CreateAlways : File::Disposition::OpenAlways;
         file_ = hvCreateFile(fileName_, access, share, disposition);
         if (!file_) {
             if (openFlags_ & MFO_QUIET_OPEN) {
@@ -368,19 +369,14 @@ MainFileObj::~MainFileObj() {
 void MainFileObj::raiseError(int code, int16_t location, const std::string& text) {
     gv->gvErrFileName = fileName_;
     if (openFlags_ & MFO_THROW)
-        throwErrException(code, location, 0, platform::getLastError(), text,
-                          currentTraceback(0, false));
+        throwErrException(code, location, 0, platform::getLastError(), text, currentTraceback(0, false));
     setErrorSourceFile(kSourceFile);
     errorHandlerBase(code, location, text.c_str(), true);
 }
 
-int32_t MainFileObj::stepNext() {
-    return record_ ? record_->nextInKeyOrder(order_, 0) : 0;
-}
+int32_t MainFileObj::stepNext() { return record_ ? record_->nextInKeyOrder(order_, 0) : 0; }
 
-int32_t MainFileObj::stepPrev() {
-    return record_ ? record_->prevInKeyOrder(order_, 0) : 0;
-}
+int32_t MainFileObj::stepPrev() { return record_ ? record_->prevInKeyOrder(order_, 0) : 0; }
 
 int64_t MainFileObj::offset(int32_t recordNumber) const {
     return (static_cast<int64_t>(recordNumber) - 1) * recordLength() + headerLength_;
@@ -412,11 +408,26 @@ int32_t MainFileObj::stepRecord(int type) {
         int32_t to = 0;
         int32_t step = 1;
         switch (type) {
-            case STEP_FIRST: from = 1; to = count; break;
-            case STEP_LAST: from = count; to = 1; step = -1; break;
-            case STEP_NEXT: from = currentRecord_ + 1; to = count; break;
-            case STEP_PREV: from = currentRecord_ - 1; to = 1; step = -1; break;
-            default: return 0;
+            case STEP_FIRST:
+                from = 1;
+                to = count;
+                break;
+            case STEP_LAST:
+                from = count;
+                to = 1;
+                step = -1;
+                break;
+            case STEP_NEXT:
+                from = currentRecord_ + 1;
+                to = count;
+                break;
+            case STEP_PREV:
+                from = currentRecord_ - 1;
+                to = 1;
+                step = -1;
+                break;
+            default:
+                return 0;
         }
         const bool skipDeleted = (openFlags_ & MFO_SKIP_DELETED) != 0;
         for (int32_t n = from; step > 0 ? n <= to : n >= to; n += step) {
@@ -428,11 +439,20 @@ int32_t MainFileObj::stepRecord(int type) {
         }
     } else {
         switch (type) {
-            case STEP_FIRST: result = stepFirst(); break;
-            case STEP_LAST: result = stepLast(); break;
-            case STEP_NEXT: result = stepNext(); break;
-            case STEP_PREV: result = stepPrev(); break;
-            default: return 0;
+            case STEP_FIRST:
+                result = stepFirst();
+                break;
+            case STEP_LAST:
+                result = stepLast();
+                break;
+            case STEP_NEXT:
+                result = stepNext();
+                break;
+            case STEP_PREV:
+                result = stepPrev();
+                break;
+            default:
+                return 0;
         }
     }
     if (result > 0) readRecord(result);
@@ -485,8 +505,8 @@ void MainFileObj::readBuffer(int32_t recordNumber, char* buffer) {
             currentRecord_ = 0;
         } else {
             char text[96];
-            std::snprintf(text, sizeof text, "offset=%lld, recordLen=%ld",
-                          static_cast<long long>(at), static_cast<long>(length));
+            std::snprintf(text, sizeof text, "offset=%lld, recordLen=%ld", static_cast<long long>(at),
+                          static_cast<long>(length));
             raiseError(hverr::FILE_EOF, 0, text);
         }
     }
@@ -619,8 +639,7 @@ size_t MainFileObj::hvRead(void* buffer, size_t count) {
     }
 }
 
-bool MainFileObj::lockForWrite(uint64_t at, size_t count, uint64_t* lockedAt,
-                               uint64_t* lockedLen) {
+bool MainFileObj::lockForWrite(uint64_t at, size_t count, uint64_t* lockedAt, uint64_t* lockedLen) {
     // Readers hold the bytes they read for a moment; wait for them as for a writer.
     std::unique_ptr<WaitDlg> wait;
     for (;;) {
@@ -653,7 +672,8 @@ void MainFileObj::writeAt(uint64_t at, const void* buffer, size_t count) {
         // file's lock through it.
         if (!unlocked) raiseError(hverr::FILE_UNLOCK_ERR, 2, "");
     }
-    if ((openFlags_ & MFO_WRITE_THROUGH) && file_ && !file_->flush()) raiseError(hverr::FILE_WRITE, 2, numBytes);
+    if ((openFlags_ & MFO_WRITE_THROUGH) && file_ && !file_->flush())
+        raiseError(hverr::FILE_WRITE, 2, numBytes);
 }
 
 void MainFileObj::hvWrite(const void* buffer, size_t count) {
@@ -871,13 +891,12 @@ void MainFileObj::writeOwnerRecord(const std::string& tracebackPath) {
 RVal MainFileObj::getLockInfo(std::string& userId, std::string* traceback, int32_t* loginNumber,
                               int64_t* lockTime) {
     HV_TRACE("MainFileObj::getLockInfo");
-    const std::string head =
-        "Unable to retrieve information from \"" + fileName_ + "\".\nReason: ";
+    const std::string head = "Unable to retrieve information from \"" + fileName_ + "\".\nReason: ";
     if (fileName_.empty()) return RVal(false, head + "Program error");
     if (!isLockOwnerFileName(fileName_)) return RVal(false, std::string());
     if (!file_)
-        return RVal(false, head + "SetFilePointer failed: " +
-                               getErrorString(platform::ERROR_INVALID_HANDLE, false));
+        return RVal(false,
+                    head + "SetFilePointer failed: " + getErrorString(platform::ERROR_INVALID_HANDLE, false));
 
     unsigned char area[kOwnerRecordSize + 1] = {};
     size_t got = 0;

@@ -35,8 +35,14 @@ public:
     virtual void bufferToStruct() {}
     virtual void structToBuffer() {}
     // The records before and after the current one in a key order; none here.
-    virtual int32_t prevInKeyOrder(int32_t order, int32_t) { (void)order; return 0; }
-    virtual int32_t nextInKeyOrder(int32_t order, int32_t) { (void)order; return 0; }
+    virtual int32_t prevInKeyOrder(int32_t order, int32_t) {
+        (void)order;
+        return 0;
+    }
+    virtual int32_t nextInKeyOrder(int32_t order, int32_t) {
+        (void)order;
+        return 0;
+    }
     virtual bool isDeleted() const;
     virtual void initializeRecord() {}
     // Reads the 8-byte MBF number at `source` (the buffer when null), keeps it as
@@ -75,8 +81,8 @@ enum : int { STEP_FIRST = 0, STEP_LAST = 1, STEP_NEXT = 2, STEP_PREV = 3 };
 
 // A thread's hold on the lock of one file name.
 struct LockState {
-    int32_t count = 0;    // nested locks of the thread
-    bool locking = false; // the thread is waiting to take the lock
+    int32_t count = 0;     // nested locks of the thread
+    bool locking = false;  // the thread is waiting to take the lock
 };
 
 class MainFileObj {
@@ -127,8 +133,8 @@ public:
     void hvUnlockFile();
 
     // The owner record of a lock-owner file: who holds, or last held, its lock.
-    RVal getLockInfo(std::string& userId, std::string* traceback = nullptr,
-                     int32_t* loginNumber = nullptr, int64_t* lockTime = nullptr);
+    RVal getLockInfo(std::string& userId, std::string* traceback = nullptr, int32_t* loginNumber = nullptr,
+                     int64_t* lockTime = nullptr);
 
     MainRecObj* recordObject() const { return record_.get(); }
     const std::string& fileName() const { return fileName_; }
@@ -155,8 +161,7 @@ private:
     int32_t recordLength() const { return record_ ? record_->recordLength() : 0; }
     bool readShared(uint64_t at, void* buffer, size_t count, size_t* got);
     bool lockForWrite(uint64_t at, size_t count, uint64_t* lockedAt, uint64_t* lockedLen);
-    bool lockIoRange(uint64_t at, uint64_t count, bool exclusive, uint64_t* lockedAt,
-                     uint64_t* lockedLen);
+    bool lockIoRange(uint64_t at, uint64_t count, bool exclusive, uint64_t* lockedAt, uint64_t* lockedLen);
     void unlockIoRange(uint64_t at, uint64_t count);
     bool lockHead();
     bool unlockHead();

@@ -94,8 +94,7 @@ HvFileHandle openOnce(const std::string& path, unsigned access, unsigned share,
 // Windows reports a shortage of handles or kernel memory as 1450; on Linux the
 // same shortage shows as too many open files (of the process or the system).
 bool isResourceShortage(uint32_t error) {
-    return error == platform::ERROR_NO_SYSTEM_RESOURCES ||
-           error == platform::ERROR_TOO_MANY_OPEN_FILES;
+    return error == platform::ERROR_NO_SYSTEM_RESOURCES || error == platform::ERROR_TOO_MANY_OPEN_FILES;
 }
 
 FindData findDataOf(const platform::DirEntry& e, const std::string& name) {
@@ -249,8 +248,8 @@ bool validShortFname(const char* name) {
     size_t n = 0;
     for (; name[n] != '\0'; ++n) {
         const char c = name[n];
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '_';
+        const bool ok =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
         if (!ok || n >= 8) return false;
     }
     return true;
@@ -294,15 +293,16 @@ HvFileHandle hvCreateFile(const std::string& name, unsigned access, unsigned sha
         error == platform::ERROR_FILE_NOT_FOUND) {
         file = openOnce(path, access, share, File::Disposition::CreateNew);
         if (file) {
-            recordRecovered(__LINE__,
-                            "CreateFile with the OPEN_ALWAYS flag failed with error 2.  CREATE_NEW succeeded.");
+            recordRecovered(
+                __LINE__, "CreateFile with the OPEN_ALWAYS flag failed with error 2.  CREATE_NEW succeeded.");
             return file;
         }
         if (platform::getLastError() == platform::ERROR_FILE_EXISTS) {
             file = openOnce(path, access, share, File::Disposition::OpenExisting);
             if (file) {
-                recordRecovered(__LINE__,
-                                "CreateFile with the OPEN_ALWAYS flag failed with error 2.  OPEN_EXISTING succeeded.");
+                recordRecovered(
+                    __LINE__,
+                    "CreateFile with the OPEN_ALWAYS flag failed with error 2.  OPEN_EXISTING succeeded.");
                 return file;
             }
         }
@@ -317,8 +317,7 @@ bool hvDeleteFile(const std::string& path) {
 
 bool hvWinMoveFile(const std::string& oldName, const std::string& newName) {
     HV_TRACE("hvWinMoveFile");
-    return platform::moveFile(platformPath(prependCWD(oldName)), platformPath(prependCWD(newName)),
-                              false);
+    return platform::moveFile(platformPath(prependCWD(oldName)), platformPath(prependCWD(newName)), false);
 }
 
 int hvmkdir(const std::string& path) {
@@ -442,20 +441,19 @@ bool hvCreateProcess(const std::string& application, const std::string& commandL
     if (!words.empty()) args.assign(words.begin() + 1, words.end());
     // A program named without a folder may be found in $PATH; one with a folder
     // is taken relative to the data folder.
-    const bool bare = program.find_first_of("\\/") == std::string::npos &&
-                      !(program.size() >= 2 && program[1] == ':');
+    const bool bare =
+        program.find_first_of("\\/") == std::string::npos && !(program.size() >= 2 && program[1] == ':');
     std::string target = program;
     if (!bare || hvFileExists(program)) target = platformPath(prependCWD(program));
-    const std::string folder =
-        workingFolder.empty() ? hviPath() : platformPath(prependCWD(workingFolder));
+    const std::string folder = workingFolder.empty() ? hviPath() : platformPath(prependCWD(workingFolder));
     int pid = 0;
     if (!platform::spawnProcess(target, args, folder, &pid)) return false;
     if (info) info->processId = pid;
     return true;
 }
 
-intptr_t hvShellExecute(const std::string& verb, const std::string& file,
-                        const std::string& parameters, const std::string& folder, int show) {
+intptr_t hvShellExecute(const std::string& verb, const std::string& file, const std::string& parameters,
+                        const std::string& folder, int show) {
     HV_TRACE("hvShellExecute");
     (void)show;
     SetCWDObj cwd("");
@@ -501,8 +499,8 @@ HvFileHandle hvMakeUnique(const std::string& pattern, std::string& nameOut, bool
     for (int i = 0; i < 1000; ++i) {
         name = fillNumber(pattern, i);
         if (hvAccess(name, 0) == 0) continue;
-        HvFileHandle file = hvCreateFile(name, File::Read | File::Write, File::ShareNone,
-                                         File::Disposition::CreateNew);
+        HvFileHandle file =
+            hvCreateFile(name, File::Read | File::Write, File::ShareNone, File::Disposition::CreateNew);
         if (file) {
             nameOut = name;
             return file;
@@ -568,8 +566,8 @@ int hvMoveFile(const std::string& oldName, const std::string& newName, long flag
     HV_TRACE("hvMoveFile");
     gv->gvErrFileName = oldName;
     const bool returnErrors = (flags & MOVEFILE_RETURN_ERRORS) != 0;
-    const std::string text = "oldFile:\"" + oldName + "\", newFile:\"" + newName +
-                             "\", flags:" + std::to_string(flags);
+    const std::string text =
+        "oldFile:\"" + oldName + "\", newFile:\"" + newName + "\", flags:" + std::to_string(flags);
     if (!hvFileExists(oldName)) return (flags & MOVEFILE_MISSING_IS_ERROR) ? 2 : 0;
     if (hvFileExists(newName)) {
         if (flags & MOVEFILE_REPLACE) {
@@ -662,8 +660,8 @@ bool ValidPath(const std::string& folder, int mode, std::string& message) {
     HV_TRACE("ValidPath");
     if (mode == 1) {
         const std::string probe = fixPath(folder, true) + "hvi.$$$";
-        HvFileHandle file = hvCreateFile(probe, File::Read | File::Write, File::ShareNone,
-                                         File::Disposition::OpenAlways);
+        HvFileHandle file =
+            hvCreateFile(probe, File::Read | File::Write, File::ShareNone, File::Disposition::OpenAlways);
         if (!file) {
             message = "Path entered does not exist or insufficient privileges.";
             return false;
@@ -737,15 +735,22 @@ bool HvCFile::Open(const std::string& path, unsigned flags, uint32_t* error) {
     if ((flags & 3) == modeReadWrite) access = File::Read | File::Write;
     unsigned share = File::ShareRead | File::ShareWrite;
     switch (flags & 0x70) {
-        case shareExclusive: share = File::ShareNone; break;
-        case shareDenyWrite: share = File::ShareRead; break;
-        case shareDenyRead: share = File::ShareWrite; break;
-        default: break;
+        case shareExclusive:
+            share = File::ShareNone;
+            break;
+        case shareDenyWrite:
+            share = File::ShareRead;
+            break;
+        case shareDenyRead:
+            share = File::ShareWrite;
+            break;
+        default:
+            break;
     }
     File::Disposition disposition = File::Disposition::OpenExisting;
     if (flags & modeCreate)
-        disposition = (flags & modeNoTruncate) ? File::Disposition::OpenAlways
-                                               : File::Disposition::CreateAlways;
+        disposition =
+            (flags & modeNoTruncate) ? File::Disposition::OpenAlways : File::Disposition::CreateAlways;
     path_ = prependCWD(path);
     file_ = hvCreateFile(path_, access, share, disposition);
     if (!file_) {

@@ -56,11 +56,11 @@ void fixLocalPath(std::string& folder);
 enum NameComponent { NC_EXTENSION = 0, NC_FILENAME = 1, NC_DIRECTORY = 2, NC_DRIVE = 3 };
 // Splits a path as the Windows path splitter does; other part numbers give "".
 std::string getNameComponent(const std::string& path, int part);
-std::string extension(const std::string& path);   // ".txt"
-std::string filename(const std::string& path);    // "name.txt"
-std::string rootname(const std::string& path);    // "name"
-std::string dirname(const std::string& path);     // "C:\folder\"
-std::string drivename(const std::string& path);   // "C:"
+std::string extension(const std::string& path);  // ".txt"
+std::string filename(const std::string& path);   // "name.txt"
+std::string rootname(const std::string& path);   // "name"
+std::string dirname(const std::string& path);    // "C:\folder\"
+std::string drivename(const std::string& path);  // "C:"
 // True for an empty name and for up to 8 letters, digits and underscores;
 // false for a null name.
 bool validShortFname(const char* name);
@@ -151,8 +151,8 @@ bool hvCreateProcess(const std::string& application, const std::string& commandL
 // with the given parameters. Returns a value above 32 on success, else 2 (not
 // found), 3 (path not found), 5 (access denied) or 31 (no handler, or a verb
 // other than "open").
-intptr_t hvShellExecute(const std::string& verb, const std::string& file,
-                        const std::string& parameters, const std::string& folder, int show);
+intptr_t hvShellExecute(const std::string& verb, const std::string& file, const std::string& parameters,
+                        const std::string& folder, int show);
 // The long form of a path; Linux has no short names, so an existing path comes
 // back as it was given. False when the path does not exist.
 bool getLongPathName(const std::string& shortPath, std::string& longPath);

@@ -37,8 +37,7 @@ NumKeyObj::NumKeyObj(const std::string& fileName, MainFileObj* dataFile, int32_t
     keyLength_ = 8;
     setRecordObject(std::make_unique<NumKeyRecObj>());
     keyScratch_.assign(8, '\0');
-    const int32_t dataLength =
-        dataRecord_ != nullptr ? dataRecord_->recordLength() : 0;
+    const int32_t dataLength = dataRecord_ != nullptr ? dataRecord_->recordLength() : 0;
     if (dataLength > 0) recordScratch_.assign(static_cast<size_t>(dataLength), '\0');
 }
 

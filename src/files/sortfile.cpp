@@ -56,8 +56,7 @@ void SortFileObj::writeRun(int32_t run) {
 }
 
 bool SortFileObj::readRunEntry(int32_t run, int32_t position, char* out) {
-    const int64_t at =
-        (static_cast<int64_t>(run) * capacity_ + position) * static_cast<int64_t>(entrySize());
+    const int64_t at = (static_cast<int64_t>(run) * capacity_ + position) * static_cast<int64_t>(entrySize());
     hvSeekEx(at, FILE_BEGIN);
     return hvRead(out, entrySize()) == entrySize();
 }
@@ -134,8 +133,7 @@ int32_t SortFileObj::stepRecord(char* keyOut) {
     std::memcpy(&value, head + keyLength_, 4);
     int32_t& taken = runPos_[static_cast<size_t>(best)];
     ++taken;
-    if (taken >= runSize(best) || !readRunEntry(best, taken, head))
-        live_[static_cast<size_t>(best)] = false;
+    if (taken >= runSize(best) || !readRunEntry(best, taken, head)) live_[static_cast<size_t>(best)] = false;
     return value;
 }
 

@@ -57,8 +57,7 @@ private:
             case kStar:
                 return match(p + 1, n) || (n < end && match(p, n + 1));
             case kDosStar:
-                return match(p + 1, n) ||
-                       (n < end && n != lastDot_ && match(p, n + 1));
+                return match(p + 1, n) || (n < end && n != lastDot_ && match(p, n + 1));
             case kQm:
                 return n < end && match(p + 1, n + 1);
             case kDosQm:
@@ -68,8 +67,7 @@ private:
                 if (n == end) return match(p + 1, n);
                 return name_[n] == '.' && match(p + 1, n + 1);
             default:
-                return n < end && fold(static_cast<char>(e)) == fold(name_[n]) &&
-                       match(p + 1, n + 1);
+                return n < end && fold(static_cast<char>(e)) == fold(name_[n]) && match(p + 1, n + 1);
         }
     }
 
@@ -81,9 +79,7 @@ private:
 
 }  // namespace
 
-bool hasWildcards(std::string_view pattern) {
-    return pattern.find_first_of("*?") != std::string_view::npos;
-}
+bool hasWildcards(std::string_view pattern) { return pattern.find_first_of("*?") != std::string_view::npos; }
 
 bool wildcardMatch(std::string_view pattern, std::string_view name) {
     if (name.empty()) return pattern.empty();

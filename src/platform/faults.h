@@ -23,11 +23,11 @@ namespace platform::faults {
 enum class Op { Write, Sync, Rename, Remove, Lock };
 
 struct Fault {
-  Op op = Op::Write;
-  std::string path;    // how the native path ends ("ledger.dat"); "" matches every path
-  int nth = 1;         // the first matching call that fails, counted from arming
-  int error = EIO;     // the errno the call fails with
-  bool sticky = false; // every matching call from the nth on fails, not only the nth
+    Op op = Op::Write;
+    std::string path;     // how the native path ends ("ledger.dat"); "" matches every path
+    int nth = 1;          // the first matching call that fails, counted from arming
+    int error = EIO;      // the errno the call fails with
+    bool sticky = false;  // every matching call from the nth on fails, not only the nth
 };
 
 // Adds a fault; faults armed together count their calls separately.
@@ -43,12 +43,12 @@ int check(Op op, const std::string& path, const std::string& otherPath = std::st
 
 // Arms faults for a scope and removes every fault when it ends.
 class Armed {
- public:
-  explicit Armed(std::initializer_list<Fault> faults);
-  ~Armed();
-  Armed(const Armed&) = delete;
-  Armed& operator=(const Armed&) = delete;
-  int fired() const { return faults::fired(); }
+public:
+    explicit Armed(std::initializer_list<Fault> faults);
+    ~Armed();
+    Armed(const Armed&) = delete;
+    Armed& operator=(const Armed&) = delete;
+    int fired() const { return faults::fired(); }
 };
 
 }  // namespace platform::faults

@@ -17,115 +17,127 @@ namespace platform {
 namespace {
 
 bool fail(uint32_t code) {
-  setLastError(code);
-  return false;
+    setLastError(code);
+    return false;
 }
 
 }  // namespace
 
 bool checkAccess(const std::string& path, bool read, bool write, bool execute) {
-  Resolved r = resolve(path);
-  if (r.error != ERROR_SUCCESS) return fail(r.error);
-  int mode = F_OK;
-  if (read) mode |= R_OK;
-  if (write) mode |= W_OK;
-  if (execute) mode |= X_OK;
-  if (::faccessat(AT_FDCWD, r.path.c_str(), mode, AT_EACCESS) != 0) {
-    const int err = errno;
-    return fail(err == EACCES || err == EPERM || err == EROFS ? ERROR_ACCESS_DENIED
-                                                              : errorFromErrno(err));
-  }
-  setLastError(ERROR_SUCCESS);
-  return true;
+    Resolved r = resolve(path);
+    if (r.error != ERROR_SUCCESS) return fail(r.error);
+    int mode = F_OK;
+    if (read) mode |= R_OK;
+    if (write) mode |= W_OK;
+    if (execute) mode |= X_OK;
+    if (::faccessat(AT_FDCWD, r.path.c_str(), mode, AT_EACCESS) != 0) {
+        const int err = errno;
+        return fail(err == EACCES || err == EPERM || err == EROFS ? ERROR_ACCESS_DENIED
+                                                                  : errorFromErrno(err));
+    }
+    setLastError(ERROR_SUCCESS);
+    return true;
 }
 
 bool grantOwnerFullAccess(const std::string& path) {
-  Resolved r = resolve(path);
-  if (r.error != ERROR_SUCCESS) return fail(r.error);
-  struct stat st;
-  if (::stat(r.path.c_str(), &st) != 0) return fail(errorFromErrno(errno));
-  mode_t mode = (st.st_mode & 07777) | S_IRUSR | S_IWUSR;
-  if (S_ISDIR(st.st_mode)) mode |= S_IXUSR;
-  if (mode != (st.st_mode & 07777) && ::chmod(r.path.c_str(), mode) != 0) {
-    const int err = errno;
-    return fail(err == EPERM ? ERROR_ACCESS_DENIED : errorFromErrno(err));
-  }
-  setLastError(ERROR_SUCCESS);
-  return true;
+    Resolved r = resolve(path);
+    if (r.error != ERROR_SUCCESS) return fail(r.error);
+    struct stat st;
+    if (::stat(r.path.c_str(), &st) != 0) return fail(errorFromErrno(errno));
+    mode_t mode = (st.st_mode & 07777) | S_IRUSR | S_IWUSR;
+    if (S_ISDIR(st.st_mode)) mode |= S_IXUSR;
+    if (mode != (st.st_mode & 07777) && ::chmod(r.path.c_str(), mode) != 0) {
+        const int err = errno;
+        return fail(err == EPERM ? ERROR_ACCESS_DENIED : errorFromErrno(err));
+    }
+    setLastError(ERROR_SUCCESS);
+    return true;
 }
 
 bool diskSpace(const std::string& path, DiskSpace* out) {
-  Resolved r = resolve(path);
-  if (r.error != ERROR_SUCCESS) return fail(r.error);
-  struct statvfs vfs;
-  if (::statvfs(r.path.c_str(), &vfs) != 0) return fail(errorFromErrno(errno));
-  const uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
-  if (out != nullptr) {
-    out->freeToCaller = uint64_t(vfs.f_bavail) * unit;
-    out->total = uint64_t(vfs.f_blocks) * unit;
-    out->totalFree = uint64_t(vfs.f_bfree) * unit;
-  }
-  setLastError(ERROR_SUCCESS);
-  return true;
+    Resolved r = resolve(path);
+    if (r.error != ERROR_SUCCESS) return fail(r.error);
+    struct statvfs vfs;
+    if (::statvfs(r.path.c_str(), &vfs) != 0) return fail(errorFromErrno(errno));
+    const uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+    if (out != nullptr) {
+        out->freeToCaller = uint64_t(vfs.f_bavail) * unit;
+        out->total = uint64_t(vfs.f_blocks) * unit;
+        out->totalFree = uint64_t(vfs.f_bfree) * unit;
+    }
+    setLastError(ERROR_SUCCESS);
+    return true;
 }
 
 bool setCurrentFolder(const std::string& path) {
-  Resolved r = resolve(path);
-  if (r.error != ERROR_SUCCESS) return fail(r.error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND
-                                                                           : r.error);
-  if (::chdir(r.path.c_str()) != 0) return fail(errorFromErrno(errno));
-  setLastError(ERROR_SUCCESS);
-  return true;
+    Resolved r = resolve(path);
+    if (r.error != ERROR_SUCCESS)
+        return fail(r.error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : r.error);
+    if (::chdir(r.path.c_str()) != 0) return fail(errorFromErrno(errno));
+    setLastError(ERROR_SUCCESS);
+    return true;
 }
 
 std::string currentFolderPath() {
-  char buf[PATH_MAX + 1];
-  if (::getcwd(buf, sizeof buf) == nullptr) return "/";
-  return buf;
+    char buf[PATH_MAX + 1];
+    if (::getcwd(buf, sizeof buf) == nullptr) return "/";
+    return buf;
 }
 
 std::string executablePath() {
-  char buf[PATH_MAX + 1];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
-  if (n <= 0) return {};
-  return std::string(buf, static_cast<size_t>(n));
+    char buf[PATH_MAX + 1];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
+    if (n <= 0) return {};
+    return std::string(buf, static_cast<size_t>(n));
 }
 
 bool replaceFileWhole(const std::string& nativePath, const std::string& content, unsigned mode) {
-  const size_t slash = nativePath.rfind('/');
-  std::string temp = nativePath.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return failWithErrno(errno);
-  bool ok = true;
-  int err = 0;
-  size_t done = 0;
-  // The temporary name is random: faults are matched on the file it becomes.
-  if (int e = faults::check(faults::Op::Write, nativePath, temp)) {
-    ok = false;
-    err = e;
-  }
-  while (ok && done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      err = errno;
-    } else {
-      done += size_t(n);
+    const size_t slash = nativePath.rfind('/');
+    std::string temp = nativePath.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return failWithErrno(errno);
+    bool ok = true;
+    int err = 0;
+    size_t done = 0;
+    // The temporary name is random: faults are matched on the file it becomes.
+    if (int e = faults::check(faults::Op::Write, nativePath, temp)) {
+        ok = false;
+        err = e;
     }
-  }
-  if (ok && ::fchmod(fd, mode_t(mode)) != 0) { ok = false; err = errno; }
-  if (ok && (err = faults::check(faults::Op::Sync, nativePath, temp)) != 0) ok = false;
-  if (ok && ::fsync(fd) != 0) { ok = false; err = errno; }
-  if (::close(fd) != 0 && ok) { ok = false; err = errno; }
-  if (ok && (err = faults::check(faults::Op::Rename, temp, nativePath)) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), nativePath.c_str()) != 0) { ok = false; err = errno; }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return failWithErrno(err);
-  }
-  setLastError(ERROR_SUCCESS);
-  return true;
+    while (ok && done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            err = errno;
+        } else {
+            done += size_t(n);
+        }
+    }
+    if (ok && ::fchmod(fd, mode_t(mode)) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && (err = faults::check(faults::Op::Sync, nativePath, temp)) != 0) ok = false;
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && (err = faults::check(faults::Op::Rename, temp, nativePath)) != 0) ok = false;
+    if (ok && ::rename(temp.c_str(), nativePath.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return failWithErrno(err);
+    }
+    setLastError(ERROR_SUCCESS);
+    return true;
 }
 
 }  // namespace platform

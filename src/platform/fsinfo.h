@@ -20,9 +20,9 @@ bool checkAccess(const std::string& path, bool read, bool write, bool execute);
 bool grantOwnerFullAccess(const std::string& path);
 
 struct DiskSpace {
-  uint64_t freeToCaller = 0;  // free bytes an unprivileged caller may use
-  uint64_t total = 0;
-  uint64_t totalFree = 0;
+    uint64_t freeToCaller = 0;  // free bytes an unprivileged caller may use
+    uint64_t total = 0;
+    uint64_t totalFree = 0;
 };
 // The space of the file system that holds the path (which must exist).
 bool diskSpace(const std::string& path, DiskSpace* out);

@@ -27,8 +27,8 @@ namespace platform {
 //   NUL at the end; a list that does not fit is cut and returns size - 2;
 // - section null: every section name in the same form.
 // A null or empty buffer returns 0. A missing file sets ERROR_FILE_NOT_FOUND.
-uint32_t getPrivateProfileString(const char* section, const char* key, const char* defaultValue,
-                                 char* buffer, uint32_t size, const std::string& file);
+uint32_t getPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                                 uint32_t size, const std::string& file);
 
 // WritePrivateProfileString. Sets the key to the value (adding the section and the
 // key at the ends of the file and the section when missing); a null value deletes the

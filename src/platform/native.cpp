@@ -16,190 +16,190 @@ namespace platform::native {
 namespace {
 
 void fill(const struct stat& st, Status* out) {
-  out->device = uint64_t(st.st_dev);
-  out->inode = uint64_t(st.st_ino);
-  out->size = int64_t(st.st_size);
-  out->regular = S_ISREG(st.st_mode);
-  out->directory = S_ISDIR(st.st_mode);
+    out->device = uint64_t(st.st_dev);
+    out->inode = uint64_t(st.st_ino);
+    out->size = int64_t(st.st_size);
+    out->regular = S_ISREG(st.st_mode);
+    out->directory = S_ISDIR(st.st_mode);
 }
 
 std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 int writeAll(int fd, const std::string& path, const std::string& data) {
-  if (int e = faults::check(faults::Op::Write, path)) return e;
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    done += size_t(n);
-  }
-  return 0;
+    if (int e = faults::check(faults::Op::Write, path)) return e;
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        done += size_t(n);
+    }
+    return 0;
 }
 
 // The lock request for a byte range; the kernel takes l_pid 0 for OFD locks.
 struct flock rangeOf(uint64_t offset, uint64_t length, short type) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = off_t(offset);
-  fl.l_len = off_t(length);
-  fl.l_pid = 0;
-  return fl;
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(offset);
+    fl.l_len = off_t(length);
+    fl.l_pid = 0;
+    return fl;
 }
 
 }  // namespace
 
 int status(const std::string& path, Status* out) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
-  if (out != nullptr) fill(st, out);
-  return 0;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    if (out != nullptr) fill(st, out);
+    return 0;
 }
 
 int statusOf(int fd, Status* out) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return errno;
-  if (out != nullptr) fill(st, out);
-  return 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    if (out != nullptr) fill(st, out);
+    return 0;
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  Status x, y;
-  return status(a, &x) == 0 && status(b, &y) == 0 && x.device == y.device && x.inode == y.inode;
+    if (a == b) return true;
+    Status x, y;
+    return status(a, &x) == 0 && status(b, &y) == 0 && x.device == y.device && x.inode == y.inode;
 }
 
 int remove(const std::string& path) {
-  if (int e = faults::check(faults::Op::Remove, path)) return e;
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    if (int e = faults::check(faults::Op::Remove, path)) return e;
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 int rename(const std::string& from, const std::string& to) {
-  if (int e = faults::check(faults::Op::Rename, from, to)) return e;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (int e = faults::check(faults::Op::Rename, from, to)) return e;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int placeNoReplace(const std::string& from, const std::string& to) {
-  if (int e = faults::check(faults::Op::Rename, from, to)) return e;
-  if (::link(from.c_str(), to.c_str()) == 0) return 0;
-  int err = errno;
-  if (err == EEXIST) return EEXIST;
-  // File systems without hard links: an atomic rename that refuses to replace.
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  err = errno;
-  if (err == EEXIST) return EEXIST;
-  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
-  struct stat st;
-  if (::stat(to.c_str(), &st) == 0) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (int e = faults::check(faults::Op::Rename, from, to)) return e;
+    if (::link(from.c_str(), to.c_str()) == 0) return 0;
+    int err = errno;
+    if (err == EEXIST) return EEXIST;
+    // File systems without hard links: an atomic rename that refuses to replace.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    err = errno;
+    if (err == EEXIST) return EEXIST;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+    struct stat st;
+    if (::stat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int syncFolderOf(const std::string& path) {
-  const std::string folder = folderOf(path);
-  if (int e = faults::check(faults::Op::Sync, folder)) return e;
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int rc = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return rc;
+    const std::string folder = folderOf(path);
+    if (int e = faults::check(faults::Op::Sync, folder)) return e;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int rc = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return rc;
 }
 
 int makeFolders(const std::string& path, unsigned mode) {
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    const size_t slash = path.find('/', pos + 1);
-    const std::string partial = path.substr(0, slash);
-    if (!partial.empty() && ::mkdir(partial.c_str(), mode_t(mode)) != 0 && errno != EEXIST) return errno;
-    if (slash == std::string::npos) break;
-    pos = slash;
-  }
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        const size_t slash = path.find('/', pos + 1);
+        const std::string partial = path.substr(0, slash);
+        if (!partial.empty() && ::mkdir(partial.c_str(), mode_t(mode)) != 0 && errno != EEXIST) return errno;
+        if (slash == std::string::npos) break;
+        pos = slash;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 bool usableFolder(const std::string& path) {
-  struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return ::access(path.c_str(), R_OK | W_OK | X_OK) == 0;
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return ::access(path.c_str(), R_OK | W_OK | X_OK) == 0;
 }
 
 int readWhole(const std::string& path, std::string* content) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  content->clear();
-  char buf[4096];
-  int err = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    if (n <= 0) break;
-    content->append(buf, size_t(n));
-  }
-  ::close(fd);
-  return err;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    content->clear();
+    char buf[4096];
+    int err = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        content->append(buf, size_t(n));
+    }
+    ::close(fd);
+    return err;
 }
 
 int createWhole(const std::string& path, const std::string& content, unsigned mode, bool folderGroup) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());  // private until it is complete
-  if (fd < 0) return errno;
-  int err = 0;
-  if (folderGroup) {
-    struct stat folderStat {};
-    struct stat fileStat {};
-    if (::stat(folderOf(path).c_str(), &folderStat) != 0 || ::fstat(fd, &fileStat) != 0)
-      err = errno;
-    else if (fileStat.st_gid != folderStat.st_gid &&
-             ::fchown(fd, static_cast<uid_t>(-1), folderStat.st_gid) != 0)
-      err = errno;
-  }
-  if (err == 0 && ::fchmod(fd, mode_t(mode)) != 0) err = errno;
-  if (err == 0) err = writeAll(fd, temp, content);
-  if (err == 0) err = faults::check(faults::Op::Sync, temp);
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  ::close(fd);
-  if (err == 0) err = placeNoReplace(temp, path);
-  ::unlink(temp.c_str());
-  return err;
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());  // private until it is complete
+    if (fd < 0) return errno;
+    int err = 0;
+    if (folderGroup) {
+        struct stat folderStat {};
+        struct stat fileStat {};
+        if (::stat(folderOf(path).c_str(), &folderStat) != 0 || ::fstat(fd, &fileStat) != 0)
+            err = errno;
+        else if (fileStat.st_gid != folderStat.st_gid &&
+                 ::fchown(fd, static_cast<uid_t>(-1), folderStat.st_gid) != 0)
+            err = errno;
+    }
+    if (err == 0 && ::fchmod(fd, mode_t(mode)) != 0) err = errno;
+    if (err == 0) err = writeAll(fd, temp, content);
+    if (err == 0) err = faults::check(faults::Op::Sync, temp);
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    ::close(fd);
+    if (err == 0) err = placeNoReplace(temp, path);
+    ::unlink(temp.c_str());
+    return err;
 }
 
 int Descriptor::open(const std::string& path, int flags) {
-  close();
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  fd_ = fd;
-  path_ = path;
-  return 0;
+    close();
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    fd_ = fd;
+    path_ = path;
+    return 0;
 }
 
 void Descriptor::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  path_.clear();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    path_.clear();
 }
 
 int rangeLock(int fd, const std::string& path, uint64_t offset, uint64_t length, RangeLock kind) {
-  if (kind != RangeLock::Unlock) {
-    if (int e = faults::check(faults::Op::Lock, path)) return e;
-  }
-  const short type = kind == RangeLock::Exclusive ? F_WRLCK : kind == RangeLock::Shared ? F_RDLCK : F_UNLCK;
-  struct flock fl = rangeOf(offset, length, type);
-  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
+    if (kind != RangeLock::Unlock) {
+        if (int e = faults::check(faults::Op::Lock, path)) return e;
+    }
+    const short type = kind == RangeLock::Exclusive ? F_WRLCK : kind == RangeLock::Shared ? F_RDLCK : F_UNLCK;
+    struct flock fl = rangeOf(offset, length, type);
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
 }
 
 int probeRangeLock(int fd, uint64_t offset, uint64_t length, bool exclusive) {
-  struct flock fl = rangeOf(offset, length, exclusive ? F_WRLCK : F_RDLCK);
-  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return errno;
-  return fl.l_type == F_UNLCK ? 0 : EAGAIN;
+    struct flock fl = rangeOf(offset, length, exclusive ? F_WRLCK : F_RDLCK);
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return errno;
+    return fl.l_type == F_UNLCK ? 0 : EAGAIN;
 }
 
 }  // namespace platform::native

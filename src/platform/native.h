@@ -15,11 +15,11 @@ namespace platform::native {
 
 // What the file system tells of an entry (stat, following links).
 struct Status {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  int64_t size = 0;
-  bool regular = false;
-  bool directory = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    bool regular = false;
+    bool directory = false;
 };
 // 0, or the errno of the failure.
 int status(const std::string& path, Status* out);
@@ -55,20 +55,20 @@ int createWhole(const std::string& path, const std::string& content, unsigned mo
 
 // An open descriptor, closed with the object.
 class Descriptor {
- public:
-  Descriptor() = default;
-  ~Descriptor() { close(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  // Opens (flags as open(2); close-on-exec is added): 0 or the errno.
-  int open(const std::string& path, int flags);
-  void close();
-  int get() const { return fd_; }
-  const std::string& path() const { return path_; }
+public:
+    Descriptor() = default;
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    // Opens (flags as open(2); close-on-exec is added): 0 or the errno.
+    int open(const std::string& path, int flags);
+    void close();
+    int get() const { return fd_; }
+    const std::string& path() const { return path_; }
 
- private:
-  int fd_ = -1;
-  std::string path_;
+private:
+    int fd_ = -1;
+    std::string path_;
 };
 
 // Open-file-description locks (F_OFD_SETLK): they belong to the open file, so two

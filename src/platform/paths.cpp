@@ -28,158 +28,156 @@ std::mutex gDataFolderMutex;
 std::string gDataFolder;  // native, absolute, normalised; empty = current folder
 
 std::vector<std::string> splitSegments(std::string_view path) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t next = path.find('/', pos);
-    if (next == std::string_view::npos) next = path.size();
-    if (next > pos) out.emplace_back(path.substr(pos, next - pos));
-    pos = next + 1;
-  }
-  return out;
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t next = path.find('/', pos);
+        if (next == std::string_view::npos) next = path.size();
+        if (next > pos) out.emplace_back(path.substr(pos, next - pos));
+        pos = next + 1;
+    }
+    return out;
 }
 
 // Applies "." and ".." to a stack of already accepted segments.
 void pushSegment(std::vector<std::string>& stack, const std::string& seg) {
-  if (seg == ".") return;
-  if (seg == "..") {
-    if (!stack.empty()) stack.pop_back();
-    return;
-  }
-  stack.push_back(seg);
+    if (seg == ".") return;
+    if (seg == "..") {
+        if (!stack.empty()) stack.pop_back();
+        return;
+    }
+    stack.push_back(seg);
 }
 
 std::string joinSegments(const std::vector<std::string>& segs, size_t count) {
-  std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    out += '/';
-    out += segs[i];
-  }
-  return out.empty() ? std::string("/") : out;
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        out += '/';
+        out += segs[i];
+    }
+    return out.empty() ? std::string("/") : out;
 }
 
 std::string currentFolder() {
-  std::string buf(PATH_MAX, '\0');
-  if (::getcwd(buf.data(), buf.size()) == nullptr) return "/";
-  buf.resize(std::strlen(buf.c_str()));
-  return buf;
+    std::string buf(PATH_MAX, '\0');
+    if (::getcwd(buf.data(), buf.size()) == nullptr) return "/";
+    buf.resize(std::strlen(buf.c_str()));
+    return buf;
 }
 
 // Windows drops trailing dots and spaces from the last name of a path that does not
 // end in a separator; a name made only of dots is a relative step or kept as it is.
 void trimLastName(std::string& seg) {
-  if (seg.find_first_not_of('.') == std::string::npos) return;
-  size_t end = seg.find_last_not_of(". ");
-  if (end == std::string::npos) return;  // only spaces and dots: keep it
-  seg.resize(end + 1);
+    if (seg.find_first_not_of('.') == std::string::npos) return;
+    size_t end = seg.find_last_not_of(". ");
+    if (end == std::string::npos) return;  // only spaces and dots: keep it
+    seg.resize(end + 1);
 }
 
 char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-  return true;
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+    return true;
 }
 
 // The entry of dir equal to name without regard to ASCII case, first in byte order.
 bool findFolded(const std::string& dir, const std::string& name, std::string* match) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return false;
-  bool found = false;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view entry(e->d_name);
-    if (entry == "." || entry == "..") continue;
-    if (!equalsIgnoreAsciiCase(entry, name)) continue;
-    if (!found || entry < std::string_view(*match)) {
-      *match = std::string(entry);
-      found = true;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view entry(e->d_name);
+        if (entry == "." || entry == "..") continue;
+        if (!equalsIgnoreAsciiCase(entry, name)) continue;
+        if (!found || entry < std::string_view(*match)) {
+            *match = std::string(entry);
+            found = true;
+        }
     }
-  }
-  ::closedir(d);
-  return found;
+    ::closedir(d);
+    return found;
 }
 
 std::string withRest(std::string head, const std::vector<std::string>& segs, size_t from) {
-  for (size_t i = from; i < segs.size(); ++i) {
-    head += '/';
-    head += segs[i];
-  }
-  return head;
+    for (size_t i = from; i < segs.size(); ++i) {
+        head += '/';
+        head += segs[i];
+    }
+    return head;
 }
 
 // Matches the components of a native absolute path against the disk.
 Resolved resolveNative(const std::string& native, bool forCreate) {
-  if (native.size() > kMaxPath) return {native, ERROR_FILENAME_EXCED_RANGE};
-  std::vector<std::string> segs = splitSegments(native);
-  std::string cur;  // "" stands for the root
-  for (size_t i = 0; i < segs.size(); ++i) {
-    const std::string& seg = segs[i];
-    if (seg.size() > kMaxName) return {withRest(cur, segs, i), ERROR_FILENAME_EXCED_RANGE};
-    const bool last = i + 1 == segs.size();
-    std::string candidate = cur + "/" + seg;
-    struct stat st;
-    bool exists = ::lstat(candidate.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) {
-      int err = errno;
-      return {withRest(cur, segs, i), errorFromErrno(err)};
+    if (native.size() > kMaxPath) return {native, ERROR_FILENAME_EXCED_RANGE};
+    std::vector<std::string> segs = splitSegments(native);
+    std::string cur;  // "" stands for the root
+    for (size_t i = 0; i < segs.size(); ++i) {
+        const std::string& seg = segs[i];
+        if (seg.size() > kMaxName) return {withRest(cur, segs, i), ERROR_FILENAME_EXCED_RANGE};
+        const bool last = i + 1 == segs.size();
+        std::string candidate = cur + "/" + seg;
+        struct stat st;
+        bool exists = ::lstat(candidate.c_str(), &st) == 0;
+        if (!exists && errno != ENOENT) {
+            int err = errno;
+            return {withRest(cur, segs, i), errorFromErrno(err)};
+        }
+        if (!exists) {
+            std::string match;
+            if (findFolded(cur.empty() ? "/" : cur, seg, &match)) {
+                candidate = cur + "/" + match;
+                exists = true;
+            }
+        }
+        if (!exists) {
+            if (last) return {candidate, forCreate ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND};
+            return {withRest(candidate, segs, i + 1), ERROR_PATH_NOT_FOUND};
+        }
+        if (!last && (::stat(candidate.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+            return {withRest(candidate, segs, i + 1), ERROR_PATH_NOT_FOUND};
+        cur = std::move(candidate);
     }
-    if (!exists) {
-      std::string match;
-      if (findFolded(cur.empty() ? "/" : cur, seg, &match)) {
-        candidate = cur + "/" + match;
-        exists = true;
-      }
-    }
-    if (!exists) {
-      if (last) return {candidate, forCreate ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND};
-      return {withRest(candidate, segs, i + 1), ERROR_PATH_NOT_FOUND};
-    }
-    if (!last && (::stat(candidate.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
-      return {withRest(candidate, segs, i + 1), ERROR_PATH_NOT_FOUND};
-    cur = std::move(candidate);
-  }
-  return {cur.empty() ? std::string("/") : cur, ERROR_SUCCESS};
+    return {cur.empty() ? std::string("/") : cur, ERROR_SUCCESS};
 }
 
 uint32_t attributesOf(const struct stat& st) {
-  uint32_t attrs = 0;
-  if (S_ISDIR(st.st_mode)) attrs |= FILE_ATTRIBUTE_DIRECTORY;
-  if ((st.st_mode & S_IWUSR) == 0) attrs |= FILE_ATTRIBUTE_READONLY;
-  return attrs == 0 ? FILE_ATTRIBUTE_NORMAL : attrs;
+    uint32_t attrs = 0;
+    if (S_ISDIR(st.st_mode)) attrs |= FILE_ATTRIBUTE_DIRECTORY;
+    if ((st.st_mode & S_IWUSR) == 0) attrs |= FILE_ATTRIBUTE_READONLY;
+    return attrs == 0 ? FILE_ATTRIBUTE_NORMAL : attrs;
 }
 
-bool isReadOnlyFile(const struct stat& st) {
-  return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
-}
+bool isReadOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
 
 std::string baseName(const std::string& native) {
-  size_t slash = native.rfind('/');
-  return slash == std::string::npos ? native : native.substr(slash + 1);
+    size_t slash = native.rfind('/');
+    return slash == std::string::npos ? native : native.substr(slash + 1);
 }
 
 std::string parentOf(const std::string& native) {
-  size_t slash = native.rfind('/');
-  if (slash == std::string::npos || slash == 0) return "/";
-  return native.substr(0, slash);
+    size_t slash = native.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return native.substr(0, slash);
 }
 
 bool writeAll(int fd, const std::string& path, const char* data, size_t len) {
-  if (int e = faults::check(faults::Op::Write, path)) {
-    errno = e;
-    return false;
-  }
-  while (len > 0) {
-    ssize_t n = ::write(fd, data, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    if (int e = faults::check(faults::Op::Write, path)) {
+        errno = e;
+        return false;
     }
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
+    while (len > 0) {
+        ssize_t n = ::write(fd, data, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 // Copies bytes, permissions and times of src to dst; errno tells why it failed.
@@ -187,369 +185,368 @@ bool writeAll(int fd, const std::string& path, const char* data, size_t len) {
 // on the disk (flushed) and as long as the source is after copying when it
 // succeeds.
 bool copyNative(const std::string& src, const std::string& dst, bool exclusive, bool durable = false) {
-  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  struct stat st;
-  if (::fstat(in, &st) != 0) {
+    int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st;
+    if (::fstat(in, &st) != 0) {
+        int err = errno;
+        ::close(in);
+        errno = err;
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(in);
+        errno = EISDIR;
+        return false;
+    }
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+    int out = ::open(dst.c_str(), flags, st.st_mode & 07777);
+    if (out < 0) {
+        int err = errno;
+        ::close(in);
+        errno = err;
+        return false;
+    }
+    bool ok = true;
+    bool useRead = false;
+    while (ok) {
+        if (!useRead) {
+            if (int e = faults::check(faults::Op::Write, dst)) {
+                errno = e;
+                ok = false;
+                break;
+            }
+            ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (n > 0) continue;
+            if (n == 0) break;
+            if (errno == EINTR) continue;
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                errno == EPERM) {
+                useRead = true;
+                continue;
+            }
+            ok = false;
+            break;
+        }
+        char buf[1 << 16];
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        ok = writeAll(out, dst, buf, static_cast<size_t>(n));
+    }
+    if (ok && ::fchmod(out, st.st_mode & 07777) != 0) ok = false;
+    if (ok) {
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(out, times) != 0) ok = false;
+    }
+    if (ok && durable) {
+        struct stat now, copied;
+        if (::fstat(in, &now) != 0 || ::fstat(out, &copied) != 0) {
+            ok = false;
+        } else if (copied.st_size != now.st_size) {
+            ok = false;
+            errno = EIO;
+        } else if (int e = faults::check(faults::Op::Sync, dst)) {
+            ok = false;
+            errno = e;
+        } else if (::fsync(out) != 0) {
+            ok = false;
+        }
+    }
     int err = errno;
-    ::close(in);
-    errno = err;
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(in);
-    errno = EISDIR;
-    return false;
-  }
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-  int out = ::open(dst.c_str(), flags, st.st_mode & 07777);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    errno = err;
-    return false;
-  }
-  bool ok = true;
-  bool useRead = false;
-  while (ok) {
-    if (!useRead) {
-      if (int e = faults::check(faults::Op::Write, dst)) {
-        errno = e;
+    if (::close(out) != 0 && ok) {
         ok = false;
-        break;
-      }
-      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-      if (n > 0) continue;
-      if (n == 0) break;
-      if (errno == EINTR) continue;
-      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-          errno == EPERM) {
-        useRead = true;
-        continue;
-      }
-      ok = false;
-      break;
+        err = errno;
     }
-    char buf[1 << 16];
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    ok = writeAll(out, dst, buf, static_cast<size_t>(n));
-  }
-  if (ok && ::fchmod(out, st.st_mode & 07777) != 0) ok = false;
-  if (ok) {
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out, times) != 0) ok = false;
-  }
-  if (ok && durable) {
-    struct stat now, copied;
-    if (::fstat(in, &now) != 0 || ::fstat(out, &copied) != 0) {
-      ok = false;
-    } else if (copied.st_size != now.st_size) {
-      ok = false;
-      errno = EIO;
-    } else if (int e = faults::check(faults::Op::Sync, dst)) {
-      ok = false;
-      errno = e;
-    } else if (::fsync(out) != 0) {
-      ok = false;
+    ::close(in);
+    if (!ok) {
+        if (exclusive) ::unlink(dst.c_str());
+        errno = err;
     }
-  }
-  int err = errno;
-  if (::close(out) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  ::close(in);
-  if (!ok) {
-    if (exclusive) ::unlink(dst.c_str());
-    errno = err;
-  }
-  return ok;
+    return ok;
 }
 
 bool fillEntry(const std::string& native, const std::string& name, DirEntry* out) {
-  struct stat st;
-  if (::stat(native.c_str(), &st) != 0 && ::lstat(native.c_str(), &st) != 0) return false;
-  out->name = name;
-  out->isDirectory = S_ISDIR(st.st_mode);
-  out->size = out->isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
-  out->mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
-  out->attributes = attributesOf(st);
-  return true;
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0 && ::lstat(native.c_str(), &st) != 0) return false;
+    out->name = name;
+    out->isDirectory = S_ISDIR(st.st_mode);
+    out->size = out->isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
+    out->mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
+    out->attributes = attributesOf(st);
+    return true;
 }
 
 }  // namespace
 
 void setDataFolder(const std::string& absPath) {
-  std::string folder;
-  if (!absPath.empty()) {
-    std::string p = absPath;
-    std::replace(p.begin(), p.end(), '\\', '/');
-    std::vector<std::string> stack;
-    if (p.front() != '/')
-      for (const std::string& seg : splitSegments(currentFolder())) pushSegment(stack, seg);
-    for (const std::string& seg : splitSegments(p)) pushSegment(stack, seg);
-    folder = joinSegments(stack, stack.size());
-  }
-  std::lock_guard<std::mutex> lock(gDataFolderMutex);
-  gDataFolder = std::move(folder);
+    std::string folder;
+    if (!absPath.empty()) {
+        std::string p = absPath;
+        std::replace(p.begin(), p.end(), '\\', '/');
+        std::vector<std::string> stack;
+        if (p.front() != '/')
+            for (const std::string& seg : splitSegments(currentFolder())) pushSegment(stack, seg);
+        for (const std::string& seg : splitSegments(p)) pushSegment(stack, seg);
+        folder = joinSegments(stack, stack.size());
+    }
+    std::lock_guard<std::mutex> lock(gDataFolderMutex);
+    gDataFolder = std::move(folder);
 }
 
 std::string dataFolder() {
-  std::lock_guard<std::mutex> lock(gDataFolderMutex);
-  return gDataFolder;
+    std::lock_guard<std::mutex> lock(gDataFolderMutex);
+    return gDataFolder;
 }
 
 std::string toNative(const std::string& path) {
-  std::string p = path;
-  std::replace(p.begin(), p.end(), '\\', '/');
-  bool absolute = false;
-  if (p.size() >= 2 && p[1] == ':' &&
-      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
-    p.erase(0, 2);
-    absolute = true;
-  } else {
-    absolute = !p.empty() && p.front() == '/';
-  }
-  const bool endsInSeparator = !p.empty() && p.back() == '/';
+    std::string p = path;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    bool absolute = false;
+    if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+        p.erase(0, 2);
+        absolute = true;
+    } else {
+        absolute = !p.empty() && p.front() == '/';
+    }
+    const bool endsInSeparator = !p.empty() && p.back() == '/';
 
-  std::vector<std::string> stack;
-  if (!absolute) {
-    std::string base = dataFolder();
-    if (base.empty()) base = currentFolder();
-    for (const std::string& seg : splitSegments(base)) pushSegment(stack, seg);
-  }
-  std::vector<std::string> segs = splitSegments(p);
-  if (!endsInSeparator && !segs.empty()) trimLastName(segs.back());
-  for (const std::string& seg : segs) pushSegment(stack, seg);
-  return joinSegments(stack, stack.size());
+    std::vector<std::string> stack;
+    if (!absolute) {
+        std::string base = dataFolder();
+        if (base.empty()) base = currentFolder();
+        for (const std::string& seg : splitSegments(base)) pushSegment(stack, seg);
+    }
+    std::vector<std::string> segs = splitSegments(p);
+    if (!endsInSeparator && !segs.empty()) trimLastName(segs.back());
+    for (const std::string& seg : segs) pushSegment(stack, seg);
+    return joinSegments(stack, stack.size());
 }
 
 Resolved resolve(const std::string& path, bool forCreate) {
-  if (path.empty()) return {toNative(path), ERROR_PATH_NOT_FOUND};
-  return resolveNative(toNative(path), forCreate);
+    if (path.empty()) return {toNative(path), ERROR_PATH_NOT_FOUND};
+    return resolveNative(toNative(path), forCreate);
 }
 
 bool createDirectory(const std::string& path) {
-  Resolved r = resolve(path, true);
-  if (r.error != ERROR_SUCCESS) return failWith(r.error);
-  if (::mkdir(r.path.c_str(), 0777) != 0) return failWithErrno(errno);
-  return true;
+    Resolved r = resolve(path, true);
+    if (r.error != ERROR_SUCCESS) return failWith(r.error);
+    if (::mkdir(r.path.c_str(), 0777) != 0) return failWithErrno(errno);
+    return true;
 }
 
 bool createDirectories(const std::string& path) {
-  if (path.empty()) return failWith(ERROR_PATH_NOT_FOUND);
-  std::vector<std::string> segs = splitSegments(toNative(path));
-  for (size_t k = 1; k <= segs.size(); ++k) {
-    Resolved r = resolveNative(joinSegments(segs, k), true);
-    if (r.error != ERROR_SUCCESS) return failWith(r.error);
-    struct stat st;
-    if (::stat(r.path.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return failWith(k == segs.size() ? ERROR_ALREADY_EXISTS
-                                                              : ERROR_PATH_NOT_FOUND);
-      continue;
+    if (path.empty()) return failWith(ERROR_PATH_NOT_FOUND);
+    std::vector<std::string> segs = splitSegments(toNative(path));
+    for (size_t k = 1; k <= segs.size(); ++k) {
+        Resolved r = resolveNative(joinSegments(segs, k), true);
+        if (r.error != ERROR_SUCCESS) return failWith(r.error);
+        struct stat st;
+        if (::stat(r.path.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return failWith(k == segs.size() ? ERROR_ALREADY_EXISTS : ERROR_PATH_NOT_FOUND);
+            continue;
+        }
+        if (::mkdir(r.path.c_str(), 0777) != 0) {
+            // Another process may have made it meanwhile.
+            if (errno == EEXIST && ::stat(r.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+            return failWithErrno(errno);
+        }
     }
-    if (::mkdir(r.path.c_str(), 0777) != 0) {
-      // Another process may have made it meanwhile.
-      if (errno == EEXIST && ::stat(r.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-      return failWithErrno(errno);
-    }
-  }
-  return true;
+    return true;
 }
 
 bool removeDirectory(const std::string& path) {
-  Resolved r = resolve(path);
-  if (r.error != ERROR_SUCCESS) return failWith(r.error);
-  struct stat st;
-  if (::lstat(r.path.c_str(), &st) != 0) return failWithErrno(errno);
-  if (!S_ISDIR(st.st_mode)) return failWith(ERROR_DIRECTORY);
-  if (::rmdir(r.path.c_str()) != 0) {
-    if (errno == ENOTEMPTY || errno == EEXIST) return failWith(ERROR_DIR_NOT_EMPTY);
-    return failWithErrno(errno);
-  }
-  return true;
+    Resolved r = resolve(path);
+    if (r.error != ERROR_SUCCESS) return failWith(r.error);
+    struct stat st;
+    if (::lstat(r.path.c_str(), &st) != 0) return failWithErrno(errno);
+    if (!S_ISDIR(st.st_mode)) return failWith(ERROR_DIRECTORY);
+    if (::rmdir(r.path.c_str()) != 0) {
+        if (errno == ENOTEMPTY || errno == EEXIST) return failWith(ERROR_DIR_NOT_EMPTY);
+        return failWithErrno(errno);
+    }
+    return true;
 }
 
 bool deleteFile(const std::string& path) {
-  Resolved r = resolve(path);
-  if (r.error != ERROR_SUCCESS) return failWith(r.error);
-  struct stat st;
-  if (::lstat(r.path.c_str(), &st) != 0) return failWithErrno(errno);
-  if (S_ISDIR(st.st_mode) || isReadOnlyFile(st)) return failWith(ERROR_ACCESS_DENIED);
-  if (int e = faults::check(faults::Op::Remove, r.path)) return failWithErrno(e);
-  if (::unlink(r.path.c_str()) != 0) return failWithErrno(errno);
-  return true;
+    Resolved r = resolve(path);
+    if (r.error != ERROR_SUCCESS) return failWith(r.error);
+    struct stat st;
+    if (::lstat(r.path.c_str(), &st) != 0) return failWithErrno(errno);
+    if (S_ISDIR(st.st_mode) || isReadOnlyFile(st)) return failWith(ERROR_ACCESS_DENIED);
+    if (int e = faults::check(faults::Op::Remove, r.path)) return failWithErrno(e);
+    if (::unlink(r.path.c_str()) != 0) return failWithErrno(errno);
+    return true;
 }
 
 bool moveFile(const std::string& from, const std::string& to, bool replaceExisting) {
-  Resolved src = resolve(from);
-  if (src.error != ERROR_SUCCESS) return failWith(src.error);
-  Resolved dst = resolve(to, true);
-  if (dst.error != ERROR_SUCCESS) return failWith(dst.error);
+    Resolved src = resolve(from);
+    if (src.error != ERROR_SUCCESS) return failWith(src.error);
+    Resolved dst = resolve(to, true);
+    if (dst.error != ERROR_SUCCESS) return failWith(dst.error);
 
-  struct stat srcSt;
-  if (::lstat(src.path.c_str(), &srcSt) != 0) return failWithErrno(errno);
-  std::string target = dst.path;
-  struct stat dstSt;
-  if (::lstat(dst.path.c_str(), &dstSt) == 0) {
-    if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino) {
-      // The target names the source itself: at most the case of the name changes.
-      target = parentOf(dst.path) + "/" + baseName(toNative(to));
-      if (target == src.path) return true;
-    } else {
-      if (!replaceExisting) return failWith(ERROR_ALREADY_EXISTS);
-      if (S_ISDIR(dstSt.st_mode) || S_ISDIR(srcSt.st_mode) || isReadOnlyFile(dstSt))
-        return failWith(ERROR_ACCESS_DENIED);
+    struct stat srcSt;
+    if (::lstat(src.path.c_str(), &srcSt) != 0) return failWithErrno(errno);
+    std::string target = dst.path;
+    struct stat dstSt;
+    if (::lstat(dst.path.c_str(), &dstSt) == 0) {
+        if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino) {
+            // The target names the source itself: at most the case of the name changes.
+            target = parentOf(dst.path) + "/" + baseName(toNative(to));
+            if (target == src.path) return true;
+        } else {
+            if (!replaceExisting) return failWith(ERROR_ALREADY_EXISTS);
+            if (S_ISDIR(dstSt.st_mode) || S_ISDIR(srcSt.st_mode) || isReadOnlyFile(dstSt))
+                return failWith(ERROR_ACCESS_DENIED);
+        }
     }
-  }
-  if (int e = faults::check(faults::Op::Rename, src.path, target)) return failWithErrno(e);
-  if (::rename(src.path.c_str(), target.c_str()) == 0) return true;
-  if (errno != EXDEV) return failWithErrno(errno);
-  if (S_ISDIR(srcSt.st_mode)) return failWith(ERROR_NOT_SAME_DEVICE);
+    if (int e = faults::check(faults::Op::Rename, src.path, target)) return failWithErrno(e);
+    if (::rename(src.path.c_str(), target.c_str()) == 0) return true;
+    if (errno != EXDEV) return failWithErrno(errno);
+    if (S_ISDIR(srcSt.st_mode)) return failWith(ERROR_NOT_SAME_DEVICE);
 
-  // Another file system: the original goes only once a complete copy is on the
-  // disk under the target's name. The copy is made under a temporary name beside
-  // the target, so a failed copy never leaves half a file in the target's place.
-  const bool targetExisted = ::access(target.c_str(), F_OK) == 0;
-  std::string temp = parentOf(target) + "/." + baseName(target) + ".XXXXXX";
-  const int tempFd = ::mkstemp(temp.data());
-  if (tempFd < 0) return failWith(ERROR_NOT_SAME_DEVICE);
-  ::close(tempFd);
-  if (!copyNative(src.path, temp, false, true)) {
-    ::unlink(temp.c_str());
-    return failWith(ERROR_NOT_SAME_DEVICE);
-  }
-  int renamed = targetExisted ? ::rename(temp.c_str(), target.c_str())
-                              : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-  if (renamed != 0 && !targetExisted && errno == EINVAL)  // a file system without the flag
-    renamed = ::rename(temp.c_str(), target.c_str());
-  if (renamed != 0) {
-    const uint32_t error = errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_NOT_SAME_DEVICE;
-    ::unlink(temp.c_str());
-    return failWith(error);
-  }
-  if (native::syncFolderOf(target) != 0 || ::unlink(src.path.c_str()) != 0) {
-    ::unlink(target.c_str());
-    return failWith(ERROR_NOT_SAME_DEVICE);
-  }
-  return true;
+    // Another file system: the original goes only once a complete copy is on the
+    // disk under the target's name. The copy is made under a temporary name beside
+    // the target, so a failed copy never leaves half a file in the target's place.
+    const bool targetExisted = ::access(target.c_str(), F_OK) == 0;
+    std::string temp = parentOf(target) + "/." + baseName(target) + ".XXXXXX";
+    const int tempFd = ::mkstemp(temp.data());
+    if (tempFd < 0) return failWith(ERROR_NOT_SAME_DEVICE);
+    ::close(tempFd);
+    if (!copyNative(src.path, temp, false, true)) {
+        ::unlink(temp.c_str());
+        return failWith(ERROR_NOT_SAME_DEVICE);
+    }
+    int renamed = targetExisted
+                      ? ::rename(temp.c_str(), target.c_str())
+                      : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && !targetExisted && errno == EINVAL)  // a file system without the flag
+        renamed = ::rename(temp.c_str(), target.c_str());
+    if (renamed != 0) {
+        const uint32_t error = errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_NOT_SAME_DEVICE;
+        ::unlink(temp.c_str());
+        return failWith(error);
+    }
+    if (native::syncFolderOf(target) != 0 || ::unlink(src.path.c_str()) != 0) {
+        ::unlink(target.c_str());
+        return failWith(ERROR_NOT_SAME_DEVICE);
+    }
+    return true;
 }
 
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists) {
-  Resolved src = resolve(from);
-  if (src.error != ERROR_SUCCESS) return failWith(src.error);
-  Resolved dst = resolve(to, true);
-  if (dst.error != ERROR_SUCCESS) return failWith(dst.error);
+    Resolved src = resolve(from);
+    if (src.error != ERROR_SUCCESS) return failWith(src.error);
+    Resolved dst = resolve(to, true);
+    if (dst.error != ERROR_SUCCESS) return failWith(dst.error);
 
-  struct stat srcSt;
-  if (::stat(src.path.c_str(), &srcSt) != 0) return failWithErrno(errno);
-  if (S_ISDIR(srcSt.st_mode)) return failWith(ERROR_ACCESS_DENIED);
-  struct stat dstSt;
-  bool exists = ::stat(dst.path.c_str(), &dstSt) == 0;
-  if (exists) {
-    if (failIfExists) return failWith(ERROR_FILE_EXISTS);
-    if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino)
-      return failWith(ERROR_SHARING_VIOLATION);
-    if (S_ISDIR(dstSt.st_mode) || isReadOnlyFile(dstSt)) return failWith(ERROR_ACCESS_DENIED);
-  }
-  if (!copyNative(src.path, dst.path, !exists)) {
-    if (errno == EEXIST) return failWith(ERROR_FILE_EXISTS);
-    return failWithErrno(errno);
-  }
-  return true;
+    struct stat srcSt;
+    if (::stat(src.path.c_str(), &srcSt) != 0) return failWithErrno(errno);
+    if (S_ISDIR(srcSt.st_mode)) return failWith(ERROR_ACCESS_DENIED);
+    struct stat dstSt;
+    bool exists = ::stat(dst.path.c_str(), &dstSt) == 0;
+    if (exists) {
+        if (failIfExists) return failWith(ERROR_FILE_EXISTS);
+        if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino)
+            return failWith(ERROR_SHARING_VIOLATION);
+        if (S_ISDIR(dstSt.st_mode) || isReadOnlyFile(dstSt)) return failWith(ERROR_ACCESS_DENIED);
+    }
+    if (!copyNative(src.path, dst.path, !exists)) {
+        if (errno == EEXIST) return failWith(ERROR_FILE_EXISTS);
+        return failWithErrno(errno);
+    }
+    return true;
 }
 
 bool fileExists(const std::string& path) {
-  Resolved r = resolve(path);
-  if (r.error != ERROR_SUCCESS) return failWith(r.error);
-  return true;
+    Resolved r = resolve(path);
+    if (r.error != ERROR_SUCCESS) return failWith(r.error);
+    return true;
 }
 
 bool directoryExists(const std::string& path) {
-  Resolved r = resolve(path);
-  if (r.error != ERROR_SUCCESS) return failWith(r.error);
-  struct stat st;
-  if (::stat(r.path.c_str(), &st) != 0) return failWithErrno(errno);
-  if (!S_ISDIR(st.st_mode)) return failWith(ERROR_DIRECTORY);
-  return true;
+    Resolved r = resolve(path);
+    if (r.error != ERROR_SUCCESS) return failWith(r.error);
+    struct stat st;
+    if (::stat(r.path.c_str(), &st) != 0) return failWithErrno(errno);
+    if (!S_ISDIR(st.st_mode)) return failWith(ERROR_DIRECTORY);
+    return true;
 }
 
 std::vector<DirEntry> listDirectory(const std::string& path, bool* ok) {
-  std::vector<DirEntry> entries;
-  if (ok != nullptr) *ok = false;
-  Resolved r = resolve(path);
-  if (r.error != ERROR_SUCCESS) {
-    // Listing "missing\*" reports the folder as a missing path.
-    failWith(r.error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : r.error);
+    std::vector<DirEntry> entries;
+    if (ok != nullptr) *ok = false;
+    Resolved r = resolve(path);
+    if (r.error != ERROR_SUCCESS) {
+        // Listing "missing\*" reports the folder as a missing path.
+        failWith(r.error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : r.error);
+        return entries;
+    }
+    struct stat st;
+    if (::stat(r.path.c_str(), &st) != 0) {
+        failWithErrno(errno);
+        return entries;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        failWith(ERROR_DIRECTORY);
+        return entries;
+    }
+    DIR* d = ::opendir(r.path.c_str());
+    if (d == nullptr) {
+        failWithErrno(errno);
+        return entries;
+    }
+    const std::string prefix = r.path == "/" ? std::string() : r.path;
+    while (dirent* e = ::readdir(d)) {
+        std::string name(e->d_name);
+        if (name == "." || name == "..") continue;
+        DirEntry entry;
+        if (fillEntry(prefix + "/" + name, name, &entry)) entries.push_back(std::move(entry));
+    }
+    ::closedir(d);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    if (ok != nullptr) *ok = true;
     return entries;
-  }
-  struct stat st;
-  if (::stat(r.path.c_str(), &st) != 0) {
-    failWithErrno(errno);
-    return entries;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    failWith(ERROR_DIRECTORY);
-    return entries;
-  }
-  DIR* d = ::opendir(r.path.c_str());
-  if (d == nullptr) {
-    failWithErrno(errno);
-    return entries;
-  }
-  const std::string prefix = r.path == "/" ? std::string() : r.path;
-  while (dirent* e = ::readdir(d)) {
-    std::string name(e->d_name);
-    if (name == "." || name == "..") continue;
-    DirEntry entry;
-    if (fillEntry(prefix + "/" + name, name, &entry)) entries.push_back(std::move(entry));
-  }
-  ::closedir(d);
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  if (ok != nullptr) *ok = true;
-  return entries;
 }
 
 bool getEntry(const std::string& path, DirEntry* out) {
-  Resolved r = resolve(path);
-  if (r.error != ERROR_SUCCESS) return failWith(r.error);
-  DirEntry entry;
-  if (!fillEntry(r.path, baseName(r.path), &entry)) return failWithErrno(errno);
-  if (out != nullptr) *out = std::move(entry);
-  return true;
+    Resolved r = resolve(path);
+    if (r.error != ERROR_SUCCESS) return failWith(r.error);
+    DirEntry entry;
+    if (!fillEntry(r.path, baseName(r.path), &entry)) return failWithErrno(errno);
+    if (out != nullptr) *out = std::move(entry);
+    return true;
 }
 
 uint32_t getFileAttributes(const std::string& path) {
-  Resolved r = resolve(path);
-  if (r.error != ERROR_SUCCESS) {
-    setLastError(r.error);
-    return INVALID_FILE_ATTRIBUTES;
-  }
-  struct stat st;
-  if (::stat(r.path.c_str(), &st) != 0) {
-    setLastErrorFromErrno(errno);
-    return INVALID_FILE_ATTRIBUTES;
-  }
-  return attributesOf(st);
+    Resolved r = resolve(path);
+    if (r.error != ERROR_SUCCESS) {
+        setLastError(r.error);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    struct stat st;
+    if (::stat(r.path.c_str(), &st) != 0) {
+        setLastErrorFromErrno(errno);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return attributesOf(st);
 }
 
 bool setFileAttributes(const std::string& path, uint32_t attributes) {
-  Resolved r = resolve(path);
-  if (r.error != ERROR_SUCCESS) return failWith(r.error);
-  struct stat st;
-  if (::stat(r.path.c_str(), &st) != 0) return failWithErrno(errno);
-  mode_t mode = st.st_mode & 07777;
-  if (attributes & FILE_ATTRIBUTE_READONLY)
-    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-  else
-    mode |= S_IWUSR;
-  if (mode != (st.st_mode & 07777) && ::chmod(r.path.c_str(), mode) != 0)
-    return failWithErrno(errno);
-  return true;
+    Resolved r = resolve(path);
+    if (r.error != ERROR_SUCCESS) return failWith(r.error);
+    struct stat st;
+    if (::stat(r.path.c_str(), &st) != 0) return failWithErrno(errno);
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else
+        mode |= S_IWUSR;
+    if (mode != (st.st_mode & 07777) && ::chmod(r.path.c_str(), mode) != 0) return failWithErrno(errno);
+    return true;
 }
 
 }  // namespace platform

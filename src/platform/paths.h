@@ -33,8 +33,8 @@ std::string dataFolder();
 std::string toNative(const std::string& path);
 
 struct Resolved {
-  std::string path;  // native path, with existing components in their stored case
-  uint32_t error;    // ERROR_SUCCESS, or the code the failed lookup gives
+    std::string path;  // native path, with existing components in their stored case
+    uint32_t error;    // ERROR_SUCCESS, or the code the failed lookup gives
 };
 
 // Maps a suite path to the native path of what exists. Each component is the
@@ -80,11 +80,11 @@ bool fileExists(const std::string& path);
 bool directoryExists(const std::string& path);
 
 struct DirEntry {
-  std::string name;
-  bool isDirectory = false;
-  uint64_t size = 0;        // 0 for folders
-  int64_t mtime = 0;        // last modification, Unix seconds
-  uint32_t attributes = 0;  // FILE_ATTRIBUTE_* bits
+    std::string name;
+    bool isDirectory = false;
+    uint64_t size = 0;        // 0 for folders
+    int64_t mtime = 0;        // last modification, Unix seconds
+    uint32_t attributes = 0;  // FILE_ATTRIBUTE_* bits
 };
 
 // The entries of a folder without "." and "..", sorted by name (byte order).

@@ -18,30 +18,30 @@ std::mutex gEnvMutex;
 
 // The password-database entry of the effective user; empty fields when none.
 bool passwdEntry(std::string* name, std::string* home) {
-  long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 4096);
-  struct passwd pw;
-  struct passwd* result = nullptr;
-  for (;;) {
-    int rc = ::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &result);
-    if (rc == ERANGE && buf.size() < (1u << 20)) {
-      buf.resize(buf.size() * 2);
-      continue;
+    long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 4096);
+    struct passwd pw;
+    struct passwd* result = nullptr;
+    for (;;) {
+        int rc = ::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &result);
+        if (rc == ERANGE && buf.size() < (1u << 20)) {
+            buf.resize(buf.size() * 2);
+            continue;
+        }
+        if (rc != 0 || result == nullptr) return false;
+        break;
     }
-    if (rc != 0 || result == nullptr) return false;
-    break;
-  }
-  if (name != nullptr && pw.pw_name != nullptr) *name = pw.pw_name;
-  if (home != nullptr && pw.pw_dir != nullptr) *home = pw.pw_dir;
-  return true;
+    if (name != nullptr && pw.pw_name != nullptr) *name = pw.pw_name;
+    if (home != nullptr && pw.pw_dir != nullptr) *home = pw.pw_dir;
+    return true;
 }
 
 std::string xdgFolder(const char* variable, const char* fallback) {
-  std::optional<std::string> value = getEnv(variable);
-  if (value && !value->empty() && value->front() == '/') return *value;
-  std::string home = homeFolder();
-  if (home.size() > 1 && home.back() == '/') home.pop_back();
-  return (home == "/" ? std::string() : home) + fallback;
+    std::optional<std::string> value = getEnv(variable);
+    if (value && !value->empty() && value->front() == '/') return *value;
+    std::string home = homeFolder();
+    if (home.size() > 1 && home.back() == '/') home.pop_back();
+    return (home == "/" ? std::string() : home) + fallback;
 }
 
 }  // namespace
@@ -51,47 +51,47 @@ uint32_t currentThreadId() { return static_cast<uint32_t>(::gettid()); }
 uint32_t processId() { return static_cast<uint32_t>(::getpid()); }
 
 void setOsThreadName(const std::string& name) {
-  ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+    ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
 }
 
 std::string computerName() {
-  struct utsname u;
-  if (::uname(&u) != 0) return std::string();
-  std::string name(u.nodename);
-  size_t dot = name.find('.');
-  if (dot != std::string::npos) name.resize(dot);
-  return name;
+    struct utsname u;
+    if (::uname(&u) != 0) return std::string();
+    std::string name(u.nodename);
+    size_t dot = name.find('.');
+    if (dot != std::string::npos) name.resize(dot);
+    return name;
 }
 
 std::string userName() {
-  std::string name;
-  if (passwdEntry(&name, nullptr) && !name.empty()) return name;
-  return getEnv("USER").value_or(std::string());
+    std::string name;
+    if (passwdEntry(&name, nullptr) && !name.empty()) return name;
+    return getEnv("USER").value_or(std::string());
 }
 
 std::optional<std::string> getEnv(const std::string& name) {
-  std::lock_guard<std::mutex> lock(gEnvMutex);
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+    std::lock_guard<std::mutex> lock(gEnvMutex);
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
 }
 
 void setEnv(const std::string& name, const std::string& value) {
-  std::lock_guard<std::mutex> lock(gEnvMutex);
-  ::setenv(name.c_str(), value.c_str(), 1);
+    std::lock_guard<std::mutex> lock(gEnvMutex);
+    ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 void unsetEnv(const std::string& name) {
-  std::lock_guard<std::mutex> lock(gEnvMutex);
-  ::unsetenv(name.c_str());
+    std::lock_guard<std::mutex> lock(gEnvMutex);
+    ::unsetenv(name.c_str());
 }
 
 std::string homeFolder() {
-  std::optional<std::string> home = getEnv("HOME");
-  if (home && !home->empty()) return *home;
-  std::string dir;
-  if (passwdEntry(nullptr, &dir) && !dir.empty()) return dir;
-  return "/";
+    std::optional<std::string> home = getEnv("HOME");
+    if (home && !home->empty()) return *home;
+    std::string dir;
+    if (passwdEntry(nullptr, &dir) && !dir.empty()) return dir;
+    return "/";
 }
 
 std::string xdgStateHome() { return xdgFolder("XDG_STATE_HOME", "/.local/state"); }

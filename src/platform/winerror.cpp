@@ -12,8 +12,8 @@ namespace {
 thread_local uint32_t tLastError = ERROR_SUCCESS;
 
 struct MessageRow {
-  uint32_t code;
-  const char* text;
+    uint32_t code;
+    const char* text;
 };
 
 // Sorted by code: looked up with a binary search.
@@ -94,10 +94,16 @@ constexpr MessageRow kMessages[] = {
     {10051, "A socket operation was attempted to an unreachable network."},
     {10053, "An established connection was aborted by the software in your host machine."},
     {10054, "An existing connection was forcibly closed by the remote host."},
-    {10055, "An operation on a socket could not be performed because the system lacked sufficient buffer space or because a queue was full."},
+    {10055,
+     "An operation on a socket could not be performed because the system lacked sufficient buffer space or "
+     "because a queue was full."},
     {10056, "A connect request was made on an already connected socket."},
-    {10057, "A request to send or receive data was disallowed because the socket is not connected and (when sending on a datagram socket using a sendto call) no address was supplied."},
-    {10060, "A connection attempt failed because the connected party did not properly respond after a period of time, or established connection failed because connected host has failed to respond."},
+    {10057,
+     "A request to send or receive data was disallowed because the socket is not connected and (when sending "
+     "on a datagram socket using a sendto call) no address was supplied."},
+    {10060,
+     "A connection attempt failed because the connected party did not properly respond after a period of "
+     "time, or established connection failed because connected host has failed to respond."},
     {10061, "No connection could be made because the target machine actively refused it."},
     {10065, "A socket operation was attempted to an unreachable host."},
     {11001, "No such host is known."},
@@ -110,10 +116,10 @@ constexpr MessageRow kMessages[] = {
 };
 
 const char* findMessage(uint32_t code) {
-  auto it = std::lower_bound(std::begin(kMessages), std::end(kMessages), code,
-                             [](const MessageRow& row, uint32_t c) { return row.code < c; });
-  if (it != std::end(kMessages) && it->code == code) return it->text;
-  return nullptr;
+    auto it = std::lower_bound(std::begin(kMessages), std::end(kMessages), code,
+                               [](const MessageRow& row, uint32_t c) { return row.code < c; });
+    if (it != std::end(kMessages) && it->code == code) return it->text;
+    return nullptr;
 }
 
 constexpr std::pair<int, uint32_t> kErrnoMap[] = {
@@ -177,21 +183,21 @@ uint32_t getLastError() { return tLastError; }
 void setLastError(uint32_t code) { tLastError = code; }
 
 uint32_t errorFromErrno(int err) {
-  // EWOULDBLOCK and EOPNOTSUPP share their values with EAGAIN and ENOTSUP on Linux.
-  for (const auto& [e, code] : kErrnoMap)
-    if (e == err) return code;
-  return ERROR_GEN_FAILURE;
+    // EWOULDBLOCK and EOPNOTSUPP share their values with EAGAIN and ENOTSUP on Linux.
+    for (const auto& [e, code] : kErrnoMap)
+        if (e == err) return code;
+    return ERROR_GEN_FAILURE;
 }
 
 void setLastErrorFromErrno(int err) { tLastError = errorFromErrno(err); }
 
 std::string systemErrorText(uint32_t code, bool* found) {
-  const char* text = findMessage(code);
-  // The system's message table answers HRESULT_FROM_WIN32 values with the text of
-  // the Win32 code they carry.
-  if (text == nullptr && (code & 0xFFFF0000u) == 0x80070000u) text = findMessage(code & 0xFFFFu);
-  if (found != nullptr) *found = text != nullptr;
-  return text != nullptr ? std::string(text) : std::string();
+    const char* text = findMessage(code);
+    // The system's message table answers HRESULT_FROM_WIN32 values with the text of
+    // the Win32 code they carry.
+    if (text == nullptr && (code & 0xFFFF0000u) == 0x80070000u) text = findMessage(code & 0xFFFFu);
+    if (found != nullptr) *found = text != nullptr;
+    return text != nullptr ? std::string(text) : std::string();
 }
 
 }  // namespace platform

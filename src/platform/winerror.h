@@ -108,8 +108,7 @@ constexpr uint32_t E_INVALIDARG = 0x80070057u;
 // HRESULT_FROM_WIN32: a Win32 code in the Win32 facility with the failure bit set;
 // 0 stays 0 and values that already look like results pass through.
 constexpr uint32_t hresultFromWin32(uint32_t code) {
-  return (code == 0 || (code & 0x80000000u) != 0) ? code
-                                                   : ((code & 0xFFFFu) | 0x80070000u);
+    return (code == 0 || (code & 0x80000000u) != 0) ? code : ((code & 0xFFFFu) | 0x80070000u);
 }
 
 // The calling thread's last error (GetLastError / SetLastError).
@@ -133,27 +132,27 @@ std::string systemErrorText(uint32_t code, bool* found = nullptr);
 
 // Sets the last error and answers false: the shape of every failing call.
 inline bool failWith(uint32_t code) {
-  setLastError(code);
-  return false;
+    setLastError(code);
+    return false;
 }
 
 // Sets the last error from errno and answers false.
 inline bool failWithErrno(int err) {
-  setLastErrorFromErrno(err);
-  return false;
+    setLastErrorFromErrno(err);
+    return false;
 }
 
 // Keeps the calling thread's last error across a stretch of code that may change it
 // (cleanup after a failure, for instance).
 class LastErrorGuard {
- public:
-  LastErrorGuard() : saved_(getLastError()) {}
-  ~LastErrorGuard() { setLastError(saved_); }
-  LastErrorGuard(const LastErrorGuard&) = delete;
-  LastErrorGuard& operator=(const LastErrorGuard&) = delete;
+public:
+    LastErrorGuard() : saved_(getLastError()) {}
+    ~LastErrorGuard() { setLastError(saved_); }
+    LastErrorGuard(const LastErrorGuard&) = delete;
+    LastErrorGuard& operator=(const LastErrorGuard&) = delete;
 
- private:
-  uint32_t saved_;
+private:
+    uint32_t saved_;
 };
 
 }  // namespace platform

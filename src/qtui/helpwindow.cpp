@@ -21,7 +21,7 @@ namespace qtui {
 
 namespace {
 
-constexpr int kNoSuchTopic = -2147221504;   // the viewer's "no such topic"
+constexpr int kNoSuchTopic = -2147221504;  // the viewer's "no such topic"
 constexpr int kNoSuchFile = 2;
 
 // The help a request names is the program's own when its file name (without
@@ -85,8 +85,12 @@ ui::HelpResult HelpWindow::run(const ui::HelpRequest& request) {
                 return result;
             }
             break;
-        case ui::HelpRequest::DisplayIndex: path = QStringLiteral(":/help/index.html"); break;
-        case ui::HelpRequest::DisplayTopic: path = QStringLiteral(":/help/contents.html"); break;
+        case ui::HelpRequest::DisplayIndex:
+            path = QStringLiteral(":/help/index.html");
+            break;
+        case ui::HelpRequest::DisplayTopic:
+            path = QStringLiteral(":/help/contents.html");
+            break;
     }
     HelpWindow* window = instance();
     window->showTopic(path);

@@ -17,9 +17,12 @@ namespace {
 
 int qtFlags(uint32_t dt) {
     int flags = 0;
-    if (dt & hv::DT_CENTER) flags |= Qt::AlignHCenter;
-    else if (dt & hv::DT_RIGHT) flags |= Qt::AlignRight;
-    else flags |= Qt::AlignLeft;
+    if (dt & hv::DT_CENTER)
+        flags |= Qt::AlignHCenter;
+    else if (dt & hv::DT_RIGHT)
+        flags |= Qt::AlignRight;
+    else
+        flags |= Qt::AlignLeft;
     flags |= (dt & hv::DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
     if (dt & hv::DT_WORDBREAK) flags |= Qt::TextWordWrap;
     if (dt & hv::DT_SINGLELINE) flags |= Qt::TextSingleLine;
@@ -32,7 +35,8 @@ int qtFlags(uint32_t dt) {
 
 HvLabel::HvLabel(const QString& text, QWidget* parent, uint32_t style)
     : QLabel(text, parent),
-      model_(fromQColor(palette().color(QPalette::WindowText)), fromQColor(palette().color(QPalette::Button))) {
+      model_(fromQColor(palette().color(QPalette::WindowText)),
+             fromQColor(palette().color(QPalette::Button))) {
     model_.style = style;
     model_.font = fromQFont(font());
     ReconstructFont();
@@ -114,8 +118,8 @@ HvLabel& HvLabel::SetSunken(bool on) {
 }
 
 HvLabel& HvLabel::SetBorder(bool on) {
-    setFrameStyle(on ? (QFrame::Box | QFrame::Plain) : (sunken_ ? (QFrame::StyledPanel | QFrame::Sunken)
-                                                                : QFrame::NoFrame));
+    setFrameStyle(on ? (QFrame::Box | QFrame::Plain)
+                     : (sunken_ ? (QFrame::StyledPanel | QFrame::Sunken) : QFrame::NoFrame));
     return *this;
 }
 
@@ -153,8 +157,10 @@ HvLabel& HvLabel::SetLink(bool on, int notify) {
 
 HvLabel& HvLabel::SetLinkCursor(bool handCursor) {
     model_.linkCursor = handCursor;
-    if (handCursor) setCursor(Qt::PointingHandCursor);
-    else unsetCursor();
+    if (handCursor)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
     return *this;
 }
 
@@ -198,18 +204,23 @@ HvLabel& HvLabel::setHyperlinkStyle(bool on) {
     model_.setHyperlinkStyle(on);
     ReconstructFont();
     SetLinkCursor(model_.linkCursor);
-    if (on) sizeToContent();
-    else sizeToOriginal();
+    if (on)
+        sizeToContent();
+    else
+        sizeToOriginal();
     UpdateSurface();
     return *this;
 }
 
-HvLabel& HvLabel::setLinkCallback(std::function<void(HvLabel&, const std::string&, int)> callback, int value) {
+HvLabel& HvLabel::setLinkCallback(std::function<void(HvLabel&, const std::string&, int)> callback,
+                                  int value) {
     setHyperlinkStyle(static_cast<bool>(callback));
     callback_ = std::move(callback);
     model_.callbackValue = value;
-    if (callback_) model_.clickCallback = [](const std::string&, int) {};
-    else model_.clickCallback = nullptr;
+    if (callback_)
+        model_.clickCallback = [](const std::string&, int) {};
+    else
+        model_.clickCallback = nullptr;
     return *this;
 }
 
@@ -248,7 +259,8 @@ void HvLabel::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     QString shown = toQtDisplay(bytes);
     const uint32_t dt = hv::LabelModel::drawTextFlags(model_.style, bytes);
-    if (dt & hv::DT_END_ELLIPSIS) shown = QFontMetrics(font()).elidedText(shown, Qt::ElideRight, area.width());
+    if (dt & hv::DT_END_ELLIPSIS)
+        shown = QFontMetrics(font()).elidedText(shown, Qt::ElideRight, area.width());
     const int flags = qtFlags(dt);
 
     if (model_.rotated) {

@@ -20,10 +20,14 @@ namespace {
 
 QIcon iconFor(int icon, QStyle* style) {
     switch (icon) {
-        case ui::IconStop: return style->standardIcon(QStyle::SP_MessageBoxCritical);
-        case ui::IconQuestion: return style->standardIcon(QStyle::SP_MessageBoxQuestion);
-        case ui::IconExclamation: return style->standardIcon(QStyle::SP_MessageBoxWarning);
-        case ui::IconInformation: return style->standardIcon(QStyle::SP_MessageBoxInformation);
+        case ui::IconStop:
+            return style->standardIcon(QStyle::SP_MessageBoxCritical);
+        case ui::IconQuestion:
+            return style->standardIcon(QStyle::SP_MessageBoxQuestion);
+        case ui::IconExclamation:
+            return style->standardIcon(QStyle::SP_MessageBoxWarning);
+        case ui::IconInformation:
+            return style->standardIcon(QStyle::SP_MessageBoxInformation);
         default: {
             QIcon program = QApplication::windowIcon();
             return program.isNull() ? style->standardIcon(QStyle::SP_ComputerIcon) : program;
@@ -46,9 +50,9 @@ MessageDialog::MessageDialog(const ui::MessageRequest& request, QWidget* parent)
     if (request_.kind == ui::MessageRequest::TimedBox && request_.timerRunning &&
         request_.defaultButton >= 1 && request_.defaultButton <= buttonCount() &&
         request_.defaultButton <= 8) {
-        countDown_ = std::make_unique<TimeoutCountDown>(
-            request_.countDownDelay, request_.timeout,
-            request_.buttons[size_t(request_.defaultButton - 1)].caption);
+        countDown_ =
+            std::make_unique<TimeoutCountDown>(request_.countDownDelay, request_.timeout,
+                                               request_.buttons[size_t(request_.defaultButton - 1)].caption);
         countDown_->start();
         timer_.setInterval(TimeoutCountDown::kTimerMs);
         connect(&timer_, &QTimer::timeout, this, &MessageDialog::tick);
@@ -78,8 +82,8 @@ void MessageDialog::build() {
     const QString text = toQtDisplay(request_.text);
     const int textLeft = hv::msgBoxTextLeft(iconShown, iconWidth);
     const QFontMetrics metrics(font());
-    const QRect measured = metrics.boundingRect(QRect(0, 0, du.x(hv::msgBoxTextMeasureWidth(textLeft)), 100000),
-                                                Qt::TextWordWrap, text);
+    const QRect measured = metrics.boundingRect(
+        QRect(0, 0, du.x(hv::msgBoxTextMeasureWidth(textLeft)), 100000), Qt::TextWordWrap, text);
 
     hv::MsgBoxLayoutInput in;
     in.buttonCount = int(request_.buttons.size());
@@ -105,15 +109,16 @@ void MessageDialog::build() {
     text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text_->setGeometry(du.rect(layout_.text.left, layout_.text.top, layout_.text.width(), layout_.text.height()));
+    text_->setGeometry(
+        du.rect(layout_.text.left, layout_.text.top, layout_.text.width(), layout_.text.height()));
 
     for (size_t i = 0; i < request_.buttons.size(); ++i) {
         const ui::Button& b = request_.buttons[i];
         auto* button = new QPushButton(toQt(b.caption), this);
         button->setObjectName(QStringLiteral("button%1").arg(i + 1));
         if (b.shield) button->setIcon(style->standardIcon(QStyle::SP_VistaShield));
-        button->setGeometry(du.rect(layout_.buttons[i].x, layout_.buttons[i].y, hv::MsgBoxLayout::kButtonWidth,
-                                    hv::MsgBoxLayout::kButtonHeight));
+        button->setGeometry(du.rect(layout_.buttons[i].x, layout_.buttons[i].y,
+                                    hv::MsgBoxLayout::kButtonWidth, hv::MsgBoxLayout::kButtonHeight));
         button->setAutoDefault(true);
         const int index = int(i);
         connect(button, &QPushButton::clicked, this, [this, index] { press(index); });

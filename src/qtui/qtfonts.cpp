@@ -49,8 +49,10 @@ QString mapFaceName(const std::string& face) {
 
 QFont toQFont(const LogFont& f) {
     QFont font(mapFaceName(f.faceName));
-    if (f.height != 0) font.setPixelSize(std::abs(f.height));
-    else font.setPointSizeF(QApplication::font().pointSizeF());
+    if (f.height != 0)
+        font.setPixelSize(std::abs(f.height));
+    else
+        font.setPointSizeF(QApplication::font().pointSizeF());
     font.setWeight(f.weight == 0 ? QFont::Normal : QFont::Weight(std::clamp(f.weight, 1, 1000)));
     font.setItalic(f.italic != 0);
     font.setUnderline(f.underline != 0);

@@ -38,7 +38,8 @@ template <class F>
 auto onUi(F&& work) -> decltype(work()) {
     if (onUiThread()) return work();
     decltype(work()) result{};
-    QMetaObject::invokeMethod(qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
     return result;
 }
 
@@ -125,10 +126,14 @@ public:
 
 breathe::Button buttonOf(Qt::MouseButton b) {
     switch (b) {
-        case Qt::LeftButton: return breathe::Button::Left;
-        case Qt::RightButton: return breathe::Button::Right;
-        case Qt::MiddleButton: return breathe::Button::Middle;
-        default: return breathe::Button::Extra;
+        case Qt::LeftButton:
+            return breathe::Button::Left;
+        case Qt::RightButton:
+            return breathe::Button::Right;
+        case Qt::MiddleButton:
+            return breathe::Button::Middle;
+        default:
+            return breathe::Button::Extra;
     }
 }
 
@@ -163,7 +168,8 @@ public:
         if (!input) return false;
         const breathe::Verdict verdict = breathe::judge(*input);
         if (!verdict.swallow) {
-            if (input->input == breathe::Input::MouseMove && input->inAllowedWindow) owner_.setWaitCursor(false);
+            if (input->input == breathe::Input::MouseMove && input->inAllowedWindow)
+                owner_.setWaitCursor(false);
             return false;
         }
         if (verdict.beep) owner_.beep(0);
@@ -199,11 +205,21 @@ std::optional<breathe::Event> QtInteraction::describe(QObject* receiver, QEvent*
             e.input = breathe::Input::ButtonRelease;
             e.button = buttonOf(static_cast<QMouseEvent*>(event)->button());
             break;
-        case QEvent::MouseMove: e.input = breathe::Input::MouseMove; break;
-        case QEvent::Wheel: e.input = breathe::Input::Wheel; break;
-        case QEvent::KeyPress: e.input = breathe::Input::KeyDown; break;
-        case QEvent::KeyRelease: e.input = breathe::Input::KeyUp; break;
-        case QEvent::Shortcut: e.input = breathe::Input::Char; break;
+        case QEvent::MouseMove:
+            e.input = breathe::Input::MouseMove;
+            break;
+        case QEvent::Wheel:
+            e.input = breathe::Input::Wheel;
+            break;
+        case QEvent::KeyPress:
+            e.input = breathe::Input::KeyDown;
+            break;
+        case QEvent::KeyRelease:
+            e.input = breathe::Input::KeyUp;
+            break;
+        case QEvent::Shortcut:
+            e.input = breathe::Input::Char;
+            break;
         case QEvent::ContextMenu:
             if (static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
                 e.input = breathe::Input::Char;
@@ -222,7 +238,8 @@ std::optional<breathe::Event> QtInteraction::describe(QObject* receiver, QEvent*
                 e.part = breathe::Part::CloseBox;
             }
             break;
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
     e.onMainWindow = widget == mainWindow();
     e.inAllowedWindow = allowed && (widget == allowed || allowed->isAncestorOf(widget));

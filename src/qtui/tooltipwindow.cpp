@@ -47,8 +47,8 @@ void ToolTipWindow::show(int x, int y, const QString& text, bool below, bool toL
     update();
     const hv::Rect vs = virtualScreen();
     const hv::Rect room = hv::toolTipMeasureRect(x, y, vs);
-    const QRect measured = QFontMetrics(font_).boundingRect(QRect(0, 0, room.width(), room.height()),
-                                                            Qt::TextWordWrap, text);
+    const QRect measured =
+        QFontMetrics(font_).boundingRect(QRect(0, 0, room.width(), room.height()), Qt::TextWordWrap, text);
     const hv::Rect r = hv::toolTipRectAtPoint(x, y, {measured.width(), measured.height()}, below, toLeft,
                                               hMargin_, vMargin_, vs);
     place(toQRect(r));

@@ -130,7 +130,8 @@ WaitDialog::WaitDialog(const ui::WaitRequest& request) : QDialog(nullptr), reque
     }
     modalCookie_ = getModalizer().beginTrueModal(this, true);
 
-    twirler_ = std::make_unique<Twirler>(*spinner_, width() - Twirler::kSize, height() - Twirler::kSize, 1000, 200);
+    twirler_ =
+        std::make_unique<Twirler>(*spinner_, width() - Twirler::kSize, height() - Twirler::kSize, 1000, 200);
     twirler_->start();
 }
 

@@ -21,8 +21,7 @@ QPointer<QWidget>& mainWindowSlot() {
 bool onUiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
 
 bool isToolTip(const QWidget* w) {
-    return w->windowType() == Qt::ToolTip || w->inherits("qtui::ToolTipWindow") ||
-           w->inherits("QTipLabel");
+    return w->windowType() == Qt::ToolTip || w->inherits("qtui::ToolTipWindow") || w->inherits("QTipLabel");
 }
 
 // A pop-up that may own a modal box: an owned top-level window that is shown,
@@ -94,8 +93,10 @@ bool isBadWindowPos(const QRect& windowRect) {
 void forceForeground(QWidget* dialog) {
     if (!dialog) return;
     for (QWidget* w = dialog->window(); w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
-        if (w->isMinimized()) w->showNormal();
-        else if (!w->isVisible()) w->show();
+        if (w->isMinimized())
+            w->showNormal();
+        else if (!w->isVisible())
+            w->show();
     }
     dialog->raise();
     dialog->activateWindow();

@@ -148,8 +148,7 @@ std::string BaseFld::getTrimmedStr() {
 bool BaseFld::checkRequired(const char* text, const char* blankMask) const {
     if (!fldDef || !fldDef->requiredSw()) return true;
     if (!text || !*text) return false;
-    if (blankMask && *blankMask && strncasecmp(text, blankMask, std::strlen(blankMask)) == 0)
-        return false;
+    if (blankMask && *blankMask && strncasecmp(text, blankMask, std::strlen(blankMask)) == 0) return false;
     return true;
 }
 
@@ -167,8 +166,8 @@ bool BaseFld::copyFrom(BaseFld& src) {
     const FldDefObj* srcDef = src.fldDef;
     // Scrambled text goes through its text form: its stored bytes are no text
     // whose trailing blanks could be dropped.
-    if (!fldDef || !srcDef || isMemoType(fldDef->type) || fldDef->type != srcDef->type ||
-        !src.bufPtr || fldDef->encryptedSw() || srcDef->encryptedSw())
+    if (!fldDef || !srcDef || isMemoType(fldDef->type) || fldDef->type != srcDef->type || !src.bufPtr ||
+        fldDef->encryptedSw() || srcDef->encryptedSw())
         return copyFromStr(src);
     if (!bufPtr) return false;
     const size_t len = size_t(std::max(fldDef->length, 0));
@@ -210,8 +209,7 @@ void BaseFld::updateVirtBuf() {
 FldLookupFile* BaseFld::getFilePtr() {
     if (!luFileCell) return nullptr;
     if (!*luFileCell && luOwner && fldDef && fldDef->owner && fldDef->owner->lookupSw) {
-        if (FldLookupFile* file = luOwner->getNewLUFile(fldDef->type, fldDef->lookupNo))
-            *luFileCell = file;
+        if (FldLookupFile* file = luOwner->getNewLUFile(fldDef->type, fldDef->lookupNo)) *luFileCell = file;
     }
     return *luFileCell;
 }
@@ -244,8 +242,7 @@ bool BaseFld::isValidLookup(const char* text) {
 }
 
 BaseFld* BaseFld::getLookupSrcFld() {
-    if (!recLink || !fldDef || fldDef->isExprVirtual() || fldDef->linkFld.empty() ||
-        fldDef->srcFld.empty())
+    if (!recLink || !fldDef || fldDef->isExprVirtual() || fldDef->linkFld.empty() || fldDef->srcFld.empty())
         return nullptr;
     VirtualReadGuard guard(inVirtualRead_);
     if (!guard.entered()) return nullptr;
@@ -265,8 +262,7 @@ bool BaseFld::calcVirtFld() {
     if (bufPtr && !fldDef->isBufferedVirtual()) return isExpr;
     VirtualReadGuard guard(inVirtualRead_);
     if (!guard.entered()) return isExpr;
-    if (!evalRecs && ezEval->parseExpression(fldDef->expr.c_str(), true))
-        evalRecs = ezEval->grabEvalRecSet();
+    if (!evalRecs && ezEval->parseExpression(fldDef->expr.c_str(), true)) evalRecs = ezEval->grabEvalRecSet();
     virtWriteSw = 1;
     if (!evalRecs) {
         setEmpty();

@@ -87,8 +87,7 @@ enum FldValCode : int32_t {
 // characters (-1 counts as 10000), else the short upper-case tag; the empty
 // text for a code outside 0-8. For code 5 with both bound texts given, the
 // sentence names the bounds.
-std::string fldValMsg(int code, int room, const char* lowText = nullptr,
-                      const char* highText = nullptr);
+std::string fldValMsg(int code, int room, const char* lowText = nullptr, const char* highText = nullptr);
 
 // Types whose fields name a record of a lookup file: 0-11 and 39.
 bool isLookupField(int32_t type);
@@ -211,8 +210,8 @@ protected:
         std::memcpy(p, &v, sizeof v);
     }
 
-    uint8_t* bufPtr = nullptr;           // the field's bytes in the bound record buffer
-    std::string fldStr;                  // scratch text; text member of detached text fields
+    uint8_t* bufPtr = nullptr;  // the field's bytes in the bound record buffer
+    std::string fldStr;         // scratch text; text member of detached text fields
     LookupFileCell* luFileCell = nullptr;
     FldLookupOwner* luOwner = nullptr;
     CtRecObj* recPtr = nullptr;
@@ -221,9 +220,9 @@ protected:
     std::unique_ptr<FldParsedExpr> evalRecs;
     uint8_t virtWriteSw = 0;
     const FldDefObj* fldDef = nullptr;
-    uint8_t* valPtr = nullptr;           // where the value is: record bytes or ownValue_
+    uint8_t* valPtr = nullptr;  // where the value is: record bytes or ownValue_
 
 private:
     std::unique_ptr<uint8_t[]> ownValue_;
-    bool inVirtualRead_ = false;         // stops a field whose lookup or expression reaches itself
+    bool inVirtualRead_ = false;  // stops a field whose lookup or expression reaches itself
 };

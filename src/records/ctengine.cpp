@@ -23,9 +23,15 @@ public:
     int start(const StartParams& params) override {
         engine::SessionOptions options;
         switch (params.mode) {
-        case Mode::SingleUser: options.mode = engine::Mode::SingleUser; break;
-        case Mode::MultiUser: options.mode = engine::Mode::MultiUser; break;
-        case Mode::Client: options.mode = engine::Mode::Client; break;
+            case Mode::SingleUser:
+                options.mode = engine::Mode::SingleUser;
+                break;
+            case Mode::MultiUser:
+                options.mode = engine::Mode::MultiUser;
+                break;
+            case Mode::Client:
+                options.mode = engine::Mode::Client;
+                break;
         }
         options.maxFiles = params.maxFiles;
         return session_.start(options);
@@ -45,9 +51,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CtEngine> makeEngineSession(const std::string&) {
-    return std::make_unique<SessionEngine>();
-}
+std::unique_ptr<CtEngine> makeEngineSession(const std::string&) { return std::make_unique<SessionEngine>(); }
 
 engine::Session* ctSession() {
     auto* engine = dynamic_cast<SessionEngine*>(ctEngine());
@@ -79,7 +83,10 @@ engine::FileDesc engineFileSpec(const FileDefObj& def) {
 }
 
 EngineResourceFile::EngineResourceFile(CtFileObj& owner)
-    : owner_(&owner), file_(*owner.engineFile()), fileName_(owner.fileName()), openFlags_(owner.openFlags()) {}
+    : owner_(&owner),
+      file_(*owner.engineFile()),
+      fileName_(owner.fileName()),
+      openFlags_(owner.openFlags()) {}
 
 void EngineResourceFile::setLastError(int32_t error) {
     lastError_ = error;
@@ -104,7 +111,8 @@ bool EngineResourceFile::readResRec(int32_t type, int32_t number) {
     }
     if (answer != engine::kOk) {
         setLastError(answer);
-        report(hverr::READ_RES, 1, "resType = " + std::to_string(type) + ", resNo = " + std::to_string(number));
+        report(hverr::READ_RES, 1,
+               "resType = " + std::to_string(type) + ", resNo = " + std::to_string(number));
         return false;
     }
     setResBufferSize(resource.data.size());

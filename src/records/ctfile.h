@@ -43,8 +43,8 @@ enum CtLockFlags : int {
     CT_LOCK_ABORTABLE = 0x20,
     CT_LOCK_NOWAIT = 0x40,
     CT_LOCK_REREAD = 0x100,
-    CT_LOCK_DEP_CLEAR = 0x200,    // dependent lock: a primary on another record is cleared
-    CT_LOCK_DEP_NOREREAD = 0x400, // dependent lock: the dependent record is not re-read
+    CT_LOCK_DEP_CLEAR = 0x200,     // dependent lock: a primary on another record is cleared
+    CT_LOCK_DEP_NOREREAD = 0x400,  // dependent lock: the dependent record is not re-read
 };
 
 // Step directions.

@@ -71,20 +71,29 @@ int withBusyRetry(F&& attempt) {
 
 engine::Search searchMode(int mode) {
     switch (mode % 10) {
-        case 0: return engine::Search::Equal;
-        case 1: return engine::Search::GreaterOrEqual;
-        case 2: return engine::Search::Less;
-        case 3: return engine::Search::Greater;
-        default: return engine::Search::LessOrEqual;
+        case 0:
+            return engine::Search::Equal;
+        case 1:
+            return engine::Search::GreaterOrEqual;
+        case 2:
+            return engine::Search::Less;
+        case 3:
+            return engine::Search::Greater;
+        default:
+            return engine::Search::LessOrEqual;
     }
 }
 
 engine::Step stepDir(int direction) {
     switch (direction) {
-        case CT_FIRST: return engine::Step::First;
-        case CT_LAST: return engine::Step::Last;
-        case CT_NEXT: return engine::Step::Next;
-        default: return engine::Step::Previous;
+        case CT_FIRST:
+            return engine::Step::First;
+        case CT_LAST:
+            return engine::Step::Last;
+        case CT_NEXT:
+            return engine::Step::Next;
+        default:
+            return engine::Step::Previous;
     }
 }
 
@@ -192,7 +201,8 @@ bool CtFileObj::searchRecord(const void* key, int keyLen, int mode, CtRecObj* ta
         if (!padded.empty()) k = padded;
     }
     std::string bytes;
-    const int rc = withBusyRetry([&] { return file_->search(engineIndex(curIndex_), searchMode(mode), k, form, &bytes); });
+    const int rc = withBusyRetry(
+        [&] { return file_->search(engineIndex(curIndex_), searchMode(mode), k, form, &bytes); });
     if (noKey(rc)) {
         clearRecord();
         return false;
@@ -229,13 +239,12 @@ std::string CtFileObj::paddedKey(std::string_view key) const {
     std::string full(length, '\0');
     key.copy(full.data(), std::min(length, key.size()));
     std::string out(length, '\0');
-    def_->padKey(curIndex_, reinterpret_cast<uint8_t*>(out.data()), reinterpret_cast<const uint8_t*>(full.data()));
+    def_->padKey(curIndex_, reinterpret_cast<uint8_t*>(out.data()),
+                 reinterpret_cast<const uint8_t*>(full.data()));
     return out;
 }
 
-bool CtFileObj::searchRecord(int mode) {
-    return searchRecord(bko.getKey(), bko.keyLength(), mode, nullptr);
-}
+bool CtFileObj::searchRecord(int mode) { return searchRecord(bko.getKey(), bko.keyLength(), mode, nullptr); }
 
 bool CtFileObj::stepSet(int direction) { return stepSet(bko.getKey(), bko.keyLength(), direction); }
 
@@ -264,10 +273,14 @@ bool CtFileObj::stepFrom(int direction, const std::string* prefix, CtRecObj* to,
         const int rc = withBusyRetry([&] {
             if (!prefix) return file_->step(engineIndex(curIndex_), stepDir(direction), &bytes);
             switch (direction) {
-                case CT_FIRST: return file_->setFirst(engineIndex(curIndex_), *prefix, KeyForm::Program, &bytes);
-                case CT_LAST: return file_->setLast(engineIndex(curIndex_), *prefix, KeyForm::Program, &bytes);
-                case CT_NEXT: return file_->setNext(&bytes);
-                default: return file_->setPrevious(&bytes);
+                case CT_FIRST:
+                    return file_->setFirst(engineIndex(curIndex_), *prefix, KeyForm::Program, &bytes);
+                case CT_LAST:
+                    return file_->setLast(engineIndex(curIndex_), *prefix, KeyForm::Program, &bytes);
+                case CT_NEXT:
+                    return file_->setNext(&bytes);
+                default:
+                    return file_->setPrevious(&bytes);
             }
         });
         if (noKey(rc)) {
@@ -362,8 +375,8 @@ int64_t CtFileObj::recordCount(const void* lowKey, const void* highKey) {
         return out;
     };
     int64_t n = 0;
-    const int rc = file_->keyCountBetween(engineIndex(curIndex_), padded(lowKey), padded(highKey),
-                                          KeyForm::Program, &n);
+    const int rc =
+        file_->keyCountBetween(engineIndex(curIndex_), padded(lowKey), padded(highKey), KeyForm::Program, &n);
     if (rc != engine::kOk && n == 0) {
         lastError_ = rc;
         reportError(hverr::FILE_COUNT, 0, "");

@@ -182,8 +182,10 @@ int CtFileObj::lockEx(int flags, uint32_t seqNo) {
             if (rc == engine::kLocked) {
                 if (flags & CT_LOCK_NOWAIT) return CT_LOCK_BUSY;
                 WaitDlgParms parms(
-                    "Another user is currently updating this record. Depending on the task being performed, it "
-                    "may be some time before the record is available.  Processing will resume once the record "
+                    "Another user is currently updating this record. Depending on the task being performed, "
+                    "it "
+                    "may be some time before the record is available.  Processing will resume once the "
+                    "record "
                     "is available.  Please wait.",
                     (flags & CT_LOCK_ABORTABLE) != 0);
                 if (!(flags & CT_LOCK_ABORTABLE)) parms.terminateAfter = 50;
@@ -210,14 +212,15 @@ int CtFileObj::lockEx(int flags, uint32_t seqNo) {
                     if (flags & CT_LOCK_ABORTABLE) return CT_LOCK_CANCELLED;
                     char msg[128];
                     std::snprintf(msg, sizeof msg,
-                                  "File Lock Timeout Dialog was cancelled, seqNo = %d, offset = %lld", int(seqNo),
-                                  (long long)offset);
+                                  "File Lock Timeout Dialog was cancelled, seqNo = %d, offset = %lld",
+                                  int(seqNo), (long long)offset);
                     reportError(hverr::ISAM_FILE_LOCK_TIMEOUT, 1, msg);
                     return CT_LOCK_CANCELLED;
                 }
             }
             if (!readSeqNo(seqNo)) {
-                CT_CHECK(file_->unlock(offset) == engine::kOk, "hvLockCtData(pFileDef->ifil.tfilno, FREE, offset) == 0");
+                CT_CHECK(file_->unlock(offset) == engine::kOk,
+                         "hvLockCtData(pFileDef->ifil.tfilno, FREE, offset) == 0");
                 return CT_LOCK_GONE;
             }
             if (curOffset_ == offset) break;

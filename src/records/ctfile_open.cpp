@@ -193,7 +193,8 @@ bool CtFileObj::repairModeBit(const engine::Paths& paths) {
     }
     engine::Session* session = ctSession();
     rc = session->rebuild(paths, &stored);
-    if (rc != engine::kOk && rc != engine::kRebuildDuplicates && rc != engine::kRebuildBadRecords) lastError_ = rc;
+    if (rc != engine::kOk && rc != engine::kRebuildDuplicates && rc != engine::kRebuildBadRecords)
+        lastError_ = rc;
     rc = session->open(paths, openOptions(), &file_);
     if (rc != engine::kOk) {
         lastError_ = rc;
@@ -219,7 +220,8 @@ void CtFileObj::createFile(const std::string& base) {
     const bool staged = !session->inTransaction();
     const engine::Paths made = staged ? engine::Paths::forBase(base + "~new") : paths;
     if (staged) {
-        for (const std::string& leftOver : {made.data, made.index, made.data + "-journal", made.index + "-journal"})
+        for (const std::string& leftOver :
+             {made.data, made.index, made.data + "-journal", made.index + "-journal"})
             if (platform::fileExists(leftOver)) platform::deleteFile(leftOver);
     }
     engine::FileDesc spec = engineFileSpec(*def_);
@@ -256,7 +258,8 @@ void CtFileObj::createFile(const std::string& base) {
     }
     if (!staged || lastError_ != 0) return;
     // The index first: a data file under its own name is always complete.
-    if (!platform::moveFile(made.index, paths.index, true) || !platform::moveFile(made.data, paths.data, false)) {
+    if (!platform::moveFile(made.index, paths.index, true) ||
+        !platform::moveFile(made.data, paths.data, false)) {
         lastError_ = engine::kIoError;
         reportError(hverr::FILE_CREATE, 1, "");
     }

@@ -51,7 +51,8 @@ bool CtFileObj::readResRec(int32_t type, int32_t number) {
 bool CtFileObj::lockRereadResRec() {
     HV_TRACE("CtFileObj::lockRereadResRec");
     engine::Resource res;
-    const int rc = resOffset_ == 0 ? engine::kResourceNotFound : file_->readResourceAt(resOffset_, &res, true);
+    const int rc =
+        resOffset_ == 0 ? engine::kResourceNotFound : file_->readResourceAt(resOffset_, &res, true);
     if (rc == engine::kResourceNotFound || rc == engine::kLocked) {
         lastError_ = rc;
         return false;
@@ -92,4 +93,3 @@ bool CtFileObj::updateResRec(int32_t type, int32_t number) {
     }
     return true;
 }
-

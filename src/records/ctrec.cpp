@@ -273,7 +273,8 @@ void CtRecObj::updateVirtBufs() {
         if (!fd || fd->type != RELPTY) continue;
         if (i == 1) break;
         if (FldLookupFile* lu = getMemoFld(i - 1)->getFilePtr())
-            if (const FileDefObj* ld = lu->getLookupDef()) const_cast<FileDefObj*>(ld)->invalidateLookupCache();
+            if (const FileDefObj* ld = lu->getLookupDef())
+                const_cast<FileDefObj*>(ld)->invalidateLookupCache();
         break;
     }
     for (int i = 1; i <= n; ++i) {

@@ -62,9 +62,7 @@ public:
     // Takes a record just read: the bytes (fixed part and, when read, the
     // variable part) replace the buffer's.
     void loadBytes(std::string_view bytes);
-    std::string_view bytes() const {
-        return {reinterpret_cast<const char*>(buf_.data()), size_t(usedLen_)};
-    }
+    std::string_view bytes() const { return {reinterpret_cast<const char*>(buf_.data()), size_t(usedLen_)}; }
     void setUsedLen(int32_t n) { usedLen_ = n; }
 
     void checkVarLen(int varLen);

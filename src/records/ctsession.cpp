@@ -117,9 +117,7 @@ std::vector<std::string> readTextLines(const std::string& path, size_t width, si
     return lines;
 }
 
-bool blankLine(const std::string& line) {
-    return line.find_first_not_of(" \t") == std::string::npos;
-}
+bool blankLine(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
 std::unique_ptr<CtEngine> loadEngine(const std::string& libraryName, bool retry) {
     SessionState& s = state();
@@ -167,8 +165,8 @@ void initializeDatabase(bool multiUser, int sectors) {
     gv->gvServerMode = gv->gvServerName.empty() ? 0 : 1;
 
     s.singleLibrary = std::string(kLibraryPrefix) + kSingleSuffix + ".dll";
-    s.multiLibrary = std::string(kLibraryPrefix) +
-                     (gv->gvServerMode == 1 ? kClientSuffix : kMultiSuffix) + ".dll";
+    s.multiLibrary =
+        std::string(kLibraryPrefix) + (gv->gvServerMode == 1 ? kClientSuffix : kMultiSuffix) + ".dll";
 
     int indexBuffers = 0;
     const std::string& library = multiUser ? s.multiLibrary : s.singleLibrary;
@@ -214,14 +212,14 @@ void initializeDatabase(bool multiUser, int sectors) {
         result = s.engine->start(params);
     }
     updateNodeName();
-    if (client && result == 133) showMessage("The server: '" + gv->gvServerName + "' can't be found.", ui::IconExclamation);
+    if (client && result == 133)
+        showMessage("The server: '" + gv->gvServerName + "' can't be found.", ui::IconExclamation);
 
     int version[4] = {0, 0, 0, 0};
     const bool current = s.engine->compileVersion(version) && version[0] > 8 && version[1] > 2 &&
                          version[2] >= 0 && version[3] > 6;
     if (!current)
-        showMessage("The software has not been installed correctly - '" + library +
-                        "' is an old version.",
+        showMessage("The software has not been installed correctly - '" + library + "' is an old version.",
                     ui::IconExclamation);
 
     if (result != 0) {
@@ -331,8 +329,7 @@ bool checkServerVers() {
     return checkServerVersWord(0);
 }
 
-std::string buildNodeName(int32_t loginNumber, const std::string& computerName,
-                          const std::string& userId) {
+std::string buildNodeName(int32_t loginNumber, const std::string& computerName, const std::string& userId) {
     std::string name = std::to_string(loginNumber) + " | " + computerName;
     if (!userId.empty()) name += " | " + userId;
     if (name.size() > kNodeNameMax) name.resize(kNodeNameMax);

@@ -4,8 +4,8 @@
 // The engine is reached through CtEngine. Obtaining one for an operation mode
 // takes the place of loading the engine's library: the loader answers the
 // engine for a library name, or null when it cannot be had. The program's own
-// engine is the loader from the start; setCtEngineLoader replaces it. The server-only services (connection list, node name on the
-// server, blocking files, the housekeeping wait) exist only in client-server
+// engine is the loader from the start; setCtEngineLoader replaces it. The server-only services (connection
+// list, node name on the server, blocking files, the housekeeping wait) exist only in client-server
 // operation; the engine of this program has no server, so they answer "not
 // available" and their callers take the no-server path.
 #pragma once
@@ -25,7 +25,7 @@ public:
         int sectors = 64;
         int dataBuffers = 0;
         int userProfile = 0;
-        std::string user;       // client operation: the server login
+        std::string user;  // client operation: the server login
         std::string password;
         std::string server;
     };
@@ -86,8 +86,7 @@ bool checkServerVersWord(uint32_t word);
 
 // "%d | %s" (login number, computer name), with " | %s" (user id) when there is
 // one, cut to 31 characters.
-std::string buildNodeName(int32_t loginNumber, const std::string& computerName,
-                          const std::string& userId);
+std::string buildNodeName(int32_t loginNumber, const std::string& computerName, const std::string& userId);
 void updateNodeName();
 const std::string& nodeName();
 

@@ -48,9 +48,9 @@ char* dayName(unsigned day, char* buffer, int shortForm) {
 }
 
 char* monthName(int month, char* buffer, int shortForm) {
-    static const char* const names[] = {"January", "February", "March",     "April",
-                                        "May",     "June",     "July",      "August",
-                                        "September", "October", "November", "December"};
+    static const char* const names[] = {"January",   "February", "March",    "April",
+                                        "May",       "June",     "July",     "August",
+                                        "September", "October",  "November", "December"};
     if (!buffer) return nullptr;
     std::strcpy(buffer, month >= 1 && month <= 12 ? names[month - 1] : "Month");
     if (shortForm) buffer[3] = '\0';
@@ -177,8 +177,8 @@ void DateFld::setDateFrommmddyy(const char* sixChars) {
         setDayNumber(0);
         return;
     }
-    char text[9] = {sixChars[0], sixChars[1], '/', sixChars[2], sixChars[3], '/',
-                    sixChars[4], sixChars[5], '\0'};
+    char text[9] = {sixChars[0], sixChars[1], '/',         sixChars[2], sixChars[3],
+                    '/',         sixChars[4], sixChars[5], '\0'};
     setDayNumber(parseDate(text));
 }
 
@@ -397,8 +397,8 @@ uint32_t TimeFld::parseTime(const char* text) {
     const int64_t seconds = readTimePart(p);
     int64_t millis = 0;
     if (*p) millis = fldnum::readInt32(p + 1);
-    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59 ||
-        millis < 0 || millis > 999)
+    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59 || millis < 0 ||
+        millis > 999)
         return NO_TIME;
     return uint32_t(hours * 3600000 + minutes * 60000 + seconds * 1000 + millis);
 }
@@ -515,6 +515,5 @@ double TimeFld::cvtToDouble() {
 
 void TimeFld::setToCurrent() {
     const platform::LocalTime now = platform::clock().localTime();
-    setMilliseconds(uint32_t(now.hour * 3600000 + now.minute * 60000 + now.second * 1000 +
-                             now.milliseconds));
+    setMilliseconds(uint32_t(now.hour * 3600000 + now.minute * 60000 + now.second * 1000 + now.milliseconds));
 }

@@ -27,10 +27,10 @@ public:
     static constexpr const char* EMPTY_MASK = "mm/dd/yyyy";
 
     DateFld(const FldDefObj* def, const FldBinding& bind);
-    DateFld();                             // detached, empty
-    explicit DateFld(const char* text);    // detached; null or invalid text gives the empty date
-    explicit DateFld(int dayNumber);       // detached; 0 gives today
-    DateFld(const DateFld& other);         // detached, the other's day number
+    DateFld();                           // detached, empty
+    explicit DateFld(const char* text);  // detached; null or invalid text gives the empty date
+    explicit DateFld(int dayNumber);     // detached; 0 gives today
+    DateFld(const DateFld& other);       // detached, the other's day number
     ~DateFld() override;
     // The other field's day number as it is.
     DateFld& operator=(const DateFld& other);

@@ -24,71 +24,71 @@ void DateRange::setRange(unsigned kind) {
     today.setToCurrent();
     const DateFld& reference = *getEmptyDateFld();
     switch (kind) {
-    case NONE:
-    case NONE_TOO:
-        beginning_.setDayNumber(0);
-        end_.setDayNumber(0);
-        break;
-    case TODAY:
-        beginning_ = today;
-        end_ = today;
-        break;
-    case THIS_MONTH:
-        beginning_ = today;
-        beginning_.snapToBegMonth();
-        end_ = today;
-        end_.snapToEndMonth();
-        break;
-    case THIS_QUARTER:
-        setQuarterOf(today);
-        break;
-    case THIS_YEAR:
-        beginning_ = today;
-        beginning_.snapToBegYear();
-        end_ = today;
-        end_.snapToEndYear();
-        break;
-    case LAST_MONTH:
-        beginning_ = today;
-        beginning_.adjustMonth(-1);
-        beginning_.snapToBegMonth();
-        end_ = beginning_;
-        end_.snapToEndMonth();
-        break;
-    case LAST_QUARTER: {
-        DateFld earlier(today);
-        earlier.adjustMonth(-3);
-        setQuarterOf(earlier);
-        break;
-    }
-    case LAST_YEAR:
-        beginning_ = today;
-        beginning_.adjustYear(-1);
-        beginning_.snapToBegYear();
-        end_ = beginning_;
-        end_.snapToEndYear();
-        break;
-    case CUSTOM:
-        break;
-    case REF_MONTH_LAST_YEAR:
-    case THIS_MONTH_LAST_YEAR:
-        beginning_ = kind == REF_MONTH_LAST_YEAR ? reference : today;
-        beginning_.snapToBegMonth();
-        beginning_.adjustYear(-1);
-        end_ = beginning_;
-        end_.snapToEndMonth();
-        break;
-    case REF_PREV_MONTH_LAST_YEAR:
-    case LAST_MONTH_LAST_YEAR:
-        beginning_ = kind == REF_PREV_MONTH_LAST_YEAR ? reference : today;
-        beginning_.adjustMonth(-1);
-        beginning_.snapToBegMonth();
-        beginning_.adjustYear(-1);
-        end_ = beginning_;
-        end_.snapToEndMonth();
-        break;
-    default:
-        break;
+        case NONE:
+        case NONE_TOO:
+            beginning_.setDayNumber(0);
+            end_.setDayNumber(0);
+            break;
+        case TODAY:
+            beginning_ = today;
+            end_ = today;
+            break;
+        case THIS_MONTH:
+            beginning_ = today;
+            beginning_.snapToBegMonth();
+            end_ = today;
+            end_.snapToEndMonth();
+            break;
+        case THIS_QUARTER:
+            setQuarterOf(today);
+            break;
+        case THIS_YEAR:
+            beginning_ = today;
+            beginning_.snapToBegYear();
+            end_ = today;
+            end_.snapToEndYear();
+            break;
+        case LAST_MONTH:
+            beginning_ = today;
+            beginning_.adjustMonth(-1);
+            beginning_.snapToBegMonth();
+            end_ = beginning_;
+            end_.snapToEndMonth();
+            break;
+        case LAST_QUARTER: {
+            DateFld earlier(today);
+            earlier.adjustMonth(-3);
+            setQuarterOf(earlier);
+            break;
+        }
+        case LAST_YEAR:
+            beginning_ = today;
+            beginning_.adjustYear(-1);
+            beginning_.snapToBegYear();
+            end_ = beginning_;
+            end_.snapToEndYear();
+            break;
+        case CUSTOM:
+            break;
+        case REF_MONTH_LAST_YEAR:
+        case THIS_MONTH_LAST_YEAR:
+            beginning_ = kind == REF_MONTH_LAST_YEAR ? reference : today;
+            beginning_.snapToBegMonth();
+            beginning_.adjustYear(-1);
+            end_ = beginning_;
+            end_.snapToEndMonth();
+            break;
+        case REF_PREV_MONTH_LAST_YEAR:
+        case LAST_MONTH_LAST_YEAR:
+            beginning_ = kind == REF_PREV_MONTH_LAST_YEAR ? reference : today;
+            beginning_.adjustMonth(-1);
+            beginning_.snapToBegMonth();
+            beginning_.adjustYear(-1);
+            end_ = beginning_;
+            end_.snapToEndMonth();
+            break;
+        default:
+            break;
     }
 }
 

@@ -4,8 +4,7 @@
 
 void DefImageWriter::writeInt(int32_t value) {
     const uint32_t v = static_cast<uint32_t>(value);
-    const char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF),
-                       char((v >> 24) & 0xFF)};
+    const char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
     bytes_.append(b, 4);
 }
 
@@ -38,8 +37,7 @@ std::string DefImageReader::readText() {
     const size_t at = pos_;
     const int32_t n = readInt();
     if (n < 0)
-        throw DefImageError("definition image has a negative text length at byte " +
-                            std::to_string(at));
+        throw DefImageError("definition image has a negative text length at byte " + std::to_string(at));
     need(size_t(n), "a text");
     const char* p = reinterpret_cast<const char*>(data_ + pos_);
     pos_ += size_t(n);

@@ -22,7 +22,7 @@ public:
 class DefImageWriter {
 public:
     void writeInt(int32_t value);
-    void writeText(std::string_view text);   // length + 1, the bytes, a zero byte
+    void writeText(std::string_view text);  // length + 1, the bytes, a zero byte
 
     const std::string& bytes() const { return bytes_; }
     std::string detach() { return std::move(bytes_); }
@@ -34,8 +34,7 @@ private:
 
 class DefImageReader {
 public:
-    DefImageReader(const void* data, size_t size)
-        : data_(static_cast<const uint8_t*>(data)), size_(size) {}
+    DefImageReader(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
 
     int32_t readInt();
     uint8_t readByte();

@@ -18,7 +18,7 @@ uint32_t FileDefObj::headerFlags() const {
 }
 
 void FileDefObj::writeResHeader(DefImageWriter& out) const {
-    static const std::string kThirdText;   // always written empty
+    static const std::string kThirdText;  // always written empty
     out.writeInt(-1);
     out.writeInt(1);
     // The header's bytes without this size field.
@@ -259,8 +259,7 @@ DefCompareResult FileDefObj::compareToNew(const FileDefObj& newDef) const {
         const int64_t storedAt = place(storedPlace, stored);
         if (storedAt != place(newPlace, fresh)) return DATA_CHANGED;
         const FldDefObj* sameName = newDef.searchFldName(stored->name);
-        if (sameName && sameName != fresh && storedAt != place(newPlace, sameName))
-            return DATA_CHANGED;
+        if (sameName && sameName != fresh && storedAt != place(newPlace, sameName)) return DATA_CHANGED;
     }
 
     const int32_t oldCount = indexCount();

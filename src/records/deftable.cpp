@@ -39,8 +39,7 @@ void addIndexTable(FileDefObj& def, std::span<const IdxRow> indexes) {
         const int before = def.indexCount();
         def.addNewIndex(&scratch);
         scratch.clear();
-        if (def.indexCount() == before) continue;   // refused: no segments for it
-        for (const SegRow& seg : row.segs)
-            def.addNewIndexSegment(seg.fldName, seg.length, seg.descending);
+        if (def.indexCount() == before) continue;  // refused: no segments for it
+        for (const SegRow& seg : row.segs) def.addNewIndexSegment(seg.fldName, seg.length, seg.descending);
     }
 }

@@ -111,8 +111,7 @@ void FileDefObj::addNewField(FldDefObj& source, int position, bool keepNumbers) 
     std::string key = upperName(fld->name);
     // A second field of the same name would leave two physical places for one
     // definition: refuse it before anything is changed.
-    if (!CT_CHECK(fldList.find(key) == fldList.end(), "!fldList.Lookup(tmpName, (void *&)pDummy)"))
-        return;
+    if (!CT_CHECK(fldList.find(key) == fldList.end(), "!fldList.Lookup(tmpName, (void *&)pDummy)")) return;
 
     int32_t number = 0;
     if (!isMemoType(fld->type) || (fld->isVirtual() && !fld->isBufferedVirtual())) {
@@ -148,8 +147,7 @@ void FileDefObj::addNewField(FldDefObj& source, int position, bool keepNumbers) 
 
 void FileDefObj::addNewIndex(bool duplicates, const char* name) {
     HV_TRACE("FileDefObj::addNewIndex");
-    if (!CT_CHECK(indexList.size() < size_t(DB_MAX_KEY), "indexList.GetSize() < DB_MAX_KEY"))
-        return;
+    if (!CT_CHECK(indexList.size() < size_t(DB_MAX_KEY), "indexList.GetSize() < DB_MAX_KEY")) return;
     IndexDefObj index;
     index.setDuplicateSw(duplicates);
     if (name) index.name = name;
@@ -162,8 +160,7 @@ void FileDefObj::addNewIndex(IndexDefObj* index) {
     if (!index->temporarySw() &&
         !CT_CHECK(indexList.size() < size_t(DB_MAX_KEY), "indexList.GetSize() < DB_MAX_KEY"))
         return;
-    if (!CT_CHECK(indexList.size() <= size_t(hvMAX_DAT_KEY), "indexList.GetSize() <= hvMAX_DAT_KEY"))
-        return;
+    if (!CT_CHECK(indexList.size() <= size_t(hvMAX_DAT_KEY), "indexList.GetSize() <= hvMAX_DAT_KEY")) return;
     indexList.push_back(*index);
     index->clear();
 }
@@ -173,8 +170,7 @@ void FileDefObj::addNewIndexSegment(const std::string& fldName, int32_t length, 
     if (!CT_CHECK(!indexList.empty(), "indexList.GetSize() > 0")) return;
     IndexDefObj& index = indexList.back();
     // The engine descriptor of an index has room for a fixed number of segments.
-    if (!CT_CHECK(index.segs.size() < size_t(CT_BUILD_MAX_SEGS),
-                  "pIndDef->segs.GetSize() < hvMAX_SEGS"))
+    if (!CT_CHECK(index.segs.size() < size_t(CT_BUILD_MAX_SEGS), "pIndDef->segs.GetSize() < hvMAX_SEGS"))
         return;
     IndexDefObj::SegInfo seg;
     seg.length = length;
@@ -299,12 +295,10 @@ void FileDefObj::setOffsetsIFIL() {
                 if (!fld) continue;
                 if (!isMemoType(fld->type)) {
                     out.offset = int16_t(fld->offset);
-                    out.length = int16_t(seg.length < 1 ? fld->length
-                                                        : std::min(seg.length, fld->length));
+                    out.length = int16_t(seg.length < 1 ? fld->length : std::min(seg.length, fld->length));
                     const int16_t mode = segModeOfEngineType(translateType(fld->type));
                     CT_CHECK(mode >= 0, "0");
-                    out.mode = int16_t(std::max<int16_t>(mode, 0) +
-                                       (seg.descending ? SEG_DESCENDING : 0));
+                    out.mode = int16_t(std::max<int16_t>(mode, 0) + (seg.descending ? SEG_DESCENDING : 0));
                 } else {
                     out.offset = int16_t(fld->offset - 1);
                     out.length = int16_t(seg.length < 1 ? 32 : seg.length);
@@ -374,8 +368,7 @@ int32_t FileDefObj::getFldPhyNo(std::string_view name) const {
 }
 
 FldDefObj* FileDefObj::getFldPhy(int32_t fldNo) const {
-    if (!CT_CHECK(fldNo >= 1 && size_t(fldNo) <= phyFldOrder.size(),
-                  "fldNo <= phyFldOrder.GetSize()"))
+    if (!CT_CHECK(fldNo >= 1 && size_t(fldNo) <= phyFldOrder.size(), "fldNo <= phyFldOrder.GetSize()"))
         return nullptr;
     auto it = fldList.find(phyFldOrder[size_t(fldNo - 1)]);
     FldDefObj* ret = it == fldList.end() ? nullptr : it->second.get();
@@ -384,8 +377,7 @@ FldDefObj* FileDefObj::getFldPhy(int32_t fldNo) const {
 }
 
 FldDefObj* FileDefObj::getFldDefByDefault(int32_t fldNo) const {
-    if (!CT_CHECK(fldNo >= 1 && size_t(fldNo) <= defFldOrder.size(),
-                  "fldNo <= defFldOrder.GetSize()"))
+    if (!CT_CHECK(fldNo >= 1 && size_t(fldNo) <= defFldOrder.size(), "fldNo <= defFldOrder.GetSize()"))
         return nullptr;
     auto it = fldList.find(defFldOrder[size_t(fldNo - 1)]);
     FldDefObj* ret = it == fldList.end() ? nullptr : it->second.get();
@@ -436,8 +428,8 @@ int32_t FileDefObj::searchIndName(std::string_view name) const {
 
 int32_t FileDefObj::getCtKeyNo(int32_t index) const {
     if (index <= ifil.numIndexes - 1) return ifil.tfilno + 1 + index;
-    const bool temporary = index >= 1 && size_t(index) <= indexList.size() &&
-                           indexList[size_t(index - 1)].temporarySw();
+    const bool temporary =
+        index >= 1 && size_t(index) <= indexList.size() && indexList[size_t(index - 1)].temporarySw();
     if (!CT_CHECK(temporary, "indexList[index-1].temporarySw()")) return 0;
     return indexList[size_t(index - 1)].ctKeyNo;
 }
@@ -511,28 +503,28 @@ int FileDefObj::compareKeys(int32_t index, const uint8_t* a, const uint8_t* b) c
         const int32_t len = std::max<int32_t>(seg.length, 0);
         int result = 0;
         switch (seg.mode) {
-        case SEG_BYTES:
-        case SEG_STRING: {
-            const int c = std::memcmp(a, b, size_t(len));
-            result = c < 0 ? -1 : (c > 0 ? 1 : 0);
-            break;
-        }
-        case SEG_SERIAL:
-        case SEG_SIGNED:
-            if (len < 2) break;
-            result = threeWay(signedLE(a, len == 2 ? 2 : 4), signedLE(b, len == 2 ? 2 : 4));
-            break;
-        case SEG_FLOAT: {
-            if (len < 8) break;
-            double x, y;
-            std::memcpy(&x, a, 8);
-            std::memcpy(&y, b, 8);
-            result = threeWay(x, y);
-            break;
-        }
-        default:
-            CT_CHECK(false, "0");
-            return 0;
+            case SEG_BYTES:
+            case SEG_STRING: {
+                const int c = std::memcmp(a, b, size_t(len));
+                result = c < 0 ? -1 : (c > 0 ? 1 : 0);
+                break;
+            }
+            case SEG_SERIAL:
+            case SEG_SIGNED:
+                if (len < 2) break;
+                result = threeWay(signedLE(a, len == 2 ? 2 : 4), signedLE(b, len == 2 ? 2 : 4));
+                break;
+            case SEG_FLOAT: {
+                if (len < 8) break;
+                double x, y;
+                std::memcpy(&x, a, 8);
+                std::memcpy(&y, b, 8);
+                result = threeWay(x, y);
+                break;
+            }
+            default:
+                CT_CHECK(false, "0");
+                return 0;
         }
         if (result != 0) return result;
         a += len;

@@ -20,11 +20,11 @@
 class DefImageWriter;
 class DefImageReader;
 
-inline constexpr int DB_MAX_KEY = 30;        // indexes that are not temporary
-inline constexpr int hvMAX_DAT_KEY = 32;     // index descriptors beside the entry-order one
-inline constexpr int DB_MAX_KEY_LEN = 200;   // key bytes, duplicate-offset bytes included
-inline constexpr int CT_MAX_SEGS = 7;        // segment descriptors per index descriptor
-inline constexpr int CT_BUILD_MAX_SEGS = 6;  // segments a definition may give an index
+inline constexpr int DB_MAX_KEY = 30;           // indexes that are not temporary
+inline constexpr int hvMAX_DAT_KEY = 32;        // index descriptors beside the entry-order one
+inline constexpr int DB_MAX_KEY_LEN = 200;      // key bytes, duplicate-offset bytes included
+inline constexpr int CT_MAX_SEGS = 7;           // segment descriptors per index descriptor
+inline constexpr int CT_BUILD_MAX_SEGS = 6;     // segments a definition may give an index
 inline constexpr int CT_MAX_FIXED_LEN = 32767;  // offsets in the descriptors are 16-bit
 
 // The definition version stamped by this program.
@@ -44,10 +44,10 @@ enum DefHeaderFlag : uint32_t {
 
 // Results of compareToNew, and what the conversion does for each.
 enum DefCompareResult : int32_t {
-    DEF_UNCHANGED = 0,   // renew the stored definition's version only
-    DEF_CHANGED = 1,     // rewrite the definition in place
-    INDEX_CHANGED = 2,   // rewrite the definition and rebuild the index file
-    DATA_CHANGED = 3,    // copy every record into a newly created file
+    DEF_UNCHANGED = 0,  // renew the stored definition's version only
+    DEF_CHANGED = 1,    // rewrite the definition in place
+    INDEX_CHANGED = 2,  // rewrite the definition and rebuild the index file
+    DATA_CHANGED = 3,   // copy every record into a newly created file
 };
 
 // Engine descriptors: one segment of a key.
@@ -60,32 +60,32 @@ struct CtSegDesc {
 // Engine descriptors: one index.
 struct CtIndexDesc {
     int16_t keyLen = 0;
-    int16_t keyType = 0;       // 8 = trailing padding compressed
+    int16_t keyType = 0;  // 8 = trailing padding compressed
     int16_t dupSw = 0;
     int16_t nullKeySw = 0;
     int16_t emptyChar = 0;
     int16_t segCount = 0;
     CtSegDesc* segs = nullptr;
     const char* rtreeName = nullptr;
-    std::string sepIdxName;    // a separate index file of this index, deleted by clear
+    std::string sepIdxName;  // a separate index file of this index, deleted by clear
     int16_t altSeq = 0;
     int16_t padByte = 0;
 };
 
 // Engine descriptors: the data file.
 struct CtIfil {
-    std::string pfilnam;       // file name without extension
-    int16_t dataFileNo = -1;   // -1: the engine chooses
+    std::string pfilnam;      // file name without extension
+    int16_t dataFileNo = -1;  // -1: the engine chooses
     uint16_t dataRecLen = 0;
     uint16_t dataExtSize = 0;
     int16_t dataFileMode = 1;
-    int16_t numIndexes = 0;    // the entry-order index included
+    int16_t numIndexes = 0;  // the entry-order index included
     uint16_t idxExtSize = 0;
     int16_t idxFileMode = 1;
     CtIndexDesc* indexes = nullptr;
     const char* rtreeFirst = nullptr;
     const char* rtreeLast = nullptr;
-    int16_t tfilno = 0;        // the file number assigned at open
+    int16_t tfilno = 0;  // the file number assigned at open
 };
 
 // The extended create block of a huge file.
@@ -97,7 +97,7 @@ struct CtXCreBlk {
 
 // One entry of the record layout handed to the engine.
 struct CtDodaEntry {
-    const char* name;      // points into the definition; valid while it lives
+    const char* name;  // points into the definition; valid while it lives
     void* address;
     int16_t type;
     uint16_t length;  // memo texts may be longer than 32,767
@@ -150,8 +150,7 @@ public:
     void addNewField(FldDefObj& field, int position = -1, bool keepNumbers = false);
     void addNewIndex(bool duplicates, const char* name = nullptr);
     void addNewIndex(IndexDefObj* index);
-    void addNewIndexSegment(const std::string& fldName, int32_t length = 0,
-                            bool descending = false);
+    void addNewIndexSegment(const std::string& fldName, int32_t length = 0, bool descending = false);
 
     // Initialising.
     void fileInit(DefResourceFile& file);
@@ -250,8 +249,8 @@ protected:
     // rank among the variable-length ones; -1 for a field that is not stored.
     std::unordered_map<const FldDefObj*, int64_t> storedPlaces() const;
 
-    FldMap fldList;                      // keyed by the upper-cased name
-    NoMap fldNoMap;                      // upper-cased name -> physical number
+    FldMap fldList;  // keyed by the upper-cased name
+    NoMap fldNoMap;  // upper-cased name -> physical number
     std::vector<std::string> phyFldOrder;
     std::vector<std::string> defFldOrder;
     std::vector<IndexDefObj> indexList;

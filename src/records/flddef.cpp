@@ -27,41 +27,77 @@ void FldDefObj::clear() {
 
 void FldDefObj::setConstFldAttribs() {
     switch (type) {
-    case 0: length = 13; break;
-    case 1: length = 55; break;
-    case 2: case 8: case 9: case 10: length = 9; break;
-    case 3: case 4: case 5:
-        length = 2;
-        minText = "1";
-        maxText = "999";
-        break;
-    case 6: length = 7; break;
-    case 7: length = 31; break;
-    case 11: length = 11; break;
-    case 12:
-        length = 8;
-        decimals = 2;
-        attribs &= ~uint32_t(FLD_REQUIRED);
-        break;
-    case 13: case 17: case 22: case 31: length = 4; break;
-    case 14:
-        length = 1;
-        attribs &= ~uint32_t(FLD_REQUIRED);
-        break;
-    case 18:
-        length = 8;
-        attribs &= ~uint32_t(FLD_REQUIRED);
-        break;
-    case 21: case 30: length = 2; break;
-    case 28: case 32: length = 1; break;
-    case 29: case 35: length = 8; break;
-    case 39: length = 21; break;
-    case 40: case 41: length = 10; break;
-    default: break;
+        case 0:
+            length = 13;
+            break;
+        case 1:
+            length = 55;
+            break;
+        case 2:
+        case 8:
+        case 9:
+        case 10:
+            length = 9;
+            break;
+        case 3:
+        case 4:
+        case 5:
+            length = 2;
+            minText = "1";
+            maxText = "999";
+            break;
+        case 6:
+            length = 7;
+            break;
+        case 7:
+            length = 31;
+            break;
+        case 11:
+            length = 11;
+            break;
+        case 12:
+            length = 8;
+            decimals = 2;
+            attribs &= ~uint32_t(FLD_REQUIRED);
+            break;
+        case 13:
+        case 17:
+        case 22:
+        case 31:
+            length = 4;
+            break;
+        case 14:
+            length = 1;
+            attribs &= ~uint32_t(FLD_REQUIRED);
+            break;
+        case 18:
+            length = 8;
+            attribs &= ~uint32_t(FLD_REQUIRED);
+            break;
+        case 21:
+        case 30:
+            length = 2;
+            break;
+        case 28:
+        case 32:
+            length = 1;
+            break;
+        case 29:
+        case 35:
+            length = 8;
+            break;
+        case 39:
+            length = 21;
+            break;
+        case 40:
+        case 41:
+            length = 10;
+            break;
+        default:
+            break;
     }
     if (isVirtual())
-        attribs &= isBufferedVirtual() ? uint32_t(FLD_KEEP_BUFFERED_VIRTUAL)
-                                       : uint32_t(FLD_KEEP_VIRTUAL);
+        attribs &= isBufferedVirtual() ? uint32_t(FLD_KEEP_BUFFERED_VIRTUAL) : uint32_t(FLD_KEEP_VIRTUAL);
 }
 
 void FldDefObj::writeMem(DefImageWriter& out) const {
@@ -118,12 +154,11 @@ int FldDefObj::compare(const FldDefObj& other) const {
     if (isVirtual() != other.isVirtual() || isBufferedVirtual() != other.isBufferedVirtual() ||
         type != other.type || length != other.length)
         return 1;
-    if (attribs != other.attribs || name != other.name || desc != other.desc ||
-        auxText1 != other.auxText1 || decimals != other.decimals || auxInt != other.auxInt ||
-        defaultText != other.defaultText || minText != other.minText ||
-        maxText != other.maxText || linkFld != other.linkFld || srcFld != other.srcFld ||
-        expr != other.expr || auxText2 != other.auxText2 || lookupNo != other.lookupNo ||
-        options != other.options)
+    if (attribs != other.attribs || name != other.name || desc != other.desc || auxText1 != other.auxText1 ||
+        decimals != other.decimals || auxInt != other.auxInt || defaultText != other.defaultText ||
+        minText != other.minText || maxText != other.maxText || linkFld != other.linkFld ||
+        srcFld != other.srcFld || expr != other.expr || auxText2 != other.auxText2 ||
+        lookupNo != other.lookupNo || options != other.options)
         return 2;
     return 0;
 }
@@ -168,9 +203,7 @@ void IndexDefObj::readMem(DefImageReader& in) {
 
 int IndexDefObj::compare(const IndexDefObj& other) const {
     HV_TRACE("IndexDefObj::compare");
-    if (conditionalSw() != other.conditionalSw() ||
-        (conditionalSw() && condExpr != other.condExpr))
-        return 3;
+    if (conditionalSw() != other.conditionalSw() || (conditionalSw() && condExpr != other.condExpr)) return 3;
     if (duplicateSw() != other.duplicateSw() || segs != other.segs) return 1;
     if (name != other.name || desc != other.desc || programSw() != other.programSw()) return 2;
     return 0;

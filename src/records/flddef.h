@@ -17,13 +17,13 @@ enum FldAttrib : uint32_t {
     FLD_REQUIRED = 0x1,
     FLD_LOCKED = 0x2,
     FLD_AUDITED = 0x4,
-    FLD_OPTIONS_CLOSED_A = 0x400,      // with FLD_OPTIONS_CLOSED_B: a closed option list
+    FLD_OPTIONS_CLOSED_A = 0x400,  // with FLD_OPTIONS_CLOSED_B: a closed option list
     FLD_OPTIONS_CLOSED_B = 0x800,
     FLD_HAS_OPTIONS = 0x1000,
     FLD_MIRROR = 0x4000,
     FLD_LOOKUP_VIRTUAL = 0x8000,
     FLD_ENCRYPTED = 0x40000,
-    FLD_REQUIRED_FOLLOWS = 0x80000,   // conversion: the required bit follows the program
+    FLD_REQUIRED_FOLLOWS = 0x80000,  // conversion: the required bit follows the program
     FLD_EXPR_VIRTUAL = 0x800000,
     FLD_STORED_VIRTUAL = 0x1000000,
     FLD_VIRTUAL_MASK = 0x1808000,
@@ -88,28 +88,28 @@ public:
     FldDefObj& setStoredVirtualSw(bool on) { return setBit(0x1000000, on); }
 
     uint32_t attribs = 0;
-    int32_t work1 = 0;          // working integers: copied, never stored nor compared
-    int32_t apiInfoSw = 0;      // set to 1 by a file definition's setApiInfo
+    int32_t work1 = 0;      // working integers: copied, never stored nor compared
+    int32_t apiInfoSw = 0;  // set to 1 by a file definition's setApiInfo
     int32_t work3 = 0;
-    int32_t type = 0;           // field type code 0-41
+    int32_t type = 0;  // field type code 0-41
     std::string workText;
-    std::string name;           // the field ID
+    std::string name;  // the field ID
     std::string desc;
     std::string auxText1;
-    int32_t length = 0;         // bytes in the record; for memo types the longest text
-    int32_t offset = 0;         // byte offset; for a stored memo field its 1-based rank
-    int32_t phyNo = 0;          // 1-based physical field number
+    int32_t length = 0;  // bytes in the record; for memo types the longest text
+    int32_t offset = 0;  // byte offset; for a stored memo field its 1-based rank
+    int32_t phyNo = 0;   // 1-based physical field number
     int32_t decimals = 0;
     int32_t auxInt = 0;
     int32_t lookupNo = 0;
     std::string defaultText;
     std::string minText;
     std::string maxText;
-    std::string linkFld;        // lookup-virtual: the field of this record that links
-    std::string srcFld;         // lookup-virtual: the field read in the looked-up record
+    std::string linkFld;  // lookup-virtual: the field of this record that links
+    std::string srcFld;   // lookup-virtual: the field read in the looked-up record
     std::string auxText2;
     std::vector<std::string> options;
-    std::string expr;           // expression-computed field
+    std::string expr;  // expression-computed field
     FileDefObj* owner = nullptr;
 
 private:
@@ -122,7 +122,7 @@ private:
 // Index attribute bits.
 enum IndexAttrib : uint32_t {
     IDX_DUPLICATES = 0x1,
-    IDX_PROGRAM = 0x2,       // defined by the program in a user-customisable definition
+    IDX_PROGRAM = 0x2,  // defined by the program in a user-customisable definition
     IDX_COMPRESS = 0x4,
     IDX_CONDITIONAL = 0x8,
     IDX_TEMPORARY = 0x10,
@@ -134,9 +134,9 @@ inline constexpr const char* ENTRY_ORDER_SEG = "Entry Order";
 class IndexDefObj {
 public:
     struct SegInfo {
-        int32_t length = 0;       // 0 = the whole field, else at most this many bytes
-        int32_t descending = 0;   // 1 = descending
-        std::string fldName;      // a field of the definition, or "Entry Order"
+        int32_t length = 0;      // 0 = the whole field, else at most this many bytes
+        int32_t descending = 0;  // 1 = descending
+        std::string fldName;     // a field of the definition, or "Entry Order"
         bool operator==(const SegInfo& other) const = default;
     };
 
@@ -169,7 +169,7 @@ public:
     std::string name;
     std::string desc;
     std::string condExpr;
-    int32_t ctKeyNo = 0;      // engine key number of a temporary index; not stored
+    int32_t ctKeyNo = 0;  // engine key number of a temporary index; not stored
     std::vector<SegInfo> segs;
 
 private:

@@ -13,40 +13,77 @@ namespace {
 
 std::unique_ptr<BaseFld> makeOfType(int32_t type, const FldDefObj* def, const FldBinding& bind) {
     switch (type) {
-    case CLIENTID: return std::make_unique<ClientIdFld>(def, bind);
-    case RELPTY: return std::make_unique<RelPtyFld>(def, bind);
-    case CALREF: return std::make_unique<CalRefFld>(def, bind);
-    case TKPR: return std::make_unique<TkprFld>(def, bind);
-    case CATNO: return std::make_unique<CatFld>(def, bind);
-    case TCODE: return std::make_unique<TcodeFld>(def, bind);
-    case TASKCODE: return std::make_unique<TaskCodeFld>(def, bind);
-    case SYSLU: return std::make_unique<SysLuFld>(def, bind);
-    case USERID: return std::make_unique<UserFld>(def, bind);
-    case AOPID: return std::make_unique<AopIdFld>(def, bind);
-    case LOCATIONID: return std::make_unique<LocationFld>(def, bind);
-    case MACROID: return std::make_unique<MacroIdFld>(def, bind);
-    case MONEYVAL: return std::make_unique<MoneyFld>(def, bind);
-    case TIMEVAL: return std::make_unique<TimeFld>(def, bind);
-    case BOOLVAL: return std::make_unique<BoolFld>(def, bind);
-    case ALPHATEXT: return std::make_unique<AlphaFld>(def, bind);
-    case DATEVAL: return std::make_unique<DateFld>(def, bind);
-    case DOUBLEVAL: return std::make_unique<DoubleFld>(def, bind);
-    case PHONENO: return std::make_unique<PhoneFld>(def, bind);
-    case EMAILADDR: return std::make_unique<EmailFld>(def, bind);
-    case SHORTVAL: return std::make_unique<ShortFld>(def, bind);
-    case LONGVAL: return std::make_unique<LongFld>(def, bind);
-    case MEMOTEXT: case FILENAMETEXT: case PICTUREFILE: case URLTEXT: case CATLIST:
-    case MEMOTEXT36: case MEMOTEXT37: case MEMOTEXT38:
-        return std::make_unique<MemoFld>(def, bind);
-    case TIMESPAN: return std::make_unique<TimeSpanFld>(def, bind);
-    case CHARVAL: return std::make_unique<CharFld>(def, bind);
-    case KDRACCT_OLD: return std::make_unique<KDRAccount_Old>(def, bind);
-    case MEMODEFDESC: return std::make_unique<MemoDefDescFld>(def, bind);
-    case VENDOR_OLD: return std::make_unique<VendorFld_Old>(def, bind);
-    case EMAILTEMPLATE: return std::make_unique<EmailTemplateFld>(def, bind);
-    case GLACCOUNT: return std::make_unique<GLAccountFld>(def, bind);
-    case VENDORID: return std::make_unique<VendorFld>(def, bind);
-    default: return nullptr;  // 30-33, negative and above 41
+        case CLIENTID:
+            return std::make_unique<ClientIdFld>(def, bind);
+        case RELPTY:
+            return std::make_unique<RelPtyFld>(def, bind);
+        case CALREF:
+            return std::make_unique<CalRefFld>(def, bind);
+        case TKPR:
+            return std::make_unique<TkprFld>(def, bind);
+        case CATNO:
+            return std::make_unique<CatFld>(def, bind);
+        case TCODE:
+            return std::make_unique<TcodeFld>(def, bind);
+        case TASKCODE:
+            return std::make_unique<TaskCodeFld>(def, bind);
+        case SYSLU:
+            return std::make_unique<SysLuFld>(def, bind);
+        case USERID:
+            return std::make_unique<UserFld>(def, bind);
+        case AOPID:
+            return std::make_unique<AopIdFld>(def, bind);
+        case LOCATIONID:
+            return std::make_unique<LocationFld>(def, bind);
+        case MACROID:
+            return std::make_unique<MacroIdFld>(def, bind);
+        case MONEYVAL:
+            return std::make_unique<MoneyFld>(def, bind);
+        case TIMEVAL:
+            return std::make_unique<TimeFld>(def, bind);
+        case BOOLVAL:
+            return std::make_unique<BoolFld>(def, bind);
+        case ALPHATEXT:
+            return std::make_unique<AlphaFld>(def, bind);
+        case DATEVAL:
+            return std::make_unique<DateFld>(def, bind);
+        case DOUBLEVAL:
+            return std::make_unique<DoubleFld>(def, bind);
+        case PHONENO:
+            return std::make_unique<PhoneFld>(def, bind);
+        case EMAILADDR:
+            return std::make_unique<EmailFld>(def, bind);
+        case SHORTVAL:
+            return std::make_unique<ShortFld>(def, bind);
+        case LONGVAL:
+            return std::make_unique<LongFld>(def, bind);
+        case MEMOTEXT:
+        case FILENAMETEXT:
+        case PICTUREFILE:
+        case URLTEXT:
+        case CATLIST:
+        case MEMOTEXT36:
+        case MEMOTEXT37:
+        case MEMOTEXT38:
+            return std::make_unique<MemoFld>(def, bind);
+        case TIMESPAN:
+            return std::make_unique<TimeSpanFld>(def, bind);
+        case CHARVAL:
+            return std::make_unique<CharFld>(def, bind);
+        case KDRACCT_OLD:
+            return std::make_unique<KDRAccount_Old>(def, bind);
+        case MEMODEFDESC:
+            return std::make_unique<MemoDefDescFld>(def, bind);
+        case VENDOR_OLD:
+            return std::make_unique<VendorFld_Old>(def, bind);
+        case EMAILTEMPLATE:
+            return std::make_unique<EmailTemplateFld>(def, bind);
+        case GLACCOUNT:
+            return std::make_unique<GLAccountFld>(def, bind);
+        case VENDORID:
+            return std::make_unique<VendorFld>(def, bind);
+        default:
+            return nullptr;  // 30-33, negative and above 41
     }
 }
 

@@ -31,10 +31,10 @@ class FldRecord;
 // buffer (syncToCurbuf). The buffer starts with the record header; each stored
 // field lies at its definition's offset.
 struct FldBinding {
-    uint8_t* buffer = nullptr;     // the record's current buffer; null binds nothing
-    size_t bufferLen = 0;          // its length; 0 when the caller does not say
-    CtRecObj* rec = nullptr;       // the record object, when a record owns the field
-    FldRecord* link = nullptr;     // what the field may ask of that record
+    uint8_t* buffer = nullptr;  // the record's current buffer; null binds nothing
+    size_t bufferLen = 0;       // its length; 0 when the caller does not say
+    CtRecObj* rec = nullptr;    // the record object, when a record owns the field
+    FldRecord* link = nullptr;  // what the field may ask of that record
 };
 
 // The record side of a bound field. The record object implements it.

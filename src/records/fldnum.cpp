@@ -32,10 +32,16 @@ double readDouble(const char* text) {
     const char* start = p;
     if (*p == '+' || *p == '-') ++p;
     bool digits = false;
-    while (isDigit(*p)) { ++p; digits = true; }
+    while (isDigit(*p)) {
+        ++p;
+        digits = true;
+    }
     if (*p == '.') {
         ++p;
-        while (isDigit(*p)) { ++p; digits = true; }
+        while (isDigit(*p)) {
+            ++p;
+            digits = true;
+        }
     }
     if (!digits) return 0.0;
     if (*p == 'e' || *p == 'E') {
@@ -70,8 +76,8 @@ std::string fixed(double value, int decimals, int width) {
     if (decimals < 0) decimals = 6;
     decimals = std::min(decimals, 40);
     char buffer[512];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::fixed, decimals);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     std::string out = result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string();
     if (width > 0 && out.size() < size_t(width)) out.insert(0, size_t(width) - out.size(), ' ');
     return out;

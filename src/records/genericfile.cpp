@@ -17,16 +17,25 @@ const char* const kHeaderNames[] = {"_DELETE_FLAG",   "_SEQUENCE_NO",   "_HVI_IN
 
 int32_t typeOfEngineType(int32_t engineType) {
     switch (engineType) {
-        case 0x08: return BOOLVAL;
-        case 0x10: return CHARVAL;
-        case 0x21: return SHORTVAL;
-        case 0x33: return LONGVAL;
-        case 0x4B: return DATEVAL;
-        case 0x53: return TIMEVAL;
-        case 0x67: return DOUBLEVAL;
-        case 0x92: return MEMOTEXT;
+        case 0x08:
+            return BOOLVAL;
+        case 0x10:
+            return CHARVAL;
+        case 0x21:
+            return SHORTVAL;
+        case 0x33:
+            return LONGVAL;
+        case 0x4B:
+            return DATEVAL;
+        case 0x53:
+            return TIMEVAL;
+        case 0x67:
+            return DOUBLEVAL;
+        case 0x92:
+            return MEMOTEXT;
         // Text, and any engine type this program does not know: kept as text of its length.
-        default: return ALPHATEXT;
+        default:
+            return ALPHATEXT;
     }
 }
 
@@ -103,7 +112,8 @@ void GenericFileDefObj::addFieldsIndexes() {
     for (size_t k = 1; k < spec.indexes.size() && k <= 31; ++k) {
         const engine::IndexDesc& stored = spec.indexes[k];
         idx.clear();
-        idx.attribs = (stored.duplicates ? uint32_t(IDX_DUPLICATES) : 0u) | (stored.keyType == 8 ? uint32_t(IDX_COMPRESS) : 0u);
+        idx.attribs = (stored.duplicates ? uint32_t(IDX_DUPLICATES) : 0u) |
+                      (stored.keyType == 8 ? uint32_t(IDX_COMPRESS) : 0u);
         const std::string cond = layoutSource_->condition(int(k));
         if (!cond.empty()) {
             idx.condExpr = cond;

@@ -54,8 +54,7 @@ std::string trimBlanks(const char* text) {
 std::string applyDecimals(std::string text, int decimals) {
     decimals = std::max(decimals, 0);
     const size_t point = text.find('.');
-    if (point != std::string::npos && point >= 1 && text.size() - point - 1 == size_t(decimals))
-        return text;
+    if (point != std::string::npos && point >= 1 && text.size() - point - 1 == size_t(decimals)) return text;
     const std::string whole = point == std::string::npos ? text : text.substr(0, point);
     std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
     if (fraction.size() < size_t(decimals)) fraction.append(size_t(decimals) - fraction.size(), '0');
@@ -190,8 +189,7 @@ bool ClientIdFld::isValidClientText(const char* text, bool allowZero) {
         if (int(whole) > 12 - (decimals + 1)) return false;
     }
     if (!allowZero) {
-        const std::string whole =
-            (fmtLetter_ == 'N' || point == std::string::npos) ? t : t.substr(0, point);
+        const std::string whole = (fmtLetter_ == 'N' || point == std::string::npos) ? t : t.substr(0, point);
         if (whole.find_first_not_of(".0") == std::string::npos) return false;
     }
     return true;
@@ -413,8 +411,7 @@ bool OldIdMask::isValid(const char* text, double number) const {
     return std::fabs(scaled - ::roundToWhole(scaled)) <= HV_AMOUNT_TOLERANCE;
 }
 
-KDRAccountObject_Old::KDRAccountObject_Old()
-    : numPtr_(reinterpret_cast<uint8_t*>(&ownNumber_)) {}
+KDRAccountObject_Old::KDRAccountObject_Old() : numPtr_(reinterpret_cast<uint8_t*>(&ownNumber_)) {}
 
 KDRAccountObject_Old::~KDRAccountObject_Old() = default;
 
@@ -430,13 +427,9 @@ double KDRAccountObject_Old::getNumber() const {
 
 void KDRAccountObject_Old::setNumber(double value) { std::memcpy(numPtr_, &value, sizeof value); }
 
-std::string KDRAccountObject_Old::getAcctStr() const {
-    return mask_.text(getNumber(), gvOldAcctWithoutMask);
-}
+std::string KDRAccountObject_Old::getAcctStr() const { return mask_.text(getNumber(), gvOldAcctWithoutMask); }
 
-bool KDRAccountObject_Old::isValidAcctStr(const char* text) const {
-    return mask_.isValid(text, getNumber());
-}
+bool KDRAccountObject_Old::isValidAcctStr(const char* text) const { return mask_.isValid(text, getNumber()); }
 
 void KDRAccountObject_Old::setFromStr(const char* text) {
     if (!text || !mask_.isValid(text, 0.0)) {

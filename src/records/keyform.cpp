@@ -10,28 +10,28 @@ void segmentToEngineForm(int16_t mode, const uint8_t* source, int32_t length, ui
     if (length <= 0) return;
     const size_t n = size_t(length);
     switch (mode & ~SEG_DESCENDING) {
-    case SEG_UNSIGNED:
-    case SEG_SERIAL:   // sequence numbers are handed out from 1 upwards
-        for (size_t i = 0; i < n; ++i) dest[i] = source[n - 1 - i];
-        break;
-    case SEG_SIGNED:
-        for (size_t i = 0; i < n; ++i) dest[i] = source[n - 1 - i];
-        dest[0] ^= 0x80;
-        break;
-    case SEG_FLOAT:
-        if (n == 8) {
-            uint64_t bits;
-            std::memcpy(&bits, source, 8);
-            // Negative values reverse their order; positive ones sort above them.
-            bits = (bits >> 63) ? ~bits : (bits | (uint64_t(1) << 63));
-            for (size_t i = 0; i < 8; ++i) dest[i] = uint8_t(bits >> (56 - 8 * i));
-        } else {
+        case SEG_UNSIGNED:
+        case SEG_SERIAL:  // sequence numbers are handed out from 1 upwards
+            for (size_t i = 0; i < n; ++i) dest[i] = source[n - 1 - i];
+            break;
+        case SEG_SIGNED:
+            for (size_t i = 0; i < n; ++i) dest[i] = source[n - 1 - i];
+            dest[0] ^= 0x80;
+            break;
+        case SEG_FLOAT:
+            if (n == 8) {
+                uint64_t bits;
+                std::memcpy(&bits, source, 8);
+                // Negative values reverse their order; positive ones sort above them.
+                bits = (bits >> 63) ? ~bits : (bits | (uint64_t(1) << 63));
+                for (size_t i = 0; i < 8; ++i) dest[i] = uint8_t(bits >> (56 - 8 * i));
+            } else {
+                std::memmove(dest, source, n);
+            }
+            break;
+        default:
             std::memmove(dest, source, n);
-        }
-        break;
-    default:
-        std::memmove(dest, source, n);
-        break;
+            break;
     }
     if (mode & SEG_DESCENDING)
         for (size_t i = 0; i < n; ++i) dest[i] = uint8_t(~dest[i]);

@@ -32,7 +32,9 @@ bool takesLookupFile(int32_t type) { return isLookupField(type) && type != AOPID
 
 // ---------------------------------------------------------------- definition
 
-CtLookupFileDefObj::CtLookupFileDefObj(bool selfLookup) : selfLookupSw(selfLookup ? 1 : 0) { lookupSw = true; }
+CtLookupFileDefObj::CtLookupFileDefObj(bool selfLookup) : selfLookupSw(selfLookup ? 1 : 0) {
+    lookupSw = true;
+}
 
 CtLookupFileDefObj::~CtLookupFileDefObj() {
     // Inside the fatal-error handler nothing more is closed: the process ends.

@@ -35,9 +35,7 @@ const char* skipRun(const char* text, char c) {
     return text;
 }
 
-bool hasRange(const FldDefObj* def) {
-    return def && (!def->minText.empty() || !def->maxText.empty());
-}
+bool hasRange(const FldDefObj* def) { return def && (!def->minText.empty() || !def->maxText.empty()); }
 
 }  // namespace
 

@@ -18,9 +18,9 @@ class DoubleFld : public BaseFld {
 
 public:
     DoubleFld(const FldDefObj* def, const FldBinding& bind);
-    DoubleFld();                       // detached, holding 0
-    explicit DoubleFld(double value);  // detached
-    DoubleFld(const DoubleFld& other); // detached, the other's number
+    DoubleFld();                        // detached, holding 0
+    explicit DoubleFld(double value);   // detached
+    DoubleFld(const DoubleFld& other);  // detached, the other's number
     DoubleFld& operator=(const DoubleFld& other);
     // The other field's number, unrounded.
     DoubleFld& operator=(BaseFld& other);
@@ -50,9 +50,9 @@ class MoneyFld : public DoubleFld {
 
 public:
     MoneyFld(const FldDefObj* def, const FldBinding& bind);
-    MoneyFld();                          // detached, holding 0
-    explicit MoneyFld(double value);     // detached, rounded to cents
-    explicit MoneyFld(BaseFld& other);   // detached, the other's number rounded to cents
+    MoneyFld();                         // detached, holding 0
+    explicit MoneyFld(double value);    // detached, rounded to cents
+    explicit MoneyFld(BaseFld& other);  // detached, the other's number rounded to cents
     MoneyFld(const MoneyFld& other);
     MoneyFld& operator=(const MoneyFld& other);
     MoneyFld& operator=(BaseFld& other);

@@ -57,7 +57,8 @@ void ReorgProgress::startReorgProg() {
     timerId_ = kTimerId;
     const SpinnerPlace place = spinnerPlace();
     if (place.view && !spinner_) {
-        spinner_ = std::make_unique<Twirler>(*place.view, place.x, place.y, kSpinnerDelayMs, kSpinnerIntervalMs);
+        spinner_ =
+            std::make_unique<Twirler>(*place.view, place.x, place.y, kSpinnerDelayMs, kSpinnerIntervalMs);
         spinner_->start();
     }
     curFile_ = -1;

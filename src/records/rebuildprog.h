@@ -33,7 +33,10 @@ public:
     // and whether the refresh interval has passed (it restarts when it has).
     void setPhaseTotal(int32_t n) { phaseTotal_ = n; }
     void setRecordsDone(int32_t n) { recordsDone_ = n; }
-    void startPhase() { ++curPhase_; recordsDone_ = 0; }
+    void startPhase() {
+        ++curPhase_;
+        recordsDone_ = 0;
+    }
     bool refreshDue();
     virtual void rebuildCallBack(int64_t value, int event, const std::string& text);
 

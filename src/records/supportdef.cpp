@@ -30,9 +30,7 @@ const FldRow kSupportFields[] = {
 };
 
 const IdxRow kSupportIndexes[] = {
-    {.name = nullptr,
-     .attribs = IDX_DUPLICATES,
-     .segs = {{"PRODUCT"}, {"FEATURE"}, {ENTRY_ORDER_SEG}}},
+    {.name = nullptr, .attribs = IDX_DUPLICATES, .segs = {{"PRODUCT"}, {"FEATURE"}, {ENTRY_ORDER_SEG}}},
 };
 
 }  // namespace

@@ -66,7 +66,8 @@ void endSyncTask(int32_t sysId) {
 
 void setTrustClientUpdater(TrustClientUpdater* updater) { gTrustUpdater = updater; }
 
-SyncData::SyncData(const std::string& logName) : log_(std::make_unique<SeqAsciiFileObj>(logName, 512, 0x22)) {}
+SyncData::SyncData(const std::string& logName)
+    : log_(std::make_unique<SeqAsciiFileObj>(logName, 512, 0x22)) {}
 SyncData::~SyncData() = default;
 
 void SyncData::logMsg(const std::string& text) {
@@ -152,7 +153,9 @@ bool SyncFileObj::syncFilter() { return true; }
 
 void SyncFileObj::getSyncKey(std::string* key) { getKeyValue(1, key); }
 
-int SyncFileObj::syncKeyCompare(const uint8_t* a, const uint8_t* b) { return fileDef()->compareKeys(1, a, b); }
+int SyncFileObj::syncKeyCompare(const uint8_t* a, const uint8_t* b) {
+    return fileDef()->compareKeys(1, a, b);
+}
 
 bool SyncFileObj::specialUpdateSync() { return true; }
 
@@ -330,7 +333,8 @@ void SyncFileObj::undoSteps(std::vector<UndoStep>& undo) {
                 mirror->rec()->copyHeader(*it->before);
                 mirror->restoreRecord();
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     undo.clear();

@@ -33,9 +33,9 @@ public:
 
     std::string sysName;
     int32_t sysId = 0;
-    int32_t syncSysId[2] = {0, 0};   // the systems its files are mirrored into
-    std::string syncAudName[2];      // the audit file this system writes for each
-    std::string otherAudName[2];     // the audit file each writes for this one
+    int32_t syncSysId[2] = {0, 0};  // the systems its files are mirrored into
+    std::string syncAudName[2];     // the audit file this system writes for each
+    std::string otherAudName[2];    // the audit file each writes for this one
 };
 
 // Grants and ends synchronisation tasks of a system. The task tracker may
@@ -154,15 +154,15 @@ public:
     int32_t syncCount = 0;
     std::string aopIdStr;
     std::string fileIdStr;
-    std::string auxIdStr;            // kept for the systems' classes
+    std::string auxIdStr;  // kept for the systems' classes
     std::unique_ptr<AuditFileObj> audFile[2];
     SysFileManager* fileMgr = nullptr;
     std::unique_ptr<SyncFileObj> mirFile[2];
     std::unique_ptr<CtFileObj> mirPrimFile[2];
     int32_t bigUpdateSw = 0;
-    int32_t auxSw1 = 0;              // kept for the systems' classes
+    int32_t auxSw1 = 0;  // kept for the systems' classes
     int32_t syncTaskCnt[2] = {0, 0};
-    int32_t auxSw2 = 0;              // kept for the systems' classes
+    int32_t auxSw2 = 0;  // kept for the systems' classes
     int32_t auxSw3 = 1;
     int32_t syncSw[2] = {0, 0};
     int32_t syncFailed = 0;
@@ -183,8 +183,9 @@ private:
     SyncFileObj* ensureMirrorOpen(int index);
     std::shared_ptr<CtRecObj> copyOf(SyncFileObj& file);
     CtRecObj* freshSnapshot();
-    void writeAuditEntry(AuditFileObj* audit, bool checkSize, const std::string& type, const std::string& fieldName,
-                         const std::string& oldValue, bool withAopId, const std::string& fileId);
+    void writeAuditEntry(AuditFileObj* audit, bool checkSize, const std::string& type,
+                         const std::string& fieldName, const std::string& oldValue, bool withAopId,
+                         const std::string& fileId);
     void updateTrustClient(SyncFileObj& mirror, CtRecObj& source);
 
     int alwaysValidSw_ = 0;

@@ -18,8 +18,8 @@ HVString& workText() {
 
 int itemsPerElementTM() { return 4; }
 
-bool getDateTimeTM(int element, DateFld* firstDate, TimeFld* firstTime, DateFld* lastDate,
-                   TimeFld* lastTime, const char* text) {
+bool getDateTimeTM(int element, DateFld* firstDate, TimeFld* firstTime, DateFld* lastDate, TimeFld* lastTime,
+                   const char* text) {
     HVString& work = workText();
     if (text) work = text;
     const int tokens = work.getTokenCount('|');

@@ -14,8 +14,8 @@ int itemsPerElementTM();
 
 // Sets the given fields (any may be null) from period `element` of the list
 // (-1: the last); false when the list is no list of periods.
-bool getDateTimeTM(int element, DateFld* firstDate, TimeFld* firstTime, DateFld* lastDate,
-                   TimeFld* lastTime, const char* text = nullptr);
+bool getDateTimeTM(int element, DateFld* firstDate, TimeFld* firstTime, DateFld* lastDate, TimeFld* lastTime,
+                   const char* text = nullptr);
 
 // Seconds from the first moment to the last.
 int64_t calcTimeSpanTM(const DateFld& firstDate, const TimeFld& firstTime, const DateFld& lastDate,

@@ -25,18 +25,27 @@ constexpr uint64_t kReadStep = 64 * 1024;
 HvArchiveException::HvArchiveException(Cause cause, const std::string& fileName, const std::string& detail)
     : HvException(std::string(causeText(cause)) + (detail.empty() ? "" : ": " + detail) +
                   (fileName.empty() ? "" : " (" + fileName + ")")),
-      cause_(cause), fileName_(fileName) {}
+      cause_(cause),
+      fileName_(fileName) {}
 
 const char* HvArchiveException::causeText(Cause cause) {
     switch (cause) {
-        case none: return "No error";
-        case genericException: return "Archive error";
-        case readOnly: return "Attempt to write to an archive opened for loading";
-        case endOfFile: return "Unexpected end of the archive";
-        case writeOnly: return "Attempt to read from an archive opened for storing";
-        case badIndex: return "Invalid object or class index in the archive";
-        case badClass: return "Unexpected or unknown class in the archive";
-        case badSchema: return "Unsupported schema of a class in the archive";
+        case none:
+            return "No error";
+        case genericException:
+            return "Archive error";
+        case readOnly:
+            return "Attempt to write to an archive opened for loading";
+        case endOfFile:
+            return "Unexpected end of the archive";
+        case writeOnly:
+            return "Attempt to read from an archive opened for storing";
+        case badIndex:
+            return "Invalid object or class index in the archive";
+        case badClass:
+            return "Unexpected or unknown class in the archive";
+        case badSchema:
+            return "Unsupported schema of a class in the archive";
     }
     return "Archive error";
 }

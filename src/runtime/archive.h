@@ -100,25 +100,64 @@ public:
     HvArchive& operator<<(unsigned long) = delete;
 
     HvArchive& operator>>(bool& v);
-    HvArchive& operator>>(char& v) { v = char(readU8()); return *this; }
-    HvArchive& operator>>(signed char& v) { v = static_cast<signed char>(readU8()); return *this; }
-    HvArchive& operator>>(unsigned char& v) { v = readU8(); return *this; }
-    HvArchive& operator>>(int16_t& v) { v = int16_t(readU16()); return *this; }
-    HvArchive& operator>>(uint16_t& v) { v = readU16(); return *this; }
-    HvArchive& operator>>(int32_t& v) { v = int32_t(readU32()); return *this; }
-    HvArchive& operator>>(uint32_t& v) { v = readU32(); return *this; }
-    HvArchive& operator>>(long long& v) { v = (long long)(readU64()); return *this; }
-    HvArchive& operator>>(unsigned long long& v) { v = readU64(); return *this; }
+    HvArchive& operator>>(char& v) {
+        v = char(readU8());
+        return *this;
+    }
+    HvArchive& operator>>(signed char& v) {
+        v = static_cast<signed char>(readU8());
+        return *this;
+    }
+    HvArchive& operator>>(unsigned char& v) {
+        v = readU8();
+        return *this;
+    }
+    HvArchive& operator>>(int16_t& v) {
+        v = int16_t(readU16());
+        return *this;
+    }
+    HvArchive& operator>>(uint16_t& v) {
+        v = readU16();
+        return *this;
+    }
+    HvArchive& operator>>(int32_t& v) {
+        v = int32_t(readU32());
+        return *this;
+    }
+    HvArchive& operator>>(uint32_t& v) {
+        v = readU32();
+        return *this;
+    }
+    HvArchive& operator>>(long long& v) {
+        v = (long long)(readU64());
+        return *this;
+    }
+    HvArchive& operator>>(unsigned long long& v) {
+        v = readU64();
+        return *this;
+    }
     HvArchive& operator>>(float& v);
     HvArchive& operator>>(double& v);
     HvArchive& operator>>(long&) = delete;
     HvArchive& operator>>(unsigned long&) = delete;
 
     // Strings (HVString is a std::string).
-    HvArchive& operator<<(std::string_view s) { writeString(s); return *this; }
-    HvArchive& operator<<(const std::string& s) { writeString(s); return *this; }
-    HvArchive& operator<<(const char* s) { writeString(s ? std::string_view(s) : std::string_view()); return *this; }
-    HvArchive& operator>>(std::string& s) { s = readString(); return *this; }
+    HvArchive& operator<<(std::string_view s) {
+        writeString(s);
+        return *this;
+    }
+    HvArchive& operator<<(const std::string& s) {
+        writeString(s);
+        return *this;
+    }
+    HvArchive& operator<<(const char* s) {
+        writeString(s ? std::string_view(s) : std::string_view());
+        return *this;
+    }
+    HvArchive& operator>>(std::string& s) {
+        s = readString();
+        return *this;
+    }
     void writeString(std::string_view s);
     std::string readString();
 
@@ -139,19 +178,20 @@ public:
     // With an expected class, the stored class must be it or derived from it.
     HvObject* readObject(const HvRuntimeClass* expected);
     template <class T>
-        requires std::derived_from<T, HvObject>
-    T* readObjectAs() {
+    requires std::derived_from<T, HvObject> T* readObjectAs() {
         return static_cast<T*>(readObject(T::GetThisClass()));
     }
 
-    HvArchive& operator<<(const HvObject* object) { writeObject(object); return *this; }
+    HvArchive& operator<<(const HvObject* object) {
+        writeObject(object);
+        return *this;
+    }
     // Any other pointer would silently become a truth value.
     template <class T>
-        requires(!std::derived_from<T, HvObject> && !std::same_as<std::remove_cv_t<T>, char>)
-    HvArchive& operator<<(T*) = delete;
+    requires(!std::derived_from<T, HvObject> && !std::same_as<std::remove_cv_t<T>, char>) HvArchive&
+    operator<<(T*) = delete;
     template <class T>
-        requires std::derived_from<T, HvObject>
-    HvArchive& operator>>(T*& object) {
+    requires std::derived_from<T, HvObject> HvArchive& operator>>(T*& object) {
         object = readObjectAs<T>();
         return *this;
     }

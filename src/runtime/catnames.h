@@ -11,9 +11,9 @@ public:
     RPCatnameParser() = default;
     virtual ~RPCatnameParser() = default;
 
-    virtual bool isNameChar(char c) const;    // letters, digits and "_"
-    virtual bool isSeparator(char c) const;   // ";" and "|"
-    virtual bool isSpaceChar(char c) const;   // tab, line feed and blank
+    virtual bool isNameChar(char c) const;   // letters, digits and "_"
+    virtual bool isSeparator(char c) const;  // ";" and "|"
+    virtual bool isSpaceChar(char c) const;  // tab, line feed and blank
 
     // The tokens sorted without regard to case, joined with "; ".
     virtual std::string toEditString(const std::string& tokenString);

@@ -57,9 +57,15 @@ int leapYear(int year) {
 
 int daysInMonth(int month, int year) {
     switch (month) {
-    case 2: return leapYear(year) ? 29 : 28;
-    case 4: case 6: case 9: case 11: return 30;
-    default: return 31;
+        case 2:
+            return leapYear(year) ? 29 : 28;
+        case 4:
+        case 6:
+        case 9:
+        case 11:
+            return 30;
+        default:
+            return 31;
     }
 }
 

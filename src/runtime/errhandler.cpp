@@ -21,13 +21,12 @@ public:
         const uint32_t windowsError = platform::getLastError();
         if (isSoftAssertCode(code)) return 5;
         std::string number, attributes;
-        errorHandlerBuildErrNo(number, attributes, row->flags, code, location, 99999, 99999,
-                               windowsError, errThreadState().exceptionCode);
+        errorHandlerBuildErrNo(number, attributes, row->flags, code, location, 99999, 99999, windowsError,
+                               errThreadState().exceptionCode);
         std::string traceback = currentTraceback(0, false);
         if (traceback.empty()) traceback = "* * * Not Available * * *\n";
         std::fprintf(stderr, "Error %s %s has occurred\n%s%s%s", number.c_str(), row->message,
-                     message && *message ? message : "", message && *message ? "\n" : "",
-                     traceback.c_str());
+                     message && *message ? message : "", message && *message ? "\n" : "", traceback.c_str());
         std::fflush(nullptr);
         std::_Exit(fatalExitStatus(code));
     }
@@ -52,8 +51,8 @@ int errorHandlerBase(int code, int16_t location, const char* message, bool inter
 }
 
 int assertFailed(int code, const char* expression, const char* file, int line) {
-    std::string text = "Line Number: " + std::to_string(line) + "\nFailed Expression: " +
-                       (expression ? expression : "");
+    std::string text =
+        "Line Number: " + std::to_string(line) + "\nFailed Expression: " + (expression ? expression : "");
     setErrorSourceFile(file);
     return errorHandlerBase(code, 0, text.c_str(), true);
 }

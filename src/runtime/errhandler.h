@@ -47,5 +47,4 @@ inline bool consistencyCheck(bool ok, const char* expression, const char* file, 
     if (!ok) assertFailed(HV_CONSISTENCY_CHK, expression, file, line);
     return ok;
 }
-#define HV_ASSERT(expr) \
-    ((expr) ? (void)0 : (void)assertFailed(HV_CONSISTENCY_CHK, #expr, __FILE__, __LINE__))
+#define HV_ASSERT(expr) ((expr) ? (void)0 : (void)assertFailed(HV_CONSISTENCY_CHK, #expr, __FILE__, __LINE__))

@@ -160,8 +160,8 @@ bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == st
 std::string fixPath(std::string path) {
     if (path.empty()) return path;
     while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-    const bool native = path.empty() || path.find('/') != std::string::npos ||
-                        path.find('\\') == std::string::npos;
+    const bool native =
+        path.empty() || path.find('/') != std::string::npos || path.find('\\') == std::string::npos;
     return path + (native ? "/" : "\\");
 }
 
@@ -174,8 +174,8 @@ std::string taskLine(const ActiveTaskRow& row, bool padUser) {
     const std::string text = row.description.empty() ? row.systemShortName + " System Menu" : row.description;
     const std::string user = padUser ? fmt("%-10s", xmlEscape(row.userId).c_str()) : xmlEscape(row.userId);
     return fmt("<task System=\"%s\" User=\"%s\" LoginNumber=\"%-5d\" Cmd=\"%-5d\">%s</task>\r\n",
-                  xmlEscape(row.systemCode).c_str(), user.c_str(), row.loginNumber, row.taskId,
-                  xmlEscape(text).c_str());
+               xmlEscape(row.systemCode).c_str(), user.c_str(), row.loginNumber, row.taskId,
+               xmlEscape(text).c_str());
 }
 
 int codeFromAttributes(const std::string& attributes) {
@@ -210,7 +210,7 @@ std::string getExtraInfo(bool) {
     text += fmt("\n<BeeHivesAborted>%d</BeeHivesAborted>", gv->gvBeeHivesAborted);
     text += fmt("\n<ExitInstanceDone>%d</ExitInstanceDone>", gv->gvExitDone);
     text += fmt("\n<Thread>%s 0x%x</Thread>", xmlEscape(getThreadGlobals()->threadName).c_str(),
-                   platform::currentThreadId());
+                platform::currentThreadId());
     text += fmt("\n<MainThreadID>0x%x</MainThreadID>", gv->gvMainThreadId);
     text += "\n\n<ActiveTasks>\n";
     const auto& hook = fatalErrorHooks().ownTaskTable;
@@ -231,19 +231,21 @@ std::string buildErrorRecord(const std::string& attributes, const ErrorTableEntr
     HVGetLocalTime(&now);
     std::string r;
     r += fmt("<Error Date=\"%d-%02d-%02d\" Time=\"%02d:%02d:%02d\" Sent=\"N\">\r\n", now.year, now.month,
-                now.day, now.hour, now.minute, now.second);
+             now.day, now.hour, now.minute, now.second);
     r += fmt("<System ReleaseDate=\"%s\" VersionNumber=\"%s\">%s</System>\r\n",
-                xmlEscape(gv->gvReleaseDate).c_str(), xmlEscape(gv->gvVersionNumber).c_str(),
-                xmlEscape(getProgramCode()).c_str());
+             xmlEscape(gv->gvReleaseDate).c_str(), xmlEscape(gv->gvVersionNumber).c_str(),
+             xmlEscape(getProgramCode()).c_str());
     r += "<User>" + xmlEscape(gv->gvUserId) + "</User>\r\n";
     r += "<ComputerName>" + xmlEscape(hvGetComputerName()) + "</ComputerName>\r\n";
     const OsVersionInfo os = currentOsVersionInfo();
-    r += fmt("<OS><Version>%u.%u.%u</Version><ServicePack>%u.%u</ServicePack><SuiteMask>%u</SuiteMask>"
-                "<ProductType>%u</ProductType></OS>\r\n",
-                os.majorVersion, os.minorVersion, os.buildNumber, unsigned(os.servicePackMajor),
-                unsigned(os.servicePackMinor), unsigned(os.suiteMask), unsigned(os.productType));
+    r +=
+        fmt("<OS><Version>%u.%u.%u</Version><ServicePack>%u.%u</ServicePack><SuiteMask>%u</SuiteMask>"
+            "<ProductType>%u</ProductType></OS>\r\n",
+            os.majorVersion, os.minorVersion, os.buildNumber, unsigned(os.servicePackMajor),
+            unsigned(os.servicePackMinor), unsigned(os.suiteMask), unsigned(os.productType));
     r += "<InitialWorkingDirectory>" + xmlEscape(fixPath(hviPath())) + "</InitialWorkingDirectory>\r\n";
-    r += "<CurrentWorkingDirectory>" + xmlEscape(fixPath(currentDirectory())) + "</CurrentWorkingDirectory>\r\n";
+    r += "<CurrentWorkingDirectory>" + xmlEscape(fixPath(currentDirectory())) +
+         "</CurrentWorkingDirectory>\r\n";
     if (!gv->gvLocalInstallDir.empty())
         r += "<LocalInstallDir>" + xmlEscape(fixPath(gv->gvLocalInstallDir)) + "</LocalInstallDir>";
     r += "<ErrorNumber " + attributes + "/>\r\n";

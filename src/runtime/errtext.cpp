@@ -19,7 +19,8 @@ struct MapiCode {
 constexpr MapiCode kMapiCodes[] = {
     {0x80040200u, "MAPI_E_END_OF_SESSION",
      "Indicates that the server session has been destroyed, possibly by a server restart."},
-    {0x80040103u, "MAPI_E_BAD_CHARWIDTH", "Either the character width flag is not supported or the text is not in the width asked for."},
+    {0x80040103u, "MAPI_E_BAD_CHARWIDTH",
+     "Either the character width flag is not supported or the text is not in the width asked for."},
     {0x80040105u, "MAPI_E_STRING_TOO_LONG", "A string is longer than the operation allows."},
     {0x80040106u, "MAPI_E_UNKNOWN_FLAGS", "A flag passed to the operation is not known."},
     {0x80040107u, "MAPI_E_INVALID_ENTRYID", "An entry identifier passed to the operation is not valid."},
@@ -28,18 +29,22 @@ constexpr MapiCode kMapiCodes[] = {
     {0x8004010Au, "MAPI_E_OBJECT_DELETED", "The object was deleted since it was opened."},
     {0x8004010Bu, "MAPI_E_BUSY", "The operation could not be done because the object is busy."},
     {0x8004010Du, "MAPI_E_NOT_ENOUGH_DISK", "There is not enough disk space to complete the operation."},
-    {0x8004010Eu, "MAPI_E_NOT_ENOUGH_RESOURCES", "There are not enough system resources to complete the operation."},
+    {0x8004010Eu, "MAPI_E_NOT_ENOUGH_RESOURCES",
+     "There are not enough system resources to complete the operation."},
     {0x8004010Fu, "MAPI_E_NOT_FOUND", "The object or property asked for was not found."},
     {0x80040110u, "MAPI_E_VERSION", "The version of the interface or service is not supported."},
-    {0x80040111u, "MAPI_E_LOGON_FAILED", "The logon did not succeed, for a wrong password or another reason."},
-    {0x80040112u, "MAPI_E_SESSION_LIMIT", "No further session can be opened: the limit of sessions is reached."},
+    {0x80040111u, "MAPI_E_LOGON_FAILED",
+     "The logon did not succeed, for a wrong password or another reason."},
+    {0x80040112u, "MAPI_E_SESSION_LIMIT",
+     "No further session can be opened: the limit of sessions is reached."},
     {0x80040113u, "MAPI_E_USER_CANCEL", "The user cancelled the operation."},
     {0x80040114u, "MAPI_E_UNABLE_TO_ABORT", "The operation could not be cancelled."},
     {0x80040115u, "MAPI_E_NETWORK_ERROR", "A network error kept the operation from completing."},
     {0x80040116u, "MAPI_E_DISK_ERROR", "A disk error kept the operation from completing."},
     {0x80040117u, "MAPI_E_TOO_COMPLEX", "The operation asked for is too complex for the provider."},
     {0x80040118u, "MAPI_E_BAD_COLUMN", "A column asked for does not exist or cannot be used."},
-    {0x80040119u, "MAPI_E_EXTENDED_ERROR", "An error occurred for which the provider has extended information."},
+    {0x80040119u, "MAPI_E_EXTENDED_ERROR",
+     "An error occurred for which the provider has extended information."},
     {0x8004011Au, "MAPI_E_COMPUTED", "The property is computed and cannot be changed."},
     {0x8004011Bu, "MAPI_E_CORRUPT_DATA", "The data is damaged."},
     {0x8004011Cu, "MAPI_E_UNCONFIGURED", "The service is not configured."},
@@ -56,7 +61,8 @@ constexpr MapiCode kMapiCodes[] = {
     {0x80004005u, "MAPI_E_CALL_FAILED", "The operation failed for an unexpected reason."},
     {0x80040600u, "MAPI_E_CORRUPT_STORE", "The message store is damaged."},
     {0x80040301u, "MAPI_E_BAD_VALUE", "A value passed to the operation is not valid."},
-    {0x80040201u, "MAPI_E_UNKNOWN_ENTRYID", "The entry identifier is not known to any provider of the session."},
+    {0x80040201u, "MAPI_E_UNKNOWN_ENTRYID",
+     "The entry identifier is not known to any provider of the session."},
     {0x80040202u, "MAPI_E_MISSING_REQUIRED_COLUMN", "A column that the operation needs is missing."},
     {0x80040400u, "MAPI_E_UNABLE_TO_COMPLETE", "The operation could not be completed."},
     {0x80040302u, "MAPI_E_INVALID_TYPE", "The property type is not valid."},
@@ -87,7 +93,8 @@ constexpr MapiCode kMapiCodes[] = {
     {0x00040481u, "MAPI_W_POSITION_CHANGED", "The position in the table changed."},
     {0x00040482u, "MAPI_W_APPROX_COUNT", "The count is only approximate."},
     {0x00040680u, "MAPI_W_PARTIAL_COMPLETION", "The operation completed only in part."},
-    {0x00040380u, "MAPI_W_ERRORS_RETURNED", "The operation completed, but errors were returned for some properties."},
+    {0x00040380u, "MAPI_W_ERRORS_RETURNED",
+     "The operation completed, but errors were returned for some properties."},
     {0x00040203u, "MAPI_W_NO_SERVICE", "A service could not be started."},
     {0x80070057u, "MAPI_E_INVALID_PARAMETER", "A parameter passed to the operation is not valid."},
     {0x80070005u, "MAPI_E_NO_ACCESS", "Access to the object or property was denied."},
@@ -176,12 +183,12 @@ std::string getLastErrorString(bool withNumber) {
 std::string getErrorMessage(const std::exception& e) {
     std::string fallback = "Unknown error";
     if (dynamic_cast<const std::bad_alloc*>(&e)) return "Unknown memory error";
-    if (dynamic_cast<const std::filesystem::filesystem_error*>(&e) || dynamic_cast<const std::ios_base::failure*>(&e))
+    if (dynamic_cast<const std::filesystem::filesystem_error*>(&e) ||
+        dynamic_cast<const std::ios_base::failure*>(&e))
         fallback = "Unknown file error";
     try {
         const char* own = e.what();
         if (own && *own) return std::string(own).substr(0, 1023);
-    } catch (...) {
-    }
+    } catch (...) {}
     return fallback;
 }

@@ -186,11 +186,11 @@ void lockOwnerTexts(const LockOwnerInfo& info, std::string* text, std::string* x
         const std::string time =
             fmt("%02d-%02d-%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour, t.minute, t.second);
         *text = fmt("User: %-10s  Login Number: %-5d  Locked at: %s\nLock Traceback Path: %s",
-                       ("\"" + info.userId + "\"").c_str(), info.loginNumber, time.c_str(),
-                       info.tracebackPath.c_str());
+                    ("\"" + info.userId + "\"").c_str(), info.loginNumber, time.c_str(),
+                    info.tracebackPath.c_str());
         *xml = "\r\n" +
                fmt("<LockInformation User=\"%-10s\" LoginNumber=\"%-5d\" LockTime=\"%s\" />",
-                      xmlEscape(info.userId).c_str(), info.loginNumber, time.c_str()) +
+                   xmlEscape(info.userId).c_str(), info.loginNumber, time.c_str()) +
                "\r\n" + "<LockTraceback>" + xmlEscape(info.tracebackPath) + "</LockTraceback>\r\n";
     } else if (!info.message.empty()) {
         *text = info.message;
@@ -372,8 +372,9 @@ FatalReport buildFatalReport(const FatalReportInput& in) {
         r.course = FatalCourse::EndAtOnce;
         return r;
     }
-    r.appendToLog = !(in.code == hverr::FILE_OPEN && in.windowsError == platform::ERROR_TOO_MANY_OPEN_FILES) &&
-                    in.dataFolderKnown;
+    r.appendToLog =
+        !(in.code == hverr::FILE_OPEN && in.windowsError == platform::ERROR_TOO_MANY_OPEN_FILES) &&
+        in.dataFolderKnown;
     r.logBeforePrompt = in.fromSignal;
 
     if (!r.interactive) {
@@ -407,7 +408,8 @@ int HvFatalErrorHandler::handle(int code, int16_t location, const char* message,
     in.message = message ? message : "";
     in.windowsError = platform::getLastError();
     FatalErrorHooks& hooks = fatalErrorHooks();
-    if ((getErrorTableEntry(code)->flags & ERRF_ISAM) && hooks.isamErrors) in.engineValues = hooks.isamErrors();
+    if ((getErrorTableEntry(code)->flags & ERRF_ISAM) && hooks.isamErrors)
+        in.engineValues = hooks.isamErrors();
     GlobalVarsThreadHV* tg = getThreadGlobals();
     tg->inErrorHandler = 1;
     in.fromSignal = tlsReportFromSignal;
@@ -453,7 +455,8 @@ int HvFatalErrorHandler::handle(int code, int16_t location, const char* message,
     in.traceback = frame.getTraceback(1, false);
     in.xmlTraceback = frame.getTraceback(1, true);
     in.taskId = tg->taskId;
-    if (code == hverr::FILE_LOCK_TIMEOUT && hooks.lockOwner) in.lockOwner = hooks.lockOwner(gv->gvErrFileName);
+    if (code == hverr::FILE_LOCK_TIMEOUT && hooks.lockOwner)
+        in.lockOwner = hooks.lockOwner(gv->gvErrFileName);
     in.handlerDepth = errThreadState().handlerDepth;
     in.exitStarted = gv->gvExitStarted.load() != 0;
     in.dataFolderKnown = !gv->gvDataDirId.empty();
@@ -501,13 +504,20 @@ bool writeFault(void* context) {
 
 uint32_t fpeCode(int siCode) {
     switch (siCode) {
-        case FPE_INTDIV: return EXCEPTION_INT_DIVIDE_BY_ZERO;
-        case FPE_INTOVF: return EXCEPTION_INT_OVERFLOW;
-        case FPE_FLTDIV: return EXCEPTION_FLT_DIVIDE_BY_ZERO;
-        case FPE_FLTOVF: return EXCEPTION_FLT_OVERFLOW;
-        case FPE_FLTUND: return EXCEPTION_FLT_UNDERFLOW;
-        case FPE_FLTRES: return EXCEPTION_FLT_INEXACT_RESULT;
-        default: return EXCEPTION_FLT_INVALID_OPERATION;
+        case FPE_INTDIV:
+            return EXCEPTION_INT_DIVIDE_BY_ZERO;
+        case FPE_INTOVF:
+            return EXCEPTION_INT_OVERFLOW;
+        case FPE_FLTDIV:
+            return EXCEPTION_FLT_DIVIDE_BY_ZERO;
+        case FPE_FLTOVF:
+            return EXCEPTION_FLT_OVERFLOW;
+        case FPE_FLTUND:
+            return EXCEPTION_FLT_UNDERFLOW;
+        case FPE_FLTRES:
+            return EXCEPTION_FLT_INEXACT_RESULT;
+        default:
+            return EXCEPTION_FLT_INVALID_OPERATION;
     }
 }
 
@@ -560,8 +570,8 @@ void onFatalSignal(int sig, siginfo_t* info, void* context) {
 void prepareThreadForFatalSignals() {
     if (tlsAltStack.memory) return;
     const size_t size = 1024 * 1024 + size_t(SIGSTKSZ);
-    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                          -1, 0);
+    void* memory =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED) return;
     stack_t stack{};
     stack.ss_sp = memory;

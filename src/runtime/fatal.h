@@ -25,8 +25,8 @@
 
 // The owner of a flat-file lock as its lock-owner record tells it.
 struct LockOwnerInfo {
-    bool ok = false;              // the owner record was read
-    std::string message;          // why not, when it was not
+    bool ok = false;      // the owner record was read
+    std::string message;  // why not, when it was not
     std::string userId;
     int32_t loginNumber = 0;
     platform::LocalTime lockTime;
@@ -91,11 +91,11 @@ struct FatalReportInput {
     std::string traceback;                        // one function a line, innermost first
     std::string xmlTraceback;
     int32_t taskId = 0;
-    std::optional<LockOwnerInfo> lockOwner;       // asked only for a lock time-out
-    int handlerDepth = 1;                         // 2 for a report made inside another
-    bool fromSignal = false;                      // a fatal signal or an uncaught exception
-    bool exitStarted = false;                     // the program is shutting down
-    bool dataFolderKnown = true;                  // the data folder has its id
+    std::optional<LockOwnerInfo> lockOwner;  // asked only for a lock time-out
+    int handlerDepth = 1;                    // 2 for a report made inside another
+    bool fromSignal = false;                 // a fatal signal or an uncaught exception
+    bool exitStarted = false;                // the program is shutting down
+    bool dataFolderKnown = true;             // the data folder has its id
     std::string appName = "Migrata";
     std::string releaseDate;
     std::string versionNumber;
@@ -116,20 +116,20 @@ enum class FatalPrompt {
 
 struct FatalReport {
     int code = 0;
-    bool soft = false;            // a soft assertion: never interactive
+    bool soft = false;  // a soft assertion: never interactive
     bool interactive = false;
-    std::string number;           // "1020-5-2"
-    std::string title;            // "Migrata Fatal Error"
-    std::string text;             // the display text
-    std::string traceback;        // "* * * Not Available * * *" when the trace stack is empty
-    std::string record;           // the error record (not made for a report inside another)
+    std::string number;     // "1020-5-2"
+    std::string title;      // "Migrata Fatal Error"
+    std::string text;       // the display text
+    std::string traceback;  // "* * * Not Available * * *" when the trace stack is empty
+    std::string record;     // the error record (not made for a report inside another)
     FatalCourse course = FatalCourse::Answer;
     FatalPrompt prompt = FatalPrompt::None;
-    int quietAnswer = ui::IDOK;   // the answer without the user: Ignore for soft assertions
-    bool appendToLog = false;     // the record may go into the log
-    bool logBeforePrompt = false; // from a signal: the log has the record before anything is shown
-    std::string shownNotSaved;    // ShowNotSave: the text shown and written to standard error
-    std::string shutdownText;     // ShutdownBox: its text (its caption is the title)
+    int quietAnswer = ui::IDOK;     // the answer without the user: Ignore for soft assertions
+    bool appendToLog = false;       // the record may go into the log
+    bool logBeforePrompt = false;   // from a signal: the log has the record before anything is shown
+    std::string shownNotSaved;      // ShowNotSave: the text shown and written to standard error
+    std::string shutdownText;       // ShutdownBox: its text (its caption is the title)
     ui::ErrorDialogRequest dialog;  // ErrorDialog
 };
 
@@ -187,8 +187,8 @@ constexpr uint32_t EXCEPTION_FLT_UNDERFLOW = 0xC0000093u;
 constexpr uint32_t EXCEPTION_INT_DIVIDE_BY_ZERO = 0xC0000094u;
 constexpr uint32_t EXCEPTION_INT_OVERFLOW = 0xC0000095u;
 constexpr uint32_t EXCEPTION_PRIV_INSTRUCTION = 0xC0000096u;
-constexpr uint32_t STATUS_FATAL_APP_EXIT = 0x40000015u;   // abort()
-constexpr uint32_t EXCEPTION_CPP = 0xE06D7363u;            // an uncaught C++ exception
+constexpr uint32_t STATUS_FATAL_APP_EXIT = 0x40000015u;  // abort()
+constexpr uint32_t EXCEPTION_CPP = 0xE06D7363u;          // an uncaught C++ exception
 
 // Reports an unhandled exception: stores its code as the thread's exception code,
 // removes the fatal-signal handlers (a fault during the report takes the system's

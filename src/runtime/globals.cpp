@@ -23,11 +23,26 @@ std::string hviPath() {
     return folder;
 }
 
-GlobalVarsKQ& globalsKQ() { static GlobalVarsKQ r; return r; }
-GlobalVarsWB& globalsWB() { static GlobalVarsWB r; return r; }
-GlobalVarsGL& globalsGL() { static GlobalVarsGL r; return r; }
-GlobalVarsAP& globalsAP() { static GlobalVarsAP r; return r; }
-GlobalVarsTR& globalsTR() { static GlobalVarsTR r; return r; }
+GlobalVarsKQ& globalsKQ() {
+    static GlobalVarsKQ r;
+    return r;
+}
+GlobalVarsWB& globalsWB() {
+    static GlobalVarsWB r;
+    return r;
+}
+GlobalVarsGL& globalsGL() {
+    static GlobalVarsGL r;
+    return r;
+}
+GlobalVarsAP& globalsAP() {
+    static GlobalVarsAP r;
+    return r;
+}
+GlobalVarsTR& globalsTR() {
+    static GlobalVarsTR r;
+    return r;
+}
 
 namespace {
 struct ProgramRow {

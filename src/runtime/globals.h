@@ -1,5 +1,6 @@
 // Process-wide global records: the program's identity, the user, the engine
-// state and the flags that the error handler and the message pump consult. One static instance, reached through `gv`.
+// state and the flags that the error handler and the message pump consult. One static instance, reached
+// through `gv`.
 #pragma once
 
 #include <atomic>
@@ -12,20 +13,20 @@ struct GlobalVarsHV {
     GlobalVarsHV();
 
     int32_t gvProgramId = 0;
-    int32_t gvEngineMode = 0;          // 0 closed, 1 single-user, 2 multi-user or client
-    void* gvEngineLibrary = nullptr;   // the started engine, owned by the engine session
+    int32_t gvEngineMode = 0;         // 0 closed, 1 single-user, 2 multi-user or client
+    void* gvEngineLibrary = nullptr;  // the started engine, owned by the engine session
     std::string gvLocalInstallDir;
-    int32_t gvProfession = 'L';        // legal
-    int16_t gvTransactionMode = 0;     // 0 = no engine transactions, else 16 or 48
-    int32_t gvUseDirector = 0;         // 1 when the server file configures the server service
+    int32_t gvProfession = 'L';     // legal
+    int16_t gvTransactionMode = 0;  // 0 = no engine transactions, else 16 or 48
+    int32_t gvUseDirector = 0;      // 1 when the server file configures the server service
     uint8_t gvTrackFeatures = 0;
     std::string gvUserId;
     std::string gvUserName;
     int32_t gvPrivilegedUser = 0;
     std::string gvVerifierId;
     int32_t gvLoginNumber = 0;
-    std::string gvCN;                  // the firm name
-    std::string gvErrFileName;         // the file named by the next file error report
+    std::string gvCN;           // the firm name
+    std::string gvErrFileName;  // the file named by the next file error report
     uint8_t gvDefsMayChange = 0;
     std::string gvDataDirId;
     std::string gvTempPath;
@@ -34,7 +35,7 @@ struct GlobalVarsHV {
     std::string gvServerName;
     std::string gvServerName2;
     std::string gvServerVersion;
-    uint8_t gvDateOverride = 0;        // 1: HVGetLocalTime answers the override date
+    uint8_t gvDateOverride = 0;  // 1: HVGetLocalTime answers the override date
     int16_t gvOverrideYear = 0;
     int16_t gvOverrideMonth = 0;
     int16_t gvOverrideDayOfWeek = 0;
@@ -49,12 +50,12 @@ struct GlobalVarsHV {
     int32_t gvInitDone = 0;
     int32_t gvBeeHivesAborted = 0;
     int32_t gvExitDone = 0;
-    uint32_t gvMainThreadId = 0;       // the thread that built the record
+    uint32_t gvMainThreadId = 0;  // the thread that built the record
     std::string gvReleaseDate;
     std::string gvVersionNumber;
     std::atomic<int32_t> gvGlobalLockCount{0};
     std::atomic<int32_t> gvLockWaitCount{0};
-    const void* gvEmptyDate = nullptr; // the program-wide empty date field
+    const void* gvEmptyDate = nullptr;  // the program-wide empty date field
 };
 
 extern GlobalVarsHV* const gv;
@@ -66,7 +67,7 @@ std::string hviPath();
 
 // Per-system module records, built with their defaults at start-up.
 struct GlobalVarsKQ {
-    void* fileList = nullptr;          // the practice-management file catalogue
+    void* fileList = nullptr;  // the practice-management file catalogue
     std::string text1;
     char clientIdFormat = 'N';
     int32_t clientIdDecimals = 2;
@@ -101,7 +102,7 @@ struct GlobalVarsWB {
 
 struct GlobalVarsGL {
     int32_t currentClient = 0;
-    std::string clientFolder;          // with a trailing backslash
+    std::string clientFolder;  // with a trailing backslash
     double accountFormat = 0.0;
     int32_t accountDecimals = 0;
     int32_t accountWholeDigits = 0;
@@ -139,7 +140,7 @@ public:
     virtual ~CodeTimer() = default;
     void start();
     void stop();
-    double elapsed() const;   // seconds
+    double elapsed() const;  // seconds
     void reset();
     const std::string& name() const { return name_; }
 

@@ -89,9 +89,9 @@ void Cfg::create(const std::string& fileName, bool createNew) {
     auto file = std::make_unique<platform::File>();
     const unsigned access = platform::File::Read | platform::File::Write;
     const unsigned share = platform::File::ShareRead | platform::File::ShareWrite;
-    while (!file->open(fileName, access, share,
-                       createNew ? platform::File::Disposition::CreateAlways
-                                 : platform::File::Disposition::OpenAlways)) {
+    while (!file->open(
+        fileName, access, share,
+        createNew ? platform::File::Disposition::CreateAlways : platform::File::Disposition::OpenAlways)) {
         // The handler returns only for Retry or Ignore; Ignore leaves the store unopened.
         const std::string text = "path:" + fileName + ", flags:" + std::to_string(createNew ? 0x22 : 0x02);
         if (reportFileError(hverr::FILE_OPEN, 1, text) != ui::IDRETRY) return;
@@ -106,7 +106,8 @@ void Cfg::create(const std::string& fileName, bool createNew) {
             putInt(empty, FormatNumber);
             putInt(empty, 1);
             putInt(empty, 0);
-            if (!file_->writeAt(0, empty.data(), empty.size())) reportFileError(hverr::FILE_WRITE, 1, "numBytes:12");
+            if (!file_->writeAt(0, empty.data(), empty.size()))
+                reportFileError(hverr::FILE_WRITE, 1, "numBytes:12");
             file_->flush();
             changeCounter_ = 1;
         }
@@ -148,7 +149,8 @@ bool Cfg::lockFile() {
         if (ended) {
             view.reset();
             platform::setLastError(platform::ERROR_LOCK_VIOLATION);
-            if (reportFileError(hverr::FILE_LOCK_TIMEOUT, 1, "File Lock Timeout Dialog was cancelled") != ui::IDRETRY) {
+            if (reportFileError(hverr::FILE_LOCK_TIMEOUT, 1, "File Lock Timeout Dialog was cancelled") !=
+                ui::IDRETRY) {
                 gv->gvLockWaitCount.fetch_sub(1);
                 return false;
             }

@@ -25,8 +25,8 @@ class File;
 
 class Cfg {
 public:
-    static constexpr uint8_t TypeText = 20;     // characters and their NUL
-    static constexpr uint8_t TypeInt32 = 32;    // 4 bytes, little-endian
+    static constexpr uint8_t TypeText = 20;   // characters and their NUL
+    static constexpr uint8_t TypeInt32 = 32;  // 4 bytes, little-endian
     static constexpr int32_t FormatNumber = 1;
     static constexpr int32_t CounterLimit = 1073741824;  // a counter above it restarts at 1
     static constexpr size_t MaxKeyLength = 511;

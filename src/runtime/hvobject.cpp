@@ -70,6 +70,4 @@ const HvRuntimeClass* HvObject::GetRuntimeClass() const { return HvObject::GetTh
 
 void HvObject::Serialize(HvArchive&) {}
 
-bool HvObject::IsKindOf(const HvRuntimeClass* cls) const {
-    return GetRuntimeClass()->IsDerivedFrom(cls);
-}
+bool HvObject::IsKindOf(const HvRuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }

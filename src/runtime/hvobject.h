@@ -30,10 +30,10 @@ public:
 constexpr uint32_t HV_NOT_SERIAL = 0xFFFF;
 
 struct HvRuntimeClass {
-    const char* className;              // the wire name, case matters
-    uint32_t schema;                    // HV_NOT_SERIAL when the class is not archived
-    HvObject* (*creator)();             // null for abstract classes
-    const HvRuntimeClass* baseClass;    // null only for HvObject
+    const char* className;            // the wire name, case matters
+    uint32_t schema;                  // HV_NOT_SERIAL when the class is not archived
+    HvObject* (*creator)();           // null for abstract classes
+    const HvRuntimeClass* baseClass;  // null only for HvObject
 
     bool isSerializable() const { return schema != HV_NOT_SERIAL; }
     // A new default object, or null when the class cannot be created.
@@ -88,31 +88,29 @@ constexpr HvObject* (*hvCreatorFor())() {
     }
 }
 
-#define HV_DECLARE_DYNAMIC(cls)                                 \
-public:                                                         \
-    static const HvRuntimeClass* GetThisClass();                \
+#define HV_DECLARE_DYNAMIC(cls)                  \
+public:                                          \
+    static const HvRuntimeClass* GetThisClass(); \
     const HvRuntimeClass* GetRuntimeClass() const override;
 
 #define HV_DECLARE_SERIAL(cls) HV_DECLARE_DYNAMIC(cls)
 
-#define HV_IMPLEMENT_RUNTIMECLASS(cls, base, schema, creatorFn)                 \
-    const HvRuntimeClass* cls::GetThisClass() {                                 \
-        static const HvRuntimeClass record{#cls, (schema), (creatorFn),         \
-                                           base::GetThisClass()};               \
-        return &record;                                                         \
-    }                                                                           \
+#define HV_IMPLEMENT_RUNTIMECLASS(cls, base, schema, creatorFn)                                \
+    const HvRuntimeClass* cls::GetThisClass() {                                                \
+        static const HvRuntimeClass record{#cls, (schema), (creatorFn), base::GetThisClass()}; \
+        return &record;                                                                        \
+    }                                                                                          \
     const HvRuntimeClass* cls::GetRuntimeClass() const { return cls::GetThisClass(); }
 
 // A class with a run-time class record that is never archived.
-#define HV_IMPLEMENT_DYNAMIC(cls, base) \
-    HV_IMPLEMENT_RUNTIMECLASS(cls, base, HV_NOT_SERIAL, nullptr)
+#define HV_IMPLEMENT_DYNAMIC(cls, base) HV_IMPLEMENT_RUNTIMECLASS(cls, base, HV_NOT_SERIAL, nullptr)
 
 // A registered, archivable class created by its default constructor.
-#define HV_IMPLEMENT_SERIAL(cls, base, schema)                            \
-    HV_IMPLEMENT_RUNTIMECLASS(cls, base, schema, hvCreatorFor<cls>())     \
+#define HV_IMPLEMENT_SERIAL(cls, base, schema)                        \
+    HV_IMPLEMENT_RUNTIMECLASS(cls, base, schema, hvCreatorFor<cls>()) \
     static const HvClassInit hvClassInit_##cls(cls::GetThisClass());
 
 // A registered, archivable class created by its own creation function.
-#define HV_IMPLEMENT_SERIAL_CREATE(cls, base, schema, creatorFn)          \
-    HV_IMPLEMENT_RUNTIMECLASS(cls, base, schema, creatorFn)               \
+#define HV_IMPLEMENT_SERIAL_CREATE(cls, base, schema, creatorFn) \
+    HV_IMPLEMENT_RUNTIMECLASS(cls, base, schema, creatorFn)      \
     static const HvClassInit hvClassInit_##cls(cls::GetThisClass());

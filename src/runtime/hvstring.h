@@ -96,11 +96,17 @@ public:
     HVString getToken(char delim, int n) const { return getToken(std::string_view(&delim, 1), n); }
     // Clears the array and appends every token; the token count.
     int split(std::string_view delim, std::vector<HVString>& out) const;
-    int split(char delim, std::vector<HVString>& out) const { return split(std::string_view(&delim, 1), out); }
+    int split(char delim, std::vector<HVString>& out) const {
+        return split(std::string_view(&delim, 1), out);
+    }
     // Position of the first token equal to the given one ignoring case, or -1.
     int tokenIndex(std::string_view delim, std::string_view token) const;
-    int tokenIndex(char delim, std::string_view token) const { return tokenIndex(std::string_view(&delim, 1), token); }
-    bool containsToken(std::string_view delim, std::string_view token) const { return tokenIndex(delim, token) >= 0; }
+    int tokenIndex(char delim, std::string_view token) const {
+        return tokenIndex(std::string_view(&delim, 1), token);
+    }
+    bool containsToken(std::string_view delim, std::string_view token) const {
+        return tokenIndex(delim, token) >= 0;
+    }
     bool containsToken(char delim, std::string_view token) const { return tokenIndex(delim, token) >= 0; }
     // Appends the token (behind a delimiter unless the list is empty) unless it
     // is already present ignoring case; true when added.
@@ -108,7 +114,9 @@ public:
     bool addToken(char delim, std::string_view token) { return addToken(std::string_view(&delim, 1), token); }
     // Removes every token equal to the given one ignoring case; true when any was.
     bool deleteToken(std::string_view delim, std::string_view token);
-    bool deleteToken(char delim, std::string_view token) { return deleteToken(std::string_view(&delim, 1), token); }
+    bool deleteToken(char delim, std::string_view token) {
+        return deleteToken(std::string_view(&delim, 1), token);
+    }
     // Removes the token at the position; false when there is none.
     bool deleteToken(std::string_view delim, int position);
     bool deleteToken(char delim, int position) { return deleteToken(std::string_view(&delim, 1), position); }

@@ -28,26 +28,43 @@ std::string exceptionText(HvFileException::Cause cause, uint32_t osError, const 
 }  // namespace
 
 HvFileException::HvFileException(Cause cause, uint32_t osError, const std::string& fileName)
-    : HvException(exceptionText(cause, osError, fileName)), cause_(cause), osError_(osError),
+    : HvException(exceptionText(cause, osError, fileName)),
+      cause_(cause),
+      osError_(osError),
       fileName_(fileName) {}
 
 const char* HvFileException::causeText(Cause cause) {
     switch (cause) {
-        case none: return "No error";
-        case genericException: return "File error";
-        case fileNotFound: return "File not found";
-        case badPath: return "Bad path";
-        case tooManyOpenFiles: return "Too many open files";
-        case accessDenied: return "Access denied";
-        case invalidFile: return "Invalid file";
-        case removeCurrentDir: return "Cannot remove the current folder";
-        case directoryFull: return "Folder full";
-        case badSeek: return "Bad seek";
-        case hardIO: return "Hardware input/output error";
-        case sharingViolation: return "Sharing violation";
-        case lockViolation: return "Lock violation";
-        case diskFull: return "Disk full";
-        case endOfFile: return "Attempt to read past the end of the file";
+        case none:
+            return "No error";
+        case genericException:
+            return "File error";
+        case fileNotFound:
+            return "File not found";
+        case badPath:
+            return "Bad path";
+        case tooManyOpenFiles:
+            return "Too many open files";
+        case accessDenied:
+            return "Access denied";
+        case invalidFile:
+            return "Invalid file";
+        case removeCurrentDir:
+            return "Cannot remove the current folder";
+        case directoryFull:
+            return "Folder full";
+        case badSeek:
+            return "Bad seek";
+        case hardIO:
+            return "Hardware input/output error";
+        case sharingViolation:
+            return "Sharing violation";
+        case lockViolation:
+            return "Lock violation";
+        case diskFull:
+            return "Disk full";
+        case endOfFile:
+            return "Attempt to read past the end of the file";
     }
     return "File error";
 }
@@ -55,29 +72,42 @@ const char* HvFileException::causeText(Cause cause) {
 HvFileException::Cause HvFileException::causeFromOsError(uint32_t osError) {
     using namespace platform;
     switch (osError) {
-        case ERROR_SUCCESS: return none;
-        case ERROR_FILE_NOT_FOUND: return fileNotFound;
+        case ERROR_SUCCESS:
+            return none;
+        case ERROR_FILE_NOT_FOUND:
+            return fileNotFound;
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
         case ERROR_BAD_PATHNAME:
-        case ERROR_INVALID_DRIVE: return badPath;
-        case ERROR_TOO_MANY_OPEN_FILES: return tooManyOpenFiles;
+        case ERROR_INVALID_DRIVE:
+            return badPath;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return tooManyOpenFiles;
         case ERROR_ACCESS_DENIED:
         case ERROR_WRITE_PROTECT:
-        case ERROR_NETWORK_ACCESS_DENIED: return accessDenied;
-        case ERROR_INVALID_HANDLE: return invalidFile;
+        case ERROR_NETWORK_ACCESS_DENIED:
+            return accessDenied;
+        case ERROR_INVALID_HANDLE:
+            return invalidFile;
         case ERROR_SEEK:
-        case ERROR_NEGATIVE_SEEK: return badSeek;
+        case ERROR_NEGATIVE_SEEK:
+            return badSeek;
         case ERROR_READ_FAULT:
         case ERROR_WRITE_FAULT:
         case ERROR_GEN_FAILURE:
-        case ERROR_IO_DEVICE: return hardIO;
-        case ERROR_SHARING_VIOLATION: return sharingViolation;
-        case ERROR_LOCK_VIOLATION: return lockViolation;
+        case ERROR_IO_DEVICE:
+            return hardIO;
+        case ERROR_SHARING_VIOLATION:
+            return sharingViolation;
+        case ERROR_LOCK_VIOLATION:
+            return lockViolation;
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: return diskFull;
-        case ERROR_HANDLE_EOF: return endOfFile;
-        default: return genericException;
+        case ERROR_HANDLE_DISK_FULL:
+            return diskFull;
+        case ERROR_HANDLE_EOF:
+            return endOfFile;
+        default:
+            return genericException;
     }
 }
 
@@ -94,12 +124,19 @@ uint64_t HvFile::remaining() const {
 HvMemFile::HvMemFile(size_t growBytes) : growBytes_(growBytes ? growBytes : 1024) {}
 
 HvMemFile::HvMemFile(void* buffer, size_t size)
-    : buffer_(static_cast<uint8_t*>(buffer)), capacity_(buffer ? size : 0), length_(buffer ? size : 0),
-      growBytes_(0), owned_(false) {}
+    : buffer_(static_cast<uint8_t*>(buffer)),
+      capacity_(buffer ? size : 0),
+      length_(buffer ? size : 0),
+      growBytes_(0),
+      owned_(false) {}
 
 HvMemFile::HvMemFile(const void* data, size_t size)
-    : buffer_(static_cast<uint8_t*>(const_cast<void*>(data))), capacity_(data ? size : 0),
-      length_(data ? size : 0), growBytes_(0), owned_(false), readOnly_(true) {}
+    : buffer_(static_cast<uint8_t*>(const_cast<void*>(data))),
+      capacity_(data ? size : 0),
+      length_(data ? size : 0),
+      growBytes_(0),
+      owned_(false),
+      readOnly_(true) {}
 
 HvMemFile::~HvMemFile() {
     if (owned_) std::free(buffer_);
@@ -139,9 +176,15 @@ void HvMemFile::Write(const void* buffer, size_t count) {
 uint64_t HvMemFile::Seek(int64_t offset, SeekPosition from) {
     int64_t base = 0;
     switch (from) {
-        case begin: base = 0; break;
-        case current: base = int64_t(position_); break;
-        case end: base = int64_t(length_); break;
+        case begin:
+            base = 0;
+            break;
+        case current:
+            base = int64_t(position_);
+            break;
+        case end:
+            base = int64_t(length_);
+            break;
     }
     if ((offset < 0 && -offset > base) || (offset > 0 && offset > INT64_MAX - base))
         throw HvFileException(HvFileException::badSeek, 0, {});

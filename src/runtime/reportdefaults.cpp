@@ -145,7 +145,8 @@ std::string SelObjBase::defConvDate(int direction, const std::string& text) {
     return text;
 }
 
-bool SelObjBase::getDefValue(const std::string& text, const std::string& key, char type, const SelValue& object) {
+bool SelObjBase::getDefValue(const std::string& text, const std::string& key, char type,
+                             const SelValue& object) {
     HV_TRACE("SelObjBase::getDefValue");
     const size_t at = findKey(text, key, " ", false);
     if (at == std::string::npos) return false;
@@ -198,13 +199,16 @@ bool SelObjBase::getDefValue(const std::string& text, const std::string& key, ch
             break;
         }
         case 'I':
-            if (fits(object, SelValue::Int32, type)) *object.as<int32_t>() = int32_t(std::atol(value.c_str()));
+            if (fits(object, SelValue::Int32, type))
+                *object.as<int32_t>() = int32_t(std::atol(value.c_str()));
             break;
         case 'L':
-            if (fits(object, SelValue::Int32, type)) *object.as<int32_t>() = int32_t(std::atol(value.c_str()));
+            if (fits(object, SelValue::Int32, type))
+                *object.as<int32_t>() = int32_t(std::atol(value.c_str()));
             break;
         case 'S':
-            if (fits(object, SelValue::Int16, type)) *object.as<int16_t>() = int16_t(std::atoi(value.c_str()));
+            if (fits(object, SelValue::Int16, type))
+                *object.as<int16_t>() = int16_t(std::atoi(value.c_str()));
             break;
         case 'K': {
             if (keySelector_ == 0) {
@@ -224,14 +228,16 @@ bool SelObjBase::getDefValue(const std::string& text, const std::string& key, ch
         case 'M': {
             if (!fits(object, SelValue::Money, type)) break;
             double v;
-            if (std::sscanf(value.c_str(), "%lf", &v) == 1) object.as<SelMoneyValue>()->setValue(roundToCents(v));
+            if (std::sscanf(value.c_str(), "%lf", &v) == 1)
+                object.as<SelMoneyValue>()->setValue(roundToCents(v));
             break;
         }
         case 'X':
             if (fits(object, SelValue::Text, type)) *object.as<std::string>() = value;
             break;
         case 'd':
-            if (fits(object, SelValue::DateRange, type)) object.as<SelDateRangeValue>()->setFromDefStr(value.c_str());
+            if (fits(object, SelValue::DateRange, type))
+                object.as<SelDateRangeValue>()->setFromDefStr(value.c_str());
             break;
         default:
             break;
@@ -245,7 +251,8 @@ void SelObjBase::setDefValue(std::string& text, const std::string& key, char typ
     switch (type) {
         case 'A':
             if (fits(object, SelValue::Chars, type))
-                value.assign(object.as<char>(), strnlen(object.as<char>(), size_t(std::max(object.length(), 0)) + 1));
+                value.assign(object.as<char>(),
+                             strnlen(object.as<char>(), size_t(std::max(object.length(), 0)) + 1));
             break;
         case 'B':
             if (fits(object, SelValue::Int32, type)) value = *object.as<int32_t>() == 1 ? "1" : "0";
@@ -257,7 +264,8 @@ void SelObjBase::setDefValue(std::string& text, const std::string& key, char typ
             if (fits(object, SelValue::Chars, type)) value = fmt("%c", *object.as<char>());
             break;
         case 'D':
-            if (fits(object, SelValue::Date, type)) value = defConvDate(2, object.as<SelDateValue>()->getDateStr4());
+            if (fits(object, SelValue::Date, type))
+                value = defConvDate(2, object.as<SelDateValue>()->getDateStr4());
             break;
         case 'F':
             if (fits(object, SelValue::Double, type)) value = fmt("%12.2f", *object.as<double>());
@@ -274,13 +282,15 @@ void SelObjBase::setDefValue(std::string& text, const std::string& key, char typ
         case 'K':
             if (keySelector_ != 0) {
                 if (fits(object, SelValue::Double, type))
-                    value = fmt("KEY %3d %12.*f", keySelector_, lastDigit(keySelector_), *object.as<double>());
+                    value =
+                        fmt("KEY %3d %12.*f", keySelector_, lastDigit(keySelector_), *object.as<double>());
             } else if (fits(object, SelValue::ClientId, type)) {
                 value = object.as<SelClientIdValue>()->getTrimmedStr();
             }
             break;
         case 'M':
-            if (fits(object, SelValue::Money, type)) value = fmt("%12.2f", object.as<SelMoneyValue>()->value());
+            if (fits(object, SelValue::Money, type))
+                value = fmt("%12.2f", object.as<SelMoneyValue>()->value());
             break;
         case 'X':
             if (fits(object, SelValue::Text, type)) value = *object.as<std::string>();

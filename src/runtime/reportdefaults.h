@@ -10,24 +10,24 @@
 
 // What a default is read into or written from, by the field classes of the record
 // layer that stand behind each type letter.
-class SelDateValue {    // D: a date field
+class SelDateValue {  // D: a date field
 public:
     virtual ~SelDateValue() = default;
-    virtual void cvtFromStr(const char* text) = 0;    // the field's text conversion
-    virtual std::string getDateStr4() const = 0;      // "mm/dd/yyyy"; the mask when empty
+    virtual void cvtFromStr(const char* text) = 0;  // the field's text conversion
+    virtual std::string getDateStr4() const = 0;    // "mm/dd/yyyy"; the mask when empty
 };
 
-class SelMoneyValue {   // M: a money field
+class SelMoneyValue {  // M: a money field
 public:
     virtual ~SelMoneyValue() = default;
     virtual double value() const = 0;
     virtual void setValue(double value) = 0;
 };
 
-class SelClientIdValue {   // K without a key selector: a client-id field
+class SelClientIdValue {  // K without a key selector: a client-id field
 public:
     virtual ~SelClientIdValue() = default;
-    virtual std::string getTrimmedStr() const = 0;    // without leading blanks
+    virtual std::string getTrimmedStr() const = 0;  // without leading blanks
 };
 
 class SelDateRangeValue {  // d: a date range
@@ -70,21 +70,24 @@ class SelValue {
 public:
     enum Kind { Chars, Int32, Int16, Byte, Double, Text, Date, Money, ClientId, DateRange };
 
-    SelValue(char* buffer, int length) : kind_(Chars), p_(buffer), length_(length) {}  // A (length + 1 bytes), C
-    SelValue(int32_t* v) : kind_(Int32), p_(v) {}                  // B, I, L
-    SelValue(int16_t* v) : kind_(Int16), p_(v) {}                  // S
-    SelValue(uint8_t* v) : kind_(Byte), p_(v) {}                   // b
-    SelValue(double* v) : kind_(Double), p_(v) {}                  // F, K with a key selector
-    SelValue(std::string* v) : kind_(Text), p_(v) {}               // X
-    SelValue(SelDateValue* v) : kind_(Date), p_(v) {}              // D
-    SelValue(SelMoneyValue* v) : kind_(Money), p_(v) {}            // M
-    SelValue(SelClientIdValue* v) : kind_(ClientId), p_(v) {}      // K without a key selector
-    SelValue(SelDateRangeValue* v) : kind_(DateRange), p_(v) {}    // d
+    SelValue(char* buffer, int length)
+        : kind_(Chars), p_(buffer), length_(length) {}           // A (length + 1 bytes), C
+    SelValue(int32_t* v) : kind_(Int32), p_(v) {}                // B, I, L
+    SelValue(int16_t* v) : kind_(Int16), p_(v) {}                // S
+    SelValue(uint8_t* v) : kind_(Byte), p_(v) {}                 // b
+    SelValue(double* v) : kind_(Double), p_(v) {}                // F, K with a key selector
+    SelValue(std::string* v) : kind_(Text), p_(v) {}             // X
+    SelValue(SelDateValue* v) : kind_(Date), p_(v) {}            // D
+    SelValue(SelMoneyValue* v) : kind_(Money), p_(v) {}          // M
+    SelValue(SelClientIdValue* v) : kind_(ClientId), p_(v) {}    // K without a key selector
+    SelValue(SelDateRangeValue* v) : kind_(DateRange), p_(v) {}  // d
 
     Kind kind() const { return kind_; }
     int length() const { return length_; }
     template <class T>
-    T* as() const { return static_cast<T*>(p_); }
+    T* as() const {
+        return static_cast<T*>(p_);
+    }
 
 private:
     Kind kind_;

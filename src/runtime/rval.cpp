@@ -26,7 +26,8 @@ RVal::RVal(bool ok, const std::string& message)
     : message_(message), kind_(ok ? Success : Failure), hasMessage_(true) {}
 
 RVal::RVal(PassFail pf, const char* message)
-    : message_(message ? message : ""), kind_(pf.value == 1 ? Success : Failure),
+    : message_(message ? message : ""),
+      kind_(pf.value == 1 ? Success : Failure),
       hasMessage_(message != nullptr) {}
 
 RVal RVal::fromCom(int32_t result, const char* message) { return RVal(Com, result, message); }
@@ -63,16 +64,24 @@ long RVal::toLong() const {
 const std::string& RVal::getMsg() {
     if (hasMessage_) return message_;
     switch (kind_) {
-        case Success: scratch_ = "The operation succeeded"; return scratch_;
-        case Failure: scratch_ = "The operation failed"; return scratch_;
-        case ErrorTable: scratch_ = getErrorTableEntry(code_)->message; return scratch_;
+        case Success:
+            scratch_ = "The operation succeeded";
+            return scratch_;
+        case Failure:
+            scratch_ = "The operation failed";
+            return scratch_;
+        case ErrorTable:
+            scratch_ = getErrorTableEntry(code_)->message;
+            return scratch_;
         case Com:
             message_ = getErrorString(uint32_t(code_), true, false, true);
             return message_;
         case Windows:
             message_ = getErrorString(uint32_t(code_), true, false, false);
             return message_;
-        default: scratch_ = "Unknown message"; return scratch_;
+        default:
+            scratch_ = "Unknown message";
+            return scratch_;
     }
 }
 

@@ -13,7 +13,9 @@ public:
     enum Kind : int32_t { Success = 0, Failure = 1, ErrorTable = 2, Com = 3, Windows = 4 };
     // The pass/fail value: 1 pass, anything else fail.
     using PF = int;
-    struct PassFail { int value; };
+    struct PassFail {
+        int value;
+    };
 
     RVal(const RVal&) = default;
     RVal(bool ok = true, const char* message = nullptr);
@@ -52,7 +54,7 @@ private:
     int32_t kind_ = Success;
     int32_t code_ = 0;
     bool hasMessage_ = false;
-    std::string scratch_;   // the text getMsg answers when it is not message_
+    std::string scratch_;  // the text getMsg answers when it is not message_
 };
 
 template <class Archive>

@@ -200,16 +200,32 @@ int GetOSVersion(std::string* name, const OsVersionInfo& info) {
                 text = "Windows NT 4." + std::to_string(minor);
                 code = 6;
             } else if (major == 5) {
-                if (minor == 0) { text = "Windows 2000"; code = 7; }
-                else if (minor == 1) { text = "Windows XP"; code = 8; }
-                else if (minor == 2) { text = "Windows Server 2003"; code = 9; }
-                else text = "Windows NT 5." + std::to_string(minor);
+                if (minor == 0) {
+                    text = "Windows 2000";
+                    code = 7;
+                } else if (minor == 1) {
+                    text = "Windows XP";
+                    code = 8;
+                } else if (minor == 2) {
+                    text = "Windows Server 2003";
+                    code = 9;
+                } else
+                    text = "Windows NT 5." + std::to_string(minor);
             } else if (major == 6) {
-                if (minor == 0 && workstation) { text = "Windows Vista"; code = 10; }
-                else if (minor == 0 && server) { text = "Windows Server 2008"; code = 11; }
-                else if (minor == 1 && workstation) { text = "Windows 7"; code = 12; }
-                else if (minor == 1 && server) { text = "Windows Server 2008 R2"; code = 13; }
-                else text = "Windows NT 6." + std::to_string(minor);
+                if (minor == 0 && workstation) {
+                    text = "Windows Vista";
+                    code = 10;
+                } else if (minor == 0 && server) {
+                    text = "Windows Server 2008";
+                    code = 11;
+                } else if (minor == 1 && workstation) {
+                    text = "Windows 7";
+                    code = 12;
+                } else if (minor == 1 && server) {
+                    text = "Windows Server 2008 R2";
+                    code = 13;
+                } else
+                    text = "Windows NT 6." + std::to_string(minor);
             }
             break;
         default:

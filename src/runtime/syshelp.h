@@ -37,8 +37,8 @@ public:
     struct State;
 
 private:
-    friend std::unique_ptr<HvThread> hvAfxBeginThread(unsigned (*)(void*), void*, int, unsigned,
-                                                       unsigned, const void*);
+    friend std::unique_ptr<HvThread> hvAfxBeginThread(unsigned (*)(void*), void*, int, unsigned, unsigned,
+                                                      const void*);
     HvThread() = default;
     std::shared_ptr<State> state_;
     bool joined_ = false;
@@ -66,7 +66,7 @@ struct OsVersionInfo {
     uint16_t servicePackMajor = 0;
     uint16_t servicePackMinor = 0;
     uint16_t suiteMask = 0;
-    uint8_t productType = 0;   // 1 workstation, 2 domain controller, 3 server
+    uint8_t productType = 0;  // 1 workstation, 2 domain controller, 3 server
 };
 constexpr uint32_t PLATFORM_WIN32S = 0;
 constexpr uint32_t PLATFORM_WIN9X = 1;
@@ -107,8 +107,7 @@ int hvWriteProfile(const char* section, const char* key, const char* value, cons
 std::string getWHviOptVar(const std::string& name, bool switchOff = false);
 // The text after the item's first "=" up to the next "=" or the end; the default
 // when that is empty or with switchOff.
-std::string getWHviOptVal(const std::string& name, const std::string& defaultValue,
-                          bool switchOff = false);
+std::string getWHviOptVal(const std::string& name, const std::string& defaultValue, bool switchOff = false);
 bool whviOptVarExists(const std::string& name, bool switchOff = false);
 
 // The names in the firm name that mark the maker's own internal data sets; none

@@ -49,7 +49,8 @@ std::string machineIdFile(const std::string& dataDirId) {
 }
 
 void check(int result, const char* expression) {
-    if (result != OATempDirNameGenerator::PASS) assertFailed(HV_CONSISTENCY_CHK, expression, __FILE__, __LINE__);
+    if (result != OATempDirNameGenerator::PASS)
+        assertFailed(HV_CONSISTENCY_CHK, expression, __FILE__, __LINE__);
 }
 
 }  // namespace
@@ -125,7 +126,8 @@ int OATempDirNameGenerator::initialize(std::string& name) {
     cfg->lock("HV", "OATempDir");
     std::string dataDirId, machineId;
     if (!read(dataDirId, machineId)) {
-        if (dataDirId.empty()) check(generateDataDirIdStr(dataDirId), "generateDataDirIdStr(dataDirIdStr) == PASS");
+        if (dataDirId.empty())
+            check(generateDataDirIdStr(dataDirId), "generateDataDirIdStr(dataDirIdStr) == PASS");
         if (generateMachineIdStr(dataDirId, machineId) != PASS) {
             reset(dataDirId);
             check(generateDataDirIdStr(dataDirId), "generateDataDirIdStr(dataDirIdStr) == PASS");
@@ -169,8 +171,8 @@ int OATempDirNameGenerator::read(std::string& dataDirId, std::string& machineId)
 int OATempDirNameGenerator::generateDataDirIdStr(std::string& dataDirId) {
     platform::LocalTime now;
     HVGetLocalTime(&now);
-    const int64_t days = platform::daysFromCivil(now.year, now.month, now.day) -
-                         platform::daysFromCivil(now.year, 1, 1);
+    const int64_t days =
+        platform::daysFromCivil(now.year, now.month, now.day) - platform::daysFromCivil(now.year, 1, 1);
     const int64_t seconds = days * 86400 + now.hour * 3600 + now.minute * 60 + now.second;
     encodeBase32(uint32_t(seconds), dataDirId, 5);
     gv->gvCfg->set("dataDirId", dataDirId);

@@ -56,10 +56,10 @@ const char* setErrorSourceFile(const char* file);
 struct GlobalVarsThreadHV {
     GlobalVarsThreadHV* self = this;
     char threadName[256] = {};
-    int32_t keepWrittenCopy = 0;   // read by the practice-management calendar and relationship files
+    int32_t keepWrittenCopy = 0;  // read by the practice-management calendar and relationship files
     int32_t inErrorHandler = 0;
     int32_t recordLocksHeld = 0;
-    int32_t fileLocksHeld = 0;     // changed atomically: the flat-file lock routines share it
+    int32_t fileLocksHeld = 0;  // changed atomically: the flat-file lock routines share it
     int32_t taskId = 0;
 
     virtual ~GlobalVarsThreadHV() = default;

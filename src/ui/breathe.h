@@ -6,10 +6,19 @@
 namespace breathe {
 
 enum class Input {
-    MouseMove, ButtonPress, ButtonDoubleClick, ButtonRelease, Wheel,
-    KeyDown, KeyUp, Char,
-    CloseCommand,                      // the window's Close command
-    NonClientMove, NonClientPress, NonClientDoubleClick, NonClientRelease,
+    MouseMove,
+    ButtonPress,
+    ButtonDoubleClick,
+    ButtonRelease,
+    Wheel,
+    KeyDown,
+    KeyUp,
+    Char,
+    CloseCommand,  // the window's Close command
+    NonClientMove,
+    NonClientPress,
+    NonClientDoubleClick,
+    NonClientRelease,
 };
 enum class Button { None, Left, Right, Middle, Extra };
 enum class Part { Other, Menu, CloseBox };  // where a non-client event falls
@@ -18,14 +27,14 @@ struct Event {
     Input input = Input::MouseMove;
     Button button = Button::None;
     Part part = Part::Other;
-    bool onMainWindow = false;         // the main window itself, not one of its controls
-    bool inAllowedWindow = false;      // the allowed window or one of its children
+    bool onMainWindow = false;     // the main window itself, not one of its controls
+    bool inAllowedWindow = false;  // the allowed window or one of its children
 };
 
 struct Verdict {
     bool swallow = false;
-    bool beep = false;                 // a swallowed press or key: the user hears why
-    bool waitCursor = false;           // a swallowed move: the user sees why
+    bool beep = false;        // a swallowed press or key: the user hears why
+    bool waitCursor = false;  // a swallowed move: the user sees why
 };
 
 Verdict judge(const Event& event);

@@ -8,15 +8,15 @@
 
 // A logical font, as the suite describes fonts.
 struct LogFont {
-    int32_t height = 0;          // negative: character height in pixels; positive: cell height
+    int32_t height = 0;  // negative: character height in pixels; positive: cell height
     int32_t width = 0;
-    int32_t escapement = 0;      // tenths of a degree
+    int32_t escapement = 0;  // tenths of a degree
     int32_t orientation = 0;
-    int32_t weight = 0;          // 400 normal, 700 bold
+    int32_t weight = 0;  // 400 normal, 700 bold
     uint8_t italic = 0;
     uint8_t underline = 0;
     uint8_t strikeOut = 0;
-    uint8_t charSet = 0;         // 0 ANSI, 1 default, 2 symbol, 255 OEM
+    uint8_t charSet = 0;  // 0 ANSI, 1 default, 2 symbol, 255 OEM
     uint8_t outPrecision = 0;
     uint8_t clipPrecision = 0;
     uint8_t quality = 0;

@@ -8,9 +8,7 @@ class HeadlessWait : public WaitView {
 public:
     HeadlessWait(Headless& owner, int cancelAfter, bool enabled)
         : owner_(owner), cancelAfter_(cancelAfter), enabled_(enabled) {}
-    void setMessage(const std::string& text) override {
-        owner_.record(Headless::Event::WaitMessage, text);
-    }
+    void setMessage(const std::string& text) override { owner_.record(Headless::Event::WaitMessage, text); }
     void setCancelEnabled(bool enabled) override { enabled_ = enabled; }
     void setCancelCaption(const std::string& caption) override {
         owner_.record(Headless::Event::WaitMessage, caption, 1);

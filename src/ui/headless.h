@@ -14,8 +14,19 @@ namespace ui {
 class Headless : public Interaction {
 public:
     struct Event {
-        enum Kind { Message, ErrorDialog, WaitOpened, WaitMessage, ProgressOpened, ProgressText,
-                    DoEvents, Breathe, Help, OpenExternal, Beep };
+        enum Kind {
+            Message,
+            ErrorDialog,
+            WaitOpened,
+            WaitMessage,
+            ProgressOpened,
+            ProgressText,
+            DoEvents,
+            Breathe,
+            Help,
+            OpenExternal,
+            Beep
+        };
         Kind kind;
         std::string text;
         int value = 0;

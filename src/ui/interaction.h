@@ -14,20 +14,36 @@ namespace ui {
 
 // Result values of a message box, as the suite's callers test them.
 enum Answer : int {
-    IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7,
-    IDHELP = 9, IDNOTOALL = 1600, IDYESTOALL = 1601, IDCREATE = 1602, IDCREATENEWALL = 1603,
+    IDOK = 1,
+    IDCANCEL = 2,
+    IDABORT = 3,
+    IDRETRY = 4,
+    IDIGNORE = 5,
+    IDYES = 6,
+    IDNO = 7,
+    IDHELP = 9,
+    IDNOTOALL = 1600,
+    IDYESTOALL = 1601,
+    IDCREATE = 1602,
+    IDCREATENEWALL = 1603,
 };
 
 // Icons, by the message-box style's icon bits.
 // IconProgram is no style bit: the suite's own dialog shows the program's icon
 // when the style names none of the four.
-enum Icon : int { IconNone = 0, IconStop = 0x10, IconQuestion = 0x20, IconExclamation = 0x30, IconInformation = 0x40,
-                  IconProgram = 0x100 };
+enum Icon : int {
+    IconNone = 0,
+    IconStop = 0x10,
+    IconQuestion = 0x20,
+    IconExclamation = 0x30,
+    IconInformation = 0x40,
+    IconProgram = 0x100
+};
 
 struct Button {
-    std::string caption;   // with "&" marking the access key, as the suite writes it
+    std::string caption;  // with "&" marking the access key, as the suite writes it
     int result = IDOK;
-    bool shield = false;   // shows the elevation shield
+    bool shield = false;  // shows the elevation shield
 };
 
 struct MessageRequest {
@@ -35,22 +51,22 @@ struct MessageRequest {
     Kind kind = SystemBox;
     std::string text;
     std::string caption;
-    int style = 0;                 // the caller's raw style bits, kept for the record
+    int style = 0;  // the caller's raw style bits, kept for the record
     int icon = IconNone;
-    std::vector<Button> buttons;   // in order; never empty
-    int defaultButton = 1;         // 1-based index into buttons
-    bool checkBox = false;         // offer "Do not show again."
+    std::vector<Button> buttons;  // in order; never empty
+    int defaultButton = 1;        // 1-based index into buttons
+    bool checkBox = false;        // offer "Do not show again."
     std::string checkBoxText = "&Do not show again.";
-    int helpId = 0;                // 0 = no help
+    int helpId = 0;  // 0 = no help
     bool beep = false;
-    int countDownDelay = 0;        // timed box: seconds before the count-down shows
-    int timeout = 0;               // timed box: seconds before the default button is pressed
-    bool timerRunning = false;     // timed box: the count-down runs (else it waits for the user)
-    bool closeDisabled = false;    // Escape and the window's Close do nothing
-    int escapeResult = IDCANCEL;   // the answer of Escape and Close when they are allowed
-    bool contextHelp = false;      // help through the title bar and F1 (helpId set, no Help button)
-    bool sessionOnly = false;      // the check box remembers the answer for this session only
-    const void* owner = nullptr;   // the window that is to own the box, when the caller names one
+    int countDownDelay = 0;       // timed box: seconds before the count-down shows
+    int timeout = 0;              // timed box: seconds before the default button is pressed
+    bool timerRunning = false;    // timed box: the count-down runs (else it waits for the user)
+    bool closeDisabled = false;   // Escape and the window's Close do nothing
+    int escapeResult = IDCANCEL;  // the answer of Escape and Close when they are allowed
+    bool contextHelp = false;     // help through the title bar and F1 (helpId set, no Help button)
+    bool sessionOnly = false;     // the check box remembers the answer for this session only
+    const void* owner = nullptr;  // the window that is to own the box, when the caller names one
 };
 
 struct MessageAnswer {
@@ -62,7 +78,7 @@ struct MessageAnswer {
 struct ErrorDialogRequest {
     std::string title;
     std::string number;
-    unsigned flags = 0;            // low 16 bits of the error table row's flags
+    unsigned flags = 0;  // low 16 bits of the error table row's flags
     std::string fileName;
     std::string message;
     std::string traceback;
@@ -109,14 +125,14 @@ public:
 struct HelpRequest {
     enum Command : int { Context = 1, DisplayIndex = 2, DisplayTopic = 3 };
     Command command = Context;
-    int id = 0;                    // topic number (Context), index keyword id (DisplayIndex)
-    std::string file;              // the help file asked for
+    int id = 0;        // topic number (Context), index keyword id (DisplayIndex)
+    std::string file;  // the help file asked for
 };
 
 struct HelpResult {
-    int64_t window = 0;            // the help window, 0 when nothing opened
-    int error = 0;                 // 0, or the viewer's error code when nothing opened
-    std::string errorText;         // the viewer's description of the error, may be empty
+    int64_t window = 0;     // the help window, 0 when nothing opened
+    int error = 0;          // 0, or the viewer's error code when nothing opened
+    std::string errorText;  // the viewer's description of the error, may be empty
 };
 
 class Interaction {

@@ -14,7 +14,7 @@ public:
     virtual bool exists(Window w) = 0;
     virtual bool isEnabled(Window w) = 0;
     virtual bool isChild(Window w) = 0;
-    virtual bool hasParent(Window w) = 0;      // owned by another window
+    virtual bool hasParent(Window w) = 0;  // owned by another window
     virtual bool isMainWindow(Window w) = 0;
     virtual void enable(Window w, bool on) = 0;
 };

@@ -53,7 +53,8 @@ protected:
 // A definition built from field and index tables, laid out at once.
 class TableDef : public FileDefObj {
 public:
-    TableDef(std::vector<FldRow> fields, std::vector<IdxRow> indexes, std::string desc, bool extHeader = false)
+    TableDef(std::vector<FldRow> fields, std::vector<IdxRow> indexes, std::string desc,
+             bool extHeader = false)
         : fields_(std::move(fields)), indexes_(std::move(indexes)) {
         fileDesc = std::move(desc);
         extHdrSw = extHeader;

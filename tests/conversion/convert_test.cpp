@@ -70,12 +70,20 @@ V15File vendorFile(const FileDefObj& def) {
     f.name = "q9vendor";
     f.def = &def;
     f.records = {
-        {{"Code", "ACME"}, {"Name", "Acme Supplies"}, {"Balance", "1234.50"}, {"Since", "03/15/2009"},
-         {"Active", "Y"}, {"Notes", "pays late"}},
+        {{"Code", "ACME"},
+         {"Name", "Acme Supplies"},
+         {"Balance", "1234.50"},
+         {"Since", "03/15/2009"},
+         {"Active", "Y"},
+         {"Notes", "pays late"}},
         {},
         {{"Code", "BOLT"}, {"Name", "Bolt & Nut Co"}, {"Balance", "-12.25"}, {"Active", "N"}},
-        {{"Code", "CRANE"}, {"Name", "Crane Hire"}, {"Balance", "0"}, {"Since", "12/31/1999"},
-         {"Active", "Y"}, {"Notes", std::string(300, 'n')}},
+        {{"Code", "CRANE"},
+         {"Name", "Crane Hire"},
+         {"Balance", "0"},
+         {"Since", "12/31/1999"},
+         {"Active", "Y"},
+         {"Notes", std::string(300, 'n')}},
         {},
     };
     f.resources = kResources;
@@ -101,7 +109,7 @@ struct ResultCase {
     std::unique_ptr<FileDefObj> (*makeNew)();
     std::map<std::string, std::string> renamed;  // old field -> new field
     std::vector<std::string> dropped;
-    const char* resultLine;                       // null: none
+    const char* resultLine;  // null: none
 };
 
 class ConvertByResult : public ConvTest, public ::testing::WithParamInterface<int> {};
@@ -145,7 +153,8 @@ TEST_P(ConvertByResult, EveryRecordReadsBackThroughTheNewDefinition) {
     }
     EXPECT_EQ(gvConvManager, nullptr);
     EXPECT_EQ(left, (std::vector<std::string>{"w9client"}));
-    EXPECT_TRUE(handler_.reports.empty()) << handler_.reports.front().code << " " << handler_.reports.front().message;
+    EXPECT_TRUE(handler_.reports.empty())
+        << handler_.reports.front().code << " " << handler_.reports.front().message;
 
     // The stored definition is the new one, stamped with this version.
     auto newDef = c.makeNew();
@@ -187,7 +196,8 @@ TEST_P(ConvertByResult, EveryRecordReadsBackThroughTheNewDefinition) {
     char key[11] = "CRANE";
     f.setIndex(1);
     ASSERT_TRUE(f.searchRecord(key, 10, 0));
-    const auto crane = std::find_if(before.begin(), before.end(), [](auto& r) { return r.second["Code"] == "CRANE"; });
+    const auto crane =
+        std::find_if(before.begin(), before.end(), [](auto& r) { return r.second["Code"] == "CRANE"; });
     ASSERT_NE(crane, before.end());
     EXPECT_EQ(f.getCurrSeqNo(), crane->first);
     if (c.result == INDEX_CHANGED) {

@@ -66,9 +66,9 @@ TEST_F(ConvRecTest, FieldsPairByNameOrByTheNameARuleGaveThem) {
     ASSERT_TRUE(from.convert(&to));
     const auto no = [&](const FileDefObj& d, const char* name) { return d.getFldPhyNo(name); };
     EXPECT_EQ(from.fldNoMap, (std::map<int32_t, int32_t>{{no(src, "CODE"), no(dst, "Code")},
-                                                        {no(src, "Amount"), no(dst, "Amount")},
-                                                        {no(src, "OldName"), no(dst, "Title")},
-                                                        {no(src, "Notes"), no(dst, "Notes")}}));
+                                                         {no(src, "Amount"), no(dst, "Amount")},
+                                                         {no(src, "OldName"), no(dst, "Title")},
+                                                         {no(src, "Notes"), no(dst, "Notes")}}));
     EXPECT_EQ(text(to, "Code"), "K-100");
     EXPECT_EQ(text(to, "Title"), "Senior partner");
     EXPECT_EQ(text(to, "OldName"), "");
@@ -158,8 +158,9 @@ TEST_F(ConvRecTest, ContactKeysLoseTheirLineBreaksAndTheFirstIsLogged) {
 TEST_F(ConvRecTest, OldAccountsBeyondTheAccountFormatAreReported) {
     GlobalVarsGL& gl = globalsGL();
     const GlobalVarsGL saved = gl;
-    TableDef src({{.name = "Acct", .desc = "", .type = KDRACCT_OLD}, {.name = "Key", .desc = "", .type = SHORTVAL}},
-                 {{.name = "Key", .segs = {{"Key"}}}}, "Old");
+    TableDef src(
+        {{.name = "Acct", .desc = "", .type = KDRACCT_OLD}, {.name = "Key", .desc = "", .type = SHORTVAL}},
+        {{.name = "Key", .segs = {{"Key"}}}}, "Old");
     TableDef dst({{.name = "Acct", .desc = "", .type = ALPHATEXT, .length = 20},
                   {.name = "Key", .desc = "", .type = SHORTVAL}},
                  {{.name = "Key", .segs = {{"Key"}}}}, "New");
@@ -189,8 +190,10 @@ TEST_F(ConvRecTest, OldAccountsBeyondTheAccountFormatAreReported) {
     gl = saved;
     const Lines lines = logLines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("*** KDR Account \"1234567.5000000\" has been converted to \"", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find("\".  Please check uses of this account after conversion. ***"), std::string::npos);
+    EXPECT_EQ(lines[0].rfind("*** KDR Account \"1234567.5000000\" has been converted to \"", 0), 0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find("\".  Please check uses of this account after conversion. ***"),
+              std::string::npos);
 }
 
 TEST_F(ConvRecTest, AShorterDestinationFieldIsReported) {
@@ -205,9 +208,10 @@ TEST_F(ConvRecTest, AShorterDestinationFieldIsReported) {
     from.initializeRecord();
     from.fldPtr("Memo")->cvtFromStr(std::string(150, 'm').c_str());
     ASSERT_TRUE(from.convert(&to));
-    EXPECT_EQ(handler_.expressions(),
-              (std::vector<std::string>{"(pDstFldDef->len >= pSrcFldDef->len) || ((isMemoType(pDstFldDef->type) "
-                                        "!= FALSE) && (pDstFldDef->len == 0))"}));
+    EXPECT_EQ(
+        handler_.expressions(),
+        (std::vector<std::string>{"(pDstFldDef->len >= pSrcFldDef->len) || ((isMemoType(pDstFldDef->type) "
+                                  "!= FALSE) && (pDstFldDef->len == 0))"}));
     EXPECT_EQ(text(to, "Memo"), std::string(150, 'm'));
 }
 

@@ -18,13 +18,13 @@ class DiskSpaceTest : public ConvTest {
 protected:
     void SetUp() override {
         ConvTest::SetUp();
-        for (int32_t* status : {&gvConvStatSC, &gvConvStatKQ, &gvConvStatWB, &gvConvStatGL, &gvConvStatAP,
-                                &gvConvStatTR})
+        for (int32_t* status :
+             {&gvConvStatSC, &gvConvStatKQ, &gvConvStatWB, &gvConvStatGL, &gvConvStatAP, &gvConvStatTR})
             *status = 0;
     }
     void TearDown() override {
-        for (int32_t* status : {&gvConvStatSC, &gvConvStatKQ, &gvConvStatWB, &gvConvStatGL, &gvConvStatAP,
-                                &gvConvStatTR})
+        for (int32_t* status :
+             {&gvConvStatSC, &gvConvStatKQ, &gvConvStatWB, &gvConvStatGL, &gvConvStatAP, &gvConvStatTR})
             *status = 0;
         ConvTest::TearDown();
     }
@@ -34,7 +34,8 @@ protected:
         std::filesystem::resize_file(native(rel), uintmax_t(bytes));
     }
     std::string question(int available, int needed) const {
-        return "According to our calculations, there is not enough available disk space to do the conversion.  "
+        return "According to our calculations, there is not enough available disk space to do the "
+               "conversion.  "
                "The disk space available is " +
                std::to_string(available) + " MB and you need " + std::to_string(needed) +
                " MB. You will need to free " + std::to_string(needed - available) +

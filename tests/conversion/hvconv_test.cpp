@@ -41,7 +41,8 @@ V15File ledger(const FileDefObj& def, std::vector<Values> records, int64_t seria
 std::vector<Values> codes(std::initializer_list<const char*> list) {
     std::vector<Values> out;
     int n = 0;
-    for (const char* code : list) out.push_back(*code ? Values{{"Code", code}, {"Amount", std::to_string(++n)}} : Values{});
+    for (const char* code : list)
+        out.push_back(*code ? Values{{"Code", code}, {"Amount", std::to_string(++n)}} : Values{});
     return out;
 }
 
@@ -243,23 +244,38 @@ TEST_F(ManagerTest, RecordsLeftOutOfAUniqueIndexAreCountedErrorsInTheLog) {
         std::unique_ptr<FileDefObj> (*makeNew)();
         std::vector<Values> records;
         const char* resultLine;
-        const char* error;  // up to the record number: one of the two sharing the key (4 and 6)
+        const char* error;       // up to the record number: one of the two sharing the key (4 and 6)
         bool unindexed = false;  // written into the data file alone, as an interrupted copy leaves it
     } cases[] = {
-        {"copied into a unique index", duplicates, &copiedDef,
-         {{{"Code", "A"}, {"Amount", "1"}}, {{"Code", "B"}, {"Amount", "2"}}, {{"Code", "A"}, {"Amount", "3"}}},
-         "   --- Data changed ---", "*** Duplicate key \"A\" in index Code of w9ledger: record "},
-        {"a new unique index", kIndexes,
+        {"copied into a unique index",
+         duplicates,
+         &copiedDef,
+         {{{"Code", "A"}, {"Amount", "1"}},
+          {{"Code", "B"}, {"Amount", "2"}},
+          {{"Code", "A"}, {"Amount", "3"}}},
+         "   --- Data changed ---",
+         "*** Duplicate key \"A\" in index Code of w9ledger: record "},
+        {"a new unique index",
+         kIndexes,
          [] {
              std::vector<IdxRow> indexes = kIndexes;
              indexes.push_back({.name = "ByAmount", .segs = {{"Amount"}}});
              return std::unique_ptr<FileDefObj>(std::make_unique<TableDef>(kFields, indexes, "Ledger"));
          },
-         {{{"Code", "A"}, {"Amount", "7"}}, {{"Code", "B"}, {"Amount", "2"}}, {{"Code", "C"}, {"Amount", "7"}}},
-         "   --- Index changed ---", "*** Duplicate key \"7\" in index ByAmount of w9ledger: record "},
-        {"an index built when the next run opens the file", kIndexes, &oldDef,
-         {{{"Code", "A"}, {"Amount", "1"}}, {{"Code", "B"}, {"Amount", "2"}}, {{"Code", "A"}, {"Amount", "3"}}},
-         nullptr, "*** Duplicate key \"A\" in index Code of w9ledger: record ", true},
+         {{{"Code", "A"}, {"Amount", "7"}},
+          {{"Code", "B"}, {"Amount", "2"}},
+          {{"Code", "C"}, {"Amount", "7"}}},
+         "   --- Index changed ---",
+         "*** Duplicate key \"7\" in index ByAmount of w9ledger: record "},
+        {"an index built when the next run opens the file",
+         kIndexes,
+         &oldDef,
+         {{{"Code", "A"}, {"Amount", "1"}},
+          {{"Code", "B"}, {"Amount", "2"}},
+          {{"Code", "A"}, {"Amount", "3"}}},
+         nullptr,
+         "*** Duplicate key \"A\" in index Code of w9ledger: record ",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,7 +339,8 @@ TEST_F(ManagerTest, RecordsLeftOutOfAUniqueIndexAreCountedErrorsInTheLog) {
             tail.erase(tail.begin());
         }
         ASSERT_EQ(tail.size(), 9u) << ::testing::PrintToString(lines);
-        EXPECT_EQ(Lines(tail.begin(), tail.begin() + 4), (Lines{"Complete", "", "MIGRAT16 Reindex Files log begin...", ""}));
+        EXPECT_EQ(Lines(tail.begin(), tail.begin() + 4),
+                  (Lines{"Complete", "", "MIGRAT16 Reindex Files log begin...", ""}));
         EXPECT_NE(tail[4].find("repeats a key of index #"), std::string::npos) << tail[4];
         EXPECT_EQ(Lines(tail.begin() + 5, tail.end()),
                   (Lines{"", "MIGRAT16 Reindex Files log end.", "", "*** There were 1 Reindex errors. ***"}));
@@ -426,7 +443,8 @@ TEST_F(ManagerTest, ADiskThatFillsUpDuringACopyEndsTheRunAndLeavesTheOriginalWho
             m.onOpen = [](ConvFileObj& f) { f.setConvRec(std::make_unique<FillingDiskRec>(*f.fileDef())); };
             m.convert();
         },
-        ::testing::ExitedWithCode(fatalExitStatus(1330)), "Error 1330-2-[0-9-]* Error Closing File has occurred");
+        ::testing::ExitedWithCode(fatalExitStatus(1330)),
+        "Error 1330-2-[0-9-]* Error Closing File has occurred");
 
     // The original data is whole under the temporary name, and the log shows
     // the file the run was converting.
@@ -455,9 +473,10 @@ TEST_F(ManagerTest, ADiskThatFillsUpDuringACopyEndsTheRunAndLeavesTheOriginalWho
         m.convert();
         EXPECT_EQ(m.fileTable.size(), 1u);
     }
-    EXPECT_EQ(logLines(), (Lines{"w9ledger: the interrupted copy was unfinished; its new file was deleted and "
-                                 "w9ledger_15 was moved back",
-                                 "Ledger (w9ledger):", "   --- Data changed ---", "Complete"}));
+    EXPECT_EQ(logLines(),
+              (Lines{"w9ledger: the interrupted copy was unfinished; its new file was deleted and "
+                     "w9ledger_15 was moved back",
+                     "Ledger (w9ledger):", "   --- Data changed ---", "Complete"}));
     int64_t serial = 0;
     EXPECT_EQ(convertedCodes(&serial), (std::vector<std::string>{"A", "B", "C", "D"}));
     EXPECT_EQ(serial, 90);
@@ -501,8 +520,10 @@ TEST_F(ManagerTest, AFileWhoseRecordsWereNotCopiedIsNotLoggedAsChanged) {
     EXPECT_TRUE(exists("w9ledger_15.dat"));
     EXPECT_TRUE(exists("w9ledger_15.idx"));
     EXPECT_EQ(log().errorCount, 1);
-    EXPECT_EQ(logLines(), (Lines{"Ledger (w9ledger):", "*** Copy incomplete: the original data is kept in w9ledger_15.dat ***",
-                                 "   --- Data not converted ---", "Complete"}));
+    EXPECT_EQ(
+        logLines(),
+        (Lines{"Ledger (w9ledger):", "*** Copy incomplete: the original data is kept in w9ledger_15.dat ***",
+               "   --- Data not converted ---", "Complete"}));
     genericFileDefMap().clearAll();
     {
         OpenFile kept("w9ledger_15", def.get());
@@ -577,9 +598,10 @@ TEST_F(ManagerTest, OldDataThatCannotBePutBackStaysWhereItIs) {
         m.convert();
         EXPECT_TRUE(m.fileTable.empty());
     }
-    EXPECT_EQ(logLines(), (Lines{"*** Unable to convert file: w9ledger (unable to delete the unfinished new file "
-                                 "w9ledger.dat) ***",
-                                 "Complete"}));
+    EXPECT_EQ(logLines(),
+              (Lines{"*** Unable to convert file: w9ledger (unable to delete the unfinished new file "
+                     "w9ledger.dat) ***",
+                     "Complete"}));
     EXPECT_EQ(testsupport::readNative(native("w9ledger_15.dat")), oldData);
     EXPECT_TRUE(exists("w9ledger_15.idx"));
     EXPECT_TRUE(handler_.reports.empty());
@@ -591,7 +613,8 @@ TEST_F(ManagerTest, OldDataThatCannotBePutBackStaysWhereItIs) {
 // record and both values.
 TEST_F(ManagerTest, AnOldIdThatChangesIsAnErrorNamingFileRecordAndBothValues) {
     struct Shapes {
-        double oldVendor = VendorFld_Old::staticMask().mask, oldAcct = KDRAccountObject_Old::staticMask().mask;
+        double oldVendor = VendorFld_Old::staticMask().mask,
+               oldAcct = KDRAccountObject_Old::staticMask().mask;
         double vendor = VendorFld::staticMask().mask, acct = GLAccountFld::staticMask().mask;
         GlobalVarsGL gl = globalsGL();
         ~Shapes() {
@@ -602,8 +625,8 @@ TEST_F(ManagerTest, AnOldIdThatChangesIsAnErrorNamingFileRecordAndBothValues) {
             globalsGL() = gl;
         }
     } saved;
-    for (auto set : {&VendorFld_Old::setStaticVars, &KDRAccountObject_Old::setStaticVars, &VendorFld::setStaticVars,
-                     &GLAccountFld::setStaticVars})
+    for (auto set : {&VendorFld_Old::setStaticVars, &KDRAccountObject_Old::setStaticVars,
+                     &VendorFld::setStaticVars, &GLAccountFld::setStaticVars})
         set(9.2);
     globalsGL().accountWholeDigits = 6;
     globalsGL().accountDecimals = 2;
@@ -615,7 +638,9 @@ TEST_F(ManagerTest, AnOldIdThatChangesIsAnErrorNamingFileRecordAndBothValues) {
     const struct {
         const char* code;
         double vendor, acct;
-    } records[] = {{"A", 1234.5, 100.25}, {"B", 1234.567, 12345678.5}, {"C", 12345678.5, 999999.99},
+    } records[] = {{"A", 1234.5, 100.25},
+                   {"B", 1234.567, 12345678.5},
+                   {"C", 12345678.5, 999999.99},
                    {"D", 12, 1234567.5}};
     {
         OpenFile f("w9ledger", &before);
@@ -629,29 +654,32 @@ TEST_F(ManagerTest, AnOldIdThatChangesIsAnErrorNamingFileRecordAndBothValues) {
     }
     genericFileDefMap().clearAll();
     auto after = [] {
-        return std::unique_ptr<FileDefObj>(
-            std::make_unique<TableDef>(std::vector<FldRow>{{.name = "Code", .desc = "Code", .type = ALPHATEXT, .length = 16},
-                                                           {.name = "Vendor", .desc = "Vendor", .type = VENDORID},
-                                                           {.name = "Acct", .desc = "Acct", .type = GLACCOUNT}},
-                                       kIndexes, "Ledger"));
+        return std::unique_ptr<FileDefObj>(std::make_unique<TableDef>(
+            std::vector<FldRow>{{.name = "Code", .desc = "Code", .type = ALPHATEXT, .length = 16},
+                                {.name = "Vendor", .desc = "Vendor", .type = VENDORID},
+                                {.name = "Acct", .desc = "Acct", .type = GLACCOUNT}},
+            kIndexes, "Ledger"));
     };
     {
         TestManager m(nullptr, &log());
         m.files.emplace_back("w9ledger", after);
         m.convert();
     }
-    EXPECT_EQ(logLines(),
-              (Lines{"Ledger (w9ledger):",
-                     "*** Ledger (w9ledger), record 5: Vendor \"1234.567\" has been converted to \"1234.57\".  Please "
-                     "check uses of this id. ***",
-                     "*** Ledger (w9ledger), record 5: Acct \"12345678.5\" has been converted to \"12345678.\".  Please "
-                     "check uses of this id. ***",
-                     "*** Ledger (w9ledger), record 6: Vendor \"12345678.5\" has been converted to \"12345678.\".  "
-                     "Please check uses of this id. ***",
-                     // Its id keeps its value; only the account format is too narrow for it.
-                     "*** KDR Account \"1234567.5000000\" has been converted to \"1234567.5\".  Please check uses of "
-                     "this account after conversion. ***",
-                     "   --- Data changed ---", "Complete"}));
+    EXPECT_EQ(
+        logLines(),
+        (Lines{
+            "Ledger (w9ledger):",
+            "*** Ledger (w9ledger), record 5: Vendor \"1234.567\" has been converted to \"1234.57\".  Please "
+            "check uses of this id. ***",
+            "*** Ledger (w9ledger), record 5: Acct \"12345678.5\" has been converted to \"12345678.\".  "
+            "Please "
+            "check uses of this id. ***",
+            "*** Ledger (w9ledger), record 6: Vendor \"12345678.5\" has been converted to \"12345678.\".  "
+            "Please check uses of this id. ***",
+            // Its id keeps its value; only the account format is too narrow for it.
+            "*** KDR Account \"1234567.5000000\" has been converted to \"1234567.5\".  Please check uses of "
+            "this account after conversion. ***",
+            "   --- Data changed ---", "Complete"}));
     EXPECT_EQ(log().errorCount, 4);
     EXPECT_TRUE(handler_.reports.empty());
 }

@@ -40,15 +40,18 @@ struct Case {
     DefCompareResult result;
     std::unique_ptr<FileDefObj> (*makeNew)();
     const char* step;
-    const char* resumeLine;  // what the next run logs before the file's own line; null: nothing
-    bool staleIndex = false; // the next run finds the index file missing or out of date
+    const char* resumeLine;   // what the next run logs before the file's own line; null: nothing
+    bool staleIndex = false;  // the next run finds the index file missing or out of date
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << "result " << int(c.result) << ", ended at " << c.step; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << "result " << int(c.result) << ", ended at " << c.step;
+}
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     std::string name = std::string("Result") + std::to_string(int(info.param.result)) + "_";
-    for (const char* p = info.param.step; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (const char* p = info.param.step; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 }
 
@@ -102,13 +105,16 @@ TEST_P(InterruptedRun, TheNextRunFinishesTheFile) {
     V15File v15;
     v15.name = "w9ledger";
     v15.def = before.get();
-    v15.records = {{{"Code", "C"}, {"Amount", "30"}}, {{"Code", "A"}, {"Amount", "10"}}, {},
+    v15.records = {{{"Code", "C"}, {"Amount", "30"}},
+                   {{"Code", "A"}, {"Amount", "10"}},
+                   {},
                    {{"Code", "B"}, {"Amount", "20"}}};
     v15.resources = {{0x10011, "kept"}};
     v15.serialCounter = 60;
     v15.write();
 
-    ASSERT_EQ(runChildEndingAt(c.step, c.makeNew), kEnded) << "the first run never reached \"" << c.step << "\"";
+    ASSERT_EQ(runChildEndingAt(c.step, c.makeNew), kEnded)
+        << "the first run never reached \"" << c.step << "\"";
 
     // The next run, in this process.
     {
@@ -117,7 +123,8 @@ TEST_P(InterruptedRun, TheNextRunFinishesTheFile) {
         m.convert();
         ASSERT_EQ(m.fileTable.size(), 1u);
     }
-    EXPECT_TRUE(handler_.reports.empty()) << handler_.reports.front().code << "-" << handler_.reports.front().location;
+    EXPECT_TRUE(handler_.reports.empty())
+        << handler_.reports.front().code << "-" << handler_.reports.front().location;
     EXPECT_EQ(log().errorCount, 0);
     const Lines lines = logLines();
     const auto fileLine = std::find(lines.begin(), lines.end(), "Ledger (w9ledger):");
@@ -167,7 +174,8 @@ const char* const kCopyRedone = "w9ledger: the interrupted copy was unfinished; 
 const char* const kUnfinishedDeleted =
     "w9ledger: the interrupted copy was unfinished; its new file was deleted and w9ledger_15 was moved back";
 const char* const kCopiesDeleted = "w9ledger: the interrupted copy was complete; w9ledger_15 was deleted";
-const char* const kOldIndexDeleted = "w9ledger: w9ledger_15.idx, left by an interrupted conversion, was deleted";
+const char* const kOldIndexDeleted =
+    "w9ledger: w9ledger_15.idx, left by an interrupted conversion, was deleted";
 
 INSTANTIATE_TEST_SUITE_P(
     EachStep, InterruptedRun,

@@ -32,7 +32,7 @@ std::unique_ptr<FileDefObj> widerDef() { return ledgerWidened(kFields); }
 
 struct Case {
     const char* label;
-    const char* data;   // the pair as the folder holds it
+    const char* data;  // the pair as the folder holds it
     const char* index;
     const char* tableName;  // as the system's file table names it
     DefCompareResult result;
@@ -85,7 +85,8 @@ TEST_P(ConvertNameCase, EveryFileIsFoundAndConvertedWhateverTheCaseOfItsNames) {
         ASSERT_EQ(m.fileTable.size(), 1u) << "the file is found";
         EXPECT_EQ(m.fileTable[0].result, c.result);
     }
-    EXPECT_TRUE(handler_.reports.empty()) << handler_.reports.front().code << "-" << handler_.reports.front().location;
+    EXPECT_TRUE(handler_.reports.empty())
+        << handler_.reports.front().code << "-" << handler_.reports.front().location;
     EXPECT_EQ(left, (std::vector<std::string>{"w9client"}));
     const char* resultLines[] = {nullptr, "   --- File definition changed ---", "   --- Index changed ---",
                                  "   --- Data changed ---"};
@@ -126,6 +127,8 @@ TEST_P(ConvertNameCase, EveryFileIsFoundAndConvertedWhateverTheCaseOfItsNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ConvertNameCase, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace

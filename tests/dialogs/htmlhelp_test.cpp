@@ -114,7 +114,7 @@ TEST_F(HelpTest, HelpOnAShareWarnsUntilTheUserTicksTheBox) {
     DisplayHelpTopic(&window_, 1900, HELP_CONTEXT);
     EXPECT_EQ(store_.read("XMSG1_CV_DisplayHelp", "XMSG2_HelpNotLocal"), "HIDE");
     DisplayHelpTopic(&window_, 1901, HELP_CONTEXT);
-    EXPECT_EQ(headless_.messages().size(), 2u);  // not shown the third time
+    EXPECT_EQ(headless_.messages().size(), 2u);                // not shown the third time
     EXPECT_EQ(headless_.count(ui::Headless::Event::Help), 3);  // help opened every time
 
     // Before start-up has finished nothing is said.

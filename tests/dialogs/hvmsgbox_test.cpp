@@ -59,12 +59,11 @@ TEST_F(MsgBoxTest, DefaultButtonNumberAndStyleBitsAreKeptInStep) {
         int wantStyle;
         int wantNumber;
     } cases[] = {
-        {MB_YESNO | 0xD00, 1, MB_YESNO | 0xD00, 6},   // bits alone name button 6
-        {MB_YESNO, 3, MB_YESNO | 0x200, 3},           // number alone sets the bits
-        {MB_YESNO | 0x100, 4, MB_YESNO | 0x100, 4},   // both given: both stay
-        {MB_YESNO | 0x400, 1, MB_YESNO | 0x400, 1},   // bits outside the table leave 1
-        {MB_YESNO | 0xF00, 1, MB_YESNO | 0xF00, 8},
-        {MB_OK, 1, MB_OK, 1},
+        {MB_YESNO | 0xD00, 1, MB_YESNO | 0xD00, 6},  // bits alone name button 6
+        {MB_YESNO, 3, MB_YESNO | 0x200, 3},          // number alone sets the bits
+        {MB_YESNO | 0x100, 4, MB_YESNO | 0x100, 4},  // both given: both stay
+        {MB_YESNO | 0x400, 1, MB_YESNO | 0x400, 1},  // bits outside the table leave 1
+        {MB_YESNO | 0xF00, 1, MB_YESNO | 0xF00, 8}, {MB_OK, 1, MB_OK, 1},
     };
     for (const Case& c : cases) {
         MsgBoxParms p(MsgBoxParms::OwnDialog, "text", c.style, "caption");
@@ -131,8 +130,8 @@ TEST_F(MsgBoxTest, OwnDialogRequestCarriesIconHelpCloseAndShield) {
     EXPECT_EQ(r.caption, "Migrata");  // an empty caption is the application's name
     EXPECT_EQ(r.icon, ui::IconExclamation);
     EXPECT_EQ(r.defaultButton, 2);
-    EXPECT_TRUE(r.closeDisabled);     // Yes and No: no way out but an answer
-    EXPECT_TRUE(r.contextHelp);       // help through the title bar, not a button
+    EXPECT_TRUE(r.closeDisabled);  // Yes and No: no way out but an answer
+    EXPECT_TRUE(r.contextHelp);    // help through the title bar, not a button
     EXPECT_EQ(r.helpId, 1900);
     EXPECT_FALSE(r.checkBox);
     EXPECT_TRUE(r.beep);
@@ -146,9 +145,8 @@ TEST_F(MsgBoxTest, OwnDialogRequestCarriesIconHelpCloseAndShield) {
         bool noIcon;
         int icon;
     } icons[] = {
-        {0x10, false, ui::IconStop},        {0x20, false, ui::IconQuestion},
-        {0x40, false, ui::IconInformation}, {0x00, false, ui::IconProgram},
-        {0x50, false, ui::IconProgram},     {0x30, true, ui::IconNone},
+        {0x10, false, ui::IconStop},    {0x20, false, ui::IconQuestion}, {0x40, false, ui::IconInformation},
+        {0x00, false, ui::IconProgram}, {0x50, false, ui::IconProgram},  {0x30, true, ui::IconNone},
     };
     for (const IconCase& c : icons) {
         MsgBoxParms q(MsgBoxParms::OwnDialog, "t", c.style, "c");
@@ -322,7 +320,7 @@ TEST_F(MsgBoxTest, CountDownShowsFromTheDelayAndPressesAtTheTimeOut) {
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.front(), "&OK (25)");  // from the fifth second
     EXPECT_EQ(shown.back(), "&OK (0)");
-    EXPECT_EQ(shown.size(), 26u);           // 25 down to 0, once each
+    EXPECT_EQ(shown.size(), 26u);  // 25 down to 0, once each
     EXPECT_GE(pressedAt, 30000);
     EXPECT_LT(pressedAt, 30300);
 
@@ -413,8 +411,7 @@ TEST(MsgBoxLayout, ButtonsSitInOneRowUpToFourElseTwo) {
         ASSERT_EQ(l.buttons.size(), size_t(c.buttons));
         // Rows are centred: the first and last button of a row sit at equal margins.
         const int lastOfRow = c.firstRow - 1;
-        EXPECT_EQ(l.buttons[0].x, l.width - (l.buttons[size_t(lastOfRow)].x + 50))
-            << c.buttons;
+        EXPECT_EQ(l.buttons[0].x, l.width - (l.buttons[size_t(lastOfRow)].x + 50)) << c.buttons;
     }
     // Five buttons: three above two, the second row 21 lower.
     MsgBoxLayoutInput five;

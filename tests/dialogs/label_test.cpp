@@ -119,7 +119,8 @@ TEST(Label, ClicksOpenOnlyWebAndMailAddresses) {
         std::string open;
         bool refused;
     } cases[] = {
-        {LabelModel::HyperLink, "https://example.com/download", "Download", "https://example.com/download", false},
+        {LabelModel::HyperLink, "https://example.com/download", "Download", "https://example.com/download",
+         false},
         {LabelModel::HyperLink, "", "http://example.com", "http://example.com", false},
         {LabelModel::HyperLink, "HTTPS://EXAMPLE.COM", "x", "HTTPS://EXAMPLE.COM", false},
         {LabelModel::HyperLink, "C:\\Windows\\system32\\cmd.exe", "x", "", true},

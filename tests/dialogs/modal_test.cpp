@@ -54,7 +54,7 @@ protected:
     void SetUp() override {
         main_ = windows_.add({.main = true});
         popup_ = windows_.add({.parent = true});
-        loose_ = windows_.add({});                  // a second top-level window, no parent
+        loose_ = windows_.add({});  // a second top-level window, no parent
         disabled_ = windows_.add({.enabled = false, .parent = true});
         child_ = windows_.add({.child = true, .parent = true});
         setModalWindowSystem(&windows_);
@@ -71,9 +71,9 @@ TEST_F(ModalTest, BeginDisablesTheOthersAndEndRestoresExactlyThose) {
     const uint32_t first = modalizer.beginTrueModal(windows_.handle(popup_), false);
     EXPECT_EQ(first, 1u);
     EXPECT_FALSE(windows_.wins[size_t(main_)].enabled);
-    EXPECT_TRUE(windows_.wins[size_t(popup_)].enabled);   // the kept window stays usable
-    EXPECT_TRUE(windows_.wins[size_t(loose_)].enabled);   // no parent, not main, not all windows
-    EXPECT_TRUE(windows_.wins[size_t(child_)].enabled);   // controls are left alone
+    EXPECT_TRUE(windows_.wins[size_t(popup_)].enabled);  // the kept window stays usable
+    EXPECT_TRUE(windows_.wins[size_t(loose_)].enabled);  // no parent, not main, not all windows
+    EXPECT_TRUE(windows_.wins[size_t(child_)].enabled);  // controls are left alone
     EXPECT_FALSE(windows_.wins[size_t(disabled_)].enabled);
 
     const uint32_t second = modalizer.beginTrueModal(nullptr, true);
@@ -83,7 +83,7 @@ TEST_F(ModalTest, BeginDisablesTheOthersAndEndRestoresExactlyThose) {
     modalizer.endTrueModal(second);
     EXPECT_TRUE(windows_.wins[size_t(loose_)].enabled);
     EXPECT_TRUE(windows_.wins[size_t(popup_)].enabled);
-    EXPECT_FALSE(windows_.wins[size_t(main_)].enabled);   // still under the first cookie
+    EXPECT_FALSE(windows_.wins[size_t(main_)].enabled);  // still under the first cookie
     modalizer.endTrueModal(first);
     EXPECT_EQ(windows_.enabledStates(), before);
     EXPECT_EQ(modalizer.openCookies(), 0u);
@@ -168,8 +168,7 @@ TEST(RecursiveLock, UnlockByAThreadThatDoesNotOwnItIsReported) {
     setFatalErrorHandler(nullptr);
     ASSERT_EQ(handler.codes().size(), 1u);
     EXPECT_EQ(handler.codes()[0], 2005);
-    EXPECT_NE(handler.messages()[0].find("Failed Expression: m_threadOwner == threadId"),
-              std::string::npos);
+    EXPECT_NE(handler.messages()[0].find("Failed Expression: m_threadOwner == threadId"), std::string::npos);
     lock.lock();  // still usable
     lock.unlock();
 }

@@ -58,12 +58,12 @@ TEST(WindowPosition, SmallOrOffScreenRectanglesAreBad) {
         hv::Rect r;
         bool bad;
     } cases[] = {
-        {{100, 100, 149, 300}, true},    // 49 wide
-        {{100, 100, 300, 149}, true},    // 49 high
+        {{100, 100, 149, 300}, true},  // 49 wide
+        {{100, 100, 300, 149}, true},  // 49 high
         {{100, 100, 150, 150}, false},
-        {{-300, 100, 700, 600}, false},  // edges stick out, the middle is on screen
-        {{1500, 900, 2300, 1400}, true}, // middle part off the right and bottom
-        {{100, -21, 900, 600}, true},    // caption above the screen
+        {{-300, 100, 700, 600}, false},   // edges stick out, the middle is on screen
+        {{1500, 900, 2300, 1400}, true},  // middle part off the right and bottom
+        {{100, -21, 900, 600}, true},     // caption above the screen
         {{100, -20, 900, 600}, false},
     };
     for (const Case& c : cases)

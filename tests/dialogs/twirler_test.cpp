@@ -17,9 +17,7 @@ public:
     };
     explicit RecordingSurface(platform::FakeClock& clock) : clock_(clock) {}
     bool exists() const override { return alive; }
-    void drawFrame(int frame, int x, int y) override {
-        drawn.push_back({frame, x, y, clock_.tickCount64()});
-    }
+    void drawFrame(int frame, int x, int y) override { drawn.push_back({frame, x, y, clock_.tickCount64()}); }
     void invalidate(int x, int y, int w, int h) override { erased.push_back({x, y, w, h}); }
 
     bool alive = true;

@@ -17,143 +17,143 @@ using platform::faults::Op;
 namespace faults = platform::faults;
 
 class EngineFaults : public EngineTest {
- protected:
-  void TearDown() override {
-    faults::disarm();
-    EngineTest::TearDown();
-  }
-  int add(DataFile& f, int32_t amount) {
-    Sample s;
-    s.amount = amount;
-    s.stamp = uint32_t(amount);
-    s.name = "N" + std::to_string(amount % 7);
-    std::string r = record(s);
-    return f.add(&r);
-  }
-  std::set<int32_t> amounts(DataFile& f) {
-    std::set<int32_t> out;
-    std::string rec;
-    f.clearCurrent();
-    for (int a = f.step(kPhysicalOrder, Step::First, &rec); a == kOk;
-         a = f.step(kPhysicalOrder, Step::Next, &rec)) {
-      out.insert(sample(rec).amount);
+protected:
+    void TearDown() override {
+        faults::disarm();
+        EngineTest::TearDown();
     }
-    return out;
-  }
-  // Every index holds one key per record.
-  void expectIndexesHold(DataFile& f, int64_t records) {
-    for (int index = 0; index < f.indexCount(); ++index) {
-      int64_t keys = -1;
-      ASSERT_EQ(f.keyCount(index, &keys), kOk);
-      EXPECT_EQ(keys, records) << "index " << index;
+    int add(DataFile& f, int32_t amount) {
+        Sample s;
+        s.amount = amount;
+        s.stamp = uint32_t(amount);
+        s.name = "N" + std::to_string(amount % 7);
+        std::string r = record(s);
+        return f.add(&r);
     }
-  }
-  static std::set<int32_t> range(int32_t from, int32_t to) {
-    std::set<int32_t> out;
-    for (int32_t i = from; i <= to; ++i) out.insert(i);
-    return out;
-  }
+    std::set<int32_t> amounts(DataFile& f) {
+        std::set<int32_t> out;
+        std::string rec;
+        f.clearCurrent();
+        for (int a = f.step(kPhysicalOrder, Step::First, &rec); a == kOk;
+             a = f.step(kPhysicalOrder, Step::Next, &rec)) {
+            out.insert(sample(rec).amount);
+        }
+        return out;
+    }
+    // Every index holds one key per record.
+    void expectIndexesHold(DataFile& f, int64_t records) {
+        for (int index = 0; index < f.indexCount(); ++index) {
+            int64_t keys = -1;
+            ASSERT_EQ(f.keyCount(index, &keys), kOk);
+            EXPECT_EQ(keys, records) << "index " << index;
+        }
+    }
+    static std::set<int32_t> range(int32_t from, int32_t to) {
+        std::set<int32_t> out;
+        for (int32_t i = from; i <= to; ++i) out.insert(i);
+        return out;
+    }
 };
 
 TEST_F(EngineFaults, ABatchWhoseCommitFailsLeavesTheLastCommittedState) {
-  struct Case {
-    const char* what;
-    const char* ending;  // of the file the fault hits
-    Op op;
-    int nth;
-    int error;
-  };
-  const Case cases[] = {
-      {"the data file's first page write, disk full", ".dat", Op::Write, 1, ENOSPC},
-      {"the data file's third page write", ".dat", Op::Write, 3, EIO},
-      {"the data file's flush", ".dat", Op::Sync, 1, EIO},
-      {"the index file's third page write", ".idx", Op::Write, 3, EIO},
-      {"the index file's flush", ".idx", Op::Sync, 1, EIO},
-      {"the journal's flush", ".dat-journal", Op::Sync, 1, EIO},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string base = "f" + std::to_string(n++);
-    auto f = createSample(base);
-    ASSERT_TRUE(f);
-    for (int32_t i = 1; i <= 20; ++i) ASSERT_EQ(add(*f, i), kOk);
-    ASSERT_EQ(f->flush(), kOk);
-    for (int32_t i = 21; i <= 150; ++i) ASSERT_EQ(add(*f, i), kOk);
-    {
-      faults::Armed armed({{c.op, base + c.ending, c.nth, c.error}});
-      session.clearErrors();
-      EXPECT_EQ(f->flush(), kIoError);
-      EXPECT_EQ(session.lastError().answer, kIoError);
-      EXPECT_EQ(armed.fired(), 1);
-    }
-    EXPECT_EQ(amounts(*f), range(1, 20));
-    expectIndexesHold(*f, 20);
-    ASSERT_EQ(f->close(), kOk);
+    struct Case {
+        const char* what;
+        const char* ending;  // of the file the fault hits
+        Op op;
+        int nth;
+        int error;
+    };
+    const Case cases[] = {
+        {"the data file's first page write, disk full", ".dat", Op::Write, 1, ENOSPC},
+        {"the data file's third page write", ".dat", Op::Write, 3, EIO},
+        {"the data file's flush", ".dat", Op::Sync, 1, EIO},
+        {"the index file's third page write", ".idx", Op::Write, 3, EIO},
+        {"the index file's flush", ".idx", Op::Sync, 1, EIO},
+        {"the journal's flush", ".dat-journal", Op::Sync, 1, EIO},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string base = "f" + std::to_string(n++);
+        auto f = createSample(base);
+        ASSERT_TRUE(f);
+        for (int32_t i = 1; i <= 20; ++i) ASSERT_EQ(add(*f, i), kOk);
+        ASSERT_EQ(f->flush(), kOk);
+        for (int32_t i = 21; i <= 150; ++i) ASSERT_EQ(add(*f, i), kOk);
+        {
+            faults::Armed armed({{c.op, base + c.ending, c.nth, c.error}});
+            session.clearErrors();
+            EXPECT_EQ(f->flush(), kIoError);
+            EXPECT_EQ(session.lastError().answer, kIoError);
+            EXPECT_EQ(armed.fired(), 1);
+        }
+        EXPECT_EQ(amounts(*f), range(1, 20));
+        expectIndexesHold(*f, 20);
+        ASSERT_EQ(f->close(), kOk);
 
-    f = openFile(paths(base));
-    ASSERT_TRUE(f);
-    EXPECT_EQ(amounts(*f), range(1, 20));
-    expectIndexesHold(*f, 20);
-    int64_t serial = 0;
-    ASSERT_EQ(f->getHeaderValue(kHeaderSerial, &serial), kOk);
-    EXPECT_EQ(serial, 20) << "the numbers of the lost batch come back";
-    // The file goes on as before.
-    ASSERT_EQ(add(*f, 500), kOk);
-    ASSERT_EQ(f->close(), kOk);
-    f = openFile(paths(base));
-    ASSERT_TRUE(f);
-    EXPECT_EQ(amounts(*f).count(500), 1u);
-    expectIndexesHold(*f, 21);
-  }
+        f = openFile(paths(base));
+        ASSERT_TRUE(f);
+        EXPECT_EQ(amounts(*f), range(1, 20));
+        expectIndexesHold(*f, 20);
+        int64_t serial = 0;
+        ASSERT_EQ(f->getHeaderValue(kHeaderSerial, &serial), kOk);
+        EXPECT_EQ(serial, 20) << "the numbers of the lost batch come back";
+        // The file goes on as before.
+        ASSERT_EQ(add(*f, 500), kOk);
+        ASSERT_EQ(f->close(), kOk);
+        f = openFile(paths(base));
+        ASSERT_TRUE(f);
+        EXPECT_EQ(amounts(*f).count(500), 1u);
+        expectIndexesHold(*f, 21);
+    }
 }
 
 // In multi-user operation each operation commits at once: the one whose commit
 // fails is refused and leaves nothing behind, the ones before it stay.
 TEST_F(EngineFaults, AnOperationWhoseCommitFailsIsRefusedWhole) {
-  startSession(Mode::MultiUser);
-  auto f = createSample();
-  ASSERT_TRUE(f);
-  for (int32_t i = 1; i <= 5; ++i) ASSERT_EQ(add(*f, i), kOk);
-  {
-    faults::Armed armed({{Op::Write, "sample.idx", 2, EIO}});
-    EXPECT_EQ(add(*f, 6), kIoError);
-    EXPECT_EQ(armed.fired(), 1);
-  }
-  EXPECT_EQ(amounts(*f), range(1, 5));
-  expectIndexesHold(*f, 5);
-  ASSERT_EQ(add(*f, 7), kOk);
-  ASSERT_EQ(f->close(), kOk);
-  f = openFile(paths());
-  ASSERT_TRUE(f);
-  EXPECT_EQ(amounts(*f), (std::set<int32_t>{1, 2, 3, 4, 5, 7}));
-  expectIndexesHold(*f, 6);
+    startSession(Mode::MultiUser);
+    auto f = createSample();
+    ASSERT_TRUE(f);
+    for (int32_t i = 1; i <= 5; ++i) ASSERT_EQ(add(*f, i), kOk);
+    {
+        faults::Armed armed({{Op::Write, "sample.idx", 2, EIO}});
+        EXPECT_EQ(add(*f, 6), kIoError);
+        EXPECT_EQ(armed.fired(), 1);
+    }
+    EXPECT_EQ(amounts(*f), range(1, 5));
+    expectIndexesHold(*f, 5);
+    ASSERT_EQ(add(*f, 7), kOk);
+    ASSERT_EQ(f->close(), kOk);
+    f = openFile(paths());
+    ASSERT_TRUE(f);
+    EXPECT_EQ(amounts(*f), (std::set<int32_t>{1, 2, 3, 4, 5, 7}));
+    expectIndexesHold(*f, 6);
 }
 
 // Record locks are taken through the platform's one lock function: a range the
 // lock call refuses is a record locked elsewhere, any other failure an I/O error.
 TEST_F(EngineFaults, ARefusedRecordLockAnswersLockedAndAFailedOneAnIoError) {
-  auto f = createSample();
-  ASSERT_TRUE(f);
-  ASSERT_EQ(add(*f, 1), kOk);
-  ASSERT_EQ(f->flush(), kOk);
-  std::string rec;
-  ASSERT_EQ(f->step(kPhysicalOrder, Step::First, &rec), kOk);
-  int64_t offset = f->currentOffset();
-  {
-    faults::Armed armed({{Op::Lock, "sample.dat", 1, EAGAIN}});
-    EXPECT_EQ(f->lock(offset), kLocked);
-    EXPECT_FALSE(f->holdsLock(offset));
-    EXPECT_EQ(armed.fired(), 1);
-  }
-  {
-    faults::Armed armed({{Op::Lock, "sample.dat", 1, ENOLCK}});
-    EXPECT_EQ(f->lock(offset), kIoError);
-    EXPECT_EQ(session.lastError().systemCode, ENOLCK);
-    EXPECT_EQ(armed.fired(), 1);
-  }
-  EXPECT_EQ(f->lock(offset), kOk);
-  EXPECT_TRUE(f->holdsLock(offset));
+    auto f = createSample();
+    ASSERT_TRUE(f);
+    ASSERT_EQ(add(*f, 1), kOk);
+    ASSERT_EQ(f->flush(), kOk);
+    std::string rec;
+    ASSERT_EQ(f->step(kPhysicalOrder, Step::First, &rec), kOk);
+    int64_t offset = f->currentOffset();
+    {
+        faults::Armed armed({{Op::Lock, "sample.dat", 1, EAGAIN}});
+        EXPECT_EQ(f->lock(offset), kLocked);
+        EXPECT_FALSE(f->holdsLock(offset));
+        EXPECT_EQ(armed.fired(), 1);
+    }
+    {
+        faults::Armed armed({{Op::Lock, "sample.dat", 1, ENOLCK}});
+        EXPECT_EQ(f->lock(offset), kIoError);
+        EXPECT_EQ(session.lastError().systemCode, ENOLCK);
+        EXPECT_EQ(armed.fired(), 1);
+    }
+    EXPECT_EQ(f->lock(offset), kOk);
+    EXPECT_TRUE(f->holdsLock(offset));
 }
 
 }  // namespace

@@ -17,436 +17,442 @@ using namespace engine_test;
 namespace fs = std::filesystem;
 
 void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 TEST(EngineSession, StartsOncePerProcessAndClosesOnlyWhenFilesAreClosed) {
-  TempDir dir;
-  Paths p = Paths::forBase(dir / "f");
-  Session s;
-  std::unique_ptr<DataFile> f;
-  EXPECT_EQ(s.create(p, sampleDesc()), kNotStarted);
-  EXPECT_EQ(s.open(p, {}, &f), kNotStarted);
-  EXPECT_EQ(s.begin(), kNotStarted);
-  EXPECT_EQ(s.rebuild(p), kNotStarted);
-  EXPECT_EQ(s.start(SessionOptions{.mode = Mode::Client}), kServerNotAvailable);
-  EXPECT_FALSE(s.started());
-  ASSERT_EQ(s.start(SessionOptions{.mode = Mode::MultiUser}), kOk);
-  EXPECT_EQ(s.mode(), Mode::MultiUser);
-  Session other;
-  EXPECT_EQ(other.start(SessionOptions{}), kAlreadyStarted);
+    TempDir dir;
+    Paths p = Paths::forBase(dir / "f");
+    Session s;
+    std::unique_ptr<DataFile> f;
+    EXPECT_EQ(s.create(p, sampleDesc()), kNotStarted);
+    EXPECT_EQ(s.open(p, {}, &f), kNotStarted);
+    EXPECT_EQ(s.begin(), kNotStarted);
+    EXPECT_EQ(s.rebuild(p), kNotStarted);
+    EXPECT_EQ(s.start(SessionOptions{.mode = Mode::Client}), kServerNotAvailable);
+    EXPECT_FALSE(s.started());
+    ASSERT_EQ(s.start(SessionOptions{.mode = Mode::MultiUser}), kOk);
+    EXPECT_EQ(s.mode(), Mode::MultiUser);
+    Session other;
+    EXPECT_EQ(other.start(SessionOptions{}), kAlreadyStarted);
 
-  ASSERT_EQ(s.create(p, sampleDesc()), kOk);
-  ASSERT_EQ(s.open(p, {}, &f), kOk);
-  std::string r = record(Sample{});
-  ASSERT_EQ(f->add(&r), kOk);
-  EXPECT_EQ(s.close(false), kFilesOpen);
-  EXPECT_TRUE(f->isOpen());
-  ASSERT_EQ(s.close(true), kOk);
-  EXPECT_FALSE(f->isOpen());
-  EXPECT_EQ(f->add(&r), kNotOpen);
-  EXPECT_EQ(f->close(), kOk);
+    ASSERT_EQ(s.create(p, sampleDesc()), kOk);
+    ASSERT_EQ(s.open(p, {}, &f), kOk);
+    std::string r = record(Sample{});
+    ASSERT_EQ(f->add(&r), kOk);
+    EXPECT_EQ(s.close(false), kFilesOpen);
+    EXPECT_TRUE(f->isOpen());
+    ASSERT_EQ(s.close(true), kOk);
+    EXPECT_FALSE(f->isOpen());
+    EXPECT_EQ(f->add(&r), kNotOpen);
+    EXPECT_EQ(f->close(), kOk);
 
-  ASSERT_EQ(other.start(SessionOptions{}), kOk) << "a closed engine can be started again";
-  ASSERT_EQ(other.open(p, {}, &f), kOk);
-  int64_t n = 0;
-  ASSERT_EQ(f->count(&n), kOk);
-  EXPECT_EQ(n, 1) << "the forced close kept what was written";
-  f.reset();
-  EXPECT_EQ(other.close(false), kOk);
+    ASSERT_EQ(other.start(SessionOptions{}), kOk) << "a closed engine can be started again";
+    ASSERT_EQ(other.open(p, {}, &f), kOk);
+    int64_t n = 0;
+    ASSERT_EQ(f->count(&n), kOk);
+    EXPECT_EQ(n, 1) << "the forced close kept what was written";
+    f.reset();
+    EXPECT_EQ(other.close(false), kOk);
 }
 
 using EngineFiles = EngineTest;
 
 TEST_F(EngineFiles, CreateRefusesWhatItCannotKeep) {
-  ASSERT_EQ(session.create(paths(), sampleDesc()), kOk);
-  EXPECT_EQ(session.create(paths(), sampleDesc()), kFileExists);
-  struct Case {
-    const char* what;
-    std::function<void(FileDesc&)> change;
-  };
-  const Case cases[] = {
-      {"no record length", [](FileDesc& s) { s.recordLength = 0; }},
-      {"an index without segments", [](FileDesc& s) { s.indexes[1].segments.clear(); }},
-      {"a segment past the record", [](FileDesc& s) { s.indexes[1].segments[0].offset = kRecLen - 2; }},
-      {"a 3-byte integer", [](FileDesc& s) { s.indexes[1].segments[0].length = 3; }},
-      {"a 6-byte double", [](FileDesc& s) { s.indexes[3].segments[0].length = 6; }},
-      {"an unknown mode", [](FileDesc& s) { s.indexes[1].segments[0].mode = 4; }},
-      {"a text segment in fixed records", [](FileDesc& s) { s.indexes[1].segments[0].mode = kSegMemo; }},
-      {"a layout longer than the record", [](FileDesc& s) { s.fields.push_back({"Extra", kFieldString, 40}); }},
-      {"a key too long", [](FileDesc& s) {
-         s.recordLength = 4000;
-         s.indexes[1].segments = {{0, 1100, kSegBytes}};
-       }},
-  };
-  for (const Case& c : cases) {
+    ASSERT_EQ(session.create(paths(), sampleDesc()), kOk);
+    EXPECT_EQ(session.create(paths(), sampleDesc()), kFileExists);
+    struct Case {
+        const char* what;
+        std::function<void(FileDesc&)> change;
+    };
+    const Case cases[] = {
+        {"no record length", [](FileDesc& s) { s.recordLength = 0; }},
+        {"an index without segments", [](FileDesc& s) { s.indexes[1].segments.clear(); }},
+        {"a segment past the record", [](FileDesc& s) { s.indexes[1].segments[0].offset = kRecLen - 2; }},
+        {"a 3-byte integer", [](FileDesc& s) { s.indexes[1].segments[0].length = 3; }},
+        {"a 6-byte double", [](FileDesc& s) { s.indexes[3].segments[0].length = 6; }},
+        {"an unknown mode", [](FileDesc& s) { s.indexes[1].segments[0].mode = 4; }},
+        {"a text segment in fixed records", [](FileDesc& s) { s.indexes[1].segments[0].mode = kSegMemo; }},
+        {"a layout longer than the record",
+         [](FileDesc& s) {
+             s.fields.push_back({"Extra", kFieldString, 40});
+         }},
+        {"a key too long",
+         [](FileDesc& s) {
+             s.recordLength = 4000;
+             s.indexes[1].segments = {{0, 1100, kSegBytes}};
+         }},
+    };
+    for (const Case& c : cases) {
+        FileDesc desc = sampleDesc();
+        c.change(desc);
+        EXPECT_EQ(session.create(paths("bad"), desc), kBadDesc) << c.what;
+        EXPECT_FALSE(fs::exists(paths("bad").data)) << c.what;
+    }
+    EXPECT_EQ(session.create(Paths{dir / "same", dir / "same"}, sampleDesc()), kBadDesc);
+    EXPECT_FALSE(fs::exists(dir / "same"));
     FileDesc desc = sampleDesc();
-    c.change(desc);
-    EXPECT_EQ(session.create(paths("bad"), desc), kBadDesc) << c.what;
-    EXPECT_FALSE(fs::exists(paths("bad").data)) << c.what;
-  }
-  EXPECT_EQ(session.create(Paths{dir / "same", dir / "same"}, sampleDesc()), kBadDesc);
-  EXPECT_FALSE(fs::exists(dir / "same"));
-  FileDesc desc = sampleDesc();
-  desc.indexes[2].condition = "Nothing > 0";
-  EXPECT_EQ(session.create(paths("bad"), desc), kBadCondition);
-  EXPECT_FALSE(fs::exists(paths("bad").data));
-  EXPECT_FALSE(fs::exists(paths("bad").index));
-  std::unique_ptr<DataFile> f;
-  EXPECT_EQ(session.open(paths("bad"), {}, &f), kFileNotFound);
+    desc.indexes[2].condition = "Nothing > 0";
+    EXPECT_EQ(session.create(paths("bad"), desc), kBadCondition);
+    EXPECT_FALSE(fs::exists(paths("bad").data));
+    EXPECT_FALSE(fs::exists(paths("bad").index));
+    std::unique_ptr<DataFile> f;
+    EXPECT_EQ(session.open(paths("bad"), {}, &f), kFileNotFound);
 }
 
 TEST_F(EngineFiles, ALeftOverIndexFileIsReplacedOnCreate) {
-  writeFile(paths().index, "left over from a file that is gone");
-  ASSERT_EQ(session.create(paths(), sampleDesc()), kOk);
-  auto f = openFile(paths());
-  ASSERT_TRUE(f);
-  std::string r = record(Sample{});
-  EXPECT_EQ(f->add(&r), kOk);
+    writeFile(paths().index, "left over from a file that is gone");
+    ASSERT_EQ(session.create(paths(), sampleDesc()), kOk);
+    auto f = openFile(paths());
+    ASSERT_TRUE(f);
+    std::string r = record(Sample{});
+    EXPECT_EQ(f->add(&r), kOk);
 }
 
 TEST_F(EngineFiles, OpenersShareOneHandleWithCursorsOfTheirOwn) {
-  auto a = createSample();
-  auto b = openFile(Paths{dir / "./sample.dat", dir / "sample.idx"});
-  EXPECT_EQ(session.openFileCount(), 1);
-  for (int i = 1; i <= 3; ++i) {
-    std::string r = record(Sample{0, i, 0, 0, "", 0, uint32_t(i), ""});
-    ASSERT_EQ(a->add(&r), kOk);
-  }
-  std::string rec;
-  ASSERT_EQ(a->step(kByAmount, Step::First, &rec), kOk);
-  ASSERT_EQ(b->step(kByAmount, Step::Last, &rec), kOk);
-  ASSERT_EQ(a->step(kByAmount, Step::Next, &rec), kOk);
-  EXPECT_EQ(sample(rec).amount, 2);
-  ASSERT_EQ(b->step(kByAmount, Step::Previous, &rec), kOk);
-  EXPECT_EQ(sample(rec).amount, 2);
-  ASSERT_EQ(b->remove(), kOk);
-  ASSERT_EQ(a->step(kByAmount, Step::Next, &rec), kOk) << "a's place survives b's delete";
-  EXPECT_EQ(sample(rec).amount, 3);
-  ASSERT_EQ(a->close(), kOk);
-  EXPECT_EQ(session.openFileCount(), 1);
-  int64_t n = 0;
-  ASSERT_EQ(b->count(&n), kOk);
-  EXPECT_EQ(n, 2);
-  ASSERT_EQ(b->close(), kOk);
-  EXPECT_EQ(session.openFileCount(), 0);
+    auto a = createSample();
+    auto b = openFile(Paths{dir / "./sample.dat", dir / "sample.idx"});
+    EXPECT_EQ(session.openFileCount(), 1);
+    for (int i = 1; i <= 3; ++i) {
+        std::string r = record(Sample{0, i, 0, 0, "", 0, uint32_t(i), ""});
+        ASSERT_EQ(a->add(&r), kOk);
+    }
+    std::string rec;
+    ASSERT_EQ(a->step(kByAmount, Step::First, &rec), kOk);
+    ASSERT_EQ(b->step(kByAmount, Step::Last, &rec), kOk);
+    ASSERT_EQ(a->step(kByAmount, Step::Next, &rec), kOk);
+    EXPECT_EQ(sample(rec).amount, 2);
+    ASSERT_EQ(b->step(kByAmount, Step::Previous, &rec), kOk);
+    EXPECT_EQ(sample(rec).amount, 2);
+    ASSERT_EQ(b->remove(), kOk);
+    ASSERT_EQ(a->step(kByAmount, Step::Next, &rec), kOk) << "a's place survives b's delete";
+    EXPECT_EQ(sample(rec).amount, 3);
+    ASSERT_EQ(a->close(), kOk);
+    EXPECT_EQ(session.openFileCount(), 1);
+    int64_t n = 0;
+    ASSERT_EQ(b->count(&n), kOk);
+    EXPECT_EQ(n, 2);
+    ASSERT_EQ(b->close(), kOk);
+    EXPECT_EQ(session.openFileCount(), 0);
 }
 
 TEST_F(EngineFiles, ExclusiveAndDataOnlyOpensStandAlone) {
-  auto shared = createSample();
-  std::unique_ptr<DataFile> f;
-  EXPECT_EQ(session.open(paths(), OpenOptions{.exclusive = true}, &f), kFileInUse);
-  EXPECT_EQ(session.open(paths(), OpenOptions{.dataOnly = true}, &f), kFileInUse);
-  ASSERT_EQ(shared->close(), kOk);
-  auto exclusive = openFile(paths(), OpenOptions{.exclusive = true});
-  ASSERT_TRUE(exclusive);
-  EXPECT_EQ(session.open(paths(), {}, &f), kFileInUse);
-  EXPECT_EQ(session.open(paths(), OpenOptions{.raw = true}, &f), kFileInUse);
-  EXPECT_EQ(session.open(paths(), OpenOptions{.dataOnly = true, .raw = true}, &f), kNotAllowed);
+    auto shared = createSample();
+    std::unique_ptr<DataFile> f;
+    EXPECT_EQ(session.open(paths(), OpenOptions{.exclusive = true}, &f), kFileInUse);
+    EXPECT_EQ(session.open(paths(), OpenOptions{.dataOnly = true}, &f), kFileInUse);
+    ASSERT_EQ(shared->close(), kOk);
+    auto exclusive = openFile(paths(), OpenOptions{.exclusive = true});
+    ASSERT_TRUE(exclusive);
+    EXPECT_EQ(session.open(paths(), {}, &f), kFileInUse);
+    EXPECT_EQ(session.open(paths(), OpenOptions{.raw = true}, &f), kFileInUse);
+    EXPECT_EQ(session.open(paths(), OpenOptions{.dataOnly = true, .raw = true}, &f), kNotAllowed);
 }
 
 TEST_F(EngineFiles, TransactionBitsTheFileLacksRefuseTheOpen) {
-  ASSERT_EQ(session.create(paths("plain"), sampleDesc()), kOk);
-  FileDesc logged = sampleDesc();
-  logged.fileMode = 0x10;
-  ASSERT_EQ(session.create(paths("logged"), logged), kOk);
-  std::unique_ptr<DataFile> f;
-  EXPECT_EQ(session.open(paths("plain"), OpenOptions{.transactionBits = 0x10}, &f), kModeMismatch);
-  ASSERT_EQ(session.open(paths("logged"), OpenOptions{.transactionBits = 0x10}, &f), kOk);
-  EXPECT_EQ(f->fileMode(), 0x10u);
-  EXPECT_EQ(session.open(paths("logged"), OpenOptions{.transactionBits = 0x20}, &f), kModeMismatch);
+    ASSERT_EQ(session.create(paths("plain"), sampleDesc()), kOk);
+    FileDesc logged = sampleDesc();
+    logged.fileMode = 0x10;
+    ASSERT_EQ(session.create(paths("logged"), logged), kOk);
+    std::unique_ptr<DataFile> f;
+    EXPECT_EQ(session.open(paths("plain"), OpenOptions{.transactionBits = 0x10}, &f), kModeMismatch);
+    ASSERT_EQ(session.open(paths("logged"), OpenOptions{.transactionBits = 0x10}, &f), kOk);
+    EXPECT_EQ(f->fileMode(), 0x10u);
+    EXPECT_EQ(session.open(paths("logged"), OpenOptions{.transactionBits = 0x20}, &f), kModeMismatch);
 }
 
 TEST_F(EngineFiles, DamagedAndForeignFilesGiveClearAnswers) {
-  ASSERT_EQ(session.create(paths("good"), sampleDesc()), kOk);
-  {
-    auto f = openFile(paths("good"));
-    for (int i = 0; i < 400; ++i) {
-      std::string r = record(Sample{0, i, 0, 0, std::string(19, 'x'), 0, uint32_t(i), ""});
-      ASSERT_EQ(f->add(&r), kOk);
+    ASSERT_EQ(session.create(paths("good"), sampleDesc()), kOk);
+    {
+        auto f = openFile(paths("good"));
+        for (int i = 0; i < 400; ++i) {
+            std::string r = record(Sample{0, i, 0, 0, std::string(19, 'x'), 0, uint32_t(i), ""});
+            ASSERT_EQ(f->add(&r), kOk);
+        }
     }
-  }
-  ASSERT_EQ(session.create(paths("other"), sampleDesc()), kOk);
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir / "foreign.dat").c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "CREATE TABLE t(a); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-  }
-  writeFile(dir / "text.dat", std::string(5000, 'A'));
-  writeFile(dir / "empty.dat", "");
-  fs::copy_file(paths("good").data, dir / "short.dat");
-  fs::resize_file(dir / "short.dat", 4096);
-  fs::copy_file(paths("good").index, dir / "short.idx");
-  fs::create_directory(dir / "folder.dat");
+    ASSERT_EQ(session.create(paths("other"), sampleDesc()), kOk);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir / "foreign.dat").c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, "CREATE TABLE t(a); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    writeFile(dir / "text.dat", std::string(5000, 'A'));
+    writeFile(dir / "empty.dat", "");
+    fs::copy_file(paths("good").data, dir / "short.dat");
+    fs::resize_file(dir / "short.dat", 4096);
+    fs::copy_file(paths("good").index, dir / "short.idx");
+    fs::create_directory(dir / "folder.dat");
 
-  struct Case {
-    const char* what;
-    Paths paths;
-    int answer;
-  };
-  const Case cases[] = {
-      {"text", Paths::forBase(dir / "text"), kUnknownFormat},
-      {"empty", Paths::forBase(dir / "empty"), kUnknownFormat},
-      {"another program's database", Paths::forBase(dir / "foreign"), kUnknownFormat},
-      {"a folder", Paths::forBase(dir / "folder"), kUnknownFormat},
-      {"an index file as data file", Paths{paths("good").index, paths("other").index}, kUnknownFormat},
-      {"one file as data and index file", Paths{paths("good").data, dir / "./good.dat"}, kBadDesc},
-      {"truncated", Paths::forBase(dir / "short"), kCorrupt},
-      {"another data file's index file", Paths{paths("good").data, paths("other").index}, kIndexMismatch},
-      {"a text as index file", Paths{paths("good").data, dir / "text.dat"}, kIndexMismatch},
-  };
-  for (const Case& c : cases) {
-    std::unique_ptr<DataFile> f;
-    EXPECT_EQ(session.open(c.paths, {}, &f), c.answer) << c.what << ": " << session.lastError().detail;
-    EXPECT_FALSE(f) << c.what;
-    EXPECT_FALSE(session.lastError().detail.empty()) << c.what;
-  }
-  EXPECT_EQ(session.openFileCount(), 0);
-  EXPECT_TRUE(openFile(paths("good"))) << "the good file still opens";
+    struct Case {
+        const char* what;
+        Paths paths;
+        int answer;
+    };
+    const Case cases[] = {
+        {"text", Paths::forBase(dir / "text"), kUnknownFormat},
+        {"empty", Paths::forBase(dir / "empty"), kUnknownFormat},
+        {"another program's database", Paths::forBase(dir / "foreign"), kUnknownFormat},
+        {"a folder", Paths::forBase(dir / "folder"), kUnknownFormat},
+        {"an index file as data file", Paths{paths("good").index, paths("other").index}, kUnknownFormat},
+        {"one file as data and index file", Paths{paths("good").data, dir / "./good.dat"}, kBadDesc},
+        {"truncated", Paths::forBase(dir / "short"), kCorrupt},
+        {"another data file's index file", Paths{paths("good").data, paths("other").index}, kIndexMismatch},
+        {"a text as index file", Paths{paths("good").data, dir / "text.dat"}, kIndexMismatch},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<DataFile> f;
+        EXPECT_EQ(session.open(c.paths, {}, &f), c.answer) << c.what << ": " << session.lastError().detail;
+        EXPECT_FALSE(f) << c.what;
+        EXPECT_FALSE(session.lastError().detail.empty()) << c.what;
+    }
+    EXPECT_EQ(session.openFileCount(), 0);
+    EXPECT_TRUE(openFile(paths("good"))) << "the good file still opens";
 }
 
 TEST_F(EngineFiles, DamageInsideAFileIsReportedWhereItIsMet) {
-  {
-    auto f = createSample();
-    for (int i = 0; i < 3000; ++i) {
-      std::string r = record(Sample{0, i, 0, 0, "damage", 0, uint32_t(i), ""});
-      ASSERT_EQ(f->add(&r), kOk);
+    {
+        auto f = createSample();
+        for (int i = 0; i < 3000; ++i) {
+            std::string r = record(Sample{0, i, 0, 0, "damage", 0, uint32_t(i), ""});
+            ASSERT_EQ(f->add(&r), kOk);
+        }
     }
-  }
-  // Everything after the first pages of the data file overwritten.
-  auto size = fs::file_size(paths().data);
-  {
-    std::fstream io(paths().data, std::ios::in | std::ios::out | std::ios::binary);
-    io.seekp(4 * 4096);
-    io << std::string(size_t(size) - 4 * 4096, '\x55');
-  }
-  std::unique_ptr<DataFile> f;
-  int answer = session.open(paths(), {}, &f);
-  if (answer == kOk) {
-    std::string rec;
-    int64_t n = 0;
-    answer = f->count(&n);
-    for (int a = f->step(kPhysicalOrder, Step::First, &rec); answer == kOk && a != kNoKey;
-         a = f->step(kPhysicalOrder, Step::Next, &rec)) {
-      answer = a;
+    // Everything after the first pages of the data file overwritten.
+    auto size = fs::file_size(paths().data);
+    {
+        std::fstream io(paths().data, std::ios::in | std::ios::out | std::ios::binary);
+        io.seekp(4 * 4096);
+        io << std::string(size_t(size) - 4 * 4096, '\x55');
     }
-  }
-  EXPECT_EQ(answer, kCorrupt) << session.lastError().detail;
-  f.reset();
-  EXPECT_EQ(session.rebuild(paths()), kCorrupt);
+    std::unique_ptr<DataFile> f;
+    int answer = session.open(paths(), {}, &f);
+    if (answer == kOk) {
+        std::string rec;
+        int64_t n = 0;
+        answer = f->count(&n);
+        for (int a = f->step(kPhysicalOrder, Step::First, &rec); answer == kOk && a != kNoKey;
+             a = f->step(kPhysicalOrder, Step::Next, &rec)) {
+            answer = a;
+        }
+    }
+    EXPECT_EQ(answer, kCorrupt) << session.lastError().detail;
+    f.reset();
+    EXPECT_EQ(session.rebuild(paths()), kCorrupt);
 }
 
 TEST_F(EngineFiles, AFileCopiedWhileClosedOpensElsewhere) {
-  auto f = createSample();
-  for (int i = 0; i < 50; ++i) {
-    std::string r = record(Sample{0, i, 0, 0, "copy", 0, uint32_t(i), ""});
-    ASSERT_EQ(f->add(&r), kOk);
-  }
-  ASSERT_EQ(f->addResource(65552, 1, "", "settings"), kOk);
-  ASSERT_EQ(f->close(), kOk);
-  fs::create_directory(dir / "elsewhere");
-  fs::copy_file(paths().data, dir / "elsewhere/SAMPLE.DAT");
-  fs::copy_file(paths().index, dir / "elsewhere/sample.IDX");
-  auto copy = openFile(Paths{dir / "elsewhere/SAMPLE.DAT", dir / "elsewhere/sample.IDX"});
-  ASSERT_TRUE(copy);
-  int64_t n = 0;
-  ASSERT_EQ(copy->count(&n), kOk);
-  EXPECT_EQ(n, 50);
-  std::string rec;
-  ASSERT_EQ(copy->search(kByAmount, Search::Equal, bytesOf<int32_t>(42), KeyForm::Program, &rec), kOk);
-  EXPECT_EQ(sample(rec).name, "copy");
-  Resource res;
-  ASSERT_EQ(copy->readResource(65552, 1, &res), kOk);
-  EXPECT_EQ(res.data, "settings");
-  ASSERT_EQ(copy->remove(), kOk);
-  auto original = openFile(paths());
-  ASSERT_EQ(original->count(&n), kOk);
-  EXPECT_EQ(n, 50) << "the copy is a file of its own";
-  EXPECT_EQ(session.openFileCount(), 2);
+    auto f = createSample();
+    for (int i = 0; i < 50; ++i) {
+        std::string r = record(Sample{0, i, 0, 0, "copy", 0, uint32_t(i), ""});
+        ASSERT_EQ(f->add(&r), kOk);
+    }
+    ASSERT_EQ(f->addResource(65552, 1, "", "settings"), kOk);
+    ASSERT_EQ(f->close(), kOk);
+    fs::create_directory(dir / "elsewhere");
+    fs::copy_file(paths().data, dir / "elsewhere/SAMPLE.DAT");
+    fs::copy_file(paths().index, dir / "elsewhere/sample.IDX");
+    auto copy = openFile(Paths{dir / "elsewhere/SAMPLE.DAT", dir / "elsewhere/sample.IDX"});
+    ASSERT_TRUE(copy);
+    int64_t n = 0;
+    ASSERT_EQ(copy->count(&n), kOk);
+    EXPECT_EQ(n, 50);
+    std::string rec;
+    ASSERT_EQ(copy->search(kByAmount, Search::Equal, bytesOf<int32_t>(42), KeyForm::Program, &rec), kOk);
+    EXPECT_EQ(sample(rec).name, "copy");
+    Resource res;
+    ASSERT_EQ(copy->readResource(65552, 1, &res), kOk);
+    EXPECT_EQ(res.data, "settings");
+    ASSERT_EQ(copy->remove(), kOk);
+    auto original = openFile(paths());
+    ASSERT_EQ(original->count(&n), kOk);
+    EXPECT_EQ(n, 50) << "the copy is a file of its own";
+    EXPECT_EQ(session.openFileCount(), 2);
 }
 
 TEST_F(EngineFiles, RemoveDeletesAClosedPair) {
-  auto f = createSample();
-  EXPECT_EQ(session.remove(paths()), kFileInUse);
-  ASSERT_EQ(f->close(), kOk);
-  ASSERT_EQ(session.remove(paths()), kOk);
-  EXPECT_FALSE(fs::exists(paths().data));
-  EXPECT_FALSE(fs::exists(paths().index));
-  EXPECT_EQ(session.remove(paths()), kFileNotFound);
-  writeFile(paths().index, "orphan");
-  EXPECT_EQ(session.remove(paths()), kOk) << "an index file without its data file goes too";
-  EXPECT_FALSE(fs::exists(paths().index));
-  EXPECT_TRUE(createSample()) << "the name can be used again";
-  for (const auto& e : fs::directory_iterator(dir.path())) {
-    std::string name = e.path().filename().string();
-    EXPECT_TRUE(name == "sample.dat" || name == "sample.idx") << "stray file " << name;
-  }
+    auto f = createSample();
+    EXPECT_EQ(session.remove(paths()), kFileInUse);
+    ASSERT_EQ(f->close(), kOk);
+    ASSERT_EQ(session.remove(paths()), kOk);
+    EXPECT_FALSE(fs::exists(paths().data));
+    EXPECT_FALSE(fs::exists(paths().index));
+    EXPECT_EQ(session.remove(paths()), kFileNotFound);
+    writeFile(paths().index, "orphan");
+    EXPECT_EQ(session.remove(paths()), kOk) << "an index file without its data file goes too";
+    EXPECT_FALSE(fs::exists(paths().index));
+    EXPECT_TRUE(createSample()) << "the name can be used again";
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "sample.dat" || name == "sample.idx") << "stray file " << name;
+    }
 }
 
 TEST_F(EngineFiles, ThePairIsFoundOnDiskWhateverTheCaseOfItsNames) {
-  // The pair as the suite's folders hold it, and the base as a caller writes it.
-  struct Case {
-    const char* data;
-    const char* index;
-    const char* base;
-  };
-  const Case cases[] = {
-      {"W9LEDGER.DAT", "W9LEDGER.IDX", "w9ledger"},
-      {"W9Ledger.Dat", "w9ledger.IDX", "W9LEDGER"},
-      {"w9ledger.dat", "w9ledger.idx", "W9Ledger"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.data);
-    TempDir folder;
-    {
-      const Paths made{folder / "made.dat", folder / "made.idx"};
-      ASSERT_EQ(session.create(made, sampleDesc()), kOk);
-      auto f = openFile(made);
-      for (int i = 1; i <= 3; ++i) {
-        std::string r = record(Sample{0, i, 0, 0, "", 0, uint32_t(i), ""});
-        ASSERT_EQ(f->add(&r), kOk);
-      }
-    }
-    fs::rename(folder / "made.dat", folder / c.data);
-    fs::rename(folder / "made.idx", folder / c.index);
+    // The pair as the suite's folders hold it, and the base as a caller writes it.
+    struct Case {
+        const char* data;
+        const char* index;
+        const char* base;
+    };
+    const Case cases[] = {
+        {"W9LEDGER.DAT", "W9LEDGER.IDX", "w9ledger"},
+        {"W9Ledger.Dat", "w9ledger.IDX", "W9LEDGER"},
+        {"w9ledger.dat", "w9ledger.idx", "W9Ledger"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        TempDir folder;
+        {
+            const Paths made{folder / "made.dat", folder / "made.idx"};
+            ASSERT_EQ(session.create(made, sampleDesc()), kOk);
+            auto f = openFile(made);
+            for (int i = 1; i <= 3; ++i) {
+                std::string r = record(Sample{0, i, 0, 0, "", 0, uint32_t(i), ""});
+                ASSERT_EQ(f->add(&r), kOk);
+            }
+        }
+        fs::rename(folder / "made.dat", folder / c.data);
+        fs::rename(folder / "made.idx", folder / c.index);
 
-    const Paths p = Paths::forBase(folder / c.base);
-    EXPECT_EQ(p.data, folder / c.data);
-    EXPECT_EQ(p.index, folder / c.index);
-    {
-      auto f = openFile(p);
-      ASSERT_TRUE(f);
-      std::string r = record(Sample{0, 4, 0, 0, "", 0, 4, ""});
-      ASSERT_EQ(f->add(&r), kOk);
+        const Paths p = Paths::forBase(folder / c.base);
+        EXPECT_EQ(p.data, folder / c.data);
+        EXPECT_EQ(p.index, folder / c.index);
+        {
+            auto f = openFile(p);
+            ASSERT_TRUE(f);
+            std::string r = record(Sample{0, 4, 0, 0, "", 0, 4, ""});
+            ASSERT_EQ(f->add(&r), kOk);
+        }
+        ASSERT_EQ(session.rebuild(Paths::forBase(folder / c.base)), kOk);
+        auto f = openFile(Paths::forBase(folder / c.base));
+        ASSERT_TRUE(f);
+        int64_t n = 0;
+        ASSERT_EQ(f->count(&n), kOk);
+        EXPECT_EQ(n, 4);
+        std::string rec;
+        EXPECT_EQ(f->search(kByAmount, Search::Equal, bytesOf<int32_t>(4), KeyForm::Program, &rec), kOk);
+        f.reset();
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder.path()))
+            names.insert(e.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{c.data, c.index})) << "no second pair under other names";
     }
-    ASSERT_EQ(session.rebuild(Paths::forBase(folder / c.base)), kOk);
-    auto f = openFile(Paths::forBase(folder / c.base));
-    ASSERT_TRUE(f);
-    int64_t n = 0;
-    ASSERT_EQ(f->count(&n), kOk);
-    EXPECT_EQ(n, 4);
-    std::string rec;
-    EXPECT_EQ(f->search(kByAmount, Search::Equal, bytesOf<int32_t>(4), KeyForm::Program, &rec), kOk);
-    f.reset();
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder.path())) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{c.data, c.index})) << "no second pair under other names";
-  }
-  // A file that is not there keeps the case it is given.
-  const Paths fresh = Paths::forBase(dir / "NewFile");
-  EXPECT_EQ(fresh.data, dir / "NewFile.dat");
-  EXPECT_EQ(fresh.index, dir / "NewFile.idx");
+    // A file that is not there keeps the case it is given.
+    const Paths fresh = Paths::forBase(dir / "NewFile");
+    EXPECT_EQ(fresh.data, dir / "NewFile.dat");
+    EXPECT_EQ(fresh.index, dir / "NewFile.idx");
 }
 
 TEST_F(EngineFiles, ACallerThatRetriesOnItsOwnCanHaveBusyFilesAnswerAtOnce) {
-  platform::FakeClock clock;
-  platform::ScopedClock useClock(clock);
-  startSession(Mode::MultiUser);
-  auto f = createSample();
-  std::string r = record(Sample{0, 1, 0, 0, "", 0, 1, ""});
-  ASSERT_EQ(f->add(&r), kOk);
-  // Another program in the middle of its commit holds the file against readers.
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(paths().data.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-  uint32_t previous = session.options().busyTimeoutMs;
-  for (const uint32_t ms : {0u, 2000u}) {
-    SCOPED_TRACE(ms);
-    EXPECT_EQ(session.setBusyTimeout(ms), previous);
-    previous = ms;
-    const uint64_t before = clock.tickCount64();
+    platform::FakeClock clock;
+    platform::ScopedClock useClock(clock);
+    startSession(Mode::MultiUser);
+    auto f = createSample();
+    std::string r = record(Sample{0, 1, 0, 0, "", 0, 1, ""});
+    ASSERT_EQ(f->add(&r), kOk);
+    // Another program in the middle of its commit holds the file against readers.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(paths().data.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    uint32_t previous = session.options().busyTimeoutMs;
+    for (const uint32_t ms : {0u, 2000u}) {
+        SCOPED_TRACE(ms);
+        EXPECT_EQ(session.setBusyTimeout(ms), previous);
+        previous = ms;
+        const uint64_t before = clock.tickCount64();
+        std::string rec;
+        EXPECT_EQ(f->step(kByAmount, Step::First, &rec), kBusy);
+        const uint64_t waited = clock.tickCount64() - before;
+        EXPECT_GE(waited, ms);
+        EXPECT_LE(waited, ms + 10) << "no longer than one of the engine's own short waits beyond it";
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
     std::string rec;
-    EXPECT_EQ(f->step(kByAmount, Step::First, &rec), kBusy);
-    const uint64_t waited = clock.tickCount64() - before;
-    EXPECT_GE(waited, ms);
-    EXPECT_LE(waited, ms + 10) << "no longer than one of the engine's own short waits beyond it";
-  }
-  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(other);
-  std::string rec;
-  EXPECT_EQ(f->step(kByAmount, Step::First, &rec), kOk);
+    EXPECT_EQ(f->step(kByAmount, Step::First, &rec), kOk);
 }
 
 TEST_F(EngineFiles, IndexOnlyFilesKeepCallerKeysAndPositions) {
-  const std::string path = dir / "COIMAINW.IDX";
-  ASSERT_EQ(session.createIndexOnly(path, 36, false, 0, 12), kOk);
-  EXPECT_EQ(session.createIndexOnly(path, 36, false), kFileExists);
-  std::unique_ptr<IndexFile> ix;
-  // A file created without the transaction bits: the open asking for them is
-  // refused, and the shared open alone succeeds.
-  EXPECT_EQ(session.openIndexOnly(path, OpenOptions{.transactionBits = 0x30}, &ix), kModeMismatch);
-  ASSERT_EQ(session.openIndexOnly(path, {}, &ix), kOk);
-  EXPECT_EQ(ix->keyLength(), 36);
-  EXPECT_FALSE(ix->duplicates());
-  ASSERT_EQ(ix->putHeaderValue(20, 512), kOk);
-  auto key = [](const std::string& word, uint32_t seq) {
-    std::string k = word + std::string(1, '\0') + "\x01\x02";
-    for (int i = 3; i >= 0; --i) k += char(uint8_t(seq >> (8 * i)));
-    k.resize(36, ' ');
-    return k;
-  };
-  ASSERT_EQ(ix->addKey(key("SMITH", 7), 7), kOk);
-  ASSERT_EQ(ix->addKey(key("JONES", 9), 9), kOk);
-  ASSERT_EQ(ix->addKey(key("SMITH", 3), 3), kOk);
-  EXPECT_EQ(ix->addKey(key("SMITH", 7), 7), kDuplicateKey);
-  EXPECT_EQ(ix->addKey(std::string(37, 'x'), 1), kBadKey);
-  int64_t n = 0;
-  ASSERT_EQ(ix->keyCount(&n), kOk);
-  EXPECT_EQ(n, 3);
-  std::string found;
-  int64_t position = 0;
-  ASSERT_EQ(ix->search(Search::GreaterOrEqual, "SMITH", &found, &position), kOk);
-  EXPECT_EQ(found, key("SMITH", 3));
-  EXPECT_EQ(position, 3);
-  ASSERT_EQ(ix->step(Step::Next, &found, &position), kOk);
-  EXPECT_EQ(position, 7);
-  EXPECT_EQ(ix->step(Step::Next, &found, &position), kNoKey);
-  ASSERT_EQ(ix->step(Step::First, &found, &position), kOk);
-  EXPECT_EQ(position, 9);
-  EXPECT_EQ(ix->search(Search::Equal, "SMYTHE", &found, &position), kNoKey);
-  ASSERT_EQ(ix->deleteKey(key("JONES", 9), 9), kOk);
-  EXPECT_EQ(ix->deleteKey(key("JONES", 9), 9), kNoKey);
-  ASSERT_EQ(ix->close(), kOk);
+    const std::string path = dir / "COIMAINW.IDX";
+    ASSERT_EQ(session.createIndexOnly(path, 36, false, 0, 12), kOk);
+    EXPECT_EQ(session.createIndexOnly(path, 36, false), kFileExists);
+    std::unique_ptr<IndexFile> ix;
+    // A file created without the transaction bits: the open asking for them is
+    // refused, and the shared open alone succeeds.
+    EXPECT_EQ(session.openIndexOnly(path, OpenOptions{.transactionBits = 0x30}, &ix), kModeMismatch);
+    ASSERT_EQ(session.openIndexOnly(path, {}, &ix), kOk);
+    EXPECT_EQ(ix->keyLength(), 36);
+    EXPECT_FALSE(ix->duplicates());
+    ASSERT_EQ(ix->putHeaderValue(20, 512), kOk);
+    auto key = [](const std::string& word, uint32_t seq) {
+        std::string k = word + std::string(1, '\0') + "\x01\x02";
+        for (int i = 3; i >= 0; --i) k += char(uint8_t(seq >> (8 * i)));
+        k.resize(36, ' ');
+        return k;
+    };
+    ASSERT_EQ(ix->addKey(key("SMITH", 7), 7), kOk);
+    ASSERT_EQ(ix->addKey(key("JONES", 9), 9), kOk);
+    ASSERT_EQ(ix->addKey(key("SMITH", 3), 3), kOk);
+    EXPECT_EQ(ix->addKey(key("SMITH", 7), 7), kDuplicateKey);
+    EXPECT_EQ(ix->addKey(std::string(37, 'x'), 1), kBadKey);
+    int64_t n = 0;
+    ASSERT_EQ(ix->keyCount(&n), kOk);
+    EXPECT_EQ(n, 3);
+    std::string found;
+    int64_t position = 0;
+    ASSERT_EQ(ix->search(Search::GreaterOrEqual, "SMITH", &found, &position), kOk);
+    EXPECT_EQ(found, key("SMITH", 3));
+    EXPECT_EQ(position, 3);
+    ASSERT_EQ(ix->step(Step::Next, &found, &position), kOk);
+    EXPECT_EQ(position, 7);
+    EXPECT_EQ(ix->step(Step::Next, &found, &position), kNoKey);
+    ASSERT_EQ(ix->step(Step::First, &found, &position), kOk);
+    EXPECT_EQ(position, 9);
+    EXPECT_EQ(ix->search(Search::Equal, "SMYTHE", &found, &position), kNoKey);
+    ASSERT_EQ(ix->deleteKey(key("JONES", 9), 9), kOk);
+    EXPECT_EQ(ix->deleteKey(key("JONES", 9), 9), kNoKey);
+    ASSERT_EQ(ix->close(), kOk);
 
-  ASSERT_EQ(session.openIndexOnly(path, OpenOptions{.exclusive = true}, &ix), kOk);
-  int64_t v = 0;
-  ASSERT_EQ(ix->getHeaderValue(20, &v), kOk);
-  EXPECT_EQ(v, 512);
-  ASSERT_EQ(ix->keyCount(&n), kOk);
-  EXPECT_EQ(n, 2);
-  std::unique_ptr<DataFile> notData;
-  EXPECT_EQ(session.open(Paths{path, path + ".idx"}, {}, &notData), kUnknownFormat);
-  EXPECT_EQ(session.remove(Paths{path, ""}), kFileInUse);
-  ASSERT_EQ(ix->close(), kOk);
-  EXPECT_EQ(session.open(Paths{path, path + ".idx"}, {}, &notData), kUnknownFormat);
-  ASSERT_EQ(session.remove(Paths{path, ""}), kOk);
-  EXPECT_FALSE(fs::exists(path));
+    ASSERT_EQ(session.openIndexOnly(path, OpenOptions{.exclusive = true}, &ix), kOk);
+    int64_t v = 0;
+    ASSERT_EQ(ix->getHeaderValue(20, &v), kOk);
+    EXPECT_EQ(v, 512);
+    ASSERT_EQ(ix->keyCount(&n), kOk);
+    EXPECT_EQ(n, 2);
+    std::unique_ptr<DataFile> notData;
+    EXPECT_EQ(session.open(Paths{path, path + ".idx"}, {}, &notData), kUnknownFormat);
+    EXPECT_EQ(session.remove(Paths{path, ""}), kFileInUse);
+    ASSERT_EQ(ix->close(), kOk);
+    EXPECT_EQ(session.open(Paths{path, path + ".idx"}, {}, &notData), kUnknownFormat);
+    ASSERT_EQ(session.remove(Paths{path, ""}), kOk);
+    EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(EngineFiles, IndexOnlyKeysJoinTransactionsAndSavePoints) {
-  const std::string path = dir / "words.idx";
-  ASSERT_EQ(session.createIndexOnly(path, 8, true), kOk);
-  std::unique_ptr<IndexFile> ix;
-  ASSERT_EQ(session.openIndexOnly(path, {}, &ix), kOk);
-  EXPECT_TRUE(ix->duplicates());
-  ASSERT_EQ(ix->addKey("same", 30), kOk);
-  ASSERT_EQ(ix->addKey("same", 10), kOk) << "duplicates told apart by position";
-  EXPECT_EQ(ix->addKey("same", 10), kDuplicateKey);
-  ASSERT_EQ(session.begin(), kOk);
-  int sp = 0;
-  ASSERT_EQ(session.setSavePoint(&sp), kOk);
-  ASSERT_EQ(ix->addKey("other", 1), kOk);
-  ASSERT_EQ(session.restoreSavePoint(sp), kOk);
-  ASSERT_EQ(ix->addKey("third", 2), kOk);
-  ASSERT_EQ(session.commit(), kOk);
-  std::vector<int64_t> positions;
-  std::string found;
-  int64_t position = 0;
-  for (int a = ix->step(Step::First, &found, &position); a == kOk; a = ix->step(Step::Next, &found, &position)) {
-    positions.push_back(position);
-  }
-  EXPECT_EQ(positions, (std::vector<int64_t>{10, 30, 2}));
+    const std::string path = dir / "words.idx";
+    ASSERT_EQ(session.createIndexOnly(path, 8, true), kOk);
+    std::unique_ptr<IndexFile> ix;
+    ASSERT_EQ(session.openIndexOnly(path, {}, &ix), kOk);
+    EXPECT_TRUE(ix->duplicates());
+    ASSERT_EQ(ix->addKey("same", 30), kOk);
+    ASSERT_EQ(ix->addKey("same", 10), kOk) << "duplicates told apart by position";
+    EXPECT_EQ(ix->addKey("same", 10), kDuplicateKey);
+    ASSERT_EQ(session.begin(), kOk);
+    int sp = 0;
+    ASSERT_EQ(session.setSavePoint(&sp), kOk);
+    ASSERT_EQ(ix->addKey("other", 1), kOk);
+    ASSERT_EQ(session.restoreSavePoint(sp), kOk);
+    ASSERT_EQ(ix->addKey("third", 2), kOk);
+    ASSERT_EQ(session.commit(), kOk);
+    std::vector<int64_t> positions;
+    std::string found;
+    int64_t position = 0;
+    for (int a = ix->step(Step::First, &found, &position); a == kOk;
+         a = ix->step(Step::Next, &found, &position)) {
+        positions.push_back(position);
+    }
+    EXPECT_EQ(positions, (std::vector<int64_t>{10, 30, 2}));
 }
 
 }  // namespace

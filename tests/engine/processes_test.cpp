@@ -16,236 +16,236 @@ using namespace engine;
 using namespace engine_test;
 
 class EngineProcesses : public EngineTest {
- protected:
-  // Creates the sample file with records of amounts 1..n and closes everything.
-  std::vector<int64_t> prepare(int n) {
-    std::vector<int64_t> offsets;
-    auto f = createSample();
-    for (int i = 1; i <= n; ++i) {
-      std::string r = record(Sample{0, i, 0, 0, "", 0, uint32_t(i), ""});
-      int64_t offset = 0;
-      EXPECT_EQ(f->add(&r, &offset), kOk);
-      offsets.push_back(offset);
+protected:
+    // Creates the sample file with records of amounts 1..n and closes everything.
+    std::vector<int64_t> prepare(int n) {
+        std::vector<int64_t> offsets;
+        auto f = createSample();
+        for (int i = 1; i <= n; ++i) {
+            std::string r = record(Sample{0, i, 0, 0, "", 0, uint32_t(i), ""});
+            int64_t offset = 0;
+            EXPECT_EQ(f->add(&r, &offset), kOk);
+            offsets.push_back(offset);
+        }
+        f.reset();
+        session.close(true);
+        return offsets;
     }
-    f.reset();
-    session.close(true);
-    return offsets;
-  }
 
-  // In the child: a session of its own and the sample file open.
-  static std::unique_ptr<DataFile> childOpen(Session& s, const Paths& p, Mode mode, OpenOptions o = {},
-                                             SessionOptions so = {}) {
-    so.mode = mode;
-    if (s.start(so) != kOk) return nullptr;
-    std::unique_ptr<DataFile> f;
-    if (s.open(p, o, &f) != kOk) return nullptr;
-    return f;
-  }
+    // In the child: a session of its own and the sample file open.
+    static std::unique_ptr<DataFile> childOpen(Session& s, const Paths& p, Mode mode, OpenOptions o = {},
+                                               SessionOptions so = {}) {
+        so.mode = mode;
+        if (s.start(so) != kOk) return nullptr;
+        std::unique_ptr<DataFile> f;
+        if (s.open(p, o, &f) != kOk) return nullptr;
+        return f;
+    }
 
-  static int addAmount(DataFile& f, int32_t amount) {
-    std::string r = record(Sample{0, amount, 0, 0, "", 0, uint32_t(amount), ""});
-    return f.add(&r);
-  }
+    static int addAmount(DataFile& f, int32_t amount) {
+        std::string r = record(Sample{0, amount, 0, 0, "", 0, uint32_t(amount), ""});
+        return f.add(&r);
+    }
 };
 
 TEST_F(EngineProcesses, ARecordLockKeepsOtherProcessesOutAndDiesWithItsProcess) {
-  std::vector<int64_t> offsets = prepare(3);
-  Paths p = paths();
-  Child child([&](Child& c) {
-    Session s;
-    auto f = childOpen(s, p, Mode::MultiUser);
-    if (!f || f->lock(offsets[0]) != kOk) return 1;
-    c.send('L');
-    if (c.receive() != 'U' || f->unlock(offsets[0]) != kOk) return 2;
-    c.send('F');
-    if (c.receive() != 'K' || f->lock(offsets[1]) != kOk) return 3;
-    c.send('L');
-    c.receive();  // killed while waiting here
-    return 4;
-  });
-  startSession(Mode::MultiUser);
-  auto f = openFile(p);
-  ASSERT_EQ(child.receive(), 'L');
-  EXPECT_EQ(f->lock(offsets[0]), kLocked);
-  EXPECT_EQ(f->lock(offsets[2]), kOk) << "other records are free";
-  std::string rec;
-  ASSERT_EQ(f->readAt(offsets[0], &rec), kOk) << "reading a locked record is not held up";
-  child.send('U');
-  ASSERT_EQ(child.receive(), 'F');
-  EXPECT_EQ(f->lock(offsets[0]), kOk);
-  child.send('K');
-  ASSERT_EQ(child.receive(), 'L');
-  EXPECT_EQ(f->lock(offsets[1]), kLocked);
-  child.kill();
-  EXPECT_EQ(child.wait(), -1);
-  EXPECT_EQ(f->lock(offsets[1]), kOk) << "the killed process's lock is gone";
+    std::vector<int64_t> offsets = prepare(3);
+    Paths p = paths();
+    Child child([&](Child& c) {
+        Session s;
+        auto f = childOpen(s, p, Mode::MultiUser);
+        if (!f || f->lock(offsets[0]) != kOk) return 1;
+        c.send('L');
+        if (c.receive() != 'U' || f->unlock(offsets[0]) != kOk) return 2;
+        c.send('F');
+        if (c.receive() != 'K' || f->lock(offsets[1]) != kOk) return 3;
+        c.send('L');
+        c.receive();  // killed while waiting here
+        return 4;
+    });
+    startSession(Mode::MultiUser);
+    auto f = openFile(p);
+    ASSERT_EQ(child.receive(), 'L');
+    EXPECT_EQ(f->lock(offsets[0]), kLocked);
+    EXPECT_EQ(f->lock(offsets[2]), kOk) << "other records are free";
+    std::string rec;
+    ASSERT_EQ(f->readAt(offsets[0], &rec), kOk) << "reading a locked record is not held up";
+    child.send('U');
+    ASSERT_EQ(child.receive(), 'F');
+    EXPECT_EQ(f->lock(offsets[0]), kOk);
+    child.send('K');
+    ASSERT_EQ(child.receive(), 'L');
+    EXPECT_EQ(f->lock(offsets[1]), kLocked);
+    child.kill();
+    EXPECT_EQ(child.wait(), -1);
+    EXPECT_EQ(f->lock(offsets[1]), kOk) << "the killed process's lock is gone";
 }
 
 TEST_F(EngineProcesses, ABusyWriterMakesOtherWritersAnswerBusy) {
-  prepare(1);
-  Paths p = paths();
-  Child child([&](Child& c) {
-    Session s;
-    auto f = childOpen(s, p, Mode::MultiUser);
-    if (!f || s.begin() != kOk || addAmount(*f, 100) != kOk) return 1;
-    c.send('W');
-    if (c.receive() != 'C' || s.commit() != kOk) return 2;
-    c.send('D');
-    return 0;
-  });
-  platform::FakeClock clock;
-  platform::ScopedClock useClock(clock);
-  startSession(Mode::MultiUser);
-  auto f = openFile(p);
-  ASSERT_EQ(child.receive(), 'W');
-  uint64_t before = clock.tickCount64();
-  EXPECT_EQ(addAmount(*f, 200), kBusy);
-  EXPECT_GE(clock.tickCount64() - before, session.options().busyTimeoutMs) << "it waited first";
-  EXPECT_EQ(session.lastError().answer, kBusy);
-  std::string rec;
-  ASSERT_EQ(f->step(kByAmount, Step::First, &rec), kOk) << "readers are not held up";
-  child.send('C');
-  ASSERT_EQ(child.receive(), 'D');
-  EXPECT_EQ(child.wait(), 0);
-  ASSERT_EQ(addAmount(*f, 200), kOk);
-  int64_t n = 0;
-  ASSERT_EQ(f->count(&n), kOk);
-  EXPECT_EQ(n, 3);
-  ASSERT_EQ(f->search(kByAmount, Search::Equal, bytesOf<int32_t>(100), KeyForm::Program, &rec), kOk);
+    prepare(1);
+    Paths p = paths();
+    Child child([&](Child& c) {
+        Session s;
+        auto f = childOpen(s, p, Mode::MultiUser);
+        if (!f || s.begin() != kOk || addAmount(*f, 100) != kOk) return 1;
+        c.send('W');
+        if (c.receive() != 'C' || s.commit() != kOk) return 2;
+        c.send('D');
+        return 0;
+    });
+    platform::FakeClock clock;
+    platform::ScopedClock useClock(clock);
+    startSession(Mode::MultiUser);
+    auto f = openFile(p);
+    ASSERT_EQ(child.receive(), 'W');
+    uint64_t before = clock.tickCount64();
+    EXPECT_EQ(addAmount(*f, 200), kBusy);
+    EXPECT_GE(clock.tickCount64() - before, session.options().busyTimeoutMs) << "it waited first";
+    EXPECT_EQ(session.lastError().answer, kBusy);
+    std::string rec;
+    ASSERT_EQ(f->step(kByAmount, Step::First, &rec), kOk) << "readers are not held up";
+    child.send('C');
+    ASSERT_EQ(child.receive(), 'D');
+    EXPECT_EQ(child.wait(), 0);
+    ASSERT_EQ(addAmount(*f, 200), kOk);
+    int64_t n = 0;
+    ASSERT_EQ(f->count(&n), kOk);
+    EXPECT_EQ(n, 3);
+    ASSERT_EQ(f->search(kByAmount, Search::Equal, bytesOf<int32_t>(100), KeyForm::Program, &rec), kOk);
 }
 
 TEST_F(EngineProcesses, SharedOpensSeeEachOthersWritesAtOnce) {
-  prepare(1);
-  Paths p = paths();
-  Child child([&](Child& c) {
-    Session s;
-    auto f = childOpen(s, p, Mode::MultiUser);
-    if (!f || c.receive() != 'G' || addAmount(*f, 7) != kOk) return 1;
-    c.send('A');
-    if (c.receive() != 'P') return 2;
+    prepare(1);
+    Paths p = paths();
+    Child child([&](Child& c) {
+        Session s;
+        auto f = childOpen(s, p, Mode::MultiUser);
+        if (!f || c.receive() != 'G' || addAmount(*f, 7) != kOk) return 1;
+        c.send('A');
+        if (c.receive() != 'P') return 2;
+        std::string rec;
+        if (f->search(kByAmount, Search::Equal, bytesOf<int32_t>(8), KeyForm::Program, &rec) != kOk) return 3;
+        return 0;
+    });
+    startSession(Mode::MultiUser);
+    auto f = openFile(p);
+    child.send('G');
+    ASSERT_EQ(child.receive(), 'A');
     std::string rec;
-    if (f->search(kByAmount, Search::Equal, bytesOf<int32_t>(8), KeyForm::Program, &rec) != kOk) return 3;
-    return 0;
-  });
-  startSession(Mode::MultiUser);
-  auto f = openFile(p);
-  child.send('G');
-  ASSERT_EQ(child.receive(), 'A');
-  std::string rec;
-  EXPECT_EQ(f->search(kByAmount, Search::Equal, bytesOf<int32_t>(7), KeyForm::Program, &rec), kOk);
-  ASSERT_EQ(addAmount(*f, 8), kOk);
-  child.send('P');
-  EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(f->search(kByAmount, Search::Equal, bytesOf<int32_t>(7), KeyForm::Program, &rec), kOk);
+    ASSERT_EQ(addAmount(*f, 8), kOk);
+    child.send('P');
+    EXPECT_EQ(child.wait(), 0);
 }
 
 // Every commit moves the data and index files to a new generation together;
 // an open that reads the two while another program commits must not take the
 // pair for a stale index.
 TEST_F(EngineProcesses, OpensWhileAnotherProcessWritesFindTheIndexCurrent) {
-  prepare(1);
-  Paths p = paths();
-  Child child([&](Child& c) {
-    Session s;
-    auto f = childOpen(s, p, Mode::MultiUser);
-    if (!f) return 1;
-    c.send('S');
-    for (int i = 0; i < 250; ++i) {
-      if (addAmount(*f, 1000 + i) != kOk) return 2;
+    prepare(1);
+    Paths p = paths();
+    Child child([&](Child& c) {
+        Session s;
+        auto f = childOpen(s, p, Mode::MultiUser);
+        if (!f) return 1;
+        c.send('S');
+        for (int i = 0; i < 250; ++i) {
+            if (addAmount(*f, 1000 + i) != kOk) return 2;
+        }
+        return 0;
+    });
+    startSession(Mode::MultiUser);
+    ASSERT_EQ(child.receive(), 'S');
+    int failed = 0;
+    for (int i = 0; i < 100; ++i) {
+        std::unique_ptr<DataFile> f;
+        if (session.open(p, {}, &f) != kOk) {
+            ++failed;
+            ADD_FAILURE() << "open " << i << ": " << session.lastError().detail;
+            if (failed > 2) break;
+        }
     }
-    return 0;
-  });
-  startSession(Mode::MultiUser);
-  ASSERT_EQ(child.receive(), 'S');
-  int failed = 0;
-  for (int i = 0; i < 100; ++i) {
-    std::unique_ptr<DataFile> f;
-    if (session.open(p, {}, &f) != kOk) {
-      ++failed;
-      ADD_FAILURE() << "open " << i << ": " << session.lastError().detail;
-      if (failed > 2) break;
-    }
-  }
-  EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(child.wait(), 0);
 }
 
 TEST_F(EngineProcesses, AnExclusiveOpenKeepsOtherProcessesOut) {
-  prepare(1);
-  Paths p = paths();
-  Child child([&](Child& c) {
-    Session s;
-    auto f = childOpen(s, p, Mode::MultiUser, OpenOptions{.exclusive = true});
-    if (!f || addAmount(*f, 5) != kOk) return 1;
-    c.send('E');
-    if (c.receive() != 'X' || f->close() != kOk) return 2;
-    c.send('C');
-    c.receive();
-    return 0;
-  });
-  platform::FakeClock clock;
-  platform::ScopedClock useClock(clock);
-  startSession(Mode::MultiUser);
-  ASSERT_EQ(child.receive(), 'E');
-  std::unique_ptr<DataFile> f;
-  EXPECT_EQ(session.open(p, {}, &f), kFileInUse);
-  EXPECT_EQ(session.open(p, OpenOptions{.exclusive = true}, &f), kFileInUse);
-  EXPECT_EQ(session.rebuild(p), kFileInUse);
-  child.send('X');
-  ASSERT_EQ(child.receive(), 'C');
-  f = openFile(p);
-  ASSERT_TRUE(f);
-  int64_t n = 0;
-  ASSERT_EQ(f->count(&n), kOk);
-  EXPECT_EQ(n, 2) << "the exclusive opener's batch was committed at its close";
-  child.send('Q');
-  EXPECT_EQ(child.wait(), 0);
+    prepare(1);
+    Paths p = paths();
+    Child child([&](Child& c) {
+        Session s;
+        auto f = childOpen(s, p, Mode::MultiUser, OpenOptions{.exclusive = true});
+        if (!f || addAmount(*f, 5) != kOk) return 1;
+        c.send('E');
+        if (c.receive() != 'X' || f->close() != kOk) return 2;
+        c.send('C');
+        c.receive();
+        return 0;
+    });
+    platform::FakeClock clock;
+    platform::ScopedClock useClock(clock);
+    startSession(Mode::MultiUser);
+    ASSERT_EQ(child.receive(), 'E');
+    std::unique_ptr<DataFile> f;
+    EXPECT_EQ(session.open(p, {}, &f), kFileInUse);
+    EXPECT_EQ(session.open(p, OpenOptions{.exclusive = true}, &f), kFileInUse);
+    EXPECT_EQ(session.rebuild(p), kFileInUse);
+    child.send('X');
+    ASSERT_EQ(child.receive(), 'C');
+    f = openFile(p);
+    ASSERT_TRUE(f);
+    int64_t n = 0;
+    ASSERT_EQ(f->count(&n), kOk);
+    EXPECT_EQ(n, 2) << "the exclusive opener's batch was committed at its close";
+    child.send('Q');
+    EXPECT_EQ(child.wait(), 0);
 }
 
 TEST_F(EngineProcesses, ACrashLeavesTheLastCommittedState) {
-  prepare(0);
-  Paths p = paths();
-  Child child([&](Child& c) {
-    Session s;
-    SessionOptions small;
-    small.cacheKiB = 64;  // so that uncommitted pages reach the file
-    small.batchOperations = 1000000;
-    auto f = childOpen(s, p, Mode::SingleUser, {}, small);
-    if (!f) return 1;
-    for (int i = 1; i <= 100; ++i) {
-      if (addAmount(*f, i) != kOk) return 2;
+    prepare(0);
+    Paths p = paths();
+    Child child([&](Child& c) {
+        Session s;
+        SessionOptions small;
+        small.cacheKiB = 64;  // so that uncommitted pages reach the file
+        small.batchOperations = 1000000;
+        auto f = childOpen(s, p, Mode::SingleUser, {}, small);
+        if (!f) return 1;
+        for (int i = 1; i <= 100; ++i) {
+            if (addAmount(*f, i) != kOk) return 2;
+        }
+        if (f->flush() != kOk) return 3;
+        c.send('F');
+        if (c.receive() != 'G') return 5;
+        for (int i = 101; i <= 3000; ++i) {
+            if (addAmount(*f, i) != kOk) return 4;
+        }
+        c.send('S');
+        c.receive();  // killed while waiting here
+        return 0;
+    });
+    ASSERT_EQ(child.receive(), 'F');
+    auto committedSize = std::filesystem::file_size(p.data);
+    child.send('G');
+    ASSERT_EQ(child.receive(), 'S');
+    EXPECT_GT(std::filesystem::file_size(p.data), committedSize) << "uncommitted pages reached the file";
+    EXPECT_TRUE(std::filesystem::exists(p.data + "-journal"));
+    child.kill();
+    EXPECT_EQ(child.wait(), -1);
+    startSession(Mode::SingleUser);
+    auto f = openFile(p);
+    ASSERT_TRUE(f);
+    int64_t n = 0;
+    ASSERT_EQ(f->count(&n), kOk);
+    EXPECT_EQ(n, 100);
+    for (int index = 0; index < f->indexCount(); ++index) {
+        ASSERT_EQ(f->keyCount(index, &n), kOk);
+        EXPECT_EQ(n, 100) << "index " << index;
     }
-    if (f->flush() != kOk) return 3;
-    c.send('F');
-    if (c.receive() != 'G') return 5;
-    for (int i = 101; i <= 3000; ++i) {
-      if (addAmount(*f, i) != kOk) return 4;
-    }
-    c.send('S');
-    c.receive();  // killed while waiting here
-    return 0;
-  });
-  ASSERT_EQ(child.receive(), 'F');
-  auto committedSize = std::filesystem::file_size(p.data);
-  child.send('G');
-  ASSERT_EQ(child.receive(), 'S');
-  EXPECT_GT(std::filesystem::file_size(p.data), committedSize) << "uncommitted pages reached the file";
-  EXPECT_TRUE(std::filesystem::exists(p.data + "-journal"));
-  child.kill();
-  EXPECT_EQ(child.wait(), -1);
-  startSession(Mode::SingleUser);
-  auto f = openFile(p);
-  ASSERT_TRUE(f);
-  int64_t n = 0;
-  ASSERT_EQ(f->count(&n), kOk);
-  EXPECT_EQ(n, 100);
-  for (int index = 0; index < f->indexCount(); ++index) {
-    ASSERT_EQ(f->keyCount(index, &n), kOk);
-    EXPECT_EQ(n, 100) << "index " << index;
-  }
-  ASSERT_EQ(f->getHeaderValue(kHeaderSerial, &n), kOk);
-  EXPECT_EQ(n, 100);
-  ASSERT_EQ(addAmount(*f, 101), kOk);
-  ASSERT_EQ(f->close(), kOk);
-  EXPECT_FALSE(std::filesystem::exists(p.data + "-journal"));
+    ASSERT_EQ(f->getHeaderValue(kHeaderSerial, &n), kOk);
+    EXPECT_EQ(n, 100);
+    ASSERT_EQ(addAmount(*f, 101), kOk);
+    ASSERT_EQ(f->close(), kOk);
+    EXPECT_FALSE(std::filesystem::exists(p.data + "-journal"));
 }
 
 }  // namespace

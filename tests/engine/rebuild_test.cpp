@@ -13,245 +13,253 @@ using namespace engine;
 using namespace engine_test;
 
 struct Event {
-  int64_t value;
-  char event;
-  std::string text;
+    int64_t value;
+    char event;
+    std::string text;
 };
 
 class EngineRebuild : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    session.setRebuildCallback([this](int64_t v, char e, const std::string& t) { events.push_back({v, e, t}); }, 50);
-  }
-
-  // Adds records with distinct amounts and stamps; returns the amounts.
-  std::vector<int32_t> fill(DataFile& f, int n) {
-    std::mt19937 rng(5);
-    std::vector<int32_t> amounts;
-    for (int i = 0; i < n; ++i) {
-      Sample s;
-      s.amount = int32_t(i * 7919 % 100003) - 50000;
-      s.stamp = uint32_t(i) * 2654435761u;
-      s.name = "n" + std::to_string(rng() % 20);
-      s.rate = double(rng() % 10);
-      std::string r = record(s);
-      EXPECT_EQ(f.add(&r), kOk);
-      amounts.push_back(s.amount);
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        session.setRebuildCallback(
+            [this](int64_t v, char e, const std::string& t) {
+                events.push_back({v, e, t});
+            },
+            50);
     }
-    return amounts;
-  }
 
-  std::vector<int32_t> amountsByIndex(DataFile& f, int index) {
-    std::vector<int32_t> out;
-    std::string rec;
-    f.clearCurrent();
-    for (int a = f.step(index, Step::First, &rec); a == kOk; a = f.step(index, Step::Next, &rec)) {
-      out.push_back(sample(rec).amount);
+    // Adds records with distinct amounts and stamps; returns the amounts.
+    std::vector<int32_t> fill(DataFile& f, int n) {
+        std::mt19937 rng(5);
+        std::vector<int32_t> amounts;
+        for (int i = 0; i < n; ++i) {
+            Sample s;
+            s.amount = int32_t(i * 7919 % 100003) - 50000;
+            s.stamp = uint32_t(i) * 2654435761u;
+            s.name = "n" + std::to_string(rng() % 20);
+            s.rate = double(rng() % 10);
+            std::string r = record(s);
+            EXPECT_EQ(f.add(&r), kOk);
+            amounts.push_back(s.amount);
+        }
+        return amounts;
     }
-    return out;
-  }
 
-  std::vector<std::string> texts(char event) const {
-    std::vector<std::string> out;
-    for (const Event& e : events) {
-      if (e.event == event) out.push_back(e.text);
+    std::vector<int32_t> amountsByIndex(DataFile& f, int index) {
+        std::vector<int32_t> out;
+        std::string rec;
+        f.clearCurrent();
+        for (int a = f.step(index, Step::First, &rec); a == kOk; a = f.step(index, Step::Next, &rec)) {
+            out.push_back(sample(rec).amount);
+        }
+        return out;
     }
-    return out;
-  }
 
-  std::vector<Event> events;
+    std::vector<std::string> texts(char event) const {
+        std::vector<std::string> out;
+        for (const Event& e : events) {
+            if (e.event == event) out.push_back(e.text);
+        }
+        return out;
+    }
+
+    std::vector<Event> events;
 };
 
 TEST_F(EngineRebuild, RebuildsTheIndexFileWhenItIsMissing) {
-  auto f = createSample();
-  std::vector<int32_t> amounts = fill(*f, 300);
-  ASSERT_EQ(f->close(), kOk);
-  ASSERT_EQ(::unlink(paths().index.c_str()), 0);
-  std::unique_ptr<DataFile> none;
-  EXPECT_EQ(session.open(paths(), {}, &none), kIndexMissing);
-  EXPECT_FALSE(none);
+    auto f = createSample();
+    std::vector<int32_t> amounts = fill(*f, 300);
+    ASSERT_EQ(f->close(), kOk);
+    ASSERT_EQ(::unlink(paths().index.c_str()), 0);
+    std::unique_ptr<DataFile> none;
+    EXPECT_EQ(session.open(paths(), {}, &none), kIndexMissing);
+    EXPECT_FALSE(none);
 
-  ASSERT_EQ(session.rebuild(paths()), kOk) << session.lastError().detail;
-  f = openFile(paths());
-  ASSERT_TRUE(f);
-  std::sort(amounts.begin(), amounts.end());
-  EXPECT_EQ(amountsByIndex(*f, kByAmount), amounts);
-  int64_t keys = 0;
-  for (int index = 0; index < f->indexCount(); ++index) {
-    ASSERT_EQ(f->keyCount(index, &keys), kOk);
-    EXPECT_EQ(keys, 300) << "index " << index;
-  }
-  std::string r = record(Sample{0, 999999, 0, 0, "late", 0, 1, ""});
-  ASSERT_EQ(f->add(&r), kOk);
-  EXPECT_EQ(sample(r).seq, 301u);
+    ASSERT_EQ(session.rebuild(paths()), kOk) << session.lastError().detail;
+    f = openFile(paths());
+    ASSERT_TRUE(f);
+    std::sort(amounts.begin(), amounts.end());
+    EXPECT_EQ(amountsByIndex(*f, kByAmount), amounts);
+    int64_t keys = 0;
+    for (int index = 0; index < f->indexCount(); ++index) {
+        ASSERT_EQ(f->keyCount(index, &keys), kOk);
+        EXPECT_EQ(keys, 300) << "index " << index;
+    }
+    std::string r = record(Sample{0, 999999, 0, 0, "late", 0, 1, ""});
+    ASSERT_EQ(f->add(&r), kOk);
+    EXPECT_EQ(sample(r).seq, 301u);
 
-  // The progress the record layer's rebuild display reads.
-  EXPECT_EQ(texts('m'), (std::vector<std::string>{
-                            "Rebuilding data file...", "Checking space from deleted records.",
-                            "Building index #1", "Writing index #1", "Building index #2", "Writing index #2",
-                            "Building index #3", "Writing index #3", "Building index #4", "Writing index #4",
-                            "Building index #5", "Writing index #5", "Building index #6", "Writing index #6"}));
-  int phases = 0;
-  for (const std::string& t : texts('m')) {
-    phases += t.rfind("Building index #", 0) == 0 || t == "Rebuilding data file..." ||
-              t == "Checking space from deleted records.";
-  }
-  EXPECT_EQ(phases, int(sampleDesc().indexes.size()) - 1 + 2 + 1)
-      << "the indexes of the definition, two more, and one for a large file";
-  // Every record phase announces its total and ends by reporting it done.
-  int64_t total = -1, last = -1;
-  size_t phasesEnded = 0;
-  for (size_t i = 0; i < events.size(); ++i) {
-    const Event& e = events[i];
-    if (e.event == 'c') {
-      total = e.value;
-      last = -1;
+    // The progress the record layer's rebuild display reads.
+    EXPECT_EQ(texts('m'),
+              (std::vector<std::string>{"Rebuilding data file...", "Checking space from deleted records.",
+                                        "Building index #1", "Writing index #1", "Building index #2",
+                                        "Writing index #2", "Building index #3", "Writing index #3",
+                                        "Building index #4", "Writing index #4", "Building index #5",
+                                        "Writing index #5", "Building index #6", "Writing index #6"}));
+    int phases = 0;
+    for (const std::string& t : texts('m')) {
+        phases += t.rfind("Building index #", 0) == 0 || t == "Rebuilding data file..." ||
+                  t == "Checking space from deleted records.";
     }
-    if (e.event == 'd') {
-      EXPECT_GE(e.value, last);
-      last = e.value;
+    EXPECT_EQ(phases, int(sampleDesc().indexes.size()) - 1 + 2 + 1)
+        << "the indexes of the definition, two more, and one for a large file";
+    // Every record phase announces its total and ends by reporting it done.
+    int64_t total = -1, last = -1;
+    size_t phasesEnded = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const Event& e = events[i];
+        if (e.event == 'c') {
+            total = e.value;
+            last = -1;
+        }
+        if (e.event == 'd') {
+            EXPECT_GE(e.value, last);
+            last = e.value;
+        }
+        bool phaseEnds = i + 1 == events.size() || events[i + 1].event == 'm';
+        if (phaseEnds && e.event == 'd') {
+            EXPECT_EQ(last, total) << "phase ending at event " << i;
+            ++phasesEnded;
+        }
     }
-    bool phaseEnds = i + 1 == events.size() || events[i + 1].event == 'm';
-    if (phaseEnds && e.event == 'd') {
-      EXPECT_EQ(last, total) << "phase ending at event " << i;
-      ++phasesEnded;
-    }
-  }
-  EXPECT_EQ(phasesEnded, texts('m').size());
-  EXPECT_TRUE(texts('l').empty());
+    EXPECT_EQ(phasesEnded, texts('m').size());
+    EXPECT_TRUE(texts('l').empty());
 }
 
 TEST_F(EngineRebuild, RecordsAddedWithoutTheIndexNeedARebuildThatKeepsEveryRecord) {
-  ASSERT_EQ(session.create(paths(), sampleDesc()), kOk);
-  {
-    auto f = openFile(paths());
-    ASSERT_EQ(f->putHeaderValue(kHeaderSerial, 3), kOk);
-  }
-  auto f = openFile(paths(), OpenOptions{.dataOnly = true});
-  ASSERT_TRUE(f);
-  std::string rec;
-  EXPECT_EQ(f->step(kByAmount, Step::First, &rec), kNotAllowed);
-  struct Row {
-    uint32_t seq;
-    int32_t amount;
-  };
-  const Row rows[] = {{10, 1}, {11, 2}, {12, 2}, {12, 3}, {40, 4}};
-  for (const Row& row : rows) {
-    Sample s;
-    s.seq = row.seq;
-    s.amount = row.amount;
-    s.stamp = uint32_t(row.amount * 10 + row.seq);
-    std::string r = record(s);
-    ASSERT_EQ(f->add(&r), kOk) << "no index is kept, so nothing is refused";
-    EXPECT_EQ(sample(r).seq, row.seq);
-  }
-  std::vector<int32_t> physical;
-  for (int a = f->step(kPhysicalOrder, Step::First, &rec); a == kOk; a = f->step(kPhysicalOrder, Step::Next, &rec)) {
-    physical.push_back(sample(rec).amount);
-  }
-  EXPECT_EQ(physical, (std::vector<int32_t>{1, 2, 2, 3, 4}));
-  ASSERT_EQ(f->close(), kOk);
+    ASSERT_EQ(session.create(paths(), sampleDesc()), kOk);
+    {
+        auto f = openFile(paths());
+        ASSERT_EQ(f->putHeaderValue(kHeaderSerial, 3), kOk);
+    }
+    auto f = openFile(paths(), OpenOptions{.dataOnly = true});
+    ASSERT_TRUE(f);
+    std::string rec;
+    EXPECT_EQ(f->step(kByAmount, Step::First, &rec), kNotAllowed);
+    struct Row {
+        uint32_t seq;
+        int32_t amount;
+    };
+    const Row rows[] = {{10, 1}, {11, 2}, {12, 2}, {12, 3}, {40, 4}};
+    for (const Row& row : rows) {
+        Sample s;
+        s.seq = row.seq;
+        s.amount = row.amount;
+        s.stamp = uint32_t(row.amount * 10 + row.seq);
+        std::string r = record(s);
+        ASSERT_EQ(f->add(&r), kOk) << "no index is kept, so nothing is refused";
+        EXPECT_EQ(sample(r).seq, row.seq);
+    }
+    std::vector<int32_t> physical;
+    for (int a = f->step(kPhysicalOrder, Step::First, &rec); a == kOk;
+         a = f->step(kPhysicalOrder, Step::Next, &rec)) {
+        physical.push_back(sample(rec).amount);
+    }
+    EXPECT_EQ(physical, (std::vector<int32_t>{1, 2, 2, 3, 4}));
+    ASSERT_EQ(f->close(), kOk);
 
-  std::unique_ptr<DataFile> stale;
-  EXPECT_EQ(session.open(paths(), {}, &stale), kIndexMismatch) << "the index file missed those records";
-  ASSERT_EQ(session.rebuild(paths()), kRebuildDuplicates);
-  EXPECT_EQ(texts('l').size(), 2u) << "one repeated sequence number, one repeated amount";
-  f = openFile(paths());
-  int64_t n = 0;
-  ASSERT_EQ(f->count(&n), kOk);
-  EXPECT_EQ(n, 5) << "every record stays in the data file";
-  ASSERT_EQ(f->keyCount(kEntryOrder, &n), kOk);
-  EXPECT_EQ(n, 4);
-  ASSERT_EQ(f->keyCount(kByAmount, &n), kOk);
-  EXPECT_EQ(n, 4);
-  ASSERT_EQ(f->keyCount(kByNameLevel, &n), kOk);
-  EXPECT_EQ(n, 5);
-  ASSERT_EQ(f->getHeaderValue(kHeaderSerial, &n), kOk);
-  EXPECT_EQ(n, 40) << "the counter rises to the highest number in the file";
-  std::string r = record(Sample{0, 77, 0, 0, "", 0, 77, ""});
-  ASSERT_EQ(f->add(&r), kOk);
-  EXPECT_EQ(sample(r).seq, 41u);
+    std::unique_ptr<DataFile> stale;
+    EXPECT_EQ(session.open(paths(), {}, &stale), kIndexMismatch) << "the index file missed those records";
+    ASSERT_EQ(session.rebuild(paths()), kRebuildDuplicates);
+    EXPECT_EQ(texts('l').size(), 2u) << "one repeated sequence number, one repeated amount";
+    f = openFile(paths());
+    int64_t n = 0;
+    ASSERT_EQ(f->count(&n), kOk);
+    EXPECT_EQ(n, 5) << "every record stays in the data file";
+    ASSERT_EQ(f->keyCount(kEntryOrder, &n), kOk);
+    EXPECT_EQ(n, 4);
+    ASSERT_EQ(f->keyCount(kByAmount, &n), kOk);
+    EXPECT_EQ(n, 4);
+    ASSERT_EQ(f->keyCount(kByNameLevel, &n), kOk);
+    EXPECT_EQ(n, 5);
+    ASSERT_EQ(f->getHeaderValue(kHeaderSerial, &n), kOk);
+    EXPECT_EQ(n, 40) << "the counter rises to the highest number in the file";
+    std::string r = record(Sample{0, 77, 0, 0, "", 0, 77, ""});
+    ASSERT_EQ(f->add(&r), kOk);
+    EXPECT_EQ(sample(r).seq, 41u);
 }
 
 TEST_F(EngineRebuild, ANewDescriptionReordersTheIndexesAndKeepsConditions) {
-  FileDesc desc = sampleDesc();
-  desc.indexes[kByNameLevel].condition = "Level >= 0";
-  ASSERT_EQ(session.create(paths(), desc), kOk);
-  auto f = openFile(paths());
-  std::vector<int32_t> amounts = fill(*f, 50);
-  ASSERT_EQ(f->close(), kOk);
-  FileDesc changed = desc;
-  changed.indexes[kByAmount].segments[0].mode = kSegSigned | kSegDescending;
-  changed.indexes[kByNameLevel].condition.reset();  // keep the stored condition
-  changed.indexes.pop_back();
-  ASSERT_EQ(session.rebuild(paths(), &changed), kOk) << session.lastError().detail;
-  f = openFile(paths());
-  EXPECT_EQ(f->indexCount(), int(desc.indexes.size()) - 1);
-  EXPECT_EQ(f->condition(kByNameLevel), "Level >= 0");
-  std::sort(amounts.rbegin(), amounts.rend());
-  EXPECT_EQ(amountsByIndex(*f, kByAmount), amounts);
-  EXPECT_EQ(f->desc().indexes[kByAmount].segments[0].mode, kSegSigned | kSegDescending);
+    FileDesc desc = sampleDesc();
+    desc.indexes[kByNameLevel].condition = "Level >= 0";
+    ASSERT_EQ(session.create(paths(), desc), kOk);
+    auto f = openFile(paths());
+    std::vector<int32_t> amounts = fill(*f, 50);
+    ASSERT_EQ(f->close(), kOk);
+    FileDesc changed = desc;
+    changed.indexes[kByAmount].segments[0].mode = kSegSigned | kSegDescending;
+    changed.indexes[kByNameLevel].condition.reset();  // keep the stored condition
+    changed.indexes.pop_back();
+    ASSERT_EQ(session.rebuild(paths(), &changed), kOk) << session.lastError().detail;
+    f = openFile(paths());
+    EXPECT_EQ(f->indexCount(), int(desc.indexes.size()) - 1);
+    EXPECT_EQ(f->condition(kByNameLevel), "Level >= 0");
+    std::sort(amounts.rbegin(), amounts.rend());
+    EXPECT_EQ(amountsByIndex(*f, kByAmount), amounts);
+    EXPECT_EQ(f->desc().indexes[kByAmount].segments[0].mode, kSegSigned | kSegDescending);
 }
 
 TEST_F(EngineRebuild, DamagedRecordsAreLeftOutOfTheIndexesAndReported) {
-  auto f = createSample();
-  fill(*f, 10);
-  ASSERT_EQ(f->close(), kOk);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(paths().data.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "INSERT INTO records(data) VALUES(x'0102')", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
-  ASSERT_EQ(session.rebuild(paths()), kRebuildBadRecords);
-  ASSERT_EQ(texts('l').size(), 1u);
-  EXPECT_NE(texts('l')[0].find("is 2 bytes long"), std::string::npos) << texts('l')[0];
-  f = openFile(paths());
-  int64_t n = 0;
-  ASSERT_EQ(f->count(&n), kOk);
-  EXPECT_EQ(n, 11);
-  ASSERT_EQ(f->keyCount(kByAmount, &n), kOk);
-  EXPECT_EQ(n, 10);
+    auto f = createSample();
+    fill(*f, 10);
+    ASSERT_EQ(f->close(), kOk);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(paths().data.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO records(data) VALUES(x'0102')", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_EQ(session.rebuild(paths()), kRebuildBadRecords);
+    ASSERT_EQ(texts('l').size(), 1u);
+    EXPECT_NE(texts('l')[0].find("is 2 bytes long"), std::string::npos) << texts('l')[0];
+    f = openFile(paths());
+    int64_t n = 0;
+    ASSERT_EQ(f->count(&n), kOk);
+    EXPECT_EQ(n, 11);
+    ASSERT_EQ(f->keyCount(kByAmount, &n), kOk);
+    EXPECT_EQ(n, 10);
 }
 
 TEST_F(EngineRebuild, LargeFilesGiveBackTheSpaceOfDeletedRecords) {
-  auto f = createSample();
-  fill(*f, 3000);
-  std::string rec;
-  int64_t kept = 0;
-  for (int a = f->step(kPhysicalOrder, Step::First, &rec); a == kOk; a = f->step(kPhysicalOrder, Step::Next, &rec)) {
-    if (sample(rec).amount % 10 != 0) {
-      ASSERT_EQ(f->remove(), kOk);
-    } else {
-      ++kept;
+    auto f = createSample();
+    fill(*f, 3000);
+    std::string rec;
+    int64_t kept = 0;
+    for (int a = f->step(kPhysicalOrder, Step::First, &rec); a == kOk;
+         a = f->step(kPhysicalOrder, Step::Next, &rec)) {
+        if (sample(rec).amount % 10 != 0) {
+            ASSERT_EQ(f->remove(), kOk);
+        } else {
+            ++kept;
+        }
     }
-  }
-  ASSERT_GT(kept, 100);
-  int64_t before = 0, after = 0;
-  ASSERT_EQ(f->fileSizes(&before, nullptr), kOk);
-  ASSERT_EQ(f->close(), kOk);
-  ASSERT_EQ(session.rebuild(paths()), kOk);
-  f = openFile(paths());
-  ASSERT_EQ(f->fileSizes(&after, nullptr), kOk);
-  EXPECT_LT(after, before / 2);
-  int64_t n = 0;
-  ASSERT_EQ(f->count(&n), kOk);
-  EXPECT_EQ(n, kept);
+    ASSERT_GT(kept, 100);
+    int64_t before = 0, after = 0;
+    ASSERT_EQ(f->fileSizes(&before, nullptr), kOk);
+    ASSERT_EQ(f->close(), kOk);
+    ASSERT_EQ(session.rebuild(paths()), kOk);
+    f = openFile(paths());
+    ASSERT_EQ(f->fileSizes(&after, nullptr), kOk);
+    EXPECT_LT(after, before / 2);
+    int64_t n = 0;
+    ASSERT_EQ(f->count(&n), kOk);
+    EXPECT_EQ(n, kept);
 }
 
 TEST_F(EngineRebuild, RefusesFilesItCannotRebuild) {
-  auto f = createSample();
-  EXPECT_EQ(session.rebuild(paths()), kFileInUse) << "open in this process";
-  ASSERT_EQ(f->close(), kOk);
-  EXPECT_EQ(session.rebuild(paths("missing")), kFileNotFound);
-  std::ofstream(dir / "junk.dat") << "this is no database at all, just some text of a fair length.....";
-  EXPECT_EQ(session.rebuild(Paths::forBase(dir / "junk")), kUnknownFormat);
-  FileDesc bad = sampleDesc();
-  bad.indexes[1].condition = "Nope == 1";
-  EXPECT_EQ(session.rebuild(paths(), &bad), kBadCondition);
-  bad = sampleDesc();
-  bad.indexes[1].segments[0].offset = kRecLen;
-  EXPECT_EQ(session.rebuild(paths(), &bad), kBadDesc);
-  EXPECT_TRUE(openFile(paths())) << "a refused rebuild leaves the file usable";
+    auto f = createSample();
+    EXPECT_EQ(session.rebuild(paths()), kFileInUse) << "open in this process";
+    ASSERT_EQ(f->close(), kOk);
+    EXPECT_EQ(session.rebuild(paths("missing")), kFileNotFound);
+    std::ofstream(dir / "junk.dat") << "this is no database at all, just some text of a fair length.....";
+    EXPECT_EQ(session.rebuild(Paths::forBase(dir / "junk")), kUnknownFormat);
+    FileDesc bad = sampleDesc();
+    bad.indexes[1].condition = "Nope == 1";
+    EXPECT_EQ(session.rebuild(paths(), &bad), kBadCondition);
+    bad = sampleDesc();
+    bad.indexes[1].segments[0].offset = kRecLen;
+    EXPECT_EQ(session.rebuild(paths(), &bad), kBadDesc);
+    EXPECT_TRUE(openFile(paths())) << "a refused rebuild leaves the file usable";
 }
 
 }  // namespace

@@ -157,8 +157,8 @@ TEST_F(SystemFiles, UpdateRecordWritesOverTheCurrentRecord) {
 TEST_F(SystemFiles, AWriteUnderTheSystemLockWaitsForAReadersMoment) {
     writeNative(native("gl.dat"), glFile("FIRST"));
     platform::File reader;
-    ASSERT_TRUE(reader.open(native("gl.dat"), platform::File::Read, 3,
-                            platform::File::Disposition::OpenExisting));
+    ASSERT_TRUE(
+        reader.open(native("gl.dat"), platform::File::Read, 3, platform::File::Disposition::OpenExisting));
     ASSERT_TRUE(reader.lockRange(kHeader, kRecord, false));
     // The reader's moment ends while the writer sleeps in its wait.
     SteppingClock clock(20);
@@ -234,8 +234,7 @@ TEST_F(SystemFiles, TwoProcessesContendForALockFileAndARecordRange) {
                 status = 1;
             toParent.send('L');
             if (toChild.receive() != 'G') status = 2;
-            if (!w.writeAt(kHeader + 10, "W-NEW-NEW-", 10) || !w.unlockRange(kHeader, kRecord))
-                status = 3;
+            if (!w.writeAt(kHeader + 10, "W-NEW-NEW-", 10) || !w.unlockRange(kHeader, kRecord)) status = 3;
             toParent.send('W');
             if (toChild.receive() != 'U') status = 4;
             d.unlockSystemFile();

@@ -21,16 +21,20 @@ TEST_F(FileAccess, RightsAreJudgedForTheCurrentUser) {
     writeNative(native("ro.dat"), "x");
     ::chmod(native("ro.dat").c_str(), 0444);
     std::filesystem::create_directories(native("dir"));
-    struct Case { const char* path; uint32_t mask; int result; };
+    struct Case {
+        const char* path;
+        uint32_t mask;
+        int result;
+    };
     const Case cases[] = {
         {"rw.dat", 0, 0},
-        {"missing.dat", 0, -1},                  // an empty mask is the plain existence test
+        {"missing.dat", 0, -1},  // an empty mask is the plain existence test
         {"rw.dat", GENERIC_READ | GENERIC_WRITE, 0},
         {"ro.dat", FILE_READ_DATA, 0},
-        {"ro.dat", GENERIC_WRITE, -1},           // refused before any further check
+        {"ro.dat", GENERIC_WRITE, -1},  // refused before any further check
         {"dir", GENERIC_WRITE, 0},
         {"missing.dat", GENERIC_READ, -1},
-        {"missing.dat", 0x00010000, -2},         // DELETE alone: the check cannot be made
+        {"missing.dat", 0x00010000, -2},  // DELETE alone: the check cannot be made
     };
     for (const Case& c : cases)
         EXPECT_EQ(hvAccess(c.path, WinAccessMask{c.mask}), c.result) << c.path << " " << c.mask;

@@ -65,16 +65,20 @@ TEST_F(FileIteration, RecursionListsOwnFilesFirstThenSubfoldersDepthFirst) {
 }
 
 TEST_F(FileIteration, PatternsFollowTheWindowsSearchRules) {
-    for (const char* name : {"readme", "notes.txt", "notes.txt.bak", "file.txt", "file1.txt",
-                             "file12.txt", "NOTES.TXT2"})
+    for (const char* name :
+         {"readme", "notes.txt", "notes.txt.bak", "file.txt", "file1.txt", "file12.txt", "NOTES.TXT2"})
         writeNative(native("rules/") + name, "x");
-    struct Case { const char* pattern; std::vector<std::string> names; };
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> names;
+    };
     const std::vector<Case> cases = {
         {"*.txt", {"file.txt", "file1.txt", "file12.txt", "notes.txt"}},
         {"file?.txt", {"file.txt", "file1.txt"}},
         {"*.", {"readme"}},
         {"NOTES.*", {"NOTES.TXT2", "notes.txt", "notes.txt.bak"}},
-        {"*.*", {"NOTES.TXT2", "file.txt", "file1.txt", "file12.txt", "notes.txt", "notes.txt.bak", "readme"}},
+        {"*.*",
+         {"NOTES.TXT2", "file.txt", "file1.txt", "file12.txt", "notes.txt", "notes.txt.bak", "readme"}},
     };
     for (const Case& c : cases) {
         HVFileIter it;
@@ -158,7 +162,8 @@ TEST_F(FileIteration, TheSortedListKeepsEachFolderAndFileOnce) {
         names.push_back(it.getFileName(-1));
         folders.push_back(filename(fixPath(it.getFilePath(-1), false)));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"a.dat", "a.dat", "a.dat", "B.dat", "c.dat", "d.dat", "E.DAT"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"a.dat", "a.dat", "a.dat", "B.dat", "c.dat", "d.dat", "E.DAT"}));
     // Of equal names the one added later comes first.
     EXPECT_EQ(folders[0], "tree");
     EXPECT_EQ(folders[1], "three");

@@ -12,10 +12,13 @@
 namespace {
 
 TEST(RoundToCents, HalfAwayFromZeroWithFuzz) {
-    struct Case { double in; double out; };
+    struct Case {
+        double in;
+        double out;
+    };
     const Case cases[] = {
-        {2.345, 2.35}, {-2.345, -2.35}, {0.005, 0.01}, {-0.005, -0.01}, {1.015, 1.02},
-        {2.675, 2.68}, {0.0049, 0.0},   {-0.004, 0.0}, {-0.0, 0.0},     {1234567.891, 1234567.89},
+        {2.345, 2.35},     {-2.345, -2.35}, {0.005, 0.01}, {-0.005, -0.01}, {1.015, 1.02},
+        {2.675, 2.68},     {0.0049, 0.0},   {-0.004, 0.0}, {-0.0, 0.0},     {1234567.891, 1234567.89},
         {-99.995, -100.0},
     };
     for (const Case& c : cases) {
@@ -29,10 +32,14 @@ TEST(RoundToCents, HalfAwayFromZeroWithFuzz) {
 }
 
 TEST(RoundToWhole, CutsToTenthsThenRoundsHalfUp) {
-    struct Case { double in; double out; bool negativeZero; };
+    struct Case {
+        double in;
+        double out;
+        bool negativeZero;
+    };
     const Case cases[] = {
-        {2.5, 3, false}, {2.45, 2, false}, {2.49, 2, false}, {-2.5, -3, false},
-        {7.96, 8, false}, {-0.3, 0, true}, {0.0, 0, false},   {12.04, 12, false},
+        {2.5, 3, false},  {2.45, 2, false}, {2.49, 2, false}, {-2.5, -3, false},
+        {7.96, 8, false}, {-0.3, 0, true},  {0.0, 0, false},  {12.04, 12, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -43,7 +50,11 @@ TEST(RoundToWhole, CutsToTenthsThenRoundsHalfUp) {
 }
 
 TEST(FixedFields, NumbersAreZeroPaddedAndCutToTheWidth) {
-    struct Case { short value; int width; const char* text; };
+    struct Case {
+        short value;
+        int width;
+        const char* text;
+    };
     const Case cases[] = {
         {7, 2, "07"}, {123, 2, "12"}, {-5, 2, "-0"}, {42, 5, "00042"}, {0, 1, "0"}, {-32768, 3, "-32"},
     };
@@ -93,12 +104,15 @@ std::vector<unsigned char> mbf(double value, int* result = nullptr) {
 }
 
 TEST(Mbf, GoldenBytes) {
-    struct Case { double value; std::vector<unsigned char> bytes; };
+    struct Case {
+        double value;
+        std::vector<unsigned char> bytes;
+    };
     const std::vector<Case> cases = {
         {1.0, {0, 0, 0, 0, 0, 0, 0x00, 0x81}},
         {-1.0, {0, 0, 0, 0, 0, 0, 0x80, 0x81}},
         {10.0, {0, 0, 0, 0, 0, 0, 0x20, 0x84}},
-        {0.5, {0, 0, 0, 0, 0, 0, 0x00, 0x80}},   // below 1: kept exactly
+        {0.5, {0, 0, 0, 0, 0, 0, 0x00, 0x80}},  // below 1: kept exactly
         {0.75, {0, 0, 0, 0, 0, 0, 0x40, 0x80}},
         {0.0, {0, 0, 0, 0, 0, 0, 0x00, 0x00}},
     };
@@ -114,8 +128,8 @@ TEST(Mbf, GoldenBytes) {
 }
 
 TEST(Mbf, ValuesWithoutAnMbfFormBecomeZeroAndSaySo) {
-    const double cases[] = {std::ldexp(1.0, 127), -std::ldexp(1.0, 130), std::ldexp(1.0, -129),
-                            -0.0, INFINITY, NAN, 5e-324};
+    const double cases[] = {
+        std::ldexp(1.0, 127), -std::ldexp(1.0, 130), std::ldexp(1.0, -129), -0.0, INFINITY, NAN, 5e-324};
     for (double v : cases) {
         SCOPED_TRACE(v);
         int result = 0;
@@ -169,13 +183,14 @@ public:
 };
 
 TEST(ProgressBar, IncrementSetsPercentPositions) {
-    struct Case { int count; int total; unsigned every; std::vector<int64_t> positions; };
+    struct Case {
+        int count;
+        int total;
+        unsigned every;
+        std::vector<int64_t> positions;
+    };
     const std::vector<Case> cases = {
-        {5, 10, 5, {50}},
-        {10, 10, 3, {100}},
-        {12, 10, 4, {100, 120}},
-        {3, 10, 2, {}},
-        {0, 0, 1, {100}},
+        {5, 10, 5, {50}}, {10, 10, 3, {100}}, {12, 10, 4, {100, 120}}, {3, 10, 2, {}}, {0, 0, 1, {100}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);

@@ -16,7 +16,9 @@ TEST(HviTextToHtml, MarkupEntitiesSpacesAndReferences) {
         {"a   b", 0, "a&nbsp;&nbsp;&nbsp;b"},
         {"a\tb", 0, "a&#009;b"},
         {"caf\xE9", 0, "caf&#233;"},
-        {"\x01" "bold\x01 \x02it\x02", 0, "<b>bold</b> <i>it</i>"},
+        {"\x01"
+         "bold\x01 \x02it\x02",
+         0, "<b>bold</b> <i>it</i>"},
         {"\x03u\x03\x04s\x04", 0, "<u>u</u><s>s</s>"},
         {"\x05x\x05", 0, "<s>x</s>"},
         {"\x05x\x05", 1, "x"},
@@ -26,8 +28,7 @@ TEST(HviTextToHtml, MarkupEntitiesSpacesAndReferences) {
         {"\x7f", 0, "\x7f"},
         {"\x1f", 0, "&#031;"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(HviTextToHtml(c.text, c.flags), c.html) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(HviTextToHtml(c.text, c.flags), c.html) << c.text;
     EXPECT_EQ(HviTextToHtml(static_cast<const char*>(nullptr), 0), "");
 }
 
@@ -43,8 +44,8 @@ TEST(ConvertHtmlToAscii, TagsEntitiesAndWhiteSpace) {
         {"<HTML><H1>Title</H1>text<li>item<DIV>d</div>", 0, "Title\r\ntext\r\nitem\r\nd\r\n"},
         {"<html>a<br><li>b", 0, "a\r\nb"},  // no second break after one
         {"<html>  lots \t\r\n of   space  </html>", 0, "lots of space"},
-        {"<html>&quot;&lt;&gt;&nbsp;&copy;&reg;&lsquo;&rsquo;&#8216;&#8217;&ldquo;&rdquo;&#8220;&#8221;",
-         0, "\"<> (C)(R)''''\"\"\"\""},
+        {"<html>&quot;&lt;&gt;&nbsp;&copy;&reg;&lsquo;&rsquo;&#8216;&#8217;&ldquo;&rdquo;&#8220;&#8221;", 0,
+         "\"<> (C)(R)''''\"\"\"\""},
         {"<html>a&unknown;b", 0, "ab"},
         {"<html>a&amp b c", 0, "a"},  // no semicolon: the rest is swallowed
         {"<html>\x91q\x92 \x93q\x94", 0, "'q' \"q\""},
@@ -55,8 +56,7 @@ TEST(ConvertHtmlToAscii, TagsEntitiesAndWhiteSpace) {
         {"plain <b>tags</b> kept", 0, "plain <b>tags</b> kept"},
         {"<html>\r\n<br>x", 0, "x"},  // leading line breaks dropped
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(convertHtmlToAscii(c.html, c.flags), c.text) << c.html;
+    for (const Case& c : cases) EXPECT_EQ(convertHtmlToAscii(c.html, c.flags), c.text) << c.html;
 }
 
 TEST(HtmlTag, AttributesAreFoundWithoutRegardToCase) {

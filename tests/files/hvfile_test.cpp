@@ -80,8 +80,7 @@ struct ForeignOpen {
 class FlatFile : public DataFolderTest {};
 
 TEST_F(FlatFile, AddRecordWritesTheRecordAndTheCountText) {
-    writeNative(native("w9log.dat"),
-                countedFile({"ONE", "TWO", "THREE", "FOUR", "FIVE"}));
+    writeNative(native("w9log.dat"), countedFile({"ONE", "TWO", "THREE", "FOUR", "FIVE"}));
     {
         CountedFile f("W9LOG.DAT", 0);
         EXPECT_EQ(f.openFlags(), 0x46);
@@ -181,7 +180,10 @@ TEST_F(FlatFile, BadIndexIsError1000AndStoredAllTheSame) {
 }
 
 TEST_F(FlatFile, OpenFailuresAreReportedOrKeptQuiet) {
-    { CountedFile f("nofolder\\a.dat", 0); EXPECT_FALSE(f.isOpen()); }
+    {
+        CountedFile f("nofolder\\a.dat", 0);
+        EXPECT_FALSE(f.isOpen());
+    }
     ASSERT_EQ(handler_.reports.size(), 1u);
     EXPECT_EQ(handler_.reports[0].code, 1020);
     EXPECT_EQ(handler_.reports[0].location, 1);
@@ -251,23 +253,44 @@ TEST_F(FlatFile, AFailedWriteIsReportedAndTheFileKeepsItsLastWrittenState) {
         int nth;
         int error;
         std::function<void(CountedFile&)> change;
-        int location;            // of the 1130 report
+        int location;  // of the 1130 report
         const char* message;
         std::vector<std::string> after;  // the records a new open reads
     };
     const Case cases[] = {
         {"a record rewritten on a full disk", MFO_SHARED, faults::Op::Write, 1, ENOSPC,
-         [](CountedFile& f) { f.put("CHANGED"); f.writeRecord(3); }, 1, "numBytes:20", records},
+         [](CountedFile& f) {
+             f.put("CHANGED");
+             f.writeRecord(3);
+         },
+         1, "numBytes:20", records},
         {"a record added on a failing device", MFO_SHARED, faults::Op::Write, 1, EIO,
-         [](CountedFile& f) { f.put("SIX"); f.addRecord(); }, 1, "numBytes:20", records},
+         [](CountedFile& f) {
+             f.put("SIX");
+             f.addRecord();
+         },
+         1, "numBytes:20", records},
         // The count is written after the record: a record whose count could
         // not be written is not part of the file.
         {"the count of an added record", MFO_SHARED, faults::Op::Write, 2, ENOSPC,
-         [](CountedFile& f) { f.put("SIX"); f.addRecord(); }, 1, "numBytes:8", records},
+         [](CountedFile& f) {
+             f.put("SIX");
+             f.addRecord();
+         },
+         1, "numBytes:8", records},
         // A write-through file flushes each write: the flush that fails is
         // reported; the bytes written before it are the file's.
-        {"the flush of a write-through file", MFO_SHARED | MFO_WRITE_THROUGH, faults::Op::Sync, 1, EIO,
-         [](CountedFile& f) { f.put("CHANGED"); f.writeRecord(3); }, 2, "numBytes:20",
+        {"the flush of a write-through file",
+         MFO_SHARED | MFO_WRITE_THROUGH,
+         faults::Op::Sync,
+         1,
+         EIO,
+         [](CountedFile& f) {
+             f.put("CHANGED");
+             f.writeRecord(3);
+         },
+         2,
+         "numBytes:20",
          {"ONE", "TWO", "CHANGED", "FOUR", "FIVE"}},
     };
     for (const Case& c : cases) {
@@ -377,9 +400,8 @@ TEST_F(FlatFile, AReadThatStaysLockedEndsInTheWaitDialogWithError1070) {
     EXPECT_GE(clock.tickCount64(), 60000u) << "Terminate is offered after 60 seconds";
     const auto events = ui_.events();
     ASSERT_FALSE(events.empty());
-    const auto opened = std::find_if(events.begin(), events.end(), [](const auto& e) {
-        return e.kind == ui::Headless::Event::WaitOpened;
-    });
+    const auto opened = std::find_if(events.begin(), events.end(),
+                                     [](const auto& e) { return e.kind == ui::Headless::Event::WaitOpened; });
     ASSERT_NE(opened, events.end());
     EXPECT_EQ(opened->text.substr(0, 45), "Another user is currently accessing this file");
     EXPECT_EQ(platform::getLastError(), platform::ERROR_LOCK_VIOLATION);

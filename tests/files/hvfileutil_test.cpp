@@ -47,7 +47,10 @@ TEST_F(FileUtil, AFolderInsideATemporaryFolderIsNeverTheDataFolder) {
 
 TEST_F(FileUtil, PrependCwdJoinsRelativePathsAndLeavesAbsoluteOnes) {
     const std::string data = hviPath();
-    struct Case { std::string in; std::string out; };
+    struct Case {
+        std::string in;
+        std::string out;
+    };
     const std::vector<Case> cases = {
         {"KQSYSTEM/KQCLIENT.DAT", data + "KQSYSTEM\\KQCLIENT.DAT"},
         {"w9log.dat", data + "w9log.dat"},
@@ -73,10 +76,19 @@ TEST_F(FileUtil, PrependCwdWithoutADataFolderIsError1210) {
 }
 
 TEST(PathHelpers, AbsolutePathsFixPathAndShortNames) {
-    struct AbsCase { const char* path; bool absolute; };
+    struct AbsCase {
+        const char* path;
+        bool absolute;
+    };
     const AbsCase abs[] = {
-        {"\"C:\\x\\y.txt\"", true}, {"C:", true}, {"\\\\srv\\share", true}, {"\\data", true},
-        {"/data", true},            {"x", false}, {"\\", false},          {"", false},
+        {"\"C:\\x\\y.txt\"", true},
+        {"C:", true},
+        {"\\\\srv\\share", true},
+        {"\\data", true},
+        {"/data", true},
+        {"x", false},
+        {"\\", false},
+        {"", false},
         {"data\\x", false},
     };
     for (const AbsCase& c : abs) EXPECT_EQ(isAbsolutePath(c.path), c.absolute) << c.path;
@@ -115,11 +127,23 @@ TEST_F(FileUtil, AccessTestsDrivesFoldersAndReadOnlyFiles) {
     writeNative(native("locked.dat"), "x");
     ::chmod(native("locked.dat").c_str(), 0444);
     std::filesystem::create_directories(native("sub"));
-    struct Case { std::string path; int mode; int result; };
+    struct Case {
+        std::string path;
+        int mode;
+        int result;
+    };
     const std::vector<Case> cases = {
-        {"plain.dat", 0, 0},  {"PLAIN.DAT", 6, 0},   {"locked.dat", 4, 0}, {"locked.dat", 2, -1},
-        {"missing.dat", 0, -1}, {"sub\\", 0, 0},     {"sub\\", 2, 0},      {"C:", 0, 0},
-        {"1:", 0, -1},        {"", 0, -1},           {std::string(261, 'a'), 0, -1},
+        {"plain.dat", 0, 0},
+        {"PLAIN.DAT", 6, 0},
+        {"locked.dat", 4, 0},
+        {"locked.dat", 2, -1},
+        {"missing.dat", 0, -1},
+        {"sub\\", 0, 0},
+        {"sub\\", 2, 0},
+        {"C:", 0, 0},
+        {"1:", 0, -1},
+        {"", 0, -1},
+        {std::string(261, 'a'), 0, -1},
     };
     for (const Case& c : cases) EXPECT_EQ(hvAccess(c.path, c.mode), c.result) << c.path << " " << c.mode;
     EXPECT_TRUE(hvFileExists("Plain.Dat"));
@@ -134,13 +158,19 @@ TEST_F(FileUtil, AccessAnswersWhatThisProcessMayReallyDo) {
     const bool root = ::geteuid() == 0;
     const uid_t me = root ? 65534 : ::geteuid();
     const gid_t myGroup = root ? 65534 : ::getegid();
-    struct Entry { const char* name; bool folder; mode_t mode; bool mine; bool myGroupOnly; };
+    struct Entry {
+        const char* name;
+        bool folder;
+        mode_t mode;
+        bool mine;
+        bool myGroupOnly;
+    };
     const Entry entries[] = {
-        {"mine.dat", false, 0600, true, false},      {"writeonly.dat", false, 0200, true, false},
-        {"readonly.dat", false, 0444, true, false},  {"mydir", true, 0700, true, false},
-        {"mydir-ro", true, 0500, true, false},       {"mydir-noread", true, 0300, true, false},
-        {"theirs.dat", false, 0644, false, false},   {"private.dat", false, 0600, false, false},
-        {"theirdir", true, 0755, false, false},      {"group.dat", false, 0660, false, true},
+        {"mine.dat", false, 0600, true, false},     {"writeonly.dat", false, 0200, true, false},
+        {"readonly.dat", false, 0444, true, false}, {"mydir", true, 0700, true, false},
+        {"mydir-ro", true, 0500, true, false},      {"mydir-noread", true, 0300, true, false},
+        {"theirs.dat", false, 0644, false, false},  {"private.dat", false, 0600, false, false},
+        {"theirdir", true, 0755, false, false},     {"group.dat", false, 0660, false, true},
         {"groupdir", true, 0770, false, true},
     };
     ASSERT_EQ(::chmod(tmp_.path().c_str(), 0755), 0);
@@ -155,17 +185,22 @@ TEST_F(FileUtil, AccessAnswersWhatThisProcessMayReallyDo) {
         if (e.myGroupOnly) ASSERT_EQ(::chown(path.c_str(), 0, myGroup), 0) << e.name;
         ASSERT_EQ(::chmod(path.c_str(), e.mode), 0) << e.name;
     }
-    struct Case { std::string path; int mode; int result; bool needsRoot; };
+    struct Case {
+        std::string path;
+        int mode;
+        int result;
+        bool needsRoot;
+    };
     const std::vector<Case> cases = {
-        {"mine.dat", 6, 0, false},      {"MINE.DAT", 2, 0, false},      {"writeonly.dat", 2, 0, false},
+        {"mine.dat", 6, 0, false},       {"MINE.DAT", 2, 0, false},       {"writeonly.dat", 2, 0, false},
         {"writeonly.dat", 4, -1, false}, {"writeonly.dat", 6, -1, false}, {"readonly.dat", 4, 0, false},
-        {"readonly.dat", 2, -1, false}, {"mydir", 6, 0, false},         {"mydir\\", 6, 0, false},
-        {"mydir-ro", 4, 0, false},      {"mydir-ro", 2, -1, false},     {"mydir-ro\\", 6, -1, false},
-        {"mydir-noread", 2, 0, false},  {"mydir-noread", 4, -1, false}, {"missing.dat", 4, -1, false},
-        {"theirs.dat", 0, 0, true},     {"theirs.dat", 4, 0, true},     {"theirs.dat", 2, -1, true},
-        {"theirs.dat", 6, -1, true},    {"private.dat", 0, 0, true},    {"private.dat", 4, -1, true},
-        {"theirdir", 4, 0, true},       {"theirdir", 2, -1, true},      {"theirdir\\", 6, -1, true},
-        {"group.dat", 6, 0, true},      {"groupdir", 6, 0, true},
+        {"readonly.dat", 2, -1, false},  {"mydir", 6, 0, false},          {"mydir\\", 6, 0, false},
+        {"mydir-ro", 4, 0, false},       {"mydir-ro", 2, -1, false},      {"mydir-ro\\", 6, -1, false},
+        {"mydir-noread", 2, 0, false},   {"mydir-noread", 4, -1, false},  {"missing.dat", 4, -1, false},
+        {"theirs.dat", 0, 0, true},      {"theirs.dat", 4, 0, true},      {"theirs.dat", 2, -1, true},
+        {"theirs.dat", 6, -1, true},     {"private.dat", 0, 0, true},     {"private.dat", 4, -1, true},
+        {"theirdir", 4, 0, true},        {"theirdir", 2, -1, true},       {"theirdir\\", 6, -1, true},
+        {"group.dat", 6, 0, true},       {"groupdir", 6, 0, true},
     };
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
@@ -183,13 +218,15 @@ TEST_F(FileUtil, AccessAnswersWhatThisProcessMayReallyDo) {
             if (got != c.result)
                 wrong += c.path + " mode " + std::to_string(c.mode) + ": " + std::to_string(got) + "\n";
         }
-        const bool sent = ::write(pipeFds[1], wrong.data(), wrong.size()) == static_cast<ssize_t>(wrong.size());
+        const bool sent =
+            ::write(pipeFds[1], wrong.data(), wrong.size()) == static_cast<ssize_t>(wrong.size());
         ::_exit(sent ? 0 : 3);
     }
     ::close(pipeFds[1]);
     std::string wrong;
     char buffer[256];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) wrong.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        wrong.append(buffer, static_cast<size_t>(n));
     ::close(pipeFds[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -449,8 +486,10 @@ TEST_F(FileUtil, CreateFileWaitsOutAShortageOfFileHandles) {
                                          platform::File::ShareNone, platform::File::Disposition::OpenAlways);
         int status = 0;
         const auto reports = handler_.reports;
-        if (!file) status = 1;
-        else if (reports.size() != 1 || reports[0].code != 2013 || reports[0].interactive) status = 2;
+        if (!file)
+            status = 1;
+        else if (reports.size() != 1 || reports[0].code != 2013 || reports[0].interactive)
+            status = 2;
         else if (reports[0].message.find("CreateFile failed with error 4.\nTime to recover: 900ms") ==
                  std::string::npos)
             status = 3;

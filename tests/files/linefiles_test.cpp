@@ -54,7 +54,10 @@ TEST_F(LineFiles, LinesAcrossReadBlocks) {
 }
 
 TEST_F(LineFiles, CommaSeparatedValues) {
-    struct Case { const char* line; std::vector<std::string> values; };
+    struct Case {
+        const char* line;
+        std::vector<std::string> values;
+    };
     const std::vector<Case> cases = {
         {"\"Smith, John\",42", {"Smith, John", "42"}},
         {"a,,b", {"a", "", "b"}},
@@ -212,8 +215,10 @@ TEST_F(SortFiles, AccentedAndHighKeysSurviveAMergeOfManyRuns) {
     std::multiset<std::string> added;
     for (int32_t v = 1; v <= 1000; ++v) {
         std::string key(4096, '~');
-        if (v % 97 == 0) key.assign(4096, '\xff');
-        else if (v % 89 == 0) key.assign(4096, '~');
+        if (v % 97 == 0)
+            key.assign(4096, '\xff');
+        else if (v % 89 == 0)
+            key.assign(4096, '~');
         else
             for (int i = 0; i < 3; ++i) key[static_cast<size_t>(i)] = alphabet[rng() % sizeof alphabet];
         added.insert(key);

@@ -5,7 +5,11 @@
 namespace {
 
 TEST(Wildcard, WindowsSearchRules) {
-    struct Case { const char* pattern; const char* name; bool match; };
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    };
     const Case cases[] = {
         // Plain names compare without regard to case.
         {"W9CLIENT.DAT", "w9client.dat", true},

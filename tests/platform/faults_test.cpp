@@ -29,99 +29,111 @@ constexpr unsigned kRW = File::Read | File::Write;
 constexpr unsigned kShareAll = File::ShareRead | File::ShareWrite;
 
 File openRW(const std::string& path) {
-  File f;
-  EXPECT_TRUE(f.open(path, kRW, kShareAll, File::Disposition::OpenAlways)) << getLastError();
-  return f;
+    File f;
+    EXPECT_TRUE(f.open(path, kRW, kShareAll, File::Disposition::OpenAlways)) << getLastError();
+    return f;
 }
 
 class FaultsTest : public DataFolderTest {
- protected:
-  void TearDown() override {
-    faults::disarm();
-    DataFolderTest::TearDown();
-  }
+protected:
+    void TearDown() override {
+        faults::disarm();
+        DataFolderTest::TearDown();
+    }
 };
 
 // Each kind of call fails at its fault point with the errno's Windows code, and
 // what it would have changed stays as it was.
 TEST_F(FaultsTest, EachKindOfCallFailsAndChangesNothing) {
-  struct Case {
-    const char* what;
-    const char* path;  // what the fault matches
-    Op op;
-    int error;
-    uint32_t windowsError;
-    std::function<bool()> call;
-  };
-  const Case cases[] = {
-      {"positioned write", "ledger.dat", Op::Write, ENOSPC, ERROR_DISK_FULL,
-       [] { File f = openRW("ledger.dat"); return f.writeAt(2, "XY", 2); }},
-      {"write", "ledger.dat", Op::Write, EIO, ERROR_IO_DEVICE,
-       [] { File f = openRW("ledger.dat"); return f.write("XY", 2); }},
-      {"flush", "ledger.dat", Op::Sync, EIO, ERROR_IO_DEVICE,
-       [] { File f = openRW("ledger.dat"); return f.flush(); }},
-      {"lock", "ledger.dat", Op::Lock, EAGAIN, ERROR_LOCK_VIOLATION,
-       [] { File f = openRW("ledger.dat"); return f.lockRange(0, 4); }},
-      {"rename", "ledger.dat", Op::Rename, EIO, ERROR_IO_DEVICE,
-       [] { return moveFile("ledger.dat", "ledger_15.dat", false); }},
-      {"delete", "ledger.dat", Op::Remove, EACCES, ERROR_ACCESS_DENIED,
-       [] { return deleteFile("ledger.dat"); }},
-      // A copy that cannot be written leaves no part of a file behind.
-      {"copy", "ledger_15.dat", Op::Write, ENOSPC, ERROR_DISK_FULL,
-       [] { return copyFile("ledger.dat", "ledger_15.dat", false); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    writeNative(native("ledger.dat"), "abcdef");
-    faults::Armed armed({{c.op, c.path, 1, c.error}});
-    setLastError(ERROR_SUCCESS);
-    EXPECT_FALSE(c.call());
-    EXPECT_EQ(getLastError(), c.windowsError);
-    EXPECT_EQ(armed.fired(), 1);
-    EXPECT_EQ(readNative(native("ledger.dat")), "abcdef");
-    EXPECT_FALSE(existsNative(native("ledger_15.dat")));
-  }
+    struct Case {
+        const char* what;
+        const char* path;  // what the fault matches
+        Op op;
+        int error;
+        uint32_t windowsError;
+        std::function<bool()> call;
+    };
+    const Case cases[] = {
+        {"positioned write", "ledger.dat", Op::Write, ENOSPC, ERROR_DISK_FULL,
+         [] {
+             File f = openRW("ledger.dat");
+             return f.writeAt(2, "XY", 2);
+         }},
+        {"write", "ledger.dat", Op::Write, EIO, ERROR_IO_DEVICE,
+         [] {
+             File f = openRW("ledger.dat");
+             return f.write("XY", 2);
+         }},
+        {"flush", "ledger.dat", Op::Sync, EIO, ERROR_IO_DEVICE,
+         [] {
+             File f = openRW("ledger.dat");
+             return f.flush();
+         }},
+        {"lock", "ledger.dat", Op::Lock, EAGAIN, ERROR_LOCK_VIOLATION,
+         [] {
+             File f = openRW("ledger.dat");
+             return f.lockRange(0, 4);
+         }},
+        {"rename", "ledger.dat", Op::Rename, EIO, ERROR_IO_DEVICE,
+         [] { return moveFile("ledger.dat", "ledger_15.dat", false); }},
+        {"delete", "ledger.dat", Op::Remove, EACCES, ERROR_ACCESS_DENIED,
+         [] { return deleteFile("ledger.dat"); }},
+        // A copy that cannot be written leaves no part of a file behind.
+        {"copy", "ledger_15.dat", Op::Write, ENOSPC, ERROR_DISK_FULL,
+         [] { return copyFile("ledger.dat", "ledger_15.dat", false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeNative(native("ledger.dat"), "abcdef");
+        faults::Armed armed({{c.op, c.path, 1, c.error}});
+        setLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(getLastError(), c.windowsError);
+        EXPECT_EQ(armed.fired(), 1);
+        EXPECT_EQ(readNative(native("ledger.dat")), "abcdef");
+        EXPECT_FALSE(existsNative(native("ledger_15.dat")));
+    }
 }
 
 // The nth matching call fails, once or (sticky) from then on; calls on other
 // paths and of other kinds neither fail nor count.
 TEST_F(FaultsTest, TheNthMatchingCallFailsOnceOrFromThenOn) {
-  File ledger = openRW("ledger.dat");
-  File other = openRW("other.dat");
-  auto writes = [&](File& f, int n) {
-    std::string result;
-    for (int i = 0; i < n; ++i) result += f.writeAt(uint64_t(i), "x", 1) ? '+' : '-';
-    return result;
-  };
-  {
-    faults::Armed armed({{Op::Write, "ledger.dat", 3, ENOSPC}});
-    EXPECT_EQ(writes(other, 4), "++++");
-    EXPECT_TRUE(ledger.flush());
-    EXPECT_EQ(writes(ledger, 5), "++-++");
-    EXPECT_EQ(armed.fired(), 1);
-  }
-  {
-    faults::Armed armed({{Op::Write, "ledger.dat", 2, ENOSPC, true}});
-    EXPECT_EQ(writes(ledger, 5), "+----");
-    EXPECT_EQ(armed.fired(), 4);
-  }
-  EXPECT_EQ(writes(ledger, 3), "+++");
-  EXPECT_EQ(faults::fired(), 0);
+    File ledger = openRW("ledger.dat");
+    File other = openRW("other.dat");
+    auto writes = [&](File& f, int n) {
+        std::string result;
+        for (int i = 0; i < n; ++i) result += f.writeAt(uint64_t(i), "x", 1) ? '+' : '-';
+        return result;
+    };
+    {
+        faults::Armed armed({{Op::Write, "ledger.dat", 3, ENOSPC}});
+        EXPECT_EQ(writes(other, 4), "++++");
+        EXPECT_TRUE(ledger.flush());
+        EXPECT_EQ(writes(ledger, 5), "++-++");
+        EXPECT_EQ(armed.fired(), 1);
+    }
+    {
+        faults::Armed armed({{Op::Write, "ledger.dat", 2, ENOSPC, true}});
+        EXPECT_EQ(writes(ledger, 5), "+----");
+        EXPECT_EQ(armed.fired(), 4);
+    }
+    EXPECT_EQ(writes(ledger, 3), "+++");
+    EXPECT_EQ(faults::fired(), 0);
 }
 
 // A native rename is matched on either name; a lock placed through the one lock
 // function fails as a lock held elsewhere does.
 TEST_F(FaultsTest, NativeCallsPassTheFaultPointsToo) {
-  writeNative(native("a.idx"), "index");
-  faults::Armed armed({{Op::Rename, "b.idx", 1, EIO}, {Op::Lock, "a.idx", 1, EAGAIN}});
-  EXPECT_EQ(native::rename(native("a.idx"), native("b.idx")), EIO);
-  EXPECT_TRUE(existsNative(native("a.idx")));
-  EXPECT_FALSE(existsNative(native("b.idx")));
-  native::Descriptor fd;
-  ASSERT_EQ(fd.open(native("a.idx"), O_RDWR), 0);
-  EXPECT_EQ(native::rangeLock(fd.get(), fd.path(), 100, 1, native::RangeLock::Exclusive), EAGAIN);
-  EXPECT_EQ(native::rangeLock(fd.get(), fd.path(), 100, 1, native::RangeLock::Exclusive), 0);
-  EXPECT_EQ(armed.fired(), 2);
+    writeNative(native("a.idx"), "index");
+    faults::Armed armed({{Op::Rename, "b.idx", 1, EIO}, {Op::Lock, "a.idx", 1, EAGAIN}});
+    EXPECT_EQ(native::rename(native("a.idx"), native("b.idx")), EIO);
+    EXPECT_TRUE(existsNative(native("a.idx")));
+    EXPECT_FALSE(existsNative(native("b.idx")));
+    native::Descriptor fd;
+    ASSERT_EQ(fd.open(native("a.idx"), O_RDWR), 0);
+    EXPECT_EQ(native::rangeLock(fd.get(), fd.path(), 100, 1, native::RangeLock::Exclusive), EAGAIN);
+    EXPECT_EQ(native::rangeLock(fd.get(), fd.path(), 100, 1, native::RangeLock::Exclusive), 0);
+    EXPECT_EQ(armed.fired(), 2);
 }
 
 }  // namespace

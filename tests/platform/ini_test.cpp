@@ -35,17 +35,15 @@ TEST_F(IniTest, ReadsValuesIgnoringCaseBlanksAndQuotes) {
                 "Empty=\r\n"
                 "[ Other ]\r\n"
                 "Font=Courier\r\n");
-    struct Case { const char* section; const char* key; const char* expected; };
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;
+    };
     const Case cases[] = {
-        {"Display", "Font", "Arial,10"},
-        {"DISPLAY", "font", "Arial,10"},
-        {"Display", "Quoted", "  padded  "},
-        {"Display", "Single", "x"},
-        {"Display", "Half", "\"open"},
-        {"Display", "Empty", ""},
-        {"other", "FONT", "Courier"},
-        {"Display", "Missing", "dflt"},
-        {"NoSuch", "Font", "dflt"},
+        {"Display", "Font", "Arial,10"}, {"DISPLAY", "font", "Arial,10"}, {"Display", "Quoted", "  padded  "},
+        {"Display", "Single", "x"},      {"Display", "Half", "\"open"},   {"Display", "Empty", ""},
+        {"other", "FONT", "Courier"},    {"Display", "Missing", "dflt"},  {"NoSuch", "Font", "dflt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key);
@@ -86,8 +84,7 @@ TEST_F(IniTest, MissingFileGivesDefaultAndFileNotFound) {
 }
 
 TEST_F(IniTest, WritesKeepOtherLinesAndLineEnds) {
-    writeNative(native("w.ini"),
-                "; keep me\r\n[Display]\r\nFont=Arial\r\n\r\n[Sizes]\r\nMain=1,2,3,4\r\n");
+    writeNative(native("w.ini"), "; keep me\r\n[Display]\r\nFont=Arial\r\n\r\n[Sizes]\r\nMain=1,2,3,4\r\n");
     ASSERT_TRUE(platform::writePrivateProfileString("display", "FONT", "Courier", "w.ini"));
     ASSERT_TRUE(platform::writePrivateProfileString("Display", "Color", "blue", "w.ini"));
     ASSERT_TRUE(platform::writePrivateProfileString("New", "k", "v", "w.ini"));
@@ -132,7 +129,11 @@ TEST_F(IniTest, WriteCreatesTheFileAndKeepsItsPermissions) {
 
 TEST_F(IniTest, RefusesTextThatWouldChangeOtherLines) {
     writeNative(native("s.ini"), "[S]\r\nk=v\r\n");
-    struct Case { const char* section; const char* key; const char* value; };
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
     const Case cases[] = {
         {"S", "k", "x\r\n[Evil]\r\nk=1"},
         {"S", "k\nz", "1"},

@@ -24,14 +24,14 @@ static std::atomic<int> gFolderSyncs{0};
 // flushes of files and folders and refuses the kind a test names, as a disk
 // that fails would.
 extern "C" int fsync(int fd) {
-  struct stat st {};
-  const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  (folder ? gFolderSyncs : gFileSyncs).fetch_add(1);
-  if (gFailSync.load() == (folder ? FailSync::folder : FailSync::file)) {
-    errno = EIO;
-    return -1;
-  }
-  return static_cast<int>(::syscall(SYS_fsync, fd));
+    struct stat st {};
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    (folder ? gFolderSyncs : gFileSyncs).fetch_add(1);
+    if (gFailSync.load() == (folder ? FailSync::folder : FailSync::file)) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
 namespace platform {
@@ -45,411 +45,412 @@ using testsupport::TempFolder;
 using testsupport::writeNative;
 
 class DataFolderRestore : public ::testing::Test {
- protected:
-  void SetUp() override { saved_ = dataFolder(); }
-  void TearDown() override { setDataFolder(saved_); }
+protected:
+    void SetUp() override { saved_ = dataFolder(); }
+    void TearDown() override { setDataFolder(saved_); }
 
- private:
-  std::string saved_;
+private:
+    std::string saved_;
 };
 
 using ToNativeTest = DataFolderRestore;
 
 TEST_F(ToNativeTest, MapsSuitePathsLexically) {
-  setDataFolder("/data/Firm");
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  const Case cases[] = {
-      {"KQSYSTEM\\KQCLIENT.DAT", "/data/Firm/KQSYSTEM/KQCLIENT.DAT"},
-      {"kqsystem/kqclient.dat", "/data/Firm/kqsystem/kqclient.dat"},
-      {"a\\\\b//c", "/data/Firm/a/b/c"},
-      {"\\abs\\x.dat", "/abs/x.dat"},
-      {"C:\\Temp\\x.dat", "/Temp/x.dat"},
-      {"c:rel.dat", "/rel.dat"},
-      {".\\a\\..\\b", "/data/Firm/b"},
-      {"..\\Other\\x", "/data/Other/x"},
-      {"..\\..\\..\\..\\x", "/x"},
-      {"", "/data/Firm"},
-      {"dir\\", "/data/Firm/dir"},
-      {"name.dat.", "/data/Firm/name.dat"},
-      {"name.dat . ", "/data/Firm/name.dat"},
-      {"/a/./b/../c/", "/a/c"},
-      {"\\\\server\\share\\f", "/server/share/f"},
-      {"a\\...", "/data/Firm/a/..."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(toNative(c.in), c.out);
-  }
+    setDataFolder("/data/Firm");
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"KQSYSTEM\\KQCLIENT.DAT", "/data/Firm/KQSYSTEM/KQCLIENT.DAT"},
+        {"kqsystem/kqclient.dat", "/data/Firm/kqsystem/kqclient.dat"},
+        {"a\\\\b//c", "/data/Firm/a/b/c"},
+        {"\\abs\\x.dat", "/abs/x.dat"},
+        {"C:\\Temp\\x.dat", "/Temp/x.dat"},
+        {"c:rel.dat", "/rel.dat"},
+        {".\\a\\..\\b", "/data/Firm/b"},
+        {"..\\Other\\x", "/data/Other/x"},
+        {"..\\..\\..\\..\\x", "/x"},
+        {"", "/data/Firm"},
+        {"dir\\", "/data/Firm/dir"},
+        {"name.dat.", "/data/Firm/name.dat"},
+        {"name.dat . ", "/data/Firm/name.dat"},
+        {"/a/./b/../c/", "/a/c"},
+        {"\\\\server\\share\\f", "/server/share/f"},
+        {"a\\...", "/data/Firm/a/..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(toNative(c.in), c.out);
+    }
 }
 
 TEST_F(ToNativeTest, DataFolderIsStoredNormalised) {
-  setDataFolder("/data//Firm/./sub/../");
-  EXPECT_EQ(dataFolder(), "/data/Firm");
-  setDataFolder("\\srv\\Data\\");
-  EXPECT_EQ(dataFolder(), "/srv/Data");
-  EXPECT_EQ(toNative("x"), "/srv/Data/x");
+    setDataFolder("/data//Firm/./sub/../");
+    EXPECT_EQ(dataFolder(), "/data/Firm");
+    setDataFolder("\\srv\\Data\\");
+    EXPECT_EQ(dataFolder(), "/srv/Data");
+    EXPECT_EQ(toNative("x"), "/srv/Data/x");
 }
 
 TEST_F(ToNativeTest, WithoutDataFolderRelativePathsStartAtTheCurrentFolder) {
-  setDataFolder("");
-  EXPECT_EQ(toNative("x\\y"), std::filesystem::current_path().string() + "/x/y");
+    setDataFolder("");
+    EXPECT_EQ(toNative("x\\y"), std::filesystem::current_path().string() + "/x/y");
 }
 
 // A data folder with entries whose case differs from what callers write.
 class ResolveTest : public DataFolderTest {
- protected:
-  void SetUp() override {
-    DataFolderTest::SetUp();
-    writeNative(native("KQSystem/KQClient.dat"), "client");
-    writeNative(native("Sub/Deeper/File.Dat"), "deep");
-    writeNative(native("notes.txt"), "notes");
-  }
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        writeNative(native("KQSystem/KQClient.dat"), "client");
+        writeNative(native("Sub/Deeper/File.Dat"), "deep");
+        writeNative(native("notes.txt"), "notes");
+    }
 };
 
 TEST_F(ResolveTest, MatchesEachComponentWithoutRegardToCase) {
-  struct Case {
-    const char* in;
-    bool forCreate;
-    const char* path;  // relative to the data folder
-    uint32_t error;
-  };
-  const Case cases[] = {
-      {"kqsystem\\kqclient.dat", false, "KQSystem/KQClient.dat", ERROR_SUCCESS},
-      {"KQSYSTEM\\KQCLIENT.DAT", false, "KQSystem/KQClient.dat", ERROR_SUCCESS},
-      {"KQSystem\\KQClient.dat", true, "KQSystem/KQClient.dat", ERROR_SUCCESS},
-      {"sub\\DEEPER\\file.dat", false, "Sub/Deeper/File.Dat", ERROR_SUCCESS},
-      {"SUB\\deeper", false, "Sub/Deeper", ERROR_SUCCESS},
-      {"NOTES.TXT", false, "notes.txt", ERROR_SUCCESS},
-      // A missing last component keeps the case it was given.
-      {"kqsystem\\NewFile.Dat", false, "KQSystem/NewFile.Dat", ERROR_FILE_NOT_FOUND},
-      {"kqsystem\\NewFile.Dat", true, "KQSystem/NewFile.Dat", ERROR_SUCCESS},
-      // A missing folder on the way is a missing path, even for creation.
-      {"Missing\\x.dat", false, "Missing/x.dat", ERROR_PATH_NOT_FOUND},
-      {"Missing\\x.dat", true, "Missing/x.dat", ERROR_PATH_NOT_FOUND},
-      {"sub\\missing\\deeper\\x", true, "Sub/missing/deeper/x", ERROR_PATH_NOT_FOUND},
-      // A file where a folder is needed.
-      {"notes.txt\\x.dat", false, "notes.txt/x.dat", ERROR_PATH_NOT_FOUND},
-      {"NOTES.TXT\\x.dat", true, "notes.txt/x.dat", ERROR_PATH_NOT_FOUND},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.in) + (c.forCreate ? " (create)" : ""));
-    Resolved r = resolve(c.in, c.forCreate);
-    EXPECT_EQ(r.error, c.error);
-    EXPECT_EQ(r.path, native(c.path));
-  }
+    struct Case {
+        const char* in;
+        bool forCreate;
+        const char* path;  // relative to the data folder
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"kqsystem\\kqclient.dat", false, "KQSystem/KQClient.dat", ERROR_SUCCESS},
+        {"KQSYSTEM\\KQCLIENT.DAT", false, "KQSystem/KQClient.dat", ERROR_SUCCESS},
+        {"KQSystem\\KQClient.dat", true, "KQSystem/KQClient.dat", ERROR_SUCCESS},
+        {"sub\\DEEPER\\file.dat", false, "Sub/Deeper/File.Dat", ERROR_SUCCESS},
+        {"SUB\\deeper", false, "Sub/Deeper", ERROR_SUCCESS},
+        {"NOTES.TXT", false, "notes.txt", ERROR_SUCCESS},
+        // A missing last component keeps the case it was given.
+        {"kqsystem\\NewFile.Dat", false, "KQSystem/NewFile.Dat", ERROR_FILE_NOT_FOUND},
+        {"kqsystem\\NewFile.Dat", true, "KQSystem/NewFile.Dat", ERROR_SUCCESS},
+        // A missing folder on the way is a missing path, even for creation.
+        {"Missing\\x.dat", false, "Missing/x.dat", ERROR_PATH_NOT_FOUND},
+        {"Missing\\x.dat", true, "Missing/x.dat", ERROR_PATH_NOT_FOUND},
+        {"sub\\missing\\deeper\\x", true, "Sub/missing/deeper/x", ERROR_PATH_NOT_FOUND},
+        // A file where a folder is needed.
+        {"notes.txt\\x.dat", false, "notes.txt/x.dat", ERROR_PATH_NOT_FOUND},
+        {"NOTES.TXT\\x.dat", true, "notes.txt/x.dat", ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.in) + (c.forCreate ? " (create)" : ""));
+        Resolved r = resolve(c.in, c.forCreate);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.path, native(c.path));
+    }
 }
 
 TEST_F(ResolveTest, AbsolutePathsOutsideTheDataFolderAreMatchedToo) {
-  TempFolder other;
-  writeNative(other / "Archive/Old.DAT", "old");
-  setDataFolder(native("KQSystem"));
-  Resolved r = resolve(other / "ARCHIVE\\old.dat");
-  EXPECT_EQ(r.error, ERROR_SUCCESS);
-  EXPECT_EQ(r.path, other / "Archive/Old.DAT");
+    TempFolder other;
+    writeNative(other / "Archive/Old.DAT", "old");
+    setDataFolder(native("KQSystem"));
+    Resolved r = resolve(other / "ARCHIVE\\old.dat");
+    EXPECT_EQ(r.error, ERROR_SUCCESS);
+    EXPECT_EQ(r.path, other / "Archive/Old.DAT");
 }
 
 TEST_F(ResolveTest, PrefersTheExactNameThenTheFirstInByteOrder) {
-  writeNative(native("multi/data.DAT"), "3");
-  writeNative(native("multi/Data.dat"), "2");
-  writeNative(native("multi/DATA.dat"), "1");
-  EXPECT_EQ(resolve("multi\\Data.dat").path, native("multi/Data.dat"));
-  EXPECT_EQ(resolve("multi\\data.DAT").path, native("multi/data.DAT"));
-  EXPECT_EQ(resolve("multi\\data.dat").path, native("multi/DATA.dat"));
-  EXPECT_EQ(resolve("MULTI\\DATA.DAT").path, native("multi/DATA.dat"));
+    writeNative(native("multi/data.DAT"), "3");
+    writeNative(native("multi/Data.dat"), "2");
+    writeNative(native("multi/DATA.dat"), "1");
+    EXPECT_EQ(resolve("multi\\Data.dat").path, native("multi/Data.dat"));
+    EXPECT_EQ(resolve("multi\\data.DAT").path, native("multi/data.DAT"));
+    EXPECT_EQ(resolve("multi\\data.dat").path, native("multi/DATA.dat"));
+    EXPECT_EQ(resolve("MULTI\\DATA.DAT").path, native("multi/DATA.dat"));
 }
 
 TEST_F(ResolveTest, FoldsOnlyAsciiLetters) {
-  writeNative(native("Caf\xC9.dat"), "x");  // capital E acute in Windows-1252
-  EXPECT_EQ(resolve("CAF\xC9.DAT").error, ERROR_SUCCESS);
-  Resolved lower = resolve("caf\xE9.dat");
-  EXPECT_EQ(lower.error, ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(lower.path, native("caf\xE9.dat"));
+    writeNative(native("Caf\xC9.dat"), "x");  // capital E acute in Windows-1252
+    EXPECT_EQ(resolve("CAF\xC9.DAT").error, ERROR_SUCCESS);
+    Resolved lower = resolve("caf\xE9.dat");
+    EXPECT_EQ(lower.error, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(lower.path, native("caf\xE9.dat"));
 }
 
 TEST_F(ResolveTest, OverlongNamesAndEmptyPathsAreRefused) {
-  EXPECT_EQ(resolve(std::string(256, 'a'), true).error, ERROR_FILENAME_EXCED_RANGE);
-  EXPECT_EQ(resolve(std::string(255, 'a'), true).error, ERROR_SUCCESS);
-  EXPECT_EQ(resolve("").error, ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(resolve(std::string(256, 'a'), true).error, ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_EQ(resolve(std::string(255, 'a'), true).error, ERROR_SUCCESS);
+    EXPECT_EQ(resolve("").error, ERROR_PATH_NOT_FOUND);
 }
 
 using FolderOpsTest = ResolveTest;
 
 TEST_F(FolderOpsTest, CreateDirectoryKeepsTheGivenCaseAndReportsExistingAndMissingParents) {
-  ASSERT_TRUE(createDirectory("kqsystem\\NewFolder"));
-  EXPECT_TRUE(namesIn(native("KQSystem")).count("NewFolder"));
-  EXPECT_TRUE(std::filesystem::is_directory(native("KQSystem/NewFolder")));
+    ASSERT_TRUE(createDirectory("kqsystem\\NewFolder"));
+    EXPECT_TRUE(namesIn(native("KQSystem")).count("NewFolder"));
+    EXPECT_TRUE(std::filesystem::is_directory(native("KQSystem/NewFolder")));
 
-  EXPECT_FALSE(createDirectory("KQSYSTEM\\newfolder"));
-  EXPECT_EQ(getLastError(), ERROR_ALREADY_EXISTS);
-  EXPECT_FALSE(createDirectory("notes.txt"));
-  EXPECT_EQ(getLastError(), ERROR_ALREADY_EXISTS);
-  EXPECT_FALSE(createDirectory("Nope\\Child"));
-  EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(createDirectory("KQSYSTEM\\newfolder"));
+    EXPECT_EQ(getLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(createDirectory("notes.txt"));
+    EXPECT_EQ(getLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(createDirectory("Nope\\Child"));
+    EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(FolderOpsTest, CreateDirectoriesReusesExistingFoldersWhateverTheirCase) {
-  ASSERT_TRUE(createDirectories("SUB\\deeper\\New\\Leaf"));
-  EXPECT_TRUE(std::filesystem::is_directory(native("Sub/Deeper/New/Leaf")));
-  EXPECT_EQ(namesIn(native("Sub")), std::set<std::string>{"Deeper"});
-  EXPECT_TRUE(createDirectories("sub\\deeper\\new\\leaf"));  // already there
+    ASSERT_TRUE(createDirectories("SUB\\deeper\\New\\Leaf"));
+    EXPECT_TRUE(std::filesystem::is_directory(native("Sub/Deeper/New/Leaf")));
+    EXPECT_EQ(namesIn(native("Sub")), std::set<std::string>{"Deeper"});
+    EXPECT_TRUE(createDirectories("sub\\deeper\\new\\leaf"));  // already there
 
-  EXPECT_FALSE(createDirectories("notes.txt\\x"));
-  EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
-  EXPECT_FALSE(createDirectories("Sub\\Deeper\\file.dat"));
-  EXPECT_EQ(getLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(createDirectories("notes.txt\\x"));
+    EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(createDirectories("Sub\\Deeper\\file.dat"));
+    EXPECT_EQ(getLastError(), ERROR_ALREADY_EXISTS);
 }
 
 TEST_F(FolderOpsTest, RemoveDirectoryRefusesNonEmptyFoldersAndFiles) {
-  EXPECT_FALSE(removeDirectory("sub"));
-  EXPECT_EQ(getLastError(), ERROR_DIR_NOT_EMPTY);
-  EXPECT_FALSE(removeDirectory("notes.txt"));
-  EXPECT_EQ(getLastError(), ERROR_DIRECTORY);
-  EXPECT_FALSE(removeDirectory("gone"));
-  EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(removeDirectory("sub"));
+    EXPECT_EQ(getLastError(), ERROR_DIR_NOT_EMPTY);
+    EXPECT_FALSE(removeDirectory("notes.txt"));
+    EXPECT_EQ(getLastError(), ERROR_DIRECTORY);
+    EXPECT_FALSE(removeDirectory("gone"));
+    EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
 
-  std::filesystem::create_directory(native("Empty"));
-  EXPECT_TRUE(removeDirectory("EMPTY"));
-  EXPECT_FALSE(existsNative(native("Empty")));
+    std::filesystem::create_directory(native("Empty"));
+    EXPECT_TRUE(removeDirectory("EMPTY"));
+    EXPECT_FALSE(existsNative(native("Empty")));
 }
 
 TEST_F(FolderOpsTest, DeleteFileFindsTheFileInAnyCaseAndReportsWhatIsMissing) {
-  EXPECT_TRUE(deleteFile("KQSYSTEM\\kqclient.DAT"));
-  EXPECT_FALSE(existsNative(native("KQSystem/KQClient.dat")));
+    EXPECT_TRUE(deleteFile("KQSYSTEM\\kqclient.DAT"));
+    EXPECT_FALSE(existsNative(native("KQSystem/KQClient.dat")));
 
-  EXPECT_FALSE(deleteFile("KQSYSTEM\\kqclient.DAT"));
-  EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_FALSE(deleteFile("nowhere\\kqclient.DAT"));
-  EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
-  EXPECT_FALSE(deleteFile("sub"));
-  EXPECT_EQ(getLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_TRUE(existsNative(native("Sub")));
+    EXPECT_FALSE(deleteFile("KQSYSTEM\\kqclient.DAT"));
+    EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(deleteFile("nowhere\\kqclient.DAT"));
+    EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(deleteFile("sub"));
+    EXPECT_EQ(getLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(existsNative(native("Sub")));
 }
 
 TEST_F(FolderOpsTest, ReadOnlyAttributeProtectsAFileUntilCleared) {
-  ASSERT_TRUE(setFileAttributes("notes.txt", FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(getFileAttributes("NOTES.TXT"), FILE_ATTRIBUTE_READONLY);
-  EXPECT_EQ(std::filesystem::status(native("notes.txt")).permissions() &
-                std::filesystem::perms::owner_write,
-            std::filesystem::perms::none);
+    ASSERT_TRUE(setFileAttributes("notes.txt", FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(getFileAttributes("NOTES.TXT"), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(
+        std::filesystem::status(native("notes.txt")).permissions() & std::filesystem::perms::owner_write,
+        std::filesystem::perms::none);
 
-  EXPECT_FALSE(deleteFile("notes.txt"));
-  EXPECT_EQ(getLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_FALSE(copyFile("sub\\deeper\\file.dat", "notes.txt", false));
-  EXPECT_EQ(getLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_FALSE(moveFile("sub\\deeper\\file.dat", "notes.txt", true));
-  EXPECT_EQ(getLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(readNative(native("notes.txt")), "notes");
+    EXPECT_FALSE(deleteFile("notes.txt"));
+    EXPECT_EQ(getLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(copyFile("sub\\deeper\\file.dat", "notes.txt", false));
+    EXPECT_EQ(getLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(moveFile("sub\\deeper\\file.dat", "notes.txt", true));
+    EXPECT_EQ(getLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(readNative(native("notes.txt")), "notes");
 
-  ASSERT_TRUE(setFileAttributes("notes.txt", FILE_ATTRIBUTE_NORMAL));
-  EXPECT_EQ(getFileAttributes("notes.txt"), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_TRUE(deleteFile("notes.txt"));
+    ASSERT_TRUE(setFileAttributes("notes.txt", FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(getFileAttributes("notes.txt"), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_TRUE(deleteFile("notes.txt"));
 }
 
 TEST_F(FolderOpsTest, AttributesOfFoldersAndMissingNames) {
-  EXPECT_EQ(getFileAttributes("sub"), FILE_ATTRIBUTE_DIRECTORY);
-  EXPECT_EQ(getFileAttributes("sub\\nothing"), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(getFileAttributes("nothing\\nothing"), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(getFileAttributes("sub"), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(getFileAttributes("sub\\nothing"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(getFileAttributes("nothing\\nothing"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(FolderOpsTest, ExistenceTests) {
-  EXPECT_TRUE(fileExists("kqsystem\\KQCLIENT.dat"));
-  EXPECT_TRUE(fileExists("SUB"));  // folders count, as with the Windows access test
-  EXPECT_FALSE(fileExists("kqsystem\\other.dat"));
-  EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_FALSE(fileExists("other\\other.dat"));
-  EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_TRUE(fileExists("kqsystem\\KQCLIENT.dat"));
+    EXPECT_TRUE(fileExists("SUB"));  // folders count, as with the Windows access test
+    EXPECT_FALSE(fileExists("kqsystem\\other.dat"));
+    EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(fileExists("other\\other.dat"));
+    EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
 
-  EXPECT_TRUE(directoryExists("sub\\DEEPER"));
-  EXPECT_FALSE(directoryExists("notes.txt"));
-  EXPECT_FALSE(directoryExists("none"));
+    EXPECT_TRUE(directoryExists("sub\\DEEPER"));
+    EXPECT_FALSE(directoryExists("notes.txt"));
+    EXPECT_FALSE(directoryExists("none"));
 }
 
 TEST_F(FolderOpsTest, ListDirectoryIsSortedWithoutDotEntries) {
-  writeNative(native("Sub/b.dat"), "12345");
-  writeNative(native("Sub/A.dat"), "1");
-  ::chmod(native("Sub/A.dat").c_str(), 0444);
-  std::filesystem::last_write_time(
-      native("Sub/b.dat"),
-      std::filesystem::file_time_type::clock::from_sys(
-          std::chrono::sys_seconds(std::chrono::seconds(1700000000))));
+    writeNative(native("Sub/b.dat"), "12345");
+    writeNative(native("Sub/A.dat"), "1");
+    ::chmod(native("Sub/A.dat").c_str(), 0444);
+    std::filesystem::last_write_time(native("Sub/b.dat"),
+                                     std::filesystem::file_time_type::clock::from_sys(
+                                         std::chrono::sys_seconds(std::chrono::seconds(1700000000))));
 
-  bool ok = false;
-  std::vector<DirEntry> entries = listDirectory("SUB", &ok);
-  ASSERT_TRUE(ok);
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].name, "A.dat");
-  EXPECT_EQ(entries[0].attributes, FILE_ATTRIBUTE_READONLY);
-  EXPECT_EQ(entries[0].size, 1u);
-  EXPECT_EQ(entries[1].name, "Deeper");
-  EXPECT_TRUE(entries[1].isDirectory);
-  EXPECT_EQ(entries[1].attributes, FILE_ATTRIBUTE_DIRECTORY);
-  EXPECT_EQ(entries[2].name, "b.dat");
-  EXPECT_FALSE(entries[2].isDirectory);
-  EXPECT_EQ(entries[2].size, 5u);
-  EXPECT_EQ(entries[2].mtime, 1700000000);
-  EXPECT_EQ(entries[2].attributes, FILE_ATTRIBUTE_NORMAL);
+    bool ok = false;
+    std::vector<DirEntry> entries = listDirectory("SUB", &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "A.dat");
+    EXPECT_EQ(entries[0].attributes, FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(entries[0].size, 1u);
+    EXPECT_EQ(entries[1].name, "Deeper");
+    EXPECT_TRUE(entries[1].isDirectory);
+    EXPECT_EQ(entries[1].attributes, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(entries[2].name, "b.dat");
+    EXPECT_FALSE(entries[2].isDirectory);
+    EXPECT_EQ(entries[2].size, 5u);
+    EXPECT_EQ(entries[2].mtime, 1700000000);
+    EXPECT_EQ(entries[2].attributes, FILE_ATTRIBUTE_NORMAL);
 
-  DirEntry one;
-  ASSERT_TRUE(getEntry("sub\\B.DAT", &one));
-  EXPECT_EQ(one.name, "b.dat");
-  EXPECT_EQ(one.size, 5u);
+    DirEntry one;
+    ASSERT_TRUE(getEntry("sub\\B.DAT", &one));
+    EXPECT_EQ(one.name, "b.dat");
+    EXPECT_EQ(one.size, 5u);
 }
 
 TEST_F(FolderOpsTest, ListDirectoryFailuresAreToldApartFromAnEmptyFolder) {
-  std::filesystem::create_directory(native("Empty"));
-  bool ok = false;
-  EXPECT_TRUE(listDirectory("empty", &ok).empty());
-  EXPECT_TRUE(ok);
+    std::filesystem::create_directory(native("Empty"));
+    bool ok = false;
+    EXPECT_TRUE(listDirectory("empty", &ok).empty());
+    EXPECT_TRUE(ok);
 
-  EXPECT_TRUE(listDirectory("missing", &ok).empty());
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
-  EXPECT_TRUE(listDirectory("notes.txt", &ok).empty());
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(getLastError(), ERROR_DIRECTORY);
+    EXPECT_TRUE(listDirectory("missing", &ok).empty());
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_TRUE(listDirectory("notes.txt", &ok).empty());
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(getLastError(), ERROR_DIRECTORY);
 }
 
 TEST_F(FolderOpsTest, MoveFileRenamesIntoExistingFoldersKeepingTheNewNamesCase) {
-  ASSERT_TRUE(moveFile("NOTES.TXT", "kqsystem\\Moved.Txt", false));
-  EXPECT_FALSE(existsNative(native("notes.txt")));
-  EXPECT_EQ(readNative(native("KQSystem/Moved.Txt")), "notes");
+    ASSERT_TRUE(moveFile("NOTES.TXT", "kqsystem\\Moved.Txt", false));
+    EXPECT_FALSE(existsNative(native("notes.txt")));
+    EXPECT_EQ(readNative(native("KQSystem/Moved.Txt")), "notes");
 }
 
 TEST_F(FolderOpsTest, MoveFileThatOnlyChangesCaseRenamesTheEntry) {
-  ASSERT_TRUE(moveFile("notes.txt", "NOTES.TXT", false));
-  EXPECT_EQ(namesIn(tmp_.path()).count("NOTES.TXT"), 1u);
-  EXPECT_EQ(namesIn(tmp_.path()).count("notes.txt"), 0u);
-  EXPECT_EQ(readNative(native("NOTES.TXT")), "notes");
+    ASSERT_TRUE(moveFile("notes.txt", "NOTES.TXT", false));
+    EXPECT_EQ(namesIn(tmp_.path()).count("NOTES.TXT"), 1u);
+    EXPECT_EQ(namesIn(tmp_.path()).count("notes.txt"), 0u);
+    EXPECT_EQ(readNative(native("NOTES.TXT")), "notes");
 }
 
 TEST_F(FolderOpsTest, MoveFileOntoAnExistingFileNeedsReplace) {
-  EXPECT_FALSE(moveFile("notes.txt", "KQSYSTEM\\KQCLIENT.DAT", false));
-  EXPECT_EQ(getLastError(), ERROR_ALREADY_EXISTS);
-  EXPECT_EQ(readNative(native("notes.txt")), "notes");
-  EXPECT_EQ(readNative(native("KQSystem/KQClient.dat")), "client");
+    EXPECT_FALSE(moveFile("notes.txt", "KQSYSTEM\\KQCLIENT.DAT", false));
+    EXPECT_EQ(getLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(readNative(native("notes.txt")), "notes");
+    EXPECT_EQ(readNative(native("KQSystem/KQClient.dat")), "client");
 
-  ASSERT_TRUE(moveFile("notes.txt", "KQSYSTEM\\KQCLIENT.DAT", true));
-  EXPECT_FALSE(existsNative(native("notes.txt")));
-  EXPECT_EQ(namesIn(native("KQSystem")), std::set<std::string>{"KQClient.dat"});
-  EXPECT_EQ(readNative(native("KQSystem/KQClient.dat")), "notes");
+    ASSERT_TRUE(moveFile("notes.txt", "KQSYSTEM\\KQCLIENT.DAT", true));
+    EXPECT_FALSE(existsNative(native("notes.txt")));
+    EXPECT_EQ(namesIn(native("KQSystem")), std::set<std::string>{"KQClient.dat"});
+    EXPECT_EQ(readNative(native("KQSystem/KQClient.dat")), "notes");
 }
 
 TEST_F(FolderOpsTest, MoveFileReportsMissingSourceAndMissingTargetFolder) {
-  EXPECT_FALSE(moveFile("absent.txt", "x.txt", false));
-  EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_FALSE(moveFile("notes.txt", "NoFolder\\x.txt", false));
-  EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
-  EXPECT_EQ(readNative(native("notes.txt")), "notes");
+    EXPECT_FALSE(moveFile("absent.txt", "x.txt", false));
+    EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(moveFile("notes.txt", "NoFolder\\x.txt", false));
+    EXPECT_EQ(getLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(readNative(native("notes.txt")), "notes");
 }
 
 TEST_F(FolderOpsTest, MoveFileAcrossFileSystemsCopiesAndDeletes) {
-  struct stat here {}, shm {};
-  if (::stat(tmp_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
-      here.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0)
-    GTEST_SKIP() << "no second writable file system at /dev/shm";
-  std::string pattern = "/dev/shm/migrata-move-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::string elsewhere = pattern;
+    struct stat here {
+    }, shm{};
+    if (::stat(tmp_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+        here.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system at /dev/shm";
+    std::string pattern = "/dev/shm/migrata-move-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string elsewhere = pattern;
 
-  bool moved = moveFile("kqsystem\\kqclient.dat", elsewhere + "/Client.DAT", false);
-  const uint32_t error = getLastError();
-  const std::string content = readNative(elsewhere + "/Client.DAT");
-  std::filesystem::remove_all(elsewhere);
+    bool moved = moveFile("kqsystem\\kqclient.dat", elsewhere + "/Client.DAT", false);
+    const uint32_t error = getLastError();
+    const std::string content = readNative(elsewhere + "/Client.DAT");
+    std::filesystem::remove_all(elsewhere);
 
-  ASSERT_TRUE(moved) << error;
-  EXPECT_EQ(content, "client");
-  EXPECT_FALSE(existsNative(native("KQSystem/KQClient.dat")));
+    ASSERT_TRUE(moved) << error;
+    EXPECT_EQ(content, "client");
+    EXPECT_FALSE(existsNative(native("KQSystem/KQClient.dat")));
 }
 
 TEST_F(FolderOpsTest, MoveAcrossFileSystemsDeletesTheSourceOnlyOnceTheCopyIsOnDisk) {
-  struct stat here {}, shm {};
-  if (::stat(tmp_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
-      here.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0)
-    GTEST_SKIP() << "no second writable file system at /dev/shm";
-  std::string pattern = "/dev/shm/migrata-move-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  struct Remove {
-    std::string folder;
-    ~Remove() { std::filesystem::remove_all(folder); }
-  } elsewhere{pattern};
-  const std::string target = elsewhere.folder + "/Target.dat";
+    struct stat here {
+    }, shm{};
+    if (::stat(tmp_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+        here.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system at /dev/shm";
+    std::string pattern = "/dev/shm/migrata-move-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    struct Remove {
+        std::string folder;
+        ~Remove() { std::filesystem::remove_all(folder); }
+    } elsewhere{pattern};
+    const std::string target = elsewhere.folder + "/Target.dat";
 
-  struct Case {
-    const char* what;
-    FailSync fail;
-    bool olderTarget;
-  };
-  const Case cases[] = {
-      {"the copy's flush fails", FailSync::file, false},
-      {"the copy's flush fails over an older target", FailSync::file, true},
-      {"the folder's flush fails", FailSync::folder, false},
-      {"both flushes succeed", FailSync::none, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    writeNative(native("Move.dat"), "the only copy of the records");
-    std::filesystem::remove(target);
-    if (c.olderTarget) writeNative(target, "older");
-    gFileSyncs = 0;
-    gFolderSyncs = 0;
-    gFailSync = c.fail;
-    const bool moved = moveFile("move.dat", target, true);
-    const uint32_t error = getLastError();
-    gFailSync = FailSync::none;
+    struct Case {
+        const char* what;
+        FailSync fail;
+        bool olderTarget;
+    };
+    const Case cases[] = {
+        {"the copy's flush fails", FailSync::file, false},
+        {"the copy's flush fails over an older target", FailSync::file, true},
+        {"the folder's flush fails", FailSync::folder, false},
+        {"both flushes succeed", FailSync::none, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeNative(native("Move.dat"), "the only copy of the records");
+        std::filesystem::remove(target);
+        if (c.olderTarget) writeNative(target, "older");
+        gFileSyncs = 0;
+        gFolderSyncs = 0;
+        gFailSync = c.fail;
+        const bool moved = moveFile("move.dat", target, true);
+        const uint32_t error = getLastError();
+        gFailSync = FailSync::none;
 
-    if (c.fail == FailSync::none) {
-      ASSERT_TRUE(moved) << error;
-      EXPECT_EQ(readNative(target), "the only copy of the records");
-      EXPECT_FALSE(existsNative(native("Move.dat")));
-      EXPECT_GE(gFileSyncs.load(), 1);
-      EXPECT_GE(gFolderSyncs.load(), 1);
-    } else {
-      EXPECT_FALSE(moved);
-      EXPECT_EQ(error, ERROR_NOT_SAME_DEVICE);
-      EXPECT_EQ(readNative(native("Move.dat")), "the only copy of the records");
-      // A copy that never reached the disk does not take the older file's place.
-      if (c.fail == FailSync::file && c.olderTarget) {
-        EXPECT_EQ(readNative(target), "older");
-      } else {
-        EXPECT_FALSE(existsNative(target));
-      }
+        if (c.fail == FailSync::none) {
+            ASSERT_TRUE(moved) << error;
+            EXPECT_EQ(readNative(target), "the only copy of the records");
+            EXPECT_FALSE(existsNative(native("Move.dat")));
+            EXPECT_GE(gFileSyncs.load(), 1);
+            EXPECT_GE(gFolderSyncs.load(), 1);
+        } else {
+            EXPECT_FALSE(moved);
+            EXPECT_EQ(error, ERROR_NOT_SAME_DEVICE);
+            EXPECT_EQ(readNative(native("Move.dat")), "the only copy of the records");
+            // A copy that never reached the disk does not take the older file's place.
+            if (c.fail == FailSync::file && c.olderTarget) {
+                EXPECT_EQ(readNative(target), "older");
+            } else {
+                EXPECT_FALSE(existsNative(target));
+            }
+        }
+        // Nothing half-made is left beside the target.
+        for (const std::string& name : namesIn(elsewhere.folder)) EXPECT_EQ(name, "Target.dat");
     }
-    // Nothing half-made is left beside the target.
-    for (const std::string& name : namesIn(elsewhere.folder)) EXPECT_EQ(name, "Target.dat");
-  }
 }
 
 TEST_F(FolderOpsTest, CopyFileCopiesBytesAndTimeAndHonoursFailIfExists) {
-  std::filesystem::last_write_time(
-      native("notes.txt"), std::filesystem::file_time_type::clock::from_sys(
-                               std::chrono::sys_seconds(std::chrono::seconds(1600000000))));
-  ASSERT_TRUE(copyFile("NOTES.TXT", "sub\\Copy.Txt", true));
-  EXPECT_EQ(readNative(native("Sub/Copy.Txt")), "notes");
-  DirEntry copied;
-  ASSERT_TRUE(getEntry("sub\\copy.txt", &copied));
-  EXPECT_EQ(copied.mtime, 1600000000);
+    std::filesystem::last_write_time(native("notes.txt"),
+                                     std::filesystem::file_time_type::clock::from_sys(
+                                         std::chrono::sys_seconds(std::chrono::seconds(1600000000))));
+    ASSERT_TRUE(copyFile("NOTES.TXT", "sub\\Copy.Txt", true));
+    EXPECT_EQ(readNative(native("Sub/Copy.Txt")), "notes");
+    DirEntry copied;
+    ASSERT_TRUE(getEntry("sub\\copy.txt", &copied));
+    EXPECT_EQ(copied.mtime, 1600000000);
 
-  EXPECT_FALSE(copyFile("kqsystem\\kqclient.dat", "SUB\\COPY.TXT", true));
-  EXPECT_EQ(getLastError(), ERROR_FILE_EXISTS);
-  EXPECT_EQ(readNative(native("Sub/Copy.Txt")), "notes");
+    EXPECT_FALSE(copyFile("kqsystem\\kqclient.dat", "SUB\\COPY.TXT", true));
+    EXPECT_EQ(getLastError(), ERROR_FILE_EXISTS);
+    EXPECT_EQ(readNative(native("Sub/Copy.Txt")), "notes");
 
-  ASSERT_TRUE(copyFile("kqsystem\\kqclient.dat", "SUB\\COPY.TXT", false));
-  EXPECT_EQ(readNative(native("Sub/Copy.Txt")), "client");
-  EXPECT_EQ(namesIn(native("Sub")), (std::set<std::string>{"Copy.Txt", "Deeper"}));
+    ASSERT_TRUE(copyFile("kqsystem\\kqclient.dat", "SUB\\COPY.TXT", false));
+    EXPECT_EQ(readNative(native("Sub/Copy.Txt")), "client");
+    EXPECT_EQ(namesIn(native("Sub")), (std::set<std::string>{"Copy.Txt", "Deeper"}));
 
-  EXPECT_FALSE(copyFile("missing.txt", "x.txt", false));
-  EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(copyFile("missing.txt", "x.txt", false));
+    EXPECT_EQ(getLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(FolderOpsTest, CopyFileOntoItselfLeavesItAlone) {
-  EXPECT_FALSE(copyFile("notes.txt", "NOTES.txt", false));
-  EXPECT_EQ(getLastError(), ERROR_SHARING_VIOLATION);
-  EXPECT_EQ(readNative(native("notes.txt")), "notes");
+    EXPECT_FALSE(copyFile("notes.txt", "NOTES.txt", false));
+    EXPECT_EQ(getLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(readNative(native("notes.txt")), "notes");
 }
 
 }  // namespace

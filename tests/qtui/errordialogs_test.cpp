@@ -33,8 +33,8 @@ ui::ErrorDialogRequest request(unsigned flags) {
 }
 
 void clickLink(qtui::HvLabel* link) {
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), link->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), link->mapToGlobal(QPointF(3, 3)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(link, &press);
 }
 
@@ -55,7 +55,8 @@ TEST_F(ErrorDialogsTest, DetailsShowTheSixValuesAndTheButtonsOfTheRow) {
         EXPECT_EQ(dialog.releaseField()->text(), QStringLiteral("03/15/24"));
         EXPECT_EQ(dialog.versionField()->text(), QStringLiteral("16.1.2.1084"));
         EXPECT_TRUE(dialog.messageField()->toPlainText().contains(QStringLiteral("Error Opening File")));
-        EXPECT_TRUE(dialog.tracebackField()->toPlainText().startsWith(QStringLiteral("LastPage::OnWizardNext\n")));
+        EXPECT_TRUE(
+            dialog.tracebackField()->toPlainText().startsWith(QStringLiteral("LastPage::OnWizardNext\n")));
         EXPECT_TRUE(dialog.messageField()->isReadOnly());
         EXPECT_EQ(dialog.closeButton()->text(), c.close);
         EXPECT_EQ(dialog.retryButton()->isVisible(), c.retry);
@@ -69,8 +70,9 @@ TEST_F(ErrorDialogsTest, DetailsShowTheSixValuesAndTheButtonsOfTheRow) {
     for (const Press& p : presses) {
         ErrorDetailsDialog dialog(request(0x400));
         dialog.show();
-        QPushButton* b = p.which == 0 ? dialog.closeButton() : p.which == 1 ? dialog.retryButton()
-                                                                           : dialog.ignoreButton();
+        QPushButton* b = p.which == 0   ? dialog.closeButton()
+                         : p.which == 1 ? dialog.retryButton()
+                                        : dialog.ignoreButton();
         b->click();
         EXPECT_EQ(dialog.answer(), p.answer);
         EXPECT_FALSE(dialog.isVisible());
@@ -97,7 +99,8 @@ TEST_F(ErrorDialogsTest, SimplifiedDialogApologisesAndEveryWayOutAnswersOne) {
     EXPECT_TRUE(dialog.shareButton()->isDefault());
     // Every text is shown whole, above the buttons, inside the dialog.
     for (QLabel* label : {dialog.headline(), dialog.shareLine(), dialog.report()}) {
-        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->objectName().toStdString();
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+            << label->objectName().toStdString();
         EXPECT_TRUE(dialog.rect().contains(label->geometry())) << label->objectName().toStdString();
     }
     EXPECT_LE(dialog.report()->geometry().bottom(), dialog.shareButton()->y());

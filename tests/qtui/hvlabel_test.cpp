@@ -30,8 +30,8 @@ protected:
         return l;
     }
     static void click(HvLabel* l) {
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), l->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), l->mapToGlobal(QPointF(2, 2)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(l, &press);
     }
     // Pixels of the label drawn in a colour near the given one.
@@ -94,9 +94,8 @@ TEST_F(HvLabelTest, NotifyingLinkTellsTheParentAndCallsBack) {
     ui::ScopedInteraction use(headless);
     HvLabel* l = label(QStringLiteral("Click here for Error Details"));
     std::vector<std::string> called;
-    l->setLinkCallback([&](HvLabel&, const std::string& text, int value) {
-        called.push_back(text + "#" + std::to_string(value));
-    },
+    l->setLinkCallback([&](HvLabel&, const std::string& text,
+                           int value) { called.push_back(text + "#" + std::to_string(value)); },
                        7);
     std::vector<int> notified;
     QObject::connect(l, &HvLabel::linkNotify, [&](int code) { notified.push_back(code); });

@@ -42,9 +42,9 @@ protected:
 
 void postMouse(QWidget* w, QEvent::Type type, Qt::MouseButton button = Qt::LeftButton) {
     const QPointF at(5, 5);
-    QCoreApplication::postEvent(w, new QMouseEvent(type, at, w->mapToGlobal(at), button,
-                                                   type == QEvent::MouseMove ? Qt::NoButton : button,
-                                                   Qt::NoModifier));
+    QCoreApplication::postEvent(
+        w, new QMouseEvent(type, at, w->mapToGlobal(at), button,
+                           type == QEvent::MouseMove ? Qt::NoButton : button, Qt::NoModifier));
 }
 
 void postKey(QWidget* w, int key) {
@@ -94,8 +94,8 @@ TEST_F(InteractionTest, BreatheLetsTheWaitDialogWorkAndSwallowsInputElsewhere) {
 
     EXPECT_EQ(main_->presses, 0);  // swallowed, with a beep
     EXPECT_EQ(main_->keys, 0);
-    EXPECT_EQ(main_->moves, 1);    // moves over the main window pass
-    EXPECT_EQ(other_->moves, 0);   // ... over another window they show the wait cursor
+    EXPECT_EQ(main_->moves, 1);   // moves over the main window pass
+    EXPECT_EQ(other_->moves, 0);  // ... over another window they show the wait cursor
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     EXPECT_EQ(installed().beepCount(), beeps + 2);
@@ -281,7 +281,8 @@ TEST_F(InteractionTest, EveryTopicTheProgramNamesIsThereAndEveryLinkLeadsSomewhe
 }
 
 TEST_F(InteractionTest, OpeningLinksAndFilesGoesToTheDesktop) {
-    qtui_test::UrlRecorder recorder({QStringLiteral("https"), QStringLiteral("mailto"), QStringLiteral("file")});
+    qtui_test::UrlRecorder recorder(
+        {QStringLiteral("https"), QStringLiteral("mailto"), QStringLiteral("file")});
     testsupport::TempFolder folder;
     const std::string saved = platform::dataFolder();
     platform::setDataFolder(folder.path());
@@ -299,13 +300,15 @@ TEST_F(InteractionTest, OpeningLinksAndFilesGoesToTheDesktop) {
 }
 
 TEST_F(InteractionTest, ProgressViewShowsItsLinesAndCancel) {
-    auto view = ui::interaction().openProgressView({"Back Up Data Files", "Saving KQSYSTEM\\KQCLIENT.DAT", true});
+    auto view =
+        ui::interaction().openProgressView({"Back Up Data Files", "Saving KQSYSTEM\\KQCLIENT.DAT", true});
     view->setRange(200);
     view->setPosition(50);
     view->setText(1, "File: 2 of 8");
     QDialog* dialog = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("ProgressDialog") && w->isVisible()) dialog = qobject_cast<QDialog*>(w);
+        if (w->objectName() == QLatin1String("ProgressDialog") && w->isVisible())
+            dialog = qobject_cast<QDialog*>(w);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Back Up Data Files"));
     QStringList texts;

@@ -42,7 +42,8 @@ protected:
 
 TEST_F(MessageDialogTest, EveryButtonSetShowsItsButtonsAndAnswersTheClickedOne) {
     for (int style : {0, 1, 2, 3, 4, 5, 7, 10, 11, 12, 13, 14, 15}) {
-        MsgBoxParms p(MsgBoxParms::OwnDialog, "Convert the general-ledger clients now?", style | 0x20, "Migrata");
+        MsgBoxParms p(MsgBoxParms::OwnDialog, "Convert the general-ledger clients now?", style | 0x20,
+                      "Migrata");
         const std::vector<ui::Button> buttons = msgBoxButtons(p);
         for (size_t i = 0; i < buttons.size(); ++i) {
             MessageDialog dialog(msgBoxDialogRequest(p));
@@ -119,8 +120,8 @@ TEST_F(MessageDialogTest, EscapeCancelsUnlessTheBoxHasNoWayOut) {
 }
 
 TEST_F(MessageDialogTest, HelpButtonShowsTheTopicAndTheBoxStays) {
-    MsgBoxParms p(MsgBoxParms::OwnDialog, "A backup has been found from a prior conversion attempt.", 4 | 0x30,
-                  "Migrata");
+    MsgBoxParms p(MsgBoxParms::OwnDialog, "A backup has been found from a prior conversion attempt.",
+                  4 | 0x30, "Migrata");
     p.helpId = 1900;
     p.helpAsButton = 1;
     MessageDialog dialog(msgBoxDialogRequest(p));
@@ -142,7 +143,8 @@ TEST_F(MessageDialogTest, HelpButtonShowsTheTopicAndTheBoxStays) {
 TEST_F(MessageDialogTest, TimedBoxCountsDownAndPressesItsDefault) {
     platform::FakeClock clock(5000);
     platform::ScopedClock use(clock);
-    MsgBoxParms p(MsgBoxParms::TimedBox, "Your intermediate index files are getting too large.", 0x41, "Docketra");
+    MsgBoxParms p(MsgBoxParms::TimedBox, "Your intermediate index files are getting too large.", 0x41,
+                  "Docketra");
     p.countDownDelay = 5;
     p.timeout = 30;
     p.countOnlyWhileBusy = 0;
@@ -209,11 +211,12 @@ TEST_F(MessageDialogTest, MsgBoxThroughTheInstalledInterfaceReturnsTheClickAndRe
 }
 
 TEST_F(MessageDialogTest, PictureOfTheMessageDialog) {
-    MsgBoxParms p(MsgBoxParms::OwnDialog,
-                  "Caution!\r\n\r\nA backup has been found from a prior conversion attempt.  Before running this "
-                  "conversion again, we recommend restoring from this backup.\r\n\r\nWould you like to restore "
-                  "this backup before running the conversion again?",
-                  4 | 0x30, "Migrata");
+    MsgBoxParms p(
+        MsgBoxParms::OwnDialog,
+        "Caution!\r\n\r\nA backup has been found from a prior conversion attempt.  Before running this "
+        "conversion again, we recommend restoring from this backup.\r\n\r\nWould you like to restore "
+        "this backup before running the conversion again?",
+        4 | 0x30, "Migrata");
     p.helpId = 1900;
     p.helpAsButton = 1;
     p.offerAgain = true;

@@ -34,12 +34,13 @@ TEST(PhoneKinds, LookupsByFieldNameAndLabel) {
         const char* label;
     };
     const std::vector<Case> byName = {
-        {"Alt_Home_Phone", "Home"}, {"work_phone", "Business"}, {"WORK_FAX", "Business Fax"},
-        {"Fax", ""},                {"TTY_TDD_Phone", "TTY/TDD"}, {"", ""},
+        {"Alt_Home_Phone", "Home"},   {"work_phone", "Business"},
+        {"WORK_FAX", "Business Fax"}, {"Fax", ""},
+        {"TTY_TDD_Phone", "TTY/TDD"}, {"", ""},
     };
     for (const Case& c : byName) EXPECT_EQ(getContactPhoneLabel(c.fieldName), c.label) << c.fieldName;
     const std::vector<Case> byLabel = {
-        {"Work_Phone", "business"}, {"Car_Phone", "Car"},       {"Cellular_Phone", "MOBILE"},
+        {"Work_Phone", "business"},   {"Car_Phone", "Car"},   {"Cellular_Phone", "MOBILE"},
         {"Work_Fax", "Business Fax"}, {"", "Business Phone"}, {"", "Alt"},
     };
     for (const Case& c : byLabel) EXPECT_EQ(getContactPhoneFieldName(c.label), c.fieldName) << c.label;
@@ -91,7 +92,7 @@ TEST(AddressObject, StartsEmptyAndAssignsLengthsOnlyWhenAsked) {
     target = source;
     EXPECT_EQ(target.number, 7);
     EXPECT_EQ(target.text[AddressObject::CITY], "Springfield");
-    EXPECT_EQ(target.maxLen[AddressObject::CITY], 20);   // flag 0: own lengths kept
+    EXPECT_EQ(target.maxLen[AddressObject::CITY], 20);  // flag 0: own lengths kept
     EXPECT_EQ(target.maxLen[AddressObject::STATE], 2);
     EXPECT_EQ(target.keepLengthsSw, 0);
 

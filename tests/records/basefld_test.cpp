@@ -65,15 +65,15 @@ TEST(FldValMsg, SentencesTagsAndBounds) {
 
 TEST(FieldFactory, EachTypeCodeGivesItsClass) {
     const std::vector<std::pair<int32_t, const char*>> table = {
-        {0, "ClientIdFld"},  {1, "RelPtyFld"},   {2, "CalRefFld"},        {3, "TkprFld"},
-        {4, "CatFld"},       {5, "TcodeFld"},    {6, "TaskCodeFld"},      {7, "SysLuFld"},
-        {8, "UserFld"},      {9, "AopIdFld"},    {10, "LocationFld"},     {11, "MacroIdFld"},
-        {12, "MoneyFld"},    {13, "TimeFld"},    {14, "BoolFld"},         {15, "AlphaFld"},
-        {16, "MemoFld"},     {17, "DateFld"},    {18, "DoubleFld"},       {19, "PhoneFld"},
-        {20, "EmailFld"},    {21, "ShortFld"},   {22, "LongFld"},         {23, "MemoFld"},
-        {24, "MemoFld"},     {25, "MemoFld"},    {26, "TimeSpanFld"},     {27, "MemoFld"},
-        {28, "CharFld"},     {29, "KDRAccount_Old"}, {34, "MemoDefDescFld"}, {35, "VendorFld_Old"},
-        {36, "MemoFld"},     {37, "MemoFld"},    {38, "MemoFld"},         {39, "EmailTemplateFld"},
+        {0, "ClientIdFld"},   {1, "RelPtyFld"},       {2, "CalRefFld"},       {3, "TkprFld"},
+        {4, "CatFld"},        {5, "TcodeFld"},        {6, "TaskCodeFld"},     {7, "SysLuFld"},
+        {8, "UserFld"},       {9, "AopIdFld"},        {10, "LocationFld"},    {11, "MacroIdFld"},
+        {12, "MoneyFld"},     {13, "TimeFld"},        {14, "BoolFld"},        {15, "AlphaFld"},
+        {16, "MemoFld"},      {17, "DateFld"},        {18, "DoubleFld"},      {19, "PhoneFld"},
+        {20, "EmailFld"},     {21, "ShortFld"},       {22, "LongFld"},        {23, "MemoFld"},
+        {24, "MemoFld"},      {25, "MemoFld"},        {26, "TimeSpanFld"},    {27, "MemoFld"},
+        {28, "CharFld"},      {29, "KDRAccount_Old"}, {34, "MemoDefDescFld"}, {35, "VendorFld_Old"},
+        {36, "MemoFld"},      {37, "MemoFld"},        {38, "MemoFld"},        {39, "EmailTemplateFld"},
         {40, "GLAccountFld"}, {41, "VendorFld"},
     };
     for (const auto& [type, name] : table) {
@@ -83,7 +83,8 @@ TEST(FieldFactory, EachTypeCodeGivesItsClass) {
         EXPECT_TRUE(fld->IsKindOf(BaseFld::GetThisClass()));
         EXPECT_EQ(isMemoType(type), fld->IsKindOf(MemoFld::GetThisClass())) << type;
     }
-    for (int32_t type : {30, 31, 32, 33, 42, 100, -1}) EXPECT_EQ(BaseFld::newFldObj(type, nullptr), nullptr) << type;
+    for (int32_t type : {30, 31, 32, 33, 42, 100, -1})
+        EXPECT_EQ(BaseFld::newFldObj(type, nullptr), nullptr) << type;
     EXPECT_TRUE(TkprFld().IsKindOf(ShortFld::GetThisClass()));
     EXPECT_FALSE(CatFld().IsKindOf(TkprFld::GetThisClass()));
     EXPECT_TRUE(PhoneFld().IsKindOf(AlphaFld::GetThisClass()));
@@ -96,9 +97,9 @@ TEST(FieldFactory, DetachedObjectsStartEmpty) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {12, true, ""},  {18, true, ""},     {17, true, "mm/dd/yyyy"}, {13, true, "hh:mm:ss AM"},
-        {21, true, "0"}, {22, false, "0"},   {14, false, "N"},         {15, true, ""},
-        {28, true, ""},  {0, true, ""},      {40, true, ""},           {41, true, ""},
+        {12, true, ""},  {18, true, ""},   {17, true, "mm/dd/yyyy"}, {13, true, "hh:mm:ss AM"},
+        {21, true, "0"}, {22, false, "0"}, {14, false, "N"},         {15, true, ""},
+        {28, true, ""},  {0, true, ""},    {40, true, ""},           {41, true, ""},
     };
     for (const Case& c : cases) {
         auto fld = BaseFld::newFldObj(c.type, nullptr);
@@ -133,8 +134,8 @@ TEST(FieldFactory, RecordArrayHasEveryFieldAndTheHeaderStamps) {
     RecordingHandler handler;
     FileDefObj def;
     def.extHdrSw = true;
-    for (FldDefObj f : {namedFld("Name", 15, 21), namedFld("Amount", 12), namedFld("When", 17),
-                        namedFld("Notes", 16, 200)})
+    for (FldDefObj f :
+         {namedFld("Name", 15, 21), namedFld("Amount", 12), namedFld("When", 17), namedFld("Notes", 16, 200)})
         def.addNewField(f);
     def.addNewIndex(false, "ByName");
     def.addNewIndexSegment("Name");
@@ -231,10 +232,16 @@ TEST(BaseFldOps, CheckRequired) {
         bool requiredOk;
     };
     const std::vector<Case> cases = {
-        {nullptr, nullptr, false},     {"", nullptr, false},          {"x", nullptr, true},
-        {"mm/dd/yyyy", "mm/dd/yyyy", false}, {"MM/DD/YYYY", "mm/dd/yyyy", false},
-        {"mm/dd/yy", "mm/dd/yyyy", true}, {"0", "0", false},           {"05", "0", false},
-        {"50", "0", true},            {" ", nullptr, true},
+        {nullptr, nullptr, false},
+        {"", nullptr, false},
+        {"x", nullptr, true},
+        {"mm/dd/yyyy", "mm/dd/yyyy", false},
+        {"MM/DD/YYYY", "mm/dd/yyyy", false},
+        {"mm/dd/yy", "mm/dd/yyyy", true},
+        {"0", "0", false},
+        {"05", "0", false},
+        {"50", "0", true},
+        {" ", nullptr, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(req.checkRequired(c.text, c.mask), c.requiredOk) << (c.text ? c.text : "null");
@@ -272,7 +279,8 @@ TEST(BaseFldOps, CopyFromCopiesBytesOfLikeFieldsAndTextOtherwise) {
     std::memset(dst, 'q', 12);
     EXPECT_TRUE(to.copyFrom(from));
     EXPECT_STREQ(to.cvtToStr(), "Smith");
-    EXPECT_EQ(fldtest::hexOf(dst, 12), fldtest::hexOf(reinterpret_cast<const uint8_t*>("Smith\0\0\0\0\0\0\0"), 12));
+    EXPECT_EQ(fldtest::hexOf(dst, 12),
+              fldtest::hexOf(reinterpret_cast<const uint8_t*>("Smith\0\0\0\0\0\0\0"), 12));
 
     std::memcpy(src, "ABCDEFGHIJKL", 12);  // all 12 bytes used
     to.copyFrom(from);
@@ -349,8 +357,8 @@ namespace {
 // read the timekeeper's name and rate through it, one keeps a copy.
 struct LookupFixture {
     LookupFixture() {
-        for (FldDefObj f : {namedFld("Tkpr_No", 21), namedFld("Name", 15, 31), namedFld("Rate", 12),
-                            namedFld("Hired", 17)})
+        for (FldDefObj f :
+             {namedFld("Tkpr_No", 21), namedFld("Name", 15, 31), namedFld("Rate", 12), namedFld("Hired", 17)})
             tkprDef.addNewField(f);
         tkprDef.addNewIndex(false, "ByNo");
         tkprDef.addNewIndexSegment("Tkpr_No");
@@ -371,7 +379,8 @@ struct LookupFixture {
         FldDefObj missing = namedFld("Tkpr_Phone", 15, 21, FLD_LOOKUP_VIRTUAL);
         missing.linkFld = "Tkpr";
         missing.srcFld = "Phone";
-        for (FldDefObj f : {namedFld("Case_ID", 15, 11), namedFld("Tkpr", 3), name, rate, hired, kept, missing})
+        for (FldDefObj f :
+             {namedFld("Case_ID", 15, 11), namedFld("Tkpr", 3), name, rate, hired, kept, missing})
             caseDef.addNewField(f);
         caseDef.addNewIndex(false, "ById");
         caseDef.addNewIndexSegment("Case_ID");

@@ -33,8 +33,7 @@ void buildKeyDef(FileDefObj& def) {
                         fld("Money", 12), fld("Date", 17), fld("Time", 13)})
         def.addNewField(f);
     def.addNewIndex(false, "Six");
-    for (const char* name : {"Text", "Long", "Short", "Bool", "Money", "Date"})
-        def.addNewIndexSegment(name);
+    for (const char* name : {"Text", "Long", "Short", "Bool", "Money", "Date"}) def.addNewIndexSegment(name);
     def.addNewIndex(true, "Short text");
     def.addNewIndexSegment("Text", 4);
     def.addNewIndexSegment(ENTRY_ORDER_SEG);
@@ -106,8 +105,7 @@ TEST(BuildKeyObject, FollowsTheOwnersCurrentIndexAndCopies) {
     key.reset();
     key + "Jonestown" + int32_t(77);
     EXPECT_EQ(key.keyLength(), 8);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(key.getKey()), 8),
-              std::string("Jon\0\x4D\0\0\0", 8));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(key.getKey()), 8), std::string("Jon\0\x4D\0\0\0", 8));
 
     // A copy continues at the same segment of its own binding.
     current = 1;
@@ -122,7 +120,7 @@ TEST(BuildKeyObject, FollowsTheOwnersCurrentIndexAndCopies) {
     copy + int32_t(9);
     EXPECT_EQ(copy.keyLength(), 16);
     EXPECT_EQ(readAt<int32_t>(copy.getKey() + 12), 9);
-    EXPECT_EQ(key.keyLength(), 12);   // the source is untouched
+    EXPECT_EQ(key.keyLength(), 12);  // the source is untouched
     EXPECT_EQ(std::memcmp(copy.getKey(), "Adams", 6), 0);
 
     // Physical order and a definition without keys give empty keys, safely.
@@ -188,21 +186,22 @@ TEST(KeyCompare, SignedFloatAndTextSegments) {
 
     const int16_t minus1 = -1, plus1 = 1;
     EXPECT_EQ(def.compareKeys(1, reinterpret_cast<const uint8_t*>(&minus1),
-                              reinterpret_cast<const uint8_t*>(&plus1)), -1);
+                              reinterpret_cast<const uint8_t*>(&plus1)),
+              -1);
     const double a = -1.5, b = 2.0;
-    EXPECT_EQ(def.compareKeys(2, reinterpret_cast<const uint8_t*>(&a),
-                              reinterpret_cast<const uint8_t*>(&b)), -1);
-    EXPECT_EQ(def.compareKeys(2, reinterpret_cast<const uint8_t*>(&b),
-                              reinterpret_cast<const uint8_t*>(&a)), 1);
+    EXPECT_EQ(def.compareKeys(2, reinterpret_cast<const uint8_t*>(&a), reinterpret_cast<const uint8_t*>(&b)),
+              -1);
+    EXPECT_EQ(def.compareKeys(2, reinterpret_cast<const uint8_t*>(&b), reinterpret_cast<const uint8_t*>(&a)),
+              1);
     const uint8_t low[6] = {'a', 'b', 0, 0, 0, 0}, high[6] = {'a', 0xE9, 0, 0, 0, 0};
-    EXPECT_EQ(def.compareKeys(3, low, high), -1);   // bytes unsigned, no case folding
+    EXPECT_EQ(def.compareKeys(3, low, high), -1);  // bytes unsigned, no case folding
     const uint8_t upper[6] = {'A', 'b', 0, 0, 0, 0};
     EXPECT_EQ(def.compareKeys(3, upper, low), -1);
     EXPECT_TRUE(handler.reports.empty());
     // An unsigned segment is not one this comparison knows.
     const uint32_t t1 = 1, t2 = 2;
-    EXPECT_EQ(def.compareKeys(4, reinterpret_cast<const uint8_t*>(&t1),
-                              reinterpret_cast<const uint8_t*>(&t2)), 0);
+    EXPECT_EQ(
+        def.compareKeys(4, reinterpret_cast<const uint8_t*>(&t1), reinterpret_cast<const uint8_t*>(&t2)), 0);
     EXPECT_EQ(handler.expressions(), std::vector<std::string>{"0"});
 }
 
@@ -251,8 +250,8 @@ void expectEngineOrder(const char* what, int32_t type, int32_t length, const cha
                 EXPECT_LE(m, 0) << what << " at " << i;
             EXPECT_EQ(sameKey, m == 0) << what << (descending ? " descending" : "") << " at " << i;
             if (checkCompareKeys && !descending && m != 0) {
-                EXPECT_EQ(def.compareKeys(1, entries[i - 1].program.data(), entries[i].program.data()),
-                          -1) << what << " at " << i;
+                EXPECT_EQ(def.compareKeys(1, entries[i - 1].program.data(), entries[i].program.data()), -1)
+                    << what << " at " << i;
             }
         }
     }
@@ -265,8 +264,7 @@ int natural(const T& a, const T& b) {
 
 template <class T>
 std::vector<T> randomIntegers(std::mt19937& rng, std::vector<T> fixed) {
-    std::uniform_int_distribution<int64_t> dist(std::numeric_limits<T>::min(),
-                                                std::numeric_limits<T>::max());
+    std::uniform_int_distribution<int64_t> dist(std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
     for (int i = 0; i < 300; ++i) fixed.push_back(T(dist(rng)));
     return fixed;
 }
@@ -277,28 +275,40 @@ TEST(KeyEngineOrder, IntegerSegments) {
     std::mt19937 rng(1234);
     const auto shorts = randomIntegers<int16_t>(rng, {-32768, -256, -255, -1, 0, 1, 255, 256, 32767, 0, -1});
     expectEngineOrder<int16_t>("short", 21, 0, "F", shorts, natural<int16_t>, true);
-    const auto longs = randomIntegers<int32_t>(rng, {INT32_MIN, -65536, -1, 0, 1, 255, 256, 65536, INT32_MAX, 7});
+    const auto longs =
+        randomIntegers<int32_t>(rng, {INT32_MIN, -65536, -1, 0, 1, 255, 256, 65536, INT32_MAX, 7});
     expectEngineOrder<int32_t>("long", 22, 0, "F", longs, natural<int32_t>, true);
     // Dates are day numbers; 0 is the empty date.
     expectEngineOrder<int32_t>("date", 17, 0, "F", {0, 1, 693596, 738000, 738001, 2958465, 693596},
                                natural<int32_t>, true);
     // Times are unsigned; the empty time 0xFFFFFFFF sorts after every time.
-    const auto times = randomIntegers<uint32_t>(rng, {0, 1, 255, 256, 86399999, 0x7FFFFFFF,
-                                                      0x80000000, 0xFFFFFFFF, 0xFFFFFFFE});
+    const auto times = randomIntegers<uint32_t>(
+        rng, {0, 1, 255, 256, 86399999, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE});
     expectEngineOrder<uint32_t>("time", 13, 0, "F", times, natural<uint32_t>, false);
     // The record's sequence number, handed out from 1; its segment is always
     // ascending.
     std::vector<int32_t> seqNos = randomIntegers<int32_t>(rng, {1, 2, 255, 256, 65535, 65536, INT32_MAX});
     for (int32_t& n : seqNos) n = n == INT32_MIN ? 1 : std::abs(n) + (n == 0);
-    expectEngineOrder<int32_t>("entry order", 22, 0, ENTRY_ORDER_SEG, seqNos, natural<int32_t>, true,
-                               false);
+    expectEngineOrder<int32_t>("entry order", 22, 0, ENTRY_ORDER_SEG, seqNos, natural<int32_t>, true, false);
 }
 
 TEST(KeyEngineOrder, FloatingSegments) {
     std::mt19937 rng(99);
-    std::vector<double> values = {-std::numeric_limits<double>::infinity(), -1e300, -2.0, -1.5,
-                                  -1e-300, -0.0, 0.0, 1e-300, 0.01, 1.5, 2.0, 1e300,
-                                  std::numeric_limits<double>::infinity(), 2.0, -1.5};
+    std::vector<double> values = {-std::numeric_limits<double>::infinity(),
+                                  -1e300,
+                                  -2.0,
+                                  -1.5,
+                                  -1e-300,
+                                  -0.0,
+                                  0.0,
+                                  1e-300,
+                                  0.01,
+                                  1.5,
+                                  2.0,
+                                  1e300,
+                                  std::numeric_limits<double>::infinity(),
+                                  2.0,
+                                  -1.5};
     std::uniform_real_distribution<double> dist(-1e6, 1e6);
     for (int i = 0; i < 300; ++i) values.push_back(dist(rng));
     // The empty money value is the negative zero: it sorts just before 0.
@@ -315,8 +325,9 @@ TEST(KeyEngineOrder, FloatingSegments) {
 
 TEST(KeyEngineOrder, TextAndByteSegments) {
     std::mt19937 rng(7);
-    std::vector<std::string> texts = {"", "a", "A", "Z", "a ", "ab", "abc", "abcdefgh", "abcdefgi",
-                                      "abcdefghXYZ", "abcdefghABC", "\xE9t\xE9", "zz", "b"};
+    std::vector<std::string> texts = {
+        "",         "a",        "A",           "Z",           "a ",        "ab", "abc",
+        "abcdefgh", "abcdefgi", "abcdefghXYZ", "abcdefghABC", "\xE9t\xE9", "zz", "b"};
     std::uniform_int_distribution<int> len(0, 12), byte(1, 255);
     for (int i = 0; i < 300; ++i) {
         std::string s(size_t(len(rng)), ' ');
@@ -370,7 +381,7 @@ TEST(KeyEngineOrder, SegmentsCombineInIndexOrder) {
     std::sort(keys.begin(), keys.end());
     const auto before = [](const Row& a, const Row& b) {
         if (a.name != b.name) return a.name < b.name;
-        if (a.amount != b.amount) return a.amount > b.amount;   // descending
+        if (a.amount != b.amount) return a.amount > b.amount;  // descending
         return a.count < b.count;
     };
     for (size_t i = 1; i < keys.size(); ++i)

@@ -35,10 +35,10 @@ public:
 
 inline std::unique_ptr<TableDef> clientDef() {
     auto def = std::make_unique<TableDef>(
-        std::vector<FldRow>{{.name = "Code", .desc = "Code", .type = ALPHATEXT, .length = 10},
-                            {.name = "Name", .desc = "Name", .type = ALPHATEXT, .length = 30,
-                             .attribs = FLD_REQUIRED},
-                            {.name = "Notes", .desc = "Notes", .type = MEMOTEXT}},
+        std::vector<FldRow>{
+            {.name = "Code", .desc = "Code", .type = ALPHATEXT, .length = 10},
+            {.name = "Name", .desc = "Name", .type = ALPHATEXT, .length = 30, .attribs = FLD_REQUIRED},
+            {.name = "Notes", .desc = "Notes", .type = MEMOTEXT}},
         std::vector<IdxRow>{{.name = "Code", .desc = "Code", .segs = {{"Code"}}}});
     def->extHdrSw = true;
     return def;
@@ -103,8 +103,8 @@ class ForeignCommit {
 public:
     ForeignCommit(const std::string& path, bool exclusive) {
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return;
-        held_ = sqlite3_exec(db_, exclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) ==
-                SQLITE_OK;
+        held_ = sqlite3_exec(db_, exclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE", nullptr, nullptr,
+                             nullptr) == SQLITE_OK;
     }
     ~ForeignCommit() {
         release();

@@ -29,11 +29,12 @@ std::unique_ptr<TableDef> amountDef(bool conditional, const char* condition = "A
                             {.name = "Name", .desc = "Name", .type = ALPHATEXT, .length = 30},
                             {.name = "Notes", .desc = "Notes", .type = MEMOTEXT},
                             {.name = "Amount", .desc = "Amount", .type = LONGVAL}},
-        std::vector<IdxRow>{{.name = "Code", .segs = {{"Code"}}},
-                            {.name = "Owing",
-                             .attribs = uint32_t(IDX_DUPLICATES) | (conditional ? uint32_t(IDX_CONDITIONAL) : 0u),
-                             .segs = {{"Amount"}},
-                             .condExpr = conditional ? condition : ""}});
+        std::vector<IdxRow>{
+            {.name = "Code", .segs = {{"Code"}}},
+            {.name = "Owing",
+             .attribs = uint32_t(IDX_DUPLICATES) | (conditional ? uint32_t(IDX_CONDITIONAL) : 0u),
+             .segs = {{"Amount"}},
+             .condExpr = conditional ? condition : ""}});
 }
 
 std::vector<engine::FieldDesc> layoutOf(const FileDefObj& def) {
@@ -60,7 +61,7 @@ TEST_F(CtFileTest, ANewFileGetsItsLayoutConditionsAndHeaderValues) {
         EXPECT_FALSE(f.fileExisted());
         EXPECT_EQ(f.engineFile()->desc().fields, layoutOf(*def));
         EXPECT_EQ(f.engineFile()->condition(2), "Amount > 0");
-        EXPECT_EQ(header(f, 17), 1);               // the layout is in the file
+        EXPECT_EQ(header(f, 17), 1);  // the layout is in the file
         EXPECT_EQ(header(f, 20), mode == 16 ? 1024 : 512);
         EXPECT_EQ(header(f, engine::kHeaderSerial), 3);
         // Numbering goes on from the counter the new file was given.
@@ -340,7 +341,8 @@ TEST_F(CtFileTest, AFileStoredUnderNamesOfAnyCaseOpensUnderTheNameTheCallerWrite
                                          std::string(c.base) + "New.idx"}));
         std::filesystem::remove_all(folder);
     }
-    EXPECT_TRUE(handler_.reports.empty()) << handler_.reports.front().code << "-" << handler_.reports.front().location;
+    EXPECT_TRUE(handler_.reports.empty())
+        << handler_.reports.front().code << "-" << handler_.reports.front().location;
 }
 
 namespace {
@@ -348,7 +350,8 @@ namespace {
 // A file object whose version check accepts or refuses the file.
 class VersionedFile : public CtFileObj {
 public:
-    VersionedFile(FileDefObj& def, bool accepts, const std::string& name, uint32_t flags) : accepts_(accepts) {
+    VersionedFile(FileDefObj& def, bool accepts, const std::string& name, uint32_t flags)
+        : accepts_(accepts) {
         def_ = &def;
         openFile(name, flags);
     }

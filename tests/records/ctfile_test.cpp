@@ -172,9 +172,10 @@ TEST_F(CtFileTest, ACreationThatFailsInThrowModeReleasesTheGlobalLockFile) {
 
 TEST_F(CtFileTest, ValidateRecListsEveryEmptyRequiredField) {
     auto def = std::make_unique<TableDef>(
-        std::vector<FldRow>{{.name = "A", .desc = "A", .type = ALPHATEXT, .length = 5, .attribs = FLD_REQUIRED},
-                            {.name = "B", .desc = "B", .type = ALPHATEXT, .length = 5},
-                            {.name = "C", .desc = "C", .type = ALPHATEXT, .length = 5, .attribs = FLD_REQUIRED}},
+        std::vector<FldRow>{
+            {.name = "A", .desc = "A", .type = ALPHATEXT, .length = 5, .attribs = FLD_REQUIRED},
+            {.name = "B", .desc = "B", .type = ALPHATEXT, .length = 5},
+            {.name = "C", .desc = "C", .type = ALPHATEXT, .length = 5, .attribs = FLD_REQUIRED}},
         std::vector<IdxRow>{{.name = "A", .segs = {{"A"}}}});
     def->staticFileInit();
     CtRecObj r(*def);
@@ -432,7 +433,8 @@ TEST_F(CtFileTest, FilterHeaderCarriesTheUserAndTheLogSwitch) {
     CtFileObj f;
     platform::setEnv("logfilters", "1");
     EXPECT_EQ(f.getFilterHeader(),
-              "#hvfilter.dll#ctfiltercbEval#[Version=1|System=7|UserID=JD|UserName=Jane Doe|VerifID=V1|LogFilters=1]");
+              "#hvfilter.dll#ctfiltercbEval#[Version=1|System=7|UserID=JD|UserName=Jane "
+              "Doe|VerifID=V1|LogFilters=1]");
     platform::setEnv("logfilters", "");
     EXPECT_EQ(f.getFilterHeader(),
               "#hvfilter.dll#ctfiltercbEval#[Version=1|System=7|UserID=JD|UserName=Jane Doe|VerifID=V1]");
@@ -564,7 +566,7 @@ TEST_F(CtFileTest, ASearchIntoAnotherRecordObjectJudgesAndStepsThatRecord) {
         {"ALPHA", "XRAY", 1, "ZULU"},  // the rejected record found is stepped over
         {"ALPHA", "XRAY", 0, nullptr},
         {"XRAY", "ALPHA", 0, "ALPHA"},  // the own record's rejection is not the found one's
-        {"XRAY", "ZULU", 2, "ALPHA"},  // below the key, past the rejected one
+        {"XRAY", "ZULU", 2, "ALPHA"},   // below the key, past the rejected one
         {"ZULU", "XRAY", 4, "ALPHA"},
     };
     for (const Case& c : cases) {

@@ -21,7 +21,7 @@ struct EngineScript {
     int closeResult = 0;
     bool hasVersion = true;
     int version[4] = {9, 3, 0, 7};
-    int loaderFailures = 0;     // loads refused before one succeeds
+    int loaderFailures = 0;  // loads refused before one succeeds
     std::vector<std::string> loads;
     std::vector<CtEngine::StartParams> starts;
     std::vector<std::pair<int, int>> configures;
@@ -148,7 +148,7 @@ TEST_F(SessionTest, SingleUserStartWithoutAServer) {
     EXPECT_EQ(gv->gvEngineLibrary, nullptr);
     EXPECT_EQ(script_.destroyed, 1);
     EXPECT_EQ(script_.closes, std::vector<bool>{false});
-    EXPECT_TRUE(closeDatabase(false, true));   // already closed
+    EXPECT_TRUE(closeDatabase(false, true));  // already closed
     EXPECT_EQ(script_.closes.size(), 1u);
 }
 
@@ -165,12 +165,18 @@ TEST_F(SessionTest, BufferAndSectorSettings) {
         {nullptr, nullptr, -1, false, 180, 64},
         {"50", "16", -1, false, 50, 16},
         {nullptr, "16", 32, false, 180, 32},
-        {"50", "16", 32, true, 3, 32},   // the buffer setting is single-user only
+        {"50", "16", 32, true, 3, 32},  // the buffer setting is single-user only
         {nullptr, nullptr, -1, true, 3, 64},
     };
     for (const Case& c : cases) {
-        if (c.ctBufs) platform::setEnv("CTBufs", c.ctBufs); else platform::unsetEnv("CTBufs");
-        if (c.ctSects) platform::setEnv("CTSects", c.ctSects); else platform::unsetEnv("CTSects");
+        if (c.ctBufs)
+            platform::setEnv("CTBufs", c.ctBufs);
+        else
+            platform::unsetEnv("CTBufs");
+        if (c.ctSects)
+            platform::setEnv("CTSects", c.ctSects);
+        else
+            platform::unsetEnv("CTSects");
         script_.starts.clear();
         initializeDatabase(c.multiUser, c.sectorsArg);
         ASSERT_EQ(script_.starts.size(), 1u);
@@ -278,12 +284,8 @@ TEST_F(SessionTest, AnOldEngineIsReportedAndStillStarts) {
         bool reported;
     };
     const Case cases[] = {
-        {true, {9, 3, 0, 7}, false},
-        {true, {10, 5, 2, 100}, false},
-        {true, {8, 3, 0, 7}, true},
-        {true, {9, 2, 0, 7}, true},
-        {true, {9, 3, -1, 7}, true},
-        {true, {9, 3, 0, 6}, true},
+        {true, {9, 3, 0, 7}, false}, {true, {10, 5, 2, 100}, false}, {true, {8, 3, 0, 7}, true},
+        {true, {9, 2, 0, 7}, true},  {true, {9, 3, -1, 7}, true},    {true, {9, 3, 0, 6}, true},
         {false, {9, 3, 0, 7}, true},
     };
     for (const Case& c : cases) {
@@ -336,7 +338,7 @@ TEST_F(SessionTest, ClosingWithFilesOpenOrARefusingEngine) {
     EXPECT_EQ(handler_.reports[0].message, dump);
     EXPECT_TRUE(script_.closes.empty());
     EXPECT_TRUE(databaseOpen());
-    EXPECT_EQ(dumpOpenFileMap(false), "");   // the list was taken
+    EXPECT_EQ(dumpOpenFileMap(false), "");  // the list was taken
 
     // Forced: closed even with files open.
     handler_.reports.clear();
@@ -344,7 +346,7 @@ TEST_F(SessionTest, ClosingWithFilesOpenOrARefusingEngine) {
     EXPECT_TRUE(closeDatabase(true, false));
     EXPECT_EQ(script_.closes, std::vector<bool>{true});
     EXPECT_FALSE(databaseOpen());
-    EXPECT_EQ(script_.destroyed, 0);   // not unloaded
+    EXPECT_EQ(script_.destroyed, 0);  // not unloaded
 
     // An engine that refuses to close: false when forced, fatal 1300 otherwise.
     initializeDatabase(false);
@@ -370,17 +372,12 @@ TEST(ServerVersion, DigitsUnderTheTopGroup) {
         const char* text;
     };
     const Case cases[] = {
-        {0xA9337059, true, true, "9.3.37059"},
-        {0xA9400000, true, true, "9.4.0"},
-        {0xA9999999, true, true, "9.9.99999"},
-        {0xA9337058, true, false, nullptr},
-        {0xA8999999, true, false, nullptr},
-        {0xA9237059, true, false, nullptr},
-        {0xB9337059, false, false, nullptr},   // top group not 10
-        {0x09337059, false, false, nullptr},
-        {0xA93A7059, false, false, nullptr},   // a group above 9
-        {0xAF337059, false, false, nullptr},
-        {0, false, false, nullptr},
+        {0xA9337059, true, true, "9.3.37059"}, {0xA9400000, true, true, "9.4.0"},
+        {0xA9999999, true, true, "9.9.99999"}, {0xA9337058, true, false, nullptr},
+        {0xA8999999, true, false, nullptr},    {0xA9237059, true, false, nullptr},
+        {0xB9337059, false, false, nullptr},                                         // top group not 10
+        {0x09337059, false, false, nullptr},   {0xA93A7059, false, false, nullptr},  // a group above 9
+        {0xAF337059, false, false, nullptr},   {0, false, false, nullptr},
     };
     ui::Headless headless;
     ui::ScopedInteraction scoped(headless);

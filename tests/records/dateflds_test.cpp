@@ -90,16 +90,38 @@ TEST(DateFld, ParsingDateTexts) {
         const char* reads;  // four-digit form, "" for no date
     };
     const std::vector<Case> cases = {
-        {"1/1/0", "01/01/2000"},     {"12-31-69", "12/31/2069"},  {"12/31/70", "12/31/1970"},
-        {"1/1/99", "01/01/1999"},    {"2/29/2000", "02/29/2000"}, {"2/29/2004", "02/29/2004"},
-        {"2/29/2400", "02/29/2400"}, {"01/01/0100", "01/01/0100"}, {"12/31/9999", "12/31/9999"},
-        {"7-4-1776", "07/04/1776"},  {"2/29/1900", ""},           {"2/29/2100", ""},
-        {" 1/1/2000", ""},           {"1/1/2000/", ""},           {"1/1/", ""},
-        {"13/1/2000", ""},           {"0/1/2000", ""},            {"1/0/2000", ""},
-        {"1/32/2000", ""},           {"4/31/2001", ""},           {"1/1/10000", ""},
-        {"1//2000", ""},             {"1.1.2000", ""},            {"1/1/2000x", ""},
-        {"abc", ""},                 {"", ""},                    {nullptr, ""},
-        {"\xe9" "1/1/2000", ""},     {"\t1/1/2000", ""},          {"1/1/2000000000000000000000000", ""},
+        {"1/1/0", "01/01/2000"},
+        {"12-31-69", "12/31/2069"},
+        {"12/31/70", "12/31/1970"},
+        {"1/1/99", "01/01/1999"},
+        {"2/29/2000", "02/29/2000"},
+        {"2/29/2004", "02/29/2004"},
+        {"2/29/2400", "02/29/2400"},
+        {"01/01/0100", "01/01/0100"},
+        {"12/31/9999", "12/31/9999"},
+        {"7-4-1776", "07/04/1776"},
+        {"2/29/1900", ""},
+        {"2/29/2100", ""},
+        {" 1/1/2000", ""},
+        {"1/1/2000/", ""},
+        {"1/1/", ""},
+        {"13/1/2000", ""},
+        {"0/1/2000", ""},
+        {"1/0/2000", ""},
+        {"1/32/2000", ""},
+        {"4/31/2001", ""},
+        {"1/1/10000", ""},
+        {"1//2000", ""},
+        {"1.1.2000", ""},
+        {"1/1/2000x", ""},
+        {"abc", ""},
+        {"", ""},
+        {nullptr, ""},
+        {"\xe9"
+         "1/1/2000",
+         ""},
+        {"\t1/1/2000", ""},
+        {"1/1/2000000000000000000000000", ""},
     };
     for (const Case& c : cases) {
         const int day = DateFld::parseDate(c.text);
@@ -135,9 +157,9 @@ TEST(DateFld, DayNumbersAsTexts) {
         {5373484, "12/31/9999", "12/31/99", "123199"},
         {0, "mm/dd/yyyy", "mm/dd/yy", "000000"},
         {-5, "mm/dd/yyyy", "mm/dd/yy", "000000"},
-        {1757584, "", "", "123199"},      // 12/31/0099 would read as 1999
-        {1739323, "", "", "010150"},      // 01/01/0050 would read as 2050
-        {5373485, "", "", "010100"},      // beyond 9999
+        {1757584, "", "", "123199"},  // 12/31/0099 would read as 1999
+        {1739323, "", "", "010150"},  // 01/01/0050 would read as 2050
+        {5373485, "", "", "010100"},  // beyond 9999
         {INT_MAX, "", "", nullptr},
     };
     for (const Case& c : cases) {
@@ -182,11 +204,16 @@ TEST(DateFld, Validation) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {"mm/dd/yyyy", false, FV_VALID},        {"mm/dd/yyyy", true, FV_REQUIRED},
-        {"MM/DD/YYYY", false, FV_INVALID_FORMAT}, {"MM/DD/YYYY", true, FV_REQUIRED},
-        {"mm/dd/yy", false, FV_INVALID_FORMAT}, {"", false, FV_VALID},
-        {"", true, FV_REQUIRED},                {"1/1/2000", true, FV_VALID},
-        {"2/30/2000", false, FV_INVALID_FORMAT}, {nullptr, false, FV_REQUIRED},
+        {"mm/dd/yyyy", false, FV_VALID},
+        {"mm/dd/yyyy", true, FV_REQUIRED},
+        {"MM/DD/YYYY", false, FV_INVALID_FORMAT},
+        {"MM/DD/YYYY", true, FV_REQUIRED},
+        {"mm/dd/yy", false, FV_INVALID_FORMAT},
+        {"", false, FV_VALID},
+        {"", true, FV_REQUIRED},
+        {"1/1/2000", true, FV_VALID},
+        {"2/30/2000", false, FV_INVALID_FORMAT},
+        {nullptr, false, FV_REQUIRED},
     };
     for (const Case& c : cases) {
         FldDefObj def = fldDef(17);
@@ -205,31 +232,57 @@ TEST(DateFld, MonthAndYearArithmetic) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"01/31/2001", MONTHS, 1, "02/28/2001"},   {"01/15/2000", MONTHS, -1, "12/15/1999"},
-        {"01/31/2000", MONTHS, 13, "02/28/2001"},  {"03/31/2000", MONTHS, -24, "03/31/1998"},
-        {"12/31/1999", MONTHS, 2, "02/29/2000"},   {"06/15/2000", MONTHS, -12, "06/15/1999"},
-        {"06/15/2000", MONTHS, 0, "06/15/2000"},   {"", MONTHS, 1, "mm/dd/yyyy"},
-        {"12/15/9999", MONTHS, 1, "mm/dd/yyyy"},   {"02/29/2000", YEARS, 1, "02/28/2001"},
-        {"02/29/2000", YEARS, 4, "02/29/2004"},    {"01/01/2050", YEARS, -100, "01/01/1950"},
-        {"12/31/9999", YEARS, 1, "mm/dd/yyyy"},    {"", YEARS, -1, "mm/dd/yyyy"},
-        {"05/17/2001", BEG_MONTH, 0, "05/01/2001"}, {"05/17/2001", BEG_MONTH, 12, "12/01/2001"},
-        {"05/17/2001", BEG_MONTH, 13, "mm/dd/yyyy"}, {"02/10/2000", END_MONTH, 0, "02/29/2000"},
-        {"12/10/1999", END_MONTH, 0, "12/31/1999"}, {"05/05/2001", END_MONTH, 2, "02/28/2001"},
-        {"12/10/9999", END_MONTH, 0, "12/31/9999"}, {"06/15/1950", END_YEAR, 0, "12/31/1950"},
-        {"06/15/1950", BEG_YEAR, 0, "01/01/1950"},  {"", BEG_YEAR, 0, "01/01/2000"},
-        {"", END_YEAR, 0, "12/31/2000"},           {"", BEG_MONTH, 3, "03/01/2000"},
-        {"", END_MONTH, 2, "02/29/2000"},          {"", BEG_MONTH, 0, "mm/dd/yyyy"},
+        {"01/31/2001", MONTHS, 1, "02/28/2001"},
+        {"01/15/2000", MONTHS, -1, "12/15/1999"},
+        {"01/31/2000", MONTHS, 13, "02/28/2001"},
+        {"03/31/2000", MONTHS, -24, "03/31/1998"},
+        {"12/31/1999", MONTHS, 2, "02/29/2000"},
+        {"06/15/2000", MONTHS, -12, "06/15/1999"},
+        {"06/15/2000", MONTHS, 0, "06/15/2000"},
+        {"", MONTHS, 1, "mm/dd/yyyy"},
+        {"12/15/9999", MONTHS, 1, "mm/dd/yyyy"},
+        {"02/29/2000", YEARS, 1, "02/28/2001"},
+        {"02/29/2000", YEARS, 4, "02/29/2004"},
+        {"01/01/2050", YEARS, -100, "01/01/1950"},
+        {"12/31/9999", YEARS, 1, "mm/dd/yyyy"},
+        {"", YEARS, -1, "mm/dd/yyyy"},
+        {"05/17/2001", BEG_MONTH, 0, "05/01/2001"},
+        {"05/17/2001", BEG_MONTH, 12, "12/01/2001"},
+        {"05/17/2001", BEG_MONTH, 13, "mm/dd/yyyy"},
+        {"02/10/2000", END_MONTH, 0, "02/29/2000"},
+        {"12/10/1999", END_MONTH, 0, "12/31/1999"},
+        {"05/05/2001", END_MONTH, 2, "02/28/2001"},
+        {"12/10/9999", END_MONTH, 0, "12/31/9999"},
+        {"06/15/1950", END_YEAR, 0, "12/31/1950"},
+        {"06/15/1950", BEG_YEAR, 0, "01/01/1950"},
+        {"", BEG_YEAR, 0, "01/01/2000"},
+        {"", END_YEAR, 0, "12/31/2000"},
+        {"", BEG_MONTH, 3, "03/01/2000"},
+        {"", END_MONTH, 2, "02/29/2000"},
+        {"", BEG_MONTH, 0, "mm/dd/yyyy"},
         {"", END_MONTH, 0, "mm/dd/yyyy"},
     };
     for (const Case& c : cases) {
         DateFld fld(c.start);
         switch (c.op) {
-        case MONTHS: fld.adjustMonth(c.arg); break;
-        case YEARS: fld.adjustYear(c.arg); break;
-        case BEG_MONTH: fld.snapToBegMonth(c.arg); break;
-        case END_MONTH: fld.snapToEndMonth(c.arg); break;
-        case BEG_YEAR: fld.snapToBegYear(); break;
-        case END_YEAR: fld.snapToEndYear(); break;
+            case MONTHS:
+                fld.adjustMonth(c.arg);
+                break;
+            case YEARS:
+                fld.adjustYear(c.arg);
+                break;
+            case BEG_MONTH:
+                fld.snapToBegMonth(c.arg);
+                break;
+            case END_MONTH:
+                fld.snapToEndMonth(c.arg);
+                break;
+            case BEG_YEAR:
+                fld.snapToBegYear();
+                break;
+            case END_YEAR:
+                fld.snapToEndYear();
+                break;
         }
         EXPECT_EQ(fld.getDateStr4(), c.expected) << c.start << " op " << c.op << " " << c.arg;
     }
@@ -351,19 +404,38 @@ TEST(TimeFld, ParsingTimeTexts) {
         uint32_t ms;
     };
     const std::vector<Case> cases = {
-        {"9:30", 34200000},       {"930", 34200000},       {"930m", 34200000},
-        {"1030", 37800000},       {"9:30 pm", 77400000},   {"9:30p", 77400000},
-        {"9:30 PM", 77400000},    {"12:15 am", 900000},    {"12:00 pm", 43200000},
-        {"12 pm", 43200000},      {"12am", 0},             {"9.5", 34200000},
-        {"10.25", 36900000},      {"10.2", 36720000},      {"10:30:15.250", 37815250},
-        {"10:30.5", 37830000},    {"9:30:15", 34215000},   {"7:5", 25500000},
-        {" 9:30", 34200000},      {"0:00", 0},             {"23:59:59.999", 86399999},
-        {"", 0},                  {nullptr, 0},            {"930am", kNoTime},
-        {"24:00", kNoTime},       {"9:60", kNoTime},       {"9:30:60", kNoTime},
-        {"abc", kNoTime},         {"65545:00", kNoTime},   {"1:00:00.1000", kNoTime},
+        {"9:30", 34200000},
+        {"930", 34200000},
+        {"930m", 34200000},
+        {"1030", 37800000},
+        {"9:30 pm", 77400000},
+        {"9:30p", 77400000},
+        {"9:30 PM", 77400000},
+        {"12:15 am", 900000},
+        {"12:00 pm", 43200000},
+        {"12 pm", 43200000},
+        {"12am", 0},
+        {"9.5", 34200000},
+        {"10.25", 36900000},
+        {"10.2", 36720000},
+        {"10:30:15.250", 37815250},
+        {"10:30.5", 37830000},
+        {"9:30:15", 34215000},
+        {"7:5", 25500000},
+        {" 9:30", 34200000},
+        {"0:00", 0},
+        {"23:59:59.999", 86399999},
+        {"", 0},
+        {nullptr, 0},
+        {"930am", kNoTime},
+        {"24:00", kNoTime},
+        {"9:60", kNoTime},
+        {"9:30:60", kNoTime},
+        {"abc", kNoTime},
+        {"65545:00", kNoTime},
+        {"1:00:00.1000", kNoTime},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(TimeFld::parseTime(c.text), c.ms) << (c.text ? c.text : "null");
+    for (const Case& c : cases) EXPECT_EQ(TimeFld::parseTime(c.text), c.ms) << (c.text ? c.text : "null");
 }
 
 TEST(TimeFld, TextsByDisplayFlags) {
@@ -373,12 +445,21 @@ TEST(TimeFld, TextsByDisplayFlags) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {5, 0, "12:00:00 AM"},          {5, 45296000, "12:34:56 PM"},  {5, 49530000, "01:45:30 PM"},
-        {5, 0xFFFFFFFF, "hh:mm:ss AM"}, {0, 0xFFFFFFFF, "hh:mm"},       {0, 49530000, "13:45"},
-        {2, 37815250, "10:30.250"},     {8, 0xFFFFFFFF, ""},            {7, 37815250, "10:30:15.250 AM"},
-        {3, 0xFFFFFFFF, "hh:mm:ss.sss"}, {4, 3600000, "01:00 AM"},     {4, 86399999, "11:59 PM"},
+        {5, 0, "12:00:00 AM"},
+        {5, 45296000, "12:34:56 PM"},
+        {5, 49530000, "01:45:30 PM"},
+        {5, 0xFFFFFFFF, "hh:mm:ss AM"},
+        {0, 0xFFFFFFFF, "hh:mm"},
+        {0, 49530000, "13:45"},
+        {2, 37815250, "10:30.250"},
+        {8, 0xFFFFFFFF, ""},
+        {7, 37815250, "10:30:15.250 AM"},
+        {3, 0xFFFFFFFF, "hh:mm:ss.sss"},
+        {4, 3600000, "01:00 AM"},
+        {4, 86399999, "11:59 PM"},
         // A stored value past the end of the day is shown as it counts.
-        {0, 90000000, "25:00"},          {5, 90000000, "13:00:00 PM"},
+        {0, 90000000, "25:00"},
+        {5, 90000000, "13:00:00 PM"},
     };
     for (const Case& c : cases) {
         TimeFld fld(c.ms);
@@ -430,11 +511,16 @@ TEST(TimeFld, SettingAndValidating) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {"hh:mm", false, FV_VALID},          {"hh:mm", true, FV_REQUIRED},
-        {"HH:MM:SS AM", false, FV_VALID},    {"HH:mm", true, FV_REQUIRED},
-        {"0123456789012345", false, FV_TOO_LONG}, {"24:00", false, FV_INVALID_FORMAT},
-        {"9:30", true, FV_VALID},            {"", false, FV_VALID},
-        {"", true, FV_REQUIRED},             {nullptr, false, FV_REQUIRED},
+        {"hh:mm", false, FV_VALID},
+        {"hh:mm", true, FV_REQUIRED},
+        {"HH:MM:SS AM", false, FV_VALID},
+        {"HH:mm", true, FV_REQUIRED},
+        {"0123456789012345", false, FV_TOO_LONG},
+        {"24:00", false, FV_INVALID_FORMAT},
+        {"9:30", true, FV_VALID},
+        {"", false, FV_VALID},
+        {"", true, FV_REQUIRED},
+        {nullptr, false, FV_REQUIRED},
         {"930am", false, FV_INVALID_FORMAT},
     };
     for (const Case& c : cases) {

@@ -48,7 +48,8 @@ TEST_F(DateRangeTest, KindsWorkedOutFromToday) {
         DateRange range;
         range.setRange(c.kind);
         EXPECT_EQ(range.getRange(), int(c.kind));
-        EXPECT_EQ(rangeText(range), c.range) << c.month << "/" << c.day << "/" << c.year << " kind " << c.kind;
+        EXPECT_EQ(rangeText(range), c.range)
+            << c.month << "/" << c.day << "/" << c.year << " kind " << c.kind;
     }
 }
 

@@ -31,19 +31,36 @@ public:
 std::vector<FldRow> everyKindOfField() {
     return {
         {.name = "Client_Id", .desc = "Client", .type = 0, .attribs = FLD_REQUIRED | FLD_MIRROR},
-        {.name = "Name", .desc = "Name", .type = 15, .length = 40, .attribs = FLD_ENCRYPTED | 0x2000,
-         .defaultText = "none", .auxText1 = "a1", .auxText2 = "a2", .auxInt = -7},
-        {.name = "Status", .desc = "Status", .type = 15, .length = 10,
+        {.name = "Name",
+         .desc = "Name",
+         .type = 15,
+         .length = 40,
+         .attribs = FLD_ENCRYPTED | 0x2000,
+         .defaultText = "none",
+         .auxText1 = "a1",
+         .auxText2 = "a2",
+         .auxInt = -7},
+        {.name = "Status",
+         .desc = "Status",
+         .type = 15,
+         .length = 10,
          .attribs = FLD_OPTIONS_CLOSED_A | FLD_OPTIONS_CLOSED_B | FLD_HAS_OPTIONS,
          .options = {"Open", "Closed", ""}},
-        {.name = "Rate", .desc = "Rate", .type = 18, .decimals = 4, .minText = "-9999",
-         .maxText = "9999.99"},
-        {.name = "Total", .desc = "Total", .type = 12, .attribs = FLD_EXPR_VIRTUAL,
-         .expr = "Rate * 2"},
-        {.name = "Client_Name", .desc = "Client name", .type = 15, .length = 30,
-         .attribs = FLD_LOOKUP_VIRTUAL, .lookupNo = 3, .linkFld = "Client_Id", .srcFld = "Name"},
-        {.name = "Cached", .desc = "Cached", .type = 22,
-         .attribs = FLD_EXPR_VIRTUAL | FLD_STORED_VIRTUAL, .expr = "1 + 1"},
+        {.name = "Rate", .desc = "Rate", .type = 18, .decimals = 4, .minText = "-9999", .maxText = "9999.99"},
+        {.name = "Total", .desc = "Total", .type = 12, .attribs = FLD_EXPR_VIRTUAL, .expr = "Rate * 2"},
+        {.name = "Client_Name",
+         .desc = "Client name",
+         .type = 15,
+         .length = 30,
+         .attribs = FLD_LOOKUP_VIRTUAL,
+         .lookupNo = 3,
+         .linkFld = "Client_Id",
+         .srcFld = "Name"},
+        {.name = "Cached",
+         .desc = "Cached",
+         .type = 22,
+         .attribs = FLD_EXPR_VIRTUAL | FLD_STORED_VIRTUAL,
+         .expr = "1 + 1"},
         {.name = "Notes", .desc = "Notes", .type = 16, .length = 64000},
         {.name = "Party", .desc = "Party", .type = 1, .attribs = FLD_AUDITED},
         {.name = "Picture", .desc = "Picture", .type = 38},
@@ -53,10 +70,15 @@ std::vector<FldRow> everyKindOfField() {
 
 std::vector<IdxRow> everyKindOfIndex() {
     return {
-        {.name = "Client", .desc = "Client/Entry Order", .attribs = IDX_PROGRAM | IDX_COMPRESS,
+        {.name = "Client",
+         .desc = "Client/Entry Order",
+         .attribs = IDX_PROGRAM | IDX_COMPRESS,
          .segs = {{"Client_Id"}, {ENTRY_ORDER_SEG}}},
-        {.name = "Busy", .desc = "Being edited", .attribs = IDX_CONDITIONAL | IDX_DUPLICATES,
-         .segs = {{"Name", 10, true}}, .condExpr = "strlen(Name) > 0"},
+        {.name = "Busy",
+         .desc = "Being edited",
+         .attribs = IDX_CONDITIONAL | IDX_DUPLICATES,
+         .segs = {{"Name", 10, true}},
+         .condExpr = "strlen(Name) > 0"},
         {.name = nullptr, .attribs = IDX_DUPLICATES, .segs = {{"Rate"}, {"Notes", 20}}},
     };
 }
@@ -87,10 +109,12 @@ std::string imageOf(const MemResourceFile& file, size_t length) {
 
 TEST(DefinitionImage, BytesFollowTheDocumentedLayout) {
     RecordingHandler handler;
-    TableDef def({{.name = "CLIENT", .desc = "Client Id", .type = 0},
-                  {.name = "NOTES", .desc = "Notes", .type = 16}},
-                 {{.name = "Client", .desc = "By client", .attribs = IDX_DUPLICATES,
-                   .segs = {{"CLIENT"}, {ENTRY_ORDER_SEG}}}});
+    TableDef def(
+        {{.name = "CLIENT", .desc = "Client Id", .type = 0}, {.name = "NOTES", .desc = "Notes", .type = 16}},
+        {{.name = "Client",
+          .desc = "By client",
+          .attribs = IDX_DUPLICATES,
+          .segs = {{"CLIENT"}, {ENTRY_ORDER_SEG}}}});
     def.fileDesc = "Client";
     def.extHdrSw = true;
     def.customSw = true;
@@ -98,22 +122,62 @@ TEST(DefinitionImage, BytesFollowTheDocumentedLayout) {
     MemResourceFile file;
     def.fileInit(file);
 
-    const std::string expected =
-        Bytes()
-            .i32(-1).i32(1).i32(27 + 14 + 6)
-            .text("16, 1, 2, 1084").text("Client").text("").i32(0x83)
-            .i32(2)
-            .i32(0).i32(13).i32(0).i32(0).i32(0).i32(0)
-            .text("CLIENT").text("Client Id").text("").text("").text("").text("").text("").text("").text("")
-            .i32(0)
-            .i32(16).i32(0).i32(0).i32(0).i32(0).i32(0)
-            .text("NOTES").text("Notes").text("").text("").text("").text("").text("").text("").text("")
-            .i32(0)
-            .i32(1)
-            .i32(1).text("Client").text("By client").i32(2)
-            .i32(0).i32(0).text("CLIENT").i32(0).i32(0).text("Entry Order")
-            .i32(2).text("CLIENT").text("NOTES")
-            .str();
+    const std::string expected = Bytes()
+                                     .i32(-1)
+                                     .i32(1)
+                                     .i32(27 + 14 + 6)
+                                     .text("16, 1, 2, 1084")
+                                     .text("Client")
+                                     .text("")
+                                     .i32(0x83)
+                                     .i32(2)
+                                     .i32(0)
+                                     .i32(13)
+                                     .i32(0)
+                                     .i32(0)
+                                     .i32(0)
+                                     .i32(0)
+                                     .text("CLIENT")
+                                     .text("Client Id")
+                                     .text("")
+                                     .text("")
+                                     .text("")
+                                     .text("")
+                                     .text("")
+                                     .text("")
+                                     .text("")
+                                     .i32(0)
+                                     .i32(16)
+                                     .i32(0)
+                                     .i32(0)
+                                     .i32(0)
+                                     .i32(0)
+                                     .i32(0)
+                                     .text("NOTES")
+                                     .text("Notes")
+                                     .text("")
+                                     .text("")
+                                     .text("")
+                                     .text("")
+                                     .text("")
+                                     .text("")
+                                     .text("")
+                                     .i32(0)
+                                     .i32(1)
+                                     .i32(1)
+                                     .text("Client")
+                                     .text("By client")
+                                     .i32(2)
+                                     .i32(0)
+                                     .i32(0)
+                                     .text("CLIENT")
+                                     .i32(0)
+                                     .i32(0)
+                                     .text("Entry Order")
+                                     .i32(2)
+                                     .text("CLIENT")
+                                     .text("NOTES")
+                                     .str();
     EXPECT_EQ(def.buildDefImage(), expected);
     EXPECT_EQ(imageOf(file, expected.size()), expected);
     EXPECT_EQ(file.data(DEF_RES_TYPE, DEF_RES_NUMBER).size(), 2048u);
@@ -209,31 +273,61 @@ TEST(DefinitionImage, HeaderlessAndOtherHeaderVersions) {
     // The body shared by the images: one field, one index, an empty default order.
     const std::string body = Bytes()
                                  .i32(1)
-                                 .i32(21).i32(0).i32(0).i32(0).i32(0).i32(0)
-                                 .text("SHORT").text("Short").text("").text("").text("").text("")
-                                 .text("").text("").text("").i32(0)
-                                 .i32(1).i32(0).text("I").text("").i32(1).i32(0).i32(0).text("SHORT")
+                                 .i32(21)
+                                 .i32(0)
+                                 .i32(0)
+                                 .i32(0)
+                                 .i32(0)
+                                 .i32(0)
+                                 .text("SHORT")
+                                 .text("Short")
+                                 .text("")
+                                 .text("")
+                                 .text("")
+                                 .text("")
+                                 .text("")
+                                 .text("")
+                                 .text("")
+                                 .i32(0)
+                                 .i32(1)
+                                 .i32(0)
+                                 .text("I")
+                                 .text("")
+                                 .i32(1)
+                                 .i32(0)
+                                 .i32(0)
+                                 .text("SHORT")
                                  .i32(0)
                                  .str();
     struct Case {
         const char* what;
         std::string image;
-        std::string version;   // after reading, from "before" as the starting value
-        bool extHdr;           // the definition starts with the extended header on
+        std::string version;  // after reading, from "before" as the starting value
+        bool extHdr;          // the definition starts with the extended header on
         bool customAfter;
     };
     const std::string v2extra = "future items";
     const Case cases[] = {
         {"no header", body, "", true, false},
-        {"version 1", Bytes().i32(-1).i32(1).i32(27 + 4 + 1).text("v1.0").text("D").text("")
-                          .i32(0x80).raw(body).str(), "v1.0", false, true},
-        {"version 2 with more items", Bytes().i32(-1).i32(2).i32(27 + 4 + 1 + int(v2extra.size()))
-                          .text("v2.0").text("D").text("").i32(0x80).raw(v2extra).raw(body).str(),
+        {"version 1",
+         Bytes().i32(-1).i32(1).i32(27 + 4 + 1).text("v1.0").text("D").text("").i32(0x80).raw(body).str(),
+         "v1.0", false, true},
+        {"version 2 with more items",
+         Bytes()
+             .i32(-1)
+             .i32(2)
+             .i32(27 + 4 + 1 + int(v2extra.size()))
+             .text("v2.0")
+             .text("D")
+             .text("")
+             .i32(0x80)
+             .raw(v2extra)
+             .raw(body)
+             .str(),
          "v2.0", false, true},
-        {"version 0 skipped whole", Bytes().i32(-1).i32(0).i32(8 + 6).raw("zzzzzz").raw(body).str(),
-         "before", true, false},
-        {"version -3 skipped whole", Bytes().i32(-1).i32(-3).i32(8).raw(body).str(), "before", true,
-         false},
+        {"version 0 skipped whole", Bytes().i32(-1).i32(0).i32(8 + 6).raw("zzzzzz").raw(body).str(), "before",
+         true, false},
+        {"version -3 skipped whole", Bytes().i32(-1).i32(-3).i32(8).raw(body).str(), "before", true, false},
     };
     for (const Case& c : cases) {
         FileDefObj def;
@@ -296,8 +390,8 @@ TEST(DefinitionImage, DamagedImagesNeverCrashAndLeaveTheDefinitionEmpty) {
     // Every image cut short.
     for (size_t cut = 0; cut < image.size(); ++cut) {
         FileDefObj def;
-        EXPECT_THROW(def.readDefImage(reinterpret_cast<const uint8_t*>(image.data()), cut),
-                     DefImageError) << cut;
+        EXPECT_THROW(def.readDefImage(reinterpret_cast<const uint8_t*>(image.data()), cut), DefImageError)
+            << cut;
         EXPECT_EQ(def.fieldCount(), 0) << cut;
         EXPECT_EQ(def.indexCount(), 0) << cut;
         EXPECT_EQ(def.defaultOrder().size(), 0u) << cut;
@@ -308,33 +402,47 @@ TEST(DefinitionImage, DamagedImagesNeverCrashAndLeaveTheDefinitionEmpty) {
     EXPECT_TRUE(handler.reports.empty());
 
     const auto field = [](const char* name, int32_t type, int32_t length) {
-        return Bytes().i32(type).i32(length).i32(0).i32(0).i32(0).i32(0).text(name).text("")
-            .text("").text("").text("").text("").text("").text("").text("").i32(0).str();
+        return Bytes()
+            .i32(type)
+            .i32(length)
+            .i32(0)
+            .i32(0)
+            .i32(0)
+            .i32(0)
+            .text(name)
+            .text("")
+            .text("")
+            .text("")
+            .text("")
+            .text("")
+            .text("")
+            .text("")
+            .text("")
+            .i32(0)
+            .str();
     };
     struct Case {
         const char* what;
         std::string image;
     };
     const Case cases[] = {
-        {"text length past the data", Bytes().i32(1).i32(15).i32(5).i32(0).i32(0).i32(0).i32(0)
-                                          .i32(0x7FFFFFFF).raw("abc").str()},
-        {"negative text length", Bytes().i32(1).i32(15).i32(5).i32(0).i32(0).i32(0).i32(0)
-                                     .i32(-5).str()},
-        {"a name twice", Bytes().i32(2).raw(field("A", 15, 5)).raw(field("a", 15, 5)).i32(0)
-                             .i32(0).str()},
+        {"text length past the data",
+         Bytes().i32(1).i32(15).i32(5).i32(0).i32(0).i32(0).i32(0).i32(0x7FFFFFFF).raw("abc").str()},
+        {"negative text length", Bytes().i32(1).i32(15).i32(5).i32(0).i32(0).i32(0).i32(0).i32(-5).str()},
+        {"a name twice", Bytes().i32(2).raw(field("A", 15, 5)).raw(field("a", 15, 5)).i32(0).i32(0).str()},
         {"negative length", Bytes().i32(1).raw(field("A", 15, -40)).i32(0).i32(0).str()},
-        {"records too long", Bytes().i32(2).raw(field("A", 15, 30000)).raw(field("B", 15, 3000))
-                                 .i32(0).i32(0).str()},
+        {"records too long",
+         Bytes().i32(2).raw(field("A", 15, 30000)).raw(field("B", 15, 3000)).i32(0).i32(0).str()},
         {"too many indexes", Bytes().i32(1).raw(field("A", 15, 5)).i32(33).str()},
-        {"too many segments", Bytes().i32(1).raw(field("A", 15, 5)).i32(1).i32(0).text("I")
-                                  .text("").i32(8).str()},
+        {"too many segments",
+         Bytes().i32(1).raw(field("A", 15, 5)).i32(1).i32(0).text("I").text("").i32(8).str()},
         {"huge field count", Bytes().i32(0x7FFFFFFF).raw(field("A", 15, 5)).str()},
     };
     for (const Case& c : cases) {
         FileDefObj def;
-        EXPECT_THROW(def.readDefImage(reinterpret_cast<const uint8_t*>(c.image.data()),
-                                      c.image.size()),
-                     DefImageError) << c.what;
+        EXPECT_THROW(def.readDefImage(reinterpret_cast<const uint8_t*>(c.image.data()), c.image.size()),
+                     DefImageError)
+            << c.what;
         EXPECT_EQ(def.fieldCount(), 0) << c.what;
 
         // Through a data file the damage is reported like a missing definition.
@@ -422,8 +530,13 @@ std::vector<FldRow> compareFields() {
         {.name = "First", .desc = "First", .type = 15, .length = 20},
         {.name = "Second", .desc = "Second", .type = 15, .length = 20},
         {.name = "Amount", .desc = "Amount", .type = 12},
-        {.name = "Looked", .desc = "Looked up", .type = 15, .length = 30,
-         .attribs = FLD_LOOKUP_VIRTUAL, .linkFld = "Client_Id", .srcFld = "Name"},
+        {.name = "Looked",
+         .desc = "Looked up",
+         .type = 15,
+         .length = 30,
+         .attribs = FLD_LOOKUP_VIRTUAL,
+         .linkFld = "Client_Id",
+         .srcFld = "Name"},
         {.name = "Memo_A", .desc = "Memo A", .type = 16},
         {.name = "Memo_B", .desc = "Memo B", .type = 16},
     };
@@ -431,7 +544,9 @@ std::vector<FldRow> compareFields() {
 
 std::vector<IdxRow> compareIndexes() {
     return {
-        {.name = "Client", .desc = "Client", .attribs = IDX_PROGRAM,
+        {.name = "Client",
+         .desc = "Client",
+         .attribs = IDX_PROGRAM,
          .segs = {{"Client_Id"}, {ENTRY_ORDER_SEG}}},
         {.name = "Amount", .desc = "Amount", .attribs = IDX_DUPLICATES, .segs = {{"Amount"}}},
     };
@@ -483,8 +598,7 @@ TEST(DefinitionCompare, EachRuleInOrder) {
          DATA_CHANGED},
         {"extended header dropped", [](auto&, auto&, FileDefObj& d) { d.extHdrSw = true; }, nullptr,
          DATA_CHANGED},
-        {"becomes huge", nullptr, [](auto&, auto&, FileDefObj& d) { d.setHugeFileSw(true); },
-         DATA_CHANGED},
+        {"becomes huge", nullptr, [](auto&, auto&, FileDefObj& d) { d.setHugeFileSw(true); }, DATA_CHANGED},
         {"huge stays readable", [](auto&, auto&, FileDefObj& d) { d.setHugeFileSw(true); }, nullptr,
          DEF_UNCHANGED},
         {"field added", nullptr,
@@ -501,8 +615,7 @@ TEST(DefinitionCompare, EachRuleInOrder) {
         {"field description case", nullptr,
          [](auto& f, auto&, FileDefObj&) { fieldNamed(f, "First").desc = "FIRST"; }, DEF_CHANGED},
         {"field audited", nullptr,
-         [](auto& f, auto&, FileDefObj&) { fieldNamed(f, "First").attribs |= FLD_AUDITED; },
-         DEF_CHANGED},
+         [](auto& f, auto&, FileDefObj&) { fieldNamed(f, "First").attribs |= FLD_AUDITED; }, DEF_CHANGED},
         {"field renamed in place", nullptr,
          [](auto& f, auto&, FileDefObj&) { fieldNamed(f, "Second").name = "Renamed"; }, DEF_CHANGED},
         // The mend: equal fields that changed place must be copied.
@@ -522,30 +635,29 @@ TEST(DefinitionCompare, EachRuleInOrder) {
          INDEX_CHANGED},
         {"conditional index added", nullptr,
          [](auto&, auto& i, FileDefObj&) {
-             i.push_back({.name = "Busy", .attribs = IDX_CONDITIONAL, .segs = {{"First"}},
+             i.push_back({.name = "Busy",
+                          .attribs = IDX_CONDITIONAL,
+                          .segs = {{"First"}},
                           .condExpr = "strlen(First) > 0"});
          },
          DATA_CHANGED},
         {"index removed", nullptr, [](auto&, auto& i, FileDefObj&) { i.pop_back(); }, INDEX_CHANGED},
         {"segment made descending", nullptr,
          [](auto&, auto& i, FileDefObj&) { i[1].segs[0].descending = true; }, INDEX_CHANGED},
-        {"index renamed", nullptr, [](auto&, auto& i, FileDefObj&) { i[1].name = "Total"; },
-         DEF_CHANGED},
+        {"index renamed", nullptr, [](auto&, auto& i, FileDefObj&) { i[1].name = "Total"; }, DEF_CHANGED},
         {"index made conditional", nullptr,
          [](auto&, auto& i, FileDefObj&) {
              i[1].attribs |= IDX_CONDITIONAL;
              i[1].condExpr = "Amount > 0";
          },
          DATA_CHANGED},
-        {"index compression only", nullptr,
-         [](auto&, auto& i, FileDefObj&) { i[1].attribs |= IDX_COMPRESS; }, DEF_UNCHANGED},
+        {"index compression only", nullptr, [](auto&, auto& i, FileDefObj&) { i[1].attribs |= IDX_COMPRESS; },
+         DEF_UNCHANGED},
         // 7-8: the header.
-        {"transaction file", [](auto&, auto&, FileDefObj& d) { d.tpFileSw = false; }, nullptr,
-         INDEX_CHANGED},
+        {"transaction file", [](auto&, auto&, FileDefObj& d) { d.tpFileSw = false; }, nullptr, INDEX_CHANGED},
         {"file description", nullptr, [](auto&, auto&, FileDefObj& d) { d.fileDesc = "Clients"; },
          DEF_CHANGED},
-        {"user-customisable", nullptr, [](auto&, auto&, FileDefObj& d) { d.customSw = true; },
-         DEF_CHANGED},
+        {"user-customisable", nullptr, [](auto&, auto&, FileDefObj& d) { d.customSw = true; }, DEF_CHANGED},
         {"key change outranks description", nullptr,
          [](auto&, auto& i, FileDefObj& d) {
              i[1].attribs &= ~uint32_t(IDX_DUPLICATES);
@@ -590,23 +702,38 @@ TEST(DefinitionCompare, OrderChangesThatKeepEveryStoredPlace) {
     };
 
     // Amount shown first; every physical place unchanged.
-    auto shownFirst = rebuild({{"Client_Id", -1}, {"First", -1}, {"Second", -1}, {"Amount", 0},
-                               {"Looked", -1}, {"Memo_A", -1}, {"Memo_B", -1}});
+    auto shownFirst = rebuild({{"Client_Id", -1},
+                               {"First", -1},
+                               {"Second", -1},
+                               {"Amount", 0},
+                               {"Looked", -1},
+                               {"Memo_A", -1},
+                               {"Memo_B", -1}});
     ASSERT_EQ(shownFirst->defaultOrder().front(), "Amount");
     EXPECT_EQ(shownFirst->physicalOrder(), fresh->physicalOrder());
     EXPECT_EQ(stored->compareToNew(*shownFirst), DEF_CHANGED);
 
     // The virtual field moved among the stored ones, the display order kept:
     // no stored byte moves.
-    auto virtualMoved = rebuild({{"Client_Id", -1}, {"First", -1}, {"Looked", -1}, {"Second", 2},
-                                 {"Amount", 3}, {"Memo_A", -1}, {"Memo_B", -1}});
+    auto virtualMoved = rebuild({{"Client_Id", -1},
+                                 {"First", -1},
+                                 {"Looked", -1},
+                                 {"Second", 2},
+                                 {"Amount", 3},
+                                 {"Memo_A", -1},
+                                 {"Memo_B", -1}});
     ASSERT_EQ(virtualMoved->defaultOrder(), fresh->defaultOrder());
     ASSERT_NE(virtualMoved->physicalOrder(), fresh->physicalOrder());
     EXPECT_EQ(stored->compareToNew(*virtualMoved), DEF_UNCHANGED);
 
     // Two equal fields swapped physically, the display order kept.
-    auto swapped = rebuild({{"Client_Id", -1}, {"Second", -1}, {"First", 1}, {"Amount", -1},
-                            {"Looked", -1}, {"Memo_A", -1}, {"Memo_B", -1}});
+    auto swapped = rebuild({{"Client_Id", -1},
+                            {"Second", -1},
+                            {"First", 1},
+                            {"Amount", -1},
+                            {"Looked", -1},
+                            {"Memo_A", -1},
+                            {"Memo_B", -1}});
     ASSERT_EQ(swapped->defaultOrder(), fresh->defaultOrder());
     EXPECT_EQ(stored->compareToNew(*swapped), DATA_CHANGED);
     EXPECT_TRUE(handler.reports.empty());

@@ -58,7 +58,7 @@ TEST_F(EngineTest, TheProgramsEngineStartsAndCloses) {
         ASSERT_NE(ctSession(), nullptr);
         EXPECT_TRUE(ctSession()->started());
         EXPECT_EQ(ctSession()->mode(), multiUser ? engine::Mode::MultiUser : engine::Mode::SingleUser);
-        EXPECT_TRUE(ui_.messages().empty());   // the engine is current
+        EXPECT_TRUE(ui_.messages().empty());  // the engine is current
         EXPECT_TRUE(closeDatabase(false, true));
         EXPECT_EQ(ctSession(), nullptr);
     }
@@ -78,17 +78,18 @@ TEST_F(EngineTest, TheProgramsEngineStartsAndCloses) {
 TEST_F(EngineTest, TheDefinitionImageLivesInTheDataFile) {
     initializeDatabase(false);
     engine::Session& session = *ctSession();
-    TableDef def({{.name = "Client_Id", .desc = "Client", .type = 0},
-                  {.name = "Name", .desc = "Name", .type = 15, .length = 40,
-                   .options = {"One", "Two"}},
-                  {.name = "Total", .desc = "Total", .type = 12, .attribs = FLD_EXPR_VIRTUAL,
-                   .expr = "1 + 1"},
-                  {.name = "Notes", .desc = "Notes", .type = 16},
-                  {.name = "Busy", .desc = "Busy", .type = 8}},
-                 {{.name = "Client", .desc = "Client", .segs = {{"Client_Id"}, {ENTRY_ORDER_SEG}}},
-                  {.name = "Editing", .attribs = IDX_CONDITIONAL | IDX_DUPLICATES,
-                   .segs = {{"Busy"}}, .condExpr = "strlen(Busy) > 0"},
-                  {.name = "Notes", .attribs = IDX_DUPLICATES, .segs = {{"Notes", 10}}}});
+    TableDef def(
+        {{.name = "Client_Id", .desc = "Client", .type = 0},
+         {.name = "Name", .desc = "Name", .type = 15, .length = 40, .options = {"One", "Two"}},
+         {.name = "Total", .desc = "Total", .type = 12, .attribs = FLD_EXPR_VIRTUAL, .expr = "1 + 1"},
+         {.name = "Notes", .desc = "Notes", .type = 16},
+         {.name = "Busy", .desc = "Busy", .type = 8}},
+        {{.name = "Client", .desc = "Client", .segs = {{"Client_Id"}, {ENTRY_ORDER_SEG}}},
+         {.name = "Editing",
+          .attribs = IDX_CONDITIONAL | IDX_DUPLICATES,
+          .segs = {{"Busy"}},
+          .condExpr = "strlen(Busy) > 0"},
+         {.name = "Notes", .attribs = IDX_DUPLICATES, .segs = {{"Notes", 10}}}});
     def.fileDesc = "Client";
     def.staticFileInit();
     ASSERT_TRUE(handler_.reports.empty());
@@ -170,8 +171,7 @@ std::vector<SegmentKind> segmentKinds() {
         {"Short", 21, 0,
          [](std::string& r, int32_t o, std::mt19937& g) { putAt(r, o, int16_t(g() % 2001) - 1000); },
          [](BuildKeyObject& k, const std::string& r, int32_t o) { k + at<int16_t>(r, o); }},
-        {"Long", 22, 0,
-         [](std::string& r, int32_t o, std::mt19937& g) { putAt(r, o, int32_t(g())); },
+        {"Long", 22, 0, [](std::string& r, int32_t o, std::mt19937& g) { putAt(r, o, int32_t(g())); },
          [](BuildKeyObject& k, const std::string& r, int32_t o) { k + at<int32_t>(r, o); }},
         {"Date", 17, 0,
          [](std::string& r, int32_t o, std::mt19937& g) { putAt(r, o, int32_t(g() % 800000)); },
@@ -196,11 +196,9 @@ std::vector<SegmentKind> segmentKinds() {
              std::memcpy(r.data() + o, w, std::strlen(w) + 1);
          },
          [](BuildKeyObject& k, const std::string& r, int32_t o) { k + (r.c_str() + o); }},
-        {"YesNo", 14, 0,
-         [](std::string& r, int32_t o, std::mt19937& g) { r[size_t(o)] = char(g() % 2); },
+        {"YesNo", 14, 0, [](std::string& r, int32_t o, std::mt19937& g) { r[size_t(o)] = char(g() % 2); },
          [](BuildKeyObject& k, const std::string& r, int32_t o) { k + (r[size_t(o)] != 0); }},
-        {"Char", 28, 0,
-         [](std::string& r, int32_t o, std::mt19937& g) { r[size_t(o)] = char(g() % 256); },
+        {"Char", 28, 0, [](std::string& r, int32_t o, std::mt19937& g) { r[size_t(o)] = char(g() % 256); },
          [](BuildKeyObject& k, const std::string& r, int32_t o) { k + uint8_t(r[size_t(o)]); }},
     };
 }
@@ -216,8 +214,7 @@ TEST_F(EngineTest, KeysBuiltHereFollowTheEnginesOrder) {
     for (const SegmentKind& kind : kinds) {
         fields.push_back({.name = kind.field, .desc = "", .type = kind.type, .length = kind.length});
         indexes.push_back({.name = kind.field, .attribs = IDX_DUPLICATES, .segs = {{kind.field}}});
-        indexes.push_back({.name = kind.field, .attribs = IDX_DUPLICATES,
-                           .segs = {{kind.field, 0, true}}});
+        indexes.push_back({.name = kind.field, .attribs = IDX_DUPLICATES, .segs = {{kind.field, 0, true}}});
     }
     TableDef def(fields, indexes);
     def.staticFileInit();
@@ -254,7 +251,8 @@ TEST_F(EngineTest, KeysBuiltHereFollowTheEnginesOrder) {
                 std::string fromRecord;
                 ASSERT_EQ(file->buildKey(index, record, engine::KeyForm::Program, &fromRecord), engine::kOk);
                 ASSERT_EQ(std::string(reinterpret_cast<const char*>(key.getKey()), size_t(key.keyLength())),
-                          fromRecord) << kind.field;
+                          fromRecord)
+                    << kind.field;
                 const std::vector<uint8_t> mine = engineKeyForm(def, index, key.getKey());
                 const std::string theirs = engine::toEngineForm(spec.indexes[size_t(index)], fromRecord);
                 ASSERT_EQ(std::string(mine.begin(), mine.end()), theirs) << kind.field;
@@ -275,12 +273,14 @@ TEST_F(EngineTest, KeysBuiltHereFollowTheEnginesOrder) {
                                    std::string_view(reinterpret_cast<const char*>(key.getKey()),
                                                     size_t(key.keyLength())),
                                    engine::KeyForm::Program, &found),
-                      engine::kOk) << kind.field;
+                      engine::kOk)
+                << kind.field;
             EXPECT_EQ(std::memcmp(found.data() + offset, target.data() + offset,
                                   size_t(def.getFldDef(kind.field)->length == 9
                                              ? std::strlen(target.c_str() + offset)
                                              : size_t(def.getFldDef(kind.field)->length))),
-                      0) << kind.field;
+                      0)
+                << kind.field;
         }
     }
     ASSERT_EQ(file->close(), engine::kOk);

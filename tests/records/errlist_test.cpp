@@ -35,9 +35,10 @@ TEST(SecureClientCache, AnswersFromTheLoadedListAndReloadsAfterHalfAnHour) {
             const char* user;
             bool valid;
         };
-        const Case cases[] = {{"ACME", "JD", true}, {"BETA", "JD", true}, {"beta", "JD", false},
+        const Case cases[] = {{"ACME", "JD", true}, {"BETA", "JD", true},   {"beta", "JD", false},
                               {"Zeta", "JD", true}, {"OMEGA", "JD", false}, {"ACME", "", false}};
-        for (const Case& c : cases) EXPECT_EQ(cache.isValid(c.client, c.user), c.valid) << c.client << "/" << c.user;
+        for (const Case& c : cases)
+            EXPECT_EQ(cache.isValid(c.client, c.user), c.valid) << c.client << "/" << c.user;
         EXPECT_EQ(cache.loads, 1);
 
         cache.ids.push_back("Zzz");
@@ -71,6 +72,7 @@ TEST(SecureClientCache, ALoaderOutOfOrderDeniesNoClientItListed) {
     // 0x7F sort after every letter.
     cache.ids = {"Zeta", "ACME", "\xC9toile", "MIDWAY", "BETA", "acme", "CRANE", "ALPHA"};
     for (const std::string& id : cache.ids) EXPECT_TRUE(cache.isValid(id, "JD")) << id;
-    for (const char* id : {"ACM", "Beta", "OMEGA", "\xC9", "ZETA"}) EXPECT_FALSE(cache.isValid(id, "JD")) << id;
+    for (const char* id : {"ACM", "Beta", "OMEGA", "\xC9", "ZETA"})
+        EXPECT_FALSE(cache.isValid(id, "JD")) << id;
     EXPECT_EQ(cache.loads, 1);
 }

@@ -33,15 +33,26 @@ public:
             {.name = "Client_Id", .desc = "Client", .type = 0},
             {.name = "Notes", .desc = "Notes", .type = 16},
             {.name = "Amount", .desc = "Amount", .type = 12},
-            {.name = "Lookup", .desc = "Looked up", .type = 15, .length = 30,
-             .attribs = FLD_LOOKUP_VIRTUAL, .linkFld = "Client_Id", .srcFld = "Name"},
+            {.name = "Lookup",
+             .desc = "Looked up",
+             .type = 15,
+             .length = 30,
+             .attribs = FLD_LOOKUP_VIRTUAL,
+             .linkFld = "Client_Id",
+             .srcFld = "Name"},
             {.name = "Party", .desc = "Party", .type = 1, .attribs = FLD_AUDITED},
             {.name = "Email", .desc = "Email", .type = 20},
-            {.name = "Cached", .desc = "Cached", .type = 15, .length = 6,
-             .attribs = FLD_EXPR_VIRTUAL | FLD_STORED_VIRTUAL, .expr = "1"},
+            {.name = "Cached",
+             .desc = "Cached",
+             .type = 15,
+             .length = 6,
+             .attribs = FLD_EXPR_VIRTUAL | FLD_STORED_VIRTUAL,
+             .expr = "1"},
         };
         static const IdxRow indexes[] = {
-            {.name = "Client", .desc = "Client/Entry", .attribs = IDX_PROGRAM,
+            {.name = "Client",
+             .desc = "Client/Entry",
+             .attribs = IDX_PROGRAM,
              .segs = {{"CLIENT_ID"}, {ENTRY_ORDER_SEG}}},
         };
         addFieldTable(*this, fields);
@@ -62,7 +73,7 @@ TEST(FileDefBuild, FixedFieldsGoBeforeTheVariableLengthOnes) {
     for (bool keepNumbers : {false, true}) {
         FileDefObj def;
         FldDefObj f = scratch("Memo1", 16);
-        f.phyNo = 11;   // what keep-numbers leaves alone
+        f.phyNo = 11;  // what keep-numbers leaves alone
         def.addNewField(f, -1, keepNumbers);
         f = scratch("Memo2", 16);
         f.phyNo = 12;
@@ -73,10 +84,8 @@ TEST(FileDefBuild, FixedFieldsGoBeforeTheVariableLengthOnes) {
         f = scratch("Virtual", 16, 0, FLD_LOOKUP_VIRTUAL);
         def.addNewField(f, 0, keepNumbers);
 
-        EXPECT_EQ(def.physicalOrder(),
-                  (std::vector<std::string>{"Fixed", "Virtual", "Memo1", "Memo2"}));
-        EXPECT_EQ(def.defaultOrder(),
-                  (std::vector<std::string>{"Virtual", "Memo1", "Memo2", "Fixed"}));
+        EXPECT_EQ(def.physicalOrder(), (std::vector<std::string>{"Fixed", "Virtual", "Memo1", "Memo2"}));
+        EXPECT_EQ(def.defaultOrder(), (std::vector<std::string>{"Virtual", "Memo1", "Memo2", "Fixed"}));
         EXPECT_EQ(def.varFldCount, 2);
         // The name index always follows the physical places.
         EXPECT_EQ(def.getFldPhyNo("FIXED"), 1);
@@ -139,7 +148,7 @@ TEST(FileDefBuild, IndexAndSegmentLimits) {
         IndexDefObj temp;
         temp.setTemporarySw(true);
         def.addNewIndex(&temp);
-        EXPECT_EQ(temp.attribs, 0u);   // the caller's object is cleared
+        EXPECT_EQ(temp.attribs, 0u);  // the caller's object is cleared
     }
     EXPECT_TRUE(handler.reports.empty());
     IndexDefObj temp;
@@ -183,8 +192,7 @@ TEST(FileDefLookup, NamesIgnoreCaseAndAMissingNameIsReportedWithIt) {
     ASSERT_EQ(handler.reports.size(), 1u);
     EXPECT_EQ(handler.reports[0].code, 2005);
     EXPECT_EQ(handler.expressions()[0], "0");
-    EXPECT_NE(handler.reports[0].traceback.find(
-                  "FileDefObj::getFldPhyNo: fldName = \"No_Such_Field\""),
+    EXPECT_NE(handler.reports[0].traceback.find("FileDefObj::getFldPhyNo: fldName = \"No_Such_Field\""),
               std::string::npos);
 
     // A very long name is cut so that the frame's name fits 260 bytes.
@@ -202,10 +210,12 @@ TEST(FileDefLookup, NamesIgnoreCaseAndAMissingNameIsReportedWithIt) {
     const Case cases[] = {
         {"fldNo <= phyFldOrder.GetSize()", [](const FileDefObj& d) { EXPECT_EQ(d.getFldPhy(8), nullptr); }},
         {"fldNo <= phyFldOrder.GetSize()", [](const FileDefObj& d) { EXPECT_EQ(d.getFldPhy(0), nullptr); }},
-        {"fldNo <= defFldOrder.GetSize()", [](const FileDefObj& d) { EXPECT_EQ(d.getFldDefByDefault(8), nullptr); }},
+        {"fldNo <= defFldOrder.GetSize()",
+         [](const FileDefObj& d) { EXPECT_EQ(d.getFldDefByDefault(8), nullptr); }},
         {"pFldObj != 0", [](const FileDefObj& d) { EXPECT_EQ(d.getFldDef("x"), nullptr); }},
         {"pFldObj != 0", [](const FileDefObj& d) { EXPECT_EQ(d.getFldLen("x"), 0); }},
-        {"indNo > 0 && indNo <= indexList.GetSize()", [](const FileDefObj& d) { EXPECT_EQ(d.getIndDef(2), nullptr); }},
+        {"indNo > 0 && indNo <= indexList.GetSize()",
+         [](const FileDefObj& d) { EXPECT_EQ(d.getIndDef(2), nullptr); }},
     };
     for (const Case& c : cases) {
         handler.reports.clear();
@@ -220,16 +230,16 @@ TEST(FileDefLayout, OffsetsSwitchesAndTheApiHook) {
     def.staticFileInit();
     EXPECT_EQ(def.built, 1);
     // Physical order: fixed and virtual fields first, the two memos last.
-    EXPECT_EQ(def.physicalOrder(), (std::vector<std::string>{"Client_Id", "Amount", "Lookup",
-                                                            "Party", "Cached", "Notes", "Email"}));
+    EXPECT_EQ(def.physicalOrder(), (std::vector<std::string>{"Client_Id", "Amount", "Lookup", "Party",
+                                                             "Cached", "Notes", "Email"}));
     struct Case {
         const char* name;
         int32_t offset;
         int32_t length;
     };
     const Case cases[] = {
-        {"Client_Id", 10, 13}, {"Amount", 23, 8}, {"Lookup", 0, 30},
-        {"Party", 31, 55},     {"Cached", 86, 6}, {"Notes", 1, 0}, {"Email", 2, 0},
+        {"Client_Id", 10, 13}, {"Amount", 23, 8}, {"Lookup", 0, 30}, {"Party", 31, 55},
+        {"Cached", 86, 6},     {"Notes", 1, 0},   {"Email", 2, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(def.getFldDef(c.name)->offset, c.offset) << c.name;
@@ -246,7 +256,7 @@ TEST(FileDefLayout, OffsetsSwitchesAndTheApiHook) {
     EXPECT_TRUE(def.hasType20Sw);
     EXPECT_FALSE(def.hasType38Sw);
     EXPECT_TRUE(def.bufferedVirtualSw);
-    EXPECT_EQ(def.getDefVersion(), "");   // until a file stamps it
+    EXPECT_EQ(def.getDefVersion(), "");  // until a file stamps it
     EXPECT_EQ(def.headerFld(0), nullptr);
 
     // With the extended header the record starts at 48 and the header's date
@@ -282,16 +292,17 @@ TEST(FileDefLayout, IndexDescriptors) {
     RecordingHandler handler;
     FileDefObj def;
     static const FldRow fields[] = {
-        {.name = "Bool", .desc = "", .type = 14},      {.name = "Char", .desc = "", .type = 28},
-        {.name = "Short", .desc = "", .type = 21},     {.name = "Long", .desc = "", .type = 22},
-        {.name = "Date", .desc = "", .type = 17},      {.name = "Time", .desc = "", .type = 13},
-        {.name = "Money", .desc = "", .type = 12},     {.name = "Text", .desc = "", .type = 15, .length = 41},
-        {.name = "User", .desc = "", .type = 8},       {.name = "Memo", .desc = "", .type = 16},
+        {.name = "Bool", .desc = "", .type = 14},  {.name = "Char", .desc = "", .type = 28},
+        {.name = "Short", .desc = "", .type = 21}, {.name = "Long", .desc = "", .type = 22},
+        {.name = "Date", .desc = "", .type = 17},  {.name = "Time", .desc = "", .type = 13},
+        {.name = "Money", .desc = "", .type = 12}, {.name = "Text", .desc = "", .type = 15, .length = 41},
+        {.name = "User", .desc = "", .type = 8},   {.name = "Memo", .desc = "", .type = 16},
         {.name = "Memo2", .desc = "", .type = 36},
     };
     static const IdxRow indexes[] = {
         {.name = "Kinds", .segs = {{"Bool"}, {"Char"}, {"Short"}, {"Long"}, {"Date"}, {"Time"}}},
-        {.name = "Down", .attribs = IDX_DUPLICATES | IDX_COMPRESS,
+        {.name = "Down",
+         .attribs = IDX_DUPLICATES | IDX_COMPRESS,
          .segs = {{"Money", 0, true}, {"Text", 50}, {"Text", 5, true}, {"Entry Order"}}},
         {.name = "Memos", .segs = {{"Memo2"}, {"Memo", 12}, {"User"}}},
     };
@@ -305,11 +316,9 @@ TEST(FileDefLayout, IndexDescriptors) {
         int16_t offset, length, mode;
     };
     const Seg segs[] = {
-        {0, 1, 2, 4, 3},
-        {1, 1, 10, 1, 0},  {1, 2, 11, 1, 0},  {1, 3, 12, 2, 8},  {1, 4, 14, 4, 8},
-        {1, 5, 18, 4, 8},  {1, 6, 22, 4, 1},
-        {2, 1, 26, 8, 0x19}, {2, 2, 34, 41, 2}, {2, 3, 34, 5, 0x12}, {2, 4, 2, 4, 3},
-        {3, 1, 1, 32, 5},  {3, 2, 0, 12, 5},  {3, 3, 75, 9, 2},
+        {0, 1, 2, 4, 3},  {1, 1, 10, 1, 0}, {1, 2, 11, 1, 0},    {1, 3, 12, 2, 8},  {1, 4, 14, 4, 8},
+        {1, 5, 18, 4, 8}, {1, 6, 22, 4, 1}, {2, 1, 26, 8, 0x19}, {2, 2, 34, 41, 2}, {2, 3, 34, 5, 0x12},
+        {2, 4, 2, 4, 3},  {3, 1, 1, 32, 5}, {3, 2, 0, 12, 5},    {3, 3, 75, 9, 2},
     };
     for (const Seg& s : segs) {
         const CtSegDesc* d = def.segmentDesc(s.index, s.seg);
@@ -353,15 +362,13 @@ TEST(FileDefLayout, IndexDescriptors) {
 
 TEST(FileDefLayout, DataExtensionSizeIsComputedIn16Bits) {
     struct Case {
-        int32_t textLength;   // one text field after the 10-byte record header
+        int32_t textLength;  // one text field after the 10-byte record header
         uint16_t expected;
     };
     const Case cases[] = {
-        {300, 16384},   // (310 + 10) x 50 = 16,000: raised to the minimum
-        {308, 16400},   // (318 + 10) x 50
-        {980, 50000},
-        {1290, 65500},
-        {1292, 16384},  // 65,600 wraps to 64, then is raised
+        {300, 16384},                                // (310 + 10) x 50 = 16,000: raised to the minimum
+        {308, 16400},                                // (318 + 10) x 50
+        {980, 50000}, {1290, 65500}, {1292, 16384},  // 65,600 wraps to 64, then is raised
     };
     for (const Case& c : cases) {
         FileDefObj def;
@@ -382,14 +389,14 @@ TEST(FileDefLayout, AKeyLongerThan200BytesStopsTheLayout) {
     def.addNewIndex(false);
     def.addNewIndexSegment("T");
     def.setOffsetsIFIL();
-    EXPECT_TRUE(handler.reports.empty());   // 197 bytes
+    EXPECT_TRUE(handler.reports.empty());  // 197 bytes
 
     FileDefObj dup;
     f = scratch("T", 15, 197);
     dup.addNewField(f);
     dup.addNewIndex(true);
     dup.addNewIndexSegment("T");
-    dup.setOffsetsIFIL();   // 197 + 4 duplicate bytes
+    dup.setOffsetsIFIL();  // 197 + 4 duplicate bytes
     EXPECT_EQ(handler.expressions(), (std::vector<std::string>{"maxKeyLen <= DB_MAX_KEY_LEN"}));
 
     handler.reports.clear();
@@ -413,12 +420,12 @@ TEST(FileDefLayout, RecordLayoutForTheEngine) {
         int16_t type, length;
     };
     const Entry expected[] = {
-        {"_DELETE_FLAG", 0x29, 2},  {"_SEQUENCE_NO", 0x3B, 4},  {"_HVI_INTERNAL", 0x3B, 4},
+        {"_DELETE_FLAG", 0x29, 2},   {"_SEQUENCE_NO", 0x3B, 4},   {"_HVI_INTERNAL", 0x3B, 4},
         {"_CREATION_USER", 0x90, 9}, {"_CREATION_DATE", 0x4B, 4}, {"_CREATION_TIME", 0x53, 4},
-        {"_UPDATE_USER", 0x90, 9},  {"_UPDATE_DATE", 0x4B, 4},  {"_UPDATE_TIME", 0x53, 4},
-        {"_HVI_FLAGS", 0x3B, 4},
-        {"Client_Id", 0x90, 13},    {"Amount", 0x67, 8},        {"Party", 0x90, 55},
-        {"Cached", 0x90, 6},        {"Notes", 0x92, 0},         {"Email", 0x92, 0},
+        {"_UPDATE_USER", 0x90, 9},   {"_UPDATE_DATE", 0x4B, 4},   {"_UPDATE_TIME", 0x53, 4},
+        {"_HVI_FLAGS", 0x3B, 4},     {"Client_Id", 0x90, 13},     {"Amount", 0x67, 8},
+        {"Party", 0x90, 55},         {"Cached", 0x90, 6},         {"Notes", 0x92, 0},
+        {"Email", 0x92, 0},
     };
     ASSERT_EQ(doda.size(), std::size(expected));
     int headerBytes = 0;
@@ -496,7 +503,7 @@ TEST(FileDefObj, ClearKeepsAProgramDefinitionAndEmptiesACustomOne) {
         EXPECT_EQ(def.getIfil().numIndexes, 0);
         if (c.keepsFields) {
             EXPECT_EQ(def.fieldCount(), 7);
-            EXPECT_EQ(def.indexCount(), 1);   // the temporary index is gone
+            EXPECT_EQ(def.indexCount(), 1);  // the temporary index is gone
             EXPECT_TRUE(def.hasType1Sw);
         } else {
             EXPECT_EQ(def.fieldCount(), 0);

@@ -52,8 +52,7 @@ inline FldDefObj namedFld(const char* name, int32_t type, int32_t length = 0, ui
 // field, found by name as the record object finds them.
 class TestRecord : public FldRecord {
 public:
-    explicit TestRecord(FileDefObj& def)
-        : def_(def), buffer_(size_t(def.recLen) + 16, 0) {
+    explicit TestRecord(FileDefObj& def) : def_(def), buffer_(size_t(def.recLen) + 16, 0) {
         fields_ = newFldObjArray(def, binding());
     }
 

@@ -185,9 +185,9 @@ TEST(ConversionByText, ARecordOfTheOldLayoutIntoTheNew) {
 
     // The new layout: other order, other case, wider name, a new field.
     FileDefObj newDef;
-    for (FldDefObj f : {namedFld("NAME", 15, 51), namedFld("client_id", 0), namedFld("Notes", 16, 4000),
-                        namedFld("Account", 40), namedFld("Opened", 17), namedFld("Rate", 12),
-                        namedFld("Added", 15, 11)})
+    for (FldDefObj f :
+         {namedFld("NAME", 15, 51), namedFld("client_id", 0), namedFld("Notes", 16, 4000),
+          namedFld("Account", 40), namedFld("Opened", 17), namedFld("Rate", 12), namedFld("Added", 15, 11)})
         newDef.addNewField(f);
     newDef.addNewIndex(false, "ById");
     newDef.addNewIndexSegment("client_id");

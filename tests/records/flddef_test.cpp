@@ -25,11 +25,39 @@ TEST(FldDefConstAttribs, TypeFixesLengthAndRelatedMembers) {
         int32_t length;
     };
     const Case cases[] = {
-        {0, 13}, {1, 55}, {2, 9}, {8, 9}, {9, 9}, {10, 9}, {3, 2}, {4, 2}, {5, 2}, {6, 7},
-        {7, 31}, {11, 11}, {12, 8}, {13, 4}, {17, 4}, {22, 4}, {31, 4}, {14, 1}, {18, 8},
-        {21, 2}, {30, 2}, {28, 1}, {32, 1}, {29, 8}, {35, 8}, {39, 21}, {40, 10}, {41, 10},
+        {0, 13},
+        {1, 55},
+        {2, 9},
+        {8, 9},
+        {9, 9},
+        {10, 9},
+        {3, 2},
+        {4, 2},
+        {5, 2},
+        {6, 7},
+        {7, 31},
+        {11, 11},
+        {12, 8},
+        {13, 4},
+        {17, 4},
+        {22, 4},
+        {31, 4},
+        {14, 1},
+        {18, 8},
+        {21, 2},
+        {30, 2},
+        {28, 1},
+        {32, 1},
+        {29, 8},
+        {35, 8},
+        {39, 21},
+        {40, 10},
+        {41, 10},
         // Types without a fixed length keep the one their definition gave.
-        {15, 77}, {16, 77}, {19, 77}, {33, 77},
+        {15, 77},
+        {16, 77},
+        {19, 77},
+        {33, 77},
     };
     for (const Case& c : cases) {
         FldDefObj f = field("F", c.type, 77, FLD_REQUIRED);
@@ -64,7 +92,7 @@ TEST(FldDefConstAttribs, VirtualFieldsKeepOnlyTheirOwnBits) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {others, others},   // a stored field keeps everything
+        {others, others},  // a stored field keeps everything
         {others | FLD_LOOKUP_VIRTUAL, 0x2u | 0x200000u | FLD_LOOKUP_VIRTUAL},
         {others | FLD_EXPR_VIRTUAL, 0x2u | 0x200000u | FLD_EXPR_VIRTUAL},
         {others | FLD_STORED_VIRTUAL, 0x2u | 0x10u | 0x100000u | 0x200000u | FLD_STORED_VIRTUAL},
@@ -76,8 +104,8 @@ TEST(FldDefConstAttribs, VirtualFieldsKeepOnlyTheirOwnBits) {
         f.setConstFldAttribs();
         EXPECT_EQ(f.attribs, c.expected) << std::hex << c.attribs;
     }
-    FldDefObj buffered = field("F", 15, 10, FLD_STORED_VIRTUAL | FLD_REQUIRED | FLD_MIRROR |
-                                                FLD_ENCRYPTED | FLD_AUDITED);
+    FldDefObj buffered =
+        field("F", 15, 10, FLD_STORED_VIRTUAL | FLD_REQUIRED | FLD_MIRROR | FLD_ENCRYPTED | FLD_AUDITED);
     buffered.setConstFldAttribs();
     EXPECT_FALSE(buffered.requiredSw());
     EXPECT_FALSE(buffered.mirrorSw());
@@ -185,10 +213,24 @@ TEST(FldDefObj, WriteMemGivesTheFieldRecordBytes) {
     DefImageWriter out;
     f.writeMem(out);
     const std::string expected = Bytes()
-                                     .i32(0).i32(13).i32(0x1003).i32(1).i32(-2).i32(7)
-                                     .text("CLIENT").text("Client").text("a").text("d")
-                                     .text("").text("zz").text("LINK").text("SRC").text("b")
-                                     .i32(2).text("X").text("")
+                                     .i32(0)
+                                     .i32(13)
+                                     .i32(0x1003)
+                                     .i32(1)
+                                     .i32(-2)
+                                     .i32(7)
+                                     .text("CLIENT")
+                                     .text("Client")
+                                     .text("a")
+                                     .text("d")
+                                     .text("")
+                                     .text("zz")
+                                     .text("LINK")
+                                     .text("SRC")
+                                     .text("b")
+                                     .i32(2)
+                                     .text("X")
+                                     .text("")
                                      .str();
     EXPECT_EQ(out.bytes(), expected);
 }
@@ -233,7 +275,12 @@ TEST(FldDefCompare, FirstRuleThatAppliesDecides) {
         {"length", [](FldDefObj& f) { f.length = 21; }, 1},
         {"type", [](FldDefObj& f) { f.type = 19; }, 1},
         {"virtual", [](FldDefObj& f) { f.attribs |= FLD_LOOKUP_VIRTUAL; }, 1},
-        {"length beats text", [](FldDefObj& f) { f.length = 1; f.desc = "x"; }, 1},
+        {"length beats text",
+         [](FldDefObj& f) {
+             f.length = 1;
+             f.desc = "x";
+         },
+         1},
         {"audit bit", [](FldDefObj& f) { f.attribs |= FLD_AUDITED; }, 2},
         {"kept-only bit", [](FldDefObj& f) { f.attribs |= 0x100000; }, 2},
         {"description case", [](FldDefObj& f) { f.desc = "AMOUNT"; }, 2},
@@ -252,7 +299,14 @@ TEST(FldDefCompare, FirstRuleThatAppliesDecides) {
         {"option count", [](FldDefObj& f) { f.options.push_back("C"); }, 2},
         {"option case", [](FldDefObj& f) { f.options[1] = "b"; }, 2},
         {"option order", [](FldDefObj& f) { std::swap(f.options[0], f.options[1]); }, 2},
-        {"working members", [](FldDefObj& f) { f.work1 = 5; f.workText = "w"; f.offset = 9; f.phyNo = 3; }, 0},
+        {"working members",
+         [](FldDefObj& f) {
+             f.work1 = 5;
+             f.workText = "w";
+             f.offset = 9;
+             f.phyNo = 3;
+         },
+         0},
     };
     for (const Case& c : cases) {
         FldDefObj changed = base;
@@ -294,7 +348,12 @@ TEST(IndexDefCompare, FirstRuleThatAppliesDecides) {
         {"name case", [](IndexDefObj& i) { i.name = "CLIENT"; }, 2},
         {"description", [](IndexDefObj& i) { i.desc = "x"; }, 2},
         {"program bit", [](IndexDefObj& i) { i.attribs &= ~uint32_t(IDX_PROGRAM); }, 2},
-        {"key beats name", [](IndexDefObj& i) { i.segs[0].length = 5; i.name = "x"; }, 1},
+        {"key beats name",
+         [](IndexDefObj& i) {
+             i.segs[0].length = 5;
+             i.name = "x";
+         },
+         1},
         {"compression", [](IndexDefObj& i) { i.attribs |= IDX_COMPRESS; }, 0},
         {"temporary", [](IndexDefObj& i) { i.attribs |= IDX_TEMPORARY; }, 0},
         {"engine key number", [](IndexDefObj& i) { i.ctKeyNo = 44; }, 0},
@@ -325,8 +384,16 @@ TEST(IndexDefObj, RecordBytesAndRoundTrip) {
     DefImageWriter out;
     plain.writeMem(out);
     EXPECT_EQ(out.bytes(), Bytes()
-                               .i32(5).text("Date").text("By Date")
-                               .i32(2).i32(0).i32(1).text("REC_DATE").i32(4).i32(0).text("Entry Order")
+                               .i32(5)
+                               .text("Date")
+                               .text("By Date")
+                               .i32(2)
+                               .i32(0)
+                               .i32(1)
+                               .text("REC_DATE")
+                               .i32(4)
+                               .i32(0)
+                               .text("Entry Order")
                                .str());
 
     IndexDefObj cond;
@@ -337,8 +404,14 @@ TEST(IndexDefObj, RecordBytesAndRoundTrip) {
     DefImageWriter out2;
     cond.writeMem(out2);
     EXPECT_EQ(out2.bytes(), Bytes()
-                                .i32(10).text("Busy").text("").text("strlen(User_Updating) > 0")
-                                .i32(1).i32(0).i32(0).text("USER")
+                                .i32(10)
+                                .text("Busy")
+                                .text("")
+                                .text("strlen(User_Updating) > 0")
+                                .i32(1)
+                                .i32(0)
+                                .i32(0)
+                                .text("USER")
                                 .str());
 
     IndexDefObj back;

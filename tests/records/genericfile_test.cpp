@@ -48,7 +48,8 @@ private:
 
 class GenericRecFile : public GenericCtFileObj {
 public:
-    GenericRecFile(const std::string& name, const FileDefObj* def = nullptr) : GenericCtFileObj(name, def, 0) {
+    GenericRecFile(const std::string& name, const FileDefObj* def = nullptr)
+        : GenericCtFileObj(name, def, 0) {
         if (isOpen()) {
             ownRec_ = std::make_unique<CtRecObj>(*fileDef());
             rec_ = ownRec_.get();
@@ -84,12 +85,12 @@ TEST_F(GenericTest, TheDefinitionComesFromTheFilesResourceAndIsShared) {
 TEST_F(GenericTest, AFileWithoutResourceIsReadFromTheEnginesLayout) {
     engine::FileDesc spec;
     spec.recordLength = 48 + 10 + 4;
-    spec.fields = {{"_DELETE_FLAG", engine::kFieldUInt16, 2}, {"_SEQUENCE_NO", engine::kFieldUInt32, 4},
+    spec.fields = {{"_DELETE_FLAG", engine::kFieldUInt16, 2},  {"_SEQUENCE_NO", engine::kFieldUInt32, 4},
                    {"_HVI_INTERNAL", engine::kFieldUInt32, 4}, {"_CREATION_USER", engine::kFieldString, 9},
-                   {"_CREATION_DATE", engine::kFieldDate, 4}, {"_CREATION_TIME", engine::kFieldTime, 4},
-                   {"_UPDATE_USER", engine::kFieldString, 9}, {"_UPDATE_DATE", engine::kFieldDate, 4},
-                   {"_UPDATE_TIME", engine::kFieldTime, 4}, {"_HVI_FLAGS", engine::kFieldInt32, 4},
-                   {"Name", engine::kFieldString, 10}, {"Amount", engine::kFieldInt32, 4}};
+                   {"_CREATION_DATE", engine::kFieldDate, 4},  {"_CREATION_TIME", engine::kFieldTime, 4},
+                   {"_UPDATE_USER", engine::kFieldString, 9},  {"_UPDATE_DATE", engine::kFieldDate, 4},
+                   {"_UPDATE_TIME", engine::kFieldTime, 4},    {"_HVI_FLAGS", engine::kFieldInt32, 4},
+                   {"Name", engine::kFieldString, 10},         {"Amount", engine::kFieldInt32, 4}};
     engine::IndexDesc entry, amount;
     entry.segments = {{2, 4, engine::kSegBytes}};
     amount.duplicates = true;

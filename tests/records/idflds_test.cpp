@@ -28,15 +28,28 @@ TEST(ClientIdFld, FormattingByShape) {
         const char* stored;
     };
     const std::vector<Case> cases = {
-        {'N', 2, "12.5", "       12.50"},   {'N', 2, "007", "        7.00"},  {'N', 2, "0", "        0.00"},
-        {'N', 2, "  12.5  ", "       12.50"}, {'N', 2, "123456789.12", "123456789.12"},
-        {'N', 2, "12.345", "      12.345"}, {'N', 2, ".5", "         .50"}, {'N', 2, "", ""},
-        {'N', 2, "   ", ""},                {'N', 0, "123", "         123"}, {'N', 0, "12.3", "        12.3"},
-        {'N', 0, "0012", "          12"},   {'N', 0, "12.", "         12."},
-        {'A', 0, "ABCDE", "ABCDE."},        {'A', 0, "ABCDEFGHIJ", "ABCDEFGHIJ."},
-        {'A', 0, "ABCDEFGHIJK", "ABCDEFGHIJK"}, {'A', 2, "AB.CD", "AB.CD"},  {'A', 0, "  ab  ", "ab."},
+        {'N', 2, "12.5", "       12.50"},
+        {'N', 2, "007", "        7.00"},
+        {'N', 2, "0", "        0.00"},
+        {'N', 2, "  12.5  ", "       12.50"},
+        {'N', 2, "123456789.12", "123456789.12"},
+        {'N', 2, "12.345", "      12.345"},
+        {'N', 2, ".5", "         .50"},
+        {'N', 2, "", ""},
+        {'N', 2, "   ", ""},
+        {'N', 0, "123", "         123"},
+        {'N', 0, "12.3", "        12.3"},
+        {'N', 0, "0012", "          12"},
+        {'N', 0, "12.", "         12."},
+        {'A', 0, "ABCDE", "ABCDE."},
+        {'A', 0, "ABCDEFGHIJ", "ABCDEFGHIJ."},
+        {'A', 0, "ABCDEFGHIJK", "ABCDEFGHIJK"},
+        {'A', 2, "AB.CD", "AB.CD"},
+        {'A', 0, "  ab  ", "ab."},
         {'A', 0, "1234567890123", "123456789012"},
-        {'M', 2, "AB12", "AB12.00"},        {'M', 2, "AB12.5", "AB12.50"},   {'M', 2, "AB12.50", "AB12.50"},
+        {'M', 2, "AB12", "AB12.00"},
+        {'M', 2, "AB12.5", "AB12.50"},
+        {'M', 2, "AB12.50", "AB12.50"},
         {'\0', 3, "7", "7.000"},
     };
     for (const Case& c : cases) {
@@ -65,27 +78,44 @@ TEST(ClientIdFld, ValidIdsByShape) {
         bool validWithZero;
     };
     const std::vector<Case> cases = {
-        {'N', 2, "12.50", true, true},          {'N', 2, "       12.50", true, true},
-        {'N', 2, "0.00", false, true},          {'N', 2, "0", false, true},
-        {'N', 2, "123456789.12", true, true},   {'N', 2, "1234567890.1", false, false},
-        {'N', 2, "12.345", false, false},       {'N', 2, "12a", false, false},
-        {'N', 2, "-12", false, false},          {'N', 2, ".5", false, false},
-        {'N', 2, "1.2.3", false, false},        {'N', 2, "", true, true},
-        {'N', 0, "123", true, true},            {'N', 0, "12.3", false, false},
-        {'N', 0, "123456789012", true, true},   {'N', 0, "1234567890123", false, false},
-        {'A', 0, "ABCDE.", true, true},         {'A', 0, "ABCDEFGHIJK.", false, false},
-        {'A', 0, "AB.CD", true, true},          {'A', 0, "0.", false, true},
-        {'A', 0, "00", false, true},            {'A', 0, "a_b", false, false},
+        {'N', 2, "12.50", true, true},
+        {'N', 2, "       12.50", true, true},
+        {'N', 2, "0.00", false, true},
+        {'N', 2, "0", false, true},
+        {'N', 2, "123456789.12", true, true},
+        {'N', 2, "1234567890.1", false, false},
+        {'N', 2, "12.345", false, false},
+        {'N', 2, "12a", false, false},
+        {'N', 2, "-12", false, false},
+        {'N', 2, ".5", false, false},
+        {'N', 2, "1.2.3", false, false},
+        {'N', 2, "", true, true},
+        {'N', 0, "123", true, true},
+        {'N', 0, "12.3", false, false},
+        {'N', 0, "123456789012", true, true},
+        {'N', 0, "1234567890123", false, false},
+        {'A', 0, "ABCDE.", true, true},
+        {'A', 0, "ABCDEFGHIJK.", false, false},
+        {'A', 0, "AB.CD", true, true},
+        {'A', 0, "0.", false, true},
+        {'A', 0, "00", false, true},
+        {'A', 0, "a_b", false, false},
         {'A', 0, "AB CD", false, false},
-        {'M', 2, "AB12.50", true, true},        {'M', 2, "AB12", true, true},
-        {'M', 2, "AB12.5X", false, false},      {'M', 2, "AB12.505", false, false},
-        {'M', 2, "ABCDEFGHIJ.5", false, false}, {'M', 2, "ABCDEFGHI", true, true},
-        {'M', 2, "ABCDEFGHIJ", false, false},   {'M', 2, "0.00", false, true},
-        {'M', 0, "AB", false, false},           {'M', 0, "", true, true},
+        {'M', 2, "AB12.50", true, true},
+        {'M', 2, "AB12", true, true},
+        {'M', 2, "AB12.5X", false, false},
+        {'M', 2, "AB12.505", false, false},
+        {'M', 2, "ABCDEFGHIJ.5", false, false},
+        {'M', 2, "ABCDEFGHI", true, true},
+        {'M', 2, "ABCDEFGHIJ", false, false},
+        {'M', 2, "0.00", false, true},
+        {'M', 0, "AB", false, false},
+        {'M', 0, "", true, true},
     };
     for (const Case& c : cases) {
         ClientIdFld::setStaticVars(c.letter, c.decimals);
-        EXPECT_EQ(ClientIdFld::isValidClientText(c.text, false), c.valid) << c.letter << c.decimals << " " << c.text;
+        EXPECT_EQ(ClientIdFld::isValidClientText(c.text, false), c.valid)
+            << c.letter << c.decimals << " " << c.text;
         EXPECT_EQ(ClientIdFld::isValidClientText(c.text, true), c.validWithZero)
             << c.letter << c.decimals << " " << c.text;
     }
@@ -188,14 +218,22 @@ TEST(AccountAndVendor, FormattingAndChecksByMask) {
         bool valid;
     };
     const std::vector<Case> cases = {
-        {9.2, "1234.5", "  1234.50", true},   {9.2, "0.5", "     0.50", true},
-        {9.2, "12", "    12.00", true},       {9.2, "123456.78", "123456.78", true},
-        {9.2, "1234567.5", "1234567.5", false}, {9.2, "1.234", "    1.234", false},
-        {9.2, "", "", true},                  {9.2, "  77  ", "    77.00", true},
-        {9.2, "-5", "    -5.00", false},      {9.2, "1a", "    1a.00", false},
-        {6.0, "123456", "   123456", true},   {6.0, "1234567", "  1234567", false},
-        {6.0, "12", "       12", true},       {6.0, "0012", "       12", true},
-        {9.1, "99", "     99.0", true},       {10.3, "1.5", "    1.500", true},
+        {9.2, "1234.5", "  1234.50", true},
+        {9.2, "0.5", "     0.50", true},
+        {9.2, "12", "    12.00", true},
+        {9.2, "123456.78", "123456.78", true},
+        {9.2, "1234567.5", "1234567.5", false},
+        {9.2, "1.234", "    1.234", false},
+        {9.2, "", "", true},
+        {9.2, "  77  ", "    77.00", true},
+        {9.2, "-5", "    -5.00", false},
+        {9.2, "1a", "    1a.00", false},
+        {6.0, "123456", "   123456", true},
+        {6.0, "1234567", "  1234567", false},
+        {6.0, "12", "       12", true},
+        {6.0, "0012", "       12", true},
+        {9.1, "99", "     99.0", true},
+        {10.3, "1.5", "    1.500", true},
     };
     for (const Case& c : cases) {
         for (bool vendor : {false, true}) {
@@ -268,9 +306,10 @@ TEST(OldAccountAndVendor, TextFormsAndChecks) {
         bool valid;
     };
     const std::vector<Case> cases = {
-        {9.2, "1234.56", true},   {9.2, "1234.567", false}, {9.2, "-1", false},     {9.2, "999999.99", true},
-        {9.2, "1000000", false},  {9.2, ".5", false},       {9.2, "1.2.3", false},  {9.2, "", true},
-        {9.2, "  12.5 ", true},   {9.0, "12.5", false},     {9.0, "123456789", true}, {9.0, "1234567890", false},
+        {9.2, "1234.56", true},   {9.2, "1234.567", false}, {9.2, "-1", false},
+        {9.2, "999999.99", true}, {9.2, "1000000", false},  {9.2, ".5", false},
+        {9.2, "1.2.3", false},    {9.2, "", true},          {9.2, "  12.5 ", true},
+        {9.0, "12.5", false},     {9.0, "123456789", true}, {9.0, "1234567890", false},
         {0.0, "12.5", false},     {0.0, "0", true},
     };
     for (const Case& c : cases) {
@@ -311,7 +350,7 @@ TEST(OldAccountAndVendor, TextsAndTheWithoutMaskFlags) {
     EXPECT_STREQ(account.cvtToStr(), "  1234.50");
     account.setNumber(0.0);
     EXPECT_STREQ(account.cvtToStr(), "");
-    EXPECT_FALSE(account.isEmpty());  // never empty
+    EXPECT_FALSE(account.isEmpty());   // never empty
     VendorFld_Old vendor("1234.567");  // no checks
     EXPECT_STREQ(vendor.cvtToStr(), "  1234.57");
     vendor.cvtFromStr(nullptr);
@@ -359,11 +398,16 @@ TEST(OldAccountAndVendor, AnIdThatIsAnotherNumberIsTold) {
         bool told;
     };
     const Case cases[] = {
-        {9.2, 1234.5, "  1234.50", false},      {9.2, 1234.567, "  1234.57", true},
-        {9.2, 12345678.5, "12345678.50", true}, {9.2, 999999.99, "999999.99", false},
-        {9.0, 123456789, "123456789", false},    {9.0, 12.4, "       12", true},
-        {9.0, 1234567890, "1234567890", true},  {9.2, -1, "    -1.00", false},
-        {0.0, 12.5, "12.5000000", false},       {0.0, 12345678.25, "12345678.2500000", true},
+        {9.2, 1234.5, "  1234.50", false},
+        {9.2, 1234.567, "  1234.57", true},
+        {9.2, 12345678.5, "12345678.50", true},
+        {9.2, 999999.99, "999999.99", false},
+        {9.0, 123456789, "123456789", false},
+        {9.0, 12.4, "       12", true},
+        {9.0, 1234567890, "1234567890", true},
+        {9.2, -1, "    -1.00", false},
+        {0.0, 12.5, "12.5000000", false},
+        {0.0, 12345678.25, "12345678.2500000", true},
         {9.2, 0, "", false},
     };
     EXPECT_EQ(setOldIdChangeReporter(&reporter), nullptr);
@@ -478,6 +522,9 @@ TEST(IdentifierKeys, IdsKeyAsTheirStoredText) {
     for (const char* n : {"Client", "Account", "Name"}) rec.fld(n).appendBko(&key);
     ASSERT_EQ(key.keyLength(), 13 + 10 + 8);
     const std::string bytes(reinterpret_cast<const char*>(key.getKey()), 31);
-    EXPECT_EQ(bytes, std::string("123456789.12\0" "    12.50\0" "Ann\0\0\0\0\0", 31));
+    EXPECT_EQ(bytes, std::string("123456789.12\0"
+                                 "    12.50\0"
+                                 "Ann\0\0\0\0\0",
+                                 31));
     EXPECT_TRUE(handler.reports.empty());
 }

@@ -91,7 +91,7 @@ private:
 // Which file serves each lookup key, and what was asked of it.
 struct LookupSystem {
     std::map<std::string, std::pair<FileDefObj*, std::string>> files;  // key -> (definition, base name)
-    std::vector<std::string> asked;                                      // keys, in order
+    std::vector<std::string> asked;                                    // keys, in order
     std::vector<std::pair<std::string, CtRecObj*>> evalLog;
     int evaluatorsMade = 0;
 
@@ -101,7 +101,8 @@ struct LookupSystem {
         auto it = files.find(key);
         if (it == files.end()) return nullptr;
         // A system whose file is not there opens nothing.
-        if (!platform::fileExists(engine::Paths::forBase(platform::toNative(it->second.second)).data)) return nullptr;
+        if (!platform::fileExists(engine::Paths::forBase(platform::toNative(it->second.second)).data))
+            return nullptr;
         return new LUFile(*it->second.first, it->second.second);
     }
     int timesAsked(const std::string& key) const { return int(std::count(asked.begin(), asked.end(), key)); }
@@ -119,7 +120,9 @@ public:
         ++sys_.evaluatorsMade;
         return std::make_unique<FakeEval>(&sys_.evalLog);
     }
-    CtLookupFileObj* openLUFile(int32_t type, int32_t lookupNo, void*) override { return sys_.open(type, lookupNo); }
+    CtLookupFileObj* openLUFile(int32_t type, int32_t lookupNo, void*) override {
+        return sys_.open(type, lookupNo);
+    }
 
 private:
     LookupSystem& sys_;

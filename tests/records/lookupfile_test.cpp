@@ -36,8 +36,13 @@ protected:
             std::vector<FldRow>{{.name = "Tkpr_No", .desc = "Tkpr", .type = TKPR},
                                 {.name = "Tkpr_Name", .desc = "Name", .type = ALPHATEXT, .length = 30},
                                 {.name = "Dept", .desc = "Dept", .type = CATNO},
-                                {.name = "Dept_Name", .desc = "Dept Name", .type = ALPHATEXT, .length = 30,
-                                 .attribs = FLD_LOOKUP_VIRTUAL, .linkFld = "Dept", .srcFld = "Dept_Name"}},
+                                {.name = "Dept_Name",
+                                 .desc = "Dept Name",
+                                 .type = ALPHATEXT,
+                                 .length = 30,
+                                 .attribs = FLD_LOOKUP_VIRTUAL,
+                                 .linkFld = "Dept",
+                                 .srcFld = "Dept_Name"}},
             std::vector<IdxRow>{{.name = "Tkpr", .segs = {{"Tkpr_No"}}}}, true);
         fee_ = std::make_unique<TableLUDef>(
             sys_,
@@ -45,16 +50,34 @@ protected:
                 {.name = "Fee_Code", .desc = "Code", .type = ALPHATEXT, .length = 10},
                 {.name = "Tkpr", .desc = "Tkpr", .type = TKPR},
                 {.name = "Tkpr2", .desc = "Second Tkpr", .type = TKPR},
-                {.name = "Tkpr_Name", .desc = "Tkpr Name", .type = ALPHATEXT, .length = 30,
-                 .attribs = FLD_LOOKUP_VIRTUAL, .linkFld = "Tkpr", .srcFld = "Tkpr_Name"},
-                {.name = "Tkpr_Dept", .desc = "Tkpr Dept", .type = ALPHATEXT, .length = 30,
-                 .attribs = FLD_LOOKUP_VIRTUAL, .linkFld = "Tkpr", .srcFld = "Dept_Name"},
+                {.name = "Tkpr_Name",
+                 .desc = "Tkpr Name",
+                 .type = ALPHATEXT,
+                 .length = 30,
+                 .attribs = FLD_LOOKUP_VIRTUAL,
+                 .linkFld = "Tkpr",
+                 .srcFld = "Tkpr_Name"},
+                {.name = "Tkpr_Dept",
+                 .desc = "Tkpr Dept",
+                 .type = ALPHATEXT,
+                 .length = 30,
+                 .attribs = FLD_LOOKUP_VIRTUAL,
+                 .linkFld = "Tkpr",
+                 .srcFld = "Dept_Name"},
                 {.name = "Status", .desc = "Status", .type = SYSLU, .length = 10, .lookupNo = 3},
                 {.name = "Kind", .desc = "Kind", .type = SYSLU, .length = 10, .lookupNo = 5},
                 {.name = "Aop", .desc = "Area", .type = AOPID},
-                {.name = "Calc1", .desc = "Calc", .type = ALPHATEXT, .length = 10, .attribs = FLD_EXPR_VIRTUAL,
+                {.name = "Calc1",
+                 .desc = "Calc",
+                 .type = ALPHATEXT,
+                 .length = 10,
+                 .attribs = FLD_EXPR_VIRTUAL,
                  .expr = "1"},
-                {.name = "Calc2", .desc = "Calc", .type = ALPHATEXT, .length = 10, .attribs = FLD_EXPR_VIRTUAL,
+                {.name = "Calc2",
+                 .desc = "Calc",
+                 .type = ALPHATEXT,
+                 .length = 10,
+                 .attribs = FLD_EXPR_VIRTUAL,
                  .expr = "2"}},
             std::vector<IdxRow>{{.name = "Code", .segs = {{"Fee_Code"}}}}, false);
         auto list = [] {
@@ -291,8 +314,14 @@ protected:
                                 {.name = "A_Ref", .desc = "A", .type = LOCATIONID, .length = 10}},
             std::vector<IdxRow>{{.name = "B", .segs = {{"B_Code"}}}}, true);
         sys_.files = {{"10", {a_.get(), "LOOPA"}}, {"11", {b_.get(), "LOOPB"}}};
-        { LUFile a(*a_, "LOOPA"); ASSERT_TRUE(a.add({{"A_Code", "A1"}, {"B_Ref", "B1"}})); }
-        { LUFile b(*b_, "LOOPB"); ASSERT_TRUE(b.add({{"B_Code", "B1"}, {"A_Ref", "A1"}})); }
+        {
+            LUFile a(*a_, "LOOPA");
+            ASSERT_TRUE(a.add({{"A_Code", "A1"}, {"B_Ref", "B1"}}));
+        }
+        {
+            LUFile b(*b_, "LOOPB");
+            ASSERT_TRUE(b.add({{"B_Code", "B1"}, {"A_Ref", "A1"}}));
+        }
     }
     void TearDown() override {
         LUFile::onDestroy = nullptr;

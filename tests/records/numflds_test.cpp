@@ -206,7 +206,7 @@ TEST(NumberValidation, FormatLengthAndRange) {
         {false, nullptr, "", "", false, FV_REQUIRED},
         {true, "$1,234.56", "", "", false, FV_VALID},
         {true, "$12a", "", "", false, FV_INVALID_FORMAT},
-        {true, "500.004", "", "500", false, FV_VALID},   // rounds to 500.00
+        {true, "500.004", "", "500", false, FV_VALID},  // rounds to 500.00
         {true, "500.006", "", "500", false, FV_OUT_OF_RANGE},
         {true, "$-5", "0", "", false, FV_OUT_OF_RANGE},
     };
@@ -232,9 +232,11 @@ TEST(ShortFld, TextIsCutToSixteenBits) {
         const char* shown;
     };
     const std::vector<Case> cases = {
-        {"70000", 4464, "4464"},    {"-32769", 32767, "32767"}, {"32767", 32767, "32767"},
-        {" -5", -5, "-5"},          {"12abc", 12, "12"},        {"", 0, "0"},
-        {"abc", 0, "0"},            {"+7", 7, "7"},             {"99999999999", -1, "-1"},
+        {"70000", 4464, "4464"},   {"-32769", 32767, "32767"},
+        {"32767", 32767, "32767"}, {" -5", -5, "-5"},
+        {"12abc", 12, "12"},       {"", 0, "0"},
+        {"abc", 0, "0"},           {"+7", 7, "7"},
+        {"99999999999", -1, "-1"},
     };
     for (const Case& c : cases) {
         ShortFld fld;
@@ -258,10 +260,10 @@ TEST(ShortFld, ValidationOfRangeAndRequired) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {"5", false, FV_VALID},       {"999", false, FV_VALID},     {"1000", false, FV_OUT_OF_RANGE},
-        {"-1", false, FV_OUT_OF_RANGE}, {"0", false, FV_VALID},     {"", false, FV_VALID},
+        {"5", false, FV_VALID},          {"999", false, FV_VALID},      {"1000", false, FV_OUT_OF_RANGE},
+        {"-1", false, FV_OUT_OF_RANGE},  {"0", false, FV_VALID},        {"", false, FV_VALID},
         {"abc", false, FV_OUT_OF_RANGE}, {nullptr, false, FV_REQUIRED}, {"", true, FV_REQUIRED},
-        {"0", true, FV_REQUIRED},     {"05", true, FV_REQUIRED},    {"5", true, FV_VALID},
+        {"0", true, FV_REQUIRED},        {"05", true, FV_REQUIRED},     {"5", true, FV_VALID},
     };
     for (const Case& c : cases) {
         FldDefObj def = fldDef(21);
@@ -269,7 +271,8 @@ TEST(ShortFld, ValidationOfRangeAndRequired) {
         def.maxText = "999";
         def.setRequiredSw(c.required);
         ShortFld fld(&def, {});
-        EXPECT_EQ(fld.validate(c.text), c.expected) << (c.text ? c.text : "null") << " required " << c.required;
+        EXPECT_EQ(fld.validate(c.text), c.expected)
+            << (c.text ? c.text : "null") << " required " << c.required;
     }
 }
 
@@ -283,7 +286,8 @@ TEST(ShortFld, LookupCodesMustNameARecord) {
     file.add("5", {{"Name", "Ann"}});
 
     FileDefObj caseDef;
-    for (FldDefObj f : {namedFld("Tkpr", 3), namedFld("Cat", 4), namedFld("Tcode", 5)}) caseDef.addNewField(f);
+    for (FldDefObj f : {namedFld("Tkpr", 3), namedFld("Cat", 4), namedFld("Tcode", 5)})
+        caseDef.addNewField(f);
     caseDef.addNewIndex(false, "ByTkpr");
     caseDef.addNewIndexSegment("Tkpr");
     caseDef.setOffsetsIFIL();
@@ -312,8 +316,12 @@ TEST(LongFld, ThirtyTwoBitsAndNeverEmpty) {
         int32_t value;
     };
     const std::vector<Case> cases = {
-        {"2147483647", 2147483647}, {"2147483648", 2147483647}, {"-2147483649", -2147483647 - 1},
-        {"-5", -5},                 {"12x", 12},                {"", 0},
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483647},
+        {"-2147483649", -2147483647 - 1},
+        {"-5", -5},
+        {"12x", 12},
+        {"", 0},
     };
     for (const Case& c : cases) {
         LongFld fld;
@@ -409,11 +417,18 @@ TEST(CharFld, OneCharacterBoundOrDetached) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {"", FV_VALID},        {"A", FV_VALID},           {" ", FV_VALID},          {"~", FV_VALID},
-        {"\t", FV_INVALID_FORMAT}, {"\x7f", FV_INVALID_FORMAT}, {"\xe9", FV_INVALID_FORMAT},
-        {"ab", FV_TOO_LONG},   {nullptr, FV_REQUIRED},
+        {"", FV_VALID},
+        {"A", FV_VALID},
+        {" ", FV_VALID},
+        {"~", FV_VALID},
+        {"\t", FV_INVALID_FORMAT},
+        {"\x7f", FV_INVALID_FORMAT},
+        {"\xe9", FV_INVALID_FORMAT},
+        {"ab", FV_TOO_LONG},
+        {nullptr, FV_REQUIRED},
     };
-    for (const Case& c : cases) EXPECT_EQ(detached.validate(c.text), c.expected) << (c.text ? c.text : "null");
+    for (const Case& c : cases)
+        EXPECT_EQ(detached.validate(c.text), c.expected) << (c.text ? c.text : "null");
 }
 
 // ---------------------------------------------------------------- keys and archives

@@ -84,10 +84,8 @@ TEST_F(ReorgTest, SingleReportsMoveTheCounters) {
         int32_t expectDone;
     };
     const Case cases[] = {
-        {"Writing index #1", 1000, 'd', 500, 750},
-        {"Building index #1", 1000, 'd', 500, 250},
-        {"Rebuilding data file...", 1000, 'd', 500, 500},
-        {"Rebuilding data file...", 4000, 'p', 250, 1000},
+        {"Writing index #1", 1000, 'd', 500, 750},        {"Building index #1", 1000, 'd', 500, 250},
+        {"Rebuilding data file...", 1000, 'd', 500, 500}, {"Rebuilding data file...", 4000, 'p', 250, 1000},
         {"Rebuilding data file...", 4000, 'x', 250, 0},
     };
     for (const Case& c : cases) {

@@ -23,15 +23,15 @@ TEST(SupportLogDefinition, FieldsInPhysicalOrderWithTheirLayout) {
         int32_t length;
     };
     const Case cases[] = {
-        {"PRODUCT", "Product", 21, 10, 2},       {"FEATURE", "Feature", 21, 12, 2},
-        {"REC_DATE", "Date", 17, 14, 4},         {"REC_TIME", "Time", 13, 18, 4},
-        {"REC_USER", "User", 8, 22, 9},          {"CLIENT_1", "Client One", 15, 31, 13},
-        {"CLIENT_2", "Client Two", 15, 44, 13},  {"DATE_1", "Date One", 17, 57, 4},
-        {"DATE_2", "Date Two", 17, 61, 4},       {"DATE_3", "Date Three", 17, 65, 4},
-        {"SHORT_1", "Short One", 21, 69, 2},     {"SHORT_2", "Short Two", 21, 71, 2},
-        {"LONG_1", "Long One", 22, 73, 4},       {"LONG_2", "Long Two", 22, 77, 4},
-        {"MONEY_1", "Money One", 12, 81, 8},     {"MONEY_2", "Money Two", 12, 89, 8},
-        {"BOOL_1", "Boolean One", 14, 97, 1},    {"BOOL_2", "Boolean Two", 14, 98, 1},
+        {"PRODUCT", "Product", 21, 10, 2},      {"FEATURE", "Feature", 21, 12, 2},
+        {"REC_DATE", "Date", 17, 14, 4},        {"REC_TIME", "Time", 13, 18, 4},
+        {"REC_USER", "User", 8, 22, 9},         {"CLIENT_1", "Client One", 15, 31, 13},
+        {"CLIENT_2", "Client Two", 15, 44, 13}, {"DATE_1", "Date One", 17, 57, 4},
+        {"DATE_2", "Date Two", 17, 61, 4},      {"DATE_3", "Date Three", 17, 65, 4},
+        {"SHORT_1", "Short One", 21, 69, 2},    {"SHORT_2", "Short Two", 21, 71, 2},
+        {"LONG_1", "Long One", 22, 73, 4},      {"LONG_2", "Long Two", 22, 77, 4},
+        {"MONEY_1", "Money One", 12, 81, 8},    {"MONEY_2", "Money Two", 12, 89, 8},
+        {"BOOL_1", "Boolean One", 14, 97, 1},   {"BOOL_2", "Boolean Two", 14, 98, 1},
         {"COMMENTS", "Comments", 16, 1, 0},
     };
     ASSERT_EQ(def.fieldCount(), int32_t(std::size(cases)));

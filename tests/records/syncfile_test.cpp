@@ -60,7 +60,7 @@ struct World {
     Manager kqMgr, wbMgr, x3Mgr;
     uint32_t mirrorFlags = 0;
     int mirrorOpens = 0;
-    bool x3Refuses = false;  // the third system's file refuses rewrites and deletes
+    bool x3Refuses = false;   // the third system's file refuses rewrites and deletes
     bool declineNew = false;  // the mirror declines to make a new record
     std::function<void()> afterMirrorSearch;
 };
@@ -154,20 +154,39 @@ protected:
         gvLastSync = SYNC_NONE;
         setSyncTaskHandler(&tasks_);
         w_.kqDef = std::make_unique<PlainDef>(
-            std::vector<FldRow>{{.name = "Client_ID", .desc = "Client", .type = ALPHATEXT, .length = 10, .attribs = FLD_MIRROR},
-                                {.name = "Name", .desc = "Name", .type = ALPHATEXT, .length = 30, .attribs = FLD_MIRROR},
-                                {.name = "ALPHA_SEARCH", .desc = "Alpha", .type = ALPHATEXT, .length = 20, .attribs = FLD_MIRROR},
-                                {.name = "Local", .desc = "Local", .type = ALPHATEXT, .length = 10},
-                                {.name = "Notes", .desc = "Notes", .type = MEMOTEXT, .attribs = FLD_MIRROR}},
+            std::vector<FldRow>{
+                {.name = "Client_ID",
+                 .desc = "Client",
+                 .type = ALPHATEXT,
+                 .length = 10,
+                 .attribs = FLD_MIRROR},
+                {.name = "Name", .desc = "Name", .type = ALPHATEXT, .length = 30, .attribs = FLD_MIRROR},
+                {.name = "ALPHA_SEARCH",
+                 .desc = "Alpha",
+                 .type = ALPHATEXT,
+                 .length = 20,
+                 .attribs = FLD_MIRROR},
+                {.name = "Local", .desc = "Local", .type = ALPHATEXT, .length = 10},
+                {.name = "Notes", .desc = "Notes", .type = MEMOTEXT, .attribs = FLD_MIRROR}},
             std::vector<IdxRow>{{.name = "Client", .segs = {{"Client_ID"}}}});
         w_.wbDef = std::make_unique<PlainDef>(
-            std::vector<FldRow>{{.name = "Client_ID", .desc = "Client", .type = ALPHATEXT, .length = 10, .attribs = FLD_MIRROR},
-                                {.name = "Name", .desc = "Name", .type = ALPHATEXT, .length = 30, .attribs = FLD_MIRROR},
-                                {.name = "Alpha_Search", .desc = "Alpha", .type = ALPHATEXT, .length = 20, .attribs = FLD_MIRROR},
-                                {.name = "Other", .desc = "Other", .type = ALPHATEXT, .length = 10},
-                                {.name = "Notes", .desc = "Notes", .type = MEMOTEXT, .attribs = FLD_MIRROR}},
+            std::vector<FldRow>{
+                {.name = "Client_ID",
+                 .desc = "Client",
+                 .type = ALPHATEXT,
+                 .length = 10,
+                 .attribs = FLD_MIRROR},
+                {.name = "Name", .desc = "Name", .type = ALPHATEXT, .length = 30, .attribs = FLD_MIRROR},
+                {.name = "Alpha_Search",
+                 .desc = "Alpha",
+                 .type = ALPHATEXT,
+                 .length = 20,
+                 .attribs = FLD_MIRROR},
+                {.name = "Other", .desc = "Other", .type = ALPHATEXT, .length = 10},
+                {.name = "Notes", .desc = "Notes", .type = MEMOTEXT, .attribs = FLD_MIRROR}},
             // Billing keeps client names unique: a mirror that can refuse a write.
-            std::vector<IdxRow>{{.name = "Client", .segs = {{"Client_ID"}}}, {.name = "Name", .segs = {{"Name"}}}});
+            std::vector<IdxRow>{{.name = "Client", .segs = {{"Client_ID"}}},
+                                {.name = "Name", .segs = {{"Name"}}}});
         w_.kqMgr.sysId = 2;
         w_.kqMgr.syncSysId[0] = 1;
         w_.kqMgr.syncAudName[0] = "KQAUDIT1";
@@ -224,7 +243,10 @@ protected:
 
 TEST_F(SyncTest, AddUpdateAndDeleteAreReplayedOnTheMirror) {
     ClientFile kq(w_, KQ);
-    ASSERT_TRUE(kq.add({{"Client_ID", "C1"}, {"Name", "Smith"}, {"ALPHA_SEARCH", "SMITH"}, {"Local", "kq only"},
+    ASSERT_TRUE(kq.add({{"Client_ID", "C1"},
+                        {"Name", "Smith"},
+                        {"ALPHA_SEARCH", "SMITH"},
+                        {"Local", "kq only"},
                         {"Notes", "first memo"}}));
     EXPECT_EQ(gvLastSync, SYNC_MIRRORED);
     EXPECT_EQ(kq.syncFailed, 0);
@@ -302,10 +324,8 @@ TEST_F(SyncTest, AChangeTheMirrorCannotTakeIsWrittenToTheAuditFile) {
         const char* field;
         const char* old;
     };
-    const Want want[] = {{"2", "", ""},
-                         {"3", "Name", "Smith"},
-                         {"3", "Notes", "old memo"},
-                         {"1", "", "C1|Client_ID: C1"}};
+    const Want want[] = {
+        {"2", "", ""}, {"3", "Name", "Smith"}, {"3", "Notes", "old memo"}, {"1", "", "C1|Client_ID: C1"}};
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(rows[i].type, want[i].type);
@@ -327,7 +347,8 @@ TEST_F(SyncTest, AMirrorRecordAnotherUserHoldsGivesUpWithoutADialog) {
     auto wb = billing();
     ASSERT_TRUE(wb->find("C1"));
     std::unique_ptr<engine::DataFile> other;
-    ASSERT_EQ(ctSession()->open(engine::Paths::forBase(platform::toNative("W9CLIENT")), {}, &other), engine::kOk);
+    ASSERT_EQ(ctSession()->open(engine::Paths::forBase(platform::toNative("W9CLIENT")), {}, &other),
+              engine::kOk);
     ASSERT_EQ(other->lock(wb->getCurrOffset()), engine::kOk);
 
     ASSERT_TRUE(kq.find("C1"));
@@ -388,7 +409,8 @@ TEST_F(SyncTest, AMirrorThatRefusesTheWriteLeavesBothFilesAsTheyWere) {
     for (const bool throwMode : {false, true}) {
         SCOPED_TRACE(throwMode);
         handler_.reports.clear();
-        const std::string c1 = throwMode ? "T1" : "R1", c2 = throwMode ? "T2" : "R2", c3 = throwMode ? "T3" : "R3";
+        const std::string c1 = throwMode ? "T1" : "R1", c2 = throwMode ? "T2" : "R2",
+                          c3 = throwMode ? "T3" : "R3";
         const std::string smith = c1 + " Smith", jones = c2 + " Jones", brown = c3 + " Brown";
         {
             ClientFile kq(w_, KQ);
@@ -440,9 +462,10 @@ TEST_F(SyncTest, AMirrorThatRefusesTheWriteLeavesBothFilesAsTheyWere) {
 
 TEST_F(SyncTest, ASecondMirrorThatRefusesTakesBackWhatTheFirstTook) {
     w_.x3Def = std::make_unique<PlainDef>(
-        std::vector<FldRow>{{.name = "Client_ID", .desc = "Client", .type = ALPHATEXT, .length = 10, .attribs = FLD_MIRROR},
-                            {.name = "Name", .desc = "Name", .type = ALPHATEXT, .length = 30, .attribs = FLD_MIRROR},
-                            {.name = "Notes", .desc = "Notes", .type = MEMOTEXT, .attribs = FLD_MIRROR}},
+        std::vector<FldRow>{
+            {.name = "Client_ID", .desc = "Client", .type = ALPHATEXT, .length = 10, .attribs = FLD_MIRROR},
+            {.name = "Name", .desc = "Name", .type = ALPHATEXT, .length = 30, .attribs = FLD_MIRROR},
+            {.name = "Notes", .desc = "Notes", .type = MEMOTEXT, .attribs = FLD_MIRROR}},
         std::vector<IdxRow>{{.name = "Client", .segs = {{"Client_ID"}}}});
     w_.kqMgr.syncSysId[1] = X3;
     w_.kqMgr.syncAudName[1] = "KQAUDIT3";
@@ -476,7 +499,8 @@ TEST_F(SyncTest, ASecondMirrorThatRefusesTakesBackWhatTheFirstTook) {
         f.disableSync();
         if (!f.find(id)) return std::string("<missing>");
         const auto* header = reinterpret_cast<const char*>(f.rec()->buffer());
-        return std::to_string(f.rec()->sequenceNo()) + "/" + std::string(header, size_t(f.rec()->headerLen()));
+        return std::to_string(f.rec()->sequenceNo()) + "/" +
+               std::string(header, size_t(f.rec()->headerLen()));
     };
     const std::string billingHeader = headerIn(WB, "C1");
     gv->gvUserId = "OTHER";
@@ -628,9 +652,10 @@ TEST_F(SyncTest, ABillingClientsNewAlphaSearchReachesTrustAccounting) {
 TEST_F(SyncTest, ArchiveChangesAndSpecialEntriesHaveTheirOwnAuditTypes) {
     tasks_.refuse = true;
     w_.archDef = std::make_unique<PlainDef>(
-        std::vector<FldRow>{{.name = "Arch_ID", .desc = "Id", .type = ALPHATEXT, .length = 10, .attribs = FLD_MIRROR},
-                            {.name = "REC_TYPE", .desc = "Type", .type = ALPHATEXT, .length = 2},
-                            {.name = "Amount", .desc = "Amount", .type = ALPHATEXT, .length = 10, .attribs = FLD_MIRROR}},
+        std::vector<FldRow>{
+            {.name = "Arch_ID", .desc = "Id", .type = ALPHATEXT, .length = 10, .attribs = FLD_MIRROR},
+            {.name = "REC_TYPE", .desc = "Type", .type = ALPHATEXT, .length = 2},
+            {.name = "Amount", .desc = "Amount", .type = ALPHATEXT, .length = 10, .attribs = FLD_MIRROR}},
         std::vector<IdxRow>{{.name = "Id", .segs = {{"Arch_ID"}}}});
     ClientFile arch(w_, KQ, 0, "W9ARCH", w_.archDef.get());
     arch.fileIdStr = "W9ARCH";

@@ -28,9 +28,15 @@ TEST(AlphaFld, StoringTextInTheRecord) {
         const char* stored;
     };
     const std::vector<Case> cases = {
-        {11, "ABCDEFGHIJKLMNO", "ABCDEFGHIJ"}, {11, "abc   ", "abc"}, {11, "  abc", "  abc"},
-        {11, "", ""},                          {2, " ", " "},        {2, "xy", "x"},
-        {3, "a  ", "a"},                       {1, "x", ""},         {11, "tab\t", "tab\t"},
+        {11, "ABCDEFGHIJKLMNO", "ABCDEFGHIJ"},
+        {11, "abc   ", "abc"},
+        {11, "  abc", "  abc"},
+        {11, "", ""},
+        {2, " ", " "},
+        {2, "xy", "x"},
+        {3, "a  ", "a"},
+        {1, "x", ""},
+        {11, "tab\t", "tab\t"},
     };
     for (const Case& c : cases) {
         uint8_t buffer[32];
@@ -52,7 +58,8 @@ TEST(AlphaFld, StoringTextInTheRecord) {
     AlphaFld fld(&def, FldBinding{buffer, sizeof buffer});
     fld.cvtFromStr("ABCDEFGHIJ");
     fld.cvtFromStr("XY");
-    EXPECT_EQ(fldtest::hexOf(buffer, 11), fldtest::hexOf(reinterpret_cast<const uint8_t*>("XY\0\0\0\0\0\0\0\0\0"), 11));
+    EXPECT_EQ(fldtest::hexOf(buffer, 11),
+              fldtest::hexOf(reinterpret_cast<const uint8_t*>("XY\0\0\0\0\0\0\0\0\0"), 11));
     // Setting a field from its own text is safe.
     fld.cvtFromStr(fld.cvtToStr());
     EXPECT_STREQ(fld.cvtToStr(), "XY");
@@ -96,10 +103,12 @@ TEST(AlphaFld, ValidationOfLengthRequiredAndOptionLists) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {&plain, "0123456789", FV_VALID},  {&plain, "01234567890", FV_TOO_LONG}, {&plain, "", FV_VALID},
-        {&required, "", FV_REQUIRED},      {&required, "x", FV_VALID},          {&plain, nullptr, FV_REQUIRED},
-        {&closed, "Open", FV_VALID},       {&closed, "open", FV_NOT_IN_LIST},   {&closed, "", FV_VALID},
-        {&closed, "Other", FV_NOT_IN_LIST}, {&openList, "open", FV_VALID},
+        {&plain, "0123456789", FV_VALID}, {&plain, "01234567890", FV_TOO_LONG},
+        {&plain, "", FV_VALID},           {&required, "", FV_REQUIRED},
+        {&required, "x", FV_VALID},       {&plain, nullptr, FV_REQUIRED},
+        {&closed, "Open", FV_VALID},      {&closed, "open", FV_NOT_IN_LIST},
+        {&closed, "", FV_VALID},          {&closed, "Other", FV_NOT_IN_LIST},
+        {&openList, "open", FV_VALID},
     };
     for (const Case& c : cases) {
         AlphaFld fld(c.def, {});
@@ -115,22 +124,49 @@ TEST(AlphaSubclasses, CodeAndIdentifierRules) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {6, "A123", FV_VALID},   {6, "AB123", FV_VALID},  {6, "A12", FV_INVALID_FORMAT},
-        {6, "ABC12", FV_INVALID_FORMAT}, {6, "a123", FV_INVALID_FORMAT}, {6, "AB12C", FV_INVALID_FORMAT},
-        {6, "", FV_VALID},       {6, "ABCD1234", FV_TOO_LONG}, {6, nullptr, FV_REQUIRED},
-        {8, "jsmith", FV_VALID}, {8, "j smith", FV_VALID}, {8, " js", FV_INVALID_FORMAT},
-        {8, "js ", FV_INVALID_FORMAT}, {8, "a;b", FV_INVALID_FORMAT}, {8, "a|b", FV_INVALID_FORMAT},
-        {8, "a\tb", FV_INVALID_FORMAT}, {8, "caf\xe9", FV_INVALID_FORMAT}, {8, "123456789", FV_TOO_LONG},
+        {6, "A123", FV_VALID},
+        {6, "AB123", FV_VALID},
+        {6, "A12", FV_INVALID_FORMAT},
+        {6, "ABC12", FV_INVALID_FORMAT},
+        {6, "a123", FV_INVALID_FORMAT},
+        {6, "AB12C", FV_INVALID_FORMAT},
+        {6, "", FV_VALID},
+        {6, "ABCD1234", FV_TOO_LONG},
+        {6, nullptr, FV_REQUIRED},
+        {8, "jsmith", FV_VALID},
+        {8, "j smith", FV_VALID},
+        {8, " js", FV_INVALID_FORMAT},
+        {8, "js ", FV_INVALID_FORMAT},
+        {8, "a;b", FV_INVALID_FORMAT},
+        {8, "a|b", FV_INVALID_FORMAT},
+        {8, "a\tb", FV_INVALID_FORMAT},
+        {8, "caf\xe9", FV_INVALID_FORMAT},
+        {8, "123456789", FV_TOO_LONG},
         {8, nullptr, FV_REQUIRED},
-        {10, "NYC", FV_VALID},   {10, "NY C", FV_INVALID_FORMAT}, {10, "\xe9t\xe9", FV_INVALID_FORMAT},
+        {10, "NYC", FV_VALID},
+        {10, "NY C", FV_INVALID_FORMAT},
+        {10, "\xe9t\xe9", FV_INVALID_FORMAT},
         {10, "", FV_VALID},
-        {11, "AB_1", FV_VALID},  {11, "a-b", FV_VALID},   {11, "a b", FV_INVALID_FORMAT},
-        {11, "a.b", FV_INVALID_FORMAT}, {11, "", FV_VALID},
-        {7, "Code_1", FV_VALID}, {7, "Code-1", FV_INVALID_FORMAT}, {7, "", FV_VALID},
-        {2, "X1", FV_VALID},     {2, "X 1", FV_INVALID_FORMAT}, {2, "X-1234567", FV_INVALID_FORMAT},
-        {9, "LIT_01", FV_VALID}, {9, "ABCDEFGH", FV_VALID}, {9, "LITIGATE1", FV_TOO_LONG},
-        {9, "LIT-1", FV_INVALID_FORMAT}, {9, "", FV_VALID}, {9, nullptr, FV_REQUIRED},
-        {39, "0", FV_VALID},     {39, "T1", FV_VALID},    {19, "(555) 123", FV_VALID},
+        {11, "AB_1", FV_VALID},
+        {11, "a-b", FV_VALID},
+        {11, "a b", FV_INVALID_FORMAT},
+        {11, "a.b", FV_INVALID_FORMAT},
+        {11, "", FV_VALID},
+        {7, "Code_1", FV_VALID},
+        {7, "Code-1", FV_INVALID_FORMAT},
+        {7, "", FV_VALID},
+        {2, "X1", FV_VALID},
+        {2, "X 1", FV_INVALID_FORMAT},
+        {2, "X-1234567", FV_INVALID_FORMAT},
+        {9, "LIT_01", FV_VALID},
+        {9, "ABCDEFGH", FV_VALID},
+        {9, "LITIGATE1", FV_TOO_LONG},
+        {9, "LIT-1", FV_INVALID_FORMAT},
+        {9, "", FV_VALID},
+        {9, nullptr, FV_REQUIRED},
+        {39, "0", FV_VALID},
+        {39, "T1", FV_VALID},
+        {19, "(555) 123", FV_VALID},
     };
     for (const Case& c : cases) {
         FldDefObj def = fldDef(c.type, c.type == 19 ? 21 : 0);
@@ -147,12 +183,13 @@ TEST(AlphaSubclasses, CodesMustBeFoundInTheirLookupFile) {
     luDef.addNewIndexSegment("Code");
     luDef.setOffsetsIFIL();
     TestLookupFile file(luDef);
-    for (const char* code : {"A123", "jsmith", "NYC", "M1", "Code_1", "X1", "T1", "Acme Corp"}) file.add(code, {});
+    for (const char* code : {"A123", "jsmith", "NYC", "M1", "Code_1", "X1", "T1", "Acme Corp"})
+        file.add(code, {});
 
     FileDefObj def;
-    for (FldDefObj f : {namedFld("Task", 6), namedFld("User", 8), namedFld("Loc", 10), namedFld("Macro", 11),
-                        namedFld("SysLu", 7), namedFld("CalRef", 2), namedFld("Template", 39),
-                        namedFld("Party", 1)})
+    for (FldDefObj f :
+         {namedFld("Task", 6), namedFld("User", 8), namedFld("Loc", 10), namedFld("Macro", 11),
+          namedFld("SysLu", 7), namedFld("CalRef", 2), namedFld("Template", 39), namedFld("Party", 1)})
         def.addNewField(f);
     def.addNewIndex(false, "ByTask");
     def.addNewIndexSegment("Task");
@@ -393,7 +430,8 @@ TEST(TimeSpanLists, DurationsAndPeriods) {
 
     DateFld firstDate, lastDate;
     TimeFld firstTime, lastTime;
-    const char* three = "|01/01/2012|8:00|01/01/2012|9:00|02/02/2012|8:00|02/02/2012|9:00|03/03/2012|7:15|03/04/2012|9:00";
+    const char* three =
+        "|01/01/2012|8:00|01/01/2012|9:00|02/02/2012|8:00|02/02/2012|9:00|03/03/2012|7:15|03/04/2012|9:00";
     ASSERT_TRUE(getDateTimeTM(-1, &firstDate, &firstTime, &lastDate, &lastTime, three));
     EXPECT_EQ(firstDate.getDateStr4(), "03/03/2012");
     EXPECT_EQ(firstTime.getMilliseconds(), 7u * 3600000 + 15 * 60000);

@@ -183,7 +183,10 @@ TEST(ArchiveForms, NumbersAndTime) {
 }
 
 TEST(ArchiveForms, StringLengthPrefixes) {
-    struct Case { size_t length; std::string prefix; };
+    struct Case {
+        size_t length;
+        std::string prefix;
+    };
     const Case cases[] = {
         {0, std::string(1, '\0')},
         {3, "\x03"},
@@ -214,12 +217,18 @@ TEST(ArchiveForms, StringLengthPrefixes) {
 }
 
 TEST(ArchiveForms, SixteenBitStringsAreReadAsText) {
-    struct Case { std::string bytes; std::string text; };
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
     const Case cases[] = {
         // FF FEFF, then the length in 16-bit units, then the units.
         {std::string("\xFF\xFE\xFF\x03h\x00\xE9\x00\xAC\x20", 10), "h\xE9\x80"},
         {std::string("\xFF\xFE\xFF\x00", 4), ""},
-        {std::string("\xFF\xFE\xFF\xFF\x01\x00" "A\x00", 8), "A"},
+        {std::string("\xFF\xFE\xFF\xFF\x01\x00"
+                     "A\x00",
+                     8),
+         "A"},
         {std::string("\xFF\xFE\xFF\x01\x2D\x4E", 6), "?"},  // outside the code page
     };
     for (const Case& c : cases) {
@@ -231,7 +240,10 @@ TEST(ArchiveForms, SixteenBitStringsAreReadAsText) {
 }
 
 TEST(ArchiveForms, Counts) {
-    struct Case { uint32_t count; const char* hex; };
+    struct Case {
+        uint32_t count;
+        const char* hex;
+    };
     const Case cases[] = {
         {0, "00 00"},
         {65534, "FE FF"},
@@ -252,13 +264,13 @@ TEST(ArchiveForms, Counts) {
 TEST(ArchiveForms, ObjectReferences) {
     TestNote a(7, "hi"), b(8, "");
     const std::string bytes = stored([&](HvArchive& ar) {
-        ar << &a;                                // new class, then the object
-        ar << &b;                                // known class: its index only
-        ar << &a;                                // the same object: its index only
+        ar << &a;  // new class, then the object
+        ar << &b;  // known class: its index only
+        ar << &a;  // the same object: its index only
         ar << static_cast<const HvObject*>(nullptr);
     });
-    const std::string expected = newClass(1, "TestNote") + le32(7) + "\x02hi" +  // class 1, object 2
-                                 le16(0x8001) + le32(8) + std::string(1, '\0') +   // object 3
+    const std::string expected = newClass(1, "TestNote") + le32(7) + "\x02hi" +   // class 1, object 2
+                                 le16(0x8001) + le32(8) + std::string(1, '\0') +  // object 3
                                  le16(0x0002) + le16(0x0000);
     EXPECT_EQ(hex(bytes), hex(expected));
 
@@ -281,12 +293,14 @@ TEST(ArchiveForms, NestedObjectsShareOneIndexSequence) {
     node.name = "root";
     node.child = new TestNote(1, "c");
     TestNote loose(2, "d");
-    const std::string bytes = stored([&](HvArchive& ar) {
-        ar << &node << &loose;
-    });
+    const std::string bytes = stored([&](HvArchive& ar) { ar << &node << &loose; });
     // TestNode is class 1 and the node object 2; TestNote class 3, the child 4; loose 5.
     const std::string expected = newClass(2, "TestNode") + "\x04root" + newClass(1, "TestNote") + le32(1) +
-                                 "\x01" "c" + le16(0x8003) + le32(2) + "\x01" "d";
+                                 "\x01"
+                                 "c" +
+                                 le16(0x8003) + le32(2) +
+                                 "\x01"
+                                 "d";
     EXPECT_EQ(hex(bytes), hex(expected));
 
     MemIoObj m(static_cast<const void*>(bytes.data()), bytes.size());
@@ -302,7 +316,10 @@ TEST(ArchiveForms, NestedObjectsShareOneIndexSequence) {
 // A member that refers back to an object still being read (the writer's back
 // reference) gives that object: cycles read back as they were written.
 TEST(ArchiveForms, StructuresWithCyclesReadBackAsWritten) {
-    struct Case { const char* what; int links; };
+    struct Case {
+        const char* what;
+        int links;
+    };
     const Case cases[] = {{"an object that is its own member", 1}, {"two objects", 2}, {"a ring of four", 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -324,7 +341,8 @@ TEST(ArchiveForms, StructuresWithCyclesReadBackAsWritten) {
                   HvArchiveException::none);
         // The links it read, each once, owned here.
         std::vector<std::unique_ptr<TestRing>> links;
-        for (TestRing* at = first; at && (links.empty() || at != first); at = at->next) links.emplace_back(at);
+        for (TestRing* at = first; at && (links.empty() || at != first); at = at->next)
+            links.emplace_back(at);
         ASSERT_EQ(links.size(), ring.size());
         for (size_t i = 0; i < links.size(); ++i) {
             EXPECT_EQ(links[i]->id, int32_t(10 + i));
@@ -410,7 +428,8 @@ TEST(ArchiveErrors, EveryTruncationIsAnEndOfFileError) {
     const std::string bytes = stored([&](HvArchive& ar) { ar << &node; });
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
         SCOPED_TRACE(cut);
-        EXPECT_EQ(readCause(bytes.substr(0, cut), [](HvArchive& ar) { readOneObject(ar, TestNode::GetThisClass()); }),
+        EXPECT_EQ(readCause(bytes.substr(0, cut),
+                            [](HvArchive& ar) { readOneObject(ar, TestNode::GetThisClass()); }),
                   HvArchiveException::endOfFile);
     }
     EXPECT_EQ(readCause(bytes, [](HvArchive& ar) { readOneObject(ar, TestNode::GetThisClass()); }),
@@ -418,7 +437,12 @@ TEST(ArchiveErrors, EveryTruncationIsAnEndOfFileError) {
 }
 
 TEST(ArchiveErrors, HostileObjectReferences) {
-    struct Case { const char* what; std::string bytes; const HvRuntimeClass* expected; HvArchiveException::Cause cause; };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const HvRuntimeClass* expected;
+        HvArchiveException::Cause cause;
+    };
     const std::string note = le32(1) + "\x01x";
     const std::string zero(1, '\0');
     const Case cases[] = {
@@ -432,10 +456,12 @@ TEST(ArchiveErrors, HostileObjectReferences) {
          HvArchiveException::badClass},
         {"abstract class", newClass(1, "TestAbstract"), nullptr, HvArchiveException::badClass},
         {"object index never given", le16(0x0005), nullptr, HvArchiveException::badIndex},
-        {"big object index never given", le16(0x7FFF) + le32(0x00012345), nullptr, HvArchiveException::badIndex},
+        {"big object index never given", le16(0x7FFF) + le32(0x00012345), nullptr,
+         HvArchiveException::badIndex},
         {"class index never given", le16(0x8003), nullptr, HvArchiveException::badIndex},
         {"class index 0", le16(0x8000), nullptr, HvArchiveException::badIndex},
-        {"big class index never given", le16(0x7FFF) + le32(0xFFFFFFFFu), nullptr, HvArchiveException::badIndex},
+        {"big class index never given", le16(0x7FFF) + le32(0xFFFFFFFFu), nullptr,
+         HvArchiveException::badIndex},
         // TestNode is class 1, the node object 2; its child (a TestNote) names
         // index 2, itself, which is no TestNote.
         {"object inside itself as the wrong class", newClass(2, "TestNode") + zero + le16(0x0002), nullptr,
@@ -460,14 +486,37 @@ TEST(ArchiveErrors, HostileObjectReferences) {
 }
 
 TEST(ArchiveErrors, LengthsAndCountsPastTheDataTakeNoMemory) {
-    struct Case { const char* what; std::string bytes; bool isCount; };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool isCount;
+    };
     const Case cases[] = {
-        {"byte length", "\x09" "abc", false},
-        {"word length", std::string("\xFF\x00\x10" "abc", 6), false},
-        {"huge 32-bit length", std::string("\xFF\xFF\xFF\xF0\xFF\xFF\xFF" "abc", 10), false},
-        {"huge 16-bit text", std::string("\xFF\xFE\xFF\xFF\xFF\xFF\xF0\xFF\xFF\xFF" "ab", 12), false},
+        {"byte length",
+         "\x09"
+         "abc",
+         false},
+        {"word length",
+         std::string("\xFF\x00\x10"
+                     "abc",
+                     6),
+         false},
+        {"huge 32-bit length",
+         std::string("\xFF\xFF\xFF\xF0\xFF\xFF\xFF"
+                     "abc",
+                     10),
+         false},
+        {"huge 16-bit text",
+         std::string("\xFF\xFE\xFF\xFF\xFF\xFF\xF0\xFF\xFF\xFF"
+                     "ab",
+                     12),
+         false},
         {"cut 16-bit marker", std::string("\xFF\xFE", 2), false},
-        {"count", std::string("\x10\x00" "abc", 5), true},
+        {"count",
+         std::string("\x10\x00"
+                     "abc",
+                     5),
+         true},
         {"huge count", std::string("\xFF\xFF\xFF\xFF\xFF\xFF", 6) + std::string(100, 'a'), true},
     };
     for (const Case& c : cases) {

@@ -60,7 +60,8 @@ TEST(CategoryNames, OverlongNameIsCutInTheMessage) {
     const std::string huge(300, 'z');
     std::string tokens, error;
     EXPECT_FALSE(parser.parseAndValidateEditStr(huge, tokens, error));
-    EXPECT_EQ(error, "The Contact Category \"" + std::string(254, 'z') + "\" exceeds the maximum length of 30.");
+    EXPECT_EQ(error,
+              "The Contact Category \"" + std::string(254, 'z') + "\" exceeds the maximum length of 30.");
     EXPECT_EQ(tokens, "");
 }
 

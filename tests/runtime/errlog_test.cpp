@@ -27,9 +27,11 @@ protected:
 
     // A record of about `size` bytes whose text names it.
     static std::string record(int n, size_t size = 1000) {
-        std::string r = "<Error Date=\"2024-01-01\" Time=\"00:00:00\" Sent=\"N\">\r\n<Note>" + std::to_string(n) + "</Note>";
+        std::string r = "<Error Date=\"2024-01-01\" Time=\"00:00:00\" Sent=\"N\">\r\n<Note>" +
+                        std::to_string(n) + "</Note>";
         const std::string end = "</Error>\r\n";
-        if (r.size() + end.size() < size) r += "<Pad>" + std::string(size - r.size() - end.size() - 11, 'x') + "</Pad>";
+        if (r.size() + end.size() < size)
+            r += "<Pad>" + std::string(size - r.size() - end.size() - 11, 'x') + "</Pad>";
         return r + end;
     }
 
@@ -48,7 +50,8 @@ TEST_F(ErrorLogTest, MissingLogIsCreatedAroundTheRecord) {
 class Report {
 public:
     Report(const std::string& stylesheetPath, const std::string& logPath) {
-        xsltStylesheetPtr sheet = xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(stylesheetPath.c_str()));
+        xsltStylesheetPtr sheet =
+            xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(stylesheetPath.c_str()));
         xmlDocPtr log = xmlReadFile(logPath.c_str(), nullptr, XML_PARSE_NONET);
         if (sheet && log) {
             xmlDocPtr result = xsltApplyStylesheet(sheet, log, nullptr);
@@ -79,7 +82,8 @@ public:
     std::vector<std::string> texts(const std::string& xpath) const {
         std::vector<std::string> out;
         xmlXPathContextPtr ctx = xmlXPathNewContext(doc_);
-        xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), ctx);
+        xmlXPathObjectPtr result =
+            xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), ctx);
         if (result && result->nodesetval) {
             for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
                 xmlChar* text = xmlNodeGetContent(result->nodesetval->nodeTab[i]);
@@ -138,10 +142,12 @@ TEST_F(ErrorLogTest, TheLogOpensAsTheErrorReport) {
     ASSERT_TRUE(reportEnding(1070, 1, "", true));
     testing::internal::GetCapturedStderr();
     // An older record, written last, from a server of the suite's Windows programs.
-    ASSERT_TRUE(appendErrorLog(
-        "<Error Date=\"2024-03-01\" Time=\"08:00:00\" Sent=\"N\">\r\n<System ReleaseDate=\"r\" VersionNumber=\"v\">WB</System>\r\n"
-        "<OS><Version>6.1.7601</Version><ServicePack>1.0</ServicePack><SuiteMask>0</SuiteMask><ProductType>3</ProductType></OS>\r\n"
-        "<ErrorNumber HVI=\"1020\" Location=\"5\" Windows=\"2\"/>\r\n</Error>\r\n"));
+    ASSERT_TRUE(
+        appendErrorLog("<Error Date=\"2024-03-01\" Time=\"08:00:00\" Sent=\"N\">\r\n<System "
+                       "ReleaseDate=\"r\" VersionNumber=\"v\">WB</System>\r\n"
+                       "<OS><Version>6.1.7601</Version><ServicePack>1.0</ServicePack><SuiteMask>0</"
+                       "SuiteMask><ProductType>3</ProductType></OS>\r\n"
+                       "<ErrorNumber HVI=\"1020\" Location=\"5\" Windows=\"2\"/>\r\n</Error>\r\n"));
 
     const Report report(sheet, logPath());
     ASSERT_TRUE(report.ok()) << "the stylesheet does not render the log";
@@ -151,12 +157,15 @@ TEST_F(ErrorLogTest, TheLogOpensAsTheErrorReport) {
     EXPECT_EQ(report.texts("//table[@class='error']").size(), 3u);
     EXPECT_EQ(report.texts("//td[@class='date']"),
               (std::vector<std::string>{"2024-03-06", "2024-03-05", "2024-03-01"}));
-    EXPECT_EQ(report.texts("//td[@class='time']"), (std::vector<std::string>{"09:30:00", "14:07:09", "08:00:00"}));
+    EXPECT_EQ(report.texts("//td[@class='time']"),
+              (std::vector<std::string>{"09:30:00", "14:07:09", "08:00:00"}));
     const std::string third = "//table[@class='error'][3]//td";
     EXPECT_EQ(report.text(third + "[@class='number']"), "1020 - 5 - 2");
     EXPECT_EQ(report.text(third + "[@class='os']"), "Server Version 6.1.7601 Service Pack 1.0");
-    EXPECT_EQ(report.text(first + "[@class='number']").rfind("1070 - 1", 0), 0u) << report.text(first + "[@class='number']");
-    EXPECT_EQ(report.text(second + "[@class='number']").rfind("2014 - 3", 0), 0u) << report.text(second + "[@class='number']");
+    EXPECT_EQ(report.text(first + "[@class='number']").rfind("1070 - 1", 0), 0u)
+        << report.text(first + "[@class='number']");
+    EXPECT_EQ(report.text(second + "[@class='number']").rfind("2014 - 3", 0), 0u)
+        << report.text(second + "[@class='number']");
     EXPECT_EQ(report.text(first + "[@class='user']"), "MIGRAT16");
     EXPECT_EQ(report.text(first + "[@class='server']"), "FILESRV");
     EXPECT_EQ(report.texts(second + "[@class='server']").size(), 0u);
@@ -165,12 +174,14 @@ TEST_F(ErrorLogTest, TheLogOpensAsTheErrorReport) {
     EXPECT_EQ(report.text(first + "[@class='release']"), "03/01/2024");
     EXPECT_EQ(report.text(first + "[@class='handler']"), "None");
     EXPECT_NE(report.text(first + "[@class='message']").find("has occurred"), std::string::npos);
-    EXPECT_EQ(report.texts(second + "[@class='steps']/div"), (std::vector<std::string>{"first <step>", "second step"}));
+    EXPECT_EQ(report.texts(second + "[@class='steps']/div"),
+              (std::vector<std::string>{"first <step>", "second step"}));
     EXPECT_EQ(report.texts(second + "[@class='traceback']/div").at(0), "Caller::work");
     const std::string lock = report.text(first + "[@class='lock']");
     EXPECT_NE(lock.find("User: JOE"), std::string::npos) << lock;
     EXPECT_NE(lock.find("Lock Traceback Path: Task::start -> Post"), std::string::npos) << lock;
-    EXPECT_EQ(report.texts(first + "[@class='tasks']/div"), (std::vector<std::string>{"WB ANN (7, 120): Billing System Menu"}));
+    EXPECT_EQ(report.texts(first + "[@class='tasks']/div"),
+              (std::vector<std::string>{"WB ANN (7, 120): Billing System Menu"}));
 }
 
 TEST_F(ErrorLogTest, AStylesheetThatIsThereIsKept) {

@@ -18,7 +18,12 @@
 namespace {
 
 TEST(ErrorTable, LookupTable) {
-    struct Case { int code; const char* name; uint32_t flags; const char* message; };
+    struct Case {
+        int code;
+        const char* name;
+        uint32_t flags;
+        const char* message;
+    };
     const Case cases[] = {
         {0, "UNKNOWN_ERR", 0, ""},
         {1020, "FILE_OPEN", 0x2000, "Error Opening File"},
@@ -51,7 +56,11 @@ TEST(ErrorTable, LookupTable) {
 
 // A named code that is not its row's number would report another error.
 TEST(ErrorTable, NamedCodesAreTheRowsOfTheirNames) {
-    struct Case { int code; const char* name; bool isam; };
+    struct Case {
+        int code;
+        const char* name;
+        bool isam;
+    };
     const Case cases[] = {
         {hverr::FILE_OPEN, "FILE_OPEN", false},
         {hverr::ISAM_FILE_OPEN, "FILE_OPEN", true},
@@ -152,14 +161,21 @@ TEST(Assertions, ReportCode2005WithLineAndExpression) {
 }
 
 TEST(ErrorNumber, Forms) {
-    struct Case { uint32_t flags; int code, location, isam, uerr; uint32_t win, exc; const char* number; const char* attrs; };
+    struct Case {
+        uint32_t flags;
+        int code, location, isam, uerr;
+        uint32_t win, exc;
+        const char* number;
+        const char* attrs;
+    };
     const Case cases[] = {
         {0x2000, 1020, 5, 99999, 99999, 2, 0, "1020-5-2", "HVI=\"1020\" Location=\"5\" Windows=\"2\""},
         {0x9000, 3001, 0, 99999, 99999, 5, 0xC0000005, "3001-0-C0000005",
          "HVI=\"3001\" Location=\"0\" Windows=\"C0000005\""},
         {0x2040, 1340, 0, 2, 0, 0, 0, "1340-0-2-0", "HVI=\"1340\" Location=\"0\" Ctree=\"2\" Windows=\"0\""},
         // The ISAM part falls back to uerr when the ISAM error is 0.
-        {0x2040, 1310, 3, 0, 12, 2, 0, "1310-3-12-2", "HVI=\"1310\" Location=\"3\" Ctree=\"12\" Windows=\"2\""},
+        {0x2040, 1310, 3, 0, 12, 2, 0, "1310-3-12-2",
+         "HVI=\"1310\" Location=\"3\" Ctree=\"12\" Windows=\"2\""},
         {0x1000, 2005, 0, 99999, 99999, 2, 0, "2005-0", "HVI=\"2005\" Location=\"0\""},
     };
     for (const Case& c : cases) {
@@ -171,7 +187,10 @@ TEST(ErrorNumber, Forms) {
 }
 
 TEST(ErrorHandler, BuiltInHandlerEndsTheProcessWithTheLowBitsOfTheCode) {
-    struct Case { int code; int status; };
+    struct Case {
+        int code;
+        int status;
+    };
     for (Case c : {Case{1020, 1020 & 0xFF}, Case{2048, 1}, Case{2005, 2005 & 0xFF}}) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -200,7 +219,8 @@ TEST(ErrorText, WindowsAndComForms) {
     EXPECT_EQ(getErrorString(2, true), "(2) The system cannot find the file specified.");
     EXPECT_EQ(getErrorString(2, false), "The system cannot find the file specified.");
     // E_FAIL is also MAPI_E_CALL_FAILED: the MAPI name leads the system text.
-    EXPECT_EQ(getErrorString(0x80004005u, true, false, true), "(0x80004005) MAPI_E_CALL_FAILED: Unspecified error");
+    EXPECT_EQ(getErrorString(0x80004005u, true, false, true),
+              "(0x80004005) MAPI_E_CALL_FAILED: Unspecified error");
     EXPECT_EQ(getErrorString(987654, false), "Unknown error: 987654");
     EXPECT_EQ(getErrorString(987654, false, false, true), "Unknown error: 0xF1206");
     EXPECT_EQ(getErrorString(987654, false, true), "");

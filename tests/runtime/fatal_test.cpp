@@ -62,7 +62,8 @@ TEST_F(FatalTest, FileErrorShowsTheDialogLogsOneRecordAndEndsWithItsCode) {
     EXPECT_EQ(d.fileName, "KQSYSTEM\\KQCLIENT.DAT");
     EXPECT_EQ(d.message,
               "Error 1020-5-2 Error Opening File has occurred\r\nFilename: \"KQSYSTEM\\KQCLIENT.DAT\""
-              "\r\r\n\r\r\nAdditional Information:\r\r\nSourcefile: hvfile.cpp\t\tFunction: ClientFileObj::open\r\r\n");
+              "\r\r\n\r\r\nAdditional Information:\r\r\nSourcefile: hvfile.cpp\t\tFunction: "
+              "ClientFileObj::open\r\r\n");
     EXPECT_EQ(d.traceback, "ClientFileObj::open\r\nConvManager::run\r\n");
     EXPECT_EQ(d.releaseDate, "03/01/2024");
     EXPECT_EQ(d.versionNumber, "16.0.0");
@@ -112,9 +113,10 @@ TEST_F(FatalTest, AssertionLogsItsLineAndExpressionAsSteps) {
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].number, "2005-0");
     EXPECT_EQ(dialogs[0].fileName, "N/A");
-    EXPECT_NE(dialogs[0].message.find("Function: RecordObj::check\r\r\nLine Number: " +
-                                      std::to_string(kFailingCheckLine) + "\r\nFailed Expression: p != nullptr"),
-              std::string::npos)
+    EXPECT_NE(
+        dialogs[0].message.find("Function: RecordObj::check\r\r\nLine Number: " +
+                                std::to_string(kFailingCheckLine) + "\r\nFailed Expression: p != nullptr"),
+        std::string::npos)
         << dialogs[0].message;
 
     const XmlDoc doc(log());
@@ -122,13 +124,15 @@ TEST_F(FatalTest, AssertionLogsItsLineAndExpressionAsSteps) {
     EXPECT_EQ(doc.count("/ErrorLog/Error"), 1u);
     EXPECT_EQ(doc.text("/ErrorLog/Error/ErrorNumber/@HVI"), "2005");
     EXPECT_EQ(doc.count("/ErrorLog/Error/ErrorNumber/@Windows"), 0u);
-    EXPECT_EQ(doc.text("/ErrorLog/Error/Message/Text"), "Error 2005-0 Consistency Check Failure has occurred");
+    EXPECT_EQ(doc.text("/ErrorLog/Error/Message/Text"),
+              "Error 2005-0 Consistency Check Failure has occurred");
     EXPECT_EQ(doc.texts("/ErrorLog/Error/AdditionalInformation/Message/step"),
               (std::vector<std::string>{"Line Number: " + std::to_string(kFailingCheckLine),
                                         "Failed Expression: p != nullptr"}));
     EXPECT_EQ(doc.text("/ErrorLog/Error/SourceFile"), "fatal_test.cpp");
     EXPECT_EQ(doc.text("/ErrorLog/Error/FileName"), "N/A");
-    EXPECT_EQ(doc.texts("/ErrorLog/Error/TracebackPath/step"), (std::vector<std::string>{"RecordObj::check"}));
+    EXPECT_EQ(doc.texts("/ErrorLog/Error/TracebackPath/step"),
+              (std::vector<std::string>{"RecordObj::check"}));
 }
 
 TEST_F(FatalTest, SoftAssertionsReturnIgnoreWithoutDialogAndStillLog) {
@@ -144,7 +148,8 @@ TEST_F(FatalTest, SoftAssertionsReturnIgnoreWithoutDialogAndStillLog) {
     EXPECT_TRUE(headless_.messages().empty());
     const XmlDoc doc(log());
     ASSERT_TRUE(doc.ok());
-    EXPECT_EQ(doc.texts("/ErrorLog/Error/ErrorNumber/@HVI"), (std::vector<std::string>{"2013", "2014", "2015"}));
+    EXPECT_EQ(doc.texts("/ErrorLog/Error/ErrorNumber/@HVI"),
+              (std::vector<std::string>{"2013", "2014", "2015"}));
     EXPECT_EQ(doc.texts("/ErrorLog/Error/AdditionalInformation/Message/step"),
               (std::vector<std::string>(3, "soft <check>")));
     EXPECT_TRUE(pendingNames().empty());
@@ -266,8 +271,10 @@ TEST_F(FatalTest, EngineValuesAndDuplicateKey) {
     }
     const XmlDoc doc(log());
     ASSERT_TRUE(doc.ok());
-    EXPECT_EQ(doc.texts("/ErrorLog/Error/ErrorNumber/@Ctree"), (std::vector<std::string>{"2", "2", "12", "101"}));
-    EXPECT_EQ(doc.texts("/ErrorLog/Error/Message/uerr"), (std::vector<std::string>{"99999", "5", "12", "12"}));
+    EXPECT_EQ(doc.texts("/ErrorLog/Error/ErrorNumber/@Ctree"),
+              (std::vector<std::string>{"2", "2", "12", "101"}));
+    EXPECT_EQ(doc.texts("/ErrorLog/Error/Message/uerr"),
+              (std::vector<std::string>{"99999", "5", "12", "12"}));
 }
 
 TEST_F(FatalTest, ShutdownBoxOffersRetryAndIgnore) {
@@ -361,10 +368,11 @@ TEST_F(FatalTest, SecondFatalErrorInsideTheHandlerIsShownNotSaved) {
     EXPECT_EQ(ended->code, 1375);
     const auto boxes = headless_.messages();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text.rfind("HVI fatal error handler recursion detected.  Record this information for "
-                                  "Tech Support.  It will not be saved.\n1375-4-99999-0\nError 1375-4-99999-0",
-                                  0),
-              0u)
+    EXPECT_EQ(
+        boxes[0].text.rfind("HVI fatal error handler recursion detected.  Record this information for "
+                            "Tech Support.  It will not be saved.\n1375-4-99999-0\nError 1375-4-99999-0",
+                            0),
+        0u)
         << boxes[0].text;
     EXPECT_NE(boxes[0].text.find("Function: CtTransProc::abort\r\nabort failed\n"), std::string::npos);
     EXPECT_NE(boxes[0].text.find("\nCtTransProc::abort\nerrorHandlerBase\nOuter::work\n"), std::string::npos);
@@ -420,10 +428,11 @@ TEST_F(FatalTest, LockTimeOutNamesTheOwnerAndTheActiveTasks) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(askedFor, "hvilock.dat");
     ASSERT_EQ(headless_.errorDialogs().size(), 1u);
-    EXPECT_NE(headless_.errorDialogs()[0].message.find(
-                  "\r\n\r\nLock held by:\r\nUser: \"JOE\"       Login Number: 3      Locked at: 02-01-2024 08:05:03"
-                  "\r\nLock Traceback Path: Task::start -> A&B"),
-              std::string::npos)
+    EXPECT_NE(
+        headless_.errorDialogs()[0].message.find(
+            "\r\n\r\nLock held by:\r\nUser: \"JOE\"       Login Number: 3      Locked at: 02-01-2024 08:05:03"
+            "\r\nLock Traceback Path: Task::start -> A&B"),
+        std::string::npos)
         << headless_.errorDialogs()[0].message;
 
     const XmlDoc doc(log());
@@ -436,7 +445,8 @@ TEST_F(FatalTest, LockTimeOutNamesTheOwnerAndTheActiveTasks) {
               (std::vector<std::string>{"Billing System Menu", "Conversion"}));
     EXPECT_EQ(doc.texts("/ErrorLog/Error/ActiveTasks/task/@User"),
               (std::vector<std::string>{"ANN       ", "JOE       "}));
-    EXPECT_EQ(doc.texts("/ErrorLog/Error/ActiveTasks/task/@Cmd"), (std::vector<std::string>{"120  ", "5    "}));
+    EXPECT_EQ(doc.texts("/ErrorLog/Error/ActiveTasks/task/@Cmd"),
+              (std::vector<std::string>{"120  ", "5    "}));
 
     // An owner record that cannot be read gives its reason instead.
     fatalErrorHooks().lockOwner = [](const std::string&) {
@@ -452,7 +462,8 @@ TEST_F(FatalTest, LockTimeOutNamesTheOwnerAndTheActiveTasks) {
                   "File Lock Timeout Dialog was cancelled\r\n\r\nLock held by:\r\nUnable to read lock owner"),
               std::string::npos);
     const XmlDoc second(log());
-    EXPECT_EQ(second.text("/ErrorLog/Error[2]/AdditionalInformation/Message[2]"), "Unable to read lock owner");
+    EXPECT_EQ(second.text("/ErrorLog/Error[2]/AdditionalInformation/Message[2]"),
+              "Unable to read lock owner");
 }
 
 TEST_F(FatalTest, PendingRecordsAreKeptForTheUserAloneAndNeverOverwritten) {
@@ -569,9 +580,10 @@ TEST_F(FatalReportTest, FileErrorGivesItsNumberTextsDialogAndRecord) {
     const FatalReport r = buildFatalReport(fileError());
     EXPECT_EQ(r.number, "1020-5-2");
     EXPECT_EQ(r.title, "Migrata Fatal Error");
-    EXPECT_EQ(r.text,
-              "Error 1020-5-2 Error Opening File has occurred\nFilename: \"KQSYSTEM\\KQCLIENT.DAT\""
-              "\r\n\r\nAdditional Information:\r\nSourcefile: hvfile.cpp\t\tFunction: ClientFileObj::open\r\n");
+    EXPECT_EQ(
+        r.text,
+        "Error 1020-5-2 Error Opening File has occurred\nFilename: \"KQSYSTEM\\KQCLIENT.DAT\""
+        "\r\n\r\nAdditional Information:\r\nSourcefile: hvfile.cpp\t\tFunction: ClientFileObj::open\r\n");
     EXPECT_EQ(r.course, FatalCourse::Answer);
     EXPECT_EQ(r.prompt, FatalPrompt::ErrorDialog);
     EXPECT_TRUE(r.appendToLog);
@@ -582,7 +594,8 @@ TEST_F(FatalReportTest, FileErrorGivesItsNumberTextsDialogAndRecord) {
     EXPECT_EQ(r.dialog.fileName, "KQSYSTEM\\KQCLIENT.DAT");
     EXPECT_EQ(r.dialog.message,
               "Error 1020-5-2 Error Opening File has occurred\r\nFilename: \"KQSYSTEM\\KQCLIENT.DAT\""
-              "\r\r\n\r\r\nAdditional Information:\r\r\nSourcefile: hvfile.cpp\t\tFunction: ClientFileObj::open\r\r\n");
+              "\r\r\n\r\r\nAdditional Information:\r\r\nSourcefile: hvfile.cpp\t\tFunction: "
+              "ClientFileObj::open\r\r\n");
     EXPECT_EQ(r.dialog.traceback, "ClientFileObj::open\r\nConvManager::run\r\n");
     EXPECT_EQ(r.dialog.releaseDate, "03/01/2024");
     EXPECT_EQ(r.dialog.versionNumber, "16.0.0");
@@ -616,12 +629,12 @@ TEST_F(FatalReportTest, WhatTheHandlerIsToDo) {
         const char* title;
     };
     const Case cases[] = {
-        {"file error", [](FatalReportInput&) {}, FatalCourse::Answer, FatalPrompt::ErrorDialog, ui::IDOK, true,
-         "Migrata Fatal Error"},
+        {"file error", [](FatalReportInput&) {}, FatalCourse::Answer, FatalPrompt::ErrorDialog, ui::IDOK,
+         true, "Migrata Fatal Error"},
         {"without the user", [](FatalReportInput& in) { in.interactive = false; }, FatalCourse::Answer,
          FatalPrompt::None, ui::IDOK, true, "Migrata Fatal Error"},
-        {"soft assertion", [](FatalReportInput& in) { in.code = 2014; }, FatalCourse::Answer, FatalPrompt::None,
-         ui::IDIGNORE, true, "Migrata Assertion Warning"},
+        {"soft assertion", [](FatalReportInput& in) { in.code = 2014; }, FatalCourse::Answer,
+         FatalPrompt::None, ui::IDIGNORE, true, "Migrata Assertion Warning"},
         {"during shutdown", [](FatalReportInput& in) { in.exitStarted = true; }, FatalCourse::Answer,
          FatalPrompt::ShutdownBox, ui::IDOK, true, "Migrata Fatal Error"},
         {"too many open files",
@@ -661,9 +674,10 @@ TEST_F(FatalReportTest, WhatTheHandlerIsToDo) {
     late.exitStarted = true;
     late.message = "late";
     const std::string box = buildFatalReport(late).shutdownText;
-    EXPECT_NE(box.find("Function: ClientFileObj::open\r\r\nlate\r\n\r\nTraceback path:\r\nClientFileObj::open\r\n"
-                       "ConvManager::run\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        box.find("Function: ClientFileObj::open\r\r\nlate\r\n\r\nTraceback path:\r\nClientFileObj::open\r\n"
+                 "ConvManager::run\r\n"),
+        std::string::npos)
         << box;
 
     // A fatal signal's record reaches the log before its dialog.
@@ -702,27 +716,80 @@ TEST_F(FatalReportTest, MessagesEngineValuesAndLockOwners) {
         const char* number;
         const char* textEnd;  // how the display text ends
         std::vector<std::string> steps;
-        const char* ctree;    // the engine's error in the record, "<none>" without
+        const char* ctree;  // the engine's error in the record, "<none>" without
     };
     const Case cases[] = {
-        {"assertion", 2005, 0, "Line Number: 12\nFailed Expression: p != nullptr", std::nullopt, std::nullopt,
-         "2005-0", "Line Number: 12\nFailed Expression: p != nullptr",
-         {"Line Number: 12", "Failed Expression: p != nullptr"}, "<none>"},
-        {"duplicate key, no engine", 1340, 7, "Duplicate Key", std::nullopt, std::nullopt, "1340-0-2-2",
-         "Function: ClientFileObj::open\r\nDuplicate Key", {"Duplicate Key"}, "2"},
-        {"duplicate key", 1340, 7, "Duplicate Key", IsamErrorValues{5, 0, -3}, std::nullopt, "1340-0-2-2",
-         "Function: ClientFileObj::open\r\nDuplicate Key", {"Duplicate Key"}, "2"},
-        {"engine's user error", 1310, 3, "", IsamErrorValues{12, 0, 5}, std::nullopt, "1310-3-12-2",
-         "Function: ClientFileObj::open\r\n", {}, "12"},
-        {"engine's own error", 1310, 3, "", IsamErrorValues{12, 101, 5}, std::nullopt, "1310-3-101-2",
-         "Function: ClientFileObj::open\r\n", {}, "101"},
-        {"lock owner", 1070, 1, "", std::nullopt, owner, "1070-1-2",
+        {"assertion",
+         2005,
+         0,
+         "Line Number: 12\nFailed Expression: p != nullptr",
+         std::nullopt,
+         std::nullopt,
+         "2005-0",
+         "Line Number: 12\nFailed Expression: p != nullptr",
+         {"Line Number: 12", "Failed Expression: p != nullptr"},
+         "<none>"},
+        {"duplicate key, no engine",
+         1340,
+         7,
+         "Duplicate Key",
+         std::nullopt,
+         std::nullopt,
+         "1340-0-2-2",
+         "Function: ClientFileObj::open\r\nDuplicate Key",
+         {"Duplicate Key"},
+         "2"},
+        {"duplicate key",
+         1340,
+         7,
+         "Duplicate Key",
+         IsamErrorValues{5, 0, -3},
+         std::nullopt,
+         "1340-0-2-2",
+         "Function: ClientFileObj::open\r\nDuplicate Key",
+         {"Duplicate Key"},
+         "2"},
+        {"engine's user error",
+         1310,
+         3,
+         "",
+         IsamErrorValues{12, 0, 5},
+         std::nullopt,
+         "1310-3-12-2",
+         "Function: ClientFileObj::open\r\n",
+         {},
+         "12"},
+        {"engine's own error",
+         1310,
+         3,
+         "",
+         IsamErrorValues{12, 101, 5},
+         std::nullopt,
+         "1310-3-101-2",
+         "Function: ClientFileObj::open\r\n",
+         {},
+         "101"},
+        {"lock owner",
+         1070,
+         1,
+         "",
+         std::nullopt,
+         owner,
+         "1070-1-2",
          "\n\nLock held by:\nUser: \"JOE\"       Login Number: 3      Locked at: 02-01-2024 08:05:03"
          "\nLock Traceback Path: Task::start -> A&B",
-         {}, "<none>"},
-        {"unreadable lock owner", 1070, 1, "File Lock Timeout Dialog was cancelled", std::nullopt, unreadable,
-         "1070-1-2", "File Lock Timeout Dialog was cancelled\n\nLock held by:\nUnable to read lock owner",
-         {"File Lock Timeout Dialog was cancelled"}, "<none>"},
+         {},
+         "<none>"},
+        {"unreadable lock owner",
+         1070,
+         1,
+         "File Lock Timeout Dialog was cancelled",
+         std::nullopt,
+         unreadable,
+         "1070-1-2",
+         "File Lock Timeout Dialog was cancelled\n\nLock held by:\nUnable to read lock owner",
+         {"File Lock Timeout Dialog was cancelled"},
+         "<none>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -787,14 +854,18 @@ TEST(ErrorText, MapiCodesReadAsNameAndMeaning) {
         "MAPI_E_LOGON_FAILED: The logon did not succeed, for a wrong password or another reason.";
     EXPECT_EQ(getErrorString(0x80040111u, false), logon);
     EXPECT_EQ(getErrorString(0x80040111u, true), "(0x80040111) " + logon);
-    EXPECT_EQ(getErrorString(0x80040200u, false),
-              "MAPI_E_END_OF_SESSION: Indicates that the server session has been destroyed, possibly by a server "
-              "restart.");
-    EXPECT_EQ(getErrorString(0x81002746u, true), "(0x81002746) MAIL_E_NAMENOTFOUND: The user name cannot be found.");
+    EXPECT_EQ(
+        getErrorString(0x80040200u, false),
+        "MAPI_E_END_OF_SESSION: Indicates that the server session has been destroyed, possibly by a server "
+        "restart.");
+    EXPECT_EQ(getErrorString(0x81002746u, true),
+              "(0x81002746) MAIL_E_NAMENOTFOUND: The user name cannot be found.");
     // A code MAPI shares with the system carries the system's text after the name.
-    EXPECT_EQ(getErrorString(0x80070057u, true), "(0x80070057) MAPI_E_INVALID_PARAMETER: The parameter is incorrect.");
-    EXPECT_EQ(getErrorString(0x00040380u, false),
-              "MAPI_W_ERRORS_RETURNED: The operation completed, but errors were returned for some properties.");
+    EXPECT_EQ(getErrorString(0x80070057u, true),
+              "(0x80070057) MAPI_E_INVALID_PARAMETER: The parameter is incorrect.");
+    EXPECT_EQ(
+        getErrorString(0x00040380u, false),
+        "MAPI_W_ERRORS_RETURNED: The operation completed, but errors were returned for some properties.");
 
     std::string text = "untouched";
     EXPECT_EQ(getMAPIErrorString(0x80040111u, false, text), 1);
@@ -820,7 +891,8 @@ TEST(ErrorText, ExceptionMessages) {
     EXPECT_EQ(getErrorMessage(SilentFileError()), "Unknown file error");
     EXPECT_EQ(getErrorMessage(SilentError()), "Unknown error");
     EXPECT_EQ(getErrorMessage(std::runtime_error(std::string(2000, 'm'))), std::string(1023, 'm'));
-    EXPECT_EQ(getErrorMessage(HvFatalErrException(1020, 1, 0, 2, "Error Opening File", "")), "Error Opening File");
+    EXPECT_EQ(getErrorMessage(HvFatalErrException(1020, 1, 0, 2, "Error Opening File", "")),
+              "Error Opening File");
 }
 
 // ---------------------------------------------------------------------------
@@ -911,7 +983,8 @@ TEST_F(FatalChildTest, FatalPathsEndWithTheLowBitsOfTheirCode) {
         EXPECT_EQ(doc.count("/ErrorLog/Error"), 1u);
         EXPECT_EQ(doc.text("/ErrorLog/Error/ErrorNumber/@HVI"), std::to_string(c.code));
         if (c.number) {
-            EXPECT_EQ(doc.text("/ErrorLog/Error/Message/Text").find(std::string("Error ") + c.number + " "), 0u);
+            EXPECT_EQ(doc.text("/ErrorLog/Error/Message/Text").find(std::string("Error ") + c.number + " "),
+                      0u);
         }
         if (c.step) {
             EXPECT_EQ(doc.text("//AdditionalInformation/Message/step[last()]"), c.step);
@@ -925,7 +998,8 @@ TEST_F(FatalChildTest, FatalSignalWritesTheRecordBeforeTheDialog) {
     EXPECT_EQ(WEXITSTATUS(status), 3001 & 0xFF);
     const XmlDoc doc(log());
     ASSERT_TRUE(doc.ok());
-    EXPECT_EQ(doc.texts("/ErrorLog/Error/TracebackPath/step"), (std::vector<std::string>{"Converter::copyRecord"}));
+    EXPECT_EQ(doc.texts("/ErrorLog/Error/TracebackPath/step"),
+              (std::vector<std::string>{"Converter::copyRecord"}));
     EXPECT_TRUE(pendingNames().empty());
 }
 

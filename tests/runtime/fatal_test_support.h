@@ -53,10 +53,18 @@ private:
 class GlobalsGuard {
 public:
     GlobalsGuard()
-        : programId_(gv->gvProgramId), userId_(gv->gvUserId), dataDirId_(gv->gvDataDirId),
-          errFile_(gv->gvErrFileName), release_(gv->gvReleaseDate), version_(gv->gvVersionNumber),
-          server_(gv->gvServerName), cn_(gv->gvCN), engineMode_(gv->gvEngineMode),
-          tempPath_(gv->gvTempPath), cfg_(gv->gvCfg), dateOverride_(gv->gvDateOverride) {}
+        : programId_(gv->gvProgramId),
+          userId_(gv->gvUserId),
+          dataDirId_(gv->gvDataDirId),
+          errFile_(gv->gvErrFileName),
+          release_(gv->gvReleaseDate),
+          version_(gv->gvVersionNumber),
+          server_(gv->gvServerName),
+          cn_(gv->gvCN),
+          engineMode_(gv->gvEngineMode),
+          tempPath_(gv->gvTempPath),
+          cfg_(gv->gvCfg),
+          dateOverride_(gv->gvDateOverride) {}
     ~GlobalsGuard() {
         gv->gvProgramId = programId_;
         gv->gvUserId = userId_;
@@ -123,13 +131,15 @@ protected:
         };
         fullErrorHandler().setAppName("Migrata");
         setFatalErrorHandler(&fullErrorHandler());
-        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, nullptr, &savedSignals_[sig]);
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+            sigaction(sig, nullptr, &savedSignals_[sig]);
     }
 
     void TearDown() override {
         setFatalErrorHandler(nullptr);
         fatalErrorHooks() = savedHooks_;
-        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &savedSignals_[sig], nullptr);
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+            sigaction(sig, &savedSignals_[sig], nullptr);
         errThreadState().exceptionCode = 0;
         errThreadState().errorSourceFile = nullptr;
         platform::setDataFolder(savedDataFolder_);
@@ -146,7 +156,8 @@ protected:
     std::string log() const { return testsupport::readNative(logPath()); }
 
     // Runs a report that ends the process; the code it ended with.
-    std::optional<ProcessEnded> reportEnding(int code, int16_t location, const char* message, bool interactive) {
+    std::optional<ProcessEnded> reportEnding(int code, int16_t location, const char* message,
+                                             bool interactive) {
         try {
             errorHandlerBase(code, location, message, interactive);
         } catch (const ProcessEnded& ended) {
@@ -187,7 +198,8 @@ public:
         std::vector<std::string> out;
         if (!doc_) return out;
         xmlXPathContextPtr ctx = xmlXPathNewContext(doc_);
-        xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), ctx);
+        xmlXPathObjectPtr result =
+            xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), ctx);
         if (result && result->nodesetval) {
             for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
                 xmlChar* s = xmlNodeGetContent(result->nodesetval->nodeTab[i]);

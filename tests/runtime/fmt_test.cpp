@@ -10,7 +10,6 @@
 
 namespace {
 
-
 TEST(Fmt, PrintfRulesIntoANewString) {
     EXPECT_EQ(fmt("%s-%05d|%-4s|%c", "ab", 42, "x", 'z'), "ab-00042|x   |z");
     EXPECT_EQ(fmt("%.3f %X %%", 1.5, 255u), "1.500 FF %");
@@ -21,20 +20,25 @@ TEST(Fmt, PrintfRulesIntoANewString) {
 }
 
 TEST(FormatNumStr, DisplayForms) {
-    struct Case { const char* text; int decimals; bool thousands, currency; const char* expected; };
+    struct Case {
+        const char* text;
+        int decimals;
+        bool thousands, currency;
+        const char* expected;
+    };
     const Case cases[] = {
         {"1234567.891", 2, true, true, "$1,234,567.89"},
         {"-1234.5", 2, false, false, "-1234.50"},
-        {"12.3456", 2, false, false, "12.34"},        // cut, never rounded
-        {"12.999", 0, false, false, "12"},            // no point with 0 decimals
+        {"12.3456", 2, false, false, "12.34"},  // cut, never rounded
+        {"12.999", 0, false, false, "12"},      // no point with 0 decimals
         {".5", 2, false, false, "0.50"},
         {"-.5", 1, false, false, "-0.5"},
         {"12.", 2, false, false, "12.00"},
         {"+5", 1, false, false, "+5.0"},
-        {"   42", 0, false, false, "42"},             // leading blanks dropped
-        {"-5", 2, false, true, "-$5.00"},             // sign before the currency symbol
-        {"-0.00", 2, false, false, "0.00"},           // negative zero loses its sign
-        {"-0.001", 2, false, false, "-0.00"},         // a real value keeps it though cut
+        {"   42", 0, false, false, "42"},      // leading blanks dropped
+        {"-5", 2, false, true, "-$5.00"},      // sign before the currency symbol
+        {"-0.00", 2, false, false, "0.00"},    // negative zero loses its sign
+        {"-0.001", 2, false, false, "-0.00"},  // a real value keeps it though cut
         // Grouping: a comma where a positive multiple of 3 digits is still to come.
         {"123", 0, true, false, "123"},
         {"1234", 0, true, false, "1,234"},
@@ -70,7 +74,12 @@ TEST(FormatNumStr, MoreThan25IntegerDigitsIsAConsistencyFailure) {
 }
 
 TEST(FmtNumber, RoundsAtTheDecimalsAndFormats) {
-    struct Case { double value; int decimals; bool thousands, currency; const char* expected; };
+    struct Case {
+        double value;
+        int decimals;
+        bool thousands, currency;
+        const char* expected;
+    };
     const Case cases[] = {
         {1234567.891, 2, true, true, "$1,234,567.89"},
         {12345678.0, 2, true, false, "12,345,678.00"},
@@ -112,16 +121,14 @@ TEST(FmtNumber, TooLargeAValueIsAConsistencyFailure) {
 }
 
 TEST(AnalyzeNumber, Grammar) {
-    struct Case { const char* text; int result, sign, digits, dpoint, decimals, esign, expDigits; };
+    struct Case {
+        const char* text;
+        int result, sign, digits, dpoint, decimals, esign, expDigits;
+    };
     const Case numbers[] = {
-        {"123", 0, 0, 3, 0, 0, 0, 0},
-        {"-12.50", 0, 1, 2, 1, 2, 0, 0},
-        {"+.5", 0, 1, 0, 1, 1, 0, 0},
-        {"12.", 0, 0, 2, 1, 0, 0, 0},
-        {"15e+3", 0, 0, 2, 0, 0, 1, 1},
-        {"15E-30", 0, 0, 2, 0, 0, 1, 2},
-        {"1.5E+3", 0, 0, 1, 1, 1, 1, 1},
-        {".5E-10", 0, 0, 0, 1, 1, 1, 2},
+        {"123", 0, 0, 3, 0, 0, 0, 0},    {"-12.50", 0, 1, 2, 1, 2, 0, 0}, {"+.5", 0, 1, 0, 1, 1, 0, 0},
+        {"12.", 0, 0, 2, 1, 0, 0, 0},    {"15e+3", 0, 0, 2, 0, 0, 1, 1},  {"15E-30", 0, 0, 2, 0, 0, 1, 2},
+        {"1.5E+3", 0, 0, 1, 1, 1, 1, 1}, {".5E-10", 0, 0, 0, 1, 1, 1, 2},
     };
     for (const Case& c : numbers) {
         SCOPED_TRACE(c.text);
@@ -134,8 +141,8 @@ TEST(AnalyzeNumber, Grammar) {
         EXPECT_EQ(esign, c.esign);
         EXPECT_EQ(expDigits, c.expDigits);
     }
-    const char* notNumbers[] = {"", "-", "+", ".", "-.", ".e", ".E+1", "1.5e+3", "1e3", "1E+", "1.E+3",
-                                "1e+3.5", " 1", "1 ", "1-", "12a", "1..2", "--1", "0x10"};
+    const char* notNumbers[] = {"",      "-",      "+",  ".",  "-.", ".e",  ".E+1", "1.5e+3", "1e3", "1E+",
+                                "1.E+3", "1e+3.5", " 1", "1 ", "1-", "12a", "1..2", "--1",    "0x10"};
     for (const char* text : notNumbers) {
         SCOPED_TRACE(text);
         int sign, digits, dpoint, decimals, esign, expDigits;
@@ -144,16 +151,14 @@ TEST(AnalyzeNumber, Grammar) {
 }
 
 TEST(NumberTexts, ZerosBlanksAndLetters) {
-    struct Case { const char* text; bool zeros, blank, alpha; };
+    struct Case {
+        const char* text;
+        bool zeros, blank, alpha;
+    };
     const Case cases[] = {
-        {"", true, true, false},
-        {"   ", true, true, true},
-        {"-0.000", true, false, true},
-        {"0.00", true, false, false},
-        {"0.01", false, false, false},
-        {"1/2", false, false, true},
-        {"abc", true, false, true},
-        {"12.5", false, false, false},
+        {"", true, true, false},      {"   ", true, true, true},     {"-0.000", true, false, true},
+        {"0.00", true, false, false}, {"0.01", false, false, false}, {"1/2", false, false, true},
+        {"abc", true, false, true},   {"12.5", false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -174,7 +179,9 @@ TEST(NumberTexts, NullPointersAreConsistencyFailuresNamingTheArgument) {
 }
 
 TEST(MoneyDivide, TinyDivisorsCountAsZero) {
-    struct Case { double numerator, divisor, quotient; };
+    struct Case {
+        double numerator, divisor, quotient;
+    };
     const Case cases[] = {
         {10.0, 4.0, 2.5}, {10.0, 0.0, 0.0}, {10.0, 5e-10, 0.0}, {10.0, -5e-10, 0.0}, {1e-9, 2e-9, 0.5},
     };

@@ -181,8 +181,8 @@ TEST_F(CfgTest, ShrunkStoreLeavesOldBytesThatReadsIgnore) {
     cfg.unlock();
     const std::string bytes = file();
     EXPECT_EQ(bytes.size(), full);
-    const std::string written = store(3, {entry("S|T|LONG", 20, std::string("z\0", 2)),
-                                          entry("S|T|SHORT", 20, std::string("y\0", 2))});
+    const std::string written = store(
+        3, {entry("S|T|LONG", 20, std::string("z\0", 2)), entry("S|T|SHORT", 20, std::string("y\0", 2))});
     EXPECT_EQ(bytes.substr(0, written.size()), written);
     Cfg reader;
     reader.create("hvcfg.dat", false);
@@ -221,7 +221,8 @@ TEST_F(CfgTest, DamagedStoreIsReadUpToTheDamage) {
     const Case cases[] = {
         {"key length too large", store(3, {good, le32(600) + std::string(600, 'K')})},
         {"blob size below 5", store(3, {good, le32(4) + "BAD" + std::string(1, '\0') + le32(3) + "xx"})},
-        {"blob past the end", le32(1) + le32(3) + good + le32(4) + "BAD" + std::string(1, '\0') + le32(5000) + "x"},
+        {"blob past the end",
+         le32(1) + le32(3) + good + le32(4) + "BAD" + std::string(1, '\0') + le32(5000) + "x"},
         {"key past the end", le32(1) + le32(3) + good + le32(40) + "SHORT"},
         {"cut in a length", le32(1) + le32(3) + good + "\x05\x00"},
         {"header only", le32(1) + le32(3)},
@@ -264,7 +265,8 @@ TEST_F(CfgTest, UnlockWithoutLockIsAConsistencyFailure) {
     cfg.unlock();
     ASSERT_EQ(handler_.reports.size(), 1u);
     EXPECT_EQ(handler_.reports[0].code, 2005);
-    EXPECT_NE(handler_.reports[0].message.find("Failed Expression: pathStack.GetSize() > 0"), std::string::npos);
+    EXPECT_NE(handler_.reports[0].message.find("Failed Expression: pathStack.GetSize() > 0"),
+              std::string::npos);
 }
 
 TEST_F(CfgTest, OpenFailureIsReported) {
@@ -280,14 +282,15 @@ TEST_F(CfgTest, OpenFailureIsReported) {
 }
 
 TEST_F(CfgTest, HvCfgReadsTheDataFolderIdOnce) {
-    writeNative(native("hvcfg.dat"), store(4, {entry("HV|OATEMPDIR|DATADIRID", 20, std::string("0A1B2\0", 6))}));
+    writeNative(native("hvcfg.dat"),
+                store(4, {entry("HV|OATEMPDIR|DATADIRID", 20, std::string("0A1B2\0", 6))}));
     struct Case {
         const char* file;
         const char* before;
         const char* after;
     };
-    for (Case c : {Case{"hvcfg.dat", "", "0A1B2"}, Case{"HVCFG.DAT", "", "0A1B2"}, Case{"hvcfg.dat", "ZZZZZ", "ZZZZZ"},
-                   Case{"copy.dat", "", ""}}) {
+    for (Case c : {Case{"hvcfg.dat", "", "0A1B2"}, Case{"HVCFG.DAT", "", "0A1B2"},
+                   Case{"hvcfg.dat", "ZZZZZ", "ZZZZZ"}, Case{"copy.dat", "", ""}}) {
         if (std::string(c.file) == "copy.dat") testsupport::writeNative(native("copy.dat"), file());
         gv->gvDataDirId = c.before;
         HvCfg cfg;

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 template <class K, class A>
 std::vector<K> walk(const HvHashList<K, A>& set) {
     std::vector<K> keys;
@@ -73,7 +72,8 @@ TEST(HvHashList, WalkGoesBucketByBucketNewestFirst) {
     // and "a\xE9" bucket 16 (it would be 0 if the character counted as unsigned).
     HvHashList<HVString, const HVString&> texts;
     for (const char* k : {"a\xE9", "b", "a", "ab"}) texts.SetAt(HVString(k));
-    EXPECT_EQ(walk(texts), (std::vector<HVString>{HVString("ab"), HVString("a"), HVString("b"), HVString("a\xE9")}));
+    EXPECT_EQ(walk(texts),
+              (std::vector<HVString>{HVString("ab"), HVString("a"), HVString("b"), HVString("a\xE9")}));
     EXPECT_TRUE(texts.Lookup(HVString("a\xE9")));
     EXPECT_FALSE(texts.Lookup(HVString("AB")));  // texts compare with case
 }
@@ -131,7 +131,11 @@ TEST(HvHashList, ArchiveFormIsTheCountThenTheKeysInWalkingOrder) {
     HvHashList<int32_t, int32_t> ints;
     for (int32_t k : {1, 2, 3}) ints.SetAt(k);
     const std::string intBytes = storedBytes(ints);
-    EXPECT_EQ(intBytes, std::string("\x03\x00" "\x03\x00\x00\x00" "\x02\x00\x00\x00" "\x01\x00\x00\x00", 14));
+    EXPECT_EQ(intBytes, std::string("\x03\x00"
+                                    "\x03\x00\x00\x00"
+                                    "\x02\x00\x00\x00"
+                                    "\x01\x00\x00\x00",
+                                    14));
     HvHashList<int32_t, int32_t> intsBack;
     loadBytes(intsBack, intBytes);
     // Same keys; re-added in stored order, so a shared bucket now walks the other way.
@@ -146,7 +150,11 @@ TEST(HvHashList, ArchiveFormIsTheCountThenTheKeysInWalkingOrder) {
     texts.SetAt(HVString(""));
     const std::string textBytes = storedBytes(texts);
     // "" hashes to bucket 0, "ab" to bucket 1.
-    EXPECT_EQ(textBytes, std::string("\x02\x00" "\x00" "\x02" "ab", 6));
+    EXPECT_EQ(textBytes, std::string("\x02\x00"
+                                     "\x00"
+                                     "\x02"
+                                     "ab",
+                                     6));
     HvHashList<HVString, const HVString&> textsBack;
     textsBack.SetAt(HVString("kept"));  // loading adds to what is there
     loadBytes(textsBack, textBytes);
@@ -159,11 +167,20 @@ TEST(HvHashList, ArchiveFormIsTheCountThenTheKeysInWalkingOrder) {
 }
 
 TEST(HvHashList, LoadingRefusesCountsPastTheData) {
-    struct Case { const char* what; std::string bytes; };
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
     const Case cases[] = {
-        {"count past data", std::string("\x05\x00" "\x01\x00\x00\x00", 6)},
-        {"huge count", std::string("\xFF\xFF\xFF\xFF\xFF\x7F" "\x01\x00\x00\x00", 10)},
-        {"cut key", std::string("\x01\x00" "\x01\x00", 4)},
+        {"count past data", std::string("\x05\x00"
+                                        "\x01\x00\x00\x00",
+                                        6)},
+        {"huge count", std::string("\xFF\xFF\xFF\xFF\xFF\x7F"
+                                   "\x01\x00\x00\x00",
+                                   10)},
+        {"cut key", std::string("\x01\x00"
+                                "\x01\x00",
+                                4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

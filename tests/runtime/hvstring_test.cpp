@@ -10,9 +10,13 @@
 
 namespace {
 
-
 TEST(TokenList, CountsAndTokens) {
-    struct Case { const char* list; const char* delim; int count; std::vector<std::string> tokens; };
+    struct Case {
+        const char* list;
+        const char* delim;
+        int count;
+        std::vector<std::string> tokens;
+    };
     const Case cases[] = {
         {"", ",", 0, {}},
         {"a", ",", 1, {"a"}},
@@ -63,9 +67,14 @@ TEST(TokenList, LookupAddDelete) {
     EXPECT_FALSE(dup.deleteToken('|', "q"));
     EXPECT_EQ(dup, "x|y");
 
-    struct ByPosition { const char* list; int position; bool removed; const char* after; };
+    struct ByPosition {
+        const char* list;
+        int position;
+        bool removed;
+        const char* after;
+    };
     const ByPosition positions[] = {
-        {"a|b|c", 1, true, "a|c"}, {"a|b|c", 0, true, "b|c"}, {"a|b|c", 2, true, "a|b"},
+        {"a|b|c", 1, true, "a|c"},    {"a|b|c", 0, true, "b|c"},     {"a|b|c", 2, true, "a|b"},
         {"a|b|c", 3, false, "a|b|c"}, {"a|b|c", -1, false, "a|b|c"}, {"only", 0, true, ""},
     };
     for (const ByPosition& c : positions) {
@@ -77,14 +86,15 @@ TEST(TokenList, LookupAddDelete) {
 }
 
 TEST(TokenList, ReplaceTokens) {
-    struct Case { const char* list; int position; const char* token; const char* after; };
+    struct Case {
+        const char* list;
+        int position;
+        const char* token;
+        const char* after;
+    };
     const Case cases[] = {
-        {"", 3, "t", "t"},
-        {"a|b", 5, "t", "a|b|t"},
-        {"a|b", -1, "t", "t|a|b"},
-        {"a|b", 1, "t", "a|t"},
-        {"a|b", 2, "t", "a|b|t"},
-        {"a||c", 1, "t", "a|t|c"},
+        {"", 3, "t", "t"},      {"a|b", 5, "t", "a|b|t"}, {"a|b", -1, "t", "t|a|b"},
+        {"a|b", 1, "t", "a|t"}, {"a|b", 2, "t", "a|b|t"}, {"a||c", 1, "t", "a|t|c"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.list << " @" << c.position);
@@ -101,13 +111,15 @@ TEST(TokenList, ReplaceTokens) {
 }
 
 TEST(TokenList, Union) {
-    struct Case { const char* list; const char* other; bool added; const char* after; };
+    struct Case {
+        const char* list;
+        const char* other;
+        bool added;
+        const char* after;
+    };
     const Case cases[] = {
-        {"", "b|a|B", true, "b|a"},
-        {"x|Y", "y|z|X|z", true, "x|Y|z"},
-        {"x", "X", false, "x"},
-        {"x", "", false, "x"},
-        {"x", "a||b", true, "x|a||b"},
+        {"", "b|a|B", true, "b|a"}, {"x|Y", "y|z|X|z", true, "x|Y|z"}, {"x", "X", false, "x"},
+        {"x", "", false, "x"},      {"x", "a||b", true, "x|a||b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.list << " + " << c.other);
@@ -118,7 +130,12 @@ TEST(TokenList, Union) {
 }
 
 TEST(TokenList, AlphaSort) {
-    struct Case { const char* list; bool alnum, caseSensitive; bool sorted; const char* after; };
+    struct Case {
+        const char* list;
+        bool alnum, caseSensitive;
+        bool sorted;
+        const char* after;
+    };
     const Case cases[] = {
         {"b|A|c", false, false, true, "A|b|c"},
         {"A|b|c", false, false, false, "A|b|c"},
@@ -149,7 +166,7 @@ TEST(TokenList, AlphaNumericCompare) {
     EXPECT_GT(alnumCmp("a19", "a100"), 0);  // 9 against 0
     EXPECT_EQ(alnumCmp("ab", "abcd"), -2);  // a prefix: the difference of the lengths
     EXPECT_LT(alnumCmp("x5y", "x5z"), 0);
-    EXPECT_GT(alnumCmp("a_", "a1"), 0);     // not digits: compare ignoring case
+    EXPECT_GT(alnumCmp("a_", "a1"), 0);  // not digits: compare ignoring case
     // Runs too long for a number still compare by value.
     EXPECT_LT(alnumCmp("n99999999999", "n100000000000"), 0);
     EXPECT_GT(alnumCmp("n200000000000", "n199999999999"), 0);
@@ -157,11 +174,17 @@ TEST(TokenList, AlphaNumericCompare) {
 
 TEST(HVStringOps, FindAndReplace) {
     const HVString s("abcABCabc");
-    struct Case { const char* sought; int start; int exact; int noCase; };
+    struct Case {
+        const char* sought;
+        int start;
+        int exact;
+        int noCase;
+    };
     const Case cases[] = {
-        {"abc", 0, 0, 0},  {"abc", 1, 6, 3},  {"ABC", 0, 3, 0},
-        {"abc", 9, 0, 0},   // a start equal to the length searches from the beginning
-        {"abc", -4, 0, 0},  {"bca", 0, -1, 1}, {"zz", 0, -1, -1}, {"", 0, -1, -1},
+        {"abc", 0, 0, 0},  {"abc", 1, 6, 3},
+        {"ABC", 0, 3, 0},  {"abc", 9, 0, 0},  // a start equal to the length searches from the beginning
+        {"abc", -4, 0, 0}, {"bca", 0, -1, 1},
+        {"zz", 0, -1, -1}, {"", 0, -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sought << " from " << c.start);
@@ -169,13 +192,18 @@ TEST(HVStringOps, FindAndReplace) {
         EXPECT_EQ(s.findNoCase(c.sought, c.start), c.noCase);
     }
 
-    struct Repl { const char* text; const char* from; const char* to; bool all; int count; const char* after; };
+    struct Repl {
+        const char* text;
+        const char* from;
+        const char* to;
+        bool all;
+        int count;
+        const char* after;
+    };
     const Repl repls[] = {
         {"aaa", "a", "aa", true, 3, "aaaaaa"},  // inserted text is never searched again
-        {"a.b.c", ".", "", true, 2, "abc"},
-        {"a.b.c", ".", "--", false, 1, "a--b.c"},
-        {"abc", "", "x", true, 0, "abc"},
-        {"abc", "z", "x", true, 0, "abc"},
+        {"a.b.c", ".", "", true, 2, "abc"},    {"a.b.c", ".", "--", false, 1, "a--b.c"},
+        {"abc", "", "x", true, 0, "abc"},      {"abc", "z", "x", true, 0, "abc"},
     };
     for (const Repl& r : repls) {
         SCOPED_TRACE(r.text);
@@ -202,9 +230,13 @@ TEST(HVStringOps, CopyDeleteInsert) {
     EXPECT_EQ(s, "novalue");
     EXPECT_EQ(HVString("a,b,,c").chrCnt(','), 3);
 
-    struct Del { const char* text; int position, count; const char* after; };
+    struct Del {
+        const char* text;
+        int position, count;
+        const char* after;
+    };
     const Del dels[] = {
-        {"abcdef", 1, 2, "adef"}, {"abcdef", 2, -1, "ab"}, {"abcdef", 4, 10, "abcd"},
+        {"abcdef", 1, 2, "adef"},   {"abcdef", 2, -1, "ab"},     {"abcdef", 4, 10, "abcd"},
         {"abcdef", 6, 1, "abcdef"}, {"abcdef", -1, 1, "abcdef"}, {"abcdef", 0, 0, "abcdef"},
     };
     for (const Del& d : dels) {
@@ -214,10 +246,15 @@ TEST(HVStringOps, CopyDeleteInsert) {
         EXPECT_EQ(t, d.after);
     }
 
-    struct Ins { const char* text; int position; const char* insert; const char* after; };
+    struct Ins {
+        const char* text;
+        int position;
+        const char* insert;
+        const char* after;
+    };
     const Ins inss[] = {
         {"abc", 1, "XY", "aXYbc"}, {"abc", 3, "!", "abc!"}, {"abc", 6, "!", "abc   !"},
-        {"abc", 1, "", "abc"}, {"", 2, "x", "  x"},
+        {"abc", 1, "", "abc"},     {"", 2, "x", "  x"},
     };
     for (const Ins& i : inss) {
         SCOPED_TRACE(testing::Message() << i.text << " @" << i.position);
@@ -276,16 +313,24 @@ TEST(Markers, MarkedTextAndRtf) {
     EXPECT_EQ(underline("x"), std::string("\x03x\x03"));
     EXPECT_EQ(exclude("x"), std::string("\x05x\x05"));
 
-    struct Case { std::string in; std::string rtf; };
+    struct Case {
+        std::string in;
+        std::string rtf;
+    };
     const Case cases[] = {
-        {"a\x01" "b\x01" "c", "a\\b b\\b0 c"},
-        {"a\x01" "b", "a\\b b\\b0"},                         // a run open at the end is closed
+        {"a\x01"
+         "b\x01"
+         "c",
+         "a\\b b\\b0 c"},
+        {"a\x01"
+         "b",
+         "a\\b b\\b0"},  // a run open at the end is closed
         {"\x01\x02\x03\x05x", "\\b\\i\\ul\\cf1 x\\b0\\i0\\ul0\\cf0"},
-        {"x\x05", "x\\cf1\\cf0 "},                           // a pending blank is written at the end
+        {"x\x05", "x\\cf1\\cf0 "},  // a pending blank is written at the end
         {"{a\\b}", "\\{a\\\\b\\}"},
         {"one\r\ntwo", "one\r\n\\par two"},
         {"one\rtwo", "one\r\n\\par two"},
-        {"one\ntwo", "onetwo"},                              // a lone line feed disappears
+        {"one\ntwo", "onetwo"},  // a lone line feed disappears
         {"caf\xE9", "caf\xE9"},
         {"", ""},
     };
@@ -337,17 +382,32 @@ TEST(Converters, Pickn) {
 }
 
 TEST(Converters, NamesPromptsAndVersions) {
-    struct Swap { const char* in; const char* out; };
+    struct Swap {
+        const char* in;
+        const char* out;
+    };
     const Swap swaps[] = {
-        {"Smith/John", "John Smith"}, {"Smith / John ", "John  Smith"}, {"/John", "John"},
-        {"Smith/", "Smith/"}, {"Smith", "Smith"}, {"a/", "a/"}, {"A/B/C", "B/C A"},
+        {"Smith/John", "John Smith"},
+        {"Smith / John ", "John  Smith"},
+        {"/John", "John"},
+        {"Smith/", "Smith/"},
+        {"Smith", "Smith"},
+        {"a/", "a/"},
+        {"A/B/C", "B/C A"},
     };
     for (const Swap& s : swaps) EXPECT_EQ(swapName(s.in), s.out) << s.in;
 
-    struct Prompt { const char* in; const char* out; };
+    struct Prompt {
+        const char* in;
+        const char* out;
+    };
     const Prompt prompts[] = {
-        {"CLIENT NAME", "Client Name"}, {"CLIENT ID NUMBER", "Client Id number"},
-        {"client  name", "Client  Name"}, {" ABC", " abc"}, {"X", "X"}, {"", ""},
+        {"CLIENT NAME", "Client Name"},
+        {"CLIENT ID NUMBER", "Client Id number"},
+        {"client  name", "Client  Name"},
+        {" ABC", " abc"},
+        {"X", "X"},
+        {"", ""},
     };
     for (const Prompt& p : prompts) EXPECT_EQ(convertPromptStr(p.in), p.out) << p.in;
 
@@ -356,7 +416,7 @@ TEST(Converters, NamesPromptsAndVersions) {
     EXPECT_EQ(compareVersions("16.0.2", "16.0.2"), 0);
     EXPECT_GT(compareVersions("16.10", "16.9"), 0);
     EXPECT_LT(compareVersions("15.9.9", "16"), 0);
-    EXPECT_EQ(compareVersions("2.x", "2.0"), 0);  // no leading digits counts as 0
+    EXPECT_EQ(compareVersions("2.x", "2.0"), 0);          // no leading digits counts as 0
     EXPECT_EQ(compareVersions("3.1.4", "3.2.0"), 1 - 3);  // i - the larger part count
 
     EXPECT_EQ(xmlEscape("a<b & \"c\" 'd'>"), "a&lt;b &amp; &quot;c&quot; &apos;d&apos;&gt;");
@@ -387,10 +447,14 @@ TEST(CBuffers, InPlaceHelpers) {
     EXPECT_EQ(strSpanUntil(text, "oW"), 4u);
     EXPECT_EQ(strSpanUntil(text, "xyz"), 11u);
 
-    struct Field { const char* text; int n; const char* out; };
+    struct Field {
+        const char* text;
+        int n;
+        const char* out;
+    };
     const Field fields[] = {
         {"a,b;c", 1, "a"}, {"a,b;c", 0, "a"}, {"a,b;c", 2, "b"}, {"a,b;c", 3, "c"},
-        {"a,b;c", 4, ""}, {"a,,c", 2, ""}, {"a,,c", 3, "c"},
+        {"a,b;c", 4, ""},  {"a,,c", 2, ""},   {"a,,c", 3, "c"},
     };
     for (const Field& f : fields) EXPECT_EQ(strGetField(f.text, ",;", f.n), f.out) << f.n;
 }

@@ -32,10 +32,14 @@ TEST(MemIoObj, TypedValuesAreLittleEndianAndUnpadded) {
     m.write(uint32_t(0x01020304));
     m.write("abc");
     m.write(std::string_view());
-    const std::string expected("\xFE\xFF\xFF\xFF" "\x04\x03\x02\x01"
-                               "\x04\x00\x00\x00" "abc\x00"
-                               "\x01\x00\x00\x00" "\x00",
-                               21);
+    const std::string expected(
+        "\xFE\xFF\xFF\xFF"
+        "\x04\x03\x02\x01"
+        "\x04\x00\x00\x00"
+        "abc\x00"
+        "\x01\x00\x00\x00"
+        "\x00",
+        21);
     EXPECT_EQ(bytesOf(m), expected);
 
     m.SeekToBegin();
@@ -54,7 +58,11 @@ TEST(MemIoObj, TypedValuesAreLittleEndianAndUnpadded) {
 }
 
 TEST(MemIoObj, TextIsTakenUpToItsFirstZeroByte) {
-    const char data[] = "\x05\x00\x00\x00" "ab\x00" "cd" "\x07";
+    const char data[] =
+        "\x05\x00\x00\x00"
+        "ab\x00"
+        "cd"
+        "\x07";
     MemIoObj m(static_cast<const void*>(data), 10);
     std::string text;
     m.read(text);
@@ -65,14 +73,26 @@ TEST(MemIoObj, TextIsTakenUpToItsFirstZeroByte) {
 }
 
 TEST(MemIoObj, ReadingPastTheDataIsAnEndOfFileError) {
-    struct Case { std::string bytes; int reads; };  // reads: 0 int, 1 text, 2 byte
+    struct Case {
+        std::string bytes;
+        int reads;
+    };  // reads: 0 int, 1 text, 2 byte
     const Case cases[] = {
         {std::string("\x01\x02\x03", 3), 0},
         {std::string("", 0), 2},
-        {std::string("\x09\x00\x00\x00" "abc", 7), 1},          // length past the data
-        {std::string("\xFF\xFF\xFF\xFF" "abc", 7), 1},          // a huge length takes no memory
-        {std::string("\x00\x00\x00\x00" "abc", 7), 1},          // no room even for the zero byte
-        {std::string("\x02\x00", 2), 1},                        // the length itself is short
+        {std::string("\x09\x00\x00\x00"
+                     "abc",
+                     7),
+         1},  // length past the data
+        {std::string("\xFF\xFF\xFF\xFF"
+                     "abc",
+                     7),
+         1},  // a huge length takes no memory
+        {std::string("\x00\x00\x00\x00"
+                     "abc",
+                     7),
+         1},                              // no room even for the zero byte
+        {std::string("\x02\x00", 2), 1},  // the length itself is short
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "case of " << c.bytes.size() << " bytes, read " << c.reads);

@@ -30,13 +30,20 @@ TEST(SelDateText, ParseAndShow) {
         int32_t day;
     };
     const Case parsed[] = {
-        {"1/1/0", 2451545},     {"12-31-69", SelDate::parseDate("12/31/2069")},
-        {"2/29/2000", 2451604}, {"12/31/1999", 2451544},
-        {"1/1/1970", 2440588},  {"12/31/9999", 5373484},
-        {"2/29/1900", 0},       {" 1/1/2000", 0},
-        {"1/1/2000/", 0},       {"1/1/", 0},
-        {"13/1/2000", 0},       {"1/1/10000", 0},
-        {"1/32/2000", 0},       {"a/1/2000", 0},
+        {"1/1/0", 2451545},
+        {"12-31-69", SelDate::parseDate("12/31/2069")},
+        {"2/29/2000", 2451604},
+        {"12/31/1999", 2451544},
+        {"1/1/1970", 2440588},
+        {"12/31/9999", 5373484},
+        {"2/29/1900", 0},
+        {" 1/1/2000", 0},
+        {"1/1/2000/", 0},
+        {"1/1/", 0},
+        {"13/1/2000", 0},
+        {"1/1/10000", 0},
+        {"1/32/2000", 0},
+        {"a/1/2000", 0},
         {"", 0},
     };
     for (const Case& c : parsed) EXPECT_EQ(SelDate::parseDate(c.text), c.day) << c.text;
@@ -312,11 +319,8 @@ TEST_F(ReportDefaultsTest, DatesWrittenAsKeywords) {
         const char* stored;
     };
     const Case cases[] = {
-        {"03/05/2024", "CURRENT"},
-        {"01/01/2000", "BEGYEAR"},
-        {"12/31/2000", "ENDYEAR"},
-        {"01/01/2001", "01/01/2001"},
-        {"06/15/1950", "06/15/1950"},
+        {"03/05/2024", "CURRENT"},    {"01/01/2000", "BEGYEAR"},    {"12/31/2000", "ENDYEAR"},
+        {"01/01/2001", "01/01/2001"}, {"06/15/1950", "06/15/1950"},
     };
     for (const Case& c : cases) {
         std::string text;
@@ -353,7 +357,8 @@ TEST_F(ReportDefaultsTest, ObjectOfAnotherKindIsAConsistencyFailure) {
     sel_.setDefValue(text, "I", 'I', &wrong);
     EXPECT_EQ(text, "I \r\n");
     ASSERT_EQ(handler.messages().size(), 2u);
-    EXPECT_NE(handler.messages()[0].find("Failed Expression: the object of type letter 'I'"), std::string::npos);
+    EXPECT_NE(handler.messages()[0].find("Failed Expression: the object of type letter 'I'"),
+              std::string::npos);
 }
 
 TEST(SasConfigCopy, LoadAndSet) {

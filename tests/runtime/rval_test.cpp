@@ -10,7 +10,12 @@
 namespace {
 
 TEST(RVal, TruthPassFailAndLongByKind) {
-    struct Case { RVal v; bool truth; int pf; long asLong; };
+    struct Case {
+        RVal v;
+        bool truth;
+        int pf;
+        long asLong;
+    };
     const Case cases[] = {
         {RVal(true), true, 1, 1},
         {RVal(false), false, 0, 0},
@@ -37,7 +42,8 @@ TEST(RVal, MessagesByKind) {
     EXPECT_EQ(RVal(RVal::ErrorTable, 1020, nullptr).getMsg(), "Error Opening File");
     EXPECT_EQ(RVal(RVal::ErrorTable, 5203, nullptr).getMsg(), "");
     EXPECT_EQ(RVal(RVal::Windows, 2, nullptr).getMsg(), "(2) The system cannot find the file specified.");
-    EXPECT_EQ(RVal::fromCom(int32_t(0x80004005u)).getMsg(), "(0x80004005) MAPI_E_CALL_FAILED: Unspecified error");
+    EXPECT_EQ(RVal::fromCom(int32_t(0x80004005u)).getMsg(),
+              "(0x80004005) MAPI_E_CALL_FAILED: Unspecified error");
     EXPECT_EQ(RVal(7, 0, nullptr).getMsg(), "Unknown message");
     // An explicit message, even an empty one, wins.
     EXPECT_EQ(RVal(false, "").getMsg(), "");
@@ -82,13 +88,31 @@ std::string bytesOf(const MemIoObj& m) {
 }
 
 TEST(RVal, ArchiveFormAndRoundTrip) {
-    struct Case { RVal value; std::string bytes; };
+    struct Case {
+        RVal value;
+        std::string bytes;
+    };
     const Case cases[] = {
-        {RVal(RVal::Windows, 2, "x"), std::string("\x01x" "\x04\x00\x00\x00" "\x02\x00\x00\x00" "\x01", 11)},
-        {RVal(true), std::string("\x00" "\x00\x00\x00\x00" "\x00\x00\x00\x00" "\x00", 10)},
-        {RVal(false, ""), std::string("\x00" "\x01\x00\x00\x00" "\x00\x00\x00\x00" "\x01", 10)},
-        {RVal::fromCom(int32_t(0x80004005u)),
-         std::string("\x00" "\x03\x00\x00\x00" "\x05\x40\x00\x80" "\x00", 10)},
+        {RVal(RVal::Windows, 2, "x"), std::string("\x01x"
+                                                  "\x04\x00\x00\x00"
+                                                  "\x02\x00\x00\x00"
+                                                  "\x01",
+                                                  11)},
+        {RVal(true), std::string("\x00"
+                                 "\x00\x00\x00\x00"
+                                 "\x00\x00\x00\x00"
+                                 "\x00",
+                                 10)},
+        {RVal(false, ""), std::string("\x00"
+                                      "\x01\x00\x00\x00"
+                                      "\x00\x00\x00\x00"
+                                      "\x01",
+                                      10)},
+        {RVal::fromCom(int32_t(0x80004005u)), std::string("\x00"
+                                                          "\x03\x00\x00\x00"
+                                                          "\x05\x40\x00\x80"
+                                                          "\x00",
+                                                          10)},
     };
     for (const Case& c : cases) {
         RVal v = c.value;
@@ -111,7 +135,12 @@ TEST(RVal, TravelsAsARegisteredObject) {
     MemIoObj m;
     HvArchive out(m, HvArchive::store);
     out << &v;
-    const std::string header("\xFF\xFF" "\x01\x00" "\x04\x00" "RVal", 10);
+    const std::string header(
+        "\xFF\xFF"
+        "\x01\x00"
+        "\x04\x00"
+        "RVal",
+        10);
     EXPECT_EQ(bytesOf(m).substr(0, header.size()), header);
 
     m.SeekToBegin();

@@ -335,9 +335,9 @@ TEST_F(SysHelpTest, UserStateStore) {
         const char* id;
         bool usable;
     };
-    for (Case c : {Case{"ABCDE", true}, Case{"00V1a", true}, Case{"", false}, Case{"..", false},
-                   Case{"A/B", false}, Case{"A\\B", false}, Case{"ABC DE", false},
-                   Case{"123456789012345678901234567890123", false}}) {
+    for (Case c :
+         {Case{"ABCDE", true}, Case{"00V1a", true}, Case{"", false}, Case{"..", false}, Case{"A/B", false},
+          Case{"A\\B", false}, Case{"ABC DE", false}, Case{"123456789012345678901234567890123", false}}) {
         EXPECT_EQ(oaTempDirKeyFolder(c.id), c.usable ? base + "/OATempDir/" + c.id : "") << c.id;
     }
 }

@@ -23,7 +23,7 @@ TEST(Base32, Digits) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 3, "000"},   {31, 3, "00V"},   {32, 3, "010"},       {32767, 3, "VVV"},
+        {0, 3, "000"},     {31, 3, "00V"},  {32, 3, "010"},         {32767, 3, "VVV"},
         {32768, 3, "000"}, {1, 5, "00001"}, {31536000, 5, "U2CS0"}, {33554431, 5, "VVVVV"},
     };
     for (const Case& c : cases) {
@@ -62,8 +62,12 @@ TEST(TempPath, SeparatorAndValidity) {
 class TempFolderTest : public FatalFixture {
 protected:
     TempFolderTest()
-        : tmpdir_("TMPDIR", tmp_ / "system"), tmpVar_("TMP", std::nullopt), tempVar_("TEMP", std::nullopt),
-          hviVar_("HVITEMP", std::nullopt), tmpLower_("tmp", std::nullopt), tempLower_("temp", std::nullopt),
+        : tmpdir_("TMPDIR", tmp_ / "system"),
+          tmpVar_("TMP", std::nullopt),
+          tempVar_("TEMP", std::nullopt),
+          hviVar_("HVITEMP", std::nullopt),
+          tmpLower_("tmp", std::nullopt),
+          tempLower_("temp", std::nullopt),
           hviLower_("hviTemp", std::nullopt) {}
 
     void SetUp() override {
@@ -133,7 +137,7 @@ TEST_F(TempFolderTest, UnsafePathIsRefusedWithAllTheValues) {
     ASSERT_EQ(handler_.reports.size(), 1u);
     EXPECT_EQ(handler_.reports[0].code, 1180);
     EXPECT_EQ(handler_.reports[0].message, "gvTempPath=\"" + dotted + "/\"\nTMP=\"" + dotted + "\"\nTEMP=\"" +
-                                              (tmp_ / "missing") + "\"\nHVITEMP=\"/nowhere\"");
+                                               (tmp_ / "missing") + "\"\nHVITEMP=\"/nowhere\"");
     EXPECT_EQ(handler_.reports.back().source, "hvtemppath");
     // The name cache is filled all the same.
     EXPECT_EQ(OATempDirNameGenerator::cachedName(), "HVITemp");

@@ -21,7 +21,8 @@ namespace testsupport {
 // A data file opened with a given definition and a plain record object.
 class OpenFile : public GenericCtFileObj {
 public:
-    OpenFile(const std::string& name, const FileDefObj* def, uint32_t flags = 0) : GenericCtFileObj(name, def, flags) {
+    OpenFile(const std::string& name, const FileDefObj* def, uint32_t flags = 0)
+        : GenericCtFileObj(name, def, flags) {
         if (isOpen()) {
             ownRec_ = std::make_unique<CtRecObj>(*fileDef());
             rec_ = ownRec_.get();
@@ -45,7 +46,7 @@ struct V15File {
     const FileDefObj* def = nullptr;
     std::vector<Values> records;
     std::map<int32_t, std::string> resources;  // type -> data, number 1
-    int64_t serialCounter = 0;                  // 0: as the adds leave it
+    int64_t serialCounter = 0;                 // 0: as the adds leave it
     std::string version = "15, 2, 0, 412";
 
     void write() const {

@@ -20,23 +20,23 @@ namespace coder {
 
 // Results, numbered as the archive engine reports them.
 enum Result : int {
-  Ok = 0,
-  NoMemory = -3,
-  Damaged = -7,      // the stream is not a valid stream of this coder
-  ReadError = -12,
-  WriteError = -13,
-  BadArgument = -14,
-  Unpackable = -16,  // packing would not make the data smaller
-  Cancelled = -30,
+    Ok = 0,
+    NoMemory = -3,
+    Damaged = -7,  // the stream is not a valid stream of this coder
+    ReadError = -12,
+    WriteError = -13,
+    BadArgument = -14,
+    Unpackable = -16,  // packing would not make the data smaller
+    Cancelled = -30,
 };
 
 constexpr int kWindowBits = 12;
 constexpr int kWindowSize = 1 << kWindowBits;  // 4096
 constexpr int kMaxMatch = 256;
 constexpr int kMinMatch = 3;
-constexpr int kItemCodes = 510;      // 0-255 literals, 256-509 match lengths 3-256
-constexpr int kLengthCodes = 19;     // codes of the item-code lengths
-constexpr int kPositionCodes = 13;   // bit length of (distance - 1), 0-12
+constexpr int kItemCodes = 510;     // 0-255 literals, 256-509 match lengths 3-256
+constexpr int kLengthCodes = 19;    // codes of the item-code lengths
+constexpr int kPositionCodes = 13;  // bit length of (distance - 1), 0-12
 constexpr int kMaxCodeLength = 16;
 constexpr size_t kBlockBufferSize = 16384;
 
@@ -49,76 +49,76 @@ using WriteFn = std::function<bool(const uint8_t* buf, size_t n)>;
 // The common reflected CRC-32 (polynomial 0xEDB88320, preset 0xFFFFFFFF, result
 // complemented), which the archive keeps over the packed bytes of an entry.
 class Crc32 {
- public:
-  void update(const uint8_t* data, size_t n);
-  uint32_t value() const { return ~reg_; }
-  void reset() { reg_ = 0xFFFFFFFFu; }
+public:
+    void update(const uint8_t* data, size_t n);
+    uint32_t value() const { return ~reg_; }
+    void reset() { reg_ = 0xFFFFFFFFu; }
 
- private:
-  uint32_t reg_ = 0xFFFFFFFFu;
+private:
+    uint32_t reg_ = 0xFFFFFFFFu;
 };
 uint32_t crc32(const uint8_t* data, size_t n);
 
 // One item as the LZ stage sends it.
 struct Item {
-  bool isMatch;
-  uint16_t value;     // literal byte, or match length 3-256
-  uint16_t distance;  // 1-4096 for a match
+    bool isMatch;
+    uint16_t value;     // literal byte, or match length 3-256
+    uint16_t distance;  // 1-4096 for a match
 };
 
 class Encoder {
- public:
-  Encoder();
-  ~Encoder();
-  Encoder(const Encoder&) = delete;
-  Encoder& operator=(const Encoder&) = delete;
+public:
+    Encoder();
+    ~Encoder();
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
 
-  // False when memory for the tables was refused; encode then gives NoMemory.
-  bool ready() const;
+    // False when memory for the tables was refused; encode then gives NoMemory.
+    bool ready() const;
 
-  // Called every `interval` items with the input bytes read so far; an answer of
-  // false cancels the stream (Cancelled) between two items.
-  void setProgress(uint32_t interval, std::function<bool(uint64_t bytesRead)> progress);
-  // Sees every item the LZ stage sends, in order (diagnostics and tests).
-  void setItemObserver(std::function<void(const Item&)> observer);
+    // Called every `interval` items with the input bytes read so far; an answer of
+    // false cancels the stream (Cancelled) between two items.
+    void setProgress(uint32_t interval, std::function<bool(uint64_t bytesRead)> progress);
+    // Sees every item the LZ stage sends, in order (diagnostics and tests).
+    void setItemObserver(std::function<void(const Item&)> observer);
 
-  // Packs the whole input into the output. Unpackable as soon as the packed
-  // bytes would reach the count of input bytes read so far: the output then holds
-  // an unfinished stream that the caller replaces by the input itself.
-  Result encode(const ReadFn& in, const WriteFn& out);
+    // Packs the whole input into the output. Unpackable as soon as the packed
+    // bytes would reach the count of input bytes read so far: the output then holds
+    // an unfinished stream that the caller replaces by the input itself.
+    Result encode(const ReadFn& in, const WriteFn& out);
 
-  uint64_t bytesRead() const;     // input bytes taken in by the last encode
-  uint64_t bytesWritten() const;  // packed bytes given to the output
-  uint32_t packedCrc() const;     // CRC-32 of those packed bytes
+    uint64_t bytesRead() const;     // input bytes taken in by the last encode
+    uint64_t bytesWritten() const;  // packed bytes given to the output
+    uint32_t packedCrc() const;     // CRC-32 of those packed bytes
 
- private:
-  struct State;
-  std::unique_ptr<State> s_;
+private:
+    struct State;
+    std::unique_ptr<State> s_;
 };
 
 class Decoder {
- public:
-  Decoder();
-  ~Decoder();
-  Decoder(const Decoder&) = delete;
-  Decoder& operator=(const Decoder&) = delete;
+public:
+    Decoder();
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
 
-  bool ready() const;
+    bool ready() const;
 
-  // Starts a stream of packedSize bytes taken from `in`. The stream carries no
-  // end mark: the caller asks for exactly the unpacked size it knows.
-  void start(ReadFn in, uint64_t packedSize);
-  // Produces exactly n more bytes into out. Damaged when a block's tables are
-  // invalid or the stream would need bits beyond its packed size; ReadError when
-  // the input fails. After a failure the stream cannot go on.
-  Result read(uint8_t* out, size_t n);
+    // Starts a stream of packedSize bytes taken from `in`. The stream carries no
+    // end mark: the caller asks for exactly the unpacked size it knows.
+    void start(ReadFn in, uint64_t packedSize);
+    // Produces exactly n more bytes into out. Damaged when a block's tables are
+    // invalid or the stream would need bits beyond its packed size; ReadError when
+    // the input fails. After a failure the stream cannot go on.
+    Result read(uint8_t* out, size_t n);
 
-  uint64_t packedBytesRead() const;
-  uint32_t packedCrc() const;  // CRC-32 of the packed bytes taken in so far
+    uint64_t packedBytesRead() const;
+    uint32_t packedCrc() const;  // CRC-32 of the packed bytes taken in so far
 
- private:
-  struct State;
-  std::unique_ptr<State> s_;
+private:
+    struct State;
+    std::unique_ptr<State> s_;
 };
 
 // In-memory packing. dst has room for length bytes. Returns the packed length
@@ -127,7 +127,6 @@ class Decoder {
 int compressBuffer(const uint8_t* src, uint8_t* dst, int32_t length);
 // Restores unpackedLength bytes into dst from at most packedLength bytes of src.
 // Ok, BadArgument (negative length, null pointer), Damaged, NoMemory.
-int decompressBuffer(const uint8_t* src, uint8_t* dst, int32_t unpackedLength,
-                     int32_t packedLength);
+int decompressBuffer(const uint8_t* src, uint8_t* dst, int32_t unpackedLength, int32_t packedLength);
 
 }  // namespace coder

@@ -21,299 +21,300 @@ constexpr size_t kInChunk = 4096;
 
 // A canonical prefix code ready for decoding.
 class CodeTable {
- public:
-  // Builds the code from one length per symbol (n symbols, lengths 0-16).
-  // False unless the lengths form a complete prefix code.
-  bool build(const uint8_t* len, int n, int tableBits) {
-    single_ = false;
-    tableBits_ = tableBits;
-    int count[kMaxCodeLength + 1] = {};
-    for (int i = 0; i < n; i++) {
-      if (len[i] > kMaxCodeLength) return false;
-      count[len[i]]++;
-    }
-    uint32_t kraft = 0;
-    for (int d = 1; d <= kMaxCodeLength; d++) kraft += static_cast<uint32_t>(count[d]) << (kMaxCodeLength - d);
-    if (kraft != (1u << kMaxCodeLength)) return false;
+public:
+    // Builds the code from one length per symbol (n symbols, lengths 0-16).
+    // False unless the lengths form a complete prefix code.
+    bool build(const uint8_t* len, int n, int tableBits) {
+        single_ = false;
+        tableBits_ = tableBits;
+        int count[kMaxCodeLength + 1] = {};
+        for (int i = 0; i < n; i++) {
+            if (len[i] > kMaxCodeLength) return false;
+            count[len[i]]++;
+        }
+        uint32_t kraft = 0;
+        for (int d = 1; d <= kMaxCodeLength; d++)
+            kraft += static_cast<uint32_t>(count[d]) << (kMaxCodeLength - d);
+        if (kraft != (1u << kMaxCodeLength)) return false;
 
-    // Symbols sorted by length, then by symbol: the order of the canonical codes.
-    int offset[kMaxCodeLength + 2];
-    offset[1] = 0;
-    for (int d = 1; d <= kMaxCodeLength; d++) offset[d + 1] = offset[d] + count[d];
-    for (int d = 0; d <= kMaxCodeLength; d++) count_[d] = static_cast<uint16_t>(count[d]);
-    int fill[kMaxCodeLength + 2];
-    std::copy(offset, offset + kMaxCodeLength + 2, fill);
-    for (int i = 0; i < n; i++)
-      if (len[i] != 0) sorted_[fill[len[i]]++] = static_cast<uint16_t>(i);
+        // Symbols sorted by length, then by symbol: the order of the canonical codes.
+        int offset[kMaxCodeLength + 2];
+        offset[1] = 0;
+        for (int d = 1; d <= kMaxCodeLength; d++) offset[d + 1] = offset[d] + count[d];
+        for (int d = 0; d <= kMaxCodeLength; d++) count_[d] = static_cast<uint16_t>(count[d]);
+        int fill[kMaxCodeLength + 2];
+        std::copy(offset, offset + kMaxCodeLength + 2, fill);
+        for (int i = 0; i < n; i++)
+            if (len[i] != 0) sorted_[fill[len[i]]++] = static_cast<uint16_t>(i);
 
-    // First code of each length: start(1) = 0, start(d + 1) = (start(d) + count(d)) * 2.
-    uint32_t code = 0;
-    for (int d = 1; d <= kMaxCodeLength; d++) {
-      first_[d] = code;
-      firstIndex_[d] = static_cast<uint16_t>(offset[d]);
-      code = (code + count[d]) << 1;
+        // First code of each length: start(1) = 0, start(d + 1) = (start(d) + count(d)) * 2.
+        uint32_t code = 0;
+        for (int d = 1; d <= kMaxCodeLength; d++) {
+            first_[d] = code;
+            firstIndex_[d] = static_cast<uint16_t>(offset[d]);
+            code = (code + count[d]) << 1;
+        }
+
+        size_t size = size_t{1} << tableBits;
+        table_.assign(size, Entry{0, 0});
+        for (int d = 1; d <= tableBits; d++) {
+            for (int k = 0; k < count[d]; k++) {
+                uint32_t c = first_[d] + static_cast<uint32_t>(k);
+                uint16_t sym = sorted_[offset[d] + k];
+                size_t lo = static_cast<size_t>(c) << (tableBits - d);
+                size_t hi = lo + (size_t{1} << (tableBits - d));
+                for (size_t e = lo; e < hi; e++) table_[e] = Entry{sym, static_cast<uint8_t>(d)};
+            }
+        }
+        return true;
     }
 
-    size_t size = size_t{1} << tableBits;
-    table_.assign(size, Entry{0, 0});
-    for (int d = 1; d <= tableBits; d++) {
-      for (int k = 0; k < count[d]; k++) {
-        uint32_t c = first_[d] + static_cast<uint32_t>(k);
-        uint16_t sym = sorted_[offset[d] + k];
-        size_t lo = static_cast<size_t>(c) << (tableBits - d);
-        size_t hi = lo + (size_t{1} << (tableBits - d));
-        for (size_t e = lo; e < hi; e++) table_[e] = Entry{sym, static_cast<uint8_t>(d)};
-      }
+    // Every symbol decodes to c and takes no bits.
+    void setSingle(int c) {
+        single_ = true;
+        singleSymbol_ = static_cast<uint16_t>(c);
     }
-    return true;
-  }
 
-  // Every symbol decodes to c and takes no bits.
-  void setSingle(int c) {
-    single_ = true;
-    singleSymbol_ = static_cast<uint16_t>(c);
-  }
+    // Decodes one symbol from the top 16 bits of `peek`; returns its length in bits.
+    int decode(uint32_t peek16, int* symbol) const {
+        if (single_) {
+            *symbol = singleSymbol_;
+            return 0;
+        }
+        const Entry& e = table_[peek16 >> (kMaxCodeLength - tableBits_)];
+        if (e.length != 0) {
+            *symbol = e.symbol;
+            return e.length;
+        }
+        for (int d = tableBits_ + 1; d <= kMaxCodeLength; d++) {
+            uint32_t c = peek16 >> (kMaxCodeLength - d);
+            uint32_t k = c - first_[d];
+            if (c >= first_[d] && k < count_[d]) {
+                *symbol = sorted_[firstIndex_[d] + k];
+                return d;
+            }
+        }
+        *symbol = 0;  // unreachable for a complete code
+        return kMaxCodeLength;
+    }
 
-  // Decodes one symbol from the top 16 bits of `peek`; returns its length in bits.
-  int decode(uint32_t peek16, int* symbol) const {
-    if (single_) {
-      *symbol = singleSymbol_;
-      return 0;
-    }
-    const Entry& e = table_[peek16 >> (kMaxCodeLength - tableBits_)];
-    if (e.length != 0) {
-      *symbol = e.symbol;
-      return e.length;
-    }
-    for (int d = tableBits_ + 1; d <= kMaxCodeLength; d++) {
-      uint32_t c = peek16 >> (kMaxCodeLength - d);
-      uint32_t k = c - first_[d];
-      if (c >= first_[d] && k < count_[d]) {
-        *symbol = sorted_[firstIndex_[d] + k];
-        return d;
-      }
-    }
-    *symbol = 0;  // unreachable for a complete code
-    return kMaxCodeLength;
-  }
-
- private:
-  struct Entry {
-    uint16_t symbol;
-    uint8_t length;  // 0: the code is longer than the table
-  };
-  std::vector<Entry> table_;
-  uint16_t sorted_[kItemCodes] = {};
-  uint32_t first_[kMaxCodeLength + 1] = {};
-  uint16_t firstIndex_[kMaxCodeLength + 1] = {};
-  uint16_t count_[kMaxCodeLength + 1] = {};
-  int tableBits_ = 0;
-  bool single_ = false;
-  uint16_t singleSymbol_ = 0;
+private:
+    struct Entry {
+        uint16_t symbol;
+        uint8_t length;  // 0: the code is longer than the table
+    };
+    std::vector<Entry> table_;
+    uint16_t sorted_[kItemCodes] = {};
+    uint32_t first_[kMaxCodeLength + 1] = {};
+    uint16_t firstIndex_[kMaxCodeLength + 1] = {};
+    uint16_t count_[kMaxCodeLength + 1] = {};
+    int tableBits_ = 0;
+    bool single_ = false;
+    uint16_t singleSymbol_ = 0;
 };
 
 }  // namespace
 
 struct Decoder::State {
-  ReadFn in;
-  uint64_t packedSize = 0;
-  uint64_t packedTaken = 0;   // bytes taken from the input
-  uint64_t bitsConsumed = 0;
-  Crc32 crc;
-  std::vector<uint8_t> inBuf;
-  size_t inPos = 0;
-  size_t inLen = 0;
-  uint64_t bitBuf = 0;  // the next bits, most significant first
-  int bitCount = 0;
-  Result failure = Ok;
+    ReadFn in;
+    uint64_t packedSize = 0;
+    uint64_t packedTaken = 0;  // bytes taken from the input
+    uint64_t bitsConsumed = 0;
+    Crc32 crc;
+    std::vector<uint8_t> inBuf;
+    size_t inPos = 0;
+    size_t inLen = 0;
+    uint64_t bitBuf = 0;  // the next bits, most significant first
+    int bitCount = 0;
+    Result failure = Ok;
 
-  std::vector<uint8_t> window;
-  unsigned outPos = 0;
-  unsigned blockRemaining = 0;
-  int copyRemaining = 0;
-  unsigned copyFrom = 0;
+    std::vector<uint8_t> window;
+    unsigned outPos = 0;
+    unsigned blockRemaining = 0;
+    int copyRemaining = 0;
+    unsigned copyFrom = 0;
 
-  CodeTable lengthCodes;
-  CodeTable itemCodes;
-  CodeTable positionCodes;
-  bool ok = false;
+    CodeTable lengthCodes;
+    CodeTable itemCodes;
+    CodeTable positionCodes;
+    bool ok = false;
 
-  State() {
-    try {
-      inBuf.resize(kInChunk);
-      window.resize(kWindowSize);
-      ok = true;
-    } catch (const std::bad_alloc&) {
-      ok = false;
-    }
-  }
-
-  // Next input byte; zero once the packed size is used up or the input ends.
-  uint8_t nextByte() {
-    if (inPos == inLen) {
-      inPos = inLen = 0;
-      if (packedTaken < packedSize && failure == Ok) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(kInChunk, packedSize - packedTaken));
-        long r = in ? in(inBuf.data(), want) : 0;
-        if (r < 0 || static_cast<size_t>(r) > want) {
-          failure = ReadError;
-        } else if (r > 0) {
-          inLen = static_cast<size_t>(r);
-          packedTaken += inLen;
-          crc.update(inBuf.data(), inLen);
-        } else {
-          packedSize = packedTaken;  // the input ended early
+    State() {
+        try {
+            inBuf.resize(kInChunk);
+            window.resize(kWindowSize);
+            ok = true;
+        } catch (const std::bad_alloc&) {
+            ok = false;
         }
-      }
-      if (inLen == 0) return 0;
     }
-    return inBuf[inPos++];
-  }
 
-  void fill() {
-    while (bitCount <= 56) {
-      bitBuf |= static_cast<uint64_t>(nextByte()) << (56 - bitCount);
-      bitCount += 8;
-    }
-  }
-
-  // The next 16 bits without taking them.
-  uint32_t peek16() {
-    if (bitCount < 16) fill();
-    return static_cast<uint32_t>(bitBuf >> 48);
-  }
-
-  void skip(int n) {
-    if (n == 0) return;
-    if (bitCount < n) fill();
-    bitBuf <<= n;
-    bitCount -= n;
-    bitsConsumed += static_cast<uint64_t>(n);
-  }
-
-  unsigned getBits(int n) {
-    if (n == 0) return 0;
-    if (bitCount < n) fill();
-    unsigned v = static_cast<unsigned>(bitBuf >> (64 - n));
-    skip(n);
-    return v;
-  }
-
-  // A stream that needs bits its packed size does not hold is damaged.
-  bool overrun() const { return bitsConsumed > packedSize * 8; }
-
-  int decodeSymbol(const CodeTable& t) {
-    int sym;
-    skip(t.decode(peek16(), &sym));
-    return sym;
-  }
-
-  // Count width countBits; special >= 0 names the index after which 2 bits give a
-  // number of zero lengths.
-  bool readCodeLengthTable(CodeTable& table, int alphabet, int countBits, int special) {
-    int n = static_cast<int>(getBits(countBits));
-    if (n == 0) {
-      int c = static_cast<int>(getBits(countBits));
-      if (c >= alphabet) return false;
-      table.setSingle(c);
-      return true;
-    }
-    if (n > alphabet) return false;
-    uint8_t len[kLengthCodes] = {};
-    int i = 0;
-    while (i < n) {
-      int c = static_cast<int>(getBits(3));
-      if (c == 7) {
-        while (getBits(1) == 1) {
-          if (++c > kMaxCodeLength) return false;
+    // Next input byte; zero once the packed size is used up or the input ends.
+    uint8_t nextByte() {
+        if (inPos == inLen) {
+            inPos = inLen = 0;
+            if (packedTaken < packedSize && failure == Ok) {
+                size_t want = static_cast<size_t>(std::min<uint64_t>(kInChunk, packedSize - packedTaken));
+                long r = in ? in(inBuf.data(), want) : 0;
+                if (r < 0 || static_cast<size_t>(r) > want) {
+                    failure = ReadError;
+                } else if (r > 0) {
+                    inLen = static_cast<size_t>(r);
+                    packedTaken += inLen;
+                    crc.update(inBuf.data(), inLen);
+                } else {
+                    packedSize = packedTaken;  // the input ended early
+                }
+            }
+            if (inLen == 0) return 0;
         }
-      }
-      len[i++] = static_cast<uint8_t>(c);
-      if (i == special) {
-        int zeros = static_cast<int>(getBits(2));
-        if (i + zeros > alphabet) return false;
-        i += zeros;  // already zero
-      }
+        return inBuf[inPos++];
     }
-    return table.build(len, alphabet, kSmallTableBits);
-  }
 
-  bool readItemLengths() {
-    int n = static_cast<int>(getBits(9));
-    if (n == 0) {
-      int c = static_cast<int>(getBits(9));
-      if (c >= kItemCodes) return false;
-      itemCodes.setSingle(c);
-      return true;
-    }
-    if (n > kItemCodes) return false;
-    uint8_t len[kItemCodes] = {};
-    int i = 0;
-    while (i < n) {
-      int c = decodeSymbol(lengthCodes);
-      if (c <= 2) {
-        int run;
-        if (c == 0)
-          run = 1;
-        else if (c == 1)
-          run = static_cast<int>(getBits(4)) + 3;
-        else
-          run = static_cast<int>(getBits(9)) + 20;
-        if (i + run > n) return false;
-        i += run;  // already zero
-      } else {
-        len[i++] = static_cast<uint8_t>(c - 2);
-      }
-    }
-    return itemCodes.build(len, kItemCodes, kItemTableBits);
-  }
-
-  bool readBlockHeader() {
-    blockRemaining = getBits(16);
-    if (blockRemaining == 0) return false;
-    if (!readCodeLengthTable(lengthCodes, kLengthCodes, 5, 3)) return false;
-    if (!readItemLengths()) return false;
-    if (!readCodeLengthTable(positionCodes, kPositionCodes, 4, -1)) return false;
-    return !overrun();
-  }
-
-  Result read(uint8_t* out, size_t n) {
-    if (failure != Ok) return failure;
-    size_t done = 0;
-    while (done < n) {
-      if (copyRemaining > 0) {
-        size_t k = std::min<size_t>(static_cast<size_t>(copyRemaining), n - done);
-        for (size_t i = 0; i < k; i++) {
-          uint8_t b = window[copyFrom];
-          copyFrom = (copyFrom + 1) & (kWindowSize - 1);
-          window[outPos] = b;
-          outPos = (outPos + 1) & (kWindowSize - 1);
-          out[done++] = b;
+    void fill() {
+        while (bitCount <= 56) {
+            bitBuf |= static_cast<uint64_t>(nextByte()) << (56 - bitCount);
+            bitCount += 8;
         }
-        copyRemaining -= static_cast<int>(k);
-        continue;
-      }
-      if (blockRemaining == 0) {
-        if (!readBlockHeader()) return failure = (failure != Ok ? failure : Damaged);
-      }
-      blockRemaining--;
-      int c = decodeSymbol(itemCodes);
-      if (c < 256) {
-        window[outPos] = static_cast<uint8_t>(c);
-        outPos = (outPos + 1) & (kWindowSize - 1);
-        out[done++] = static_cast<uint8_t>(c);
-      } else {
-        int length = c - (256 - kMinMatch);
-        int pc = decodeSymbol(positionCodes);
-        unsigned p = pc == 0 ? 0u : (1u << (pc - 1)) + getBits(pc - 1);
-        copyFrom = (outPos - p - 1) & (kWindowSize - 1);
-        copyRemaining = length;
-      }
-      if (failure != Ok) return failure;
     }
-    if (overrun()) return failure = Damaged;
-    return failure;
-  }
+
+    // The next 16 bits without taking them.
+    uint32_t peek16() {
+        if (bitCount < 16) fill();
+        return static_cast<uint32_t>(bitBuf >> 48);
+    }
+
+    void skip(int n) {
+        if (n == 0) return;
+        if (bitCount < n) fill();
+        bitBuf <<= n;
+        bitCount -= n;
+        bitsConsumed += static_cast<uint64_t>(n);
+    }
+
+    unsigned getBits(int n) {
+        if (n == 0) return 0;
+        if (bitCount < n) fill();
+        unsigned v = static_cast<unsigned>(bitBuf >> (64 - n));
+        skip(n);
+        return v;
+    }
+
+    // A stream that needs bits its packed size does not hold is damaged.
+    bool overrun() const { return bitsConsumed > packedSize * 8; }
+
+    int decodeSymbol(const CodeTable& t) {
+        int sym;
+        skip(t.decode(peek16(), &sym));
+        return sym;
+    }
+
+    // Count width countBits; special >= 0 names the index after which 2 bits give a
+    // number of zero lengths.
+    bool readCodeLengthTable(CodeTable& table, int alphabet, int countBits, int special) {
+        int n = static_cast<int>(getBits(countBits));
+        if (n == 0) {
+            int c = static_cast<int>(getBits(countBits));
+            if (c >= alphabet) return false;
+            table.setSingle(c);
+            return true;
+        }
+        if (n > alphabet) return false;
+        uint8_t len[kLengthCodes] = {};
+        int i = 0;
+        while (i < n) {
+            int c = static_cast<int>(getBits(3));
+            if (c == 7) {
+                while (getBits(1) == 1) {
+                    if (++c > kMaxCodeLength) return false;
+                }
+            }
+            len[i++] = static_cast<uint8_t>(c);
+            if (i == special) {
+                int zeros = static_cast<int>(getBits(2));
+                if (i + zeros > alphabet) return false;
+                i += zeros;  // already zero
+            }
+        }
+        return table.build(len, alphabet, kSmallTableBits);
+    }
+
+    bool readItemLengths() {
+        int n = static_cast<int>(getBits(9));
+        if (n == 0) {
+            int c = static_cast<int>(getBits(9));
+            if (c >= kItemCodes) return false;
+            itemCodes.setSingle(c);
+            return true;
+        }
+        if (n > kItemCodes) return false;
+        uint8_t len[kItemCodes] = {};
+        int i = 0;
+        while (i < n) {
+            int c = decodeSymbol(lengthCodes);
+            if (c <= 2) {
+                int run;
+                if (c == 0)
+                    run = 1;
+                else if (c == 1)
+                    run = static_cast<int>(getBits(4)) + 3;
+                else
+                    run = static_cast<int>(getBits(9)) + 20;
+                if (i + run > n) return false;
+                i += run;  // already zero
+            } else {
+                len[i++] = static_cast<uint8_t>(c - 2);
+            }
+        }
+        return itemCodes.build(len, kItemCodes, kItemTableBits);
+    }
+
+    bool readBlockHeader() {
+        blockRemaining = getBits(16);
+        if (blockRemaining == 0) return false;
+        if (!readCodeLengthTable(lengthCodes, kLengthCodes, 5, 3)) return false;
+        if (!readItemLengths()) return false;
+        if (!readCodeLengthTable(positionCodes, kPositionCodes, 4, -1)) return false;
+        return !overrun();
+    }
+
+    Result read(uint8_t* out, size_t n) {
+        if (failure != Ok) return failure;
+        size_t done = 0;
+        while (done < n) {
+            if (copyRemaining > 0) {
+                size_t k = std::min<size_t>(static_cast<size_t>(copyRemaining), n - done);
+                for (size_t i = 0; i < k; i++) {
+                    uint8_t b = window[copyFrom];
+                    copyFrom = (copyFrom + 1) & (kWindowSize - 1);
+                    window[outPos] = b;
+                    outPos = (outPos + 1) & (kWindowSize - 1);
+                    out[done++] = b;
+                }
+                copyRemaining -= static_cast<int>(k);
+                continue;
+            }
+            if (blockRemaining == 0) {
+                if (!readBlockHeader()) return failure = (failure != Ok ? failure : Damaged);
+            }
+            blockRemaining--;
+            int c = decodeSymbol(itemCodes);
+            if (c < 256) {
+                window[outPos] = static_cast<uint8_t>(c);
+                outPos = (outPos + 1) & (kWindowSize - 1);
+                out[done++] = static_cast<uint8_t>(c);
+            } else {
+                int length = c - (256 - kMinMatch);
+                int pc = decodeSymbol(positionCodes);
+                unsigned p = pc == 0 ? 0u : (1u << (pc - 1)) + getBits(pc - 1);
+                copyFrom = (outPos - p - 1) & (kWindowSize - 1);
+                copyRemaining = length;
+            }
+            if (failure != Ok) return failure;
+        }
+        if (overrun()) return failure = Damaged;
+        return failure;
+    }
 };
 
 Decoder::Decoder() : s_(new (std::nothrow) State) {}
@@ -322,29 +323,29 @@ Decoder::~Decoder() = default;
 bool Decoder::ready() const { return s_ && s_->ok; }
 
 void Decoder::start(ReadFn in, uint64_t packedSize) {
-  if (!ready()) return;
-  State& s = *s_;
-  s.in = std::move(in);
-  s.packedSize = packedSize;
-  s.packedTaken = 0;
-  s.bitsConsumed = 0;
-  s.crc.reset();
-  s.inPos = s.inLen = 0;
-  s.bitBuf = 0;
-  s.bitCount = 0;
-  s.failure = Ok;
-  std::fill(s.window.begin(), s.window.end(), 0);
-  s.outPos = 0;
-  s.blockRemaining = 0;
-  s.copyRemaining = 0;
-  s.copyFrom = 0;
+    if (!ready()) return;
+    State& s = *s_;
+    s.in = std::move(in);
+    s.packedSize = packedSize;
+    s.packedTaken = 0;
+    s.bitsConsumed = 0;
+    s.crc.reset();
+    s.inPos = s.inLen = 0;
+    s.bitBuf = 0;
+    s.bitCount = 0;
+    s.failure = Ok;
+    std::fill(s.window.begin(), s.window.end(), 0);
+    s.outPos = 0;
+    s.blockRemaining = 0;
+    s.copyRemaining = 0;
+    s.copyFrom = 0;
 }
 
 Result Decoder::read(uint8_t* out, size_t n) {
-  if (!ready()) return NoMemory;
-  if (n == 0) return s_->failure;
-  if (out == nullptr) return BadArgument;
-  return s_->read(out, n);
+    if (!ready()) return NoMemory;
+    if (n == 0) return s_->failure;
+    if (out == nullptr) return BadArgument;
+    return s_->read(out, n);
 }
 
 uint64_t Decoder::packedBytesRead() const { return s_ ? s_->packedTaken : 0; }
