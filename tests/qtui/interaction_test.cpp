@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <thread>
 
@@ -207,20 +208,24 @@ TEST_F(InteractionTest, PostedWorkRunsOnTheUserInterfaceThread) {
 
 TEST_F(InteractionTest, MessageBoxFromAWorkerThreadIsShownOnTheUserInterfaceThread) {
     std::atomic<int> answer{0};
+    // The user answers No once the box is up. A repeating timer, because the
+    // box may come up at any moment of the pumping below, and from then on only
+    // the box's own event loop runs: a one-off check made too early would leave
+    // the box open and the worker waiting for ever.
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [] {
+        if (auto* d = qobject_cast<qtui::MessageDialog*>(QApplication::activeModalWidget()))
+            d->button(1)->click();
+    });
+    user.start(5);
     std::thread worker([&] { answer = MsgBox("From a worker", 4, "Migrata"); });
-    // The worker waits while the user-interface thread shows the box; the
-    // user answers No once it is up. The pumping goes on until the worker has
-    // its answer, however slow the machine: stopping earlier would leave the
-    // worker waiting for a box nobody shows, and the join below would never end.
+    // The worker waits while the user-interface thread shows the box.
     while (answer == 0) {
-        qtui_test::whenModal([] {
-            if (auto* d = qobject_cast<qtui::MessageDialog*>(QApplication::activeModalWidget()))
-                d->button(1)->click();
-        });
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     worker.join();
+    user.stop();
     EXPECT_EQ(answer, ui::IDNO);
 }
 
