@@ -12,9 +12,11 @@ namespace engine::detail {
 
 struct Core;
 
-// The busy handler's state: how long to wait and when the wait began.
+// The busy handler's state: how long to wait (the session's own setting, read
+// at each wait, so changing it reaches every open file at once) and when the
+// wait began.
 struct BusyState {
-    uint32_t timeoutMs = 0;
+    const uint32_t* timeoutMs = nullptr;
     uint64_t start = 0;
 };
 

@@ -145,7 +145,6 @@ uint32_t Session::setBusyTimeout(uint32_t ms) {
     Core& c = *core_;
     const uint32_t previous = c.options.busyTimeoutMs;
     c.options.busyTimeoutMs = ms;
-    for (auto& [key, f] : c.files) f->busy.timeoutMs = ms;
     return previous;
 }
 

@@ -103,7 +103,7 @@ int busyHandler(void* p, int count) {
     platform::Clock& c = platform::clock();
     uint64_t now = c.tickCount64();
     if (count == 0) b->start = now;
-    if (now - b->start >= b->timeoutMs) return 0;
+    if (!b->timeoutMs || now - b->start >= *b->timeoutMs) return 0;
     c.sleep(count < 20 ? 1 : 10);
     return 1;
 }
@@ -128,7 +128,7 @@ int configureConnection(Core& core, sqlite3* db, bool exclusive, BusyState* busy
     sqlite3_extended_result_codes(db, 1);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    busy->timeoutMs = core.options.busyTimeoutMs;
+    busy->timeoutMs = &core.options.busyTimeoutMs;
     sqlite3_busy_handler(db, busyHandler, busy);
     std::string pragmas =
         "PRAGMA cache_size = -" + std::to_string(core.options.cacheKiB) + "; PRAGMA synchronous = FULL;";

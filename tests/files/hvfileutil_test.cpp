@@ -181,8 +181,12 @@ TEST_F(FileUtil, AccessAnswersWhatThisProcessMayReallyDo) {
             std::filesystem::create_directories(path);
         else
             writeNative(path, "x");
-        if (e.mine) ASSERT_EQ(::chown(path.c_str(), me, myGroup), 0) << e.name;
-        if (e.myGroupOnly) ASSERT_EQ(::chown(path.c_str(), 0, myGroup), 0) << e.name;
+        if (e.mine) {
+            ASSERT_EQ(::chown(path.c_str(), me, myGroup), 0) << e.name;
+        }
+        if (e.myGroupOnly) {
+            ASSERT_EQ(::chown(path.c_str(), 0, myGroup), 0) << e.name;
+        }
         ASSERT_EQ(::chmod(path.c_str(), e.mode), 0) << e.name;
     }
     struct Case {
