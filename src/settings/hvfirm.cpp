@@ -59,7 +59,7 @@ void FirmRecObj::initializeRecord() {
 FirmFileObj::FirmFileObj(int32_t openFlags) : DataFileObj("hvfirm.dat", openFlags) {
     HV_TRACE("FirmFileObj::FirmFileObj");
     FirmFileDefObj& def = firmFileDef();
-    def.staticFileInit();
+    if (def.recLen == 0) def.staticFileInit();
     auto flat = std::make_unique<FirmFlatRecord>(def);
     firmRec_ = &flat->rec;
     setRecordObject(std::move(flat));
