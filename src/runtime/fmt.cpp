@@ -4,13 +4,40 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <locale.h>
 
 #include "runtime/globals.h"
 #include "runtime/hvargs.h"
 #include "runtime/trace.h"
 
+namespace {
+
+// Number texts are the suite's stored form, so they are printed in the "C"
+// locale whatever the process's locale (the Qt application takes it from the
+// environment, where the decimal point may be a comma). The switch is the
+// calling thread's only.
+class CNumericScope {
+public:
+    CNumericScope() : previous_(cLocale() ? uselocale(cLocale()) : locale_t(0)) {}
+    ~CNumericScope() {
+        if (previous_) uselocale(previous_);
+    }
+    CNumericScope(const CNumericScope&) = delete;
+    CNumericScope& operator=(const CNumericScope&) = delete;
+
+private:
+    static locale_t cLocale() {
+        static const locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        return loc;
+    }
+    locale_t previous_;
+};
+
+}  // namespace
+
 HVString fmt(const char* format, ...) {
     if (!HV_CHECK_ARG(format)) return {};
+    CNumericScope inC;
     va_list args;
     va_start(args, format);
     va_list again;
@@ -56,6 +83,7 @@ HVString fmt(double value, int decimals, bool thousands, bool currency) {
     char buffer[512];
     char* text = buffer;
     HVString big;
+    CNumericScope inC;
     const int n = std::snprintf(buffer, sizeof buffer, "%25.*f", decimals, value);
     if (n >= int(sizeof buffer)) {
         big.resize(size_t(n) + 1);

@@ -3,10 +3,11 @@
 
 #include "runtime/hvstring.h"
 
-// A new string formatted by the printf rules.
+// A new string formatted by the printf rules of the "C" locale: numbers print
+// with a point whatever the process's locale.
 HVString fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The display form of a number: the value rounded to `decimals` places (an
+// The display form of a number (printed in the "C" locale): the value rounded to `decimals` places (an
 // exact half rounds away from zero), then formatNumStr with the same flags.
 HVString fmt(double value, int decimals, bool thousands, bool currency);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "support/comma_locale.h"
 #include "support/recording_handler.h"
 #include "runtime/fmt.h"
 #include "runtime/globals.h"
@@ -118,6 +119,16 @@ TEST(FmtNumber, TooLargeAValueIsAConsistencyFailure) {
     ASSERT_EQ(capture.codes().size(), 1u);
     EXPECT_EQ(capture.expressions()[0], "digits <= 25");
     EXPECT_EQ(out, "1000000000000000019884624838656.00");  // handed back as the library wrote it
+}
+
+// Number texts are stored and read back as the suite wrote them, so a locale
+// whose decimal point is a comma changes none of them.
+TEST(FmtNumber, PrintsAPointUnderACommaDecimalLocale) {
+    testsupport::CommaDecimalLocale comma;
+    REQUIRE_COMMA_LOCALE(comma);
+    EXPECT_EQ(fmt(12.5, 4, false, false), "12.5000");
+    EXPECT_EQ(fmt(-1234.5, 2, true, true), "-$1,234.50");
+    EXPECT_EQ(fmt("%.2f|%lf", 1.25, 0.5), "1.25|0.500000");
 }
 
 TEST(AnalyzeNumber, Grammar) {
