@@ -1,0 +1,3 @@
+#include "expressions/stdfunctions.h"
+
+StandardFunctionTable::StandardFunctionTable() { registerNumericFunctions(*this); }

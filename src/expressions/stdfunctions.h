@@ -1,0 +1,22 @@
+// The standard function table: every built-in function of the expression
+// language, registered once per evaluator facade.
+//
+// The table is filled by registration functions, one per group of built-in
+// functions; each creates its descriptors and adds them with
+// FunctionTable::add. The table sorts itself, so the order of registration has
+// no effect on lookup. A further group is added by writing its registration
+// function and calling it from the StandardFunctionTable constructor.
+#pragma once
+
+#include "expressions/function.h"
+
+class StandardFunctionTable : public FunctionTable {
+public:
+    StandardFunctionTable();
+};
+
+// The numeric and conversion functions (ABS, ASC, SIGN, FirstNz, INSTR, INT,
+// ISBLANK, LEN, VAL, MOD, CHECKMIN, CVBOOL, CVINT2, CVINT4, CVDBL, RNDPENNY)
+// and the conditional and selection functions IFF, IFF$, PICKN and PICKN$,
+// which the parser compiles into jumps.
+void registerNumericFunctions(FunctionTable& table);
