@@ -17,17 +17,11 @@
 #include "runtime/globals.h"
 #include "syscfg_fixtures.h"
 
+using syscfgtest::FieldRow;
 using syscfgtest::SysCfgTest;
 using syscfgtest::UserSpec;
 
 namespace {
-
-struct FieldRow {
-    const char* name;
-    int32_t type;
-    int32_t length;
-    uint32_t attribs;
-};
 
 std::vector<FieldRow> userTable() {
     std::vector<FieldRow> rows = {
@@ -72,44 +66,6 @@ std::vector<FieldRow> userTable() {
     return rows;
 }
 
-// The definition as the file keeps it: every field of the table in its order
-// with its type, length and attributes; the variable-length texts after the
-// fixed fields, which follow one another from the end of the record header.
-void expectStoredDefinition(const FileDefObj& def, const std::vector<FieldRow>& table, int headerLen) {
-    ASSERT_EQ(def.fieldCount(), int32_t(table.size()));
-    std::vector<std::string> fixed, variable;
-    for (const FieldRow& row : table)
-        (row.type == 16 || row.type == 20 ? variable : fixed).push_back(row.name);
-    std::vector<std::string> physical = fixed;
-    physical.insert(physical.end(), variable.begin(), variable.end());
-    EXPECT_EQ(def.physicalOrder(), physical);
-
-    int32_t offset = headerLen;
-    for (size_t i = 0; i < table.size(); ++i) {
-        const FieldRow& row = table[i];
-        SCOPED_TRACE(row.name);
-        const FldDefObj* f = def.getFldDefByDefault(int32_t(i + 1));
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->name, row.name);
-        EXPECT_EQ(f->type, row.type);
-        EXPECT_EQ(f->length, row.length);
-        EXPECT_EQ(f->attribs, row.attribs);
-        EXPECT_EQ(f->decimals, 0);
-    }
-    for (const std::string& name : fixed) {
-        const FldDefObj* f = def.getFldDef(name);
-        EXPECT_EQ(f->offset, offset) << name;
-        offset += f->length;
-    }
-    EXPECT_EQ(def.recLen, offset);
-    // One unique unnamed index over the whole first field.
-    ASSERT_EQ(def.indexCount(), 1);
-    const IndexDefObj& index = def.indexes()[0];
-    EXPECT_EQ(index.name, "");
-    EXPECT_FALSE(index.duplicateSw());
-    EXPECT_EQ(index.segs, (std::vector<IndexDefObj::SegInfo>{{0, 0, table[0].name}}));
-}
-
 class UserFileTest : public SysCfgTest {
 protected:
     void SetUp() override {
@@ -138,7 +94,7 @@ TEST_F(UserFileTest, TheDefinitionStoredInANewFileIsTheTable) {
         const FileDefObj& def = *stored.fileDef();
         EXPECT_EQ(def.fileDesc, "User");
         EXPECT_TRUE(def.extHdrSw);
-        expectStoredDefinition(def, userTable(), 48);
+        syscfgtest::expectStoredDefinition(def, userTable(), 48);
         // Group slot n is the field after ACCESS1 by n - 1.
         for (int n = 1; n <= 5; ++n)
             EXPECT_EQ(def.getFldPhyNo("ACCESS" + std::to_string(n)), def.getFldPhyNo("ACCESS1") + n - 1);
