@@ -70,8 +70,61 @@ constexpr uint32_t REG_OPTION_NON_VOLATILE = 0;
 constexpr uint32_t REG_CREATED_NEW_KEY = 1;
 constexpr uint32_t REG_OPENED_EXISTING_KEY = 2;
 
+// Every call answers ERROR_SUCCESS or a Windows error code. Besides the codes
+// named below: ERROR_INVALID_HANDLE for a key that is neither a root nor open,
+// ERROR_KEY_DELETED for an open key that another call has deleted, ERROR_INVALID_DATA
+// for a hive whose store does not read, ERROR_LOCK_VIOLATION for a change that found
+// the store locked for the whole wait, and the file system's errors.
+//
+// A sub-key is a path below the key, its names separated by "\"; an empty or null
+// sub-key is the key itself. A leading "\" gives ERROR_BAD_PATHNAME. A null or
+// empty value name is the key's default value.
+
+// Opens a key that exists (ERROR_FILE_NOT_FOUND when it does not). Asking for a
+// right to change it in a hive the user may not write gives ERROR_ACCESS_DENIED.
+uint32_t regOpenKeyEx(HKEY key, const char* subKey, uint32_t access, HKEY* result);
+// Opens a key, creating it and every missing key above it first; the disposition
+// tells which. Options are accepted as given: every key is kept.
+uint32_t regCreateKeyEx(HKEY key, const char* subKey, uint32_t options, uint32_t access, HKEY* result,
+                        uint32_t* disposition = nullptr);
 // Closes a key: ERROR_SUCCESS, or ERROR_INVALID_HANDLE for a handle that is not an
 // open key. Closing a predefined root does nothing and succeeds.
 uint32_t regCloseKey(HKEY key);
+
+// Reads a value: its type, and its data when data is given. *size is the buffer's
+// size in bytes and becomes the data's; a buffer too small gives ERROR_MORE_DATA
+// with the size needed; no buffer gives the size alone. The data is the bytes
+// stored, with no terminating zero added. ERROR_FILE_NOT_FOUND for a missing value.
+uint32_t regQueryValueEx(HKEY key, const char* valueName, uint32_t* type, unsigned char* data,
+                         uint32_t* size);
+// Sets a value to the type and the bytes given, whatever their length.
+uint32_t regSetValueEx(HKEY key, const char* valueName, uint32_t type, const unsigned char* data,
+                       uint32_t size);
+uint32_t regDeleteValue(HKEY key, const char* valueName);
+// Deletes a key without sub-keys (ERROR_ACCESS_DENIED while it has some, and for a root).
+uint32_t regDeleteKey(HKEY key, const char* subKey);
+
+// The index-th sub-key (in order of their names without regard to case) and the
+// index-th value (in the order they were made); ERROR_NO_MORE_ITEMS past the last.
+// *nameSize is the name buffer's size in characters, the terminating zero counted,
+// and becomes the name's length without it; a buffer too small gives ERROR_MORE_DATA.
+// The data of a value is given as by regQueryValueEx.
+uint32_t regEnumKeyEx(HKEY key, uint32_t index, char* name, uint32_t* nameSize);
+uint32_t regEnumValue(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* type,
+                      unsigned char* data, uint32_t* dataSize);
+
+// The numbers of sub-keys and values of a key, and the lengths of the longest
+// sub-key name, value name (characters, without the terminating zero) and value
+// data (bytes); each output may be null.
+uint32_t regQueryInfoKey(HKEY key, uint32_t* subKeys, uint32_t* maxSubKeyLength, uint32_t* values,
+                         uint32_t* maxValueNameLength, uint32_t* maxValueLength);
+
+// The store file of the hive that a root key lives in; empty for HKEY_USERS or a
+// base folder that cannot be named.
+std::string registryStoreFile(HKEY root);
+// Puts the stores of HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE at other paths (native
+// and absolute), so that tests never touch the user's own; empty paths return to the
+// suite's folders.
+void setRegistryStores(const std::string& userFile, const std::string& machineFile);
 
 }  // namespace platform

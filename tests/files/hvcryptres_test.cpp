@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -84,6 +85,22 @@ TEST(ResMan, RegistryKeyHolderReportsWhatWillNotClose) {
     none.release();
     EXPECT_FALSE(none.released());
     EXPECT_EQ(none.releaseReport(), "");
+}
+
+TEST(ResMan, RegistryKeyHolderClosesItsKeyOnce) {
+    testsupport::TempFolder tmp;
+    platform::setRegistryStores(tmp / "HKCU.registry", tmp / "HKLM.registry");
+    platform::HKEY key = nullptr;
+    ASSERT_EQ(platform::regCreateKeyEx(platform::HKEY_CURRENT_USER, "Software\\HVI", 0,
+                                       platform::KEY_ALL_ACCESS, &key, nullptr),
+              platform::ERROR_SUCCESS);
+    {
+        ResRegistryKey held(key, __FILE__, __LINE__);
+        EXPECT_EQ(held.get(), key);
+    }
+    // Closed by the holder: a second close finds no such key.
+    EXPECT_EQ(platform::regCloseKey(key), platform::ERROR_INVALID_HANDLE);
+    platform::setRegistryStores("", "");
 }
 
 TEST(ResMan, ReadBuffersHaveNoSourceAndAlwaysAByte) {
