@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/ini.h"
+#include "platform/native.h"
 #include "platform/registry.h"
 #include "platform/winerror.h"
 #include "support/temp_folder.h"
@@ -150,16 +152,75 @@ TEST_F(StoreLockTest, TwoWritersAndAReaderShareAHive) {
     regCloseKey(key);
 }
 
+// Whether the text is what a writer of the INI test leaves: the section, then
+// keys "A1=1", each line ended.
+bool wholeLoadIni(const std::string& content, size_t* keys) {
+    *keys = 0;
+    size_t pos = 0;
+    bool first = true;
+    while (pos < content.size()) {
+        const size_t end = content.find("\r\n", pos);
+        if (end == std::string::npos) return false;
+        const std::string line = content.substr(pos, end - pos);
+        pos = end + 2;
+        if (first) {
+            if (line != "[Load]") return false;
+            first = false;
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos || (line[0] != 'A' && line[0] != 'B') ||
+            line.substr(1, eq - 1) != line.substr(eq + 1))
+            return false;
+        ++*keys;
+    }
+    return !first;
+}
+
+TEST_F(StoreLockTest, TwoWritersAndAReaderShareHviIni) {
+    const std::string ini = tmp_ / "HVI.INI";
+    size_t seen = 0;
+    runTogether(
+        [&](char who) {
+            for (int i = 0; i < kValuesEach; ++i) {
+                const std::string key = std::string(1, who) + std::to_string(i);
+                if (!writePrivateProfileString("Load", key.c_str(), std::to_string(i).c_str(), ini)) return 1;
+            }
+            return 0;
+        },
+        [&] {
+            std::string content;
+            const int err = native::readWhole(ini, &content);
+            if (err == ENOENT) return 0;
+            if (err != 0) return 2;
+            size_t keys = 0;
+            if (!wholeLoadIni(content, &keys)) return 3;
+            if (keys < seen) return 4;
+            seen = keys;
+            return 0;
+        });
+    EXPECT_EQ(profileKeys("Load", ini).size(), size_t(2 * kValuesEach));
+    for (char who : {'A', 'B'}) {
+        for (int i = 0; i < kValuesEach; ++i) {
+            const std::string key = std::string(1, who) + std::to_string(i);
+            EXPECT_EQ(readProfileValue("Load", key, ini), std::to_string(i)) << key;
+        }
+    }
+}
+
 TEST_F(StoreLockTest, AWriterKilledHoldingTheLockBlocksNobody) {
     const std::string hive = registryStoreFile(HKEY_CURRENT_USER);
+    const std::string ini = tmp_ / "HVI.INI";
     ASSERT_EQ(
         regSetValueEx(HKEY_CURRENT_USER, "before", REG_SZ, reinterpret_cast<const unsigned char*>("1"), 1),
         ERROR_SUCCESS);
+    ASSERT_TRUE(writePrivateProfileString("S", "before", "1", ini));
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t writer = startChild([&] {
-        StoreLock lock;
+        StoreLock lock, iniLock;
         if (lock.acquire(hive, 0600) != ERROR_SUCCESS) return 1;
+        if (iniLock.acquire(ini, 0600) != ERROR_SUCCESS) return 1;
         const char byte = 1;
         if (::write(ready[1], &byte, 1) != 1) return 2;
         for (;;) ::pause();
@@ -171,6 +232,7 @@ TEST_F(StoreLockTest, AWriterKilledHoldingTheLockBlocksNobody) {
     // While it lives it holds the lock...
     StoreLock probe;
     EXPECT_EQ(probe.acquire(hive, 0600, 0), ERROR_LOCK_VIOLATION);
+    EXPECT_EQ(probe.acquire(ini, 0600, 0), ERROR_LOCK_VIOLATION);
     ASSERT_EQ(::kill(writer, SIGKILL), 0);
     EXPECT_EQ(waitChild(writer), 128 + SIGKILL);
     // ...and once it is gone the next writer does not wait at all.
@@ -179,7 +241,9 @@ TEST_F(StoreLockTest, AWriterKilledHoldingTheLockBlocksNobody) {
     EXPECT_EQ(
         regSetValueEx(HKEY_CURRENT_USER, "after", REG_SZ, reinterpret_cast<const unsigned char*>("2"), 1),
         ERROR_SUCCESS);
+    EXPECT_TRUE(writePrivateProfileString("S", "after", "2", ini));
     EXPECT_EQ(fake.sleepCount(), 0u);
+    EXPECT_EQ(profileKeys("S", ini), (std::vector<std::string>{"before", "after"}));
     uint32_t size = 0;
     EXPECT_EQ(regQueryValueEx(HKEY_CURRENT_USER, "before", nullptr, nullptr, &size), ERROR_SUCCESS);
 }
