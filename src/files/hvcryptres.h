@@ -4,8 +4,13 @@
 
 #include <openssl/evp.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "platform/registry.h"
+#include "platform/winerror.h"
 
 template <class T>
 class ResMan {
@@ -21,6 +26,10 @@ public:
     const std::string& file() const { return file_; }
     int line() const { return line_; }
     bool released() const { return released_; }
+    // What the last failed release left: where the resource was acquired and why it
+    // could not be released. Kept with the holder, shown nowhere; empty while every
+    // release succeeded.
+    const std::string& releaseReport() const { return releaseReport_; }
 
     // Releases the resource now; later calls and the destructor do nothing.
     void release() {
@@ -34,12 +43,23 @@ protected:
     virtual void acquired() {}
     virtual void doRelease() = 0;
 
+    // A release failed: the report names the place of acquisition and the reason.
+    void reportRelease(const std::string& reason) {
+        const char* format = "%s(%d): Unable to release resource allocated at this location\n%s";
+        const char* file = file_.empty() ? "Unknown file" : file_.c_str();
+        const int n = std::snprintf(nullptr, 0, format, file, line_, reason.c_str());
+        std::string text(size_t(n > 0 ? n : 0), '\0');
+        std::snprintf(text.data(), text.size() + 1, format, file, line_, reason.c_str());
+        releaseReport_ = text;
+    }
+
     T value_;
 
 private:
     std::string file_;
     int line_;
     bool released_ = false;
+    std::string releaseReport_;
 };
 
 // A block from malloc.
@@ -69,6 +89,41 @@ template <>
 class LocalBuffer<void> : public ResMalloc {
 public:
     explicit LocalBuffer(void* block) : ResMalloc(block, nullptr, 0) {}
+};
+template <>
+class LocalBuffer<unsigned char> : public ResMalloc {
+public:
+    explicit LocalBuffer(unsigned char* block) : ResMalloc(block, nullptr, -1) {}
+    unsigned char* data() const { return static_cast<unsigned char*>(value_); }
+};
+
+// The buffer of one registry read, allocated with the holder: at least one byte,
+// so that an empty value has a buffer too; data() is null when the allocation
+// failed.
+template <class T>
+class LocalBufferM;
+template <>
+class LocalBufferM<unsigned char> : public LocalBuffer<unsigned char> {
+public:
+    explicit LocalBufferM(size_t size)
+        : LocalBuffer<unsigned char>(static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1))) {}
+};
+
+// An open registry key. Closing the pseudo-handle -1 or a key that will not close
+// goes to the release report; the caller learns nothing of it.
+class ResRegistryKey : public ResMan<platform::HKEY> {
+public:
+    ResRegistryKey(platform::HKEY key, const char* file, int line)
+        : ResMan<platform::HKEY>(key, file, line) {}
+    ~ResRegistryKey() override { release(); }
+
+protected:
+    void doRelease() override {
+        const uint32_t rc = value_ == reinterpret_cast<platform::HKEY>(intptr_t(-1))
+                                ? platform::ERROR_INVALID_HANDLE
+                                : platform::regCloseKey(value_);
+        if (rc != platform::ERROR_SUCCESS) reportRelease(platform::systemErrorText(rc));
+    }
 };
 
 // A key of the cryptography library.

@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/fsinfo.h"
 #include "platform/paths.h"
+#include "platform/storelock.h"
 #include "platform/winerror.h"
 
 namespace platform {
@@ -138,6 +139,14 @@ mode_t currentUmask() {
     return 022;
 }
 
+// The lock file is open to those who may write the file: it takes the file's
+// permissions, or those of a new file.
+unsigned lockFileMode(const std::string& nativePath) {
+    struct stat st;
+    if (::stat(nativePath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0666;
+    return 0666 & ~currentUmask();
+}
+
 // Replaces the file with the content at once: a new file in the same folder,
 // written and flushed, renamed over the old one.
 bool replaceWhole(const std::string& file, const std::string& content) {
@@ -258,6 +267,12 @@ bool writePrivateProfileString(const char* section, const char* key, const char*
         setLastError(ERROR_SUCCESS);
         return true;  // nothing is cached: every write went straight to the disk
     }
+    // The file is read, changed and replaced under its write lock, so that two
+    // programs writing at once do not lose each other's keys.
+    const Resolved target = resolve(file, true);
+    if (target.error != ERROR_SUCCESS) return failWith(target.error);
+    StoreLock lock;
+    if (const uint32_t err = lock.acquire(target.path, lockFileMode(target.path))) return failWith(err);
     std::string content;
     if (!readWhole(file, &content)) {
         const uint32_t err = getLastError();

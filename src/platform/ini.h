@@ -9,7 +9,11 @@
 // or absolute paths, matched without regard to case.
 //
 // A write replaces the whole file at once (a new file renamed over the old one), so a
-// crash never leaves half a file; the replaced file keeps its permissions.
+// crash never leaves half a file; the replaced file keeps its permissions. Writes
+// hold the file's write lock (storelock.h, the file "<name>.lock" beside it) from
+// their read to their rename, so two programs writing one file at once lose no key;
+// a write that finds the lock held for the whole wait fails with ERROR_LOCK_VIOLATION.
+// Reads take no lock.
 #pragma once
 
 #include <cstdint>

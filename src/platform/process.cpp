@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -97,5 +98,80 @@ std::string homeFolder() {
 std::string xdgStateHome() { return xdgFolder("XDG_STATE_HOME", "/.local/state"); }
 
 std::string xdgConfigHome() { return xdgFolder("XDG_CONFIG_HOME", "/.config"); }
+
+std::string xdgConfigDirsFirst() {
+    const std::string dirs = getEnv("XDG_CONFIG_DIRS").value_or(std::string());
+    size_t pos = 0;
+    while (pos <= dirs.size()) {
+        const size_t colon = dirs.find(':', pos);
+        const std::string entry =
+            dirs.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+        if (!entry.empty() && entry.front() == '/') return entry;
+        if (colon == std::string::npos) break;
+        pos = colon + 1;
+    }
+    return "/etc/xdg";
+}
+
+namespace {
+
+std::string suiteFolderIn(std::string base) {
+    if (base.empty() || base.front() != '/') return std::string();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return (base == "/" ? std::string() : base) + "/Vanto";
+}
+
+bool sameNoCase(const char* a, size_t n, const std::string& b) {
+    if (n != b.size()) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = char(x - 32);
+        if (y >= 'a' && y <= 'z') y = char(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The value of a variable, exactly named or else named without regard to case.
+std::optional<std::string> lookUpVariable(const std::string& name) {
+    std::lock_guard<std::mutex> lock(gEnvMutex);
+    if (const char* value = std::getenv(name.c_str())) return std::string(value);
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const char* eq = std::strchr(*entry, '=');
+        if (eq != nullptr && sameNoCase(*entry, size_t(eq - *entry), name)) return std::string(eq + 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string suiteUserFolder() { return suiteFolderIn(xdgConfigHome()); }
+
+std::string suiteMachineFolder() { return suiteFolderIn(xdgConfigDirsFirst()); }
+
+std::string expandEnvironmentStrings(const std::string& text) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t open = text.find('%', pos);
+        if (open == std::string::npos) break;
+        const size_t close = text.find('%', open + 1);
+        if (close == std::string::npos) break;
+        out.append(text, pos, open - pos);
+        const std::string name = text.substr(open + 1, close - open - 1);
+        const std::optional<std::string> value =
+            name.empty() || name.find('=') != std::string::npos ? std::nullopt : lookUpVariable(name);
+        if (value) {
+            out += *value;
+            pos = close + 1;
+        } else {
+            // The second "%" may open the next reference.
+            out.append(text, open, close - open);
+            pos = close;
+        }
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
 
 }  // namespace platform

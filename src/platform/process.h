@@ -30,5 +30,19 @@ std::string homeFolder();
 // relative setting is ignored, as the XDG base-directory rules ask.
 std::string xdgStateHome();
 std::string xdgConfigHome();
+// The first folder of $XDG_CONFIG_DIRS (relative entries ignored), else /etc/xdg.
+std::string xdgConfigDirsFirst();
+
+// The suite's folders of settings, named here and made by their users: the per-user
+// folder "Vanto" in xdgConfigHome() (the profile "HVI.INI", the current user's
+// registry hive) and the machine's folder "Vanto" in xdgConfigDirsFirst() (the
+// machine's registry hive). Empty when the base folder cannot be named.
+std::string suiteUserFolder();
+std::string suiteMachineFolder();
+
+// ExpandEnvironmentStrings: each "%NAME%" whose variable is set is replaced by its
+// value (a name not set as written is looked up without regard to ASCII case); any
+// other "%" stays as it is.
+std::string expandEnvironmentStrings(const std::string& text);
 
 }  // namespace platform

@@ -77,6 +77,7 @@ constexpr MessageRow kMessages[] = {
     {997, "Overlapped I/O operation is in progress."},
     {998, "Invalid access to memory location."},
     {1004, "Invalid flags."},
+    {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
     {1117, "The request could not be performed because of an I/O device error."},
     {1131, "A potential deadlock condition has been detected."},
     {1223, "The operation was canceled by the user."},

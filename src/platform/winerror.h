@@ -69,6 +69,7 @@ constexpr uint32_t ERROR_DELETE_PENDING = 303;
 constexpr uint32_t ERROR_OPERATION_ABORTED = 995;
 constexpr uint32_t ERROR_IO_PENDING = 997;
 constexpr uint32_t ERROR_INVALID_FLAGS = 1004;
+constexpr uint32_t ERROR_KEY_DELETED = 1018;
 constexpr uint32_t ERROR_IO_DEVICE = 1117;
 constexpr uint32_t ERROR_CANCELLED = 1223;
 constexpr uint32_t ERROR_PRIVILEGE_NOT_HELD = 1314;

@@ -260,10 +260,8 @@ bool makeUserFolders(const std::string& path) {
 int getHviAppDataPath(std::string& path) {
     HV_TRACE("getHviAppDataPath");
     path.clear();
-    std::string base = platform::xdgConfigHome();
-    if (base.empty() || base.front() != '/') return 0;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    const std::string folder = base + "/Vanto";
+    const std::string folder = platform::suiteUserFolder();
+    if (folder.empty()) return 0;
     if (!makeUserFolders(folder)) {
         platform::setLastErrorFromErrno(errno);
         return 0;

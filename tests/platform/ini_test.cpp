@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 
 #include "support/temp_folder.h"
+#include "platform/clock.h"
+#include "platform/storelock.h"
 #include "platform/winerror.h"
 
 namespace {
@@ -119,12 +122,34 @@ TEST_F(IniTest, WriteCreatesTheFileAndKeepsItsPermissions) {
     struct stat st;
     ASSERT_EQ(::stat(native("fresh.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    // No temporary file is left behind.
-    EXPECT_EQ(testsupport::namesIn(tmp_.path()), (std::set<std::string>{"fresh.ini"}));
+    // No temporary file is left behind; the write lock's file stays beside it.
+    EXPECT_EQ(testsupport::namesIn(tmp_.path()), (std::set<std::string>{"fresh.ini", "fresh.ini.lock"}));
 
     // A missing folder is not created.
     EXPECT_FALSE(platform::writePrivateProfileString("S", "k", "v", "nofolder\\x.ini"));
     EXPECT_EQ(platform::getLastError(), platform::ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(IniTest, AWriteWaitsForAnotherWritersLockAndThenGivesUp) {
+    writeNative(native("busy.ini"), "[S]\r\nk=v\r\n");
+    platform::FakeClock fake;
+    platform::ScopedClock installed(fake);
+    auto other = std::make_unique<platform::StoreLock>();
+    ASSERT_EQ(other->acquire(native("busy.ini"), 0644, 0), platform::ERROR_SUCCESS);
+    EXPECT_FALSE(platform::writePrivateProfileString("S", "k", "lost", "busy.ini"));
+    EXPECT_EQ(platform::getLastError(), platform::ERROR_LOCK_VIOLATION);
+    EXPECT_GE(fake.totalSlept(), platform::kStoreLockWaitMs);
+    EXPECT_EQ(readNative(native("busy.ini")), "[S]\r\nk=v\r\n");
+    // Readers do not wait.
+    EXPECT_EQ(get("S", "k", "", "busy.ini"), "v");
+    // Let go during the wait, the lock lets the write through.
+    const uint64_t before = fake.totalSlept();
+    fake.setSleepHook([&](uint32_t) {
+        if (fake.totalSlept() - before >= 300) other.reset();
+    });
+    EXPECT_TRUE(platform::writePrivateProfileString("S", "k", "kept", "busy.ini"));
+    fake.setSleepHook(nullptr);
+    EXPECT_EQ(readNative(native("busy.ini")), "[S]\r\nk=kept\r\n");
 }
 
 TEST_F(IniTest, RefusesTextThatWouldChangeOtherLines) {

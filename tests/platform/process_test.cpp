@@ -84,8 +84,12 @@ protected:
                 unsetEnv(name);
         }
     }
-    static constexpr const char* kNames[] = {"HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME",
-                                             "MIGRATA_PLATFORM_TEST_VAR"};
+    static constexpr const char* kNames[] = {"HOME",
+                                             "XDG_STATE_HOME",
+                                             "XDG_CONFIG_HOME",
+                                             "XDG_CONFIG_DIRS",
+                                             "MIGRATA_PLATFORM_TEST_VAR",
+                                             "Migrata_Mixed_Case"};
 
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
@@ -126,6 +130,53 @@ TEST_F(EnvTest, XdgFoldersFollowTheVariablesOrFallBackUnderHome) {
         EXPECT_EQ(xdgStateHome(), c.expectState);
         EXPECT_EQ(xdgConfigHome(), c.expectConfig);
     }
+}
+
+TEST_F(EnvTest, SuiteFoldersOfTheUserAndOfTheMachine) {
+    setEnv("HOME", "/home/clerk");
+    unsetEnv("XDG_CONFIG_HOME");
+    struct Case {
+        std::optional<std::string> dirs;
+        const char* machine;
+    };
+    const Case cases[] = {
+        {std::nullopt, "/etc/xdg/Vanto"},
+        {"", "/etc/xdg/Vanto"},
+        {"/opt/cfg:/etc/xdg", "/opt/cfg/Vanto"},
+        {"relative:/srv/cfg/", "/srv/cfg/Vanto"},  // a relative entry does not count
+        {"relative", "/etc/xdg/Vanto"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.machine);
+        if (c.dirs)
+            setEnv("XDG_CONFIG_DIRS", *c.dirs);
+        else
+            unsetEnv("XDG_CONFIG_DIRS");
+        EXPECT_EQ(suiteMachineFolder(), c.machine);
+    }
+    EXPECT_EQ(suiteUserFolder(), "/home/clerk/.config/Vanto");
+    setEnv("XDG_CONFIG_HOME", "/cfg/");
+    EXPECT_EQ(suiteUserFolder(), "/cfg/Vanto");
+}
+
+TEST_F(EnvTest, ExpandEnvironmentStringsReplacesSetVariablesOnly) {
+    setEnv("MIGRATA_PLATFORM_TEST_VAR", "/tmp/hvi");
+    setEnv("Migrata_Mixed_Case", "mixed");
+    struct Case {
+        const char* text;
+        const char* expanded;
+    };
+    const Case cases[] = {
+        {"%MIGRATA_PLATFORM_TEST_VAR%\\x", "/tmp/hvi\\x"},
+        {"a%MIGRATA_PLATFORM_TEST_VAR%b%MIGRATA_PLATFORM_TEST_VAR%", "a/tmp/hvib/tmp/hvi"},
+        {"%migrata_mixed_case%", "mixed"},  // names as Windows takes them, without case
+        {"%NOT_SET_ANYWHERE_42%", "%NOT_SET_ANYWHERE_42%"},
+        {"100% of %MIGRATA_PLATFORM_TEST_VAR%", "100% of /tmp/hvi"},
+        {"%%", "%%"},
+        {"50%", "50%"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(expandEnvironmentStrings(c.text), c.expanded) << c.text;
 }
 
 TEST_F(EnvTest, HomeFallsBackToThePasswordDatabase) {
