@@ -29,7 +29,7 @@ CtRecObj::CtRecObj(FileDefObj& def) : def_(&def) {
         const FldDefObj* fd = def.getFldPhy(i);
         flds_.push_back(fd ? BaseFld::newFldObj(fd, bind) : nullptr);
     }
-    if (def.extHdrSw) {
+    if (hasExtHeader()) {
         def.makeExtHdrObjs();
         for (int i = 0; i < 4; ++i) flds_.push_back(BaseFld::newFldObj(def.headerFld(i), bind));
     }
@@ -93,28 +93,31 @@ int32_t CtRecObj::cachedFldPhyNo(std::string_view name, int& cache) const {
 }
 
 BaseFld* CtRecObj::hdrFld(int i) const {
-    if (!def_->extHdrSw) return nullptr;
+    if (!hasExtHeader()) return nullptr;
     return getMemoFld(fieldCount() + i);
 }
 
 int32_t CtRecObj::hdrFlags() const {
-    if (!def_->extHdrSw) return 0;
+    if (!hasExtHeader()) return 0;
     int32_t v;
     std::memcpy(&v, buf_.data() + CT_HDR_FLAGS, 4);
     return v;
 }
 
 void CtRecObj::hdrFlags(int32_t flags) {
-    if (def_->extHdrSw) std::memcpy(buf_.data() + CT_HDR_FLAGS, &flags, 4);
+    if (hasExtHeader()) std::memcpy(buf_.data() + CT_HDR_FLAGS, &flags, 4);
 }
 
 uint32_t CtRecObj::sequenceNo() const {
+    if (headerLen() == 0) return 0;
     uint32_t v;
     std::memcpy(&v, buf_.data() + CT_HDR_SEQUENCE_NO, 4);
     return v;
 }
 
-void CtRecObj::setSequenceNo(uint32_t seqNo) { std::memcpy(buf_.data() + CT_HDR_SEQUENCE_NO, &seqNo, 4); }
+void CtRecObj::setSequenceNo(uint32_t seqNo) {
+    if (headerLen() > 0) std::memcpy(buf_.data() + CT_HDR_SEQUENCE_NO, &seqNo, 4);
+}
 
 void CtRecObj::loadBytes(std::string_view bytes) {
     const int32_t n = def_->varFldCount;
@@ -147,7 +150,7 @@ void CtRecObj::copyHeader(const CtRecObj& src) {
 }
 
 void CtRecObj::crtHeader() {
-    if (!def_->extHdrSw) return;
+    if (!hasExtHeader()) return;
     std::memset(buf_.data(), 0, CT_HDR_FLAGS);
     const std::string& user = gv->gvUserId;
     std::strncpy(reinterpret_cast<char*>(buf_.data() + CT_HDR_CREATION_USER), user.c_str(), 8);
@@ -159,7 +162,7 @@ void CtRecObj::crtHeader() {
 }
 
 void CtRecObj::updHeader() {
-    if (!def_->extHdrSw) return;
+    if (!hasExtHeader()) return;
     std::memset(buf_.data() + CT_HDR_UPDATE_USER, 0, 9);
     std::strncpy(reinterpret_cast<char*>(buf_.data() + CT_HDR_UPDATE_USER), gv->gvUserId.c_str(), 8);
     static_cast<DateFld*>(updDate())->setToCurrent();

@@ -56,7 +56,13 @@ public:
     int32_t fixedLen() const { return fixedLen_; }
     int32_t usedLen() const { return usedLen_; }
     int32_t allocLen() const { return int32_t(buf_.size()); }
-    int32_t headerLen() const { return def_->extHdrSw ? CT_EXT_HDR_LEN : CT_SHORT_HDR_LEN; }
+    // A definition without an index lays its fields from byte 0: such a record
+    // (a flat file's) has no header, so no sequence number and no stamps.
+    int32_t headerLen() const {
+        if (def_->indexCount() == 0) return 0;
+        return def_->extHdrSw ? CT_EXT_HDR_LEN : CT_SHORT_HDR_LEN;
+    }
+    // 0 for a record without a header; setting it then changes nothing.
     uint32_t sequenceNo() const;
     void setSequenceNo(uint32_t seqNo);
     // Takes a record just read: the bytes (fixed part and, when read, the
@@ -93,6 +99,7 @@ public:
     virtual void clearPrivateFields() {}
 
 private:
+    bool hasExtHeader() const { return headerLen() == CT_EXT_HDR_LEN; }
     BaseFld* hdrFld(int i) const;
     FldBinding binding();
     int fieldCount() const { return def_->fieldCount(); }

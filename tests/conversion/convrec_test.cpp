@@ -126,6 +126,42 @@ TEST_F(ConvRecTest, TheHeaderFollowsTheKindsOfBothSides) {
     }
 }
 
+// A flat file's record (a definition without an index) has no header: its first
+// bytes are fields, which the copy neither clears, nor takes from the old
+// record's first bytes, nor stamps with a sequence number.
+TEST_F(ConvRecTest, ARecordWithoutAHeaderKeepsItsFirstBytes) {
+    class MarkedRec : public CtRecObj {
+    public:
+        using CtRecObj::CtRecObj;
+        void initializeRecord() override {
+            CtRecObj::initializeRecord();
+            fldPtr("MARK")->cvtFromStr("HVIV16A");
+        }
+    };
+    TableDef src({{.name = "NOTE", .desc = "", .type = ALPHATEXT, .length = 12},
+                  {.name = "Count", .desc = "", .type = SHORTVAL}},
+                 {}, "Old");
+    TableDef dst({{.name = "MARK", .desc = "", .type = ALPHATEXT, .length = 9},
+                  {.name = "COUNT", .desc = "", .type = SHORTVAL},
+                  {.name = "NOTE", .desc = "", .type = ALPHATEXT, .length = 12}},
+                 {}, "New");
+    ConvRecObj from(src);
+    MarkedRec to(dst);
+    from.initializeRecord();
+    from.fldPtr("NOTE")->cvtFromStr("abcdefghijk");
+    from.fldPtr("Count")->cvtFromStr("-3");
+
+    ASSERT_TRUE(from.convert(&to));
+    std::string expected(23, '\0');
+    std::memcpy(expected.data(), "HVIV16A", 7);
+    const int16_t count = -3;
+    std::memcpy(expected.data() + 9, &count, 2);
+    std::memcpy(expected.data() + 11, "abcdefghijk", 11);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(to.buffer()), 23), expected);
+    EXPECT_EQ(to.sequenceNo(), 0u);
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
 TEST_F(ConvRecTest, ContactKeysLoseTheirLineBreaksAndTheFirstIsLogged) {
     TableDef src({{.name = "Contact", .desc = "", .type = RELPTY},
                   {.name = "Other", .desc = "", .type = RELPTY},
