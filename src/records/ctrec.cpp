@@ -82,6 +82,12 @@ BaseFld* CtRecObj::fldByName(std::string_view name) {
     return fd ? getMemoFld(fd->phyNo - 1) : nullptr;
 }
 
+void CtRecObj::replaceFldObj(int32_t phyNo, std::unique_ptr<BaseFld> fld) {
+    if (!CT_CHECK(fld && phyNo >= 1 && phyNo <= fieldCount(), "phyNo >= 1 && phyNo <= fldCount")) return;
+    fld->syncToCurbuf(binding());
+    flds_[size_t(phyNo - 1)] = std::move(fld);
+}
+
 BaseFld* CtRecObj::getMemoFld(int i) const {
     if (i < 0 || size_t(i) >= flds_.size()) return nullptr;
     return flds_[size_t(i)].get();

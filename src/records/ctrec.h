@@ -98,6 +98,12 @@ public:
     virtual bool checkPrivateEditRights() { return true; }
     virtual void clearPrivateFields() {}
 
+protected:
+    // A record class whose field needs a class of its own (a subclass of the
+    // one its type gives) puts it in place of the one made for the field; it is
+    // bound to the record's buffer here.
+    void replaceFldObj(int32_t phyNo, std::unique_ptr<BaseFld> fld);
+
 private:
     bool hasExtHeader() const { return headerLen() == CT_EXT_HDR_LEN; }
     BaseFld* hdrFld(int i) const;
