@@ -1,5 +1,7 @@
 #include "billing/wbfiledef.h"
 
+#include "billing/emailtmpl.h"
+
 #include "records/basefld.h"
 #include "records/deftable.h"
 #include "runtime/trace.h"
@@ -33,13 +35,22 @@ std::unique_ptr<CtRecEvaluator> WBFileDefObj::createEzEval() { return nullptr; }
 CtLookupFileObj* WBFileDefObj::openLUFile(int32_t type, int32_t, void* extra) {
     HV_TRACE("WBFileDefObj::openLUFile");
     const uint32_t flags = extra ? uint32_t(*static_cast<const int32_t*>(extra)) : 0;
-    (void)flags;
+    CtLookupFileObj* file = nullptr;
     switch (type) {
+        case EMAILTEMPLATE:
+            file = new EmailTemplFileObj(flags);
+            break;
         default:
             // No billing file holds codes of this type; the definition's
             // lookup registry then has no file for it.
             return nullptr;
     }
+    // A file that a tolerant open could not open serves no lookup.
+    if (!file->isOpen()) {
+        delete file;
+        return nullptr;
+    }
+    return file;
 }
 
 FeeFileDefObj::FeeFileDefObj() : WBFileDefObj(false) { construct(*this, "Fee"); }
