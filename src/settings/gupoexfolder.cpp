@@ -344,6 +344,7 @@ bool GupoExFolder::writeFolder(GupoExFileObj* file, bool writeChildren, bool rec
 bool GupoExFolder::writeBack() {
     HV_TRACE("GupoExFolder::writeBack");
     writtenBack_ = true;
+    if (!isValid()) return false;
     GupoExFileObj* file = nullptr;
     std::unique_ptr<GupoExFileObj> own = openForCall(file, scope_);
     // Inside a caller's transaction only this write can be undone: back to a

@@ -4,6 +4,9 @@
 
 #include <memory>
 
+#include "engine/errors.h"
+#include "engine/session.h"
+#include "records/ctengine.h"
 #include "records/ctfile.h"
 #include "runtime/errtable.h"
 #include "runtime/trace.h"
@@ -205,9 +208,9 @@ bool GupoExNode::writeRec(GupoExRecObj* rec) {
 }
 
 GupoExFolder* GupoExNode::scopeHolder() {
-    if (auto* self = dynamic_cast<GupoExFolder*>(this)) return self;
-    if (!parent_ || !parent_->isValid()) return nullptr;
-    return parent_;
+    GupoExFolder* holder = dynamic_cast<GupoExFolder*>(this);
+    if (!holder) holder = parent_;
+    return holder && holder->isValid() ? holder : nullptr;
 }
 
 bool GupoExNode::read(GupoExFileObj* file) {
@@ -251,11 +254,14 @@ bool GupoExNode::storeRecord(GupoExFileObj& file) {
     } else {
         rec->initializeRecord();
         if (!writeRec(rec)) return false;
-        file.setLastError(0);
+        engine::Session* session = ctSession();
+        if (session) session->clearErrors();
         if (!file.addRecordPF()) {
             // A write that failed on the disk was reported by the file; an add
             // the engine refused is reported here.
-            if (file.lastError() == 0) file.reportError(hverr::FILE_ADD, 0, "Duplicate Key");
+            const int answer = session ? session->lastError().answer : engine::kOk;
+            if (answer == engine::kDuplicateKey || answer == engine::kTransactionRefused)
+                file.reportError(hverr::FILE_ADD, 0, "Duplicate Key");
             return false;
         }
     }

@@ -107,7 +107,8 @@ public:
 
 protected:
     // The folder whose scope decides where the node lives: a folder itself,
-    // a value its parent when that is a valid folder; null otherwise.
+    // a value its parent; null when that is not a valid folder, which
+    // touches no file.
     GupoExFolder* scopeHolder();
     // Finds the record (searchRec) and rewrites it under its record lock, or
     // adds it when there is none; the node then knows its record number.

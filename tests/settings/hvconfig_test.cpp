@@ -228,7 +228,9 @@ TEST_F(SettingsTest, StoredTextsAreReadByTheRulesOfTheirType) {
         {6, "-32768", {r, r, r, r, r, "-32768"}},
         {7, "7", {r, r, r, r, r, r}},
     };
-    for (const Case& c : cases) plant({3, "Texts", c.value, "Texts", c.valType, c.value});
+    std::vector<StoredRec> texts;
+    for (const Case& c : cases) texts.push_back({3, "Texts", c.value, "Texts", c.valType, c.value});
+    plant(texts);
     const std::vector<StoredRec> stored = records();
     ASSERT_EQ(stored.size(), std::size(cases));
     GupoExFileObj f;

@@ -72,20 +72,25 @@ protected:
                 r.getValType(), r.getValue(),  r.sequenceNo()};
     }
 
-    // Adds a record as the suite's other programs do; its sequence number.
-    uint32_t plant(const StoredRec& r) {
+    // Adds records as the suite's other programs do; their sequence numbers.
+    std::vector<uint32_t> plant(const std::vector<StoredRec>& recs) {
+        std::vector<uint32_t> out;
         GupoExFileObj f;
-        GupoExRecObj& rec = *f.gupoRec();
-        rec.initializeRecord();
-        rec.setScope(r.scope);
-        rec.setFolder(r.folder);
-        rec.setName(r.name);
-        rec.setPath(r.path);
-        rec.setOffline(false);
-        rec.setTextVal(r.value, r.valType);
-        EXPECT_TRUE(f.addRecordPF());
-        return f.getCurrSeqNo();
+        for (const StoredRec& r : recs) {
+            GupoExRecObj& rec = *f.gupoRec();
+            rec.initializeRecord();
+            rec.setScope(r.scope);
+            rec.setFolder(r.folder);
+            rec.setName(r.name);
+            rec.setPath(r.path);
+            rec.setOffline(false);
+            rec.setTextVal(r.value, r.valType);
+            EXPECT_TRUE(f.addRecordPF());
+            out.push_back(f.getCurrSeqNo());
+        }
+        return out;
     }
+    uint32_t plant(const StoredRec& r) { return plant(std::vector<StoredRec>{r})[0]; }
 
     // Deletes the record of that sequence number, as another program might.
     void remove(uint32_t seqNo) {
