@@ -263,7 +263,11 @@ void GupoExRecObj::setPath(const std::string& text) { setExactText(fldPtr("PATH"
 
 GupoExFileObj::GupoExFileObj(uint32_t flags) {
     HV_TRACE("GupoExFileObj::GupoExFileObj");
-    def_ = &gupoExFileDef();
+    GupoExFileDefObj& def = gupoExFileDef();
+    // The program's own layout: a definition without fields would take the
+    // one the existing file holds, whatever program stored it.
+    if (def.fieldCount() == 0) def.staticFileInit();
+    def_ = &def;
     openFile("hvconfig", flags);
     if (!isOpen() || (flags & CT_OPEN_RAW)) return;
     record_ = std::make_unique<GupoExRecObj>(*def_);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "records/cttrans.h"
-#include "records/deftable.h"
 #include "runtime/globals.h"
 #include "settings/gupoexdata.h"
 #include "settings_fixtures.h"
@@ -410,37 +409,10 @@ TEST_F(WriteBackTest, AWholeWriteIsCommitted) {
     EXPECT_TRUE(handler_.reports.empty());
 }
 
-// A settings file another program made with a key that admits no duplicates.
-class UniqueKeyDef : public FileDefObj {
-public:
-    void addFieldsIndexes() override {
-        const FldRow fields[] = {
-            {.name = "SCOPE", .desc = "Scope", .type = SHORTVAL},
-            {.name = "FOLDER", .desc = "Folder", .type = ALPHATEXT, .length = 32},
-            {.name = "NAME", .desc = "Name", .type = ALPHATEXT, .length = 32},
-            {.name = "OFFLINE", .desc = "Offline", .type = BOOLVAL},
-            {.name = "VAL_TYPE", .desc = "Value Type", .type = SHORTVAL},
-            {.name = "VALUE", .desc = "Value", .type = MEMOTEXT},
-            {.name = "PATH", .desc = "Path", .type = MEMOTEXT},
-        };
-        const IdxRow idx[] = {{.name = nullptr, .segs = {{"SCOPE"}, {"FOLDER"}, {"NAME"}}}};
-        addFieldTable(*this, fields);
-        addIndexTable(*this, idx);
-    }
-};
-
-class UniqueKeyFile : public CtFileObj {
-public:
-    explicit UniqueKeyFile(FileDefObj& def) {
-        def_ = &def;
-        openFile("hvconfig", 0);
-    }
-};
-
 TEST_F(FolderTest, AnAddTheFileRefusesIsTheDuplicateKeyError) {
     {
-        UniqueKeyDef def;
-        UniqueKeyFile made(def);
+        settingstest::UniqueKeyDef def;
+        settingstest::UniqueKeyFile made(def);
         ASSERT_TRUE(made.isOpen());
     }
     {

@@ -104,6 +104,29 @@ TEST_F(SettingsTest, TheDefinitionStoredInANewFileHasTheDeclaredFieldsAndIndex) 
     EXPECT_TRUE(handler_.reports.empty());
 }
 
+TEST_F(SettingsTest, AFileStoredWithAnotherDefinitionIsOpenedWithTheProgramsOwn) {
+    {
+        settingstest::UniqueKeyDef other;
+        settingstest::UniqueKeyFile made(other);
+        ASSERT_TRUE(made.isOpen());
+    }
+    // As in a program that has not opened the settings file yet.
+    gupoExFileDef().clear(true);
+    ASSERT_EQ(gupoExFileDef().fieldCount(), 0);
+    {
+        GupoExFileObj f;
+        ASSERT_TRUE(f.isOpen());
+    }
+    ASSERT_EQ(gupoExFileDef().indexCount(), 1);
+    EXPECT_TRUE(gupoExFileDef().getIndDef(1)->duplicateSw());
+    EXPECT_EQ(gupoExFileDef().getFldDef("VALUE")->length, 32);
+    // And the file now holds the program's definition.
+    GenericCtFileObj stored("hvconfig", nullptr, 0);
+    ASSERT_TRUE(stored.isOpen());
+    EXPECT_EQ(stored.fileDef()->compareToNew(gupoExFileDef()), DEF_UNCHANGED);
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
 // What each typed getter makes of a record: the value as text, or "refused"
 // when the getter turns the record down (the caller's value then untouched).
 std::vector<std::string> readAll(GupoExRecObj& rec) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/faults.h"
+#include "records/deftable.h"
 #include "settings/hvconfig.h"
 #include "support/engine_folder.h"
 
@@ -35,6 +36,33 @@ inline std::ostream& operator<<(std::ostream& out, const StoredRec& r) {
     return out << "{" << r.scope << ", \"" << r.folder << "\", \"" << r.name << "\", \"" << r.path << "\", "
                << r.valType << ", \"" << r.value << "\" #" << r.seqNo << "}";
 }
+
+// A settings file another program made with a key that admits no duplicates.
+class UniqueKeyDef : public FileDefObj {
+public:
+    void addFieldsIndexes() override {
+        const FldRow fields[] = {
+            {.name = "SCOPE", .desc = "Scope", .type = SHORTVAL},
+            {.name = "FOLDER", .desc = "Folder", .type = ALPHATEXT, .length = 32},
+            {.name = "NAME", .desc = "Name", .type = ALPHATEXT, .length = 32},
+            {.name = "OFFLINE", .desc = "Offline", .type = BOOLVAL},
+            {.name = "VAL_TYPE", .desc = "Value Type", .type = SHORTVAL},
+            {.name = "VALUE", .desc = "Value", .type = MEMOTEXT},
+            {.name = "PATH", .desc = "Path", .type = MEMOTEXT},
+        };
+        const IdxRow idx[] = {{.name = nullptr, .segs = {{"SCOPE"}, {"FOLDER"}, {"NAME"}}}};
+        addFieldTable(*this, fields);
+        addIndexTable(*this, idx);
+    }
+};
+
+class UniqueKeyFile : public CtFileObj {
+public:
+    explicit UniqueKeyFile(FileDefObj& def) {
+        def_ = &def;
+        openFile("hvconfig", 0);
+    }
+};
 
 class SettingsTest : public testsupport::EngineFolderTest {
 protected:
