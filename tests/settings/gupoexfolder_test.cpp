@@ -25,7 +25,7 @@ GupoExData<T>* valueOf(GupoExFolder& folder, const std::string& name) {
     return dynamic_cast<GupoExData<T>*>(folder.findChild(name, false));
 }
 
-class FolderTest : public SettingsTest {
+class GupoFolderTest : public SettingsTest {
 protected:
     // Settings of another folder up to record 11, so that the next records
     // are 12 and 13 (a new file's first numbers go to its own resources).
@@ -46,7 +46,7 @@ protected:
     }
 };
 
-TEST_F(FolderTest, AFolderWrittenAsItEndsStoresItsChildListAndNoRecordForItsParents) {
+TEST_F(GupoFolderTest, AFolderWrittenAsItEndsStoresItsChildListAndNoRecordForItsParents) {
     upToRecordEleven();
     writeOutgoing(GUPO_WRITE | GUPO_WRITE_CHILDREN | GUPO_WRITE_DEEP, "mail.example.com", true);
 
@@ -77,7 +77,7 @@ TEST_F(FolderTest, AFolderWrittenAsItEndsStoresItsChildListAndNoRecordForItsPare
     EXPECT_TRUE(handler_.reports.empty());
 }
 
-TEST_F(FolderTest, WritingAgainAddsOnlyTheTokensOfRecordsThatChanged) {
+TEST_F(GupoFolderTest, WritingAgainAddsOnlyTheTokensOfRecordsThatChanged) {
     upToRecordEleven();
     writeOutgoing(GUPO_WRITE | GUPO_WRITE_CHILDREN, "mail.example.com", true);
     // Read its own record, write everything: the same tokens add nothing.
@@ -114,7 +114,7 @@ TEST_F(FolderTest, WritingAgainAddsOnlyTheTokensOfRecordsThatChanged) {
     EXPECT_TRUE(handler_.reports.empty());
 }
 
-TEST_F(FolderTest, OutlookExchangeKeepsItsIntervalAsAnIntRecord) {
+TEST_F(GupoFolderTest, OutlookExchangeKeepsItsIntervalAsAnIntRecord) {
     {
         GupoExFolder exchange(3, "Outlook|Exchange", GUPO_WRITE | GUPO_WRITE_CHILDREN | GUPO_WRITE_DEEP);
         ASSERT_TRUE(exchange.addChild(new GupoExData<int32_t>("ConnectorSyncInterval", 42)));
@@ -142,7 +142,7 @@ TEST_F(FolderTest, OutlookExchangeKeepsItsIntervalAsAnIntRecord) {
     EXPECT_EQ(interval->typeCode(), GUPO_INT);
 }
 
-TEST_F(FolderTest, AWholeTreeIsWrittenAndReadDownItsSubfolders) {
+TEST_F(GupoFolderTest, AWholeTreeIsWrittenAndReadDownItsSubfolders) {
     {
         GupoExFolder search(2, "Search", GUPO_WRITE | GUPO_WRITE_CHILDREN | GUPO_WRITE_DEEP);
         auto* indexDate = new GupoExFolder(&search, "Index Date", -1);
@@ -188,7 +188,7 @@ TEST_F(FolderTest, AWholeTreeIsWrittenAndReadDownItsSubfolders) {
     EXPECT_TRUE(handler_.reports.empty());
 }
 
-TEST_F(FolderTest, ListedChildrenAreBuiltByTheirTypeAndOnesThatCannotBeReadAreLeftOut) {
+TEST_F(GupoFolderTest, ListedChildrenAreBuiltByTheirTypeAndOnesThatCannotBeReadAreLeftOut) {
     const uint32_t kept = plant({3, "Lists", "Kept", "Lists", 6, "-7"});
     const uint32_t wrongType = plant({3, "Lists", "WrongType", "Lists", 1, "text"});
     const std::string list = "6|" + std::to_string(kept) + "|Kept\n3|" + std::to_string(wrongType) +
@@ -266,7 +266,7 @@ TEST(GupoFolderFlags, ClearingAMainFlagClearsTheFlagsThatDependOnIt) {
     }
 }
 
-TEST_F(FolderTest, AFolderThatIsNotValidFindsReadsAndWritesNothing) {
+TEST_F(GupoFolderTest, AFolderThatIsNotValidFindsReadsAndWritesNothing) {
     for (auto* folder :
          {new GupoExFolder(3, "", GUPO_READ | GUPO_WRITE), new GupoExFolder(10, "Ten", GUPO_READ),
           new GupoExFolder(GUPO_SCOPE_NONE, "None", GUPO_WRITE)}) {
@@ -285,7 +285,7 @@ TEST_F(FolderTest, AFolderThatIsNotValidFindsReadsAndWritesNothing) {
     EXPECT_FALSE(fileExists());
 }
 
-TEST_F(FolderTest, AFolderOfTheIniFileOrTheRegistryHasNoRecordOfItsOwn) {
+TEST_F(GupoFolderTest, AFolderOfTheIniFileOrTheRegistryHasNoRecordOfItsOwn) {
     for (int scope : {7, 8, 9}) {
         SCOPED_TRACE(scope);
         GupoExFolder folder(scope, "default", GUPO_READ | GUPO_WRITE);
@@ -324,10 +324,10 @@ const faults::Fault kDiskFull{faults::Op::Write, "", 1, ENOSPC, true};
 // The record lock of the write fails.
 const faults::Fault kLockFails{faults::Op::Lock, "hvconfig.dat", 1, EIO};
 
-class WriteBackTest : public FolderTest {
+class GupoWriteBackTest : public GupoFolderTest {
 protected:
     void SetUp() override {
-        FolderTest::SetUp();
+        GupoFolderTest::SetUp();
         gv->gvTransactionMode = 16;
         GupoExFileObj created;  // made in transaction mode
     }
@@ -349,7 +349,7 @@ protected:
     const StoredRec kPort{3, "OutgoingSettings", "Port", "SMTP|OutgoingSettings", 3, "587"};
 };
 
-TEST_F(WriteBackTest, AWriteThatFailsHalfWayLeavesNothingAndSaysSo) {
+TEST_F(GupoWriteBackTest, AWriteThatFailsHalfWayLeavesNothingAndSaysSo) {
     for (const faults::Fault& fault : {kLockFails, kDiskFull}) {
         SCOPED_TRACE(fault.op == faults::Op::Lock ? "failing lock" : "disk full");
         handler_.clear();
@@ -376,7 +376,7 @@ TEST_F(WriteBackTest, AWriteThatFailsHalfWayLeavesNothingAndSaysSo) {
     }
 }
 
-TEST_F(WriteBackTest, AFolderThatEndsWithAFailingWriteLeavesNothing) {
+TEST_F(GupoWriteBackTest, AFolderThatEndsWithAFailingWriteLeavesNothing) {
     delete outgoing(GUPO_WRITE | GUPO_WRITE_CHILDREN | GUPO_WRITE_DEEP, kLockFails);
     EXPECT_FALSE(handler_.reports.empty());
     EXPECT_EQ(CtTransProc::nestDepth(), 0);
@@ -384,7 +384,7 @@ TEST_F(WriteBackTest, AFolderThatEndsWithAFailingWriteLeavesNothing) {
     EXPECT_EQ(records(), std::vector<StoredRec>{kPort});
 }
 
-TEST_F(WriteBackTest, InsideACallersTransactionOnlyTheFoldersWritesAreUndone) {
+TEST_F(GupoWriteBackTest, InsideACallersTransactionOnlyTheFoldersWritesAreUndone) {
     {
         CtTransProc outer;
         plant({3, "", "Before", "", 1, "kept"});
@@ -402,14 +402,14 @@ TEST_F(WriteBackTest, InsideACallersTransactionOnlyTheFoldersWritesAreUndone) {
     EXPECT_FALSE(handler_.reports.empty());
 }
 
-TEST_F(WriteBackTest, AWholeWriteIsCommitted) {
+TEST_F(GupoWriteBackTest, AWholeWriteIsCommitted) {
     writeOutgoing(GUPO_WRITE | GUPO_WRITE_CHILDREN, "mail.example.com", true);
     EXPECT_EQ(CtTransProc::nestDepth(), 0);
     EXPECT_EQ(records().size(), 3u);
     EXPECT_TRUE(handler_.reports.empty());
 }
 
-TEST_F(FolderTest, AnAddTheFileRefusesIsTheDuplicateKeyError) {
+TEST_F(GupoFolderTest, AnAddTheFileRefusesIsTheDuplicateKeyError) {
     {
         settingstest::UniqueKeyDef def;
         settingstest::UniqueKeyFile made(def);
