@@ -1,3 +1,6 @@
 #include "expressions/stdfunctions.h"
 
-StandardFunctionTable::StandardFunctionTable() { registerNumericFunctions(*this); }
+StandardFunctionTable::StandardFunctionTable() {
+    registerNumericFunctions(*this);
+    registerDateFunctions(*this);
+}

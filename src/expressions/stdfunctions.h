@@ -20,3 +20,9 @@ public:
 // and the conditional and selection functions IFF, IFF$, PICKN and PICKN$,
 // which the parser compiles into jumps.
 void registerNumericFunctions(FunctionTable& table);
+
+// The date and time functions: MKTIME, TIMENUM, HOUR, MINUTE, SECOND,
+// ISBLANK_TIME, BLANK_TIME, TIME$, MKDATE, DATENUM, DOW, DAY, MONTH, YEAR,
+// BEGMONTH, ENDMONTH, BEGYEAR, ENDYEAR, ISBLANK_DATE, BLANK_DATE, DATE$, DOW$
+// and MONTH$.
+void registerDateFunctions(FunctionTable& table);
