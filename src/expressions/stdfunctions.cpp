@@ -3,4 +3,5 @@
 StandardFunctionTable::StandardFunctionTable() {
     registerNumericFunctions(*this);
     registerDateFunctions(*this);
+    registerStringFunctions(*this);
 }

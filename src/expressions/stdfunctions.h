@@ -26,3 +26,8 @@ void registerNumericFunctions(FunctionTable& table);
 // BEGMONTH, ENDMONTH, BEGYEAR, ENDYEAR, ISBLANK_DATE, BLANK_DATE, DATE$, DOW$
 // and MONTH$.
 void registerDateFunctions(FunctionTable& table);
+
+// The string functions: CHR$, FROM$, LCASE$, LEFT$, LTRIM$, MID$, RIGHT$,
+// RTRIM$, SPACE$, STR$, STRING$, UCASE$, UPTO$, CITYSTATEZIP$, FMT$, REVERSE$,
+// GETENV$ and PICK$.
+void registerStringFunctions(FunctionTable& table);
