@@ -4,4 +4,5 @@ StandardFunctionTable::StandardFunctionTable() {
     registerNumericFunctions(*this);
     registerDateFunctions(*this);
     registerStringFunctions(*this);
+    registerNameFunctions(*this);
 }

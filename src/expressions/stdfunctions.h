@@ -31,3 +31,10 @@ void registerDateFunctions(FunctionTable& table);
 // RTRIM$, SPACE$, STR$, STRING$, UCASE$, UPTO$, CITYSTATEZIP$, FMT$, REVERSE$,
 // GETENV$ and PICK$.
 void registerStringFunctions(FunctionTable& table);
+
+// The name, mark-up, user, contact and token functions: FWDCLNAM$, REVCLNAM$,
+// LASTNAME$, FIRSTNAME$, SWAPNAME$, BOLD$, ITALIC$, ULINE$, STRIKE$, SHADE$,
+// EXCLUDE$, UserId$, UserName$, VerifId$, the contact phone, address and e-mail
+// label functions, TokenCount, ContainsToken, GetToken$, AddToken$ and
+// DeleteToken$.
+void registerNameFunctions(FunctionTable& table);
