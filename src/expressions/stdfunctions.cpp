@@ -5,4 +5,5 @@ StandardFunctionTable::StandardFunctionTable() {
     registerDateFunctions(*this);
     registerStringFunctions(*this);
     registerNameFunctions(*this);
+    registerEvalFunctions(*this);
 }

@@ -38,3 +38,12 @@ void registerStringFunctions(FunctionTable& table);
 // label functions, TokenCount, ContainsToken, GetToken$, AddToken$ and
 // DeleteToken$.
 void registerNameFunctions(FunctionTable& table);
+
+// How many nested evaluations (EVAL, EVAL$, CatEVAL$ inside the text of
+// another) may be in progress at once on one thread; a deeper one gives 0 or
+// the empty text.
+inline constexpr int kMaxNestedEvaluations = 32;
+
+// The nested-evaluation and variable functions: EVAL, EVAL$, CatEVAL$, ASSIGN,
+// DUMP and FIELDNAME. The nested evaluations reach the parser through the table.
+void registerEvalFunctions(FunctionTable& table);

@@ -231,6 +231,13 @@ TEST(StandardFunctionTable, RegistersTheNumericHalf) {
         {"GetToken$", S, 0, {S, S, N}},
         {"AddToken$", S, 0, {S, 16, S}},
         {"DeleteToken$", S, 0, {S, 16, N}},
+        {"EVAL", N, 0, {S}},
+        {"EVAL$", S, 0, {S}},
+        {"CatEVAL$", S, 0, {S, N, S}},
+        {"ASSIGN", N, 0, {15, N}},
+        {"ASSIGN", N, 0, {16, S}},
+        {"DUMP", S, 0, {14}},
+        {"FIELDNAME", S, 0, {14}},
     };
     StandardFunctionTable table;
     EXPECT_EQ(table.size(), std::size(rows));
