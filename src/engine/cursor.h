@@ -47,6 +47,9 @@ struct DataFile::Impl : detail::Opener, detail::CursorHolder {
     bool liveAt(int index, bool asc, const std::string& key) const;
     int continueLive(Row* row, std::string* record);
     void readRow(sqlite3_stmt* s, int index, Row* row, std::string* record) const;
+    // kIndexMismatch (reported) when the row of an index holds a key whose record
+    // is gone, else kOk.
+    int danglingEntry(sqlite3_stmt* s, int index);
     int keyOfCurrent(int index, std::string* key);
     void setCurrent(int index, const Row& row);
     int readData(int64_t rid, std::string* record, int* answer);

@@ -164,8 +164,10 @@ sqlite3_stmt* DataFile::Impl::ownStmt(int index, Q q, int* answer) {
     if (physical) {
         sql = "SELECT id, data FROM main.records" + where + " ORDER BY id" + order;
     } else {
+        // An outer join, so that an entry whose record is gone is met and reported
+        // rather than passed over.
         sql = "SELECT i.key, i.rid, r.data FROM idx." + keyTable(index) +
-              " AS i JOIN main.records AS r ON r.id = i.rid" + where + " ORDER BY i.key" + order;
+              " AS i LEFT JOIN main.records AS r ON r.id = i.rid" + where + " ORDER BY i.key" + order;
     }
     Stmt s;
     int rc = s.prepare(file->db, sql);
@@ -188,6 +190,15 @@ void DataFile::Impl::readRow(sqlite3_stmt* s, int index, Row* row, std::string* 
         row->rid = sqlite3_column_int64(s, 1);
         if (record) *record = columnBlob(s, 2);
     }
+}
+
+int DataFile::Impl::danglingEntry(sqlite3_stmt* s, int index) {
+    if (index == kPhysicalOrder || sqlite3_column_type(s, 2) != SQLITE_NULL) return kOk;
+    const int64_t rid = sqlite3_column_int64(s, 1);
+    return core->fail(kIndexMismatch, 0,
+                      "index " + std::to_string(index) + " of " + file->paths.index +
+                          " holds a key of offset " + std::to_string(rid) +
+                          ", which has no record; rebuild the index");
 }
 
 int DataFile::Impl::fetch(int index, Q q, std::string_view bound, Row* row, std::string* record) {
@@ -213,6 +224,10 @@ int DataFile::Impl::fetch(int index, Q q, std::string_view bound, Row* row, std:
         sqlite3_reset(s);
         return answer;
     }
+    if ((answer = danglingEntry(s, index)) != kOk) {
+        sqlite3_reset(s);
+        return answer;
+    }
     readRow(s, index, row, record);
     if (file->keepsStatements()) {
         live = s;
@@ -234,6 +249,10 @@ bool DataFile::Impl::liveAt(int index, bool asc, const std::string& key) const {
 int DataFile::Impl::continueLive(Row* row, std::string* record) {
     int rc = sqlite3_step(live);
     if (rc == SQLITE_ROW) {
+        if (int answer = danglingEntry(live, liveIndex)) {
+            dropLive();
+            return answer;
+        }
         readRow(live, liveIndex, row, record);
         liveKey = row->key;
         return kOk;

@@ -20,6 +20,11 @@ constexpr int32_t kApplicationId = 0x4D475254;  // "MGRT"
 // Checks that a schema holds a file of ours of the given kind ("data", "index",
 // "keys"): kOk, kUnknownFormat or kCorrupt.
 int checkFormat(sqlite3* db, const char* schema, const char* kind, std::map<std::string, std::string>* meta);
+// Checks that a schema holds every table (with its columns) a file of the kind
+// ("data", "index" with that many key tables, "keys") is read and written
+// through: SQLite's result code (SQLITE_ERROR for a missing table or column),
+// and the missing table in *what.
+int checkSchema(sqlite3* db, const char* schema, const char* kind, size_t indexes, std::string* what);
 // Reads meta values of a schema ("main" or "idx").
 int readMeta(sqlite3* db, const char* schema, std::map<std::string, std::string>* meta);
 int writeMeta(sqlite3* db, const char* schema, const std::string& name, const std::string& value);

@@ -401,8 +401,9 @@ int Core::attachIndex(Physical& f) {
         rc = sqlite3_step(s.get());
     }
     s.finalize();
-    if ((rc & 0xFF) == SQLITE_NOTADB) {
-        return fail(kIndexMismatch, rc, f.paths.index + " is not an index file of this engine");
+    if ((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT) {
+        return fail(kIndexMismatch, rc,
+                    f.paths.index + " is not a whole index file of this engine; rebuild it");
     }
     if (rc != SQLITE_DONE) return failSqlite(f.db, rc);
     // Another program commits the two files' generations together; read them in
@@ -412,18 +413,24 @@ int Core::attachIndex(Physical& f) {
     std::map<std::string, std::string> dataMeta;
     bool ownRead = sqlite3_get_autocommit(f.db) != 0 && execSql(f.db, "BEGIN") == SQLITE_OK;
     int answer = kOk;
+    std::string why;
     rc = readMeta(f.db, "main", &dataMeta);
     if (rc != SQLITE_OK) {
         answer = answerFromSqlite(rc);
     } else {
         answer = checkFormat(f.db, "idx", "index", &meta);
+        if (answer == kUnknownFormat) {
+            answer = kIndexMismatch;
+            why = f.paths.index + " is not an index file of this engine";
+        } else if (answer == kCorrupt) {
+            // The index file can always be made again from the data file: damage
+            // in it (a file cut short) asks for a rebuild.
+            answer = kIndexMismatch;
+            why = f.paths.index + " is damaged; rebuild it";
+        }
     }
     if (ownRead) execSql(f.db, "COMMIT");
-    std::string why;
-    if (answer == kUnknownFormat) {
-        answer = kIndexMismatch;
-        why = f.paths.index + " is not an index file of this engine";
-    } else if (answer == kOk) {
+    if (answer == kOk) {
         if (meta["fileid"] != f.fileId) {
             answer = kIndexMismatch;
             why = f.paths.index + " belongs to another data file";
@@ -433,6 +440,16 @@ int Core::attachIndex(Physical& f) {
         } else if (meta["signature"] != indexSignature(f.desc.indexes)) {
             answer = kIndexMismatch;
             why = f.paths.index + " was built for other indexes; rebuild it";
+        }
+    }
+    if (answer == kOk) {
+        std::string missing;
+        rc = checkSchema(f.db, "idx", "index", f.desc.indexes.size(), &missing);
+        if ((rc & 0xFF) == SQLITE_ERROR || (rc & 0xFF) == SQLITE_CORRUPT) {
+            answer = kIndexMismatch;
+            why = f.paths.index + " has no table " + missing + "; rebuild it";
+        } else if (rc != SQLITE_OK) {
+            answer = answerFromSqlite(rc);
         }
     }
     if (answer != kOk) {
@@ -491,6 +508,12 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
         f->closeConnection();
         return fail(answer, 0,
                     paths.data + (answer == kCorrupt ? " is damaged" : " is not a file of this engine"));
+    }
+    std::string missing;
+    if (int rc = checkSchema(f->db, "main", kind == Kind::Data ? "data" : "keys", 0, &missing)) {
+        f->closeConnection();
+        if ((rc & 0xFF) != SQLITE_ERROR) return fail(answerFromSqlite(rc), rc, paths.data);
+        return fail(kCorrupt, rc, paths.data + " is damaged: it has no table " + missing);
     }
     f->fileId = meta["fileid"];
     try {

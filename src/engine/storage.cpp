@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "engine/connection.h"
 #include "engine/core.h"
@@ -231,6 +233,34 @@ int checkFormat(sqlite3* db, const char* schema, const char* kind, std::map<std:
     if ((*meta)["version"] != std::to_string(kFormatVersion)) return kUnknownFormat;
     if ((*meta)["kind"] != kind) return kUnknownFormat;
     return kOk;
+}
+
+int checkSchema(sqlite3* db, const char* schema, const char* kind, size_t indexes, std::string* what) {
+    std::vector<std::pair<std::string, const char*>> tables = {{"meta", "name, value"}};
+    const std::string k(kind);
+    if (k == "data") {
+        tables.insert(tables.end(), {{"records", "id, data"},
+                                     {"resources", "id, type, number, name, data"},
+                                     {"header", "number, value"},
+                                     {"indexes", "number, duplicates, keytype, condition"},
+                                     {"segments", "idx, seg, offset, length, mode"},
+                                     {"fields", "pos, name, type, length"}});
+    } else if (k == "keys") {
+        tables.insert(tables.end(), {{"header", "number, value"}, {"k", "key, rid"}});
+    } else {
+        for (size_t i = 0; i < indexes; ++i) tables.emplace_back(keyTable(int(i)), "key, rid");
+    }
+    for (const auto& [table, columns] : tables) {
+        // Compiling the statement finds the table and its columns without reading a row.
+        Stmt s;
+        int rc =
+            s.prepare(db, std::string("SELECT ") + columns + " FROM " + schema + "." + table + " LIMIT 0");
+        if (rc != SQLITE_OK) {
+            if (what) *what = table;
+            return rc;
+        }
+    }
+    return SQLITE_OK;
 }
 
 int readDesc(sqlite3* db, FileDesc* desc) {

@@ -183,6 +183,23 @@ TEST_F(EngineFiles, DamagedAndForeignFilesGiveClearAnswers) {
     fs::resize_file(dir / "short.dat", 4096);
     fs::copy_file(paths("good").index, dir / "short.idx");
     fs::create_directory(dir / "folder.dat");
+    // Copies of the good pair, each with one part of what the engine relies on taken away.
+    auto damagedCopy = [&](const std::string& base, const char* dataSql, const char* indexSql) {
+        fs::copy_file(paths("good").data, dir / (base + ".dat"));
+        fs::copy_file(paths("good").index, dir / (base + ".idx"));
+        for (auto [file, sql] : {std::pair{".dat", dataSql}, std::pair{".idx", indexSql}}) {
+            if (sql == nullptr) continue;
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open((dir / (base + file)).c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+            sqlite3_close(db);
+        }
+    };
+    damagedCopy("norecords", "DROP TABLE records", nullptr);
+    damagedCopy("noheader", "DROP TABLE header", nullptr);
+    damagedCopy("nokeys", nullptr, "DROP TABLE k3");
+    damagedCopy("cutindex", nullptr, nullptr);
+    fs::resize_file(dir / "cutindex.idx", fs::file_size(dir / "cutindex.idx") / 2);
 
     struct Case {
         const char* what;
@@ -199,6 +216,12 @@ TEST_F(EngineFiles, DamagedAndForeignFilesGiveClearAnswers) {
         {"truncated", Paths::forBase(dir / "short"), kCorrupt},
         {"another data file's index file", Paths{paths("good").data, paths("other").index}, kIndexMismatch},
         {"a text as index file", Paths{paths("good").data, dir / "text.dat"}, kIndexMismatch},
+        {"a data file without its records", Paths::forBase(dir / "norecords"), kCorrupt},
+        {"a data file without its header values", Paths::forBase(dir / "noheader"), kCorrupt},
+        // The index file is made again from the data file: the record layer
+        // rebuilds on these answers.
+        {"an index file without a key table", Paths::forBase(dir / "nokeys"), kIndexMismatch},
+        {"an index file cut short", Paths::forBase(dir / "cutindex"), kIndexMismatch},
     };
     for (const Case& c : cases) {
         std::unique_ptr<DataFile> f;
@@ -208,6 +231,54 @@ TEST_F(EngineFiles, DamagedAndForeignFilesGiveClearAnswers) {
     }
     EXPECT_EQ(session.openFileCount(), 0);
     EXPECT_TRUE(openFile(paths("good"))) << "the good file still opens";
+    for (const char* base : {"nokeys", "cutindex"}) {
+        ASSERT_EQ(session.rebuild(Paths::forBase(dir / base)), kOk)
+            << base << ": " << session.lastError().detail;
+        auto f = openFile(Paths::forBase(dir / base));
+        ASSERT_TRUE(f) << base;
+        int64_t keys = 0;
+        ASSERT_EQ(f->keyCount(kByRate, &keys), kOk);
+        EXPECT_EQ(keys, 400) << base << ": the rebuilt index holds every record";
+    }
+}
+
+// An index entry whose record is gone is an index out of step with its data
+// file: the read that meets it says so, rather than going on past it.
+TEST_F(EngineFiles, AnIndexEntryWithoutItsRecordIsReported) {
+    std::vector<int64_t> offsets;
+    {
+        auto f = createSample();
+        for (int i = 1; i <= 5; ++i) {
+            std::string r = record(Sample{0, i, 0, 0, "gone", 0, uint32_t(i), ""});
+            int64_t offset = 0;
+            ASSERT_EQ(f->add(&r, &offset), kOk);
+            offsets.push_back(offset);
+        }
+    }
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(paths().data.c_str(), &db), SQLITE_OK);
+        std::string sql = "DELETE FROM records WHERE id = " + std::to_string(offsets[2]);
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto f = openFile(paths());
+    ASSERT_TRUE(f);
+    std::string rec;
+    ASSERT_EQ(f->step(kByAmount, Step::First, &rec), kOk);
+    ASSERT_EQ(f->step(kByAmount, Step::Next, &rec), kOk);
+    EXPECT_EQ(sample(rec).amount, 2);
+    EXPECT_EQ(f->step(kByAmount, Step::Next, &rec), kIndexMismatch) << "not amount 4, past the lost record";
+    EXPECT_NE(session.lastError().detail.find(std::to_string(offsets[2])), std::string::npos)
+        << session.lastError().detail;
+    EXPECT_EQ(f->search(kByAmount, Search::Equal, bytesOf<int32_t>(3), KeyForm::Program, &rec),
+              kIndexMismatch);
+    EXPECT_EQ(f->search(kByAmount, Search::GreaterOrEqual, bytesOf<int32_t>(4), KeyForm::Program, &rec), kOk);
+    EXPECT_EQ(sample(rec).amount, 4);
+    EXPECT_EQ(f->step(kByAmount, Step::Previous, &rec), kIndexMismatch);
+    int64_t records = 0;
+    ASSERT_EQ(f->count(&records), kOk);
+    EXPECT_EQ(records, 4);
 }
 
 TEST_F(EngineFiles, DamageInsideAFileIsReportedWhereItIsMet) {
