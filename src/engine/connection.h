@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <string>
 
+namespace platform::native {
+class Descriptor;
+}
+
 namespace engine::detail {
 
 struct Core;
@@ -29,5 +33,17 @@ int openConnection(Core& core, const std::string& path, bool exclusive, BusyStat
 int configureConnection(Core& core, sqlite3* db, bool exclusive, BusyState* busy);
 void removeJournal(const std::string& path);
 int syncDirectoryOf(const std::string& path);
+
+// Creates a work file that no one else may take for stale while its maker lives:
+// the file is made (never over an existing one) and its open lock taken at once,
+// on a descriptor the caller keeps until the work is done. 0 or the errno.
+int holdNewFile(const std::string& path, platform::native::Descriptor* fd);
+
+// Removes the work files that killed processes left beside a data file and its
+// index file (workfiles.cpp). The caller holds the data file's open lock
+// exclusively (Stale), or the data file is gone (All: journals and super-journals
+// go whatever they hold). Creation work files whose creator still holds them stay.
+enum class WorkFiles { Stale, All };
+void removeWorkFiles(const std::string& data, const std::string& index, WorkFiles which);
 
 }  // namespace engine::detail

@@ -553,6 +553,18 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
     f->openers = 1;
     files[{f->dev, f->ino}] = f;
     *out = f;
+    // Work files of processes killed at work on this file go while no other
+    // process has it open: the open lock is this opener's alone for a moment.
+    bool alone = f->alone;
+    if (!alone)
+        alone = platform::native::rangeLock(f->fd, paths.data, kOpenLockByte, 1,
+                                            platform::native::RangeLock::Exclusive) == 0;
+    if (alone) {
+        removeWorkFiles(paths.data, kind == Kind::Data ? paths.index : std::string(), WorkFiles::Stale);
+        if (!f->alone)
+            platform::native::rangeLock(f->fd, paths.data, kOpenLockByte, 1,
+                                        platform::native::RangeLock::Shared);
+    }
     return kOk;
 }
 

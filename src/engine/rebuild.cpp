@@ -368,6 +368,9 @@ int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
     Connection conn;
     RebuildPlan plan;
     if (int a = openAndPlan(c, paths, newDesc, &conn, &plan)) return a;
+    // The open lock is the rebuild's alone: new index files of rebuilds that were
+    // killed (each as large as the index) go before another is built.
+    removeWorkFiles(paths.data, paths.index, WorkFiles::Stale);
     RecordScan scan;
     if (int a = readDataFile(c, conn.db, plan, &scan)) return a;
     if (plan.desc.huge) {
@@ -378,6 +381,7 @@ int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
     int64_t duplicates = 0;
     if (int a = buildIndexes(c, conn.db, plan, scan, &duplicates)) return a;
     if (int a = swapIn(c, conn.db, paths, plan, scan.maxSerial, &index)) return a;
+    removeWorkFiles(paths.data, paths.index, WorkFiles::Stale);  // super-journals the old index named
     if (!scan.bad.empty()) {
         return c.fail(kRebuildBadRecords, 0, std::to_string(scan.bad.size()) + " records left out");
     }

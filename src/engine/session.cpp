@@ -66,16 +66,15 @@ std::vector<std::pair<std::string, std::string>> commonMeta(const char* kind, co
             {"generation", "0"},     {"descversion", "0"}};
 }
 
-// Moves a freshly built data file (and its index file) into place, holding the
-// open lock exclusively meanwhile so that nobody opens the pair half placed.
-int placeNewFiles(Core& c, const std::string& tmpData, const std::string& data, const std::string& tmpIndex,
-                  const std::string& index) {
-    native::Descriptor fd;
-    if (int err = fd.open(tmpData, O_RDWR)) return c.fail(kIoError, err, tmpData);
-    int err = native::rangeLock(fd.get(), tmpData, kOpenLockByte, 1, native::RangeLock::Exclusive);
-    int answer = err == 0 ? placeNoReplace(tmpData, data, &err) : kIoError;
+// Moves a freshly built data file (and its index file) into place. The open lock
+// its creator has held since it was made keeps anyone from opening the pair half
+// placed.
+int placeNewFiles(Core& c, native::Descriptor& held, const std::string& tmpData, const std::string& data,
+                  const std::string& tmpIndex, const std::string& index) {
+    int err = 0;
+    int answer = placeNoReplace(tmpData, data, &err);
     if (answer != kOk) {
-        fd.close();
+        held.close();
         native::remove(tmpData);
         if (!tmpIndex.empty()) native::remove(tmpIndex);
         return c.fail(answer, err, data);
@@ -167,9 +166,13 @@ int Session::create(const Paths& paths, const FileDesc& desc) {
         }
     }
     if (native::status(paths.data, nullptr) == 0) return c.fail(kFileExists, EEXIST, paths.data);
+    // What a creation or a file of this name killed at work left behind goes first.
+    removeWorkFiles(paths.data, paths.index, WorkFiles::All);
     std::string id = newFileId();
     std::string tmpData = paths.data + ".new-" + id;
     std::string tmpIndex = paths.index + ".new-" + id;
+    native::Descriptor held;
+    if (int err = holdNewFile(tmpData, &held)) return c.fail(kIoError, err, tmpData);
     std::string dataSql =
         appIdPragma() +
         "CREATE TABLE meta(name TEXT PRIMARY KEY, value) WITHOUT ROWID;"
@@ -191,7 +194,7 @@ int Session::create(const Paths& paths, const FileDesc& desc) {
         native::remove(tmpData);
         return c.fail(answerFromSqlite(rc), rc, error);
     }
-    return placeNewFiles(c, tmpData, paths.data, tmpIndex, paths.index);
+    return placeNewFiles(c, held, tmpData, paths.data, tmpIndex, paths.index);
 }
 
 int Session::open(const Paths& paths, const OpenOptions& options, std::unique_ptr<DataFile>* out) {
@@ -212,7 +215,7 @@ int Session::remove(const Paths& paths) {
     native::Status st;
     if (native::status(paths.data, &st) != 0) {
         if (!paths.index.empty() && native::remove(paths.index) == 0) {
-            removeJournal(paths.index);
+            removeWorkFiles(paths.data, paths.index, WorkFiles::All);
             return kOk;
         }
         return c.fail(kFileNotFound, ENOENT, paths.data);
@@ -232,14 +235,11 @@ int Session::remove(const Paths& paths) {
         execSql(db, "PRAGMA schema_version");
     }
     int err = native::remove(paths.data);
-    if (err == 0) {
-        removeJournal(paths.data);
-        if (!paths.index.empty()) {
-            native::remove(paths.index);
-            removeJournal(paths.index);
-        }
-    }
+    if (err == 0 && !paths.index.empty()) native::remove(paths.index);
     if (db != nullptr) sqlite3_close(db);
+    // Every companion goes with the pair: journals, super-journals and the work
+    // files of rebuilds and creations no one is at.
+    if (err == 0) removeWorkFiles(paths.data, paths.index, WorkFiles::All);
     if (err != 0) return c.fail(err == EACCES || err == EPERM ? kAccessDenied : kIoError, err, paths.data);
     return kOk;
 }
@@ -250,8 +250,11 @@ int Session::createIndexOnly(const std::string& path, int keyLength, bool duplic
     if (!c.started) return c.fail(kNotStarted);
     if (keyLength < 1 || keyLength > kMaxKeyLength) return c.fail(kBadDesc, 0, "bad key length");
     if (native::status(path, nullptr) == 0) return c.fail(kFileExists, EEXIST, path);
+    removeWorkFiles(path, std::string(), WorkFiles::All);
     std::string id = newFileId();
     std::string tmp = path + ".new-" + id;
+    native::Descriptor held;
+    if (int err = holdNewFile(tmp, &held)) return c.fail(kIoError, err, tmp);
     std::string sql = appIdPragma() +
                       "CREATE TABLE meta(name TEXT PRIMARY KEY, value) WITHOUT ROWID;"
                       "CREATE TABLE header(number INTEGER PRIMARY KEY, value INTEGER NOT NULL);"
@@ -263,7 +266,7 @@ int Session::createIndexOnly(const std::string& path, int keyLength, bool duplic
     meta.emplace_back("mode", std::to_string(fileMode));
     int answer = buildDatabase(c, tmp, sql, meta, nullptr);
     if (answer != kOk) return answer;
-    return placeNewFiles(c, tmp, path, std::string(), std::string());
+    return placeNewFiles(c, held, tmp, path, std::string(), std::string());
 }
 
 int Session::openIndexOnly(const std::string& path, const OpenOptions& options,

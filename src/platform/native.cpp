@@ -1,5 +1,6 @@
 #include "platform/native.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -109,6 +110,25 @@ int syncFolderOf(const std::string& path) {
     const int rc = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
     return rc;
+}
+
+int listFolder(const std::string& folder, std::vector<std::string>* names) {
+    names->clear();
+    DIR* d = ::opendir(folder.c_str());
+    if (d == nullptr) return errno;
+    int err = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(d);
+        if (e == nullptr) {
+            err = errno;
+            break;
+        }
+        const std::string name(e->d_name);
+        if (name != "." && name != "..") names->push_back(name);
+    }
+    ::closedir(d);
+    return err;
 }
 
 int makeFolders(const std::string& path, unsigned mode) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform::native {
 
@@ -38,6 +39,9 @@ int placeNoReplace(const std::string& from, const std::string& to);
 // Flushes the folder that holds the path, so that entries made or renamed in it
 // survive a crash: 0 or the errno.
 int syncFolderOf(const std::string& path);
+
+// The names of a folder's entries (without "." and ".."), in no order: 0 or the errno.
+int listFolder(const std::string& folder, std::vector<std::string>* names);
 
 // Makes every missing folder of an absolute path with the given permissions:
 // 0 when the path is a folder at the end, else the errno.

@@ -1,13 +1,16 @@
 // The session, creating and opening files, damaged and foreign files, copies,
 // removal, and index-only files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
 
+#include "engine/locks.h"
 #include "platform/clock.h"
+#include "platform/native.h"
 #include "support.h"
 
 namespace {
@@ -357,6 +360,98 @@ TEST_F(EngineFiles, RemoveDeletesAClosedPair) {
         std::string name = e.path().filename().string();
         EXPECT_TRUE(name == "sample.dat" || name == "sample.idx") << "stray file " << name;
     }
+}
+
+// Work files that processes killed at work leave beside a data file go at the
+// next open or rebuild that has the file to itself, and with the file when it is
+// removed; the work files of a creation still at work, and those of other files,
+// stay.
+TEST_F(EngineFiles, WorkFilesOfKilledProcessesGoAtTheNextOpenOrRebuild) {
+    {
+        auto f = createSample();
+        for (int i = 1; i <= 20; ++i) {
+            std::string r = record(Sample{0, i, 0, 0, "work", 0, uint32_t(i), ""});
+            ASSERT_EQ(f->add(&r), kOk);
+        }
+    }
+    const std::set<std::string> pair = {"sample.dat", "sample.idx"};
+    const std::set<std::string> stale = {
+        "sample.dat-mj0A1B2C3D",                                       // SQLite's super-journal of the pair
+        "sample.idx.rebuild-77aa", "sample.idx.rebuild-77aa-journal",  // a rebuild's new index file
+        "sample.dat.new-1234",     "sample.dat.new-1234-journal",     "sample.idx.new-1234",  // a creation
+        "sample.idx.new-5678",  // the index file of a creation whose data file went in place
+    };
+    const std::set<std::string> live = {"sample.dat.new-abcd", "sample.idx.new-abcd"};
+    const std::set<std::string> others = {"other.dat.new-1234", "other.dat-mj0A1B2C3D", "sample.txt"};
+    auto leaveWorkFiles = [&] {
+        for (const auto& set : {stale, live, others}) {
+            for (const std::string& name : set) {
+                if (!fs::exists(dir / name)) writeFile(dir / name, std::string(3000, 'w'));
+            }
+        }
+    };
+    // The creation still at work holds its new data file's open lock.
+    platform::native::Descriptor creation;
+    ASSERT_EQ(creation.open(dir / "sample.dat.new-abcd", O_RDWR | O_CREAT), 0);
+    ASSERT_EQ(platform::native::rangeLock(creation.get(), creation.path(), engine::detail::kOpenLockByte, 1,
+                                          platform::native::RangeLock::Exclusive),
+              0);
+    std::set<std::string> remaining = pair;
+    remaining.insert(live.begin(), live.end());
+    remaining.insert(others.begin(), others.end());
+
+    struct Case {
+        const char* what;
+        Mode mode;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"a single-user open", Mode::SingleUser, [&] { EXPECT_TRUE(openFile(paths())); }},
+        {"a multi-user open", Mode::MultiUser, [&] { EXPECT_TRUE(openFile(paths())); }},
+        {"an exclusive open", Mode::MultiUser, [&] { EXPECT_TRUE(openFile(paths(), {.exclusive = true})); }},
+        {"a raw open", Mode::MultiUser, [&] { EXPECT_TRUE(openFile(paths(), {.raw = true})); }},
+        {"a rebuild", Mode::MultiUser, [&] { EXPECT_EQ(session.rebuild(paths()), kOk); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startSession(c.mode);
+        leaveWorkFiles();
+        c.act();
+        EXPECT_EQ(testsupport::namesIn(dir.path()), remaining);
+    }
+
+    // Another process with the file open may be at work on it: nothing goes then.
+    startSession(Mode::MultiUser);
+    leaveWorkFiles();
+    {
+        platform::native::Descriptor otherOpener;
+        ASSERT_EQ(otherOpener.open(paths().data, O_RDWR), 0);
+        ASSERT_EQ(platform::native::rangeLock(otherOpener.get(), paths().data, engine::detail::kOpenLockByte,
+                                              1, platform::native::RangeLock::Shared),
+                  0);
+        EXPECT_TRUE(openFile(paths()));
+        EXPECT_EQ(testsupport::namesIn(dir.path()).count("sample.idx.rebuild-77aa"), 1u);
+        session.close(true);
+    }
+    startSession(Mode::MultiUser);
+    EXPECT_TRUE(openFile(paths()));
+    EXPECT_EQ(testsupport::namesIn(dir.path()), remaining);
+
+    // Removing the file removes every companion of it.
+    session.close(true);
+    startSession(Mode::SingleUser);
+    leaveWorkFiles();
+    writeFile(dir / "sample.dat-journal", "");
+    writeFile(dir / "sample.idx-journal", "");
+    ASSERT_EQ(session.remove(paths()), kOk);
+    std::set<std::string> afterRemove = live;
+    afterRemove.insert(others.begin(), others.end());
+    EXPECT_EQ(testsupport::namesIn(dir.path()), afterRemove);
+    creation.close();
+    ASSERT_EQ(session.create(paths(), sampleDesc()), kOk) << "a creation finds its name's work files stale";
+    std::set<std::string> afterCreate = pair;
+    afterCreate.insert(others.begin(), others.end());
+    EXPECT_EQ(testsupport::namesIn(dir.path()), afterCreate);
 }
 
 TEST_F(EngineFiles, ThePairIsFoundOnDiskWhateverTheCaseOfItsNames) {

@@ -5,7 +5,11 @@
 // no SQLite state of the parent's.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "platform/clock.h"
 #include "support.h"
@@ -246,6 +250,60 @@ TEST_F(EngineProcesses, ACrashLeavesTheLastCommittedState) {
     ASSERT_EQ(addAmount(*f, 101), kOk);
     ASSERT_EQ(f->close(), kOk);
     EXPECT_FALSE(std::filesystem::exists(p.data + "-journal"));
+}
+
+// The work files of creations, rebuilds and commits that a kill cuts short go
+// at the next open or rebuild: killed again and again, a program leaves none
+// behind that outlive the next open.
+TEST_F(EngineProcesses, WorkFilesOfKilledProcessesDoNotPileUp) {
+    const unsigned seed = 20240917;
+    std::printf("work files under kills: seed %u\n", seed);
+    std::mt19937 random(seed);
+    const Paths p = paths("work");
+    session.close(true);
+    auto workFiles = [&] {
+        std::vector<std::string> found;
+        for (const std::string& name : testsupport::namesIn(dir.path())) {
+            for (const char* mark : {"-mj", ".rebuild-", ".new-"}) {
+                if (name.find(mark) != std::string::npos) found.push_back(name);
+            }
+        }
+        return found;
+    };
+    int leftBehind = 0;
+    for (int cycle = 0; cycle < 24; ++cycle) {
+        Child child([&](Child& c) {
+            Session s;
+            if (s.start(SessionOptions{}) != kOk) return 1;
+            c.send('S');
+            for (int32_t round = 0;; ++round) {
+                if (s.create(p, sampleDesc()) == kOk) {
+                    std::unique_ptr<DataFile> f;
+                    if (s.open(p, {}, &f) != kOk) return 2;
+                    for (int i = 0; i < 200; ++i) addAmount(*f, round * 1000 + i);
+                    f.reset();
+                    s.rebuild(p);
+                }
+                s.remove(p);
+            }
+        });
+        ASSERT_EQ(child.receive(), 'S');
+        ::usleep(useconds_t(std::uniform_int_distribution<int>(0, 120000)(random)));
+        child.kill();
+        EXPECT_EQ(child.wait(), -1);
+        leftBehind += int(workFiles().size());
+
+        startSession(Mode::SingleUser);
+        std::unique_ptr<DataFile> f;
+        int answer = session.open(p, {}, &f);
+        if (answer == kIndexMissing || answer == kIndexMismatch) answer = session.rebuild(p);
+        if (answer == kFileNotFound) answer = session.create(p, sampleDesc());
+        EXPECT_EQ(answer, kOk) << "cycle " << cycle << ": " << session.lastError().detail;
+        f.reset();
+        EXPECT_EQ(workFiles(), std::vector<std::string>()) << "cycle " << cycle;
+        session.close(true);
+    }
+    std::printf("work files found after the kills: %d\n", leftBehind);
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+// Work files beside a data file, and clearing away those of work that a killed
+// process never finished.
+//
+//   name.dat-mj...       SQLite's super-journal of a commit over the data and index
+//                        file; stale once neither file has a hot journal
+//   name.idx.rebuild-... the new index file of a rebuild; a rebuild holds the open
+//                        lock exclusively while it works
+//   name.dat.new-...     a file being created (and name.idx.new-... its index file);
+//                        its creator holds the open lock of the new data file from
+//                        the moment it exists until it is in place
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <set>
+#include <vector>
+
+#include "engine/connection.h"
+#include "engine/locks.h"
+#include "platform/native.h"
+
+namespace engine::detail {
+
+namespace native = platform::native;
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+constexpr const char* kJournal = "-journal";
+
+// A journal SQLite would roll back: there, with a header that is not zeroed.
+bool journalIsHot(const std::string& database) {
+    native::Descriptor fd;
+    if (fd.open(database + kJournal, O_RDONLY) != 0) return false;
+    char first = 0;
+    return ::pread(fd.get(), &first, 1, 0) == 1 && first != 0;
+}
+
+void removeWithJournal(const std::string& path) {
+    native::remove(path);
+    native::remove(path + kJournal);
+}
+
+}  // namespace
+
+int holdNewFile(const std::string& path, native::Descriptor* fd) {
+    if (int err = fd->open(path, O_RDWR | O_CREAT | O_EXCL)) return err;
+    const int err = native::rangeLock(fd->get(), path, kOpenLockByte, 1, native::RangeLock::Exclusive);
+    if (err != 0) {
+        fd->close();
+        native::remove(path);
+    }
+    return err;
+}
+
+void removeWorkFiles(const std::string& data, const std::string& index, WorkFiles which) {
+    const bool gone = which == WorkFiles::All;
+    if (gone) {
+        native::remove(data + kJournal);
+        if (!index.empty()) native::remove(index + kJournal);
+    }
+    // A super-journal still named by a hot journal decides whether SQLite rolls that
+    // journal back: it stays until SQLite has done so.
+    const bool superJournals = gone || (!journalIsHot(data) && (index.empty() || !journalIsHot(index)));
+    struct Pattern {
+        std::string folder;
+        std::string prefix;
+        enum { SuperJournal, Rebuild, NewData, NewIndex } kind;
+    };
+    std::vector<Pattern> patterns = {{folderOf(data), nameOf(data) + "-mj", Pattern::SuperJournal},
+                                     {folderOf(data), nameOf(data) + ".new-", Pattern::NewData}};
+    if (!index.empty()) {
+        patterns.push_back({folderOf(index), nameOf(index) + ".rebuild-", Pattern::Rebuild});
+        patterns.push_back({folderOf(index), nameOf(index) + ".new-", Pattern::NewIndex});
+    }
+    std::set<std::string> folders;
+    for (const Pattern& p : patterns) folders.insert(p.folder);
+    std::set<std::string> creations;  // the ids of creation work files
+    for (const std::string& folder : folders) {
+        std::vector<std::string> names;
+        if (native::listFolder(folder, &names) != 0) continue;
+        for (const std::string& name : names) {
+            for (const Pattern& p : patterns) {
+                if (p.folder != folder || !startsWith(name, p.prefix)) continue;
+                const std::string path = folder + "/" + name;
+                if (p.kind == Pattern::SuperJournal) {
+                    if (superJournals) native::remove(path);
+                } else if (p.kind == Pattern::Rebuild) {
+                    native::remove(path);
+                } else {
+                    std::string id = name.substr(p.prefix.size());
+                    if (id.size() > 8 && id.compare(id.size() - 8, 8, kJournal) == 0)
+                        id.resize(id.size() - 8);
+                    creations.insert(id);
+                }
+                break;
+            }
+        }
+    }
+    for (const std::string& id : creations) {
+        const std::string newData = data + ".new-" + id;
+        // Once placed, the new data file may still carry its work name beside its
+        // real one: never open it then, as closing a second descriptor of a file
+        // SQLite has open here would drop SQLite's locks.
+        if (!native::sameFile(newData, data)) {
+            native::Descriptor fd;
+            if (fd.open(newData, O_RDWR) == 0 &&
+                native::rangeLock(fd.get(), newData, kOpenLockByte, 1, native::RangeLock::Exclusive) != 0) {
+                continue;  // its creator is still at work
+            }
+        }
+        removeWithJournal(newData);
+        if (!index.empty()) removeWithJournal(index + ".new-" + id);
+    }
+}
+
+}  // namespace engine::detail
