@@ -84,6 +84,15 @@ struct Core {
     int attachIndex(Physical& file);
 
     int joinTransaction(Physical& file);
+    // Commits a transaction over several files whole or not at all (commits.cpp).
+    int commitSeveral();
+    // Settles the record a commit over several files left beside a data file when
+    // its writer is gone: the files it committed are undone unless the whole
+    // transaction committed, and the record goes. kOk when no record is left,
+    // kBusy while its writer is still at work, or the failure. The waiting form
+    // waits for a writer at work as long as a busy file is waited for.
+    int settleCommit(const std::string& data);
+    int settleCommitWaiting(const std::string& data);
     // After every joined file committed or rolled back: frees the locks kept for
     // the transaction and closes files whose openers have gone.
     void endTransaction();

@@ -82,8 +82,7 @@ int Physical::prepareWrite() {
         return kOk;
     }
     if (txn == Txn::None) {
-        int rc = execSql(db, "BEGIN IMMEDIATE");
-        if (rc != SQLITE_OK) return core->failSqlite(db, rc);
+        if (int answer = beginWrite()) return answer;
         txn = batchMode() ? Txn::Batch : Txn::Op;
         batchCount = 0;
         stateLoaded = false;
@@ -284,19 +283,28 @@ int Physical::writeCounter() {
 
 int Physical::commitTxn() {
     if (txn == Txn::None) return kOk;
+    int answer = prepareCommit();
+    return answer == kOk ? finishCommit() : answer;
+}
+
+int Physical::prepareCommit() {
     int answer = writeCounter();
     if (answer != kOk) return answer;
-    int rc = SQLITE_OK;
     if (recordsDirty && kind == Kind::Data) {
         std::string next = std::to_string(generation + 1);
-        rc = writeMeta(db, "main", "generation", next);
+        int rc = writeMeta(db, "main", "generation", next);
         if (rc == SQLITE_OK && indexAttached) rc = writeMeta(db, "idx", "generation", next);
         if (rc != SQLITE_OK) return core->failSqlite(db, rc);
         ++generation;
         recordsDirty = false;
     }
-    rc = execSql(db, "COMMIT");
+    return kOk;
+}
+
+int Physical::finishCommit() {
+    int rc = execSql(db, "COMMIT");
     if (rc != SQLITE_OK) return core->failSqlite(db, rc);
+    stopRecording();
     txn = Txn::None;
     batchCount = 0;
     stateLoaded = false;
@@ -305,6 +313,7 @@ int Physical::commitTxn() {
 }
 
 void Physical::rollbackTxn() {
+    stopRecording();
     dropAllLive();
     if (db != nullptr && !sqlite3_get_autocommit(db)) execSql(db, "ROLLBACK");
     txn = Txn::None;
@@ -374,6 +383,7 @@ void Physical::unlockRange(bool resource, int64_t offset) {
 }
 
 void Physical::closeConnection() {
+    stopRecording();
     dropAllLive();
     cache.clear();
     keyStmts.clear();
@@ -487,6 +497,9 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
             int answer = attachIndex(f);
             if (answer != kOk) return answer;
         }
+        if (platform::native::status(f.commitRecordPath, nullptr) == 0) {
+            if (int answer = settleCommitWaiting(f.paths.data)) return answer;
+        }
         ++f.openers;
         *out = found->second;
         return kOk;
@@ -500,6 +513,7 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
     f->exclusive = exclusive;
     f->alone = exclusive || options.mode == Mode::SingleUser;
     f->dataOnly = opts.dataOnly;
+    f->commitRecordPath = paths.data + "-commit";
     int answer = openConnection(*this, paths.data, f->alone, &f->busy, &f->db, &f->fd, &f->dev, &f->ino);
     if (answer != kOk) return answer;
     std::map<std::string, std::string> meta;
@@ -552,6 +566,16 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
     }
     f->openers = 1;
     files[{f->dev, f->ino}] = f;
+    // The next open after a commit over several files was cut short finds the
+    // transaction whole or not at all.
+    if (platform::native::status(f->commitRecordPath, nullptr) == 0) {
+        if (int answer = settleCommitWaiting(paths.data)) {
+            const ErrorState failure = error;
+            closePhysical(*f);
+            error = failure;
+            return answer;
+        }
+    }
     *out = f;
     // Work files of processes killed at work on this file go while no other
     // process has it open: the open lock is this opener's alone for a moment.
@@ -592,12 +616,19 @@ int Core::joinTransaction(Physical& f) {
         int answer = f.commitTxn();
         if (answer != kOk) return answer;
     }
-    int rc = execSql(f.db, "BEGIN IMMEDIATE");
-    if (rc != SQLITE_OK) return failSqlite(f.db, rc);
-    rc = execSql(f.db, "SAVEPOINT s0");
+    if (int answer = f.beginWrite()) return answer;
+    int rc = execSql(f.db, "SAVEPOINT s0");
     if (rc != SQLITE_OK) {
         execSql(f.db, "ROLLBACK");
         return failSqlite(f.db, rc);
+    }
+    // The first file's own commit commits the transaction; what every other file
+    // changes is recorded so that its part can be undone if that commit fails.
+    if (!joined.empty()) {
+        if (int answer = f.startRecording()) {
+            execSql(f.db, "ROLLBACK");
+            return answer;
+        }
     }
     f.txn = Txn::Session;
     f.stateLoaded = false;

@@ -62,6 +62,13 @@ struct Physical : std::enable_shared_from_this<Physical> {
     std::map<int64_t, uint64_t> resourceLocks;  // resource offset -> owner opener
     std::vector<CursorHolder*> cursors;
 
+    // What this file's part of a transaction over several files changes, recorded
+    // from the moment it joins (every file but the first), so that the part can be
+    // undone after it committed (commits.cpp).
+    sqlite3_session* recordMain = nullptr;
+    sqlite3_session* recordIndex = nullptr;
+    std::string commitRecordPath;  // where a commit over several files leaves its record
+
     std::unordered_map<std::string, Stmt> cache;
     enum KeyStmt { kInsertKey, kDeleteKey, kRidOfKey, kKeyStmts };
     std::vector<std::array<Stmt, kKeyStmts>> keyStmts;  // per index
@@ -82,8 +89,19 @@ struct Physical : std::enable_shared_from_this<Physical> {
     // operation's answer afterwards (refusals found before any change are clean).
     int prepareWrite();
     int finishWrite(int answer, bool writeThrough);
+    // Begins a write transaction (BEGIN IMMEDIATE), first settling what a commit
+    // over several files that was cut short left on this file.
+    int beginWrite();
     int commitTxn();
+    // commitTxn in two steps: the cached values written, then the SQLite commit.
+    int prepareCommit();
+    int finishCommit();
     void rollbackTxn();
+    int startRecording();
+    void stopRecording();
+    // The changes to undo this file's part: inverted changesets of the data and
+    // the index file.
+    int undoChanges(std::string* data, std::string* index);
     // Writes the cached serial counter and last offset into the database inside
     // the transaction.
     int writeCounter();

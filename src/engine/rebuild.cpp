@@ -365,6 +365,8 @@ int swapIn(Core& c, sqlite3* db, const Paths& paths, const RebuildPlan& plan, in
 int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
     Core& c = *core_;
     if (int a = checkRebuildable(c, paths)) return a;
+    // Indexes built from a commit cut short would keep what it leaves or undoes.
+    if (int a = c.settleCommitWaiting(paths.data)) return a;
     Connection conn;
     RebuildPlan plan;
     if (int a = openAndPlan(c, paths, newDesc, &conn, &plan)) return a;

@@ -222,6 +222,9 @@ int Session::remove(const Paths& paths) {
     }
     if (c.files.count({dev_t(st.device), ino_t(st.inode)}))
         return c.fail(kFileInUse, 0, paths.data + " is open");
+    // A commit cut short that this file took part in is settled before it goes,
+    // so that its other files end whole or without it.
+    if (int answer = c.settleCommitWaiting(paths.data)) return answer;
     sqlite3* db = nullptr;
     int fd = -1;
     BusyState busy;
@@ -297,6 +300,11 @@ int Session::commit() {
     if (!c.inTxn) return c.fail(kNoTransaction);
     int answer = c.txnFailure;
     if (answer != kOk) c.fail(answer, 0, "a write failed inside the transaction; it was rolled back");
+    if (answer == kOk && c.joined.size() > 1) {
+        answer = c.commitSeveral();
+        c.endTransaction();
+        return answer;
+    }
     for (const auto& f : c.joined) {
         if (answer == kOk) {
             int a = f->commitTxn();

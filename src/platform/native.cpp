@@ -112,6 +112,25 @@ int syncFolderOf(const std::string& path) {
     return rc;
 }
 
+int writeAndFlush(int fd, const std::string& path, const std::string& content) {
+    if (int e = faults::check(faults::Op::Write, path)) return e;
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        done += size_t(n);
+    }
+    if (int e = faults::check(faults::Op::Sync, path)) return e;
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int link(const std::string& from, const std::string& to) {
+    if (int e = faults::check(faults::Op::Rename, from, to)) return e;
+    return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 int listFolder(const std::string& folder, std::vector<std::string>* names) {
     names->clear();
     DIR* d = ::opendir(folder.c_str());

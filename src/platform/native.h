@@ -40,6 +40,13 @@ int placeNoReplace(const std::string& from, const std::string& to);
 // survive a crash: 0 or the errno.
 int syncFolderOf(const std::string& path);
 
+// Writes the content at the start of an open file and flushes it to the disk
+// (the path names the file for the fault points): 0 or the errno.
+int writeAndFlush(int fd, const std::string& path, const std::string& content);
+// Gives a file a second name, never over an existing one: 0, EEXIST, or the
+// errno (EXDEV, EPERM, ENOTSUP... where the file system has no such links).
+int link(const std::string& from, const std::string& to);
+
 // The names of a folder's entries (without "." and ".."), in no order: 0 or the errno.
 int listFolder(const std::string& folder, std::vector<std::string>* names);
 
