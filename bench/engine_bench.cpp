@@ -6,6 +6,8 @@
 // 64 MiB each), full syncs, exclusive locking (the engine's single-user
 // operation), commits every 4096 adds.
 // MIGRATA_BENCH_RECORDS sets the number of records (1,000,000 by default).
+// BM_FewRecordsOverThreeFiles sets the cost of a transaction over several files
+// beside the same records committed file by file.
 // The resident memory after each quarter of the adds shows whether memory
 // stays flat as the files grow.
 #include <benchmark/benchmark.h>
@@ -14,11 +16,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "engine/datafile.h"
@@ -248,12 +252,69 @@ void BM_SqliteRandomSearch(benchmark::State& state) {
     sqlite3_close(db);
 }
 
+// A transaction of a few records over three files, committed whole or not at
+// all, beside the same records committed file by file in three transactions of
+// one file each (what a transaction over three files cost when each file
+// committed on its own). ratio = atomic / file by file, per transaction.
+void BM_FewRecordsOverThreeFiles(benchmark::State& state) {
+    const engine::Mode mode = state.range(0) == 0 ? engine::Mode::SingleUser : engine::Mode::MultiUser;
+    constexpr int kRecordsPerFile = 3;
+    constexpr int kTransactions = 50;
+    engine::Session session;
+    if (session.start(engine::SessionOptions{.mode = mode}) != engine::kOk) std::abort();
+    std::vector<std::unique_ptr<engine::DataFile>> files;
+    for (int i = 0; i < 3; ++i) {
+        engine::Paths p = engine::Paths::forBase(folder() + "/txn" + std::to_string(i));
+        session.remove(p);
+        if (session.create(p, desc()) != engine::kOk) std::abort();
+        files.emplace_back();
+        if (session.open(p, {}, &files.back()) != engine::kOk) std::abort();
+    }
+    int64_t next = 0;
+    auto addFew = [&](engine::DataFile& f) {
+        for (int r = 0; r < kRecordsPerFile; ++r) {
+            std::string rec = recordOf(valuesOf(next++));
+            if (f.add(&rec) != engine::kOk) std::abort();
+        }
+    };
+    using Clock = std::chrono::steady_clock;
+    double atomic = 0, separate = 0;
+    for (auto _ : state) {
+        for (int t = 0; t < kTransactions; ++t) {
+            auto start = Clock::now();
+            if (session.begin() != engine::kOk) std::abort();
+            for (auto& f : files) addFew(*f);
+            if (session.commit() != engine::kOk) std::abort();
+            auto middle = Clock::now();
+            for (auto& f : files) {
+                if (session.begin() != engine::kOk) std::abort();
+                addFew(*f);
+                if (session.commit() != engine::kOk) std::abort();
+            }
+            auto end = Clock::now();
+            atomic += std::chrono::duration<double, std::micro>(middle - start).count();
+            separate += std::chrono::duration<double, std::micro>(end - middle).count();
+        }
+    }
+    const double n = double(state.iterations()) * kTransactions;
+    state.counters["atomic_us"] = atomic / n;
+    state.counters["file_by_file_us"] = separate / n;
+    state.counters["ratio"] = atomic / separate;
+    files.clear();
+}
+
 BENCHMARK(BM_EngineAdd)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SqliteAdd)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_EngineStepInKeyOrder)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteStepInKeyOrder)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineRandomSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteRandomSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FewRecordsOverThreeFiles)
+    ->ArgName("multiuser")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,19 +4,19 @@
 // several files ends in one SQLite commit per file. The first file the
 // transaction wrote (the head) commits last, and its commit commits the
 // transaction: it carries the transaction's id into the head's meta values
-// ("commit") in the same SQLite transaction. Before any file commits,
-//   - what every other file's part changed has been recorded as it was made
-//     (SQLite's session extension) and inverted into that part's undo;
-//   - every file's write lock is taken, so that a file another program reads
-//     answers busy while nothing has committed yet;
-//   - the commit record (the id, every file, each part's undo) is written beside
-//     the head as "name.dat-commit", flushed, linked (or copied) beside every
-//     other file and locked by its writer for as long as the commit runs.
+// ("commit") in the same SQLite transaction. Before any file commits, what
+// every other file's part changed has been recorded as it was made (SQLite's
+// session extension) and inverted into that part's undo, and the commit record
+// (the id, every file, each part's undo) is written beside the head as
+// "name.dat-commit", flushed, linked (or copied) beside every other file and
+// locked by its writer for as long as the commit runs.
 // Then every other file commits, each with the id in its meta values, and the
 // head last. A file that other programs share keeps them out after its own
 // commit until the head's (exclusive locking mode meanwhile), so that none of
-// them builds on a part that may still be undone. The record goes once the head
-// has committed, or once the parts that committed before a failure are undone.
+// them reads or builds on a part that may still be undone. When a file's commit
+// fails (busy while another program reads it, or the disk failing), the parts
+// that committed before it are undone. The record goes once the head has
+// committed, or once those parts are undone.
 //
 // A record whose writer is gone (its lock free) is settled by the next open or
 // write of any of its files, under that lock: if the head holds the id, the
@@ -307,11 +307,16 @@ int applyChanges(Core& c, sqlite3* db, const char* schema, const std::string& ch
 }
 
 // Undoes one file's part over a connection that holds its data (and index)
-// file, in a transaction of its own and only while the file holds the id.
+// file, in a transaction of its own and only while the file holds the id. A
+// file without it is only read: even a write transaction that changes nothing
+// waits for other programs' reads to end before it can commit.
 int undoPart(Core& c, sqlite3* db, bool index, const Entry& e, const std::string& id) {
-    int rc = execSql(db, "BEGIN IMMEDIATE");
-    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
     std::string marker;
+    int rc = readMarker(db, &marker);
+    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+    if (marker != id) return kOk;
+    rc = execSql(db, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
     rc = readMarker(db, &marker);
     int answer = rc == SQLITE_OK ? kOk : c.failSqlite(db, rc);
     if (answer == kOk && marker == id) {
@@ -608,13 +613,6 @@ int Core::commitSeveral() {
         if (answer == kOk && f.get() != &head) answer = f->undoChanges(&e.undoData, &e.undoIndex);
         if (answer != kOk) break;
         record.entries.push_back(std::move(e));
-    }
-    // Every file's write lock (its changed pages go to the file under its
-    // journal): a file another program reads answers busy now, while nothing
-    // has committed.
-    for (size_t i = 0; answer == kOk && i < parts.size(); ++i) {
-        int rc = sqlite3_db_cacheflush(parts[i]->db);
-        if (rc != SQLITE_OK) answer = failSqlite(parts[i]->db, rc);
     }
     CommitLog log(*this);
     if (answer == kOk) answer = log.write(record);

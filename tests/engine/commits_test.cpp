@@ -319,7 +319,7 @@ TEST_F(EngineCommits, ABusyFileAtCommitLeavesNothingAppliedSoThatARetryAppliesIt
         ASSERT_EQ(session.begin(), kOk);
         for (auto& f : open) ASSERT_EQ(applyTransaction(*f, 1), kOk);
         EXPECT_EQ(session.commit(), kBusy);
-        EXPECT_EQ(session.lastError().answer, kBusy);
+        EXPECT_EQ(session.lastError().answer, kBusy) << session.lastError().detail;
         EXPECT_FALSE(session.inTransaction());
         EXPECT_EQ(expectAllAt(files, 0), "") << "nothing of the transaction is there";
 
@@ -329,12 +329,81 @@ TEST_F(EngineCommits, ABusyFileAtCommitLeavesNothingAppliedSoThatARetryAppliesIt
         for (auto& f : open) ASSERT_EQ(applyTransaction(*f, 1), kOk) << "the retry";
         ASSERT_EQ(session.commit(), kOk);
         EXPECT_EQ(expectAllAt(files, 1), "");
+        // Once the commit is whole every file is free again for other programs.
+        Child reading([&](Child&) {
+            for (const Paths& p : files) {
+                sqlite3* db = nullptr;
+                if (sqlite3_open(p.data.c_str(), &db) != SQLITE_OK) return 1;
+                int rc = sqlite3_exec(db, "SELECT count(*) FROM records", nullptr, nullptr, nullptr);
+                sqlite3_close(db);
+                if (rc != SQLITE_OK) return 2;
+            }
+            return 0;
+        });
+        EXPECT_EQ(reading.wait(), 0) << "a file is still locked";
         open.clear();
         session.close(true);
         startSession(Mode::MultiUser);
         EXPECT_EQ(expectAllAt(files, 1), "") << "and so the next program finds them";
         EXPECT_EQ(workFilesIn(folder.path()), std::vector<std::string>());
     }
+}
+
+// While the first file's commit waits (another program reads it), the second
+// file has committed already; until the transaction is whole, other programs
+// can neither read nor change that part, which may still be undone.
+TEST_F(EngineCommits, APartCommittedBeforeTheTransactionIsWholeStaysOutOfOtherProgramsReach) {
+    TempDir folder;
+    startSession(Mode::MultiUser);
+    std::vector<Paths> files;
+    for (int i = 0; i < 2; ++i) {
+        files.push_back(Paths::forBase(folder / ("file" + std::to_string(i))));
+        ASSERT_EQ(session.create(files.back(), sampleDesc()), kOk);
+        auto f = openFile(files.back());
+        ASSERT_EQ(addAmount(*f, kBalance), kOk);
+    }
+    session.close(true);
+    Child reader([&](Child& ch) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(files[0].data.c_str(), &db) != SQLITE_OK) return 1;
+        if (sqlite3_exec(db, "BEGIN; SELECT count(*) FROM records;", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return 2;
+        ch.send('R');
+        if (ch.receive() != 'E') return 3;
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return 0;
+    });
+    Child prober([&](Child& ch) {
+        if (ch.receive() != 'Q') return 1;
+        sqlite3* db = nullptr;
+        if (sqlite3_open(files[1].data.c_str(), &db) != SQLITE_OK) return 2;
+        int rc = sqlite3_exec(db, "SELECT count(*) FROM records", nullptr, nullptr, nullptr);
+        int wrc = sqlite3_exec(db, "DELETE FROM records WHERE id < 0", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        ch.send(rc == SQLITE_BUSY && wrc == SQLITE_BUSY ? 'B' : 'O');
+        return 0;
+    });
+    ASSERT_EQ(reader.receive(), 'R');
+    platform::FakeClock clock;
+    platform::ScopedClock useClock(clock);
+    char probed = 0;
+    clock.setSleepHook([&](uint32_t) {
+        if (probed != 0) return;
+        prober.send('Q');
+        probed = prober.receive();
+        reader.send('E');  // the first file's commit goes on once the read has ended
+    });
+    startSession(Mode::MultiUser);
+    std::vector<std::unique_ptr<DataFile>> open;
+    for (const Paths& p : files) open.push_back(openFile(p));
+    ASSERT_EQ(session.begin(), kOk);
+    for (auto& f : open) ASSERT_EQ(applyTransaction(*f, 1), kOk);
+    EXPECT_EQ(session.commit(), kOk) << session.lastError().detail;
+    EXPECT_EQ(probed, 'B') << "another program reached the second file's part";
+    EXPECT_EQ(reader.wait(), 0);
+    EXPECT_EQ(prober.wait(), 0);
+    EXPECT_EQ(expectAllAt(files, 1), "");
 }
 
 // A write or flush to the disk that fails anywhere in the commit of a
