@@ -387,11 +387,12 @@ public:
         }
         if (answer != kOk) return answer;
         std::map<std::string, std::string> meta;
-        if (checkFormat(own_, "main", e.kind == Kind::Data ? "data" : "keys", &meta) != kOk ||
-            meta["fileid"] != e.fileId) {
+        answer = checkFormat(own_, "main", e.kind == Kind::Data ? "data" : "keys", &meta);
+        if (answer == kUnknownFormat || (answer == kOk && meta["fileid"] != e.fileId)) {
             missing_ = true;
             return kOk;
         }
+        if (answer != kOk) return c.fail(answer, 0, e.data);
         db_ = own_;
         if (!e.index.empty() && native::status(e.index, nullptr) == 0) {
             Stmt attach;
