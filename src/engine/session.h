@@ -22,7 +22,9 @@
 // operations; in multi-user operation a shared open commits each operation. Rollback-journal mode, so a data
 // and index pair commits atomically and a crash leaves the last committed state; so does a batch that cannot
 // be committed (the failing call reports it). Inside a session transaction every file written joins it and
-// commits or rolls back with it.
+// commits or rolls back with it: over several files the commit is whole or not at all, also when the process
+// is killed in the middle of it (commits.cpp: a commit record beside the files, settled by the next open or
+// write of any of them).
 //
 // All ISAM work of a process runs on one thread; nothing here is thread-safe.
 // Paths are native paths, already mapped by the caller.
@@ -133,7 +135,11 @@ public:
                         int32_t keyType = 0);
     int openIndexOnly(const std::string& path, const OpenOptions& options, std::unique_ptr<IndexFile>* out);
 
-    // Transactions over every file they write.
+    // Transactions over every file they write. A commit that answers an error
+    // (busy while another program reads one of the files, or the disk failing)
+    // leaves none of the transaction, so the caller may run it again; a part the
+    // failing disk keeps it from undoing at once is undone when that file is next
+    // opened or written.
     int begin();
     int commit();
     int abort();
