@@ -57,7 +57,9 @@ public:
     // child of its name; when the folder has none, a child holding the
     // wrapper's value is added (the folder reads it at once when it was built
     // to read its children). The wrapper then takes the child's value and the
-    // folder's scope. A child that holds another type of value is not taken.
+    // folder's scope. A child that holds another type of value (or is a
+    // folder) is not taken: the wrapper stays unbound with its value, and its
+    // read and write fail naming the setting.
     void setFolder(GupoExFolder* folder) {
         if (addressed_ || bound_ || scope_ != GUPO_SCOPE_NONE || !folder) return;
         this->addLink(folder);
@@ -65,21 +67,27 @@ public:
         if (GupoExNode* child = folder->getChild(this->name_)) {
             node = dynamic_cast<Node*>(child);
             if (!node || child->typeCode() != kTypeCode) {
-                this->breakLink(folder);
+                refuse(folder);
                 return;
             }
         } else {
             node = new Node(this->name_, this->value_);
-            // The stored record may hold another type than the wrapper's.
-            if (!folder->addChild(node) || node->typeCode() != kTypeCode) {
+            if (!folder->addChild(node)) {
                 delete node;
                 this->breakLink(folder);
+                return;
+            }
+            // Read at once, the child may have met a record of another type.
+            if (node->typeCode() != kTypeCode) {
+                delete node;
+                refuse(folder);
                 return;
             }
         }
         this->addLink(node);
         node_ = node;
         bound_ = true;
+        refused_ = false;
         settingPath_ = folder->childPath() + "|" + this->name_;
         this->value_ = node->value;
         scope_ = folder->scope();
@@ -94,6 +102,7 @@ public:
     }
 
     RVal write() override {
+        if (refused_) return otherType("save");
         if (scope_ == GUPO_SCOPE_NONE) return RVal(false);
         return writeInternal(this->value_);
     }
@@ -101,6 +110,7 @@ public:
     // A value that the validator refuses is not taken: the previous one is put
     // back and the validator's failure is the answer.
     RVal read() override {
+        if (refused_) return otherType("load");
         const IntT previous = this->value_;
         if (scope_ == GUPO_SCOPE_NONE) return RVal(false);
         RVal result = readInternal(&this->value_);
@@ -174,8 +184,18 @@ public:
     Node* node() const { return node_; }
     bool isAddressed() const { return addressed_; }
     bool isBound() const { return bound_; }
+    bool isRefused() const { return refused_; }
 
 private:
+    void refuse(GupoExFolder* folder) {
+        this->breakLink(folder);
+        refused_ = true;
+        settingPath_ = folder->childPath() + "|" + this->name_;
+    }
+    RVal otherType(const char* verb) const {
+        return RVal(false, std::string("Unable to ") + verb + " " + settingPath_ +
+                               ".\nReason: The settings store holds another type of value under this name.");
+    }
     RVal lostNode(const char* verb) const {
         return RVal(false, std::string("Unable to ") + verb + " " + settingPath_ +
                                ".\nReason: The setting's folder no longer holds it.");
@@ -185,6 +205,8 @@ private:
     Node* node_ = nullptr;
     bool addressed_ = false;
     bool bound_ = false;
+    // Binding met a child of another type.
+    bool refused_ = false;
     // The folder's path and the name, for messages.
     std::string settingPath_;
 };

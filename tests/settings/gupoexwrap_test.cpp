@@ -231,6 +231,71 @@ TEST_F(GupoWrapTest, AChildOfAnotherTypeIsNotWritten) {
     EXPECT_EQ(limit.node()->value, 500);
 }
 
+// The folder lists "Hit Limit" as a text; an int wrapper is not bound to it.
+TEST_F(GupoWrapTest, BindingToAChildOfAnotherTypeIsRefusedAndNamesTheSetting) {
+    {
+        GupoExFolder options(2, "Search|Options", GUPO_WRITE | GUPO_WRITE_CHILDREN);
+        options.addChild(new GupoExData<std::string>("Hit Limit", "many"));
+        options.addChild(new GupoExFolder(nullptr, "Columns", -1));
+    }
+    const std::vector<StoredRec> before = records();
+    {
+        GupoExFolder options(2, "Search|Options", kAll);
+        GupoExNode* text = options.findChild("Hit Limit", false);
+        ASSERT_NE(text, nullptr);
+        struct Case {
+            const char* name;
+            const char* path;
+        };
+        for (const Case& c :
+             {Case{"Hit Limit", "Search|Options|Hit Limit"}, Case{"Columns", "Search|Options|Columns"}}) {
+            SCOPED_TRACE(c.name);
+            IntWrap wrap(&options, c.name, 500);
+            EXPECT_TRUE(wrap.isRefused());
+            EXPECT_FALSE(wrap.isBound());
+            EXPECT_EQ(wrap.node(), nullptr);
+            EXPECT_FALSE(wrap.isLinked(&options));
+            EXPECT_EQ(int(wrap), 500);
+            RVal read = wrap.read();
+            EXPECT_FALSE(read);
+            EXPECT_EQ(read.getMsg(),
+                      std::string("Unable to load ") + c.path +
+                          ".\nReason: The settings store holds another type of value under this name.");
+            wrap = 100;
+            RVal written = wrap.write();
+            EXPECT_FALSE(written);
+            EXPECT_EQ(written.getMsg(),
+                      std::string("Unable to save ") + c.path +
+                          ".\nReason: The settings store holds another type of value under this name.");
+            EXPECT_EQ(int(wrap), 100);
+        }
+        EXPECT_EQ(options.findChild("Hit Limit", false), text);
+        EXPECT_EQ(dynamic_cast<GupoExData<std::string>*>(text)->value, "many");
+
+        // Another folder still binds it.
+        GupoExFolder other(2, "Search|Other", 0);
+        IntWrap later(&options, "Hit Limit", 500);
+        later.setFolder(&other);
+        EXPECT_TRUE(later.isBound());
+        EXPECT_FALSE(later.isRefused());
+        EXPECT_TRUE(later.write());
+    }
+    EXPECT_EQ(records(), before);
+}
+
+// The child is not listed, but a record of another type is stored under its
+// name: the folder reads it as it adds the child, and the child goes again.
+TEST_F(GupoWrapTest, BindingRefusesAStoredRecordOfAnotherType) {
+    plant({{2, "Options", "Hit Limit", "Search|Options", 1, "many"}});
+    GupoExFolder options(2, "Search|Options", GUPO_READ | GUPO_READ_CHILDREN);
+    IntWrap limit(&options, "Hit Limit", 500);
+    EXPECT_TRUE(limit.isRefused());
+    EXPECT_EQ(options.findChild("Hit Limit", false), nullptr);
+    EXPECT_TRUE(options.children().empty());
+    EXPECT_FALSE(limit.write());
+    EXPECT_EQ(int(limit), 500);
+}
+
 TEST_F(GupoWrapTest, AWrapperWhoseChildWentFailsInsteadOfUsingIt) {
     GupoExFolder options(2, "Search|Options", 0);
     IntWrap limit(&options, "Hit Limit", 500);
