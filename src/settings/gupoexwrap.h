@@ -210,3 +210,71 @@ private:
     // The folder's path and the name, for messages.
     std::string settingPath_;
 };
+
+// A setting that reads itself as it is made and writes itself back as it
+// ends, only when a value other than the one read was assigned: it writes at
+// most once, at set or at its end. The one version is
+// HvAuto<HvGupoExWrap<bool, bool, DV<bool>>, bool>, an addressed bool setting.
+template <class Base, class T>
+class HvAuto : public Base {
+public:
+    // Reads the setting at once. A failed read leaves the default and, when a
+    // text is given, puts the failure's message into it.
+    HvAuto(int scope, const std::string& path, const T& defaultValue, std::string* message = nullptr)
+        : Base(scope, path, defaultValue) {
+        commonCtor(message);
+    }
+    // Writes the setting back when an assignment changed it; a failure here is
+    // lost. A setting that was never read or assigned is not written, so a
+    // failed read never puts the default over the stored value.
+    ~HvAuto() override {
+        if (loaded_) write();
+    }
+
+    RVal read() override {
+        RVal result = Base::read();
+        if (result) loaded_ = inStep_ = true;
+        return result;
+    }
+    RVal write() override {
+        if (inStep_) return RVal(true);
+        RVal result = Base::write();
+        if (result) loaded_ = inStep_ = true;
+        return result;
+    }
+    // Assigns, then writes at once: the write's result.
+    RVal set(const T& v) override {
+        *this = v;
+        return write();
+    }
+    // The value, read first when it was neither read nor assigned; the
+    // base's conversion to T goes through here.
+    const T* get() override {
+        if (!loaded_) read();
+        return Base::get();
+    }
+
+    HvAuto& operator=(const T& v) {
+        const T before = this->value_;
+        Base::operator=(v);
+        if (this->value_ != before) {
+            loaded_ = true;
+            inStep_ = false;
+        }
+        return *this;
+    }
+
+    bool loaded() const { return loaded_; }
+    bool inStep() const { return inStep_; }
+
+private:
+    void commonCtor(std::string* message) {
+        RVal result = read();
+        if (!result && message) *message = result.getMsg();
+    }
+
+    // The value has been read or assigned.
+    bool loaded_ = false;
+    // The value is the one last read from or written to the storage.
+    bool inStep_ = false;
+};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/faults.h"
 #include "records/cttrans.h"
 #include "settings_fixtures.h"
 
@@ -324,6 +325,105 @@ TEST_F(GupoWrapTest, AWrapperEndsUnlinkedFromItsFolderAndChild) {
     EXPECT_EQ(options.children(), std::vector<GupoExNode*>{child});
     EXPECT_EQ(child->linkCount(), 1);   // its folder
     EXPECT_EQ(options.linkCount(), 2);  // its parent "Search" and its child
+}
+
+}  // namespace
+
+namespace {
+
+using AutoBool = HvAuto<HvGupoExWrap<bool, bool, DV<bool>>, bool>;
+namespace faults = platform::faults;
+
+class GupoAutoTest : public GupoWrapTest {
+protected:
+    // Every write to any file fails from now on; the writes tried are counted.
+    static faults::Fault anyWrite() { return {faults::Op::Write, "", 1, EIO, true}; }
+};
+
+TEST_F(GupoAutoTest, FirstTimeIsReadAsItIsMadeAndWrittenOnlyWhenChanged) {
+    plant({2, "Search", "Other", "Search", 2, "1"});
+    {
+        AutoBool firstTime(2, "Search|First Time", true);
+        EXPECT_TRUE(firstTime.loaded());
+        EXPECT_TRUE(firstTime.inStep());
+        bool value = firstTime;
+        EXPECT_TRUE(value);
+        firstTime = false;
+        EXPECT_FALSE(firstTime.inStep());
+        EXPECT_TRUE(named("First Time").empty());
+    }
+    EXPECT_EQ(named("First Time"), (std::vector<StoredRec>{{2, "Search", "First Time", "Search", 2, "0"}}));
+    EXPECT_EQ(records().size(), 2u);
+
+    // Made again it reads false; let go unchanged, or assigned what it read,
+    // it writes nothing.
+    {
+        faults::Armed noWrite({anyWrite()});
+        {
+            AutoBool firstTime(2, "Search|First Time", true);
+            EXPECT_FALSE(bool(firstTime));
+        }
+        {
+            AutoBool again(2, "Search|First Time", true);
+            again = false;
+            EXPECT_TRUE(again.inStep());
+        }
+        EXPECT_EQ(noWrite.fired(), 0);
+    }
+    EXPECT_EQ(named("First Time"), (std::vector<StoredRec>{{2, "Search", "First Time", "Search", 2, "0"}}));
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(GupoAutoTest, SetWritesAtOnceAndTheEndWritesNothingMore) {
+    {
+        AutoBool firstTime(2, "Search|First Time", true);
+        EXPECT_TRUE(firstTime.set(false));
+        EXPECT_TRUE(firstTime.inStep());
+        EXPECT_EQ(named("First Time"),
+                  (std::vector<StoredRec>{{2, "Search", "First Time", "Search", 2, "0"}}));
+        faults::arm(anyWrite());
+    }
+    EXPECT_EQ(faults::fired(), 0);
+    faults::disarm();
+    // A write that fails is reported; the setting stays out of step.
+    {
+        AutoBool firstTime(GUPO_SCOPE_NONE, "Search|First Time", true);
+        EXPECT_FALSE(firstTime.set(false));
+        EXPECT_FALSE(firstTime.inStep());
+    }
+}
+
+// Takes positive numbers only.
+struct Positive {
+    RVal operator()(int v) const { return v > 0 ? RVal(true) : RVal(false, "not positive"); }
+};
+using AutoPositive = HvAuto<HvGupoExWrap<int, int, Positive>, int>;
+
+TEST_F(GupoAutoTest, AFailedReadLeavesTheDefaultTellsTheCallerAndWritesNothing) {
+    plant({3, "Exchange", "ConnectorSyncInterval", "Outlook|Exchange", 3, "-3"});
+    std::string message = "untouched";
+    {
+        faults::Armed noWrite({anyWrite()});
+        {
+            AutoPositive interval(3, "Outlook|Exchange|ConnectorSyncInterval", 15, &message);
+            EXPECT_FALSE(interval.loaded());
+            EXPECT_EQ(int(interval), 15);
+        }
+        EXPECT_EQ(noWrite.fired(), 0);
+    }
+    EXPECT_EQ(message, "not positive");
+    EXPECT_EQ(named("ConnectorSyncInterval").at(0).value, "-3");
+
+    // Assigned, it writes at its end all the same.
+    {
+        AutoPositive interval(3, "Outlook|Exchange|ConnectorSyncInterval", 15);
+        interval = 30;
+    }
+    EXPECT_EQ(named("ConnectorSyncInterval").at(0).value, "30");
+    // Read well, the text is left alone.
+    std::string kept = "untouched";
+    AutoBool firstTime(2, "Search|First Time", true, &kept);
+    EXPECT_EQ(kept, "untouched");
 }
 
 }  // namespace
