@@ -9,12 +9,16 @@
 
 #include "platform/faults.h"
 #include "records/cttrans.h"
+#include "runtime/errtable.h"
+#include "runtime/globals.h"
+
 #include "settings_fixtures.h"
 
 namespace {
 
 using settingstest::SettingsTest;
 using settingstest::StoredRec;
+namespace faults = platform::faults;
 
 using IntWrap = HvGupoExWrap<int>;
 using BoolWrap = HvGupoExWrap<bool>;
@@ -58,6 +62,32 @@ TEST_F(GupoWrapTest, EachVersionAddressedWritesItsRecordAndReadsItBack) {
     EXPECT_EQ(
         named("ConnectorSyncInterval"),
         (std::vector<StoredRec>{{3, "Exchange", "ConnectorSyncInterval", "Outlook|Exchange", 3, "60"}}));
+    EXPECT_EQ(CtTransProc::nestDepth(), 0);
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+// In transaction mode an addressed write changes its record inside a
+// transaction of its own: a disk that fails as it commits is the
+// transaction's failure, and nothing is stored.
+TEST_F(GupoWrapTest, AnAddressedWriteChangesItsRecordInATransaction) {
+    gv->gvTransactionMode = 16;
+    { GupoExFileObj created; }  // made in transaction mode
+    {
+        faults::Armed failingDisk({{faults::Op::Sync, "hvconfig.dat", 1, EIO, true}});
+        IntWrap(3, "Outlook|Exchange|ConnectorSyncInterval", 42).write();
+        EXPECT_GT(failingDisk.fired(), 0);
+    }
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    EXPECT_EQ(handler_.reports[0].code, hverr::TRANSACTION_ERR);
+    EXPECT_EQ(CtTransProc::nestDepth(), 0);
+    EXPECT_FALSE(isInTransaction());
+    EXPECT_TRUE(records().empty());
+
+    handler_.clear();
+    EXPECT_TRUE(IntWrap(3, "Outlook|Exchange|ConnectorSyncInterval", 42).write());
+    EXPECT_EQ(
+        named("ConnectorSyncInterval"),
+        (std::vector<StoredRec>{{3, "Exchange", "ConnectorSyncInterval", "Outlook|Exchange", 3, "42"}}));
     EXPECT_EQ(CtTransProc::nestDepth(), 0);
     EXPECT_TRUE(handler_.reports.empty());
 }
@@ -327,12 +357,7 @@ TEST_F(GupoWrapTest, AWrapperEndsUnlinkedFromItsFolderAndChild) {
     EXPECT_EQ(options.linkCount(), 2);  // its parent "Search" and its child
 }
 
-}  // namespace
-
-namespace {
-
 using AutoBool = HvAuto<HvGupoExWrap<bool, bool, DV<bool>>, bool>;
-namespace faults = platform::faults;
 
 class GupoAutoTest : public GupoWrapTest {
 protected:
