@@ -100,6 +100,13 @@ public:
         if (bound_) write();
         return *this;
     }
+    // The same, answering the validator's word: a value set is never lost to
+    // the node's older one at the next get.
+    RVal set(const ExtT& v) override {
+        RVal verdict = Base::set(v);
+        if (verdict && bound_) write();
+        return verdict;
+    }
 
     RVal write() override {
         if (refused_) return otherType("save");

@@ -247,6 +247,10 @@ TEST_F(GupoWrapTest, TwoWrappersOfOneChildShareIt) {
     EXPECT_FALSE(bool(second));
     second = true;
     EXPECT_TRUE(*first.get());
+    // Set goes into the node as assignment does.
+    EXPECT_TRUE(first.set(false));
+    EXPECT_FALSE(*first.get());
+    EXPECT_FALSE(bool(second));
 }
 
 TEST_F(GupoWrapTest, AChildOfAnotherTypeIsNotWritten) {
