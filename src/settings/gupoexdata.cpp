@@ -1,6 +1,9 @@
 #include "settings/gupoexdata.h"
 
+#include "platform/registry.h"
 #include "runtime/trace.h"
+#include "settings/iniwrap.h"
+#include "settings/regwrap.h"
 
 template <class T>
 GupoExData<T>::GupoExData(GupoExFolder* folder, const std::string& name, int32_t recNo)
@@ -61,17 +64,50 @@ bool GupoExData<T>::write(GupoExFileObj* file) {
     return GupoExNode::write(file);
 }
 
-// Not connected yet: the INI and registry wrappers of the values (key = the
-// value's name, default = the current value) come with the wrapper library.
-// Until then no value of scopes 7 to 9 is read or written.
+namespace {
+
+platform::HKEY rootKey(GupoRootKey root) {
+    switch (root) {
+        case GupoRootKey::ClassesRoot:
+            return platform::HKEY_CLASSES_ROOT;
+        case GupoRootKey::CurrentUser:
+            return platform::HKEY_CURRENT_USER;
+        case GupoRootKey::LocalMachine:
+            return platform::HKEY_LOCAL_MACHINE;
+        case GupoRootKey::Users:
+            return platform::HKEY_USERS;
+    }
+    return platform::HKEY_LOCAL_MACHINE;
+}
+
+// A wrapper's read: the value it then holds, or false and the value as it was.
+// A key or value that is not there reads as the value it was given.
+template <class Wrap, class T>
+bool readThrough(Wrap& wrap, T* value) {
+    if (!wrap.read()) return false;
+    *value = *wrap.get();
+    return true;
+}
+
+}  // namespace
+
+// The key or value name is the node's name; the wrapper starts from the value
+// held, which a missing key or value therefore leaves as it is. The wrappers'
+// messages are not passed on: a failure is a false result.
 template <class T>
-bool GupoExData<T>::readOutside(const GupoOutsidePlace&) {
-    return false;
+bool GupoExData<T>::readOutside(const GupoOutsidePlace& place) {
+    if (place.registry) {
+        HvRegWrap<T> wrap(rootKey(place.root), place.subKey, name_, value);
+        return readThrough(wrap, &value);
+    }
+    HvIniWrap<T> wrap(place.section, name_, value, "HVI.INI");
+    return readThrough(wrap, &value);
 }
 
 template <class T>
-bool GupoExData<T>::writeOutside(const GupoOutsidePlace&) {
-    return false;
+bool GupoExData<T>::writeOutside(const GupoOutsidePlace& place) {
+    if (place.registry) return bool(HvRegWrap<T>(rootKey(place.root), place.subKey, name_, value).write());
+    return bool(HvIniWrap<T>(place.section, name_, value, "HVI.INI").write());
 }
 
 template class GupoExData<std::string>;

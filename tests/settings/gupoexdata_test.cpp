@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "outside_fixture.h"
 #include "settings_fixtures.h"
 
 namespace {
 
+using settingstest::OutsideSettingsTest;
 using settingstest::SettingsTest;
 using settingstest::StoredRec;
 
@@ -98,7 +100,7 @@ TEST_F(SettingsTest, AValueWithoutAUsableFolderReadsAndWritesNothing) {
 
 // Values of scopes 7 to 9 are not kept in "hvconfig": reading or writing
 // them, or their folder, never opens it.
-TEST_F(SettingsTest, ValuesOfTheIniFileAndTheRegistryNeverTouchTheSettingsFile) {
+TEST_F(OutsideSettingsTest, ValuesOfTheIniFileAndTheRegistryNeverTouchTheSettingsFile) {
     for (int scope : {7, 8, 9}) {
         GupoExFolder folder(scope, scope == 9 ? "HKCU|Software|Tools" : "Display",
                             GUPO_READ | GUPO_READ_CHILDREN | GUPO_WRITE | GUPO_WRITE_CHILDREN);
