@@ -212,6 +212,8 @@ struct MailSet {
     std::string passwordName;
     std::function<RVal(const std::string& password)> save;  // a full set with that password
     std::function<StoredPassword(RVal& result)> load;
+    // Loads the set, changes its password as told and saves it.
+    std::function<RVal(const std::function<void(StoredPassword&)>& edit)> resave;
 };
 
 std::vector<MailSet> mailSets() {
@@ -229,6 +231,12 @@ std::vector<MailSet> mailSets() {
              SMTPprefs p;
              result = p.loadFromGupo(true);
              return p.password;
+         },
+         [](const std::function<void(StoredPassword&)>& edit) {
+             SMTPprefs p;
+             (void)p.loadFromGupo(false);
+             edit(p.password);
+             return p.saveToGupo();
          }},
         {"exchange", kExchange, "ConnectorPassword",
          [](const std::string& password) {
@@ -243,6 +251,12 @@ std::vector<MailSet> mailSets() {
              ExchangePrefs p;
              result = p.loadFromGupo(true);
              return p.connectorPassword;
+         },
+         [](const std::function<void(StoredPassword&)>& edit) {
+             ExchangePrefs p;
+             (void)p.loadFromGupo(false);
+             edit(p.connectorPassword);
+             return p.saveToGupo();
          }},
     };
 }
@@ -302,20 +316,9 @@ TEST_F(MailPrefsTest, AStoredPasswordThatDoesNotDecryptIsKeptReportedAndWrittenB
         EXPECT_TRUE(password.kept());
         EXPECT_EQ(password.clear(), "");
 
-        // Saved through the classes as loaded, the stored text stays.
-        if (std::string(set.name) == "smtp") {
-            SMTPprefs p;
-            (void)p.loadFromGupo(false);
-            p.server = "other.example.com";
-            ASSERT_TRUE(bool(p.saveToGupo()));
-            EXPECT_EQ(stored(kSmtp, "Server").value, "other.example.com");
-        } else {
-            ExchangePrefs p;
-            (void)p.loadFromGupo(false);
-            p.connectorServerName = "exch03";
-            ASSERT_TRUE(bool(p.saveToGupo()));
-            EXPECT_EQ(stored(kExchange, "ConnectorServerName").value, "exch03");
-        }
+        // Loaded and saved again, the stored text stays as it was.
+        const auto keep = [](StoredPassword&) {};
+        ASSERT_TRUE(bool(set.resave(keep)));
         EXPECT_EQ(stored(set.path, set.passwordName).value, cipher);
 
         // The right key file reads it still.
@@ -325,8 +328,10 @@ TEST_F(MailPrefsTest, AStoredPasswordThatDoesNotDecryptIsKeptReportedAndWrittenB
 
         // A password set anew replaces the kept text, even an empty one.
         useKeyFile("b");
-        ASSERT_TRUE(bool(set.save("")));
+        ASSERT_TRUE(bool(set.resave([](StoredPassword& p) { p.set(""); })));
         EXPECT_EQ(stored(set.path, set.passwordName).value, "");
+        EXPECT_EQ(set.load(loaded), StoredPassword());
+        EXPECT_TRUE(bool(loaded));
     }
 }
 
