@@ -138,6 +138,10 @@ protected:
     }
     void TearDown() override {
         matter_.reset();
+        // Nothing here should have asked for a field a record does not have.
+        if (!reportsExpected_) {
+            for (const auto& r : handler_.reports) ADD_FAILURE() << "report " << r.code << ": " << r.message;
+        }
         EngineTest::TearDown();
     }
 
@@ -194,6 +198,7 @@ protected:
     LookupDefs defs_;
     std::unique_ptr<RecDef> matterDef_;
     std::unique_ptr<LUFile> matter_;
+    bool reportsExpected_ = false;
 };
 
 }  // namespace rectest
