@@ -191,4 +191,52 @@ TEST_F(RecEvaluatorTest, AComputedFieldIsWrittenWithItsExpressionsValue) {
     }
 }
 
+TEST_F(RecEvaluatorTest, AComputedFieldReadsAnotherInTheMiddleOfItsOwnExpression) {
+    // Each unstored field is computed when read, on the record's one
+    // evaluator, while the expression that reads it still has values on the
+    // evaluator's stack.
+    rectest::RecDef def(sys_,
+                        {{.name = "Code", .desc = "Code", .type = ALPHATEXT, .length = 10},
+                         {.name = "Hours", .desc = "Hours", .type = DOUBLEVAL, .decimals = 2},
+                         {.name = "Rate", .desc = "Rate", .type = MONEYVAL},
+                         {.name = "Double_Hours",
+                          .desc = "Double",
+                          .type = DOUBLEVAL,
+                          .attribs = FLD_EXPR_VIRTUAL,
+                          .decimals = 2,
+                          .expr = "Hours * 2"},
+                         {.name = "Total",
+                          .desc = "Total",
+                          .type = DOUBLEVAL,
+                          .attribs = FLD_EXPR_VIRTUAL,
+                          .decimals = 2,
+                          .expr = "Rate + Double_Hours * Rate"},
+                         {.name = "Label",
+                          .desc = "Label",
+                          .type = ALPHATEXT,
+                          .length = 40,
+                          .attribs = FLD_EXPR_VIRTUAL,
+                          .expr = "Code + \": \" + STR$(Total)"}},
+                        {{.name = "Code", .segs = {{"Code"}}}});
+    rectest::LUFile file(def, "EXNESTED");
+    ASSERT_TRUE(file.isOpen());
+    CtRecObj& r = *file.rec();
+    r.fldPtr("Code")->cvtFromStr("N1");
+    r.fldPtr("Hours")->cvtFromStr("1.5");
+    r.fldPtr("Rate")->cvtFromStr("10");
+    EXPECT_EQ(std::string(r.fldPtr("Double_Hours")->cvtToStr()), "3.00");
+    EXPECT_EQ(std::string(r.fldPtr("Total")->cvtToStr()), "40.00");
+    EXPECT_EQ(std::string(r.fldPtr("Label")->cvtToStr()), "N1: 40");
+
+    // The facade's own result stays while a field is computed after it.
+    auto* ev = dynamic_cast<RecEzEval*>(file.luRec()->luEval());
+    ASSERT_NE(ev, nullptr);
+    ASSERT_TRUE(ev->parseExpression("Rate * 3 + Total", true));
+    std::unique_ptr<FldParsedExpr> program = ev->grabEvalRecSet();
+    ASSERT_TRUE(ev->evaluate(program.get()));
+    EXPECT_EQ(ev->getStringValue(), "70.0000");
+    ev->freeStack();
+    EXPECT_EQ(ev->evaluator()->stackIndex(), 0);
+}
+
 }  // namespace
