@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "expressions/recevaluator.h"
 #include "files/fileerror.h"
 #include "records/ctfile.h"
 #include "runtime/fatal.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     installFatalErrorHandling("Migrata");
     installFileLayerFatalHooks();
     installRecordLayerFatalHooks();
+    installRecEvaluators();
     gv->gvProgramId = 20;
     gv->gvUserId = "MIGRAT16";
     gv->gvUserName = "Migrata";

@@ -90,6 +90,7 @@ public:
 class CtSymbol_CaseId : public CtSymbol_Alpha {
 public:
     using CtSymbol_Alpha::CtSymbol_Alpha;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 class CtSymbol_RelPty : public CtSymbol_Alpha {
@@ -105,6 +106,7 @@ public:
 class CtSymbol_TaskCode : public CtSymbol_Alpha {
 public:
     using CtSymbol_Alpha::CtSymbol_Alpha;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 class CtSymbol_SysLu : public CtSymbol_Alpha {
@@ -115,6 +117,7 @@ public:
 class CtSymbol_User : public CtSymbol_Alpha {
 public:
     using CtSymbol_Alpha::CtSymbol_Alpha;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 class CtSymbol_AopId : public CtSymbol_Alpha {
@@ -125,46 +128,55 @@ public:
 class CtSymbol_MacroId : public CtSymbol_Alpha {
 public:
     using CtSymbol_Alpha::CtSymbol_Alpha;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 class CtSymbol_Memo : public CtSymbol_Alpha {
 public:
     using CtSymbol_Alpha::CtSymbol_Alpha;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 class CtSymbol_Phone : public CtSymbol_Alpha {
 public:
     using CtSymbol_Alpha::CtSymbol_Alpha;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 class CtSymbol_EMail : public CtSymbol_Alpha {
 public:
     using CtSymbol_Alpha::CtSymbol_Alpha;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 class CtSymbol_File : public CtSymbol_Alpha {
 public:
     using CtSymbol_Alpha::CtSymbol_Alpha;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 class CtSymbol_BMP : public CtSymbol_Alpha {
 public:
     using CtSymbol_Alpha::CtSymbol_Alpha;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 class CtSymbol_URL : public CtSymbol_Alpha {
 public:
     using CtSymbol_Alpha::CtSymbol_Alpha;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 class CtSymbol_TimeSpan : public CtSymbol_Alpha {
 public:
     using CtSymbol_Alpha::CtSymbol_Alpha;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 class CtSymbol_RpCat : public CtSymbol_Alpha {
 public:
     using CtSymbol_Alpha::CtSymbol_Alpha;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 // The phone kind a contact's numbered phone is shown as: the text names one of
@@ -224,16 +236,19 @@ public:
     void setValue(double number) override;
     int getKeySegLen() override;  // 2
     std::string getSampleText() override;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 class CtSymbol_Cat : public CtSymbol_Short {
 public:
     using CtSymbol_Short::CtSymbol_Short;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 class CtSymbol_Tcode : public CtSymbol_Short {
 public:
     using CtSymbol_Short::CtSymbol_Short;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 // A timekeeper number: stored as the 16-bit symbols; its sample is the
@@ -246,6 +261,7 @@ public:
     void getValueKeyed(const char* key, double& number) override;
     void setValue(double number) override;
     int getKeySegLen() override;  // 2
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 class CtSymbol_Long : public CtSymbol {
@@ -257,6 +273,7 @@ public:
     void setValue(double number) override;  // the truncated 32-bit integer
     int getKeySegLen() override;            // 4
     std::string getSampleText() override;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 class CtSymbol_Money : public CtSymbol {
@@ -269,6 +286,7 @@ public:
     int getKeySegLen() override;            // 8
     int getDecimals() override;             // the field's decimals
     std::string getSampleText() override;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 class CtSymbol_Number : public CtSymbol {
@@ -281,6 +299,7 @@ public:
     int getKeySegLen() override;  // 8
     int getDecimals() override;   // the field's decimals
     std::string getSampleText() override;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 // Yes/no: 1 when the text begins with "Y"; a number stored gives "Y" unless it
@@ -294,6 +313,7 @@ public:
     void setValue(double number) override;
     int getKeySegLen() override;  // 8
     std::string getSampleText() override;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 // A date as its day number; text is stored through the date's own reading.
@@ -307,6 +327,7 @@ public:
     void setValue(const std::string& text) override;
     int getKeySegLen() override;  // 4
     std::string getSampleText() override;
+    std::string outputByTag(const HtmlTag* tag) override;
 };
 
 // A time of day in milliseconds; an unpositioned chain reads the empty time
@@ -323,4 +344,5 @@ public:
     int getKeySegLen() override;  // 4
     void getKeySeg(char* destination) override;
     std::string getSampleText() override;  // the time now, 24-hour "hh:mm"
+    std::string outputByTag(const HtmlTag* tag) override;
 };

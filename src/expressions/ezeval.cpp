@@ -108,9 +108,13 @@ bool EzEval::evaluate(const EvalRecSet* program) {
     std::unique_ptr<EvalRecSet> owned;  // a popped program above the cached one goes after the run
     if (!program) program = popEvalRecSet(owned);
     if (!program) return false;
+    // A computed field read by a running expression is evaluated on top of
+    // that expression's values: its result, and all freeStack drops, lie above them.
+    const int base = evaluator_->stackIndex();
     if (!evaluator_->evaluate(*program)) return false;
+    resultBase_ = base;
     valueKind_ = evaluator_->lastKind();
-    valueOnStack_ = evaluator_->stackIndex() > 0;
+    valueOnStack_ = evaluator_->stackIndex() > base;
     return valueOnStack_;
 }
 
@@ -124,7 +128,7 @@ bool EzEval::evaluate(const FldParsedExpr* parsed) {
 }
 
 std::string EzEval::getStringValue() const {
-    if (!valueOnStack_ || !evaluator_ || evaluator_->stackIndex() <= 0) return {};
+    if (!valueOnStack_ || !evaluator_ || evaluator_->stackIndex() <= resultBase_) return {};
     const int top = evaluator_->stackIndex();
     if (valueKind_ == EXPR_TEXT) return evaluator_->text(top);
     return exprnum::numberText(evaluator_->number(top), 4);
@@ -133,6 +137,6 @@ std::string EzEval::getStringValue() const {
 void EzEval::freeStack() {
     if (!valueOnStack_) return;
     // Only the result is left after a run; anything more would be dropped too.
-    while (evaluator_ && evaluator_->stackIndex() > 0) evaluator_->dropTop();
+    while (evaluator_ && evaluator_->stackIndex() > resultBase_) evaluator_->dropTop();
     valueOnStack_ = false;
 }

@@ -106,6 +106,7 @@ private:
     int parseErrorPos_ = 0;
     bool initialized_ = false;
     bool valueOnStack_ = false;
+    int resultBase_ = 0;  // the stack index below the last result
     std::unique_ptr<SymbolTablePool> pool_;
     std::vector<std::string> nameLists_;
 };

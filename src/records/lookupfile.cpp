@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,14 @@
 #include "runtime/trace.h"
 
 HvHashList<CtLookupFileDefObj*, CtLookupFileDefObj*> gvClosingLUDefs(10);
+
+namespace {
+std::atomic<RecEvaluatorFactory> gRecEvaluatorFactory{nullptr};
+}  // namespace
+
+RecEvaluatorFactory setRecEvaluatorFactory(RecEvaluatorFactory factory) {
+    return gRecEvaluatorFactory.exchange(factory);
+}
 
 namespace {
 
@@ -42,6 +51,11 @@ CtLookupFileDefObj::~CtLookupFileDefObj() {
     // Entries a loop kept open belong to definitions that may be gone already
     // at this point; their slots go, the files are left alone.
     luFileMap.clear();
+}
+
+std::unique_ptr<CtRecEvaluator> CtLookupFileDefObj::createEzEval() {
+    const RecEvaluatorFactory factory = gRecEvaluatorFactory.load();
+    return factory ? factory() : nullptr;
 }
 
 std::string CtLookupFileDefObj::makeKey(int32_t type, int32_t* lookupNo) {

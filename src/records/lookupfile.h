@@ -36,6 +36,13 @@ public:
     virtual void addFile(const std::string& prefix, CtRecObj* record) = 0;
 };
 
+// Makes the evaluator a definition gives its records when its system has no
+// facade of its own. The expression language installs it at start-up; until
+// then records get none, and their computed fields stay empty.
+using RecEvaluatorFactory = std::unique_ptr<CtRecEvaluator> (*)();
+// Installs the factory (null: none) and returns the one installed before.
+RecEvaluatorFactory setRecEvaluatorFactory(RecEvaluatorFactory factory);
+
 class CtLookupFileDefObj : public FileDefObj, public FldLookupOwner {
 public:
     // A map entry's slot: the open lookup file, or null while not opened.
@@ -46,8 +53,9 @@ public:
     explicit CtLookupFileDefObj(bool selfLookup = false);
     ~CtLookupFileDefObj() override;
 
-    // The system's expression evaluator, or null when it has none.
-    virtual std::unique_ptr<CtRecEvaluator> createEzEval() = 0;
+    // The system's expression evaluator, or null when it has none. Here: the
+    // installed factory's.
+    virtual std::unique_ptr<CtRecEvaluator> createEzEval();
     // A newly opened lookup file for that kind of code (the map takes it), or
     // null when the system cannot open one.
     virtual CtLookupFileObj* openLUFile(int32_t type, int32_t lookupNo, void* extra) = 0;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "expressions/recevaluator.h"
 #include "records/lookup_fixtures.h"
 
 namespace rectest {
@@ -20,7 +21,8 @@ using lookuptest::LUFile;
 using lookuptest::PlainDef;
 
 // A lookup-capable definition built from tables whose lookup files come from
-// the test's system.
+// the test's system; its records' evaluator is the one the expression
+// language installs.
 class RecDef : public CtLookupFileDefObj {
 public:
     RecDef(LookupSystem& sys, std::vector<FldRow> f, std::vector<IdxRow> i)
@@ -29,7 +31,6 @@ public:
         addFieldTable(*this, fields_);
         addIndexTable(*this, idx_);
     }
-    std::unique_ptr<CtRecEvaluator> createEzEval() override { return nullptr; }
     CtLookupFileObj* openLUFile(int32_t type, int32_t lookupNo, void*) override {
         return sys_.open(type, lookupNo);
     }
@@ -128,6 +129,7 @@ class RecordsTest : public lookuptest::EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
+        installRecEvaluators();
         defs_.registerIn(sys_);
         matterDef_ = std::make_unique<RecDef>(sys_, matterFields(),
                                               std::vector<IdxRow>{{.name = "Code", .segs = {{"Code"}}}});
@@ -138,6 +140,11 @@ protected:
     }
     void TearDown() override {
         matter_.reset();
+        // Nothing here should have asked for a field a record does not have.
+        if (!reportsExpected_) {
+            for (const auto& r : handler_.reports) ADD_FAILURE() << "report " << r.code << ": " << r.message;
+        }
+        setRecEvaluatorFactory(nullptr);
         EngineTest::TearDown();
     }
 
@@ -194,6 +201,7 @@ protected:
     LookupDefs defs_;
     std::unique_ptr<RecDef> matterDef_;
     std::unique_ptr<LUFile> matter_;
+    bool reportsExpected_ = false;
 };
 
 }  // namespace rectest
