@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,6 +47,21 @@ inline double peakMiB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_maxrss) / 1024.0;
+}
+
+// The record count of a run: MIGRATA_BENCH_RECORDS, then --records=N, each at
+// least 1,000. The option is taken out of the arguments before the benchmark
+// library sees them, which would refuse it.
+inline void takeRecordCount(int& argc, char** argv, int64_t& records) {
+    if (const char* v = ::getenv("MIGRATA_BENCH_RECORDS")) records = std::max<int64_t>(1000, std::atoll(v));
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--records=", 10) == 0)
+            records = std::max<int64_t>(1000, std::atoll(argv[i] + 10));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
 }
 
 // splitmix64: a stream per record number.

@@ -180,16 +180,7 @@ BENCHMARK(BM_AddComputed)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const char* v = ::getenv("MIGRATA_BENCH_RECORDS")) gRecords = std::max<int64_t>(1000, std::atoll(v));
-    // Our own option first, so that the benchmark library does not refuse it.
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--records=", 10) == 0)
-            gRecords = std::max<int64_t>(1000, std::atoll(argv[i] + 10));
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    benchsupport::takeRecordCount(argc, argv, gRecords);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
