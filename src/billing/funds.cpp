@@ -112,6 +112,16 @@ void assertion(const char* expression) { CT_CHECK(false, expression); }
 
 void setFundVerification(bool on) { gFundVerification = on; }
 bool fundVerification() { return gFundVerification; }
+int badClientId(const std::string& clientId) {
+    const std::string id = trimmed(clientId);
+    const size_t dot = id.find('.');
+    const int decimals = dot == std::string::npos ? 0 : int(id.size() - dot - 1);
+    const int dotAt = dot == std::string::npos ? int(id.size()) : int(dot);
+    if (gKeyType == 'N' && decimals < gMatterLength) return 1;
+    if (gKeyType == 'M' && int(id.size()) - gMatterLength - 1 < dotAt) return 1;
+    return ClientIdFld().setIfValid(id.c_str()) ? 0 : 1;
+}
+
 void setBillingKeyRules(char keyType, int matterLength) {
     gKeyType = keyType;
     gMatterLength = matterLength;
@@ -421,15 +431,7 @@ bool FundFileObj::deleteRecord() {
 
 int FundFileObj::delBadData(int kind, int) {
     if (kind == 1) return 1;
-    if (kind == 2) {
-        const std::string id = trimmed(record_->clientId());
-        const size_t dot = id.find('.');
-        const int decimals = dot == std::string::npos ? 0 : int(id.size() - dot - 1);
-        const int dotAt = dot == std::string::npos ? int(id.size()) : int(dot);
-        if (gKeyType == 'N' && decimals < gMatterLength) return 1;
-        if (gKeyType == 'M' && int(id.size()) - gMatterLength - 1 < dotAt) return 1;
-        return ClientIdFld().setIfValid(id.c_str()) ? 0 : 1;
-    }
+    if (kind == 2) return badClientId(record_->clientId());
     if (kind == 3) {
         if (badDataOut_)
             std::fprintf(badDataOut_,

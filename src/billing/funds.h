@@ -25,6 +25,9 @@ bool fundVerification();
 // The billing key type ('N' numeric, 'M' matter) and matter length (the
 // billing settings KEY_TYPE and MATTER_LENGTH) that judge stored client ids.
 void setBillingKeyRules(char keyType, int matterLength);
+// Whether a stored client id breaks those rules or the client-id format: 1
+// for a record the clean-up pass deletes.
+int badClientId(const std::string& clientId);
 
 class FundFileDefObj : public FileDefObj {
 public:
