@@ -129,7 +129,7 @@ void setBillingKeyRules(char keyType, int matterLength) {
 
 // ---------------------------------------------------------------- definitions
 
-FundFileDefObj::FundFileDefObj(const std::string& clientLabel) {
+FundFileDefObj::FundFileDefObj(const std::string& clientLabel) : clientLabel_(label(clientLabel)) {
     extHdrSw = true;
     fileDesc = fmt("%s Funds", label(clientLabel).c_str());
 }
@@ -259,19 +259,24 @@ bool FundRecObj::validateRec(ErrListObj& errors) {
     return errors.count() == 0;
 }
 
+std::string FundRecObj::clientLabel() {
+    auto* def = dynamic_cast<FundFileDefObj*>(getFileDef());
+    return def ? def->clientLabel() : std::string("Client");
+}
+
 bool FundRecObj::preAddRecord(ErrListObj& errors) {
     if (!CT_CHECK(file_, "pFundFile")) return false;
     CtFileObj* client = file_->clientFile();
     if (!CT_CHECK(client, "pClientFile")) return false;
     if (!client->searchMain(clientId().c_str())) {
-        errors.add("Client_ID", fmt("%s \"%s\" not found.", "Client", clientId().c_str()));
+        errors.add("Client_ID", fmt("%s \"%s\" not found.", clientLabel().c_str(), clientId().c_str()));
         client->clearRecord();
         return false;
     }
     double change = std::round(amount() * 100) / 100;
     if (recordType() == 'P' || recordType() == 'W') change = -change;
     if (number(*client->rec(), "Fund_Balance") + change < -kRound) {
-        errors.add("AMOUNT", fmt("%s Fund Balance cannot be less than 0.00.", "Client"));
+        errors.add("AMOUNT", fmt("%s Fund Balance cannot be less than 0.00.", clientLabel().c_str()));
         return false;
     }
     if (status() != 'P' && status() != 'H') {

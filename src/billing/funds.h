@@ -36,6 +36,11 @@ public:
     void addFieldsIndexes() override;
     // Marks the API fields on the in-memory field definitions only.
     void setApiInfo();
+    // The label the funds messages name the client by.
+    const std::string& clientLabel() const { return clientLabel_; }
+
+private:
+    std::string clientLabel_;
 };
 
 class FundVerFileDefObj : public FileDefObj {
@@ -67,6 +72,7 @@ public:
     int32_t pymtSeqNo();
 
 private:
+    std::string clientLabel();
     FundFileObj* file_;
 };
 

@@ -254,6 +254,92 @@ TEST_F(FundsTest, RecordChecksLookTheCodeUpAndHoldDepositsToTheLedger) {
     }
 }
 
+// Payments as a linked fund entry is checked against them.
+class PymtDef : public FileDefObj {
+public:
+    PymtDef() { extHdrSw = true; }
+    void addFieldsIndexes() override {
+        static const FldRow fields[] = {
+            {.name = "CLIENT_ID", .desc = "Client ID", .type = CLIENTID, .length = 13},
+            {.name = "CF_SEQNO", .desc = "Fund SeqNo", .type = LONGVAL},
+            {.name = "DATE", .desc = "Date", .type = DATEVAL},
+            {.name = "GL_RECEIPT_TYPE", .desc = "Receipt Type", .type = SHORTVAL},
+            {.name = "AMOUNT", .desc = "Amount", .type = MONEYVAL, .decimals = 2},
+            {.name = "HOLD", .desc = "Hold", .type = CHARVAL},
+        };
+        static const IdxRow indexes[] = {{.name = "ORDER", .segs = {{"Entry Order"}}}};
+        addFieldTable(*this, fields);
+        addIndexTable(*this, indexes);
+    }
+};
+
+TEST_F(FundsTest, ALinkedPaymentMustMatchTheEntryInEveryPart) {
+    TcodeDef tdef;
+    tdef.staticFileInit();
+    TcodeFile tcodes(tdef);
+    tcodes.add(5, 1);
+    PymtDef pdef;
+    pdef.staticFileInit();
+    struct PymtFile : CtFileObj {
+        explicit PymtFile(FileDefObj& def) {
+            def_ = &def;
+            openFile("w9pymt", 0);
+            own = std::make_unique<CtRecObj>(def);
+            rec_ = own.get();
+        }
+        ~PymtFile() override { rec_ = nullptr; }
+        std::unique_ptr<CtRecObj> own;
+    } pymts(pdef);
+    FundFileObj f(client_.get(), 0);
+    f.setVerification(false);
+    f.setCodeFiles(&tcodes, &pymts);
+    ErrListObj errors;
+    fill(f, "1002.01", 'P', "25.00");
+    put(*f.rec(), "DATE", "03/04/2024");
+    ASSERT_TRUE(addChecked(f, errors));
+    const uint32_t fundSeq = f.getCurrSeqNo();
+
+    struct Case {
+        const char* what;
+        const char* field;  // of the payment; "" changes nothing
+        std::string value;
+        bool holds;
+    } cases[] = {
+        {"all parts match", "", "", true},
+        {"another fund entry", "CF_SEQNO", std::to_string(fundSeq + 1), false},
+        {"another client", "CLIENT_ID", "1001.01", false},
+        {"another date", "DATE", "03/05/2024", false},
+        {"not a fund receipt", "GL_RECEIPT_TYPE", "3", false},
+        {"a cent apart", "AMOUNT", "25.01", false},
+        {"another hold", "HOLD", "H", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CtRecObj& p = *pymts.rec();
+        p.initializeRecord();
+        put(p, "CLIENT_ID", "1002.01");
+        put(p, "CF_SEQNO", std::to_string(fundSeq));
+        put(p, "DATE", "03/04/2024");
+        put(p, "GL_RECEIPT_TYPE", "4");
+        put(p, "AMOUNT", "25.00");
+        put(p, "HOLD", "P");
+        if (*c.field) put(p, c.field, c.value);
+        ASSERT_TRUE(pymts.addRecordPF());
+        put(*f.rec(), "PYMT_SEQNO", std::to_string(pymts.getCurrSeqNo()));
+        ErrListObj check;
+        EXPECT_EQ(f.rec()->validateRec(check), c.holds);
+        if (!c.holds) {
+            ASSERT_EQ(check.count(), 1);
+            EXPECT_EQ(check.fldNames[0], "PYMT_SEQNO");
+            EXPECT_EQ(check.messages[0], "Linked payment record does not match");
+        }
+    }
+    // A payment number with no payment behind it does not hold either.
+    put(*f.rec(), "PYMT_SEQNO", "999");
+    ErrListObj check;
+    EXPECT_FALSE(f.rec()->validateRec(check));
+}
+
 TEST_F(FundsTest, TheBalanceMayReachZeroButNotGoBelow) {
     FundFileObj f(client_.get(), 0);
     struct Case {
@@ -284,6 +370,11 @@ TEST_F(FundsTest, TheBalanceMayReachZeroButNotGoBelow) {
     ErrListObj errors;
     ASSERT_FALSE(f.rec()->preAddRecord(errors));
     EXPECT_EQ(errors.messages[0], "Client Fund Balance cannot be less than 0.00.");
+    fill(f, "9999.01", 'D', "1");
+    errors.clear();
+    ASSERT_FALSE(f.rec()->preAddRecord(errors));
+    EXPECT_EQ(errors.messages[0], "Client \"9999.01\" not found.");
+    EXPECT_FALSE(client_->hasCurrent());
     fill(f, "1002.01", 'P', "1");
     put(*f.rec(), "PYMT_SEQNO", "4");
     errors.clear();
