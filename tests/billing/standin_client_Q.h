@@ -53,4 +53,39 @@ private:
     std::unique_ptr<CtRecObj> own_;
 };
 
+// A stand-in for the client ledger "w9ledger": the two fields its
+// dependents key on.
+class StandInLedgerDef : public FileDefObj {
+public:
+    void addFieldsIndexes() override {
+        static const FldRow fields[] = {
+            {.name = "CLIENT_ID", .desc = "Client ID", .type = CLIENTID},
+            {.name = "REFERENCE_NUMBER", .desc = "Reference Num", .type = LONGVAL},
+        };
+        static const IdxRow indexes[] = {{.name = nullptr, .segs = {{"CLIENT_ID"}, {"REFERENCE_NUMBER"}}}};
+        addFieldTable(*this, fields);
+        addIndexTable(*this, indexes);
+    }
+};
+
+class StandInLedger : public CtFileObj {
+public:
+    explicit StandInLedger(FileDefObj& def) {
+        def_ = &def;
+        openFile("w9ledger", 0);
+        own_ = std::make_unique<CtRecObj>(def);
+        rec_ = own_.get();
+    }
+    ~StandInLedger() override { rec_ = nullptr; }
+    // Makes the record current without writing it.
+    void stand(const char* client, int32_t ref) {
+        rec_->initializeRecord();
+        rec_->fldRef("CLIENT_ID").cvtFromStr(client);
+        std::memcpy(rec_->fldRef("REFERENCE_NUMBER").getBufPtr(), &ref, 4);
+    }
+
+private:
+    std::unique_ptr<CtRecObj> own_;
+};
+
 }  // namespace billingtest
