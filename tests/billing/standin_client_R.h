@@ -55,6 +55,7 @@ public:
         rec_->fldRef("Name").cvtFromStr(name.c_str());
         return addRecordPF();
     }
+    bool searchMain(const char* id) override { return id && find(id); }
     // Makes the client current.
     bool find(const std::string& id) {
         rec_->initializeRecord();
