@@ -56,6 +56,7 @@ struct GlobalVarsHV {
     std::atomic<int32_t> gvGlobalLockCount{0};
     std::atomic<int32_t> gvLockWaitCount{0};
     const void* gvEmptyDate = nullptr;  // the program-wide empty date field
+    int16_t gvHighestTkpr = 32767;      // the installation's highest timekeeper number
 };
 
 extern GlobalVarsHV* const gv;
