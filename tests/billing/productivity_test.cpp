@@ -364,6 +364,9 @@ TEST_F(ProductivityTest, CustomLinesReadBackThroughEachIndexAndALabelIsOncePerCl
 }
 
 TEST_F(ProductivityTest, TheCustomFilesBadRecordTestJudgesTheClientIdByKeyTypeAndMatterLength) {
+    // The id field's format is the process's; the next test finds it as it was.
+    const char savedLetter = ClientIdFld::formatLetter();
+    const int32_t savedDecimals = ClientIdFld::formatDecimals();
     StandInClientR clients;
     ClntCustFileObj custom(&clients, 0);
     ASSERT_TRUE(custom.isOpen());
@@ -397,7 +400,7 @@ TEST_F(ProductivityTest, TheCustomFilesBadRecordTestJudgesTheClientIdByKeyTypeAn
     std::string padded = std::string(id.size() < 13 ? 13 - id.size() : 0, ' ') + id;
     EXPECT_EQ(out.str(),
               "Client Custom File: Invalid Record has been deleted.  Client ID = " + padded + "\n");
-    ClientIdFld::setStaticVars(saved_.gvKeyType, saved_.gvMatterLength);
+    ClientIdFld::setStaticVars(savedLetter, savedDecimals);
 }
 
 }  // namespace
