@@ -334,12 +334,18 @@ TEST_F(UserFileTest, TwoProgramsWritingOneProfileBothKeepTheirKeys) {
             closeDatabase(true, true);
             ::_exit(status);
         }
+        // Only this program's ends stay open here, so a child that ends early is
+        // seen as the end of its pipe instead of a wait without end; and this
+        // program starts its engine once the child holds the lock, not while the
+        // child starts its own.
+        ::close(toParent[1]);
+        ::close(toChild[0]);
+        char c = 0;
+        ASSERT_EQ(::read(toParent[0], &c, 1), 1) << "the other program ended before taking its lock";
         initializeDatabase(true);
         {
             UserFileObj file(0, prefix);
             ASSERT_TRUE(file.searchUser("ANN"));  // read before the other program writes
-            char c = 0;
-            ASSERT_EQ(::read(toParent[0], &c, 1), 1);
             int childStatus = -1;
             bool released = false;
             clock_.setSleepHook([&](uint32_t) {
@@ -355,7 +361,7 @@ TEST_F(UserFileTest, TwoProgramsWritingOneProfileBothKeepTheirKeys) {
             ASSERT_TRUE(WIFEXITED(childStatus));
             EXPECT_EQ(WEXITSTATUS(childStatus), 0);
         }
-        for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+        for (int fd : {toParent[0], toChild[1]}) ::close(fd);
         UserFileObj file(0, prefix);
         ASSERT_TRUE(file.searchUser("ANN"));
         std::string text = file.userRec()->getPreferences();
