@@ -1,0 +1,59 @@
+// The table through which the conversion run finds each system's conversion
+// manager. Every system's rules register a factory for their manager here;
+// the run converts only the systems that have one, and refuses to start when a
+// system to convert has none.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/hvconv.h"
+
+class ConvLog;
+
+// System numbers as the whole suite uses them (3 belongs to no system).
+enum ConvSystem : int {
+    SYS_SC = 0,  // system configuration
+    SYS_WB = 1,  // billing
+    SYS_KQ = 2,  // practice management
+    SYS_GL = 4,  // general ledger
+    SYS_TR = 5,  // trust accounting
+    SYS_AP = 6,  // accounts payable
+};
+
+// What the run hands a system's factory.
+struct ConvManagerArgs {
+    std::vector<std::string>* filesLeft = nullptr;
+    ConvLog* log = nullptr;
+    // General ledger: converted only because accounts payable is.
+    bool glOnlyForAP = false;
+    // Trust accounting: billing's status word.
+    int32_t billingStatus = 0;
+    // Billing: the contact-file phone field chosen for each of the custom
+    // file's four phone labels (empty: the label's own).
+    std::array<std::string, 4> phoneFields;
+    // Practice management: set when the rules clear the search indexes.
+    bool* searchIndexesCleared = nullptr;
+};
+
+using ConvManagerFactory = std::function<std::unique_ptr<ConvManager>(const ConvManagerArgs&)>;
+
+// The steps a system needs around its file conversions (flat configuration
+// and log files, new files, sample data); each may be empty.
+struct ConvSystemRules {
+    ConvManagerFactory makeManager;
+    std::function<void(const ConvManagerArgs&)> beforeConvert;
+    std::function<void(const ConvManagerArgs&)> afterConvert;
+};
+
+// Registers (or, with empty rules, removes) a system's rules; a later
+// registration replaces an earlier one.
+void registerConvSystem(int system, ConvSystemRules rules);
+// The registered rules of a system; null when it has none.
+const ConvSystemRules* convSystemRules(int system);
+// Every registration removed (tests).
+void clearConvSystems();

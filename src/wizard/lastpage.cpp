@@ -1,0 +1,444 @@
+#include "wizard/lastpage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <set>
+
+#include "conversion/convlog.h"
+#include "conversion/hvconv.h"
+#include "dialogs/hvmsgbox.h"
+#include "files/hvfileutil.h"
+#include "platform/paths.h"
+#include "records/genericfile.h"
+#include "rules/managers.h"
+#include "runtime/globals.h"
+#include "runtime/fmt.h"
+#include "runtime/hvstring.h"
+#include "runtime/syshelp.h"
+#include "runtime/trace.h"
+#include "settings/hvuser.h"
+#include "ui/interaction.h"
+#include "wizard/cleanup.h"
+#include "wizard/glclients.h"
+#include "wizard/runmarker.h"
+#include "wizard/status.h"
+
+namespace {
+
+constexpr const char* kBackupText =
+    "Making a backup of your data is recommended before performing the conversion.  If this program is "
+    "interrupted for any reason, it will be necessary to restore your data files and rerun this program.  "
+    "Click Convert to start a backup automatically and convert your data.\n\nIf you are certain you already "
+    "have a current backup and would like to skip the backup made by the conversion program, select the "
+    "following check box and click Convert.";
+
+constexpr const char* kSkipQuestion =
+    "You have selected to skip backing up your data files.  It is strongly recommended that you have a "
+    "current backup before converting.\n\nNew in Version 16: Backups have been optimized for firms with large "
+    "attachment files.  Firms who previously reached the 2 GB file size limitation may now be able to use "
+    "this program again.\n\nAre you sure you want to skip the backup?";
+
+constexpr const char* kKnowledgeBase = "https://support.migrata.example/kb/conversion-messages";
+
+// The order the systems run in.
+constexpr int kRunOrder[] = {SYS_SC, SYS_KQ, SYS_GL, SYS_WB, SYS_AP, SYS_TR};
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+bool hasDrive(const std::string& path) { return path.size() >= 2 && path[1] == ':'; }
+
+std::string firstBytesText(const std::string& name) {
+    const platform::Resolved r = platform::resolve(name);
+    if (r.error != 0) return {};
+    std::ifstream in(r.path, std::ios::binary);
+    char buf[20] = {};
+    in.read(buf, sizeof buf);
+    return std::string(buf, strnlen(buf, size_t(in.gcount())));
+}
+
+std::string timeText(const char* label, const platform::LocalTime& t) {
+    return fmt("%s: %d-%02d-%02d %02d:%02d:%02d", label, t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+}  // namespace
+
+std::string convSystemDisplayName(int system) {
+    switch (system) {
+    case SYS_SC: return "System Configuration";
+    case SYS_KQ: return "Docketra";
+    case SYS_GL: return "KDR";
+    case SYS_WB: return "Vanto";
+    case SYS_AP: return "VYB";
+    case SYS_TR: return "FDX";
+    default: return {};
+    }
+}
+
+LastPage::LastPage(LastPageView& view, ConvSheetInfo& sheet, ConvBackupRunner& backup)
+    : view_(view), sheet_(sheet), backup_(backup) {}
+
+LastPage::~LastPage() {
+    if (gvConvLog) {
+        delete gvConvLog;
+        gvConvLog = nullptr;
+    }
+    if (gvLastPage == this) gvLastPage = nullptr;
+}
+
+void LastPage::setStepText(const std::string& text) { ConvProgressPage::setStepText(text); }
+
+bool LastPage::OnInitDialog() {
+    HV_TRACE("LastPage::OnInitDialog");
+    delete gvConvLog;
+    gvConvLog = new ConvLog();
+    gvConvLog->writeConvLog(fmt("%s (%s)", "Migrata Log", CURRENT_DEF_VERSION), false);
+    gvConvLog->writeConvLog(std::string(25, '-'), false);
+    setStepText("");
+    hideProgress(false);
+    if (sheet_.restoredAtStart()) view_.setSkipBackupChecked(true);
+    return true;
+}
+
+void LastPage::OnSetActive() {
+    view_.setWizardButtons(3);
+    view_.setNextText("&Convert");
+    view_.setBackupText(kBackupText);
+}
+
+int LastPage::abortWizard() {
+    view_.endWizard();
+    return -1;
+}
+
+bool LastPage::systemRuns(int system) const {
+    switch (system) {
+    case SYS_SC: return gvConvStatSC == CONV_STAT_TO_CONVERT;
+    case SYS_KQ: return gvConvStatKQ == CONV_STAT_TO_CONVERT;
+    case SYS_GL:
+        return (gvConvStatGL == CONV_STAT_TO_CONVERT || gvConvStatAP == CONV_STAT_TO_CONVERT) &&
+               gvConvStatGL != CONV_STAT_DONE;
+    case SYS_WB:
+        return (gvConvStatWB == CONV_STAT_TO_CONVERT || gvConvStatTR == CONV_STAT_TO_CONVERT) &&
+               gvConvStatWB != CONV_STAT_DONE;
+    case SYS_AP: return gvConvStatAP == CONV_STAT_TO_CONVERT;
+    case SYS_TR: return gvConvStatTR == CONV_STAT_TO_CONVERT;
+    default: return false;
+    }
+}
+
+bool LastPage::checkClientFieldLengths() {
+    if (gvConvStatKQ != CONV_STAT_TO_CONVERT || !hvFileExists("KQSYSTEM\\KQCLIENT.DAT")) return true;
+    GenericCtFileObj client("KQSYSTEM\\KQCLIENT", nullptr, 0x4000);
+    if (!client.isOpen() || !client.fileDef()) return true;
+    for (const char* field : {"Name", "Contact"}) {
+        const FldDefObj* def = client.fileDef()->searchFldName(field);
+        if (def && def->type == 15 && def->length > 51) {
+            MsgBox(fmt("The conversion program cannot continue because the \"%s\" field in the Docketra Client File "
+                       "is longer than 50.  You will need to change the Docketra \"%s\" field to be 50 characters, "
+                       "which could truncate data.  Once you have changed the length of the \"%s\" field you will "
+                       "need to run MIGRAT16.EXE again to convert your data.",
+                       field, field, field),
+                   0x10030, "MIGRAT16 - Error");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LastPage::checkGLPaths() {
+    HV_TRACE("LastPage::checkGLPaths");
+    if (!gvConvLog) return false;
+    if (gvConvStatGL != CONV_STAT_TO_CONVERT) return true;
+    bool bad = false;
+    for (const GLClientEntry& client : readGLClientList()) {
+        if (client.deleted) continue;
+        const std::string folder = fixPath(client.folder, true);
+        globalsGL().clientFolder = folder;
+        std::string why;
+        // A drive letter names a disk of another machine's view; here it
+        // would quietly point somewhere else.
+        const bool valid = !hasDrive(folder) && ValidPath(folder.empty() ? hvGetCWD() : folder, 1, why);
+        if (!valid) {
+            gvConvLog->writeConvLog(
+                fmt("Invalid Path for KDR Client %ld in path: %s", long(client.number), folder.c_str()), true);
+            bad = true;
+        } else if (hvFileExists(folder + "k9log.dat")) {
+            const std::string mark = firstBytesText(folder + "k9log.dat");
+            if (lower(mark.substr(0, 6)) != "hviv15") {
+                gvConvLog->writeConvLog(fmt("KDR data for KDR client %ld is not version 15 data. Version ID = %s.",
+                                            long(client.number), mark.c_str()),
+                                        true);
+                bad = true;
+            }
+        } else {
+            gvConvLog->writeConvLog(
+                fmt("KDR data not found for KDR client %ld in path: %s.", long(client.number), folder.c_str()), true);
+            bad = true;
+        }
+    }
+    if (!bad) return true;
+    const int answer = MsgBox(
+        std::string("The Conversion program has encountered an invalid KDR data path for one or more KDR Clients.  "
+                    "Please review the MIGRAT16.LOG file to determine which KDR Client(s) have an invalid KDR Data "
+                    "Path.  Once you have fixed the invalid path(s), you will need to run MIGRAT16.EXE again to "
+                    "convert your data.") +
+            "\r\n\r\nWould you like to view the log file now?",
+        0x10034, "MIGRAT16 - Error");
+    if (answer == ui::IDYES) hvShellExecute("open", CONV_LOG_NAME, "", "", 5);
+    return false;
+}
+
+void LastPage::copyTempNames() {
+    HV_TRACE("LastPage::copyTempNames");
+    // Program files installed while their old copies were in use wait under
+    // their temporary names; each takes its own name now.
+    std::string report;
+    bool failed = false;
+    for (int n = 0; n < ProgramFileTable::kCount; ++n) {
+        if (n == ProgramFileTable::kRenameTool) continue;
+        const std::string name = ProgramFileTable::fileName(n), temp = ProgramFileTable::tempName(n);
+        if (temp == name || !hvFileExists(temp)) continue;
+        const int error = hvMoveFile(temp, name, MOVEFILE_REPLACE | MOVEFILE_RETURN_ERRORS);
+        if (error == 0) {
+            report += "Renamed " + temp + " to " + name + "\r\n";
+        } else {
+            report += fmt("Unable to rename %s to %s (%d)\r\n", temp.c_str(), name.c_str(), error);
+            failed = true;
+        }
+    }
+    std::ofstream out(platform::resolve(RENAME_LOG_NAME, true).path, std::ios::binary | std::ios::trunc);
+    out << (report.empty() ? std::string("No program files to rename\r\n") : report);
+    out.close();
+    if (!out) failed = true;
+    if (!gvConvLog) return;
+    if (failed)
+        gvConvLog->writeConvLog("Error renaming program files - see hvrename.log for details", true);
+    else
+        gvConvLog->writeConvLog("See hvrename.log for details about renamed program files", false);
+}
+
+void LastPage::fillFileList(std::vector<std::string>* list) {
+    HV_TRACE("LastPage::fillFileList");
+    if (!list) return;
+    std::set<std::string> seen(list->begin(), list->end());
+    for (int system : kRunOrder) {
+        if (!systemRuns(system)) continue;
+        const ConvSystemRules* rules = convSystemRules(system);
+        if (!rules) continue;
+        ConvManagerArgs args;
+        args.glOnlyForAP = gvConvStatGL != CONV_STAT_TO_CONVERT && gvConvStatAP == CONV_STAT_TO_CONVERT;
+        args.billingStatus = gvConvStatWB;
+        args.phoneFields = phoneFields;
+        std::unique_ptr<ConvManager> manager = rules->makeManager(args);
+        if (!manager) continue;
+        manager->buildFileTable();
+        for (const ConvTableRec& row : manager->fileTable) {
+            const std::string name = lower(row.name);
+            if (seen.insert(name).second) list->push_back(name);
+        }
+    }
+}
+
+bool LastPage::runSystem(int system, const std::string& displayName, std::vector<std::string>* list,
+                         bool glOnlyForAP) {
+    HV_TRACE("LastPage::runSystem");
+    const ConvSystemRules* rules = convSystemRules(system);
+    if (!rules) {
+        if (gvConvLog)
+            gvConvLog->writeConvLog(displayName + " was not converted: this program has no conversion rules for it.",
+                                    true);
+        return false;
+    }
+    ConvManagerArgs args;
+    args.filesLeft = list;
+    args.log = gvConvLog;
+    args.glOnlyForAP = glOnlyForAP;
+    args.billingStatus = gvConvStatWB;
+    args.phoneFields = phoneFields;
+    args.searchIndexesCleared = &searchIndexesCleared;
+    std::unique_ptr<ConvManager> manager = rules->makeManager(args);
+    if (!manager) return false;
+    manager->writeLogHeader(displayName);
+    if (rules->beforeConvert) rules->beforeConvert(args);
+    manager->convert();
+    if (rules->afterConvert) rules->afterConvert(args);
+    return true;
+}
+
+void LastPage::HVICONFGConversion(std::vector<std::string>* list) {
+    HV_TRACE("LastPage::HVICONFGConversion");
+    if (!list) return;
+    {
+        // The mark travels with the file's resources into the converted file.
+        GenericCtFileObj user("hvuser", nullptr, 0);
+        if (user.isOpen()) user.setSignatureCheck();
+    }
+    if (!runSystem(SYS_SC, convSystemDisplayName(SYS_SC), list)) return;
+    UserFileObj users;
+    if (!users.userRec() || users.searchUser(gv->gvUserId)) return;
+    UserRecObj& rec = *users.userRec();
+    rec.initializeRecord();
+    rec.fldRef("USER_ID").cvtFromStr(gv->gvUserId.c_str());
+    rec.fldRef("USER_NAME").cvtFromStr("Migrata User");
+    rec.fldRef("PASSWORD").cvtFromStr("");
+    rec.fldRef("ACCESS1").cvtFromStr("MANAGER");
+    rec.fldRef("LOGIN_USER_SW").cvtFromStr("N");
+    rec.fldRef("INACTIVE_USER_SW").cvtFromStr("Y");
+    users.addRecordPF();
+}
+
+void LastPage::KQConversion(std::vector<std::string>* list) {
+    if (!list) return;
+    runSystem(SYS_KQ, convSystemDisplayName(SYS_KQ), list);
+}
+
+void LastPage::KDRConversion(std::vector<std::string>* list) {
+    const bool onlyForAP = gvConvStatGL != CONV_STAT_TO_CONVERT && gvConvStatAP == CONV_STAT_TO_CONVERT;
+    runSystem(SYS_GL, convSystemDisplayName(SYS_GL), list, onlyForAP);
+}
+
+void LastPage::VANTConversion(std::vector<std::string>* list) {
+    runSystem(SYS_WB, convSystemDisplayName(SYS_WB), list);
+}
+
+void LastPage::VYBConversion(std::vector<std::string>* list) {
+    runSystem(SYS_AP, convSystemDisplayName(SYS_AP), list);
+}
+
+void LastPage::FDXConversion(std::vector<std::string>* list) {
+    runSystem(SYS_TR, convSystemDisplayName(SYS_TR), list);
+}
+
+void LastPage::cleanupOldFiles() {
+    hideProgress(false);
+    CleanupContext ctx;
+    ctx.log = gvConvLog;
+    ctx.protectedNames.insert(runFiles_.begin(), runFiles_.end());
+    ::cleanupOldFiles(ctx);
+}
+
+int LastPage::OnWizardNext() {
+    HV_TRACE("LastPage::OnWizardNext");
+    gv->gvDefsMayChange = 1;
+    gvLastPage = this;
+    writeResourceToFile(466, "hverror.xsl", "XSL");
+
+    if (!checkClientFieldLengths()) return abortWizard();
+    if (!checkGLPaths()) return abortWizard();
+
+    // A system to convert without rules is named and left alone, decided
+    // before anything changes.
+    refused_.clear();
+    for (int system : kRunOrder)
+        if (systemRuns(system) && !convSystemRules(system)) refused_.push_back(system);
+    if (!refused_.empty()) {
+        std::string names;
+        for (int system : refused_) {
+            names += "\r\n\t" + convSystemDisplayName(system);
+            gvConvLog->writeConvLog(convSystemDisplayName(system) +
+                                        " will not be converted: this program has no conversion rules for it.",
+                                    true);
+        }
+        MsgBox("This conversion program cannot convert the data of:" + names +
+                   "\r\n\r\nIts data is left as it is; the other systems are converted.",
+               0x30, "MIGRAT16");
+    }
+
+    // Backup.
+    if (!whviOptVarExists("noBkupPrompt")) {
+        bool skip = false;
+        if (view_.skipBackupChecked()) {
+            if (sheet_.restoredAtStart()) {
+                skip = true;
+            } else if (MsgBox(kSkipQuestion, 0x134, "Backup Recommended") == ui::IDYES) {
+                skip = true;
+            } else {
+                view_.setSkipBackupChecked(false);
+                OnSetActive();
+                return -1;
+            }
+        }
+        if (!skip) {
+            const ConvBackupRunner::Result made = backup_.run();
+            if (made == ConvBackupRunner::Result::Aborted) {
+                MsgBox("Conversion Aborted!", 0x10);
+                return abortWizard();
+            }
+            if (made == ConvBackupRunner::Result::NotStarted) {
+                MsgBox("A backup must be created before converting.  Conversion Aborted!", 0x10);
+                return abortWizard();
+            }
+        }
+    }
+    view_.hideBackupControls();
+    if (!CheckAvailableDiskSpace()) return abortWizard();
+
+    // The run marker goes down before the first change.
+    runFiles_.clear();
+    fillFileList(&runFiles_);
+    RunMarker marker;
+    for (int system : kRunOrder)
+        if (systemRuns(system) && convSystemRules(system)) marker.systems.push_back(system);
+    marker.files = runFiles_;
+    if (!writeRunMarker(marker)) {
+        MsgBox(fmt("Failed to write %s (%d)", RUN_MARKER_NAME, errno));
+        return abortWizard();
+    }
+
+    view_.setWizardButtons(0);
+    view_.enableCancel(false);
+    view_.setTitle("Converting");
+    for (int system : {SYS_SC, SYS_KQ, SYS_WB, SYS_GL, SYS_AP, SYS_TR})
+        gvConvLog->writeConvLog(sheet_.getStatStr(system), false);
+    gvConvLog->writeConvLog("", false);
+    HVGetLocalTime(&startTime);
+
+    std::FILE* reindexLog = ConvLog::openReindexLog();
+    if (!reindexLog) {
+        MsgBox(fmt("Failed to open CVREORG.LOG (%d)", errno));
+        removeRunMarker();
+        return abortWizard();
+    }
+    setReindexLog(reindexLog);
+    const bool wasEnabled = view_.sheetEnabled();
+    view_.setSheetEnabled(true);
+    sheet_.setConversionRunning(true);
+
+    std::vector<std::string> filesLeft = runFiles_;
+    setTotFiles(int32_t(filesLeft.size()));
+    startReorgProg();
+
+    if (systemRuns(SYS_SC)) HVICONFGConversion(&filesLeft);
+    if (systemRuns(SYS_KQ)) KQConversion(&filesLeft);
+    if (systemRuns(SYS_GL)) KDRConversion(&filesLeft);
+    if (systemRuns(SYS_WB)) VANTConversion(&filesLeft);
+    if (systemRuns(SYS_AP)) VYBConversion(&filesLeft);
+    if (systemRuns(SYS_TR)) FDXConversion(&filesLeft);
+
+    sheet_.setConversionRunning(false);
+    if (wasEnabled) view_.setSheetEnabled(false);
+    setReindexLog(nullptr);
+    gvConvLog->closeReindexLog(reindexLog, logMessageCount());
+    copyTempNames();
+    cleanupOldFiles();
+
+    gvConvLog->writeSummary();
+    gvConvLog->writeConvLog("\r\nConversion messages are explained in the Knowledge Base article:\r\n", false);
+    gvConvLog->writeConvLog(kKnowledgeBase, false);
+    HVGetLocalTime(&endTime);
+    gvConvLog->writeConvLog("\r\n" + timeText("Conversion Started", startTime), false);
+    gvConvLog->writeConvLog(timeText("Conversion Ended", endTime), false);
+    messageCount = gvConvLog->errorCount;
+    delete gvConvLog;
+    gvConvLog = nullptr;
+    removeRunMarker();
+
+    setStepText("");
+    endReorgProg(true);
+    return 0;
+}

@@ -1,0 +1,119 @@
+// The wizard's last page: what its Convert button does. It checks that the
+// data can be converted, has the data backed up, checks the free space, runs
+// each system's conversion in the suite's fixed order, moves obsolete files
+// aside and writes the summary into the conversion log. Its window, the
+// wizard sheet and the conversion's backup dialog are reached through the
+// small interfaces below, so the run works and is tested without windows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/convpage.h"
+#include "platform/clock.h"
+
+class ConvLog;
+
+// The page's own controls and the sheet's buttons.
+class LastPageView {
+public:
+    virtual ~LastPageView() = default;
+    virtual void setTitle(const std::string& text) = 0;
+    virtual void setBackupText(const std::string& text) = 0;
+    virtual bool skipBackupChecked() = 0;
+    virtual void setSkipBackupChecked(bool checked) = 0;
+    // Hides the backup text, the check box and their group box.
+    virtual void hideBackupControls() = 0;
+    // Back (2) and Next (1) shown; 0 locks both.
+    virtual void setWizardButtons(int flags) = 0;
+    virtual void setNextText(const std::string& text) = 0;
+    virtual void enableCancel(bool enabled) = 0;
+    virtual bool sheetEnabled() = 0;
+    virtual void setSheetEnabled(bool enabled) = 0;
+    // Ends the wizard as its Finish button does.
+    virtual void endWizard() = 0;
+};
+
+// What the page needs of the wizard sheet.
+class ConvSheetInfo {
+public:
+    virtual ~ConvSheetInfo() = default;
+    // The status line of a system, as the installation page shows it.
+    virtual std::string getStatStr(int system) = 0;
+    // True only when the conversion's backup was restored, completely, when
+    // the wizard started.
+    virtual bool restoredAtStart() = 0;
+    // While set, the sheet ignores Close.
+    virtual void setConversionRunning(bool running) = 0;
+};
+
+// The conversion's backup dialog, run modally.
+class ConvBackupRunner {
+public:
+    enum class Result { Made, Aborted, NotStarted };
+    virtual ~ConvBackupRunner() = default;
+    virtual Result run() = 0;
+};
+
+// The renaming tool's log in the data folder.
+inline constexpr const char* RENAME_LOG_NAME = "hvrename.log";
+
+class LastPage : public ConvProgressPage {
+public:
+    LastPage(LastPageView& view, ConvSheetInfo& sheet, ConvBackupRunner& backup);
+    ~LastPage() override;
+
+    bool OnInitDialog();
+    void OnSetActive();
+    // 0 goes on to the completion page; -1 stays.
+    int OnWizardNext();
+
+    void setStepText(const std::string& text) override;
+
+    // The base names (lower case, no extension) of the files the converting
+    // systems' managers will convert, each once.
+    void fillFileList(std::vector<std::string>* list);
+    bool checkGLPaths();
+    // Gives program files waiting under their temporary names their own.
+    void copyTempNames();
+    void cleanupOldFiles();
+
+    void HVICONFGConversion(std::vector<std::string>* list);
+    void KQConversion(std::vector<std::string>* list);
+    void KDRConversion(std::vector<std::string>* list);
+    void VANTConversion(std::vector<std::string>* list);
+    void VYBConversion(std::vector<std::string>* list);
+    void FDXConversion(std::vector<std::string>* list);
+
+    // The four contact phone fields the phone page chose for billing's labels.
+    std::array<std::string, 4> phoneFields;
+
+    int messageCount = 0;
+    bool searchIndexesCleared = false;
+    platform::LocalTime startTime, endTime;
+
+    // The systems the run refused because their rules are missing.
+    const std::vector<int>& refusedSystems() const { return refused_; }
+
+private:
+    int abortWizard();
+    bool checkClientFieldLengths();
+    // Builds the system's manager, runs its steps around convert(); false
+    // when the system has no rules.
+    bool runSystem(int system, const std::string& displayName, std::vector<std::string>* list,
+                   bool glOnlyForAP = false);
+    bool systemRuns(int system) const;
+
+    LastPageView& view_;
+    ConvSheetInfo& sheet_;
+    ConvBackupRunner& backup_;
+    std::vector<int> refused_;
+    std::vector<std::string> runFiles_;
+};
+
+// The name a system's driver gives it in the log.
+std::string convSystemDisplayName(int system);

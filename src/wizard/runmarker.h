@@ -1,0 +1,32 @@
+// The run marker: a small file in the data folder that a conversion run writes
+// before it changes anything and removes only once its summary is written. The
+// drivers stamp each system's version marks before its files are converted, so
+// a run that dies half-way leaves data that looks converted; the marker is how
+// the next start knows better.
+#pragma once
+
+#include <string>
+#include <vector>
+
+inline constexpr const char* RUN_MARKER_NAME = "migrat16.run";
+
+struct RunMarker {
+    std::vector<int> systems;        // the system numbers the run converts
+    std::vector<std::string> files;  // its files, as the file list names them
+};
+
+// Writes the marker and flushes it to the disk; false when it could not.
+bool writeRunMarker(const RunMarker& marker);
+// Reads the marker; false when there is none. A marker that cannot be parsed
+// still counts: it names no systems and no files.
+bool readRunMarker(RunMarker* marker);
+bool removeRunMarker();
+
+// True when the folder is wholly back at version 15 for the marker's run: no
+// file of the run stamped with this program's version, no "_15" copy of one,
+// and every system's mark of version 15. Needs the engine started.
+bool runUndone(const RunMarker& marker);
+
+// The mark a system's data carries ("" when it has none): the user file's
+// signature, the catalogue's mark or a flat file's first bytes.
+std::string systemDataMark(int system);
