@@ -37,42 +37,58 @@ bool sameNoCase(const std::string& a, const std::string& b) { return lower(a) ==
 
 // Leftovers any earlier version of any system may have left.
 const std::vector<std::string> kGenericLeftovers = {"*.tmp", "*.old", "*.sav", "*.gid", "*.fts", "*.lck"};
+// Earlier backup programs left their archives and work files in BACKUP; the
+// ones still wanted are on the keep list. This program's own archive lies in
+// a folder below and is not touched.
+const std::vector<std::string> kOldBackups = {"BACKUP\\*.arq", "BACKUP\\*.bak", "BACKUP\\*.snd",
+                                              "BACKUP\\*.tmp"};
 
 // Program, data and help files of earlier versions of each system. None of
 // these names is used by the version-16 suite.
 const std::vector<std::string> kScObsolete = {
-    "scmain15.exe", "scmain14.exe", "scuser15.exe",  "hvsetup15.log", "hvsetup14.log", "hvinst15.exe",
-    "hvi15.dll",    "hvi14.dll",    "ctree15.dll",   "ctree14.dll",   "ctdbsdk15.dll", "hvbkup15.exe",
-    "hvrest15.exe", "hvbkup15.log", "hviuser.bak",   "hvuser.bak",    "hvuser.sav",    "hvaccess.bak",
-    "hvsc15.hlp",   "hvsc15.cnt",   "hvsc15.chm",    "hvreadme15.txt",
+    "scmain15.exe", "scmain14.exe", "scuser15.exe", "hvsetup15.log",  "hvsetup14.log", "hvinst15.exe",
+    "hvi15.dll",    "hvi14.dll",    "ctree15.dll",  "ctree14.dll",    "ctdbsdk15.dll", "hvbkup15.exe",
+    "hvrest15.exe", "hvbkup15.log", "hviuser.bak",  "hvuser.bak",     "hvuser.sav",    "hvaccess.bak",
+    "hvsc15.hlp",   "hvsc15.cnt",   "hvsc15.chm",   "hvreadme15.txt",
 };
 const std::vector<std::string> kScOldBillingUtilities = {"wbfix14.exe", "wbpurge14.exe", "wbutil14.exe"};
 const std::vector<std::string> kWbObsolete = {
-    "vant15.exe",  "vant14.exe",   "wbmain15.exe", "wbrpt15.exe",  "wbstmt15.exe", "vant15.hlp",
-    "vant15.cnt",  "vant15.chm",   "w9custom.bak", "w9cvt15.log",  "wbcustom.dta", "wbpost15.log",
-    "wbimp15.exe", "wbexp15.exe",  "vant15.ico",   "wbqbook15.exe",
+    "vant15.exe",  "vant14.exe",  "wbmain15.exe", "wbrpt15.exe",   "wbstmt15.exe", "vant15.hlp",
+    "vant15.cnt",  "vant15.chm",  "w9custom.bak", "w9cvt15.log",   "wbcustom.dta", "wbpost15.log",
+    "wbimp15.exe", "wbexp15.exe", "vant15.ico",   "wbqbook15.exe",
 };
 const std::vector<std::string> kKqObsolete = {
-    "kqmain15.exe", "kqmain14.exe", "kqrpt15.exe",  "kqtimer15.exe",   "kq15.hlp",
-    "kq15.cnt",     "kq15.chm",     "kqconfig.dat", "kq3.lst",         "kqcvt15.log",
-    "wkq3lst.bak",  "kqsystem\\*.bak", "kqsystem\\kqtmp*.dat", "kqsystem\\kqtmp*.idx",
+    "kqmain15.exe",
+    "kqmain14.exe",
+    "kqrpt15.exe",
+    "kqtimer15.exe",
+    "kq15.hlp",
+    "kq15.cnt",
+    "kq15.chm",
+    "kqconfig.dat",
+    "kq3.lst",
+    "kqcvt15.log",
+    "wkq3lst.bak",
+    "kqsystem\\*.bak",
+    "kqsystem\\kqtmp*.dat",
+    "kqsystem\\kqtmp*.idx",
 };
 const std::vector<std::string> kGlObsolete = {
-    "kdr15.exe",    "kdr14.exe",   "glmain15.exe", "glrpt15.exe", "kdr15.hlp",    "kdr15.cnt",
-    "kdr15.chm",    "k9config.dta", "glconfig.dta", "k8config.dta", "glcvt15.log", "k9client.bak",
+    "kdr15.exe", "kdr14.exe",    "glmain15.exe", "glrpt15.exe",  "kdr15.hlp",   "kdr15.cnt",
+    "kdr15.chm", "k9config.dta", "glconfig.dta", "k8config.dta", "glcvt15.log", "k9client.bak",
 };
 // Data files of earlier general-ledger versions in each client folder.
 const std::vector<std::string> kGlClientObsolete = {
-    "k8mstr.dat", "k8mstr.idx", "k8trans.dat", "k8trans.idx", "k8verif.dat", "k8verif.idx",
+    "k8mstr.dat", "k8mstr.idx", "k8trans.dat", "k8trans.idx", "k8verif.dat",  "k8verif.idx",
     "k8log.dat",  "k9log.bak",  "k9mstr.bak",  "k9trans.bak", "glbudg14.dat", "glbudg14.idx",
 };
 const std::vector<std::string> kTrObsolete = {
-    "fdx15.exe",   "fdx14.exe",   "trmain15.exe", "trrpt15.exe",  "fdx15.hlp",    "fdx15.cnt",
-    "fdx15.chm",   "f9config.dta", "trconfig.dat", "trcvt15.log", "f9config.bak",
+    "fdx15.exe", "fdx14.exe",    "trmain15.exe", "trrpt15.exe", "fdx15.hlp",    "fdx15.cnt",
+    "fdx15.chm", "f9config.dta", "trconfig.dat", "trcvt15.log", "f9config.bak",
 };
 const std::vector<std::string> kApObsolete = {
-    "vyb15.exe",   "vyb14.exe",    "apmain15.exe", "aprpt15.exe",  "vyb15.hlp",    "vyb15.cnt",
-    "vyb15.chm",   "q9config.dta", "apconfig.dta", "q8config.dta", "apcvt15.log",  "q9config.bak",
+    "vyb15.exe", "vyb14.exe",    "apmain15.exe", "aprpt15.exe",  "vyb15.hlp",   "vyb15.cnt",
+    "vyb15.chm", "q9config.dta", "apconfig.dta", "q8config.dta", "apcvt15.log", "q9config.bak",
 };
 
 void append(std::vector<std::string>& to, const std::vector<std::string>& from) {
@@ -147,8 +163,10 @@ void fillSCFileDeleteList(bool kqConverting) {
     if (!kqConverting) append(l.sc, {"hvemxref.dat", "hvemxref.idx"});
     append(l.sc, kScObsolete);
     append(l.sc, kGenericLeftovers);
+    append(l.sc, kOldBackups);
     for (const std::string& util : kScOldBillingUtilities)
-        if (hvFileExists(util) && getExeVers(util, nullptr, nullptr, nullptr, nullptr) < 15) l.sc.push_back(util);
+        if (hvFileExists(util) && getExeVers(util, nullptr, nullptr, nullptr, nullptr) < 15)
+            l.sc.push_back(util);
 }
 
 void fillWBFileDeleteList() {
@@ -201,9 +219,9 @@ std::vector<std::string> obsoleteFolderList(bool kqOrWbConverting) {
 
 std::vector<std::string> keepFileList() {
     std::vector<std::string> keep = {
-        "w9tkpr.dat",          "w9tkpr.idx",          "MIGRAT15.LOG",        "MIGRAT16.LOG",
-        "rptcvt15.hlp",        "rptcvt15.cnt",        "ctree15.dll",         "ctdbsdk15.dll",
-        "ctree15.lic",         "BACKUP\\HVSCBACK.ARQ", "BACKUP\\HVSCBACK.BAK", "BACKUP\\HVSCBACK.SND",
+        "w9tkpr.dat",   "w9tkpr.idx",           "MIGRAT15.LOG",         "MIGRAT16.LOG",
+        "rptcvt15.hlp", "rptcvt15.cnt",         "ctree15.dll",          "ctdbsdk15.dll",
+        "ctree15.lic",  "BACKUP\\HVSCBACK.ARQ", "BACKUP\\HVSCBACK.BAK", "BACKUP\\HVSCBACK.SND",
     };
     for (int n = 1; n <= 999; ++n) {
         keep.push_back(fmt("BACKUP\\G%3.3dBACK.ARQ", n));

@@ -36,7 +36,8 @@ constexpr const char* kBackupText =
 
 constexpr const char* kSkipQuestion =
     "You have selected to skip backing up your data files.  It is strongly recommended that you have a "
-    "current backup before converting.\n\nNew in Version 16: Backups have been optimized for firms with large "
+    "current backup before converting.\n\nNew in Version 16: Backups have been optimized for firms with "
+    "large "
     "attachment files.  Firms who previously reached the 2 GB file size limitation may now be able to use "
     "this program again.\n\nAre you sure you want to skip the backup?";
 
@@ -69,13 +70,20 @@ std::string timeText(const char* label, const platform::LocalTime& t) {
 
 std::string convSystemDisplayName(int system) {
     switch (system) {
-    case SYS_SC: return "System Configuration";
-    case SYS_KQ: return "Docketra";
-    case SYS_GL: return "KDR";
-    case SYS_WB: return "Vanto";
-    case SYS_AP: return "VYB";
-    case SYS_TR: return "FDX";
-    default: return {};
+        case SYS_SC:
+            return "System Configuration";
+        case SYS_KQ:
+            return "Docketra";
+        case SYS_GL:
+            return "KDR";
+        case SYS_WB:
+            return "Vanto";
+        case SYS_AP:
+            return "VYB";
+        case SYS_TR:
+            return "FDX";
+        default:
+            return {};
     }
 }
 
@@ -117,17 +125,22 @@ int LastPage::abortWizard() {
 
 bool LastPage::systemRuns(int system) const {
     switch (system) {
-    case SYS_SC: return gvConvStatSC == CONV_STAT_TO_CONVERT;
-    case SYS_KQ: return gvConvStatKQ == CONV_STAT_TO_CONVERT;
-    case SYS_GL:
-        return (gvConvStatGL == CONV_STAT_TO_CONVERT || gvConvStatAP == CONV_STAT_TO_CONVERT) &&
-               gvConvStatGL != CONV_STAT_DONE;
-    case SYS_WB:
-        return (gvConvStatWB == CONV_STAT_TO_CONVERT || gvConvStatTR == CONV_STAT_TO_CONVERT) &&
-               gvConvStatWB != CONV_STAT_DONE;
-    case SYS_AP: return gvConvStatAP == CONV_STAT_TO_CONVERT;
-    case SYS_TR: return gvConvStatTR == CONV_STAT_TO_CONVERT;
-    default: return false;
+        case SYS_SC:
+            return gvConvStatSC == CONV_STAT_TO_CONVERT;
+        case SYS_KQ:
+            return gvConvStatKQ == CONV_STAT_TO_CONVERT;
+        case SYS_GL:
+            return (gvConvStatGL == CONV_STAT_TO_CONVERT || gvConvStatAP == CONV_STAT_TO_CONVERT) &&
+                   gvConvStatGL != CONV_STAT_DONE;
+        case SYS_WB:
+            return (gvConvStatWB == CONV_STAT_TO_CONVERT || gvConvStatTR == CONV_STAT_TO_CONVERT) &&
+                   gvConvStatWB != CONV_STAT_DONE;
+        case SYS_AP:
+            return gvConvStatAP == CONV_STAT_TO_CONVERT;
+        case SYS_TR:
+            return gvConvStatTR == CONV_STAT_TO_CONVERT;
+        default:
+            return false;
     }
 }
 
@@ -138,9 +151,12 @@ bool LastPage::checkClientFieldLengths() {
     for (const char* field : {"Name", "Contact"}) {
         const FldDefObj* def = client.fileDef()->searchFldName(field);
         if (def && def->type == 15 && def->length > 51) {
-            MsgBox(fmt("The conversion program cannot continue because the \"%s\" field in the Docketra Client File "
-                       "is longer than 50.  You will need to change the Docketra \"%s\" field to be 50 characters, "
-                       "which could truncate data.  Once you have changed the length of the \"%s\" field you will "
+            MsgBox(fmt("The conversion program cannot continue because the \"%s\" field in the Docketra "
+                       "Client File "
+                       "is longer than 50.  You will need to change the Docketra \"%s\" field to be 50 "
+                       "characters, "
+                       "which could truncate data.  Once you have changed the length of the \"%s\" field you "
+                       "will "
                        "need to run MIGRAT16.EXE again to convert your data.",
                        field, field, field),
                    0x10030, "MIGRAT16 - Error");
@@ -165,28 +181,32 @@ bool LastPage::checkGLPaths() {
         const bool valid = !hasDrive(folder) && ValidPath(folder.empty() ? hvGetCWD() : folder, 1, why);
         if (!valid) {
             gvConvLog->writeConvLog(
-                fmt("Invalid Path for KDR Client %ld in path: %s", long(client.number), folder.c_str()), true);
+                fmt("Invalid Path for KDR Client %ld in path: %s", long(client.number), folder.c_str()),
+                true);
             bad = true;
         } else if (hvFileExists(folder + "k9log.dat")) {
             const std::string mark = firstBytesText(folder + "k9log.dat");
             if (lower(mark.substr(0, 6)) != "hviv15") {
-                gvConvLog->writeConvLog(fmt("KDR data for KDR client %ld is not version 15 data. Version ID = %s.",
-                                            long(client.number), mark.c_str()),
-                                        true);
+                gvConvLog->writeConvLog(
+                    fmt("KDR data for KDR client %ld is not version 15 data. Version ID = %s.",
+                        long(client.number), mark.c_str()),
+                    true);
                 bad = true;
             }
         } else {
-            gvConvLog->writeConvLog(
-                fmt("KDR data not found for KDR client %ld in path: %s.", long(client.number), folder.c_str()), true);
+            gvConvLog->writeConvLog(fmt("KDR data not found for KDR client %ld in path: %s.",
+                                        long(client.number), folder.c_str()),
+                                    true);
             bad = true;
         }
     }
     if (!bad) return true;
     const int answer = MsgBox(
-        std::string("The Conversion program has encountered an invalid KDR data path for one or more KDR Clients.  "
-                    "Please review the MIGRAT16.LOG file to determine which KDR Client(s) have an invalid KDR Data "
-                    "Path.  Once you have fixed the invalid path(s), you will need to run MIGRAT16.EXE again to "
-                    "convert your data.") +
+        std::string(
+            "The Conversion program has encountered an invalid KDR data path for one or more KDR Clients.  "
+            "Please review the MIGRAT16.LOG file to determine which KDR Client(s) have an invalid KDR Data "
+            "Path.  Once you have fixed the invalid path(s), you will need to run MIGRAT16.EXE again to "
+            "convert your data.") +
             "\r\n\r\nWould you like to view the log file now?",
         0x10034, "MIGRAT16 - Error");
     if (answer == ui::IDYES) hvShellExecute("open", CONV_LOG_NAME, "", "", 5);
@@ -250,8 +270,8 @@ bool LastPage::runSystem(int system, const std::string& displayName, std::vector
     const ConvSystemRules* rules = convSystemRules(system);
     if (!rules) {
         if (gvConvLog)
-            gvConvLog->writeConvLog(displayName + " was not converted: this program has no conversion rules for it.",
-                                    true);
+            gvConvLog->writeConvLog(
+                displayName + " was not converted: this program has no conversion rules for it.", true);
         return false;
     }
     ConvManagerArgs args;
@@ -273,7 +293,7 @@ bool LastPage::runSystem(int system, const std::string& displayName, std::vector
 void LastPage::HVICONFGConversion(std::vector<std::string>* list) {
     HV_TRACE("LastPage::HVICONFGConversion");
     if (!list) return;
-    {
+    if (hvFileExists("hvuser.dat")) {
         // The mark travels with the file's resources into the converted file.
         GenericCtFileObj user("hvuser", nullptr, 0);
         if (user.isOpen()) user.setSignatureCheck();
@@ -340,9 +360,10 @@ int LastPage::OnWizardNext() {
         std::string names;
         for (int system : refused_) {
             names += "\r\n\t" + convSystemDisplayName(system);
-            gvConvLog->writeConvLog(convSystemDisplayName(system) +
-                                        " will not be converted: this program has no conversion rules for it.",
-                                    true);
+            gvConvLog->writeConvLog(
+                convSystemDisplayName(system) +
+                    " will not be converted: this program has no conversion rules for it.",
+                true);
         }
         MsgBox("This conversion program cannot convert the data of:" + names +
                    "\r\n\r\nIts data is left as it is; the other systems are converted.",
@@ -413,12 +434,15 @@ int LastPage::OnWizardNext() {
     setTotFiles(int32_t(filesLeft.size()));
     startReorgProg();
 
-    if (systemRuns(SYS_SC)) HVICONFGConversion(&filesLeft);
-    if (systemRuns(SYS_KQ)) KQConversion(&filesLeft);
-    if (systemRuns(SYS_GL)) KDRConversion(&filesLeft);
-    if (systemRuns(SYS_WB)) VANTConversion(&filesLeft);
-    if (systemRuns(SYS_AP)) VYBConversion(&filesLeft);
-    if (systemRuns(SYS_TR)) FDXConversion(&filesLeft);
+    const auto runs = [&](int system) {
+        return systemRuns(system) && std::find(refused_.begin(), refused_.end(), system) == refused_.end();
+    };
+    if (runs(SYS_SC)) HVICONFGConversion(&filesLeft);
+    if (runs(SYS_KQ)) KQConversion(&filesLeft);
+    if (runs(SYS_GL)) KDRConversion(&filesLeft);
+    if (runs(SYS_WB)) VANTConversion(&filesLeft);
+    if (runs(SYS_AP)) VYBConversion(&filesLeft);
+    if (runs(SYS_TR)) FDXConversion(&filesLeft);
 
     sheet_.setConversionRunning(false);
     if (wasEnabled) view_.setSheetEnabled(false);
@@ -428,7 +452,8 @@ int LastPage::OnWizardNext() {
     cleanupOldFiles();
 
     gvConvLog->writeSummary();
-    gvConvLog->writeConvLog("\r\nConversion messages are explained in the Knowledge Base article:\r\n", false);
+    gvConvLog->writeConvLog("\r\nConversion messages are explained in the Knowledge Base article:\r\n",
+                            false);
     gvConvLog->writeConvLog(kKnowledgeBase, false);
     HVGetLocalTime(&endTime);
     gvConvLog->writeConvLog("\r\n" + timeText("Conversion Started", startTime), false);

@@ -41,7 +41,8 @@ std::string firstBytes(const std::string& name, size_t count) {
 bool writeRunMarker(const RunMarker& marker) {
     HV_TRACE("writeRunMarker");
     std::ostringstream text;
-    text << kHead << "\n" << "SYSTEMS";
+    text << kHead << "\n"
+         << "SYSTEMS";
     for (int s : marker.systems) text << ' ' << s;
     text << "\n";
     for (const std::string& f : marker.files) text << "FILE " << f << "\n";
@@ -92,21 +93,26 @@ bool removeRunMarker() { return platform::deleteFile(RUN_MARKER_NAME) || !hvFile
 
 std::string systemDataMark(int system) {
     switch (system) {
-    case 0: {
-        if (!hvFileExists("hvuser.dat")) return {};
-        GenericCtFileObj user("hvuser", nullptr, 0x4000);
-        return user.isOpen() ? user.getUserFileVers() : std::string();
-    }
-    case 2: {
-        std::string mark;
-        int32_t skip = 0;
-        return readKQCatalogueHead("wkq3lst.dat", &mark, &skip) ? mark : std::string();
-    }
-    case 1: return firstBytes("w9custom.dat", 20);
-    case 4: return firstBytes("k9config.dat", 20);
-    case 6: return firstBytes("q9config.dat", 20);
-    case 5: return firstBytes("f9config.dat", 20);
-    default: return {};
+        case 0: {
+            if (!hvFileExists("hvuser.dat")) return {};
+            GenericCtFileObj user("hvuser", nullptr, 0x4000);
+            return user.isOpen() ? user.getUserFileVers() : std::string();
+        }
+        case 2: {
+            std::string mark;
+            int32_t skip = 0;
+            return readKQCatalogueHead("wkq3lst.dat", &mark, &skip) ? mark : std::string();
+        }
+        case 1:
+            return firstBytes("w9custom.dat", 20);
+        case 4:
+            return firstBytes("k9config.dat", 20);
+        case 6:
+            return firstBytes("q9config.dat", 20);
+        case 5:
+            return firstBytes("f9config.dat", 20);
+        default:
+            return {};
     }
 }
 

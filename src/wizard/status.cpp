@@ -41,7 +41,8 @@ const char* const kProgramFiles[ProgramFileTable::kCount] = {
 bool startsWithNoCase(const std::string& text, const std::string& prefix) {
     if (text.size() < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
             return false;
     return true;
 }
@@ -105,18 +106,26 @@ bool newExeEither(const std::string& mainExe, const std::string& tempExe) {
 
 int32_t* convStatWord(int system) {
     switch (system) {
-    case 0: return &gvConvStatSC;
-    case 1: return &gvConvStatWB;
-    case 2: return &gvConvStatKQ;
-    case 4: return &gvConvStatGL;
-    case 5: return &gvConvStatTR;
-    case 6: return &gvConvStatAP;
-    default: return nullptr;
+        case 0:
+            return &gvConvStatSC;
+        case 1:
+            return &gvConvStatWB;
+        case 2:
+            return &gvConvStatKQ;
+        case 4:
+            return &gvConvStatGL;
+        case 5:
+            return &gvConvStatTR;
+        case 6:
+            return &gvConvStatAP;
+        default:
+            return nullptr;
     }
 }
 
 std::string ProgramFileTable::fileName(int number) {
-    if (number < 0 || number >= kCount) throw std::out_of_range("ProgramFileTable: no entry " + std::to_string(number));
+    if (number < 0 || number >= kCount)
+        throw std::out_of_range("ProgramFileTable: no entry " + std::to_string(number));
     return kProgramFiles[number];
 }
 
@@ -129,7 +138,8 @@ std::string ProgramFileTable::tempName(int number) {
     return name;
 }
 
-int getExeVers(const std::string& name, uint16_t* major, uint16_t* minor, uint16_t* build, uint16_t* revision) {
+int getExeVers(const std::string& name, uint16_t* major, uint16_t* minor, uint16_t* build,
+               uint16_t* revision) {
     HV_TRACE("getExeVers");
     if (name.empty()) return -1;
     std::string bytes;
@@ -155,7 +165,8 @@ bool isNewExe(const std::string& name) {
     const int v = getExeVers(name, &major, &minor, &build, &revision);
     if (v < 16) return false;
     if (major == kReqMajor && minor < kReqMinor) {
-        std::string text = "This conversion program is incompatible with one or more of the installed programs.\r\n\r\n";
+        std::string text =
+            "This conversion program is incompatible with one or more of the installed programs.\r\n\r\n";
         text += fmt("\tmigrat16.exe - version  %d.%d.%d.%d", kReqMajor, kReqMinor, kReqBuild, kReqRevision);
         text += fmt("\r\n\t%s - version %d.%d.%d.%d", name.c_str(), major, minor, build, revision);
         text += "\r\n\r\nPlease contact technical support at 1-800-555-0116.";
@@ -175,7 +186,8 @@ bool isOldData(int system, const std::string& mark) {
     };
     for (const auto& [sys, list] : marks)
         if (sys == system)
-            return std::any_of(list.begin(), list.end(), [&](const std::string& m) { return startsWithNoCase(mark, m); });
+            return std::any_of(list.begin(), list.end(),
+                               [&](const std::string& m) { return startsWithNoCase(mark, m); });
     return false;
 }
 
@@ -233,7 +245,8 @@ bool readKQCatalogueHead(const std::string& path, std::string* mark, int32_t* sk
 void setSystemStats(int system, int32_t* status, const std::string& markFile, const std::string& mainExe,
                     const std::string& tempExe, const std::string& v15Mark, const std::string& v16Mark) {
     HV_TRACE("setSystemStats");
-    if (!status || markFile.empty() || mainExe.empty() || tempExe.empty() || v15Mark.empty() || v16Mark.empty())
+    if (!status || markFile.empty() || mainExe.empty() || tempExe.empty() || v15Mark.empty() ||
+        v16Mark.empty())
         return;
     bool hasMarkFile = hvFileExists(markFile);
     std::string mark;
@@ -280,7 +293,8 @@ bool initStats() {
         {
             GenericCtFileObj user("hvuser", nullptr, 0x4000);
             if (!user.isOpen()) {
-                MsgBox(fmt("Error opening hvuser.dat (%d). The conversion can't proceed.", int(user.lastError())));
+                MsgBox(fmt("Error opening hvuser.dat (%d). The conversion can't proceed.",
+                           int(user.lastError())));
                 return false;
             }
             signature = user.getUserFileVers();

@@ -52,7 +52,8 @@ public:
 // The major version of a program file of the data folder, from the fixed
 // version block in its bytes (nothing is run); -1 when the name is empty, the
 // file is missing or has no version block. The out-values may be null.
-int getExeVers(const std::string& name, uint16_t* major, uint16_t* minor, uint16_t* build, uint16_t* revision);
+int getExeVers(const std::string& name, uint16_t* major, uint16_t* minor, uint16_t* build,
+               uint16_t* revision);
 // True for a program of version 16 or later; a 16.0 program shows the
 // incompatibility message and sets gvIncompatibleExe.
 bool isNewExe(const std::string& name);

@@ -73,9 +73,9 @@ TEST(OldDataTest, MarksOfEarlierVersionsByPrefixIgnoringCase) {
         const char* mark;
         bool old;
     } cases[] = {
-        {1, "VANT12", true},      {1, "vant9xyz", true},   {1, "VANT13", false},   {2, "kq10B", true},
-        {2, "KQ14", true},        {2, "KQ15", false},      {4, "OLDKDR14", true},  {4, "OLDKDR15", false},
-        {5, "OLDFDX10", true},    {6, "oldvyb11", true},   {6, "OLDKDR11", false}, {0, "VANT12", false},
+        {1, "VANT12", true},   {1, "vant9xyz", true}, {1, "VANT13", false},   {2, "kq10B", true},
+        {2, "KQ14", true},     {2, "KQ15", false},    {4, "OLDKDR14", true},  {4, "OLDKDR15", false},
+        {5, "OLDFDX10", true}, {6, "oldvyb11", true}, {6, "OLDKDR11", false}, {0, "VANT12", false},
         {3, "KQ14", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isOldData(c.system, c.mark), c.old) << c.system << " " << c.mark;

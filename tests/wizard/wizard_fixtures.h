@@ -83,7 +83,9 @@ protected:
         gvInterruptedRun = 0;
         EngineFolderTest::TearDown();
     }
-    void write(const std::string& rel, const std::string& bytes) { testsupport::writeNative(native(rel), bytes); }
+    void write(const std::string& rel, const std::string& bytes) {
+        testsupport::writeNative(native(rel), bytes);
+    }
     bool exists(const std::string& rel) { return testsupport::existsNative(native(rel)); }
 };
 

@@ -1,0 +1,142 @@
+// The conversion run without windows: doubles of the page's view, the wizard
+// sheet and the backup dialog, a last page with plenty of disk space, and
+// system rules whose managers convert the small test files of the conversion
+// engine's own tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "conversion/conv_fixtures.h"
+#include "rules/managers.h"
+#include "wizard/cleanup.h"
+#include "wizard/lastpage.h"
+#include "wizard/runmarker.h"
+#include "wizard/status.h"
+#include "wizard_fixtures.h"
+
+namespace wiztest {
+
+struct FakeView : LastPageView {
+    void setTitle(const std::string& text) override { title = text; }
+    void setBackupText(const std::string& text) override { backupText = text; }
+    bool skipBackupChecked() override { return skipChecked; }
+    void setSkipBackupChecked(bool checked) override { skipChecked = checked; }
+    void hideBackupControls() override { backupHidden = true; }
+    void setWizardButtons(int flags) override { buttons = flags; }
+    void setNextText(const std::string& text) override { nextText = text; }
+    void enableCancel(bool enabled) override { cancelEnabled = enabled; }
+    bool sheetEnabled() override { return enabled; }
+    void setSheetEnabled(bool on) override { enabled = on; }
+    void endWizard() override { ++ended; }
+
+    std::string title, backupText, nextText;
+    bool skipChecked = false, backupHidden = false, cancelEnabled = true, enabled = false;
+    int buttons = -1, ended = 0;
+};
+
+struct FakeSheet : ConvSheetInfo {
+    std::string getStatStr(int system) override { return "status of system " + std::to_string(system); }
+    bool restoredAtStart() override { return restored; }
+    void setConversionRunning(bool on) override {
+        running = on;
+        everRunning = everRunning || on;
+    }
+    bool restored = false, running = false, everRunning = false;
+};
+
+struct FakeBackup : ConvBackupRunner {
+    Result run() override {
+        ++runs;
+        return result;
+    }
+    Result result = Result::Made;
+    int runs = 0;
+};
+
+class TestLastPage : public LastPage {
+public:
+    using LastPage::LastPage;
+
+protected:
+    double freeDiskBytes() override { return 1e15; }
+};
+
+// Registers rules for a system whose manager converts the given files.
+inline void registerTestSystem(int system,
+                               std::vector<std::pair<std::string, convtest::TestManager::Maker>> files,
+                               std::vector<std::string>* calls = nullptr,
+                               std::function<void(const ConvManagerArgs&)> after = {}) {
+    ConvSystemRules rules;
+    rules.makeManager = [files](const ConvManagerArgs& a) {
+        auto m = std::make_unique<convtest::TestManager>(a.filesLeft, a.log);
+        m->files = files;
+        return m;
+    };
+    if (calls)
+        rules.beforeConvert = [calls, system](const ConvManagerArgs& a) {
+            std::string call = std::to_string(system);
+            if (a.glOnlyForAP) call += " only for AP";
+            calls->push_back(call);
+        };
+    rules.afterConvert = std::move(after);
+    registerConvSystem(system, std::move(rules));
+}
+
+class RunTest : public WizardTest {
+protected:
+    void SetUp() override {
+        handler_.endOnFatalCodes();
+        WizardTest::SetUp();
+        ::unsetenv("whviOpt");
+        clearConvSystems();
+        resetFileDeleteLists();
+        gv->gvUserName = "Migrata";
+    }
+    void TearDown() override {
+        page_.reset();
+        clearConvSystems();
+        resetFileDeleteLists();
+        ::unsetenv("whviOpt");
+        gv->gvDefsMayChange = 0;
+        WizardTest::TearDown();
+    }
+    void enterDataFolder() override {
+        gv->gvUserId = "MIGRAT16";
+        ASSERT_TRUE(hvchdir(tmp_.path()));
+    }
+    LastPage& page() {
+        if (!page_) {
+            page_ = std::make_unique<TestLastPage>(view_, sheet_, backup_);
+            page_->OnInitDialog();
+            page_->OnSetActive();
+        }
+        return *page_;
+    }
+    std::string readFile(const std::string& rel) const { return testsupport::readNative(native(rel)); }
+    std::vector<std::string> logLines() const {
+        const std::string all = readFile("Migrat16.log");
+        std::vector<std::string> lines;
+        size_t start = 0;
+        for (size_t at; (at = all.find("\r\n", start)) != std::string::npos; start = at + 2)
+            lines.push_back(all.substr(start, at - start));
+        return lines;
+    }
+    bool logHas(const std::string& line) const {
+        for (const std::string& l : logLines())
+            if (l == line) return true;
+        return false;
+    }
+
+    FakeView view_;
+    FakeSheet sheet_;
+    FakeBackup backup_;
+    std::unique_ptr<TestLastPage> page_;
+};
+
+}  // namespace wiztest

@@ -1,0 +1,324 @@
+// The conversion run: which drivers run, the backup's branches, the
+// general-ledger folder check, the renaming of waiting program files and a
+// whole run from a version-15 folder to the completion page.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "run_fixtures.h"
+
+namespace {
+
+using namespace wiztest;
+using convtest::ledgerDef;
+using convtest::ledgerWidened;
+using testsupport::V15File;
+
+void writeLedger(const std::string& name) {
+    auto def = ledgerDef();
+    V15File f;
+    f.name = name;
+    f.def = def.get();
+    f.records = {{{"Code", "RENT"}, {"Amount", "1200"}}, {{"Code", "FEES"}, {"Amount", "35"}}};
+    f.write();
+}
+
+std::string storedVersion(const std::string& name) {
+    genericFileDefMap().clearAll();
+    GenericCtFileObj f(name, nullptr, 0x4000);
+    return f.isOpen() && f.fileDef() ? f.fileDef()->getDefVersion() : std::string("(no file)");
+}
+
+TEST_F(RunTest, TheDriversRunInTheirOrderByTheStatusWords) {
+    struct Case {
+        const char* name;
+        int32_t sc, kq, wb, gl, ap, tr;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"all six", 4, 4, 4, 4, 4, 4, {"0", "2", "4", "1", "6", "5"}},
+        {"payables alone takes the ledger along", 128, 128, 128, 16, 4, 128, {"4 only for AP", "6"}},
+        {"payables alone, ledger already 16", 128, 128, 128, 2, 4, 128, {"6"}},
+        {"trust alone takes billing along", 128, 128, 128, 128, 128, 4, {"1", "5"}},
+        {"trust alone, billing already 16", 128, 128, 2, 128, 128, 4, {"5"}},
+        {"nothing converts", 2, 16, 128, 1, 64, 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> calls;
+        for (int s : {0, 1, 2, 4, 5, 6}) registerTestSystem(s, {}, &calls);
+        gvConvStatSC = c.sc, gvConvStatKQ = c.kq, gvConvStatWB = c.wb;
+        gvConvStatGL = c.gl, gvConvStatAP = c.ap, gvConvStatTR = c.tr;
+        page_.reset();
+        view_ = FakeView();
+        view_.skipChecked = true;
+        sheet_.restored = true;
+        ASSERT_EQ(page().OnWizardNext(), 0);
+        EXPECT_EQ(calls, c.expected);
+        EXPECT_EQ(view_.ended, 0);
+    }
+}
+
+TEST_F(RunTest, TheBackupBranches) {
+    using R = ConvBackupRunner::Result;
+    struct Case {
+        const char* name;
+        bool noPrompt, skipChecked, restored;
+        int answer;  // to the skip question; 0: none expected
+        R backup;
+        int result, backups, questions, ended;
+        bool stillChecked;
+    } cases[] = {
+        {"noBkupPrompt whatever the box says", true, false, false, 0, R::Made, 0, 0, 0, 0, false},
+        {"skip after a restore at start", false, true, true, 0, R::Made, 0, 0, 0, 0, true},
+        {"skip answered Yes", false, true, false, ui::IDYES, R::Made, 0, 0, 1, 0, true},
+        {"skip answered No", false, true, false, ui::IDNO, R::Made, -1, 0, 1, 0, false},
+        {"backup made", false, false, false, 0, R::Made, 0, 1, 0, 0, false},
+        {"backup aborted", false, false, false, 0, R::Aborted, -1, 1, 0, 1, false},
+        {"backup not started", false, false, false, 0, R::NotStarted, -1, 1, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.noPrompt)
+            ::setenv("whviOpt", "noBkupPrompt", 1);
+        else
+            ::unsetenv("whviOpt");
+        page_.reset();
+        for (const char* f : {RUN_MARKER_NAME, "cvreorg.log"}) std::filesystem::remove(native(f));
+        view_ = FakeView();
+        sheet_ = FakeSheet();
+        backup_ = FakeBackup();
+        backup_.result = c.backup;
+        sheet_.restored = c.restored;
+        ui_.clear();
+        if (c.answer) ui_.scriptAnswer(c.answer);
+        page();
+        view_.skipChecked = c.skipChecked;
+        view_.backupText.clear();
+        EXPECT_EQ(page().OnWizardNext(), c.result);
+        EXPECT_EQ(backup_.runs, c.backups);
+        int questions = 0;
+        for (const auto& m : ui_.messages()) questions += m.caption == "Backup Recommended";
+        EXPECT_EQ(questions, c.questions);
+        EXPECT_EQ(view_.ended, c.ended);
+        if (c.result == -1) {
+            // Nothing of the run began.
+            EXPECT_FALSE(sheet_.everRunning);
+            EXPECT_FALSE(exists(RUN_MARKER_NAME));
+            EXPECT_FALSE(exists("cvreorg.log"));
+        }
+        if (c.answer == ui::IDNO) {
+            EXPECT_FALSE(view_.skipChecked);
+            EXPECT_FALSE(view_.backupText.empty()) << "the backup text is shown again";
+            EXPECT_EQ(view_.ended, 0);
+        }
+        if (c.backup == R::Aborted && c.result == -1)
+            EXPECT_EQ(ui_.messages().back().text, "Conversion Aborted!");
+        if (c.backup == R::NotStarted && c.result == -1)
+            EXPECT_EQ(ui_.messages().back().text,
+                      "A backup must be created before converting.  Conversion Aborted!");
+        if (c.result == 0) EXPECT_TRUE(view_.backupHidden);
+    }
+}
+
+TEST_F(RunTest, ASystemWithoutRulesIsNamedAndLeftAloneBeforeAnythingChanges) {
+    std::vector<std::string> calls;
+    registerTestSystem(SYS_WB, {}, &calls);
+    gvConvStatSC = 4;
+    gvConvStatWB = 4;
+    ::setenv("whviOpt", "noBkupPrompt", 1);
+    // Yes or no is not asked: the box only tells.
+    ASSERT_EQ(page().OnWizardNext(), 0);
+    EXPECT_EQ(calls, std::vector<std::string>{"1"});
+    ASSERT_FALSE(ui_.messages().empty());
+    EXPECT_NE(ui_.messages()[0].text.find("\tSystem Configuration"), std::string::npos)
+        << ui_.messages()[0].text;
+    EXPECT_TRUE(
+        logHas("*** System Configuration will not be converted: this program has no conversion rules for "
+               "it. ***"));
+    EXPECT_EQ(page().refusedSystems(), std::vector<int>{SYS_SC});
+    EXPECT_EQ(page().messageCount, 1);
+}
+
+// The general-ledger client list: 124-byte records, the count in the key file.
+void writeClients(testsupport::TempFolder& tmp, const std::vector<std::pair<char, std::string>>& clients) {
+    std::string data;
+    for (const auto& [first, folder] : clients) {
+        std::string rec(124, ' ');
+        rec[0] = first;
+        rec.replace(60, folder.size(), folder);
+        data += rec;
+    }
+    testsupport::writeNative(tmp / "k9client.dat", data);
+    char count[8];
+    std::snprintf(count, sizeof count, "%4d", int(clients.size()));
+    testsupport::writeNative(tmp / "k9client.idx", count);
+}
+
+TEST_F(RunTest, LedgerClientFoldersMustHoldVersion15Data) {
+    gvConvStatGL = 4;
+    write("GL1/k9log.dat", std::string("HVIV15") + std::string(20, '\0'));
+    write("GL3/k9log.dat", std::string("OLDKDR14") + std::string(20, '\0'));
+    write("GL4/other.dat", "x");
+    std::filesystem::create_directories(native("GL6"));
+    write("GL6/k9log.dat", "HVIV15");
+    writeClients(tmp_,
+                 {{'A', "GL1"}, {'B', "GL2"}, {'C', "GL3"}, {'D', "GL4"}, {'*', "GL5"}, {'F', "C:\\GL6"}});
+    page();
+    ui_.scriptAnswer(ui::IDNO);
+    EXPECT_FALSE(page().checkGLPaths());
+    delete gvConvLog;
+    gvConvLog = nullptr;
+    const std::vector<std::string> lines = logLines();
+    const std::vector<std::string> expected = {
+        "*** Invalid Path for KDR Client 2 in path: GL2\\ ***",
+        "*** KDR data for KDR client 3 is not version 15 data. Version ID = OLDKDR14. ***",
+        "*** KDR data not found for KDR client 4 in path: GL4\\. ***",
+        "*** Invalid Path for KDR Client 6 in path: C:\\GL6\\ ***",
+    };
+    ASSERT_GE(lines.size(), 2 + expected.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 2 + long(expected.size())),
+              expected);
+    ASSERT_EQ(ui_.messages().size(), 1u);
+    EXPECT_EQ(ui_.messages()[0].caption, "MIGRAT16 - Error");
+    EXPECT_NE(ui_.messages()[0].text.find("\r\n\r\nWould you like to view the log file now?"),
+              std::string::npos);
+
+    // Only good clients (and the deleted one) pass without a question.
+    page_.reset();
+    ui_.clear();
+    writeClients(tmp_, {{'A', "GL1"}, {'*', "GL5"}});
+    page();
+    EXPECT_TRUE(page().checkGLPaths());
+    EXPECT_TRUE(ui_.messages().empty());
+}
+
+TEST_F(RunTest, WaitingProgramFilesTakeTheirNames) {
+    write("scmain.exe", exeBytes(15, 0));
+    write("scmain._xe", exeBytes(16, 1));
+    write("kqmain._xe", exeBytes(16, 1));
+    page().copyTempNames();
+    EXPECT_EQ(getExeVers("scmain.exe", nullptr, nullptr, nullptr, nullptr), 16);
+    EXPECT_FALSE(exists("scmain._xe"));
+    EXPECT_TRUE(exists("kqmain.exe"));
+    const std::string report = readFile("hvrename.log");
+    EXPECT_NE(report.find("Renamed scmain._xe to scmain.exe\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Renamed kqmain._xe to kqmain.exe\r\n"), std::string::npos) << report;
+
+    // A name that cannot be taken (a folder holds it) is reported.
+    write("wbmain.exe/inside", "x");
+    write("wbmain._xe", exeBytes(16, 1));
+    page().copyTempNames();
+    EXPECT_TRUE(exists("wbmain._xe"));
+    EXPECT_NE(readFile("hvrename.log").find("Unable to rename wbmain._xe to wbmain.exe ("),
+              std::string::npos);
+    delete gvConvLog;
+    gvConvLog = nullptr;
+    EXPECT_TRUE(logHas("See hvrename.log for details about renamed program files"));
+    EXPECT_TRUE(logHas("*** Error renaming program files - see hvrename.log for details ***"));
+}
+
+TEST_F(RunTest, AWholeRunConvertsStampsCleansUpAndLeavesNoMarker) {
+    // A version-15 folder: the user file, billing's mark and one billing data
+    // file, version-16 programs, and leftovers of earlier versions.
+    signUserFile("HVIV15");
+    write("scmain.exe", exeBytes(16, 1, 2, 1084));
+    write("wbmain.exe", exeBytes(16, 1, 2, 1084));
+    write("w9custom.dat", std::string("HVIV15") + std::string(40, '\0'));
+    writeLedger("w9ledger");
+    write("vant15.exe", "old program");
+    write("BACKUP/old.tmp", "leftover");
+    write("BACKUP/MIGRAT15A/migrat15.arq", "old archive");
+    write("MIGRAT15.LOG", "kept");
+    write("migrat16.chm", "help");
+    ASSERT_TRUE(initStats());
+    ASSERT_EQ(gvConvStatSC, 4);
+    ASSERT_EQ(gvConvStatWB, 4);
+
+    registerTestSystem(SYS_SC, {});
+    registerTestSystem(SYS_WB, {{"w9ledger", [] { return ledgerWidened(); }}}, nullptr,
+                       [this](const ConvManagerArgs&) {
+                           // Billing's rules stamp its custom file.
+                           write("w9custom.dat", std::string("HVIV16") + std::string(40, '\0'));
+                       });
+    page();
+    ASSERT_EQ(page().OnWizardNext(), 0);
+    EXPECT_EQ(page().messageCount, 0);
+    EXPECT_EQ(view_.title, "Converting");
+    EXPECT_EQ(view_.buttons, 0);
+    EXPECT_FALSE(sheet_.running);
+    EXPECT_TRUE(sheet_.everRunning);
+    EXPECT_EQ(gvConvLog, nullptr);
+
+    const std::vector<std::string> lines = logLines();
+    const std::vector<std::string> head = {
+        "Migrata Log (16, 1, 2, 1084)",
+        "-------------------------",
+        "status of system 0",
+        "status of system 2",
+        "status of system 1",
+        "status of system 4",
+        "status of system 6",
+        "status of system 5",
+        "",
+        "",
+        "System Configuration Conversion",
+        "-------------------",
+        "Complete",
+        "",
+        "Vanto Conversion",
+        "-------------------",
+        "Ledger (w9ledger):",
+    };
+    ASSERT_GE(lines.size(), head.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + long(head.size())), head);
+    EXPECT_TRUE(logHas("Ledger (w9ledger):"));
+    EXPECT_TRUE(logHas("MIGRAT16 Reindex Files log begin..."));
+    EXPECT_TRUE(logHas("MIGRAT16 Reindex Files log end."));
+    EXPECT_TRUE(logHas("See hvrename.log for details about renamed program files"));
+    EXPECT_TRUE(logHas("*No error messages were generated by the conversion."));
+    EXPECT_TRUE(logHas("Conversion messages are explained in the Knowledge Base article:"));
+    EXPECT_EQ(lines.back().rfind("Conversion Ended: ", 0), 0u) << lines.back();
+    EXPECT_EQ(lines[lines.size() - 2].rfind("Conversion Started: ", 0), 0u);
+
+    // The converted file reopens through the record layer with its records.
+    EXPECT_EQ(storedVersion("w9ledger"), CURRENT_DEF_VERSION);
+    {
+        testsupport::OpenFile ledger("w9ledger", ledgerWidened().get());
+        ASSERT_TRUE(ledger.isOpen());
+        EXPECT_EQ(ledger.recordCount(), 2);
+    }
+    EXPECT_FALSE(exists("w9ledger_15.dat"));
+
+    // The version-16 mark and one inactive manager entry for the run's user.
+    {
+        GenericCtFileObj user("hvuser", nullptr, 0x4000);
+        EXPECT_EQ(user.getUserFileVers(), "HVIV16");
+    }
+    {
+        UserFileObj users;
+        ASSERT_TRUE(users.searchUser("MIGRAT16"));
+        EXPECT_EQ(std::string(users.userRec()->fldRef("USER_NAME").cvtToStr()), "Migrata User");
+        EXPECT_TRUE(users.userRec()->inactiveUserSw());
+        EXPECT_FALSE(users.userRec()->loginUserSw());
+        EXPECT_EQ(users.recordCount(), 1);
+    }
+
+    // Obsolete files went aside under their paths; the keep list came back.
+    EXPECT_TRUE(exists("HVV15OLD/vant15.exe"));
+    EXPECT_TRUE(exists("HVV15OLD/backup/old.tmp") || exists("HVV15OLD/BACKUP/old.tmp"));
+    EXPECT_FALSE(exists("BACKUP/old.tmp"));
+    EXPECT_FALSE(exists("BACKUP/MIGRAT15A"));
+    EXPECT_TRUE(exists("MIGRAT15.LOG"));
+    EXPECT_TRUE(exists("migrat16.chm"));
+    EXPECT_TRUE(exists("w9ledger.dat"));
+    EXPECT_TRUE(exists("w9custom.dat"));
+
+    // A new status work finds the folder converted and no marker.
+    EXPECT_FALSE(exists(RUN_MARKER_NAME));
+    ASSERT_TRUE(initStats());
+    EXPECT_EQ(gvConvStatSC, 2);
+    EXPECT_EQ(gvConvStatWB, 2);
+    EXPECT_EQ(gvInterruptedRun, 0);
+}
+
+}  // namespace
