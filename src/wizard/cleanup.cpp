@@ -8,6 +8,7 @@
 #include "conversion/removeconv.h"
 #include "files/fileiter.h"
 #include "files/hvfileutil.h"
+#include "platform/paths.h"
 #include "records/ticktimer.h"
 #include "runtime/fmt.h"
 #include "runtime/hvstring.h"
@@ -130,8 +131,9 @@ std::vector<std::string> collect(const std::vector<std::string>& specs, bool fol
     std::vector<std::string> found;
     iter.rewind();
     while (iter.getNext()) {
-        const std::string path = lower(iter.getPathName());
-        if (path.compare(0, cwd.size(), cwd) != 0) continue;
+        // Matched without regard to case, moved under the name as stored.
+        const std::string path = iter.getPathName();
+        if (lower(path).compare(0, cwd.size(), cwd) != 0) continue;
         found.push_back(path.substr(cwd.size()));
     }
     return found;
@@ -238,7 +240,7 @@ void deleteFoundFiles(const std::vector<std::string>& relPaths, const CleanupCon
         pumpWhenDue(timer);
         const std::string name = rel.substr(rel.find_last_of('\\') + 1);
         if (sameNoCase(name, "MIGRAT16.CHM")) continue;
-        if (ctx.protectedNames.count(baseName(rel))) continue;
+        if (ctx.protectedNames.count(lower(baseName(rel)))) continue;
         if (!hvRemoveConv(rel, CONV_MOVE_QUIET) && !sameNoCase(rel, "MIGRAT16.LOG") && ctx.log)
             ctx.log->writeConvLog(fmt("Unable to delete file: %s", rel.c_str()), true);
     }
@@ -281,7 +283,12 @@ void cleanupOldFiles(const CleanupContext& ctx) {
     for (const std::string& name : keepFileList()) {
         const std::string aside = std::string(CONV_OLD_FOLDER) + "\\" + name;
         if (!hvFileExists(aside)) continue;
-        if (hvMoveFile(aside, name, MOVEFILE_REPLACE | MOVEFILE_RETURN_ERRORS) != 0 && ctx.log)
+        // Back under the name it had, in the case it was stored in.
+        const std::string stored = platform::resolve(aside).path;
+        const size_t slash = name.find_last_of('\\');
+        const std::string back = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) +
+                                 stored.substr(stored.find_last_of('/') + 1);
+        if (hvMoveFile(aside, back, MOVEFILE_REPLACE | MOVEFILE_RETURN_ERRORS) != 0 && ctx.log)
             ctx.log->writeConvLog(fmt("Unable to restore file: %s", name.c_str()), true);
     }
 }
