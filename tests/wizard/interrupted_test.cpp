@@ -1,0 +1,164 @@
+// A run that dies half-way: the drivers stamp the version marks before the
+// files are converted, so only the run marker tells the next start that the
+// folder is neither version 15 nor version 16.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "run_fixtures.h"
+
+namespace {
+
+using namespace wiztest;
+using convtest::ledgerDef;
+using convtest::ledgerWidened;
+
+namespace fs = std::filesystem;
+
+const char* gKillAt = nullptr;
+void killAtStep(const char* step) {
+    if (gKillAt && std::strcmp(step, gKillAt) == 0) ::raise(SIGKILL);
+}
+
+class InterruptedRunTest : public RunTest {
+protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        write("wbmain.exe", exeBytes(16, 1, 2, 1084));
+        write("w9custom.dat", std::string("HVIV15") + std::string(40, '\0'));
+        auto def = ledgerDef();
+        testsupport::V15File f;
+        f.name = "w9ledger";
+        f.def = def.get();
+        f.records = {{{"Code", "RENT"}, {"Amount", "1200"}}, {{"Code", "FEES"}, {"Amount", "35"}}};
+        f.write();
+        // Billing's rules stamp its custom file before its files, as the
+        // drivers stamp every mark.
+        ConvSystemRules rules;
+        rules.makeManager = [](const ConvManagerArgs& a) {
+            auto m = std::make_unique<convtest::TestManager>(a.filesLeft, a.log);
+            m->files = {{"w9ledger", [] { return ledgerWidened(); }}};
+            return m;
+        };
+        rules.beforeConvert = [this](const ConvManagerArgs&) {
+            write("w9custom.dat", std::string("HVIV16") + std::string(40, '\0'));
+        };
+        registerConvSystem(SYS_WB, std::move(rules));
+        ::setenv("whviOpt", "noBkupPrompt", 1);
+    }
+    void TearDown() override {
+        gvConvStepHook = nullptr;
+        RunTest::TearDown();
+    }
+
+    // Runs the conversion in a child killed at the step; its wait status.
+    int runChildKilledAt(const char* step) {
+        genericFileDefMap().clearAll();
+        closeDatabase(true, true);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            initializeDatabase(false);
+            gKillAt = step;
+            gvConvStepHook = &killAtStep;
+            try {
+                page().OnWizardNext();
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(3);
+        }
+        int status = -1;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        initializeDatabase(false);
+        return status;
+    }
+
+    void copyFolder(const std::string& from, const std::string& to) {
+        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+};
+
+TEST_F(InterruptedRunTest, AKilledRunIsReportedUntilTheFolderIsPutBack) {
+    ASSERT_TRUE(initStats());
+    ASSERT_EQ(gvConvStatWB, 4);
+    testsupport::TempFolder saved;
+    copyFolder(tmp_.path(), saved.path());
+
+    page();  // the log is open before the child starts
+    const int status = runChildKilledAt("data moved aside");
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_EQ(WTERMSIG(status), SIGKILL);
+    page_.reset();
+
+    // The custom file already says 16; the marker says otherwise.
+    ASSERT_TRUE(exists(RUN_MARKER_NAME));
+    RunMarker marker;
+    ASSERT_TRUE(readRunMarker(&marker));
+    EXPECT_EQ(marker.systems, std::vector<int>{SYS_WB});
+    EXPECT_EQ(marker.files, std::vector<std::string>{"w9ledger"});
+    ASSERT_TRUE(initStats());
+    EXPECT_EQ(gvInterruptedRun, 1);
+    EXPECT_EQ(gvConvStatWB, CONV_STAT_INTERRUPTED);
+    EXPECT_TRUE(exists(RUN_MARKER_NAME));
+
+    // The data put back (the marker is not part of the data): the marker is
+    // stale and goes, and billing converts again.
+    genericFileDefMap().clearAll();
+    closeDatabase(true, true);
+    for (const auto& e : fs::directory_iterator(tmp_.path()))
+        if (e.path().filename() != RUN_MARKER_NAME) fs::remove_all(e.path());
+    copyFolder(saved.path(), tmp_.path());
+    initializeDatabase(false);
+    ASSERT_TRUE(exists(RUN_MARKER_NAME));
+    ASSERT_TRUE(initStats());
+    EXPECT_EQ(gvInterruptedRun, 0);
+    EXPECT_EQ(gvConvStatWB, 4);
+    EXPECT_FALSE(exists(RUN_MARKER_NAME));
+
+    ASSERT_EQ(page().OnWizardNext(), 0);
+    EXPECT_EQ(page().messageCount, 0);
+    ASSERT_TRUE(initStats());
+    EXPECT_EQ(gvConvStatWB, 2);
+    EXPECT_EQ(gvInterruptedRun, 0);
+    {
+        testsupport::OpenFile ledger("w9ledger", ledgerWidened().get());
+        ASSERT_TRUE(ledger.isOpen());
+        EXPECT_EQ(ledger.recordCount(), 2);
+    }
+}
+
+// What a marker left behind means, by what the folder holds.
+TEST_F(InterruptedRunTest, AMarkerIsStaleOnlyWhenTheFolderIsWhollyVersion15) {
+    const RunMarker marker{{SYS_WB}, {"w9ledger"}};
+    EXPECT_TRUE(runUndone(marker)) << "untouched";
+    write("w9ledger_15.idx", "x");
+    EXPECT_FALSE(runUndone(marker)) << "a _15 copy left";
+    std::filesystem::remove(native("w9ledger_15.idx"));
+    write("w9custom.dat", "HVIV16");
+    EXPECT_FALSE(runUndone(marker)) << "the custom file stamped";
+    write("w9custom.dat", "hviv15");
+    EXPECT_TRUE(runUndone(marker)) << "the mark back at 15";
+    {
+        convtest::TestManager m(nullptr, nullptr);
+        m.files = {{"w9ledger", [] { return ledgerWidened(); }}};
+        m.convert();
+    }
+    genericFileDefMap().clearAll();
+    EXPECT_FALSE(runUndone(marker)) << "the file converted";
+
+    // A torn marker still says a run began: it names no system, and the
+    // status work reports the interrupted run.
+    write(RUN_MARKER_NAME, "MIGRAT16 RUN\nSYSTEMS 1\nFILE w9l");
+    RunMarker torn;
+    ASSERT_TRUE(readRunMarker(&torn));
+    EXPECT_TRUE(torn.systems.empty());
+    ASSERT_TRUE(initStats());
+    EXPECT_EQ(gvInterruptedRun, 1);
+    EXPECT_TRUE(exists(RUN_MARKER_NAME));
+}
+
+}  // namespace
