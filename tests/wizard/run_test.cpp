@@ -321,4 +321,71 @@ TEST_F(RunTest, AWholeRunConvertsStampsCleansUpAndLeavesNoMarker) {
     EXPECT_EQ(gvInterruptedRun, 0);
 }
 
+TEST_F(RunTest, PracticeClientNamesLongerThan50StopTheRun) {
+    struct Case {
+        const char* name;
+        int32_t nameLength, contactLength;
+        const char* field;  // null: the run goes on
+    } cases[] = {
+        {"50 characters each", 51, 51, nullptr},
+        {"Name of 51 characters", 52, 51, "Name"},
+        {"Contact of 51 characters", 51, 52, "Contact"},
+    };
+    registerTestSystem(SYS_KQ, {});
+    ::setenv("whviOpt", "noBkupPrompt", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        genericFileDefMap().clearAll();
+        std::filesystem::remove_all(native("KQSYSTEM"));
+        std::filesystem::create_directories(native("KQSYSTEM"));
+        convtest::TableDef def(
+            {{.name = "Name", .desc = "Name", .type = ALPHATEXT, .length = c.nameLength},
+             {.name = "Contact", .desc = "Contact", .type = ALPHATEXT, .length = c.contactLength}},
+            {{.name = "Name", .attribs = IDX_DUPLICATES, .segs = {{"Name"}}}}, "Client");
+        { testsupport::OpenFile create("KQSYSTEM\\KQCLIENT", &def); }
+        genericFileDefMap().clearAll();
+        gvConvStatKQ = 4;
+        page_.reset();
+        view_ = FakeView();
+        ui_.clear();
+        const int result = page().OnWizardNext();
+        if (!c.field) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(view_.ended, 0);
+            continue;
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(view_.ended, 1);
+        ASSERT_EQ(ui_.messages().size(), 1u);
+        EXPECT_EQ(ui_.messages()[0].caption, "MIGRAT16 - Error");
+        EXPECT_NE(
+            ui_.messages()[0].text.find(std::string("because the \"") + c.field + "\" field in the Docketra"),
+            std::string::npos)
+            << ui_.messages()[0].text;
+        EXPECT_FALSE(exists(RUN_MARKER_NAME));
+    }
+}
+
+TEST_F(RunTest, TheRunningUserAlreadyListedGetsNoNewRecord) {
+    signUserFile("HVIV15");
+    {
+        UserFileObj users;
+        users.userRec()->initializeRecord();
+        users.userRec()->fldRef("USER_ID").cvtFromStr("MIGRAT16");
+        users.userRec()->fldRef("USER_NAME").cvtFromStr("Already Here");
+        users.userRec()->fldRef("LOGIN_USER_SW").cvtFromStr("Y");
+        ASSERT_TRUE(users.addRecordPF());
+    }
+    registerTestSystem(SYS_SC, {});
+    gvConvStatSC = 4;
+    ::setenv("whviOpt", "noBkupPrompt", 1);
+    ASSERT_EQ(page().OnWizardNext(), 0);
+    UserFileObj users;
+    EXPECT_EQ(users.recordCount(), 1);
+    ASSERT_TRUE(users.searchUser("MIGRAT16"));
+    EXPECT_EQ(std::string(users.userRec()->fldRef("USER_NAME").cvtToStr()), "Already Here");
+    GenericCtFileObj user("hvuser", nullptr, 0x4000);
+    EXPECT_EQ(user.getUserFileVers(), "HVIV16");
+}
+
 }  // namespace
