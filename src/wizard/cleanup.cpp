@@ -37,7 +37,7 @@ std::string lower(std::string s) {
 bool sameNoCase(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
 
 // Leftovers any earlier version of any system may have left.
-const std::vector<std::string> kGenericLeftovers = {"*.tmp", "*.old", "*.sav", "*.gid", "*.fts", "*.lck"};
+const std::vector<std::string> kGenericLeftovers = {"*.tmp", "*.old", "*.sav", "*.gid", "*.fts"};
 // Earlier backup programs left their archives and work files in BACKUP; the
 // ones still wanted are on the keep list. This program's own archive lies in
 // a folder below and is not touched.
