@@ -221,13 +221,15 @@ bool readKQCatalogueHead(const std::string& path, std::string* mark, int32_t* sk
     };
     *mark = str();
     *skipStatus = 0;
+    if (!ok) return false;
+    // From here a catalogue cut short still has its mark.
     const int32_t areas = i32();
     for (int32_t a = 0; ok && a < areas; ++a) {
         str(), str(), str();
         const int32_t files = i32();
         for (int32_t f = 0; ok && f < files; ++f) str(), str(), i32();
     }
-    if (!ok || at + 1 > b.size()) return ok;
+    if (!ok || at + 1 > b.size()) return true;
     ++at;  // client-id format letter
     i32();
     str(), str();
@@ -251,8 +253,11 @@ void setSystemStats(int system, int32_t* status, const std::string& markFile, co
     bool hasMarkFile = hvFileExists(markFile);
     std::string mark;
     if (system == 2 && hasMarkFile) {
+        // A catalogue that describes no data counts as none; one that cannot
+        // be read has an unrecognised mark.
         int32_t skip = 0;
-        if (!readKQCatalogueHead(markFile, &mark, &skip) || skip != 0) hasMarkFile = false;
+        if (!readKQCatalogueHead(markFile, &mark, &skip)) mark.clear();
+        if (skip != 0) hasMarkFile = false;
     }
     if (hasMarkFile) {
         if (system != 2) mark = flatMark(markFile);

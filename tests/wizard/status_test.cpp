@@ -193,6 +193,14 @@ TEST_F(InitStatsTest, TheCatalogueMarksPracticeManagementUnlessItSkipsStatus) {
     write("wkq3lst.dat", catalogueBytes("HVIV15", 1));
     ASSERT_TRUE(initStats());
     EXPECT_EQ(gvConvStatKQ, 16);
+    // One cut short after its mark still counts by the mark; one without
+    // even a whole mark is unrecognised, never "no data".
+    write("wkq3lst.dat", std::string("HVIV15") + '\0' + "\1\0");
+    ASSERT_TRUE(initStats());
+    EXPECT_EQ(gvConvStatKQ, 4);
+    write("wkq3lst.dat", "HVIV15");
+    ASSERT_TRUE(initStats());
+    EXPECT_EQ(gvConvStatKQ, 32);
 }
 
 TEST_F(InitStatsTest, AnIncompatibleProgramEndsTheStatusWorkAfterItsSystem) {
