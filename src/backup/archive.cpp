@@ -1,0 +1,1389 @@
+// The archive engine: handles, headers, the request queue and its pass, and the
+// in-memory sessions. See archive.h for the rules every pass keeps.
+#include "backup/archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "backup/coder/coder.h"
+#include "platform/file.h"
+#include "platform/fsinfo.h"
+#include "platform/native.h"
+#include "platform/paths.h"
+#include "platform/winerror.h"
+#include "ui/interaction.h"
+
+namespace {
+
+// ---------------------------------------------------------------- state
+
+struct Slot {
+    platform::File file;
+    std::string path;  // as the caller gave it
+    bool inUse = false;
+    bool append = false;
+};
+
+struct Request {
+    std::string spec;
+    std::string folder;  // extraction only
+    int kind = 0;        // 1 add, 3 extract
+    bool exact = false;  // an add of one named file, not a pattern
+    bool done = false;
+    std::set<std::string> added;  // upper-cased entry names this add wrote
+};
+
+// One entry of the old archive, found by the walk that precedes every pass.
+struct Planned {
+    ArqEntryRecord header;
+    int64_t dataOffset = 0;
+    int request = -1;    // first matching request, -1 none
+    std::string target;  // suite path of an extraction
+};
+
+struct State {
+    ArqCallback callback;
+    ArqCallback existsQuery;
+    ArqTargetResolver resolver;
+    std::array<Slot, kArqHandles> slots;
+
+    bool open = false;
+    bool processed = false;
+    bool changed = false;
+    bool readOnly = false;
+    bool keepPaths = false;
+    bool passOk = false;
+    std::string archivePath;    // suite form, as opened
+    std::string archiveNative;  // where it lies (or will lie)
+    int archiveHandle = -1;
+    std::string workNative;
+    int workHandle = -1;
+    std::vector<Request> queue;
+
+    bool session = false;
+    unsigned workCounter = 1;
+};
+
+State& st() {
+    static State s;
+    return s;
+}
+
+Slot* slotOf(int handle) {
+    if (handle < 0 || handle >= kArqHandles) return nullptr;
+    Slot& s = st().slots[static_cast<size_t>(handle)];
+    return s.inUse ? &s : nullptr;
+}
+
+int takeSlot(platform::File&& f, const std::string& path, bool append) {
+    for (int i = 0; i < kArqHandles; i++) {
+        Slot& s = st().slots[static_cast<size_t>(i)];
+        if (s.inUse) continue;
+        s.file = std::move(f);
+        s.path = path;
+        s.append = append;
+        s.inUse = true;
+        return i;
+    }
+    return ARQ_TOO_MANY_HANDLES;
+}
+
+void freeSlot(int handle) {
+    if (Slot* s = slotOf(handle)) {
+        s->file.close();
+        s->path.clear();
+        s->inUse = false;
+        s->append = false;
+    }
+}
+
+// The dispatcher: the callback's answer, or message pumping for the progress
+// events when none is set.
+int send(ArqEntryRecord& r, int event, int64_t number) {
+    if (st().callback) return st().callback(r, event, number);
+    if (event == ARQ_EV_ADDING || event == ARQ_EV_UNPACKING || event == ARQ_EV_COPYING)
+        ui::interaction().doEvents();
+    return 0;
+}
+
+// Events that go to the callback only.
+int sendDirect(ArqEntryRecord& r, int event, int64_t number) {
+    return st().callback ? st().callback(r, event, number) : 0;
+}
+
+int writeErrorCode() {
+    uint32_t e = platform::getLastError();
+    return (e == platform::ERROR_DISK_FULL || e == platform::ERROR_HANDLE_DISK_FULL) ? ARQ_DISK_FULL
+                                                                                     : ARQ_WRITE_ERROR;
+}
+
+int errnoWriteCode(int err) { return (err == ENOSPC || err == EDQUOT) ? ARQ_DISK_FULL : ARQ_WRITE_ERROR; }
+
+// Reads up to n bytes; the count, or -1 on failure.
+long readSome(platform::File& f, void* buf, size_t n) {
+    size_t total = 0;
+    while (total < n) {
+        size_t got = 0;
+        if (!f.read(static_cast<uint8_t*>(buf) + total, n - total, &got)) return -1;
+        if (got == 0) break;
+        total += got;
+    }
+    return static_cast<long>(total);
+}
+
+// A write buffer over a slot's file that remembers its first failure.
+class Writer {
+public:
+    explicit Writer(platform::File& f) : f_(f) { buf_.reserve(kSize); }
+    bool put(const void* data, size_t n) {
+        if (error_) return false;
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        while (n > 0) {
+            size_t k = std::min(n, kSize - buf_.size());
+            buf_.insert(buf_.end(), p, p + k);
+            p += k;
+            n -= k;
+            if (buf_.size() == kSize && !flush()) return false;
+        }
+        return true;
+    }
+    bool flush() {
+        if (error_) return false;
+        if (!buf_.empty() && !f_.write(buf_.data(), buf_.size())) error_ = writeErrorCode();
+        written_ += buf_.size();
+        buf_.clear();
+        return error_ == 0;
+    }
+    void discard() { buf_.clear(); }
+    int error() const { return error_; }
+
+private:
+    static constexpr size_t kSize = 65536;
+    platform::File& f_;
+    std::vector<uint8_t> buf_;
+    int error_ = 0;
+    uint64_t written_ = 0;
+};
+
+// ---------------------------------------------------------------- headers
+
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
+}
+uint32_t get16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+constexpr uint8_t kMagic[4] = {0x67, 0x57, 0x04, 0x01};
+
+// The bytes of a header for the record; false when the name cannot be described.
+bool headerBytes(const ArqEntryRecord& r, std::vector<uint8_t>& out) {
+    std::string name = r.name;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (name.size() > kArqMaxName) return false;
+    out.assign(kArqHeaderFixed + name.size() + kArqTrailer, 0);
+    uint8_t* p = out.data();
+    std::memcpy(p, kMagic, 4);
+    p[4] = kArqVersionMade;
+    p[5] = r.versionNeeded == 0 ? kArqVersionMade : uint8_t(r.versionNeeded);
+    put16(p + 6, uint32_t(name.size()));
+    std::memcpy(p + 8, name.data(), name.size());
+    uint8_t* t = p + 8 + name.size();
+    put32(t + 0, r.modTime);
+    put16(t + 4, r.mode);
+    put16(t + 6, uint32_t(r.userId));
+    put16(t + 8, uint32_t(r.groupId));
+    put32(t + 10, r.packedSize);
+    put32(t + 14, r.unpackedSize);
+    put32(t + 18, r.crc);
+    t[22] = uint8_t(r.method);
+    t[23] = uint8_t(r.writerMark);
+    t[24] = uint8_t(r.flags);
+    t[25] = uint8_t(r.reserved1);
+    std::memcpy(t + 26, r.checkBytes, 4);
+    t[30] = r.reserved2;
+    put16(t + 31, 0);
+    return true;
+}
+
+// Reads a header from an open file at its position.
+int readHeaderFrom(platform::File& f, ArqEntryRecord& r) {
+    uint8_t fixed[kArqHeaderFixed];
+    long got = readSome(f, fixed, sizeof fixed);
+    if (got != long(sizeof fixed) || std::memcmp(fixed, kMagic, 4) != 0)
+        return f.tell() == 0 ? ARQ_NOT_ARCHIVE : ARQ_BAD_HEADER;
+    r.versionMade = fixed[4];
+    r.versionNeeded = fixed[5];
+    int major = fixed[5] >> 4, minor = fixed[5] & 0x0F;
+    if (major > 3 || (major == 3 && minor > 1)) return ARQ_NEWER_VERSION;
+    uint32_t n = get16(fixed + 6);
+    if (n > kArqMaxName) {
+        r.nameLength = 0;
+        return ARQ_BAD_HEADER;
+    }
+    std::string name(n, '\0');
+    if (n > 0 && readSome(f, name.data(), n) != long(n)) return ARQ_BAD_HEADER;
+    uint8_t t[kArqTrailer];
+    if (readSome(f, t, sizeof t) != long(sizeof t)) return ARQ_BAD_HEADER;
+    r.nameLength = int(n);
+    r.modTime = get32(t + 0);
+    r.mode = uint16_t(get16(t + 4));
+    r.userId = int(get16(t + 6));
+    r.groupId = int(get16(t + 8));
+    r.packedSize = get32(t + 10);
+    r.unpackedSize = get32(t + 14);
+    r.crc = get32(t + 18);
+    r.method = t[22];
+    r.writerMark = t[23];
+    r.flags = t[24];
+    r.reserved1 = t[25];
+    std::memcpy(r.checkBytes, t + 26, 4);
+    r.reserved2 = t[30];
+    r.extraLength = int(get16(t + 31));
+    if (r.extraLength > 0) {
+        std::vector<uint8_t> extra(size_t(r.extraLength));
+        if (readSome(f, extra.data(), extra.size()) != long(extra.size())) return ARQ_BAD_HEADER;
+    }
+    std::replace(name.begin(), name.end(), '/', '\\');
+    r.name = std::move(name);
+    return n == 0 ? ARQ_END : ARQ_OK;
+}
+
+int writeHeaderTo(Writer& w, const ArqEntryRecord& r) {
+    std::vector<uint8_t> bytes;
+    if (!headerBytes(r, bytes)) return ARQ_BAD_ARGUMENT;
+    if (!w.put(bytes.data(), bytes.size())) return w.error();
+    return ARQ_OK;
+}
+
+// ---------------------------------------------------------------- names
+
+std::string upper(std::string_view s) {
+    std::string u(s);
+    for (char& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+}
+
+bool isSep(char c) { return c == '\\' || c == '/'; }
+
+// Without a leading drive and leading '.' and '\' characters.
+std::string bareName(std::string_view s) {
+    if (s.size() >= 2 && s[1] == ':') s.remove_prefix(2);
+    while (!s.empty() && (s.front() == '.' || isSep(s.front()))) s.remove_prefix(1);
+    return std::string(s);
+}
+
+// The text after the last ':' or separator.
+std::string fileNamePart(std::string_view s) {
+    size_t p = s.find_last_of(":\\/");
+    return std::string(p == std::string_view::npos ? s : s.substr(p + 1));
+}
+
+bool hasWildcards(std::string_view s) { return s.find_first_of("*?[") != std::string_view::npos; }
+
+bool sameName(std::string_view a, std::string_view b) {
+    std::string x = bareName(a), y = bareName(b);
+    std::replace(x.begin(), x.end(), '/', '\\');
+    std::replace(y.begin(), y.end(), '/', '\\');
+    return upper(x) == upper(y);
+}
+
+// True when the entry name names a file inside the target folder: no root, no
+// drive letter, no empty or ".." component.
+bool safeEntryName(const std::string& name) {
+    if (name.empty() || isSep(name.front())) return false;
+    if (name.size() >= 2 && name[1] == ':') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("\\/", start);
+        if (end == std::string::npos) end = name.size();
+        std::string_view part(name.data() + start, end - start);
+        if (part.empty() || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string parentOf(const std::string& native) {
+    size_t p = native.find_last_of('/');
+    return p == std::string::npos || p == 0 ? std::string("/") : native.substr(0, p);
+}
+
+std::string lastOf(const std::string& native) {
+    size_t p = native.find_last_of('/');
+    return p == std::string::npos ? native : native.substr(p + 1);
+}
+
+// ---------------------------------------------------------------- work files
+
+// Creates "CX" + five digits + ".$$$" exclusively in the folder.
+int makeWorkFile(const std::string& folderNative, std::string* nativePath) {
+    State& s = st();
+    for (int tries = 0; tries < 65534; tries++) {
+        if (s.workCounter > 99999) s.workCounter = 1;
+        char name[16];
+        std::snprintf(name, sizeof name, "CX%05u.$$$", s.workCounter++);
+        std::string path = folderNative + "/" + name;
+        platform::File f;
+        if (f.open(path, platform::File::Read | platform::File::Write, 0,
+                   platform::File::Disposition::CreateNew)) {
+            int h = takeSlot(std::move(f), path, false);
+            if (h < 0) {
+                platform::native::remove(path);
+                return h;
+            }
+            *nativePath = path;
+            return h;
+        }
+        if (platform::getLastError() != platform::ERROR_FILE_EXISTS) return ARQ_NO_WORK_FILE;
+    }
+    return ARQ_NO_WORK_FILE;
+}
+
+void dropWorkFile(int& handle, std::string& nativePath) {
+    freeSlot(handle);
+    handle = -1;
+    if (!nativePath.empty()) platform::native::remove(nativePath);
+    nativePath.clear();
+}
+
+// ---------------------------------------------------------------- the pass
+
+struct Pass {
+    ArqEntryRecord rec;
+    std::vector<Planned> plan;
+    std::set<std::string> written;  // native targets this pass wrote
+    int result = 0;
+};
+
+// Checks that the data of an entry lies whole in the file and that its CRC holds.
+int checkCrc(platform::File& f, const Planned& p) {
+    if (!f.seek(p.dataOffset, SEEK_SET)) return ARQ_READ_ERROR;
+    coder::Crc32 crc;
+    std::vector<uint8_t> buf(8192);
+    uint64_t left = p.header.packedSize;
+    while (left > 0) {
+        size_t k = size_t(std::min<uint64_t>(left, buf.size()));
+        if (readSome(f, buf.data(), k) != long(k)) return ARQ_READ_ERROR;
+        crc.update(buf.data(), k);
+        left -= k;
+    }
+    return crc.value() == p.header.crc ? ARQ_OK : ARQ_CRC;
+}
+
+bool requestMatches(const Request& q, const std::string& entryName, bool keepPaths) {
+    if (q.kind == 1 && q.exact) {
+        std::string spec = bareName(q.spec);
+        if (!keepPaths) spec = fileNamePart(spec);
+        return sameName(spec, entryName);
+    }
+    std::string spec = bareName(q.spec);
+    if (keepPaths) return arqMatch(fileNamePart(spec), fileNamePart(entryName));
+    return arqMatch(spec, entryName);
+}
+
+// The suite path an entry extracts to, or "" when it would leave the folder.
+std::string targetOf(const Request& q, const std::string& entryName, bool keepPaths) {
+    if (st().resolver) return st().resolver(entryName);
+    std::string name = keepPaths ? entryName : fileNamePart(entryName);
+    if (!safeEntryName(name)) return {};
+    std::string target = q.folder + name;
+    if (target.size() > kArqMaxTarget) return {};
+    std::string folderNative = platform::toNative(q.folder.empty() ? std::string(".") : q.folder);
+    std::string targetNative = platform::toNative(target);
+    if (folderNative != "/") folderNative += "/";
+    if (targetNative.size() <= folderNative.size() ||
+        targetNative.compare(0, folderNative.size(), folderNative) != 0)
+        return {};
+    return target;
+}
+
+// Walks the old archive: every header must read, every entry's data must lie in
+// the file, and every entry to extract must have a usable name and a good CRC.
+int planPass(Pass& pass) {
+    State& s = st();
+    if (s.archiveHandle < 0) return ARQ_OK;
+    platform::File& f = slotOf(s.archiveHandle)->file;
+    int64_t size = f.size();
+    if (size < 0) return ARQ_READ_ERROR;
+    if (!f.seek(0, SEEK_SET)) return ARQ_GENERAL;
+    for (;;) {
+        Planned p;
+        p.header.archiveHandle = s.archiveHandle;
+        int r = readHeaderFrom(f, p.header);
+        if (r == ARQ_END) break;
+        if (r != ARQ_OK) return r;
+        p.dataOffset = f.tell();
+        if (p.dataOffset < 0 || uint64_t(p.dataOffset) + p.header.packedSize > uint64_t(size))
+            return ARQ_BAD_HEADER;
+        if (p.header.method == 1 && p.header.packedSize != p.header.unpackedSize) return ARQ_BAD_HEADER;
+        for (size_t i = 0; i < s.queue.size(); i++) {
+            if (requestMatches(s.queue[i], p.header.name, s.keepPaths)) {
+                p.request = int(i);
+                break;
+            }
+        }
+        if (p.request >= 0 && s.queue[size_t(p.request)].kind == 3 && !(p.header.flags & kArqEnciphered) &&
+            (p.header.method == 1 || p.header.method == 2)) {
+            const Request& q = s.queue[size_t(p.request)];
+            p.target = targetOf(q, p.header.name, s.keepPaths);
+            if (p.target.empty()) return ARQ_OUTSIDE_TARGET;
+            if (int c = checkCrc(f, p)) return c;
+        }
+        pass.plan.push_back(std::move(p));
+        if (!f.seek(pass.plan.back().dataOffset + int64_t(pass.plan.back().header.packedSize), SEEK_SET))
+            return ARQ_GENERAL;
+    }
+    return ARQ_OK;
+}
+
+// The files an add request names: the one file it names exactly, or the files
+// of its folder whose names match its pattern.
+std::vector<std::string> expand(Request& q) {
+    platform::DirEntry e;
+    if (platform::getEntry(q.spec, &e) && !e.isDirectory) {
+        q.exact = true;
+        return {q.spec};
+    }
+    std::string spec = q.spec;
+    if (spec.rfind(".\\", 0) == 0 || spec.rfind("./", 0) == 0) spec.erase(0, 2);
+    size_t cut = spec.find_last_of(":\\/");
+    std::string folder = cut == std::string::npos ? std::string() : spec.substr(0, cut + 1);
+    std::string pattern = cut == std::string::npos ? spec : spec.substr(cut + 1);
+    std::vector<std::string> files;
+    for (const platform::DirEntry& d : platform::listDirectory(folder.empty() ? std::string(".") : folder))
+        if (!d.isDirectory && arqMatch(pattern, d.name)) files.push_back(folder + d.name);
+    return files;
+}
+
+bool storedByExtension(const std::string& name) {
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || name.size() - dot != 4) return false;
+    return std::string_view(".ARQ.ZIP.ZOO.ARC.ARJ.LBR.PAK.LZH.CAB").find(name.substr(dot)) !=
+           std::string_view::npos;
+}
+
+// Copies a source file into the work file as a stored entry.
+int storeFile(platform::File& in, Writer& w, ArqEntryRecord& r, uint64_t* count) {
+    if (!in.seek(0, SEEK_SET)) return ARQ_READ_ERROR;
+    coder::Crc32 crc;
+    std::vector<uint8_t> buf(4096);
+    uint64_t total = 0;
+    for (int chunk = 1;; chunk++) {
+        long got = readSome(in, buf.data(), buf.size());
+        if (got < 0) return ARQ_READ_ERROR;
+        if (got == 0) break;
+        crc.update(buf.data(), size_t(got));
+        if (!w.put(buf.data(), size_t(got))) return w.error();
+        total += uint64_t(got);
+        if (chunk % 2 == 0) sendDirect(r, ARQ_EV_ADDING, int64_t(total));
+        if (r.status == 30) return ARQ_CANCELLED;
+    }
+    r.crc = crc.value();
+    *count = total;
+    return ARQ_OK;
+}
+
+// Adds one file to the work file; 0, or the failure's code (the pass then fails).
+int addOne(Pass& pass, Request& q, const std::string& path, bool* added) {
+    State& s = st();
+    ArqEntryRecord& r = pass.rec;
+    *added = false;
+    platform::Resolved where = platform::resolve(path);
+    if (where.error != platform::ERROR_SUCCESS) return ARQ_OK;
+    if (where.path == s.archiveNative || where.path == s.workNative ||
+        platform::native::sameFile(where.path, s.archiveNative))
+        return ARQ_OK;
+
+    std::string name = s.keepPaths ? path : fileNamePart(path);
+    std::replace(name.begin(), name.end(), '/', '\\');
+    while (!name.empty() && (name.front() == '.' || name.front() == '\\')) name.erase(0, 1);
+    bool replacing = false;
+    for (const Planned& p : pass.plan)
+        if (sameName(p.header.name, name)) replacing = true;
+
+    platform::File in;
+    if (!in.open(path, platform::File::Read, platform::File::ShareRead,
+                 platform::File::Disposition::OpenExisting))
+        return ARQ_OK;  // missing or locked: the callers find it missing from the listing
+    struct stat sb;
+    if (::fstat(in.fd(), &sb) != 0) return ARQ_READ_ERROR;
+
+    r = ArqEntryRecord{};
+    r.archiveHandle = s.archiveHandle;
+    r.outputHandle = s.workHandle;
+    r.name = name;
+    r.versionMade = kArqVersionMade;
+    r.versionNeeded = kArqVersionNeeded;
+    r.writerMark = kArqWriterMark;
+    // An entry the format cannot describe fails the add, naming the file.
+    if (name.empty() || name.size() > kArqMaxName || uint64_t(sb.st_size) > 0xFFFFFFFFull) {
+        send(r, ARQ_BAD_ARGUMENT, 0);
+        return ARQ_BAD_ARGUMENT;
+    }
+    r.modTime = uint32_t(sb.st_mtime);
+    r.mode = uint16_t(sb.st_mode & 0xFFFF);
+    r.userId = int(sb.st_uid & 0xFFFF);
+    r.groupId = int(sb.st_gid & 0xFFFF);
+    r.unpackedSize = uint32_t(sb.st_size);
+    r.method = 2;
+
+    platform::File& work = slotOf(s.workHandle)->file;
+    int64_t headerAt = work.tell();
+    std::vector<uint8_t> provisional;
+    headerBytes(r, provisional);
+    if (!work.write(provisional.data(), provisional.size())) return writeErrorCode();
+    const int64_t dataAt = headerAt + int64_t(provisional.size());
+    sendDirect(r, replacing ? ARQ_EV_REPLACING : ARQ_EV_ADDING, 0);
+
+    Writer w(work);
+    int rc = ARQ_OK;
+    bool store = storedByExtension(r.name);
+    if (!store) {
+        coder::Encoder enc;
+        if (!enc.ready()) return ARQ_NO_MEMORY;
+        enc.setProgress(2048, [&](uint64_t bytes) {
+            sendDirect(r, ARQ_EV_ADDING, int64_t(bytes));
+            return r.status != 30;
+        });
+        coder::ReadFn readFn = [&](uint8_t* buf, size_t n) -> long { return readSome(in, buf, n); };
+        coder::WriteFn writeFn = [&](const uint8_t* buf, size_t n) { return w.put(buf, n); };
+        coder::Result res = enc.encode(readFn, writeFn);
+        if (res == coder::Ok && w.flush()) {
+            if (enc.bytesRead() > 0xFFFFFFFFull) rc = ARQ_BAD_ARGUMENT;
+            r.packedSize = uint32_t(enc.bytesWritten());
+            r.unpackedSize = uint32_t(enc.bytesRead());
+            r.crc = enc.packedCrc();
+        } else if (res == coder::Unpackable) {
+            store = true;
+        } else {
+            rc = w.error() ? w.error() : int(res);
+        }
+    }
+    if (rc == ARQ_OK && store) {
+        w.discard();
+        r.method = 1;
+        uint64_t count = 0;
+        if (!work.seek(dataAt, SEEK_SET)) {
+            rc = ARQ_WRITE_ERROR;
+        } else {
+            rc = storeFile(in, w, r, &count);
+            if (rc == ARQ_OK && !w.flush()) rc = w.error();
+            if (rc == ARQ_OK && count > 0xFFFFFFFFull) rc = ARQ_BAD_ARGUMENT;
+            r.packedSize = r.unpackedSize = uint32_t(count);
+        }
+    }
+    if (rc != ARQ_OK) {
+        send(r, rc, 0);
+        return rc;
+    }
+    int64_t endAt = dataAt + int64_t(r.packedSize);
+    if (work.tell() != endAt) return ARQ_WRITE_ERROR;
+    send(r, ARQ_EV_ADDED, 0);
+    std::vector<uint8_t> final;
+    headerBytes(r, final);
+    if (!work.writeAt(uint64_t(headerAt), final.data(), final.size())) return writeErrorCode();
+    q.added.insert(upper(r.name));
+    *added = true;
+    return ARQ_OK;
+}
+
+int copyEntry(Pass& pass, const Planned& p) {
+    State& s = st();
+    platform::File& arc = slotOf(s.archiveHandle)->file;
+    platform::File& work = slotOf(s.workHandle)->file;
+    ArqEntryRecord h = p.header;
+    h.versionMade = kArqVersionMade;
+    pass.rec.name = h.name;
+    Writer w(work);
+    if (int rc = writeHeaderTo(w, h)) return rc;
+    if (!arc.seek(p.dataOffset, SEEK_SET)) return ARQ_READ_ERROR;
+    std::vector<uint8_t> buf(4096);
+    uint64_t left = h.packedSize, done = 0;
+    while (left > 0) {
+        size_t k = size_t(std::min<uint64_t>(left, buf.size()));
+        if (readSome(arc, buf.data(), k) != long(k)) return ARQ_READ_ERROR;
+        if (!w.put(buf.data(), k)) return w.error();
+        left -= k;
+        done += k;
+        send(pass.rec, ARQ_EV_COPYING, int64_t(done));
+    }
+    return w.flush() ? ARQ_OK : w.error();
+}
+
+int driveOf(const std::string& path) {
+    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
+        return std::toupper(static_cast<unsigned char>(path[0])) - 'A';
+    return 2;  // the data folder counts as drive C
+}
+
+// The native path of an extraction target: existing components in their stored
+// case, except that a file this pass already wrote is never written again, so
+// names that differ only in case become two files.
+bool nativeTarget(Pass& pass, const std::string& target, std::string* out) {
+    platform::Resolved r = platform::resolve(target, true);
+    if (r.error == platform::ERROR_PATH_NOT_FOUND) {
+        // A missing folder holds no target yet: make it, in the case given.
+        size_t cut = target.find_last_of("\\/");
+        if (cut == std::string::npos || !platform::createDirectories(target.substr(0, cut))) return false;
+        r = platform::resolve(target, true);
+    }
+    if (r.error != platform::ERROR_SUCCESS) return false;
+    if (!pass.written.count(r.path)) {
+        *out = r.path;
+        return true;
+    }
+    std::string exact = parentOf(r.path) + "/" + lastOf(platform::toNative(target));
+    if (pass.written.count(exact)) return false;
+    *out = exact;
+    return true;
+}
+
+int unpackInto(Pass& pass, const Planned& p, platform::File& out, uint32_t* crcOut) {
+    State& s = st();
+    ArqEntryRecord& r = pass.rec;
+    platform::File& arc = slotOf(s.archiveHandle)->file;
+    if (!arc.seek(p.dataOffset, SEEK_SET)) return ARQ_READ_ERROR;
+    Writer w(out);
+    std::vector<uint8_t> buf(4096);
+    if (r.method == 1) {
+        send(r, ARQ_EV_EXTRACT_STORED, 0);
+        coder::Crc32 crc;
+        uint64_t left = r.packedSize, done = 0;
+        for (int chunk = 1; left > 0; chunk++) {
+            size_t k = size_t(std::min<uint64_t>(left, buf.size()));
+            if (readSome(arc, buf.data(), k) != long(k)) return ARQ_READ_ERROR;
+            crc.update(buf.data(), k);
+            if (!w.put(buf.data(), k)) return w.error();
+            left -= k;
+            done += k;
+            if (chunk % 8 == 0) sendDirect(r, ARQ_EV_UNPACKING, int64_t(done));
+            if (r.status == 30) return ARQ_CANCELLED;
+        }
+        *crcOut = crc.value();
+    } else {
+        coder::Decoder dec;
+        if (!dec.ready()) return ARQ_NO_MEMORY;
+        // The CRC runs over every packed byte, also those the decoder did not need.
+        coder::Crc32 crc;
+        uint64_t taken = 0;
+        bool readFailed = false;
+        auto take = [&](uint8_t* b, size_t n) -> long {
+            n = size_t(std::min<uint64_t>(n, r.packedSize - taken));
+            long got = readSome(arc, b, n);
+            if (got < 0) {
+                readFailed = true;
+                return got;
+            }
+            crc.update(b, size_t(got));
+            taken += uint64_t(got);
+            return got;
+        };
+        dec.start(take, r.packedSize);
+        uint64_t left = r.unpackedSize, done = 0;
+        while (left > 0) {
+            sendDirect(r, ARQ_EV_UNPACKING, int64_t(done));
+            if (r.status == 30) return ARQ_CANCELLED;
+            size_t k = size_t(std::min<uint64_t>(left, buf.size()));
+            coder::Result res = dec.read(buf.data(), k);
+            if (readFailed) return ARQ_READ_ERROR;
+            if (res == coder::Damaged) return ARQ_CRC;
+            if (res != coder::Ok) return int(res);
+            if (!w.put(buf.data(), k)) return w.error();
+            left -= k;
+            done += k;
+        }
+        while (taken < r.packedSize) {
+            long got = take(buf.data(), buf.size());
+            if (got <= 0) return ARQ_READ_ERROR;
+        }
+        *crcOut = crc.value();
+    }
+    if (!w.flush()) return w.error();
+    return ARQ_OK;
+}
+
+// A target the user may replace: not marked read-only (no owner write right),
+// and open to our writes. The native path is taken as it is spelled.
+bool writable(const std::string& native) {
+    struct stat sb;
+    if (::stat(native.c_str(), &sb) != 0 || !(sb.st_mode & S_IWUSR)) return false;
+    return ::access(native.c_str(), W_OK) == 0;
+}
+
+// Extracts one planned entry; 0 (also when it was skipped) or the failure's code.
+int extractOne(Pass& pass, const Planned& p) {
+    State& s = st();
+    ArqEntryRecord& r = pass.rec;
+    int16_t status = r.status;
+    r = p.header;
+    r.status = status;
+    r.name = p.target;
+    if (sendDirect(r, ARQ_EV_EXTRACTING, 0) != 0) return ARQ_OK;
+
+    std::string native;
+    if (!nativeTarget(pass, p.target, &native)) return ARQ_OK;
+    struct stat existing;
+    if (::lstat(native.c_str(), &existing) == 0) {
+        if (writable(native)) {
+            if (s.existsQuery && s.existsQuery(r, 0, 0) == 0) return ARQ_OK;
+        } else {
+            send(r, ARQ_EV_NOT_WRITABLE, 0);
+            if (!writable(native)) {
+                send(r, ARQ_EV_NOT_WRITABLE, 1);
+                return ARQ_OK;
+            }
+        }
+    }
+    if (r.flags & kArqEnciphered) {
+        send(r, ARQ_EV_NEEDS_PASSWORD, 0);
+        send(r, ARQ_ENCRYPTED, 0);
+        return ARQ_OK;
+    }
+    if (r.method != 1 && r.method != 2) {
+        send(r, ARQ_EV_UNKNOWN_METHOD, 0);
+        return ARQ_OK;
+    }
+    const std::string folder = parentOf(native);
+    if (!platform::directoryExists(folder) && !platform::createDirectories(folder)) return ARQ_WRITE_ERROR;
+    platform::DiskSpace space;
+    if (!platform::diskSpace(folder, &space) || space.freeToCaller < r.unpackedSize) {
+        send(r, ARQ_NO_SPACE, driveOf(p.target));
+        return ARQ_NO_SPACE;
+    }
+    std::string workNative;
+    int h = makeWorkFile(folder, &workNative);
+    if (h < 0) return h == ARQ_NO_WORK_FILE ? ARQ_WRITE_ERROR : h;
+    platform::File& out = slotOf(h)->file;
+    uint32_t crc = 0;
+    int rc = unpackInto(pass, p, out, &crc);
+    if (rc == ARQ_OK && crc != r.crc) {
+        send(r, ARQ_CRC, crc);
+        rc = ARQ_CRC;
+    }
+    if (rc == ARQ_OK) {
+        // Mode and times first, so the file that takes the target's name is whole.
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = time_t(r.modTime);
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        if (::fchmod(out.fd(), mode_t(r.mode & 0777)) != 0 || ::futimens(out.fd(), times) != 0)
+            rc = ARQ_WRITE_ERROR;
+        else if (!out.flush())
+            rc = writeErrorCode();
+    }
+    if (rc != ARQ_OK) {
+        dropWorkFile(h, workNative);
+        return rc;
+    }
+    freeSlot(h);
+    if (int e = platform::native::rename(workNative, native)) {
+        send(r, ARQ_EV_RENAME_FAILED, 0);
+        platform::native::remove(workNative);
+        return errnoWriteCode(e);
+    }
+    platform::native::syncFolderOf(native);
+    pass.written.insert(native);
+    send(r, ARQ_EV_EXTRACTED, 0);
+    return ARQ_OK;
+}
+
+int endPass(Pass& pass, int code) {
+    if (code == ARQ_CANCELLED || pass.rec.status == 30)
+        send(pass.rec, ARQ_EV_CANCELLED, 0);
+    else if (code != ARQ_OK || pass.rec.status == 31)
+        send(pass.rec, ARQ_EV_FAILED, 0);
+    send(pass.rec, ARQ_EV_PASS_END, 0);
+    st().open = false;
+    return code;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- texts
+
+const char* arqErrorText(int code) {
+    switch (code) {
+        case -1:
+            return "general-purpose error return code";
+        case -3:
+            return "memory allocation error";
+        case -4:
+            return "file does not exist";
+        case -5:
+            return "file is not an archive or is corrupt";
+        case -6:
+            return "archive/file header area is corrupt";
+        case -7:
+            return "CRC-32 error";
+        case -8:
+            return "bad file handle";
+        case -9:
+            return "archive is of newer version";
+        case -10:
+            return "end of archive";
+        case -11:
+            return "another archive is currently open";
+        case -12:
+            return "file read error";
+        case -13:
+            return "file write error";
+        case -14:
+            return "bad argument";
+        case -15:
+            return "unable to create temporary file";
+        case -16:
+            return "buffer is uncompressible";
+        case -17:
+            return "max number of file handles exceeded";
+        case -18:
+            return "floppy is write protected";
+        case -19:
+            return "bad or invalid floppy drive";
+        case -20:
+            return "bad or invalid floppy media";
+        case -21:
+            return "unable to reset disk controller";
+        case -22:
+            return "unable to format track";
+        case -23:
+            return "unable to verify track";
+        case -24:
+            return "floppy drive not responding";
+        case -25:
+            return "error writing boot sector";
+        case -26:
+            return "error writing FAT tables";
+        case -27:
+            return "error writing root directory";
+        case -28:
+            return "error writing system files";
+        case -29:
+            return "file is encrypted";
+        case -30:
+            return "operation canceled by user";
+        case -31:
+            return "disk full";
+        case -32:
+            return "feature not supported or enabled";
+        case -33:
+            return "not enough space on disk to complete operation";
+        case -34:
+            return "path 'backup' could not be created";
+        case -35:
+            return "File Locked";
+        case -36:
+            return "KqArc* Copy failed";
+        case -37:
+            return "entry name points outside the target folder";
+        default:
+            return "Unknown Error";
+    }
+}
+
+// ---------------------------------------------------------------- set-up
+
+int arqInit() { return ARQ_OK; }
+
+int arqCleanup() { return ARQ_OK; }
+
+int arqSetCallback(int id, ArqCallback fn) {
+    if (id == kArqEventCallback)
+        st().callback = std::move(fn);
+    else if (id == kArqExistsQuery)
+        st().existsQuery = std::move(fn);
+    else
+        return ARQ_BAD_ARGUMENT;
+    return ARQ_OK;
+}
+
+void arqSetTargetResolver(ArqTargetResolver resolver) { st().resolver = std::move(resolver); }
+
+// ---------------------------------------------------------------- handles
+
+int arqOpenHandle(const std::string& path, int mode) {
+    using D = platform::File::Disposition;
+    if (path.empty() || (mode & (ARQ_READ | ARQ_WRITE | ARQ_APPEND | ARQ_CREATE)) == 0)
+        return ARQ_BAD_ARGUMENT;
+    unsigned access = platform::File::Read;
+    D d = D::OpenExisting;
+    bool append = false;
+    if (mode & ARQ_CREATE) {
+        access |= platform::File::Write;
+        d = D::CreateAlways;
+    } else if (mode & ARQ_APPEND) {
+        access |= platform::File::Write;
+        d = D::OpenAlways;
+        append = true;
+    } else if (mode & ARQ_WRITE) {
+        access |= platform::File::Write;
+        d = (mode & ARQ_READ) ? D::OpenExisting : D::CreateAlways;
+    }
+    for (const Slot& s : st().slots)
+        if (!s.inUse) goto room;
+    return ARQ_TOO_MANY_HANDLES;
+room:
+    platform::File f;
+    if (!f.open(path, access, platform::File::ShareRead, d)) return ARQ_GENERAL;
+    return takeSlot(std::move(f), path, append);
+}
+
+int arqCloseHandle(int handle) {
+    if (!slotOf(handle)) return ARQ_BAD_HANDLE;
+    freeSlot(handle);
+    return ARQ_OK;
+}
+
+long arqRead(int handle, void* buf, size_t n) {
+    Slot* s = slotOf(handle);
+    if (!s || !buf) return 0;
+    long got = readSome(s->file, buf, n);
+    return got < 0 ? 0 : got;
+}
+
+long arqWrite(int handle, const void* buf, size_t n) {
+    Slot* s = slotOf(handle);
+    if (!s || !buf) return 0;
+    if (s->append && !s->file.seek(0, SEEK_END)) return 0;
+    return s->file.write(buf, n) ? long(n) : 0;
+}
+
+int64_t arqTell(int handle) {
+    Slot* s = slotOf(handle);
+    return s ? s->file.tell() : -1;
+}
+
+int arqSeek(int handle, int64_t offset, int whence) {
+    Slot* s = slotOf(handle);
+    if (!s) return ARQ_GENERAL;
+    return s->file.seek(offset, whence) ? ARQ_OK : ARQ_GENERAL;
+}
+
+int64_t arqFileSize(int handle) {
+    Slot* s = slotOf(handle);
+    return s ? s->file.size() : -1;
+}
+
+// ---------------------------------------------------------------- headers
+
+int arqReadHeader(ArqEntryRecord& record) {
+    Slot* s = slotOf(record.archiveHandle);
+    if (!s) return ARQ_BAD_HANDLE;
+    return readHeaderFrom(s->file, record);
+}
+
+int arqWriteHeader(ArqEntryRecord& record) {
+    Slot* s = slotOf(record.outputHandle);
+    if (!s) return ARQ_BAD_HANDLE;
+    std::vector<uint8_t> bytes;
+    if (!headerBytes(record, bytes)) return ARQ_BAD_ARGUMENT;
+    record.nameLength = int(bytes.size() - kArqHeaderFixed - kArqTrailer);
+    if (s->append && !s->file.seek(0, SEEK_END)) return ARQ_WRITE_ERROR;
+    return s->file.write(bytes.data(), bytes.size()) ? ARQ_OK : writeErrorCode();
+}
+
+// ---------------------------------------------------------------- listing
+
+int arqFirstEntry(ArqEntryRecord& record) {
+    Slot* s = slotOf(record.archiveHandle);
+    if (!s) return ARQ_BAD_HANDLE;
+    if (!s->file.seek(0, SEEK_SET)) return ARQ_GENERAL;
+    return readHeaderFrom(s->file, record);
+}
+
+int arqNextEntry(ArqEntryRecord& record) {
+    Slot* s = slotOf(record.archiveHandle);
+    if (!s) return ARQ_BAD_HANDLE;
+    if (!s->file.seek(int64_t(record.packedSize), SEEK_CUR)) return ARQ_GENERAL;
+    return readHeaderFrom(s->file, record);
+}
+
+int arqTestEntry(ArqEntryRecord& record) {
+    Slot* s = slotOf(record.archiveHandle);
+    if (!s) return ARQ_BAD_HANDLE;
+    if (record.nameLength == 0) return ARQ_END;
+    platform::File& f = s->file;
+    int64_t start = f.tell();
+    sendDirect(record, ARQ_EV_TESTING, 0);
+    coder::Crc32 crc;
+    std::vector<uint8_t> buf(8192);
+    uint64_t left = record.packedSize, done = 0;
+    int rc = ARQ_OK;
+    while (left > 0) {
+        size_t k = size_t(std::min<uint64_t>(left, buf.size()));
+        if (readSome(f, buf.data(), k) != long(k)) {
+            rc = ARQ_READ_ERROR;
+            break;
+        }
+        crc.update(buf.data(), k);
+        left -= k;
+        done += k;
+        sendDirect(record, ARQ_EV_TESTING, int64_t(done));
+    }
+    f.seek(start, SEEK_SET);
+    if (rc != ARQ_OK) return rc;
+    send(record, ARQ_EV_TESTED, crc.value());
+    return crc.value() == record.crc ? ARQ_OK : ARQ_CRC;
+}
+
+// ---------------------------------------------------------------- archives
+
+int arqOpenArchive(const std::string& nameIn, int options) {
+    State& s = st();
+    if (nameIn.empty()) return ARQ_BAD_ARGUMENT;
+    if (s.open || s.processed || s.session) return ARQ_ALREADY_OPEN;
+    std::string name = nameIn;
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    size_t dot = name.find_last_of('.');
+    bool hasExt = dot != std::string::npos && dot != 0 && name[dot - 1] != '.' && name[dot - 1] != '\\' &&
+                  name[dot - 1] != '/';
+    if (!hasExt) name += ".arq";
+
+    s.readOnly = (options & ARQ_READ_ONLY) != 0;
+    s.keepPaths = (options & ARQ_KEEP_PATHS) != 0;
+    platform::Resolved where = platform::resolve(name, true);
+    if (where.error != platform::ERROR_SUCCESS) return ARQ_BAD_HANDLE;
+    s.archiveNative = where.path;
+    s.archivePath = name;
+    s.archiveHandle = -1;
+    if (platform::fileExists(name)) {
+        platform::File f;
+        if (!f.open(name, platform::File::Read, platform::File::ShareRead,
+                    platform::File::Disposition::OpenExisting))
+            return ARQ_BAD_HANDLE;
+        int h = takeSlot(std::move(f), name, false);
+        if (h < 0) return h;
+        s.archiveHandle = h;
+    } else if (s.readOnly) {
+        return ARQ_BAD_HANDLE;
+    }
+    if (!s.readOnly) {
+        int h = makeWorkFile(parentOf(s.archiveNative), &s.workNative);
+        if (h < 0) {
+            freeSlot(s.archiveHandle);
+            s.archiveHandle = -1;
+            return ARQ_NO_WORK_FILE;
+        }
+        s.workHandle = h;
+    }
+    s.open = true;
+    s.processed = false;
+    s.changed = false;
+    s.passOk = false;
+    ArqEntryRecord r;
+    send(r, ARQ_EV_OPENED, 0);
+    return ARQ_OK;
+}
+
+std::string arqArchivePath() { return st().open || st().processed ? st().archiveNative : std::string(); }
+
+int arqQueueAdd(const std::string& spec) {
+    State& s = st();
+    if (!s.open || s.session) return ARQ_NOT_ARCHIVE;
+    if (spec.empty()) return ARQ_BAD_ARGUMENT;
+    platform::DirEntry e;
+    if (!arqSpecWellFormed(spec) && !(platform::getEntry(spec, &e) && !e.isDirectory))
+        return ARQ_BAD_ARGUMENT;
+    Request q;
+    q.spec = spec;
+    q.kind = 1;
+    s.queue.push_back(std::move(q));
+    return ARQ_OK;
+}
+
+int arqQueueExtract(const std::string& spec, const std::string& folderIn) {
+    State& s = st();
+    if (spec.empty()) return ARQ_BAD_ARGUMENT;
+    if (!s.open || s.session) return ARQ_NOT_ARCHIVE;
+    if (!arqSpecWellFormed(spec)) return ARQ_BAD_ARGUMENT;
+    std::string folder = folderIn;
+    if (!folder.empty() && folder.back() != ':' && !isSep(folder.back())) folder += '\\';
+    Request q;
+    q.spec = spec;
+    q.folder = folder;
+    q.kind = 3;
+    s.queue.push_back(std::move(q));
+    return ARQ_OK;
+}
+
+int arqProcessQueue() {
+    State& s = st();
+    if (!s.open || s.session) return ARQ_NOT_ARCHIVE;
+    if (s.archiveHandle >= 0 && !slotOf(s.archiveHandle)) return ARQ_BAD_HANDLE;
+    if (!s.readOnly && !slotOf(s.workHandle)) return ARQ_NO_WORK_FILE;
+    s.processed = true;
+    Pass pass;
+    send(pass.rec, ARQ_EV_PASS_START, 0);
+
+    if (int rc = planPass(pass)) return endPass(pass, rc);
+
+    // Add phase: new entries first, in the order they are added.
+    bool anyAdd = false;
+    if (!s.readOnly) {
+        for (Request& q : s.queue) {
+            if (q.kind != 1) continue;
+            anyAdd = true;
+            int count = 0;
+            int rc = ARQ_OK;
+            for (const std::string& path : expand(q)) {
+                bool added = false;
+                rc = addOne(pass, q, path, &added);
+                if (rc != ARQ_OK) break;
+                if (added) count++;
+                if (pass.rec.status != 0) {
+                    rc = pass.rec.status == 30 ? ARQ_CANCELLED : ARQ_GENERAL;
+                    break;
+                }
+            }
+            pass.rec.name = q.spec;
+            send(pass.rec, ARQ_EV_REQUEST_DONE, count);
+            s.changed = true;
+            if (rc != ARQ_OK) return endPass(pass, rc);
+        }
+    }
+    const bool rebuild = anyAdd && !s.readOnly;
+
+    // Entry phase over the old archive.
+    bool allExtract = !s.queue.empty();
+    for (const Request& q : s.queue) allExtract = allExtract && q.kind == 3;
+    for (const Planned& p : pass.plan) {
+        int which = p.request;
+        if (which >= 0) {
+            Request& q = s.queue[size_t(which)];
+            if (q.kind == 1 && q.exact && !q.added.count(upper(p.header.name))) which = -1;
+            if (q.kind == 3 && q.done) which = -1;
+        }
+        int rc = ARQ_OK;
+        if (which < 0) {
+            if (rebuild) rc = copyEntry(pass, p);
+        } else if (s.queue[size_t(which)].kind == 3) {
+            Request& q = s.queue[size_t(which)];
+            rc = extractOne(pass, p);
+            if (rc == ARQ_OK && rebuild) rc = copyEntry(pass, p);
+            if (!hasWildcards(q.spec)) q.done = true;
+        }
+        if (rc != ARQ_OK) return endPass(pass, rc);
+        if (pass.rec.status == 30) return endPass(pass, ARQ_CANCELLED);
+        if (pass.rec.status != 0) return endPass(pass, ARQ_GENERAL);
+        if (allExtract && !rebuild &&
+            std::all_of(s.queue.begin(), s.queue.end(), [](const Request& q) { return q.done; }))
+            break;
+    }
+
+    if (s.changed) {
+        platform::File& work = slotOf(s.workHandle)->file;
+        ArqEntryRecord marker;
+        Writer w(work);
+        int rc = writeHeaderTo(w, marker);
+        if (rc == ARQ_OK && !w.flush()) rc = w.error();
+        int64_t end = work.tell();
+        if (rc == ARQ_OK && (end < 0 || !work.truncate(uint64_t(end)))) rc = writeErrorCode();
+        if (rc == ARQ_OK && !work.flush()) rc = writeErrorCode();
+        if (rc != ARQ_OK) return endPass(pass, rc);
+    }
+    s.passOk = true;
+    return endPass(pass, ARQ_OK);
+}
+
+int arqCloseArchive() {
+    State& s = st();
+    int result = ARQ_OK;
+    freeSlot(s.archiveHandle);
+    s.archiveHandle = -1;
+    if (s.workHandle >= 0) {
+        freeSlot(s.workHandle);
+        s.workHandle = -1;
+        if (s.changed && s.passOk) {
+            // The whole new archive takes the name at once; the old one stays
+            // until then.
+            if (int e = platform::native::rename(s.workNative, s.archiveNative)) {
+                result = errnoWriteCode(e);
+            } else {
+                platform::native::syncFolderOf(s.archiveNative);
+                s.workNative.clear();
+            }
+        }
+        if (!s.workNative.empty()) platform::native::remove(s.workNative);
+    }
+    platform::native::Status fs;
+    if (!s.archiveNative.empty() && platform::native::status(s.archiveNative, &fs) == 0 && fs.regular &&
+        fs.size == 0 && !s.readOnly)
+        platform::native::remove(s.archiveNative);
+    s.workNative.clear();
+    s.archiveNative.clear();
+    s.archivePath.clear();
+    s.queue.clear();
+    s.open = s.processed = s.changed = s.readOnly = s.keepPaths = s.passOk = false;
+    ArqEntryRecord r;
+    send(r, ARQ_EV_CLOSED, 0);
+    return result;
+}
+
+// ---------------------------------------------------------------- sessions
+
+int arqBeginBufferSession() {
+    State& s = st();
+    if (s.open || s.processed || s.session) return ARQ_ALREADY_OPEN;
+    s.session = true;
+    return ARQ_OK;
+}
+
+int arqEndBufferSession() {
+    State& s = st();
+    if (!s.session) return ARQ_GENERAL;
+    s.session = false;
+    return ARQ_OK;
+}
+
+int arqCompressBuffer(const uint8_t* src, uint8_t* dst, int32_t length) {
+    if (!st().session) return ARQ_GENERAL;
+    if (!src || !dst || length <= 0) return ARQ_BAD_ARGUMENT;
+    return coder::compressBuffer(src, dst, length);
+}
+
+int arqDecompressBuffer(const uint8_t* src, uint8_t* dst, int32_t unpackedLength, int32_t packedLength) {
+    if (unpackedLength < 0 || packedLength < 0) return ARQ_BAD_ARGUMENT;
+    if (!st().session) return ARQ_GENERAL;
+    int rc = coder::decompressBuffer(src, dst, unpackedLength, packedLength);
+    if (rc != coder::Ok) return rc;
+    ArqEntryRecord r;
+    send(r, ARQ_EV_EXTRACTED, 0);
+    return ARQ_OK;
+}
+
+// ---------------------------------------------------------------- wildcards
+
+namespace {
+
+// The index after the ']' of the set that starts at pattern[at] ('[').
+size_t setEnd(std::string_view pattern, size_t at) {
+    size_t i = at + 1;
+    if (i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^')) i++;
+    while (i < pattern.size() && pattern[i] != ']') i++;
+    return i < pattern.size() ? i + 1 : pattern.size();
+}
+
+bool inSet(std::string_view pattern, size_t at, size_t end, char c) {
+    size_t i = at + 1;
+    bool negate = false;
+    if (i < end && (pattern[i] == '!' || pattern[i] == '^')) {
+        negate = true;
+        i++;
+    }
+    size_t last = end - 1;  // the ']'
+    bool member = false;
+    for (size_t k = i; k < last; k++) {
+        if (k + 2 < last && pattern[k + 1] == '-') {
+            if (c >= pattern[k] && c <= pattern[k + 2]) member = true;
+            k += 2;
+        } else if (pattern[k] == c) {
+            member = true;
+        }
+    }
+    return member != negate;
+}
+
+}  // namespace
+
+bool arqMatch(std::string_view patternIn, std::string_view nameIn) {
+    std::string pattern = upper(patternIn);
+    if (pattern == "*.*") pattern = "*";
+    std::string name(nameIn);
+    std::replace(name.begin(), name.end(), '/', '\\');
+    size_t p = 0, n = 0;
+    int stars = 0;
+    bool mismatch = false;
+    auto same = [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    };
+    while (!mismatch && p < pattern.size() && n < name.size()) {
+        char c = pattern[p];
+        if (c == '*') {
+            stars++;
+            p++;
+        } else if (c == '+') {
+            n++;
+            stars++;
+            p++;
+        } else if (c == '?') {
+            n++;
+            if (stars > 0) stars--;
+            p++;
+        } else if (c == '[') {
+            size_t end = setEnd(pattern, p);
+            if (stars == 0) {
+                if (inSet(pattern, p, end, name[n]))
+                    n++;
+                else
+                    mismatch = true;
+            } else {
+                size_t k = n;
+                while (k < name.size() && !inSet(pattern, p, end, name[k])) k++;
+                if (k < name.size())
+                    n = k;
+                else
+                    mismatch = true;
+            }
+            stars = 0;
+            p = end;
+        } else {
+            if (stars == 0) {
+                if (!same(name[n], c)) mismatch = true;
+                n++;
+            } else {
+                size_t k = n;
+                while (k < name.size() && !same(name[k], c)) k++;
+                if (k < name.size())
+                    n = k + 1;
+                else
+                    mismatch = true;
+            }
+            stars = 0;
+            p++;
+        }
+    }
+    if (stars > 0) n = name.size();
+    while (p < pattern.size() && pattern[p] == '*') p++;
+    return !mismatch && p == pattern.size() && n == name.size();
+}
+
+bool arqSpecWellFormed(std::string_view spec) {
+    if (!spec.empty() && spec.back() == '\\') return false;
+    for (size_t i = 0; i < spec.size(); i++) {
+        if (spec[i] == '\\') {
+            i++;
+            continue;
+        }
+        if (spec[i] != '[') continue;
+        size_t k = i + 1;
+        if (k < spec.size() && (spec[k] == '!' || spec[k] == '^')) k++;
+        bool closed = false;
+        for (; k < spec.size(); k++) {
+            if (spec[k] == '\\') {
+                k++;
+                continue;
+            }
+            if (spec[k] == ']') {
+                closed = true;
+                break;
+            }
+            if (spec[k] == '-' && (k + 1 >= spec.size() || spec[k + 1] == ']')) return false;
+        }
+        if (!closed) return false;
+        i = k;
+    }
+    return true;
+}

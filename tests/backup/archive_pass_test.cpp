@@ -1,0 +1,241 @@
+// Whole passes: the events a caller sees, a tree archived and restored, and an
+// extraction that refuses a damaged archive or an escaping name before it
+// touches the target folder.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "backup/archive_test_util.h"
+#include "backup/coder/coder_test_util.h"
+
+namespace {
+
+using namespace arqtest;
+namespace fs = std::filesystem;
+
+class ArchivePass : public ArchiveTest {};
+
+TEST_F(ArchivePass, EventsOfEachKindOfPass) {
+    writeFile(native("NOTE.TXT"), toBytes("a short note, a short note, a short note"));
+    writeFile(native("PIC.ZIP"), toBytes("zipped"));
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        std::vector<int> events;
+    } steps[] = {
+        {"new archive, one packed file",
+         [&] { ASSERT_EQ(add("ev", {"NOTE.TXT"}), std::make_pair(0, 0)); },
+         {ARQ_EV_OPENED, ARQ_EV_PASS_START, ARQ_EV_ADDING, ARQ_EV_ADDED, ARQ_EV_REQUEST_DONE, ARQ_EV_PASS_END,
+          ARQ_EV_CLOSED}},
+        {"the file again and a new one: the old entry is replaced, nothing is copied",
+         [&] {
+             ASSERT_EQ(add("ev", {"NOTE.TXT", "PIC.ZIP"}), std::make_pair(0, 0));
+         },
+         {ARQ_EV_OPENED, ARQ_EV_PASS_START, ARQ_EV_REPLACING, ARQ_EV_ADDED, ARQ_EV_REQUEST_DONE,
+          ARQ_EV_ADDING, ARQ_EV_ADDED, ARQ_EV_REQUEST_DONE, ARQ_EV_PASS_END, ARQ_EV_CLOSED}},
+        {"a missing file: the request adds nothing and the old entries are copied",
+         [&] { ASSERT_EQ(add("ev", {"GONE.TXT"}), std::make_pair(0, 0)); },
+         {ARQ_EV_OPENED, ARQ_EV_PASS_START, ARQ_EV_REQUEST_DONE, ARQ_EV_COPYING, ARQ_EV_COPYING,
+          ARQ_EV_PASS_END, ARQ_EV_CLOSED}},
+        {"extraction of a packed and a stored entry",
+         [&] { ASSERT_EQ(extract("ev", "*.*", native("out")), std::make_pair(0, 0)); },
+         {ARQ_EV_OPENED, ARQ_EV_PASS_START, ARQ_EV_EXTRACTING, ARQ_EV_UNPACKING, ARQ_EV_EXTRACTED,
+          ARQ_EV_EXTRACTING, ARQ_EV_EXTRACT_STORED, ARQ_EV_EXTRACTED, ARQ_EV_PASS_END, ARQ_EV_CLOSED}},
+    };
+    for (Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        events.clear();
+        record();
+        s.run();
+        EXPECT_EQ(eventNumbers(), s.events);
+    }
+    // The request event names the request and counts what it added.
+    events.clear();
+    ASSERT_EQ(add("ev", {"*.TXT"}), std::make_pair(0, 0));
+    auto done = std::find_if(events.begin(), events.end(),
+                             [](const Event& e) { return e.event == ARQ_EV_REQUEST_DONE; });
+    ASSERT_NE(done, events.end());
+    EXPECT_EQ(done->name, "*.TXT");
+    EXPECT_EQ(done->number, 1);
+}
+
+TEST_F(ArchivePass, CancelledAddLeavesTheArchiveAsItWas) {
+    writeFile(native("ONE.TXT"), toBytes("one"));
+    ASSERT_EQ(add("keep", {"ONE.TXT"}), std::make_pair(0, 0));
+    const Bytes before = readFile(native("keep.arq"));
+    writeFile(native("BIG.TXT"), coder_test::sampleText(300000, 4));
+    arqSetCallback(kArqEventCallback, [](ArqEntryRecord& r, int ev, int64_t n) {
+        if (ev == ARQ_EV_ADDING && n > 0) r.status = 30;
+        return 0;
+    });
+    EXPECT_EQ(add("keep", {"BIG.TXT"}).first, ARQ_CANCELLED);
+    EXPECT_TRUE(readFile(native("keep.arq")) == before);
+    EXPECT_TRUE(workFiles(tmp_.path()).empty());
+    // A new archive whose add is cancelled leaves no file at all.
+    EXPECT_EQ(add("fresh", {"BIG.TXT"}).first, ARQ_CANCELLED);
+    EXPECT_FALSE(testsupport::existsNative(native("fresh.arq")));
+    EXPECT_TRUE(workFiles(tmp_.path()).empty());
+}
+
+// A folder of every kind of file, archived and extracted into an empty folder.
+TEST_F(ArchivePass, TreeComesBackByteForByteWithTimesAndModes) {
+    struct File {
+        std::string rel;  // native, under src/
+        Bytes content;
+        unsigned mode;
+        int64_t mtime;
+    };
+    Bytes binary = coder_test::sampleRecords(70000, 5);
+    std::vector<File> files = {
+        {"TEXT.TXT", coder_test::sampleText(50000, 1), 0644, 1100000000},
+        {"RECORDS.DAT", binary, 0600, 1200000000},
+        {"RANDOM.BIN", coder_test::randomBytes(30000, 2), 0640, 1300000000},
+        {"EQUAL300", Bytes(300, 0x41), 0755, 1400000000},
+        {"EXACT4096", coder_test::sampleText(4096, 3), 0604, 1500000000},
+        {"LARGE.DAT", coder_test::sampleText(1300000, 4), 0644, 1600000000},
+        {"EMPTY", {}, 0444, 1700000000},
+        {"SUB/INNER/DEEP.TXT", coder_test::sampleText(900, 5), 0644, 1000000000},
+        {"SUB/twin.txt", toBytes("lower case twin"), 0644, 1000000001},
+        {"SUB/TWIN.TXT", toBytes("UPPER CASE TWIN"), 0644, 1000000002},
+    };
+    std::vector<std::string> names;
+    for (const File& f : files) {
+        writeFile(native("src/" + f.rel), f.content);
+        setTimeAndMode(native("src/" + f.rel), f.mtime, f.mode);
+        std::string suite = "src\\" + f.rel;
+        std::replace(suite.begin(), suite.end(), '/', '\\');
+        names.push_back(suite);
+    }
+    ASSERT_EQ(add("tree", names), std::make_pair(0, 0));
+    fs::create_directories(native("out"));
+    ASSERT_EQ(extract("tree", "*.*", native("out")), std::make_pair(0, 0));
+    for (const File& f : files) {
+        SCOPED_TRACE(f.rel);
+        std::string got = native("out/src/" + f.rel);
+        ASSERT_TRUE(testsupport::existsNative(got));
+        EXPECT_TRUE(readFile(got) == f.content);
+        struct stat sb {};
+        ASSERT_EQ(::stat(got.c_str(), &sb), 0);
+        EXPECT_EQ(sb.st_mode & 07777, f.mode);
+        EXPECT_EQ(sb.st_mtime, f.mtime);
+    }
+    EXPECT_EQ(snapshot(native("out")).size(), files.size() + 3);  // plus src, SUB, INNER
+    EXPECT_TRUE(workFiles(tmp_.path()).empty());
+}
+
+TEST_F(ArchivePass, SpecialModeBitsAreNeverApplied) {
+    Bytes arc = archiveOf({[] {
+        EntrySpec e = stored("RUN.SH", "echo");
+        e.mode = 0106755;  // setuid, sticky
+        return e;
+    }()});
+    writeFile(native("modes.arq"), arc);
+    ASSERT_EQ(extract("modes", "*.*", native("out")), std::make_pair(0, 0));
+    struct stat sb {};
+    ASSERT_EQ(::stat(native("out/RUN.SH").c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, 0755u);
+}
+
+TEST_F(ArchivePass, DamagedArchiveOrEscapingNameWritesNothing) {
+    const std::string goodText = "the new content of the first file";
+    EntrySpec packedEntry;
+    {
+        Bytes text = coder_test::sampleText(20000, 9);
+        coder_test::Encoded e = coder_test::encodeAll(text);
+        packedEntry.name = "A.DAT";
+        packedEntry.data = e.stream;
+        packedEntry.unpacked = uint32_t(text.size());
+        packedEntry.method = 2;
+        packedEntry.mode = 0100644;
+    }
+    EntrySpec second = stored("B.DAT", goodText);
+    const Bytes good = archiveOf({packedEntry, second});
+    const size_t firstLen = entryBytes(packedEntry).size();
+    const size_t firstHeader = firstLen - packedEntry.data.size();
+
+    auto flip = [&](size_t at) {
+        Bytes b = good;
+        b[at] ^= 0x20;
+        return b;
+    };
+    auto cut = [&](size_t len) { return Bytes(good.begin(), good.begin() + long(len)); };
+    auto named = [&](const std::string& bad) { return archiveOf({second, stored(bad, "escape")}); };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int code;
+    } cases[] = {
+        {"cut in the first header", cut(20), ARQ_BAD_HEADER},
+        {"cut in the first entry's data", cut(firstHeader + 100), ARQ_BAD_HEADER},
+        {"cut in the second header", cut(firstLen + 10), ARQ_BAD_HEADER},
+        {"cut before the end marker", cut(good.size() - 41), ARQ_BAD_HEADER},
+        {"cut in the end marker", cut(good.size() - 5), ARQ_BAD_HEADER},
+        {"a flipped packed byte", flip(firstHeader + 500), ARQ_CRC},
+        {"a flipped byte of the second magic", flip(firstLen + 1), ARQ_BAD_HEADER},
+        {"a flipped version byte", flip(5), ARQ_NEWER_VERSION},
+        {"a flipped CRC byte", flip(firstHeader - 15), ARQ_CRC},
+        {"name ../x", named("../x"), ARQ_OUTSIDE_TARGET},
+        {"name /etc/x", named("/etc/x"), ARQ_OUTSIDE_TARGET},
+        {"name C:/x", named("C:/x"), ARQ_OUTSIDE_TARGET},
+        {"name a/../../x", named("a/../../x"), ARQ_OUTSIDE_TARGET},
+        {"name a//x", named("a//x"), ARQ_OUTSIDE_TARGET},
+    };
+    fs::create_directories(native("out/a"));
+    writeFile(native("out/A.DAT"), toBytes("old A"));
+    writeFile(native("out/B.DAT"), toBytes("old B"));
+    const auto outBefore = snapshot(native("out"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(native("bad.arq"), c.bytes);
+        const auto rootBefore = testsupport::namesIn(tmp_.path());
+        EXPECT_EQ(extract("bad", "*.*", native("out")).first, c.code);
+        EXPECT_EQ(snapshot(native("out")), outBefore);
+        EXPECT_EQ(testsupport::namesIn(tmp_.path()), rootBefore);
+        EXPECT_TRUE(readFile(native("bad.arq")) == c.bytes);
+    }
+    // The same archive undamaged extracts.
+    writeFile(native("bad.arq"), good);
+    ASSERT_EQ(extract("bad", "*.*", native("out")), std::make_pair(0, 0));
+    EXPECT_EQ(testsupport::readNative(native("out/B.DAT")), goodText);
+}
+
+TEST_F(ArchivePass, ResolverPlacesEntriesAndRefusesWithAnEmptyAnswer) {
+    writeFile(native("clients.arq"), archiveOf({stored("C:/GL/CLIENT1/K9MSTR.DAT", "client one")}));
+    arqSetTargetResolver([&](const std::string& name) {
+        return name == "C:\\GL\\CLIENT1\\K9MSTR.DAT" ? native("restored/client1/k9mstr.dat") : std::string();
+    });
+    ASSERT_EQ(extract("clients", "*.*", native("unused")), std::make_pair(0, 0));
+    EXPECT_EQ(testsupport::readNative(native("restored/client1/k9mstr.dat")), "client one");
+    arqSetTargetResolver([](const std::string&) { return std::string(); });
+    EXPECT_EQ(extract("clients", "*.*", native("unused")).first, ARQ_OUTSIDE_TARGET);
+}
+
+TEST_F(ArchivePass, ExistingTargetsFollowTheQueryAndTheirWriteRight) {
+    writeFile(native("q.arq"), archiveOf({stored("F.DAT", "new")}));
+    struct Case {
+        const char* what;
+        int answer;  // -1: no query
+        unsigned mode;
+        std::string expect;
+    } cases[] = {
+        {"no query: overwritten", -1, 0644, "new"},
+        {"query says keep", 0, 0644, "old"},
+        {"query says overwrite", 1, 0644, "new"},
+        {"read-only target is skipped", 1, 0444, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(native("out"));
+        writeFile(native("out/F.DAT"), toBytes("old"));
+        ::chmod(native("out/F.DAT").c_str(), c.mode);
+        if (c.answer >= 0)
+            arqSetCallback(kArqExistsQuery, [&](ArqEntryRecord&, int, int64_t) { return c.answer; });
+        else
+            arqSetCallback(kArqExistsQuery, nullptr);
+        EXPECT_EQ(extract("q", "F.DAT", native("out")), std::make_pair(0, 0));
+        EXPECT_EQ(testsupport::readNative(native("out/F.DAT")), c.expect);
+        ::chmod(native("out/F.DAT").c_str(), 0644);
+    }
+}
+
+}  // namespace
