@@ -420,6 +420,7 @@ int planPass(Pass& pass) {
     platform::File& f = slotOf(s.archiveHandle)->file;
     int64_t size = f.size();
     if (size < 0) return ARQ_READ_ERROR;
+    if (size == 0) return ARQ_OK;  // an empty file holds no entries yet
     if (!f.seek(0, SEEK_SET)) return ARQ_GENERAL;
     for (;;) {
         Planned p;
@@ -437,12 +438,13 @@ int planPass(Pass& pass) {
                 break;
             }
         }
-        if (p.request >= 0 && s.queue[size_t(p.request)].kind == 3 && !(p.header.flags & kArqEnciphered) &&
-            (p.header.method == 1 || p.header.method == 2)) {
+        if (p.request >= 0 && s.queue[size_t(p.request)].kind == 3) {
             const Request& q = s.queue[size_t(p.request)];
             p.target = targetOf(q, p.header.name, s.keepPaths);
             if (p.target.empty()) return ARQ_OUTSIDE_TARGET;
-            if (int c = checkCrc(f, p)) return c;
+            // Entries that will be skipped (enciphered, unknown method) write nothing.
+            if (!(p.header.flags & kArqEnciphered) && (p.header.method == 1 || p.header.method == 2))
+                if (int c = checkCrc(f, p)) return c;
         }
         pass.plan.push_back(std::move(p));
         if (!f.seek(pass.plan.back().dataOffset + int64_t(pass.plan.back().header.packedSize), SEEK_SET))

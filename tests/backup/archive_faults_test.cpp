@@ -58,6 +58,19 @@ TEST_F(ArchiveFaults, WriteRefusedWhileAdding) {
     }
 }
 
+TEST_F(ArchiveFaults, WriteRefusedWhileCopyingAnOlderEntry) {
+    ASSERT_EQ(add("store", {"BIG.DAT"}), std::make_pair(0, 0));
+    const Bytes before = readFile(native("store.arq"));
+    // The request adds nothing, so the only writes copy the older entries.
+    {
+        Armed fault({{Op::Write, ".$$$", 2, EIO, false}});
+        EXPECT_EQ(add("store", {"GONE.DAT"}), std::make_pair(int(ARQ_WRITE_ERROR), 0));
+        EXPECT_EQ(fault.fired(), 1);
+    }
+    EXPECT_TRUE(readFile(native("store.arq")) == before);
+    EXPECT_TRUE(workFiles(tmp_.path()).empty());
+}
+
 TEST_F(ArchiveFaults, RenameRefusedAtCommit) {
     {
         Armed fault({{Op::Rename, "store.arq", 1, EIO, false}});

@@ -171,6 +171,7 @@ TEST_F(ArchivePass, DamagedArchiveOrEscapingNameWritesNothing) {
         {"cut before the end marker", cut(good.size() - 41), ARQ_BAD_HEADER},
         {"cut in the end marker", cut(good.size() - 5), ARQ_BAD_HEADER},
         {"a flipped packed byte", flip(firstHeader + 500), ARQ_CRC},
+        {"a flipped byte of the second entry's data", flip(good.size() - 41 - 3), ARQ_CRC},
         {"a flipped byte of the second magic", flip(firstLen + 1), ARQ_BAD_HEADER},
         {"a flipped version byte", flip(5), ARQ_NEWER_VERSION},
         {"a flipped CRC byte", flip(firstHeader - 15), ARQ_CRC},
@@ -236,6 +237,100 @@ TEST_F(ArchivePass, ExistingTargetsFollowTheQueryAndTheirWriteRight) {
         EXPECT_EQ(testsupport::readNative(native("out/F.DAT")), c.expect);
         ::chmod(native("out/F.DAT").c_str(), 0644);
     }
+}
+
+TEST_F(ArchivePass, EntriesThatCannotBeExtractedAreSkipped) {
+    EntrySpec enciphered = stored("SECRET.DAT", "ciphered bytes");
+    enciphered.flags = 0x04;
+    EntrySpec unknown = stored("ODD.DAT", "method three");
+    unknown.method = 3;
+    writeFile(native("skip.arq"), archiveOf({enciphered, unknown, stored("PLAIN.DAT", "plain")}));
+    record();
+    ASSERT_EQ(extract("skip", "*.*", native("out")), std::make_pair(0, 0));
+    EXPECT_EQ(testsupport::namesIn(native("out")), (std::set<std::string>{"PLAIN.DAT"}));
+    std::vector<int> got = eventNumbers();
+    std::vector<int> want = {ARQ_EV_OPENED,         ARQ_EV_PASS_START, ARQ_EV_EXTRACTING,
+                             ARQ_EV_NEEDS_PASSWORD, ARQ_ENCRYPTED,     ARQ_EV_EXTRACTING,
+                             ARQ_EV_UNKNOWN_METHOD, ARQ_EV_EXTRACTING, ARQ_EV_EXTRACT_STORED,
+                             ARQ_EV_EXTRACTED,      ARQ_EV_PASS_END,   ARQ_EV_CLOSED};
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(ArchivePass, SpecificationsChooseEntries) {
+    writeFile(native("pick.arq"), archiveOf({stored("A/X.DAT", "first"), stored("B/X.DAT", "second"),
+                                             stored("B/Y.IDX", "index")}));
+    struct Case {
+        const char* spec;
+        std::set<std::string> files;
+    } cases[] = {
+        {"X.DAT", {"A/X.DAT"}},  // no wildcard: done after its first match
+        {"*.DAT", {"A/X.DAT", "B/X.DAT"}},
+        {"B\\*.IDX", {"B/Y.IDX"}},
+        {"?.*", {"A/X.DAT", "B/X.DAT", "B/Y.IDX"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        std::filesystem::remove_all(native("out"));
+        ASSERT_EQ(extract("pick", c.spec, native("out")), std::make_pair(0, 0));
+        std::set<std::string> files;
+        for (const auto& [rel, what] : snapshot(native("out")))
+            if (what != "<folder>") files.insert(rel);
+        EXPECT_EQ(files, c.files);
+    }
+}
+
+TEST_F(ArchivePass, WithoutKeepPathsAnEntryIsNamedByItsFileName) {
+    writeFile(native("src/Y.DAT"), toBytes("why"));
+    ASSERT_EQ(arqOpenArchive("flat", 0), 0);
+    ASSERT_EQ(arqQueueAdd("src\\Y.DAT"), 0);
+    ASSERT_EQ(arqProcessQueue(), 0);
+    ASSERT_EQ(arqCloseArchive(), 0);
+    ArqEntryRecord r;
+    r.archiveHandle = arqOpenHandle("flat.arq", ARQ_READ);
+    ASSERT_EQ(arqFirstEntry(r), 0);
+    EXPECT_EQ(r.name, "Y.DAT");
+    arqCloseHandle(r.archiveHandle);
+}
+
+TEST_F(ArchivePass, FilesTheFormatCannotDescribeFailTheirAdd) {
+    writeFile(native("ONE.TXT"), toBytes("one"));
+    ASSERT_EQ(add("limits", {"ONE.TXT"}), std::make_pair(0, 0));
+    const Bytes before = readFile(native("limits.arq"));
+    // A name of 255 bytes: four folders of 50 characters and a long file name.
+    std::string folders;
+    for (int i = 0; i < 4; i++) folders += std::string(50, char('a' + i)) + "\\";
+    const std::string longName = folders + std::string(255 - folders.size(), 'f');
+    std::string nativeLong = longName;
+    std::replace(nativeLong.begin(), nativeLong.end(), '\\', '/');
+    writeFile(native(nativeLong), toBytes("long"));
+    // A sparse file of 4 GiB.
+    writeFile(native("HUGE.DAT"), {});
+    std::filesystem::resize_file(native("HUGE.DAT"), 4ull << 30);
+    for (const std::string& name : {longName, std::string("HUGE.DAT")}) {
+        SCOPED_TRACE(name.size());
+        events.clear();
+        record();
+        EXPECT_EQ(add("limits", {name}).first, ARQ_BAD_ARGUMENT);
+        auto failed = std::find_if(events.begin(), events.end(),
+                                   [](const Event& e) { return e.event == ARQ_BAD_ARGUMENT; });
+        ASSERT_NE(failed, events.end());
+        EXPECT_EQ(failed->name, name);
+        EXPECT_TRUE(readFile(native("limits.arq")) == before);
+        EXPECT_TRUE(workFiles(tmp_.path()).empty());
+    }
+}
+
+TEST_F(ArchivePass, CancelledExtractionKeepsTheTarget) {
+    writeFile(native("BIG.TXT"), coder_test::sampleText(200000, 6));
+    ASSERT_EQ(add("cancel", {"BIG.TXT"}), std::make_pair(0, 0));
+    writeFile(native("out/BIG.TXT"), toBytes("old"));
+    arqSetCallback(kArqEventCallback, [](ArqEntryRecord& r, int ev, int64_t n) {
+        if (ev == ARQ_EV_UNPACKING && n > 50000) r.status = 30;
+        return 0;
+    });
+    EXPECT_EQ(extract("cancel", "*.*", native("out")).first, ARQ_CANCELLED);
+    EXPECT_EQ(testsupport::readNative(native("out/BIG.TXT")), "old");
+    EXPECT_TRUE(workFiles(native("out")).empty());
 }
 
 }  // namespace
