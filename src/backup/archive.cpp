@@ -529,6 +529,7 @@ int addOne(Pass& pass, Request& q, const std::string& path, bool* added) {
     r.archiveHandle = s.archiveHandle;
     r.outputHandle = s.workHandle;
     r.name = name;
+    r.nameLength = int(name.size());
     r.versionMade = kArqVersionMade;
     r.versionNeeded = kArqVersionNeeded;
     r.writerMark = kArqWriterMark;
@@ -548,7 +549,11 @@ int addOne(Pass& pass, Request& q, const std::string& path, bool* added) {
     int64_t headerAt = work.tell();
     std::vector<uint8_t> provisional;
     headerBytes(r, provisional);
-    if (!work.write(provisional.data(), provisional.size())) return writeErrorCode();
+    if (!work.write(provisional.data(), provisional.size())) {
+        int code = writeErrorCode();
+        send(r, code, 0);
+        return code;
+    }
     const int64_t dataAt = headerAt + int64_t(provisional.size());
     sendDirect(r, replacing ? ARQ_EV_REPLACING : ARQ_EV_ADDING, 0);
 
@@ -593,12 +598,18 @@ int addOne(Pass& pass, Request& q, const std::string& path, bool* added) {
         send(r, rc, 0);
         return rc;
     }
-    int64_t endAt = dataAt + int64_t(r.packedSize);
-    if (work.tell() != endAt) return ARQ_WRITE_ERROR;
+    if (work.tell() != dataAt + int64_t(r.packedSize)) {
+        send(r, ARQ_WRITE_ERROR, 0);
+        return ARQ_WRITE_ERROR;
+    }
     send(r, ARQ_EV_ADDED, 0);
     std::vector<uint8_t> final;
     headerBytes(r, final);
-    if (!work.writeAt(uint64_t(headerAt), final.data(), final.size())) return writeErrorCode();
+    if (!work.writeAt(uint64_t(headerAt), final.data(), final.size())) {
+        int code = writeErrorCode();
+        send(r, code, 0);
+        return code;
+    }
     q.added.insert(upper(r.name));
     *added = true;
     return ARQ_OK;
@@ -698,7 +709,7 @@ int unpackInto(Pass& pass, const Planned& p, platform::File& out, uint32_t* crcO
         dec.start(take, r.packedSize);
         uint64_t left = r.unpackedSize, done = 0;
         while (left > 0) {
-            sendDirect(r, ARQ_EV_UNPACKING, int64_t(done));
+            send(r, ARQ_EV_UNPACKING, int64_t(done));
             if (r.status == 30) return ARQ_CANCELLED;
             size_t k = size_t(std::min<uint64_t>(left, buf.size()));
             coder::Result res = dec.read(buf.data(), k);
@@ -1058,29 +1069,29 @@ int arqOpenArchive(const std::string& nameIn, int options) {
     s.keepPaths = (options & ARQ_KEEP_PATHS) != 0;
     platform::Resolved where = platform::resolve(name, true);
     if (where.error != platform::ERROR_SUCCESS) return ARQ_BAD_HANDLE;
-    s.archiveNative = where.path;
-    s.archivePath = name;
-    s.archiveHandle = -1;
+    int archiveHandle = -1;
     if (platform::fileExists(name)) {
         platform::File f;
         if (!f.open(name, platform::File::Read, platform::File::ShareRead,
                     platform::File::Disposition::OpenExisting))
             return ARQ_BAD_HANDLE;
-        int h = takeSlot(std::move(f), name, false);
-        if (h < 0) return h;
-        s.archiveHandle = h;
+        archiveHandle = takeSlot(std::move(f), name, false);
+        if (archiveHandle < 0) return archiveHandle;
     } else if (s.readOnly) {
         return ARQ_BAD_HANDLE;
     }
+    // A missing archive is not made here: only a pass that succeeds gives it a file.
     if (!s.readOnly) {
-        int h = makeWorkFile(parentOf(s.archiveNative), &s.workNative);
+        int h = makeWorkFile(parentOf(where.path), &s.workNative);
         if (h < 0) {
-            freeSlot(s.archiveHandle);
-            s.archiveHandle = -1;
+            freeSlot(archiveHandle);
             return ARQ_NO_WORK_FILE;
         }
         s.workHandle = h;
     }
+    s.archiveHandle = archiveHandle;
+    s.archiveNative = where.path;
+    s.archivePath = name;
     s.open = true;
     s.processed = false;
     s.changed = false;
