@@ -2,13 +2,13 @@
 // in-memory sessions. See archive.h for the rules every pass keeps.
 #include "backup/archive.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -159,7 +159,6 @@ public:
     bool flush() {
         if (error_) return false;
         if (!buf_.empty() && !f_.write(buf_.data(), buf_.size())) error_ = writeErrorCode();
-        written_ += buf_.size();
         buf_.clear();
         return error_ == 0;
     }
@@ -171,7 +170,6 @@ private:
     platform::File& f_;
     std::vector<uint8_t> buf_;
     int error_ = 0;
-    uint64_t written_ = 0;
 };
 
 // ---------------------------------------------------------------- headers
@@ -646,24 +644,27 @@ int driveOf(const std::string& path) {
 
 // The native path of an extraction target: existing components in their stored
 // case, except that a file this pass already wrote is never written again, so
-// names that differ only in case become two files.
-bool nativeTarget(Pass& pass, const std::string& target, std::string* out) {
+// names that differ only in case become two files. 0, kSkip when both spellings
+// were written already, or the failure's code.
+constexpr int kSkip = 1;
+int nativeTarget(Pass& pass, const std::string& target, std::string* out) {
     platform::Resolved r = platform::resolve(target, true);
     if (r.error == platform::ERROR_PATH_NOT_FOUND) {
         // A missing folder holds no target yet: make it, in the case given.
         size_t cut = target.find_last_of("\\/");
-        if (cut == std::string::npos || !platform::createDirectories(target.substr(0, cut))) return false;
+        if (cut == std::string::npos || !platform::createDirectories(target.substr(0, cut)))
+            return ARQ_WRITE_ERROR;
         r = platform::resolve(target, true);
     }
-    if (r.error != platform::ERROR_SUCCESS) return false;
+    if (r.error != platform::ERROR_SUCCESS) return ARQ_WRITE_ERROR;
     if (!pass.written.count(r.path)) {
         *out = r.path;
-        return true;
+        return ARQ_OK;
     }
     std::string exact = parentOf(r.path) + "/" + lastOf(platform::toNative(target));
-    if (pass.written.count(exact)) return false;
+    if (pass.written.count(exact)) return kSkip;
     *out = exact;
-    return true;
+    return ARQ_OK;
 }
 
 int unpackInto(Pass& pass, const Planned& p, platform::File& out, uint32_t* crcOut) {
@@ -749,7 +750,7 @@ int extractOne(Pass& pass, const Planned& p) {
     if (sendDirect(r, ARQ_EV_EXTRACTING, 0) != 0) return ARQ_OK;
 
     std::string native;
-    if (!nativeTarget(pass, p.target, &native)) return ARQ_OK;
+    if (int t = nativeTarget(pass, p.target, &native)) return t == kSkip ? ARQ_OK : t;
     struct stat existing;
     if (::lstat(native.c_str(), &existing) == 0) {
         if (writable(native)) {

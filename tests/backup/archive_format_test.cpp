@@ -217,9 +217,13 @@ TEST_F(ArchiveQueue, ArchiveNamesGetTheirExtension) {
     struct Case {
         const char* given;
         const char* file;
-    } cases[] = {
-        {"data", "data.arq"}, {"data.bak", "data.bak"}, {"data  ", "data.arq"}, {".hidden", ".hidden.arq"}};
+    } cases[] = {{"data", "data.arq"},
+                 {"data.bak", "data.bak"},
+                 {"data  ", "data.arq"},
+                 {".hidden", ".hidden.arq"},
+                 {"dir.x\\file", "dir.x/file"}};  // a dot in the folder counts as an extension
     writeFile(native("X.TXT"), toBytes("x"));
+    std::filesystem::create_directories(native("dir.x"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
         ASSERT_EQ(add(c.given, {"X.TXT"}), std::make_pair(0, 0));

@@ -333,4 +333,11 @@ TEST_F(ArchivePass, CancelledExtractionKeepsTheTarget) {
     EXPECT_TRUE(workFiles(native("out")).empty());
 }
 
+TEST_F(ArchivePass, TargetFolderThatCannotBeMadeFailsThePass) {
+    writeFile(native("blocked.arq"), archiveOf({stored("A/X.DAT", "x")}));
+    writeFile(native("out/A"), toBytes("a file where the folder should be"));
+    EXPECT_EQ(extract("blocked", "*.*", native("out")).first, ARQ_WRITE_ERROR);
+    EXPECT_EQ(testsupport::readNative(native("out/A")), "a file where the folder should be");
+}
+
 }  // namespace
