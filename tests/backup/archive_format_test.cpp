@@ -261,4 +261,22 @@ TEST_F(ArchiveQueue, BufferSessionPacksAndUnpacks) {
     EXPECT_EQ(arqEndBufferSession(), ARQ_GENERAL);
 }
 
+TEST_F(ArchiveQueue, HandleTableAnswers) {
+    writeFile(native("H.DAT"), toBytes("h"));
+    EXPECT_EQ(arqOpenHandle("", ARQ_READ), ARQ_BAD_ARGUMENT);
+    EXPECT_EQ(arqOpenHandle("H.DAT", 0), ARQ_BAD_ARGUMENT);
+    EXPECT_EQ(arqOpenHandle("MISSING.DAT", ARQ_READ), ARQ_GENERAL);
+    std::vector<int> handles;
+    for (int i = 0; i < kArqHandles; i++) handles.push_back(arqOpenHandle("h.dat", ARQ_READ));
+    EXPECT_EQ(std::set<int>(handles.begin(), handles.end()).size(), size_t(kArqHandles));
+    EXPECT_EQ(arqOpenHandle("H.DAT", ARQ_READ), ARQ_TOO_MANY_HANDLES);
+    EXPECT_EQ(arqCloseHandle(kArqHandles), ARQ_BAD_HANDLE);
+    EXPECT_EQ(arqCloseHandle(handles[3]), 0);
+    EXPECT_EQ(arqCloseHandle(handles[3]), ARQ_BAD_HANDLE);
+    EXPECT_EQ(arqOpenHandle("H.DAT", ARQ_READ), handles[3]);
+    char c = 0;
+    EXPECT_EQ(arqRead(handles[3], &c, 1), 1);
+    EXPECT_EQ(c, 'h');
+}
+
 }  // namespace
