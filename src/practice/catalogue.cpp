@@ -16,6 +16,12 @@
 namespace {
 
 constexpr const char* kCatalogueName = "wkq3lst.dat";
+// File number of the suite's user file in area 0; it lies outside the lists.
+constexpr int32_t KQ_USER_FILE_NO = 1024;
+// Files 0 to 20 of area 0 are the shipped system files.
+constexpr int32_t KQ_SHIPPED_FILE_COUNT = 21;
+// Flags of a firm's system lookup file: exactly the system and lookup bits.
+constexpr int32_t KQF_SYS_LOOKUP = 0x9;
 constexpr const char* kVersionMark = "HVIV16A";
 
 // The class of each definition row: its self-lookup switch, whether it keeps

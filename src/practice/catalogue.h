@@ -27,27 +27,11 @@
 
 class FileDefObj;
 
-// File number of the suite's user file in area 0; it lies outside the lists.
-inline constexpr int32_t KQ_USER_FILE_NO = 1024;
-// Files 0 to 20 of area 0 are the shipped system files.
-inline constexpr int32_t KQ_SHIPPED_FILE_COUNT = 21;
 // The tail block closes every catalogue of this generation.
 inline constexpr size_t KQ_CATALOGUE_TAIL_SIZE = 392;
 // The longest QuickBooks link text the tail block holds (with its NUL and the
 // three numbers after it).
 inline constexpr size_t KQ_MAX_LINK_TEXT = 379;
-
-// Flag bits of a catalogue file.
-enum KQFileFlags : int32_t {
-    KQF_SYSTEM = 0x1,                          // every shipped file and every system lookup file
-    KQF_CLIENT = 0x2,                          // the client file
-    KQF_CALENDAR = 0x4,                        // the calendar file
-    KQF_LOOKUP = 0x8,                          // a lookup (code) file
-    KQF_CLIENT_OWNED = 0x10,                   // records belong to a client
-    KQF_SHIPPED = 0x40,                        // the conversion builds its definition in code
-    KQF_RENAME_PASS = 0x80,                    // taken by the conversion's first renaming pass
-    KQF_SYS_LOOKUP = KQF_SYSTEM | KQF_LOOKUP,  // exactly these two: a firm's system lookup file
-};
 
 // One area of practice; its name is also its folder under the data root.
 class KQAOPItemObj {
@@ -123,7 +107,7 @@ public:
     // Queries; none reads the file.
     int32_t aopCount() const { return int32_t(aopList.size()); }
     int32_t fileCount() const { return int32_t(fileList.size()); }
-    int32_t aopFileCnt(int32_t area) const;
+    int32_t aopFileCnt(int32_t area) const;  // 0 for an area out of range
     std::string aopName(int32_t area) const;
     KQAOPItemObj* aop(int32_t area);
     int32_t startFilePos(int32_t area) const;

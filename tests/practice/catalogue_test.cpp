@@ -30,6 +30,9 @@
 
 namespace {
 
+constexpr int32_t kUserFile = 1024;  // the suite's user file in area 0
+constexpr int32_t kShippedCount = 21;
+
 using testsupport::existsNative;
 using testsupport::readNative;
 using testsupport::writeNative;
@@ -455,18 +458,18 @@ TEST_F(CatalogueTest, QueriesByAreaFileNumberAndName) {
     EXPECT_EQ(list.aopFileCnt(1), 2);
     EXPECT_EQ(list.startFilePos(1), 21);
     EXPECT_EQ(list.aopFileNo2(1, "flasset"), 1);
-    EXPECT_EQ(list.aopFileNo2(0, "hvuser"), KQ_USER_FILE_NO);
-    EXPECT_EQ(list.aopFileNo2(1, "HVUSER"), KQ_USER_FILE_NO);
+    EXPECT_EQ(list.aopFileNo2(0, "hvuser"), kUserFile);
+    EXPECT_EQ(list.aopFileNo2(1, "HVUSER"), kUserFile);
     EXPECT_EQ(list.aopFileNo2(5, "KQCLIENT"), -1);
     EXPECT_EQ(list.aopFileNo2(0, "FLCHILD"), -1);
     EXPECT_EQ(list.aopFileName(1, 1), "FLASSET");
     EXPECT_EQ(list.aopFileTitle(1, 0), "Children");
-    EXPECT_EQ(list.aopFileName(3, KQ_USER_FILE_NO), "HVUSER");
-    EXPECT_EQ(list.aopFileTitle(1, KQ_USER_FILE_NO), "User");
+    EXPECT_EQ(list.aopFileName(3, kUserFile), "HVUSER");
+    EXPECT_EQ(list.aopFileTitle(1, kUserFile), "User");
     EXPECT_EQ(list.aopFullName(1, 1), "ROOT\\Family\\FLASSET");
-    EXPECT_EQ(list.aopFullName(0, KQ_USER_FILE_NO), "ROOT\\HVUSER");
-    EXPECT_EQ(list.aopFile(0, KQ_USER_FILE_NO)->name, "HVUSER");
-    EXPECT_EQ(list.aopFile(1, KQ_USER_FILE_NO), nullptr);
+    EXPECT_EQ(list.aopFullName(0, kUserFile), "ROOT\\HVUSER");
+    EXPECT_EQ(list.aopFile(0, kUserFile)->name, "HVUSER");
+    EXPECT_EQ(list.aopFile(1, kUserFile), nullptr);
     EXPECT_EQ(list.aopFile(1, 2), nullptr);
     EXPECT_EQ(list.aop(2), nullptr);
     EXPECT_EQ(list.aop(1)->path, "FAMILY\\DOCS\\");
@@ -533,7 +536,7 @@ TEST_F(CatalogueTest, DefinitionsAreMadeByRowWithTheirTitlesAndSwitches) {
         EXPECT_EQ(standIn->fileNo, r.madeWith);
 
         // The shipped files' definitions are made alike on their own.
-        if (r.row < KQ_SHIPPED_FILE_COUNT) {
+        if (r.row < kShippedCount) {
             std::unique_ptr<FileDefObj> own = KQFileListObj::getShippedFileDef(r.fileNo, false);
             ASSERT_NE(own, nullptr);
             EXPECT_NE(own.get(), def);
@@ -542,7 +545,7 @@ TEST_F(CatalogueTest, DefinitionsAreMadeByRowWithTheirTitlesAndSwitches) {
             EXPECT_EQ(dynamic_cast<StandInDef&>(*own).selfLookup, r.selfLookup);
         }
     }
-    FileDefObj* user = list.aopFileDef(0, KQ_USER_FILE_NO);
+    FileDefObj* user = list.aopFileDef(0, kUserFile);
     ASSERT_NE(dynamic_cast<UserFileDefObj*>(user), nullptr);
     EXPECT_TRUE(user->extHdrSw);
     EXPECT_EQ(user->fileDesc, "User");
