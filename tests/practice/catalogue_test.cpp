@@ -374,6 +374,7 @@ TEST_F(CatalogueTest, UpgradedCatalogueIsWrittenByUpdateVersionWithItsInsertedFi
     old.areas[0].files.push_back({"KQLUONE", "Court", 9});
     old.areas.push_back({"FAMILY", "Family Law", "FAMILY\\DOCS\\", {{"FLCHILD", "Children", 0}}});
     old.limit = 20 * 1048576;
+    old.spare = "1|kept";  // carried through unchanged
     old.withTail = false;
     putCatalogue(bytesOf(old));
 
