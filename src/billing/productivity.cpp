@@ -113,16 +113,16 @@ void ProdFileDefObj::addFieldsIndexes() {
     HV_TRACE("ProdFileDefObj::addFieldsIndexes");
     fileDesc = categorySw
                    ? std::string("Category Productivity")
-                   : prompted(globalsWB().timekeeperPrompt, "%s Productivity", "Timekeeper Productivity");
+                   : prompted(globalsWB().gvTimekeeperPrompt, "%s Productivity", "Timekeeper Productivity");
     addFieldTable(*this, kProdFields);
     addIndexTable(*this, kProdIndexes);
 }
 
 void OptProdFileDefObj::addFieldsIndexes() {
     HV_TRACE("OptProdFileDefObj::addFieldsIndexes");
-    fileDesc = categorySw ? prompted(globalsWB().timekeeperPrompt, "%s by Category Productivity",
+    fileDesc = categorySw ? prompted(globalsWB().gvTimekeeperPrompt, "%s by Category Productivity",
                                      "Timekeeper by Category Productivity")
-                          : prompted(globalsWB().timekeeperPrompt, "%s by Tcode Productivity",
+                          : prompted(globalsWB().gvTimekeeperPrompt, "%s by Tcode Productivity",
                                      "Timekeeper by Tcode Productivity");
     addFieldTable(*this, kOptProdFields);
     addIndexTable(*this, kOptProdIndexes);

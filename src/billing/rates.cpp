@@ -159,7 +159,7 @@ bool lookupClient(CtFileObj& file, ClntRateRecObj& rec, const std::string& asked
 
 void RATkRuleFileDefObj::addFieldsIndexes() {
     HV_TRACE("RATkRuleFileDefObj::addFieldsIndexes");
-    fileDesc = promptTitle(globalsWB().timekeeperPrompt, "%s Rule", "Timekeeper Rule");
+    fileDesc = promptTitle(globalsWB().gvTimekeeperPrompt, "%s Rule", "Timekeeper Rule");
     addFieldTable(*this, kRuleFields);
     addIndexTable(*this, kRuleIndexes);
 }
