@@ -1,6 +1,7 @@
 #include "billing/wbfiledef.h"
 
 #include "billing/emailtmpl.h"
+#include "billing/wbregistry.h"
 
 #include "records/basefld.h"
 #include "records/deftable.h"
@@ -64,9 +65,4 @@ void LogFileDefObj::addFieldsIndexes() {
     addFieldTable(*this, kLogFields);
 }
 
-LogFileDefObj& logFileDef() {
-    static LogFileDefObj def;
-    static const bool built = (def.staticFileInit(), true);
-    (void)built;
-    return def;
-}
+LogFileDefObj& logFileDef() { return wbDef<LogFileDefObj, WBG::Log>(); }
