@@ -26,7 +26,9 @@ std::unique_ptr<SyncFileObj> openPracticeFile(const std::string& mirrorId, uint3
     return gPractice ? gPractice->openFile(mirrorId, flags) : nullptr;
 }
 
-bool trustAccountsExist(const std::string& clientId) { return gLedger && gLedger->trustAccountsExist(clientId); }
+bool trustAccountsExist(const std::string& clientId) {
+    return gLedger && gLedger->trustAccountsExist(clientId);
+}
 
 void deletePayablesCostLinks(char fileLetter, int32_t seqNo) {
     if (gLedger) gLedger->deleteCostLinks(fileLetter, seqNo);

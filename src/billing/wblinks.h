@@ -24,7 +24,8 @@ public:
     virtual int searchW9Case(SyncFileObj& journal, const std::string& clientId) = 0;
     // On an open secure-client file ("KQSECCAS"): 1 when the pair of client
     // and user (the current user for an empty one) was found.
-    virtual int searchCase(SyncFileObj& secureCases, const std::string& clientId, const std::string& userId) = 0;
+    virtual int searchCase(SyncFileObj& secureCases, const std::string& clientId,
+                           const std::string& userId) = 0;
     // The catalogue's archived-mirror switch.
     virtual int archivedMirror() = 0;
     virtual void setArchivedMirror(int on) = 0;

@@ -211,8 +211,9 @@ TEST_F(WBRegistryTest, TheAccountMapIsCreatedFromItsLayoutAndReadBackInKeyOrder)
     GLAcctMapFileDefObj& def = glAcctMapFileDef();
     EXPECT_EQ(def.fileDesc, "KDR Integration Setup");
     const std::vector<std::string> names(def.defaultOrder().begin(), def.defaultOrder().end());
-    EXPECT_EQ(names, (std::vector<std::string>{"MAP_NO", "PRIMARY_KEY_TYPE", "SECONDARY_KEY_TYPE", "PRIMARY_KEY",
-                                               "SECONDARY_KEY", "JOURNAL", "DEBIT_ACCT", "CREDIT_ACCT", "DESC"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"MAP_NO", "PRIMARY_KEY_TYPE", "SECONDARY_KEY_TYPE", "PRIMARY_KEY",
+                                        "SECONDARY_KEY", "JOURNAL", "DEBIT_ACCT", "CREDIT_ACCT", "DESC"}));
     ASSERT_EQ(def.indexes().size(), 1u);
     {
         GLMapFile map(def);
@@ -223,8 +224,10 @@ TEST_F(WBRegistryTest, TheAccountMapIsCreatedFromItsLayoutAndReadBackInKeyOrder)
             const char* primaryKey;
             const char* desc;
         };
-        const Entry entries[] = {
-            {"2", "1", "B", "second map"}, {"1", "2", "A", "type two"}, {"1", "1", "Z", "z key"}, {"1", "1", "A", "first"}};
+        const Entry entries[] = {{"2", "1", "B", "second map"},
+                                 {"1", "2", "A", "type two"},
+                                 {"1", "1", "Z", "z key"},
+                                 {"1", "1", "A", "first"}};
         for (const Entry& e : entries) {
             map.rec()->initializeRecord();
             map.rec()->fldRef("MAP_NO").cvtFromStr(e.mapNo);
