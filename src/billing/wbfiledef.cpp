@@ -1,6 +1,7 @@
 #include "billing/wbfiledef.h"
 
 #include "billing/emailtmpl.h"
+#include "billing/wbezeval.h"
 #include "billing/wbregistry.h"
 
 #include "records/basefld.h"
@@ -31,7 +32,7 @@ void construct(WBFileDefObj& def, const char* title) {
 
 }  // namespace
 
-std::unique_ptr<CtRecEvaluator> WBFileDefObj::createEzEval() { return nullptr; }
+std::unique_ptr<CtRecEvaluator> WBFileDefObj::createEzEval() { return std::make_unique<WBEzEval>(); }
 
 CtLookupFileObj* WBFileDefObj::openLUFile(int32_t type, int32_t, void* extra) {
     HV_TRACE("WBFileDefObj::openLUFile");
