@@ -31,12 +31,13 @@ WBGlobal owned(A... args) {
     return {object, def, [](void* p) { delete static_cast<T*>(p); }};
 }
 
-// A definition whose file still keeps it itself (its accessor lives with its
-// file class): the registry makes it in its place in the order and leaves its
-// end to the file.
-template <class T>
-WBGlobal kept(T& def) {
-    return {&def, &def, nullptr};
+// A definition whose file class still keeps it itself: reached through its
+// accessor when first asked for, and left to the file to end. (Reaching it
+// here any earlier would build the fields of some before the settings that
+// name them have been read.)
+template <auto Accessor>
+FileDefObj* kept() {
+    return &Accessor();
 }
 
 template <class T, const char* Title>
@@ -58,27 +59,31 @@ CtFileObj* opened(uint32_t flags, A... args) {
 
 const WBGlobalRow kRows[] = {
     {"billing log", "LogFileDefObj", [] { return owned<LogFileDefObj>(); }},
-    {"w9fund", "FundFileDefObj", [] { return kept(fundFileDef()); },
-     [](uint32_t f) { return opened<FundFileObj>(f, static_cast<CtFileObj*>(nullptr)); }},
-    {"w9fndver", "FundVerFileDefObj", [] { return kept(fundVerFileDef()); },
-     [](uint32_t f) { return opened<FundVerFileObj>(f, static_cast<CtFileObj*>(nullptr)); }},
-    {"w9ledger", "LedgerFileDefObj", [] { return kept(ledgerFileDef()); },
-     [](uint32_t f) { return opened<LedgerFileObj>(f, static_cast<CtFileObj*>(nullptr)); }},
-    {"w9ldgal", "LedgerAllocFileDefObj", [] { return kept(ledgerAllocFileDef()); },
-     [](uint32_t f) { return opened<LedgerAllocFileObj>(f, static_cast<LedgerFileObj*>(nullptr)); }},
+    {"w9fund", "FundFileDefObj", nullptr,
+     [](uint32_t f) { return opened<FundFileObj>(f, static_cast<CtFileObj*>(nullptr)); }, kept<fundFileDef>},
+    {"w9fndver", "FundVerFileDefObj", nullptr,
+     [](uint32_t f) { return opened<FundVerFileObj>(f, static_cast<CtFileObj*>(nullptr)); },
+     kept<fundVerFileDef>},
+    {"w9ledger", "LedgerFileDefObj", nullptr,
+     [](uint32_t f) { return opened<LedgerFileObj>(f, static_cast<CtFileObj*>(nullptr)); },
+     kept<ledgerFileDef>},
+    {"w9ldgal", "LedgerAllocFileDefObj", nullptr,
+     [](uint32_t f) { return opened<LedgerAllocFileObj>(f, static_cast<LedgerFileObj*>(nullptr)); },
+     kept<ledgerAllocFileDef>},
     // The statement-detail and ledger trust-link files open on a ledger file.
-    {"w9stmtdt", "StmtDetailFileDefObj", [] { return kept(stmtDetailFileDef()); }},
-    {"w9stdtal", "StmtDetailAllocFileDefObj", [] { return kept(stmtDetailAllocFileDef()); }},
+    {"w9stmtdt", "StmtDetailFileDefObj", nullptr, nullptr, kept<stmtDetailFileDef>},
+    {"w9stdtal", "StmtDetailAllocFileDefObj", nullptr, nullptr, kept<stmtDetailAllocFileDef>},
     {"w9emplra", "RATkRuleFileDefObj", [] { return owned<RATkRuleFileDefObj>(); },
      [](uint32_t f) { return opened<RATkRuleFileObj>(f, static_cast<CtFileObj*>(nullptr)); }},
     {"w9clrate", "ClntRateFileDefObj", [] { return owned<ClntRateFileDefObj>(); },
      [](uint32_t f) { return opened<ClntRateFileObj>(f, static_cast<CtFileObj*>(nullptr)); }},
     {"w9costrt", "CostRateFileDefObj", [] { return owned<CostRateFileDefObj>(); },
      [](uint32_t f) { return opened<CostRateFileObj>(f, static_cast<CtFileObj*>(nullptr)); }},
-    {"w9f9clnt", "ClientTrustFileDefObj", [] { return kept(clientTrustFileDef()); },
-     [](uint32_t f) { return opened<ClientTrustFileObj>(f, static_cast<CtFileObj*>(nullptr)); }},
-    {"w9qbpymt", "QBPymtFileDefObj", [] { return kept(qbPymtFileDef()); }},
-    {"w9f9ledg", "LedgerTrustFileDefObj", [] { return kept(ledgerTrustFileDef()); }},
+    {"w9f9clnt", "ClientTrustFileDefObj", nullptr,
+     [](uint32_t f) { return opened<ClientTrustFileObj>(f, static_cast<CtFileObj*>(nullptr)); },
+     kept<clientTrustFileDef>},
+    {"w9qbpymt", "QBPymtFileDefObj", nullptr, nullptr, kept<qbPymtFileDef>},
+    {"w9f9ledg", "LedgerTrustFileDefObj", nullptr, nullptr, kept<ledgerTrustFileDef>},
     {"w9emplpr", "ProdFileDefObj", [] { return owned<ProdFileDefObj>(false); }},
     {"w9catpr", "ProdFileDefObj", [] { return owned<ProdFileDefObj>(true); }},
     {"w9cprod", "OptProdFileDefObj", [] { return owned<OptProdFileDefObj>(true); }},
@@ -123,7 +128,12 @@ std::span<const WBGlobalRow> wbGlobalRows() { return kRows; }
 WBGlobals::WBGlobals(std::span<const WBGlobalRow> rows) : rows_(rows) {
     HV_TRACE("WBGlobals::WBGlobals");
     made_.reserve(rows.size());
-    for (const WBGlobalRow& row : rows) made_.push_back(row.make());
+    for (const WBGlobalRow& row : rows) made_.push_back(row.make ? row.make() : WBGlobal{});
+}
+
+FileDefObj* WBGlobals::def(size_t i) const {
+    if (made_[i].def) return made_[i].def;
+    return rows_[i].keptDef ? rows_[i].keptDef() : nullptr;
 }
 
 WBGlobals::~WBGlobals() {

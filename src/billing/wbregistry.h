@@ -4,8 +4,10 @@
 // the general-ledger account map's layout and the file manager). The registry
 // makes them in one fixed order before the billing work starts, each without
 // fields (a definition builds its fields and indexes on first use and keeps
-// them), and destroys them in the reverse order. Each row also says how the
-// file is opened through its class, where it has one.
+// them), and destroys them in the reverse order. A definition that its file
+// class still keeps itself has its row here and is reached through its
+// accessor. Each row also says how the file is opened through its class,
+// where it has one.
 #pragma once
 
 #include <cstddef>
@@ -23,16 +25,19 @@ class FileDefObj;
 struct WBGlobal {
     void* object = nullptr;
     FileDefObj* def = nullptr;
-    void (*destroy)(void*) = nullptr;  // null: kept by its own file, not destroyed here
+    void (*destroy)(void*) = nullptr;  // null: not destroyed here
 };
 
 struct WBGlobalRow {
     const char* name;       // the data file's base name, or what the global is
     const char* className;  // the class of the global
+    // Makes the global; null for a definition its file class still keeps
+    // itself, which is reached through `keptDef` when first asked for.
     WBGlobal (*make)();
     // Opens the file through its class with the open flags and no client
     // file; null for a definition without a file class.
     CtFileObj* (*open)(uint32_t flags) = nullptr;
+    FileDefObj* (*keptDef)() = nullptr;
 };
 
 // The rows in the order the globals are made.
@@ -93,7 +98,7 @@ public:
     size_t size() const { return made_.size(); }
     const WBGlobalRow& row(size_t i) const { return rows_[i]; }
     // The definition of a row (null for a global that is not one).
-    FileDefObj* def(size_t i) const { return made_[i].def; }
+    FileDefObj* def(size_t i) const;
     // Whether the set made the row's global and ends it (not one its file keeps).
     bool owns(size_t i) const { return made_[i].destroy != nullptr; }
     template <class T>
@@ -114,6 +119,10 @@ WBGlobals& wbGlobals();
 // Opens a billing data file by its base name through its class (no client
 // file); the caller owns it. Null for a name without a file class here.
 std::unique_ptr<CtFileObj> openBillingFile(const std::string& name, uint32_t flags);
+
+// The description of a client's default bill-to entry; the contact
+// conversion writes it too.
+inline constexpr const char* WB_DEFAULT_BILLTO_DESC = "Default Billing Address for this Matter";
 
 // A row's global definition with its fields built once: the accessors of the
 // billing definitions call it, so the first use builds the fields.

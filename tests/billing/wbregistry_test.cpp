@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "billing/custom.h"
 #include "billing/glamap.h"
 #include "billing/merchant.h"
+#include "billing/rates.h"
+#include "billing/trustlink.h"
+#include "billing/wbglobals.h"
 #include "billing/wbfilemgr.h"
 #include "billing/wbregistry.h"
 #include "billing_fixtures.h"
@@ -112,14 +116,16 @@ template <char Name>
 WBGlobal makeProbe() {
     return {new Probe<Name>, nullptr, [](void* p) { delete static_cast<Probe<Name>*>(p); }};
 }
-struct Kept {};
-Kept keptObject;
-WBGlobal makeKept() { return {&keptObject, nullptr, nullptr}; }
+struct KeptDef : FileDefObj {
+    void addFieldsIndexes() override {}
+};
+KeptDef keptDef;
+FileDefObj* reachKept() { return &keptDef; }
 
 TEST(WBRegistry, GlobalsEndInTheReverseOrderAndAKeptOneIsLeftToItsOwner) {
     static const WBGlobalRow rows[] = {
         {"a", "Probe", makeProbe<'a'>},
-        {"kept", "Probe", makeKept},
+        {"kept", "KeptDef", nullptr, nullptr, reachKept},
         {"b", "Probe", makeProbe<'b'>},
         {"c", "Probe", makeProbe<'c'>},
     };
@@ -128,7 +134,8 @@ TEST(WBRegistry, GlobalsEndInTheReverseOrderAndAKeptOneIsLeftToItsOwner) {
         WBGlobals globals(rows);
         EXPECT_TRUE(globals.owns(0));
         EXPECT_FALSE(globals.owns(1));
-        EXPECT_EQ(&globals.get<Kept>(WBG(1)), &keptObject);
+        EXPECT_EQ(globals.def(1), &keptDef);
+        EXPECT_EQ(globals.def(0), nullptr);
     }
     EXPECT_EQ(ended(), (std::vector<std::string>{"c", "b", "a"}));
 }
@@ -169,6 +176,29 @@ TEST_F(WBRegistryTest, DefinitionsHaveNoFieldsUntilFirstUseAndAreSharedFromThen)
                     !globals.def(i)->physicalOrder().empty())
                     fail(std::string("fields without use: ") + globals.row(i).name);
             std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The settings file is read through a registry definition, so the registry is
+// made before the settings are known: no definition whose names come from the
+// settings may build its fields then.
+TEST_F(WBRegistryTest, DefinitionsNamedFromTheSettingsTakeTheFirmsPromptsReadBeforeTheirFirstUse) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            {
+                CustomFileObj file(0x1000);
+                file.rec()->initializeRecord();
+                file.rec()->fldRef("CLIENT_PROMPT").cvtFromStr("MATTER");
+                file.rec()->fldRef("TIMEKEEPER_PROMPT").cvtFromStr("LAWYER");
+                file.writeRecord();
+            }
+            if (readCustomFile() != 0) std::_Exit(2);
+            const std::string trust = clientTrustFileDef().fileDesc;
+            const std::string rule = raTkRuleFileDef().fileDesc;
+            std::cerr << trust << "|" << rule << std::endl;
+            std::_Exit(trust == "Matter Trust Bill" && rule == "Lawyer Rule" ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
