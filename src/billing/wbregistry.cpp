@@ -1,6 +1,5 @@
 #include "billing/wbregistry.h"
 
-#include <array>
 #include <type_traits>
 
 #include "billing/custom.h"
