@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "billing/wbregistry.h"
 #include "records/deftable.h"
 #include "records/numflds.h"
 #include "records/textflds.h"
@@ -550,12 +551,7 @@ CustomFileObj::~CustomFileObj() {
     rec_.reset();
 }
 
-CustomFileDefObj& CustomFileObj::fileDef() {
-    static CustomFileDefObj def;
-    static const bool built = (def.staticFileInit(), true);
-    (void)built;
-    return def;
-}
+CustomFileDefObj& CustomFileObj::fileDef() { return wbDef<CustomFileDefObj, WBG::Custom>(); }
 
 int64_t CustomFileObj::readRecord() {
     HV_TRACE("CustomFileObj::readRecord");

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "billing/wbregistry.h"
 #include "records/basefld.h"
 #include "records/deftable.h"
 #include "runtime/trace.h"
@@ -38,12 +39,7 @@ void EmailTemplFileDefObj::addFieldsIndexes() {
     addIndexTable(*this, kTemplIndexes);
 }
 
-EmailTemplFileDefObj& emailTemplFileDef() {
-    static EmailTemplFileDefObj def;
-    static const bool built = (def.staticFileInit(), true);
-    (void)built;
-    return def;
-}
+EmailTemplFileDefObj& emailTemplFileDef() { return wbDef<EmailTemplFileDefObj, WBG::EmailTempl>(); }
 
 EmailTemplFileObj::EmailTemplFileObj(uint32_t flags) {
     HV_TRACE("EmailTemplFileObj::EmailTemplFileObj");

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "billing/wbregistry.h"
 #include "records/basefld.h"
 #include "records/deftable.h"
 #include "runtime/globals.h"
@@ -153,19 +154,9 @@ void CCAuthFileDefObj::addFieldsIndexes() {
     addIndexTable(*this, kAuthIndexes);
 }
 
-MerchantFileDefObj& merchantFileDef() {
-    static MerchantFileDefObj def;
-    static const bool built = (def.staticFileInit(), true);
-    (void)built;
-    return def;
-}
+MerchantFileDefObj& merchantFileDef() { return wbDef<MerchantFileDefObj, WBG::Merchant>(); }
 
-CCAuthFileDefObj& ccAuthFileDef() {
-    static CCAuthFileDefObj def;
-    static const bool built = (def.staticFileInit(), true);
-    (void)built;
-    return def;
-}
+CCAuthFileDefObj& ccAuthFileDef() { return wbDef<CCAuthFileDefObj, WBG::CCAuth>(); }
 
 MerchantRecObj::MerchantRecObj() : CtRecObj(merchantFileDef()) {}
 

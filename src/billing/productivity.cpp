@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "billing/wbregistry.h"
 #include "records/basefld.h"
 #include "records/deftable.h"
 #include "records/idflds.h"
@@ -87,12 +88,6 @@ std::string prompted(const std::string& prompt, const char* format, const char* 
     return name;
 }
 
-template <class Def>
-Def& built(Def& def) {
-    def.staticFileInit();
-    return def;
-}
-
 std::string cents(double amount) {
     char text[48];
     std::snprintf(text, sizeof text, "%.2f", std::round(amount * 100.0) / 100.0);
@@ -113,16 +108,16 @@ void ProdFileDefObj::addFieldsIndexes() {
     HV_TRACE("ProdFileDefObj::addFieldsIndexes");
     fileDesc = categorySw
                    ? std::string("Category Productivity")
-                   : prompted(globalsWB().timekeeperPrompt, "%s Productivity", "Timekeeper Productivity");
+                   : prompted(globalsWB().gvTimekeeperPrompt, "%s Productivity", "Timekeeper Productivity");
     addFieldTable(*this, kProdFields);
     addIndexTable(*this, kProdIndexes);
 }
 
 void OptProdFileDefObj::addFieldsIndexes() {
     HV_TRACE("OptProdFileDefObj::addFieldsIndexes");
-    fileDesc = categorySw ? prompted(globalsWB().timekeeperPrompt, "%s by Category Productivity",
+    fileDesc = categorySw ? prompted(globalsWB().gvTimekeeperPrompt, "%s by Category Productivity",
                                      "Timekeeper by Category Productivity")
-                          : prompted(globalsWB().timekeeperPrompt, "%s by Tcode Productivity",
+                          : prompted(globalsWB().gvTimekeeperPrompt, "%s by Tcode Productivity",
                                      "Timekeeper by Tcode Productivity");
     addFieldTable(*this, kOptProdFields);
     addIndexTable(*this, kOptProdIndexes);
@@ -142,41 +137,17 @@ void ClntCustFileDefObj::addFieldsIndexes() {
     addIndexTable(*this, kCustIndexes);
 }
 
-ProdFileDefObj& catProdFileDef() {
-    static ProdFileDefObj def(true);
-    static ProdFileDefObj& ready = built(def);
-    return ready;
-}
+ProdFileDefObj& catProdFileDef() { return wbDef<ProdFileDefObj, WBG::CatProd>(); }
 
-ProdFileDefObj& emplProdFileDef() {
-    static ProdFileDefObj def(false);
-    static ProdFileDefObj& ready = built(def);
-    return ready;
-}
+ProdFileDefObj& emplProdFileDef() { return wbDef<ProdFileDefObj, WBG::EmplProd>(); }
 
-OptProdFileDefObj& catOptProdFileDef() {
-    static OptProdFileDefObj def(true);
-    static OptProdFileDefObj& ready = built(def);
-    return ready;
-}
+OptProdFileDefObj& catOptProdFileDef() { return wbDef<OptProdFileDefObj, WBG::CatOptProd>(); }
 
-OptProdFileDefObj& tcodeOptProdFileDef() {
-    static OptProdFileDefObj def(false);
-    static OptProdFileDefObj& ready = built(def);
-    return ready;
-}
+OptProdFileDefObj& tcodeOptProdFileDef() { return wbDef<OptProdFileDefObj, WBG::TcodeOptProd>(); }
 
-TaskBudgetFileDefObj& taskBudgetFileDef() {
-    static TaskBudgetFileDefObj def;
-    static TaskBudgetFileDefObj& ready = built(def);
-    return ready;
-}
+TaskBudgetFileDefObj& taskBudgetFileDef() { return wbDef<TaskBudgetFileDefObj, WBG::TaskBudget>(); }
 
-ClntCustFileDefObj& clntCustFileDef() {
-    static ClntCustFileDefObj def;
-    static ClntCustFileDefObj& ready = built(def);
-    return ready;
-}
+ClntCustFileDefObj& clntCustFileDef() { return wbDef<ClntCustFileDefObj, WBG::ClientCustom>(); }
 
 // ---- the files kept per client
 

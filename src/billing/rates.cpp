@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "billing/wbregistry.h"
 #include "files/fixedfld.h"
 #include "records/basefld.h"
 #include "records/deftable.h"
@@ -81,12 +82,6 @@ std::string promptTitle(const std::string& prompt, const char* format, const cha
     return title;
 }
 
-template <class Def>
-Def& built(Def& def) {
-    def.staticFileInit();
-    return def;
-}
-
 // Typed reads and writes of a stored field, found by name once.
 template <class T>
 T getAt(CtRecObj& r, const char* name, int& cache) {
@@ -159,7 +154,7 @@ bool lookupClient(CtFileObj& file, ClntRateRecObj& rec, const std::string& asked
 
 void RATkRuleFileDefObj::addFieldsIndexes() {
     HV_TRACE("RATkRuleFileDefObj::addFieldsIndexes");
-    fileDesc = promptTitle(globalsWB().timekeeperPrompt, "%s Rule", "Timekeeper Rule");
+    fileDesc = promptTitle(globalsWB().gvTimekeeperPrompt, "%s Rule", "Timekeeper Rule");
     addFieldTable(*this, kRuleFields);
     addIndexTable(*this, kRuleIndexes);
 }
@@ -179,23 +174,11 @@ void CostRateFileDefObj::addFieldsIndexes() {
     addIndexTable(*this, kCostRateIndexes);
 }
 
-RATkRuleFileDefObj& raTkRuleFileDef() {
-    static RATkRuleFileDefObj def;
-    static RATkRuleFileDefObj& once = built(def);
-    return once;
-}
+RATkRuleFileDefObj& raTkRuleFileDef() { return wbDef<RATkRuleFileDefObj, WBG::TkprRule>(); }
 
-ClntRateFileDefObj& clntRateFileDef() {
-    static ClntRateFileDefObj def;
-    static ClntRateFileDefObj& once = built(def);
-    return once;
-}
+ClntRateFileDefObj& clntRateFileDef() { return wbDef<ClntRateFileDefObj, WBG::ClientRate>(); }
 
-CostRateFileDefObj& costRateFileDef() {
-    static CostRateFileDefObj def;
-    static CostRateFileDefObj& once = built(def);
-    return once;
-}
+CostRateFileDefObj& costRateFileDef() { return wbDef<CostRateFileDefObj, WBG::CostRate>(); }
 
 // ---- records
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "billing/wbregistry.h"
 #include "records/basefld.h"
 #include "records/errlist.h"
 #include "records/cttrans.h"
@@ -159,12 +160,6 @@ const FldRow kNoteFields[] = {
 };
 const IdxRow kNoteIndexes[] = {{.name = nullptr, .segs = {{"NOTE_ID"}}}};
 
-template <class Def>
-Def& built(Def& def) {
-    def.staticFileInit();
-    return def;
-}
-
 }  // namespace
 
 StmtCodeFileDefObj::StmtCodeFileDefObj() { fileDesc = "Statement Template"; }
@@ -202,31 +197,11 @@ void GlobalNoteFileDefObj::addFieldsIndexes() {
     addIndexTable(*this, kNoteIndexes);
 }
 
-StmtCodeFileDefObj& stmtCodeFileDef() {
-    static StmtCodeFileDefObj def;
-    static StmtCodeFileDefObj& ready = built(def);
-    return ready;
-}
-StmtTrackFileDefObj& stmtTrackFileDef() {
-    static StmtTrackFileDefObj def;
-    static StmtTrackFileDefObj& ready = built(def);
-    return ready;
-}
-StmtTrackVerFileDefObj& stmtTrackVerFileDef() {
-    static StmtTrackVerFileDefObj def;
-    static StmtTrackVerFileDefObj& ready = built(def);
-    return ready;
-}
-BillFreqFileDefObj& billFreqFileDef() {
-    static BillFreqFileDefObj def;
-    static BillFreqFileDefObj& ready = built(def);
-    return ready;
-}
-GlobalNoteFileDefObj& globalNoteFileDef() {
-    static GlobalNoteFileDefObj def;
-    static GlobalNoteFileDefObj& ready = built(def);
-    return ready;
-}
+StmtCodeFileDefObj& stmtCodeFileDef() { return wbDef<StmtCodeFileDefObj, WBG::StmtCode>(); }
+StmtTrackFileDefObj& stmtTrackFileDef() { return wbDef<StmtTrackFileDefObj, WBG::StmtTrack>(); }
+StmtTrackVerFileDefObj& stmtTrackVerFileDef() { return wbDef<StmtTrackVerFileDefObj, WBG::StmtTrackVer>(); }
+BillFreqFileDefObj& billFreqFileDef() { return wbDef<BillFreqFileDefObj, WBG::BillFreq>(); }
+GlobalNoteFileDefObj& globalNoteFileDef() { return wbDef<GlobalNoteFileDefObj, WBG::StmtNote>(); }
 
 // ---- records
 

@@ -1,5 +1,6 @@
 #include "billing/verifdefs.h"
 
+#include "billing/wbregistry.h"
 #include "records/basefld.h"
 #include "records/deftable.h"
 #include "runtime/trace.h"
@@ -56,12 +57,6 @@ const IdxRow kUserOrderIndex[] = {
     {.name = nullptr, .segs = {{"USER_ID"}, {"Entry Order"}}},
 };
 
-template <class Def>
-Def& built(Def& def) {
-    def.staticFileInit();
-    return def;
-}
-
 }  // namespace
 
 UpdStmtVerFileDefObj::UpdStmtVerFileDefObj(bool undo) {
@@ -108,50 +103,18 @@ void TransfVerFileDefObj::addFieldsIndexes() {
     addIndexTable(*this, kUserOrderIndex);
 }
 
-UpdStmtVerFileDefObj& updStmtVerFileDef() {
-    static UpdStmtVerFileDefObj def(false);
-    static UpdStmtVerFileDefObj& ready = built(def);
-    return ready;
-}
+UpdStmtVerFileDefObj& updStmtVerFileDef() { return wbDef<UpdStmtVerFileDefObj, WBG::UpdStmtVer>(); }
 
-UpdStmtVerFileDefObj& undoUpdStmtVerFileDef() {
-    static UpdStmtVerFileDefObj def(true);
-    static UpdStmtVerFileDefObj& ready = built(def);
-    return ready;
-}
+UpdStmtVerFileDefObj& undoUpdStmtVerFileDef() { return wbDef<UpdStmtVerFileDefObj, WBG::UndoUpdStmtVer>(); }
 
-WrtOffVerFileDefObj& wrtOffVerFileDef() {
-    static WrtOffVerFileDefObj def(false);
-    static WrtOffVerFileDefObj& ready = built(def);
-    return ready;
-}
+WrtOffVerFileDefObj& wrtOffVerFileDef() { return wbDef<WrtOffVerFileDefObj, WBG::WrtOffVer>(); }
 
-WrtOffVerFileDefObj& revWrtOffVerFileDef() {
-    static WrtOffVerFileDefObj def(true);
-    static WrtOffVerFileDefObj& ready = built(def);
-    return ready;
-}
+WrtOffVerFileDefObj& revWrtOffVerFileDef() { return wbDef<WrtOffVerFileDefObj, WBG::RevWrtOffVer>(); }
 
-WrtUpDnVerFileDefObj& wrtUpDnVerFileDef() {
-    static WrtUpDnVerFileDefObj def;
-    static WrtUpDnVerFileDefObj& ready = (def.fileDesc = "Write-Up/Down Verification", built(def));
-    return ready;
-}
+WrtUpDnVerFileDefObj& wrtUpDnVerFileDef() { return wbDef<WrtUpDnVerFileDefObj, WBG::WrtUpDnVer>(); }
 
-FlatFeeVerFileDefObj& flatFeeVerFileDef() {
-    static FlatFeeVerFileDefObj def;
-    static FlatFeeVerFileDefObj& ready = (def.fileDesc = "Flat Fee Verification", built(def));
-    return ready;
-}
+FlatFeeVerFileDefObj& flatFeeVerFileDef() { return wbDef<FlatFeeVerFileDefObj, WBG::FlatFeeVer>(); }
 
-SplitFeeVerFileDefObj& splitFeeVerFileDef() {
-    static SplitFeeVerFileDefObj def;
-    static SplitFeeVerFileDefObj& ready = (def.fileDesc = "Split Fee Verification", built(def));
-    return ready;
-}
+SplitFeeVerFileDefObj& splitFeeVerFileDef() { return wbDef<SplitFeeVerFileDefObj, WBG::SplitFeeVer>(); }
 
-TransfVerFileDefObj& transfVerFileDef() {
-    static TransfVerFileDefObj def;
-    static TransfVerFileDefObj& ready = (def.fileDesc = "Transfer Transactions Verification", built(def));
-    return ready;
-}
+TransfVerFileDefObj& transfVerFileDef() { return wbDef<TransfVerFileDefObj, WBG::TransfVer>(); }

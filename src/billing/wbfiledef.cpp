@@ -1,6 +1,8 @@
 #include "billing/wbfiledef.h"
 
 #include "billing/emailtmpl.h"
+#include "billing/wbezeval.h"
+#include "billing/wbregistry.h"
 
 #include "records/basefld.h"
 #include "records/deftable.h"
@@ -30,7 +32,7 @@ void construct(WBFileDefObj& def, const char* title) {
 
 }  // namespace
 
-std::unique_ptr<CtRecEvaluator> WBFileDefObj::createEzEval() { return nullptr; }
+std::unique_ptr<CtRecEvaluator> WBFileDefObj::createEzEval() { return std::make_unique<WBEzEval>(); }
 
 CtLookupFileObj* WBFileDefObj::openLUFile(int32_t type, int32_t, void* extra) {
     HV_TRACE("WBFileDefObj::openLUFile");
@@ -64,9 +66,4 @@ void LogFileDefObj::addFieldsIndexes() {
     addFieldTable(*this, kLogFields);
 }
 
-LogFileDefObj& logFileDef() {
-    static LogFileDefObj def;
-    static const bool built = (def.staticFileInit(), true);
-    (void)built;
-    return def;
-}
+LogFileDefObj& logFileDef() { return wbDef<LogFileDefObj, WBG::Log>(); }

@@ -17,9 +17,7 @@ class WBFileDefObj : public CtLookupFileDefObj {
 public:
     explicit WBFileDefObj(bool selfLookup = false) : CtLookupFileDefObj(selfLookup) {}
 
-    // The billing evaluator of computed fields. None yet: the billing
-    // expression symbols do not exist, and a record without an evaluator
-    // leaves its computed fields as stored.
+    // The billing evaluator of computed fields (WBEzEval).
     std::unique_ptr<CtRecEvaluator> createEzEval() override;
     // The file that holds the codes of a lookup field's type, opened with the
     // open flags that `extra` points at (an int32_t; none: 0); null for a type

@@ -57,6 +57,12 @@ struct GlobalVarsHV {
     std::atomic<int32_t> gvLockWaitCount{0};
     const void* gvEmptyDate = nullptr;  // the program-wide empty date field
     int16_t gvHighestTkpr = 32767;      // the installation's highest timekeeper number
+    // Which systems are installed. A billing file mirrors into practice
+    // management only while both of the first two are set.
+    int32_t gvWBInstalled = 0;
+    int32_t gvKQInstalled = 0;
+    int32_t gvAPInstalled = 0;
+    int32_t gvTRInstalled = 0;
 };
 
 extern GlobalVarsHV* const gv;
@@ -88,17 +94,62 @@ struct GlobalVarsKQ {
     int16_t gvAllowedTkpr[20] = {};
 };
 
+// The billing system's firm-wide settings, as the billing settings loader
+// fills them from "w9custom.dat" and "wbgst.dta"; until it runs they hold the
+// defaults below. Switches are 1 for yes, 0 for no. The timer values and the
+// rates are plain numbers: the field types live above this layer.
 struct GlobalVarsWB {
-    std::string phoneLabels[4];
-    int32_t glInterface = 0;
-    int16_t glClientNumber = 0;
-    char gvKeyType = 'N';
-    int32_t gvMatterLength = 0;
+    char gvKeyType = 'N';        // client-number format letter
+    int32_t gvMatterLength = 2;  // digits of the matter part
+    int16_t gvBeginReportMonth = 1;
     std::string gvClientPrompt = "CLIENT";
-    std::string clientLabel = "Client";
-    std::string timekeeperPrompt = "TIMEKEEPER";
-    int32_t fundVerification = 0;
-    int32_t gvQBIntegration = 0;
+    std::string gvTimekeeperPrompt = "TIMEKEEPER";
+    std::string gvPhone1Prompt = "OFFICE";
+    std::string gvPhone2Prompt = "HOME";
+    std::string gvPhone3Prompt = "FAX";
+    std::string gvPhone4Prompt = "CELLULAR";
+    std::string gvEmailPrompt = "E-MAIL";
+    int32_t gvFeeVerification = 1;
+    int32_t gvCostVerification = 1;
+    int32_t gvPymtVerification = 1;
+    int32_t gvFundVerification = 1;
+    int32_t gvVerifDelete = 0;
+    int32_t gvFDXIntegration = 0;
+    int32_t gvFDXBalanceStmt = 0;
+    int32_t gvFDXWipOnly = 0;
+    int32_t gvKQ3Integration = 0;  // client adds and changes go to the link file
+    double gvTimerMinimum = 0.1;
+    double gvTimerIncrement = 0.1;
+    char gvNumberingLevel = 'F';  // 'C': statements numbered per client
+    int16_t gvAgeCategory[5] = {30, 60, 90, 120, 180};
+    int32_t gvFeeTaxSw = 0;
+    int32_t gvExpTaxSw = 0;
+    int32_t gvAdvTaxSw = 0;
+    double gvTaxRate[10] = {};  // by rate number, 1 to 9
+    int32_t gvFinanceCharge = 0;
+    int32_t gvFinchgOnFinchg = 0;
+    double gvFinchgRate[6] = {};  // by rate number, 1 to 5
+    int32_t gvGstActive = 0;
+    double gvGstRate = 0.0;
+    std::string gvGstLine;
+    int16_t gvAutoFeeTcode = 0;
+    int16_t gvAutoExpTcode = 0;
+    int16_t gvAutoAdvTcode = 0;
+    int16_t gvAutoAllTcode = 0;
+    int32_t gvFundBalOnlyWips = 0;
+    int32_t gvFundBalOnlyStmt = 0;
+    int16_t gvFundBillIncrement = 0;
+    int32_t gvQBIntegration = 0;  // QuickBooks integration mode
+    std::string gvQBCompany;      // QuickBooks company name
+    int32_t gvQBTimer = 0;
+    int32_t gvQBClientSw = 0;
+    int32_t gvKDRIntegration = 0;  // general-ledger integration
+    int16_t gvKDRClient = 0;       // its general-ledger client number
+    int32_t gvKDRFeeComp = 0;
+    int32_t gvAccrualSw = 0;
+    int32_t gvKDRFunds = 0;
+    int32_t gvCCEnablePymtSw = 0;
+    int32_t gvCCEnableFundSw = 0;
 };
 
 struct GlobalVarsGL {

@@ -208,12 +208,12 @@ TEST(GlobalVarsThreadWB, EachThreadStartsWithNoRestrictionAndAnEmptyList) {
     GlobalVarsThreadWB* mine = getGlobalVarsThreadWB();
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(getGlobalVarsThreadWB(), mine);
-    mine->tkprAccessSw = 1;
-    mine->tkprAccessList[0] = 7;
-    mine->tkprAccessList[19] = 12;
+    mine->gvTkprRestricted = 1;
+    mine->gvAllowedTkpr[0] = 7;
+    mine->gvAllowedTkpr[19] = 12;
 
     GlobalVarsThreadWB seen;
-    seen.tkprAccessSw = -1;
+    seen.gvTkprRestricted = -1;
     const GlobalVarsThreadWB* theirs = nullptr;
     std::thread other([&] {
         theirs = getGlobalVarsThreadWB();
@@ -221,11 +221,11 @@ TEST(GlobalVarsThreadWB, EachThreadStartsWithNoRestrictionAndAnEmptyList) {
     });
     other.join();
     EXPECT_NE(theirs, mine);
-    EXPECT_EQ(seen.tkprAccessSw, 0);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(seen.tkprAccessList[i], 0) << i;
+    EXPECT_EQ(seen.gvTkprRestricted, 0);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(seen.gvAllowedTkpr[i], 0) << i;
     // The other thread left this one's alone.
-    EXPECT_EQ(mine->tkprAccessSw, 1);
-    EXPECT_EQ(mine->tkprAccessList[19], 12);
+    EXPECT_EQ(mine->gvTkprRestricted, 1);
+    EXPECT_EQ(mine->gvAllowedTkpr[19], 12);
     *mine = GlobalVarsThreadWB{};
 }
 

@@ -185,7 +185,7 @@ TEST_F(ProductivityTest, DisplayNamesComeFromThePromptsWhenTheFieldsAreBuilt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.empl);
-        globalsWB().timekeeperPrompt = c.tkpr;
+        globalsWB().gvTimekeeperPrompt = c.tkpr;
         globalsWB().gvClientPrompt = c.client;
         ProdFileDefObj empl(false), cat(true);
         OptProdFileDefObj catOpt(true), tcodeOpt(false);

@@ -155,7 +155,7 @@ TEST(RatesLayout, DisplayNamesFollowThePromptsOrTheirDefaults) {
     };
     for (const Case& c : {Case{"Lawyer", "Matter", "Lawyer Rule", "Matter Rate"},
                           Case{"", "", "Timekeeper Rule", "Client Rate"}}) {
-        globalsWB().timekeeperPrompt = c.tk;
+        globalsWB().gvTimekeeperPrompt = c.tk;
         globalsWB().gvClientPrompt = c.client;
         RATkRuleFileDefObj rule;
         rule.staticFileInit();

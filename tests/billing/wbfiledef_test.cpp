@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "billing/wbezeval.h"
 #include "billing/wbfiledef.h"
 #include "records/basefld.h"
 #include "records/ctrec.h"
@@ -31,8 +32,9 @@ TEST(WBFileDef, DefinitionsOnTheBillingBaseCarryTheirConstructionSettings) {
         EXPECT_TRUE(c.def->extHdrSw);
         EXPECT_TRUE(c.def->lookupSw);
         EXPECT_FALSE(c.def->hugeFileSw);
-        // No billing evaluator yet: computed fields keep what is stored.
-        EXPECT_EQ(c.def->createEzEval(), nullptr);
+        // Computed fields evaluate through the billing evaluator.
+        const auto eval = c.def->createEzEval();
+        EXPECT_NE(dynamic_cast<WBEzEval*>(eval.get()), nullptr);
     }
     WBFileDefObj ownKey(true);
     EXPECT_EQ(ownKey.selfLookupSw, 1);
