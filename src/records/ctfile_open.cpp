@@ -107,10 +107,15 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
             if (!platform::fileExists(paths.data)) {
                 fileExisted_ = 0;
                 if (!raw) {
+                    // Every new file gets 8-byte record offsets, but that is
+                    // the file's property: the program's definition that made
+                    // it must go on comparing with stored definitions as before.
+                    const bool defWasHuge = def_->hugeFileSw;
                     def_->setHugeFileSw(true);
                     def_->staticFileInit();
                     if (platform::fileExists(paths.index)) platform::deleteFile(paths.index);
                     createFile(base_);
+                    if (!defWasHuge) def_->setHugeFileSw(false);
                 }
             }
             if (lastError_ != 0) return;

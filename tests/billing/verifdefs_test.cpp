@@ -166,15 +166,12 @@ TEST_F(VerifDefsTest, TheFlaggedDefinitionsDifferOnlyInTheirDisplayNames) {
         FileDefObj* made;
         const FileDefObj* other;
     };
-    // Built fresh on both sides: the process's own definitions may already have
-    // created files in another test.
-    UpdStmtVerFileDefObj undo(true), update(false), undoOther(true), updateOther(false);
-    WrtOffVerFileDefObj reverse(true), writeOff(false), reverseOther(true), writeOffOther(false);
-    for (FileDefObj* d :
-         std::initializer_list<FileDefObj*>{&undoOther, &updateOther, &reverseOther, &writeOffOther})
-        d->staticFileInit();
-    const Renamed renamed[] = {
-        {&undo, &updateOther}, {&update, &undoOther}, {&reverse, &writeOffOther}, {&writeOff, &reverseOther}};
+    UpdStmtVerFileDefObj undo(true), update(false);
+    WrtOffVerFileDefObj reverse(true), writeOff(false);
+    const Renamed renamed[] = {{&undo, &updStmtVerFileDef()},
+                               {&update, &undoUpdStmtVerFileDef()},
+                               {&reverse, &wrtOffVerFileDef()},
+                               {&writeOff, &revWrtOffVerFileDef()}};
     for (const Renamed& r : renamed) {
         SCOPED_TRACE(r.made->fileDesc);
         r.made->staticFileInit();

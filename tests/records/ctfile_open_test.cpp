@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ctfile_fixtures.h"
+#include "records/genericfile.h"
 #include "runtime/fatal.h"
 
 using recordtest::clientDef;
@@ -68,6 +69,36 @@ TEST_F(CtFileTest, ANewFileGetsItsLayoutConditionsAndHeaderValues) {
         ASSERT_TRUE(f.add("ALPHA", "First"));
         EXPECT_EQ(f.getCurrSeqNo(), 4u);
         EXPECT_EQ(f.engineFile()->fileMode() & engine::kModeTransactionBits, uint32_t(mode));
+    }
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(CtFileTest, CreatingAFileLeavesTheProgramDefinitionAsItWas) {
+    // A new file is made with 8-byte record offsets whatever its definition
+    // says; the definition that made it keeps its own switch, so a stored
+    // version-15 definition still compares with it as before, and the made
+    // file's stored definition compares unchanged too.
+    for (bool hugeBefore : {false, true}) {
+        SCOPED_TRACE(hugeBefore);
+        auto def = amountDef(false);
+        def->setHugeFileSw(hugeBefore);
+        def->staticFileInit();
+        auto older = amountDef(false);  // as a version-15 file stores it
+        older->staticFileInit();
+        const std::string name = hugeBefore ? "MADEHUGE" : "MADE";
+        {
+            TestFile f(*def, 0, name);
+            ASSERT_TRUE(f.isOpen());
+            EXPECT_FALSE(f.fileExisted());
+        }
+        EXPECT_EQ(def->hugeFileSw, hugeBefore);
+        EXPECT_EQ(older->compareToNew(*def), hugeBefore ? DATA_CHANGED : DEF_UNCHANGED);
+        genericFileDefMap().clearAll();
+        GenericCtFileObj stored(name, nullptr, 0);
+        ASSERT_TRUE(stored.isOpen());
+        ASSERT_NE(stored.fileDef(), nullptr);
+        EXPECT_TRUE(stored.fileDef()->hugeFileSw);
+        EXPECT_EQ(stored.fileDef()->compareToNew(*def), DEF_UNCHANGED);
     }
     EXPECT_TRUE(handler_.reports.empty());
 }
