@@ -22,8 +22,6 @@
 namespace {
 
 bool gFundVerification = false;
-char gKeyType = 'N';
-int gMatterLength = 2;
 constexpr double kRound = 0.00001;
 
 const FldRow kFundFields[] = {
@@ -112,20 +110,6 @@ void assertion(const char* expression) { CT_CHECK(false, expression); }
 
 void setFundVerification(bool on) { gFundVerification = on; }
 bool fundVerification() { return gFundVerification; }
-int badClientId(const std::string& clientId) {
-    const std::string id = trimmed(clientId);
-    const size_t dot = id.find('.');
-    const int decimals = dot == std::string::npos ? 0 : int(id.size() - dot - 1);
-    const int dotAt = dot == std::string::npos ? int(id.size()) : int(dot);
-    if (gKeyType == 'N' && decimals < gMatterLength) return 1;
-    if (gKeyType == 'M' && int(id.size()) - gMatterLength - 1 < dotAt) return 1;
-    return ClientIdFld().setIfValid(id.c_str()) ? 0 : 1;
-}
-
-void setBillingKeyRules(char keyType, int matterLength) {
-    gKeyType = keyType;
-    gMatterLength = matterLength;
-}
 
 // ---------------------------------------------------------------- definitions
 
@@ -432,19 +416,6 @@ bool FundFileObj::deleteRecord() {
     }
     if (verifying()) addVerification('D', *record_);
     return CtFileObj::deleteRecord();
-}
-
-int FundFileObj::delBadData(int kind, int) {
-    if (kind == 1) return 1;
-    if (kind == 2) return badClientId(record_->clientId());
-    if (kind == 3) {
-        if (badDataOut_)
-            std::fprintf(badDataOut_,
-                         "Client Funds File: Invalid Record has been deleted.  Client ID = %13s\n",
-                         trimmed(record_->clientId()).c_str());
-        return 0;
-    }
-    return 0;
 }
 
 // ---------------------------------------------------------------- verification file

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "billing/baddata.h"
 #include "records/ctfile.h"
 #include "records/ctrec.h"
 #include "records/filedef.h"
@@ -22,12 +23,6 @@ class FundFileObj;
 // billing setting FUND_VERIFICATION); off until the billing settings say so.
 void setFundVerification(bool on);
 bool fundVerification();
-// The billing key type ('N' numeric, 'M' matter) and matter length (the
-// billing settings KEY_TYPE and MATTER_LENGTH) that judge stored client ids.
-void setBillingKeyRules(char keyType, int matterLength);
-// Whether a stored client id breaks those rules or the client-id format: 1
-// for a record the clean-up pass deletes.
-int badClientId(const std::string& clientId);
 
 class FundFileDefObj : public FileDefObj {
 public:
@@ -84,7 +79,7 @@ public:
     std::string getDescription();
 };
 
-class FundFileObj : public CtFileObj {
+class FundFileObj : public ClientBadDataFileObj {
 public:
     // The client file stays the caller's; null makes every add fail.
     FundFileObj(CtFileObj* clientFile, uint32_t openFlags);
@@ -115,9 +110,9 @@ public:
     void unlockRecord(uint32_t seqNo = 0) override;
     bool isRecordLocked(int mode) override;
     int setAlwaysValid(int on) override;
-    int delBadData(int kind, int data) override;
-    // Kind 3 writes its line here.
-    void setBadDataStream(std::FILE* out) { badDataOut_ = out; }
+
+protected:
+    const char* badDataLabel() const override { return "Client Funds File"; }
 
 private:
     bool verifying() const { return verifySw_ && fundVerification(); }
@@ -130,7 +125,6 @@ private:
     bool billedChangeSw_ = false;
     bool alwaysValid_ = false;
     int32_t lastVerSeqNo_ = -1;
-    std::FILE* badDataOut_ = nullptr;
     std::unique_ptr<FundRecObj> record_;
     std::unique_ptr<FundRecObj> origRec_;
 };

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "billing/funds.h"
+#include "billing/stmtdetail.h"
+#include "billing/trustlink.h"
 #include "records/basefld.h"
 #include "records/ctassert.h"
 #include "records/deftable.h"
@@ -22,6 +23,20 @@ constexpr double kRound = 0.00001;
 LedgerDependantOpeners& openers() {
     static LedgerDependantOpeners o;
     return o;
+}
+
+// The dependant files' own classes, unless another opener was set.
+std::unique_ptr<CtFileObj> openTrustLinks(LedgerFileObj& ledger, uint32_t flags) {
+    if (openers().trustLinks) return openers().trustLinks(ledger, flags);
+    return std::make_unique<LedgerTrustFileObj>(&ledger, flags);
+}
+std::unique_ptr<CtFileObj> openStmtDetails(LedgerFileObj& ledger, uint32_t flags) {
+    if (openers().stmtDetails) return openers().stmtDetails(ledger, flags);
+    return std::make_unique<StmtDetailFileObj>(&ledger, flags);
+}
+std::unique_ptr<CtFileObj> openStmtDetailAllocs(LedgerFileObj& ledger, uint32_t flags) {
+    if (openers().stmtDetailAllocs) return openers().stmtDetailAllocs(ledger, flags);
+    return std::make_unique<StmtDetailAllocFileObj>(&ledger, flags);
 }
 
 const FldRow kLedgerFields[] = {
@@ -176,14 +191,6 @@ void deleteDependants(CtFileObj& file, CtRecObj& ledger, bool wipSw, bool always
     file.setIndex(oldIndex);
 }
 
-int badDataLine(int kind, CtRecObj* rec, std::FILE* out, const char* format) {
-    if (kind == 1) return 1;
-    if (!rec) return 0;
-    if (kind == 2) return badClientId(text(*rec, "CLIENT_ID"));
-    if (kind == 3 && out) std::fprintf(out, format, trimmed(text(*rec, "CLIENT_ID")).c_str());
-    return 0;
-}
-
 }  // namespace
 
 void setLedgerDependantOpeners(LedgerDependantOpeners o) { openers() = std::move(o); }
@@ -308,8 +315,8 @@ bool LedgerFileObj::addRecordPF() {
 }
 
 CtFileObj* LedgerFileObj::trustLinks() {
-    if (!trustLinks_ && openers().trustLinks) {
-        trustLinks_ = openers().trustLinks(*this, 0);
+    if (!trustLinks_) {
+        trustLinks_ = openTrustLinks(*this, 0);
         if (trustLinks_) {
             trustLinks_->changeSet(0);
             trustLinks_->setIndex(1);
@@ -341,24 +348,18 @@ bool LedgerFileObj::deleteRecord() {
     HV_TRACE("LedgerFileObj::deleteRecord");
     if (CtFileObj* links = trustLinks()) deleteDependants(*links, *record_, false, false);
     if (dependantDeleteSw_) {
-        const LedgerDependantOpeners& o = openers();
-        std::unique_ptr<CtFileObj> details = o.stmtDetails ? o.stmtDetails(*this, 0) : nullptr;
+        std::unique_ptr<CtFileObj> details = openStmtDetails(*this, 0);
         if (CT_CHECK(details && details->rec(), "pStmtDetailFile"))
             deleteDependants(*details, *record_, false, true);
         {
             LedgerAllocFileObj allocs(this, 0);
             if (allocs.rec()) deleteDependants(allocs, *record_, true, false);
         }
-        std::unique_ptr<CtFileObj> detailAllocs = o.stmtDetailAllocs ? o.stmtDetailAllocs(*this, 0) : nullptr;
+        std::unique_ptr<CtFileObj> detailAllocs = openStmtDetailAllocs(*this, 0);
         if (CT_CHECK(detailAllocs && detailAllocs->rec(), "pStmtDetailAllocFile"))
             deleteDependants(*detailAllocs, *record_, true, true);
     }
     return CtFileObj::deleteRecord();
-}
-
-int LedgerFileObj::delBadData(int kind, int) {
-    return badDataLine(kind, record_.get(), badDataOut_,
-                       "Client Ledger File: Invalid Record has been deleted.  Client ID = %13s\n");
 }
 
 // ---------------------------------------------------------------- allocation record
@@ -427,9 +428,4 @@ bool LedgerAllocFileObj::isRecordLocked(int mode) {
     if (ledgerFile_) return dependent_isRecordLocked(ledgerFile_->clientFile(), mode, false);
     if (pymtFile_) return pymtFile_->isRecordLocked(mode);
     return false;
-}
-
-int LedgerAllocFileObj::delBadData(int kind, int) {
-    return badDataLine(kind, record_.get(), badDataOut_,
-                       "Ledger Alloc File: Invalid Record has been deleted.  Client ID = %13s\n");
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "billing/baddata.h"
 #include "records/ctfile.h"
 #include "records/ctrec.h"
 #include "records/filedef.h"
@@ -39,10 +40,11 @@ public:
 LedgerFileDefObj& ledgerFileDef();
 LedgerAllocFileDefObj& ledgerAllocFileDef();
 
-// The files that hang off a ledger record and belong to other classes: the
-// ledger trust links ("w9f9ledg"), the statement details ("w9stmtdt") and
-// their allocations ("w9stdtal"). Each opener opens its file on the ledger
-// file with the given flags; the ledger file steps through a ledger record's
+// The files that hang off a ledger record: the ledger trust links
+// ("w9f9ledg"), the statement details ("w9stmtdt") and their allocations
+// ("w9stdtal"). The ledger file opens them through their own classes; an
+// opener set here opens another file in that place instead (an empty one
+// puts the class back). The ledger file steps through a ledger record's
 // records on index 1 by client id and reference number (with the WIP switch
 // "no" between them for the statement-detail allocations).
 using LedgerDependantOpener = std::function<std::unique_ptr<CtFileObj>(LedgerFileObj&, uint32_t)>;
@@ -66,7 +68,7 @@ private:
     std::array<double, LEDGER_TRUST_BANKS> trustAmounts_{};
 };
 
-class LedgerFileObj : public CtFileObj {
+class LedgerFileObj : public ClientBadDataFileObj {
 public:
     // The client file stays the caller's; null makes every add fail.
     LedgerFileObj(CtFileObj* clientFile, uint32_t openFlags);
@@ -86,8 +88,9 @@ public:
     bool lockRecord(int flags, int* result = nullptr, uint32_t seqNo = 0) override;
     void unlockRecord(uint32_t seqNo = 0) override;
     bool isRecordLocked(int mode) override;
-    int delBadData(int kind, int data) override;
-    void setBadDataStream(std::FILE* out) { badDataOut_ = out; }
+
+protected:
+    const char* badDataLabel() const override { return "Client Ledger File"; }
 
 private:
     // Rewrites the current record's trust links from its bank amounts.
@@ -96,7 +99,6 @@ private:
 
     CtFileObj* clientFile_;
     bool dependantDeleteSw_ = true;
-    std::FILE* badDataOut_ = nullptr;
     std::unique_ptr<CtFileObj> trustLinks_;
     std::unique_ptr<LedgerRecObj> record_;
 };
@@ -109,7 +111,7 @@ public:
     bool validateRec(ErrListObj& errors) override;
 };
 
-class LedgerAllocFileObj : public CtFileObj {
+class LedgerAllocFileObj : public ClientBadDataFileObj {
 public:
     LedgerAllocFileObj(LedgerFileObj* ledgerFile, uint32_t openFlags);
     // Made for a payment file: the lock test is that file's own.
@@ -126,8 +128,9 @@ public:
     bool stepByLedger(int direction);
 
     bool isRecordLocked(int mode) override;
-    int delBadData(int kind, int data) override;
-    void setBadDataStream(std::FILE* out) { badDataOut_ = out; }
+
+protected:
+    const char* badDataLabel() const override { return "Ledger Alloc File"; }
 
 private:
     void commonCtor(uint32_t openFlags);
@@ -136,6 +139,5 @@ private:
     CtFileObj* pymtFile_ = nullptr;
     bool lockTestSw_ = false;
     CtFileObj* lockTestFile_ = nullptr;
-    std::FILE* badDataOut_ = nullptr;
     std::unique_ptr<LedgerAllocRecObj> record_;
 };

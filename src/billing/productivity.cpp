@@ -176,39 +176,6 @@ bool ClientKeyedFileObj::isRecordLocked(int mode) {
     return dependent_isRecordLocked(primary_, mode, lockShortcut_);
 }
 
-bool clientIdIsBad(const std::string& text) {
-    std::string id = text;
-    id.erase(0, std::min(id.size(), id.find_first_not_of(' ')));
-    while (!id.empty() && id.back() == ' ') id.pop_back();
-    const GlobalVarsWB& wb = globalsWB();
-    const size_t dot = id.find('.');
-    const int decimals = dot == std::string::npos ? 0 : int(id.size() - dot - 1);
-    if (wb.gvKeyType == 'N' && decimals < wb.gvMatterLength) return true;
-    if (wb.gvKeyType == 'M' && dot != std::string::npos && int(id.size()) - wb.gvMatterLength - 1 < int(dot))
-        return true;
-    ClientIdFld check;
-    return !check.setIfValid(id.c_str());
-}
-
-int ClientKeyedFileObj::delBadData(int mode, int) {
-    if (!badDataLabel() || !rec_) return 0;
-    if (mode == 1) return 1;
-    if (mode == 2) return clientIdIsBad(rec_->fldRef("CLIENT_ID").cvtToStr()) ? 1 : 0;
-    return 0;
-}
-
-int ClientKeyedFileObj::delBadData(int mode, std::ostream& out) {
-    if (mode != 3) return delBadData(mode, 0);
-    if (!badDataLabel() || !rec_) return 0;
-    std::string id = rec_->fldRef("CLIENT_ID").cvtToStr();
-    id.erase(0, std::min(id.size(), id.find_first_not_of(' ')));
-    char line[200];
-    std::snprintf(line, sizeof line, "%s: Invalid Record has been deleted.  Client ID = %13s\n",
-                  badDataLabel(), id.c_str());
-    out << line;
-    return 0;
-}
-
 TaskBudgetRecObj::TaskBudgetRecObj() : CtRecObj(taskBudgetFileDef()) {}
 
 void TaskBudgetRecObj::initializeRecord() {

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "billing/baddata.h"
 #include "records/ctfile.h"
 #include "records/ctrec.h"
 #include "records/filedef.h"
@@ -60,7 +61,7 @@ ClntCustFileDefObj& clntCustFileDef();
 // A billing file kept per client: its primary file is the open billing client
 // file (not owned), whose current client its set steps go through and whose
 // record lock its own lock test asks about.
-class ClientKeyedFileObj : public CtFileObj {
+class ClientKeyedFileObj : public ClientBadDataFileObj {
 public:
     explicit ClientKeyedFileObj(CtFileObj* primary) : primary_(primary) {}
     CtFileObj* primary() const { return primary_; }
@@ -70,18 +71,7 @@ public:
     virtual bool stepByClient(int direction);
     bool isRecordLocked(int mode) override;
 
-    // The bad-record test of the files keyed by client: mode 1 answers that
-    // the file takes part, mode 2 whether the current record's client id does
-    // not fit the billing key type and matter length. The mode-3 line goes to
-    // a stream (below); every other mode answers 0.
-    int delBadData(int mode, int data) override;
-    // Mode 3: "<label>: Invalid Record has been deleted.  Client ID = " and the
-    // id in 13 characters; other modes as above.
-    int delBadData(int mode, std::ostream& out);
-
 protected:
-    // The label of the mode-3 line; none: the file takes no part.
-    virtual const char* badDataLabel() const { return nullptr; }
     // Attaches the record object unless a tolerant open (0x4000) failed.
     void attach(uint32_t flags, std::unique_ptr<CtRecObj> record);
     bool lockShortcut_ = false;
@@ -93,9 +83,6 @@ private:
 public:
     ~ClientKeyedFileObj() override;
 };
-
-// Whether a client id does not fit the billing key type and matter length.
-bool clientIdIsBad(const std::string& id);
 
 class TaskBudgetRecObj : public CtRecObj {
 public:

@@ -120,22 +120,6 @@ bool sameText(const std::string& a, const std::string& b) { return strcasecmp(a.
 
 bool isZeroAmount(double v) { return std::fabs(v) < 0.00001; }
 
-// A client id (trimmed) that the bad-record test removes: not an id of the
-// client-id format, or too few characters after the point for the matter.
-bool isBadClientId(const std::string& id) {
-    int sign, digits, dpoint, decimals, esign, expDigits;
-    analyze_number(id.c_str(), sign, digits, dpoint, decimals, esign, expDigits);
-    ClientIdFld check;
-    if (!check.setIfValid(id.c_str())) return true;
-    const GlobalVarsWB& wb = globalsWB();
-    if (wb.gvKeyType == 'N' && decimals < wb.gvMatterLength) return true;
-    const std::string::size_type point = id.find('.');
-    if (wb.gvKeyType == 'M' && point != std::string::npos &&
-        int(point) > int(id.size()) - 1 - wb.gvMatterLength)
-        return true;
-    return false;
-}
-
 // Steps 1 to 3 of a rate search on the current index: the client's first
 // record in key order tells whose records price it. False when the client
 // has none.
@@ -320,36 +304,6 @@ void ClientDependentFileObj::unlockRecord(uint32_t seqNo) { dependent_unlockReco
 
 bool ClientDependentFileObj::isRecordLocked(int mode) {
     return dependent_isRecordLocked(primary_, mode, lockShortcut());
-}
-
-int ClientDependentFileObj::delBadData(int mode, int) {
-    return mode == 3 ? 0 : clientBadDataTest(*this, mode, badDataLabel(), nullptr);
-}
-
-int ClientDependentFileObj::delBadData(int mode, std::ostream& out) {
-    return clientBadDataTest(*this, mode, badDataLabel(), &out);
-}
-
-int clientBadDataTest(CtFileObj& file, int mode, const char* label, std::ostream* out) {
-    switch (mode) {
-        case 1:
-            return 1;
-        case 2:
-            return isBadClientId(file.rec()->fldRef("CLIENT_ID").getTrimmedStr()) ? 1 : 0;
-        case 3: {
-            if (!out) return 0;
-            std::string id = file.rec()->fldRef("CLIENT_ID").cvtToStr();
-            const std::string::size_type first = id.find_first_not_of(' ');
-            id.erase(0, first == std::string::npos ? id.size() : first);
-            char line[160];
-            std::snprintf(line, sizeof line, "%s: Invalid Record has been deleted.  Client ID = %13s", label,
-                          id.c_str());
-            *out << line << '\n';
-            return 0;
-        }
-        default:
-            return 0;
-    }
 }
 
 RATkRuleFileObj::RATkRuleFileObj(CtFileObj* primary, uint32_t flags) : ClientDependentFileObj(primary) {

@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "billing/baddata.h"
 #include "records/ctfile.h"
 #include "records/ctrec.h"
 #include "records/filedef.h"
@@ -84,17 +85,9 @@ public:
     std::string activity();
 };
 
-// The bad-record test of the billing files keyed by client, on the file's
-// current record: mode 1 answers that the file takes part (1); mode 2 whether
-// the record's client id is bad for the client-id format and the billing key
-// type and matter length (1) or not (0); mode 3 writes to `out` (when given)
-// the line, with the file's label, that reports the record deleted, and
-// answers 0; any other mode 0.
-int clientBadDataTest(CtFileObj& file, int mode, const char* label, std::ostream* out);
-
-// What the rate, rule, trust-link and client-custom files share: the primary
-// client file and the bad-record test.
-class ClientDependentFileObj : public CtFileObj {
+// What the rate and rule files share: the primary client file, through whose
+// record their records are locked, and the bad-record test.
+class ClientDependentFileObj : public ClientBadDataFileObj {
 public:
     // The primary client file is not owned; it may be null for a file opened
     // only to be searched (then no lock can be taken).
@@ -109,16 +102,8 @@ public:
     void unlockRecord(uint32_t seqNo = 0) override;
     bool isRecordLocked(int mode) override;
 
-    // Mode 1: the file has the test (1); mode 2: the current record is bad
-    // (1) or not (0); any other mode 0. Mode 3 writes to a stream, below.
-    int delBadData(int mode, int data) override;
-    // Mode 3: writes the line that reports the current record deleted; any
-    // other mode as above.
-    int delBadData(int mode, std::ostream& out);
-
 protected:
-    // The label of the mode-3 line and the shortcut of the lock test.
-    virtual const char* badDataLabel() const = 0;
+    // The shortcut of the lock test.
     virtual bool lockShortcut() const { return true; }
     // Keeps a failed tolerant open's error; otherwise attaches the record.
     void attach(uint32_t flags, CtRecObj* record);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "billing/ledger.h"
 #include "billing/rates.h"
 #include "records/basefld.h"
 #include "records/deftable.h"
@@ -207,8 +208,7 @@ void attach(CtFileObj& file, uint32_t flags, CtRecObj*& slot, std::unique_ptr<Ct
 
 }  // namespace
 
-StmtDetailFileObj::StmtDetailFileObj(CtFileObj* ledger, CtFileObj* ledgerClient, uint32_t flags)
-    : owner_{ledger, ledgerClient, nullptr} {
+StmtDetailFileObj::StmtDetailFileObj(LedgerFileObj* ledger, uint32_t flags) : ledger_(ledger) {
     HV_TRACE("StmtDetailFileObj::StmtDetailFileObj");
     def_ = &stmtDetailFileDef();
     openFile("w9stmtdt", flags);
@@ -222,30 +222,22 @@ StmtDetailFileObj::~StmtDetailFileObj() {
 
 bool StmtDetailFileObj::stepByLedger(int direction) {
     changeSet(0);
-    const std::string key = ledgerKey(*owner_.ledger, false);
+    if (!ledger_ || !ledger_->rec()) return false;
+    const std::string key = ledgerKey(*ledger_, false);
     return stepSet(key.data(), int(key.size()), direction);
 }
 
 bool StmtDetailFileObj::isRecordLocked(int mode) {
-    if (!owner_.ledger) return false;
-    return dependent_isRecordLocked(lockTestSw_ ? lockTestFile_ : owner_.ledgerClient, mode, false);
+    if (!ledger_) return false;
+    return dependent_isRecordLocked(lockTestSw_ ? lockTestFile_ : ledger_->clientFile(), mode, false);
 }
 
-int StmtDetailFileObj::delBadData(int mode, int) {
-    return mode == 3 ? 0 : clientBadDataTest(*this, mode, "Stmt Detail File", nullptr);
-}
-
-int StmtDetailFileObj::delBadData(int mode, std::ostream& out) {
-    return clientBadDataTest(*this, mode, "Stmt Detail File", &out);
-}
-
-StmtDetailAllocFileObj::StmtDetailAllocFileObj(CtFileObj* ledger, CtFileObj* ledgerClient, uint32_t flags)
-    : owner_{ledger, ledgerClient, nullptr} {
+StmtDetailAllocFileObj::StmtDetailAllocFileObj(LedgerFileObj* ledger, uint32_t flags) : ledger_(ledger) {
     commonCtor(flags);
 }
 
 StmtDetailAllocFileObj::StmtDetailAllocFileObj(ForPayment, CtFileObj* payment, uint32_t flags)
-    : owner_{nullptr, nullptr, payment} {
+    : payment_(payment) {
     commonCtor(flags);
 }
 
@@ -265,21 +257,14 @@ StmtDetailAllocFileObj::~StmtDetailAllocFileObj() {
 
 bool StmtDetailAllocFileObj::stepByLedger(int direction) {
     changeSet(0);
-    const std::string key = ledgerKey(*owner_.ledger, true);
+    if (!ledger_ || !ledger_->rec()) return false;
+    const std::string key = ledgerKey(*ledger_, true);
     return stepSet(key.data(), int(key.size()), direction);
 }
 
 bool StmtDetailAllocFileObj::isRecordLocked(int mode) {
     if (lockTestSw_) return dependent_isRecordLocked(lockTestFile_, mode, false);
-    if (owner_.ledger) return dependent_isRecordLocked(owner_.ledgerClient, mode, false);
-    if (owner_.payment) return owner_.payment->isRecordLocked(mode);
+    if (ledger_) return dependent_isRecordLocked(ledger_->clientFile(), mode, false);
+    if (payment_) return payment_->isRecordLocked(mode);
     return false;
-}
-
-int StmtDetailAllocFileObj::delBadData(int mode, int) {
-    return mode == 3 ? 0 : clientBadDataTest(*this, mode, "Stmt Detail Allocation File", nullptr);
-}
-
-int StmtDetailAllocFileObj::delBadData(int mode, std::ostream& out) {
-    return clientBadDataTest(*this, mode, "Stmt Detail Allocation File", &out);
 }

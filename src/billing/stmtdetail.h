@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "billing/baddata.h"
 #include "records/ctfile.h"
 #include "records/ctrec.h"
 #include "records/filedef.h"
@@ -50,18 +51,12 @@ public:
     bool validateRec(ErrListObj& errors) override;
 };
 
-// The file a statement-detail file hangs off: the ledger file and the client
-// file that ledger belongs to (its records' lock), or a payment file.
-struct StmtDetailOwner {
-    CtFileObj* ledger = nullptr;
-    CtFileObj* ledgerClient = nullptr;
-    CtFileObj* payment = nullptr;
-};
+class LedgerFileObj;
 
-class StmtDetailFileObj : public CtFileObj {
+class StmtDetailFileObj : public ClientBadDataFileObj {
 public:
-    // `ledger` and its client file are not owned.
-    StmtDetailFileObj(CtFileObj* ledger, CtFileObj* ledgerClient, uint32_t flags);
+    // The ledger file is not owned; its client file holds the records' lock.
+    StmtDetailFileObj(LedgerFileObj* ledger, uint32_t flags);
     ~StmtDetailFileObj() override;
     StmtDetailRecObj* rec() const { return static_cast<StmtDetailRecObj*>(rec_); }
 
@@ -75,20 +70,20 @@ public:
 
     bool isRecordLocked(int mode) override;
     bool isValidRecord() override { return true; }
-    int delBadData(int mode, int data) override;
-    int delBadData(int mode, std::ostream& out);
+
+protected:
+    const char* badDataLabel() const override { return "Stmt Detail File"; }
 
 private:
-    StmtDetailOwner owner_;
+    LedgerFileObj* ledger_;
     bool lockTestSw_ = false;
     CtFileObj* lockTestFile_ = nullptr;
 };
 
-class StmtDetailAllocFileObj : public CtFileObj {
+class StmtDetailAllocFileObj : public ClientBadDataFileObj {
 public:
-    // For a ledger file (with its client file) or for a payment file; the
-    // given files are not owned.
-    StmtDetailAllocFileObj(CtFileObj* ledger, CtFileObj* ledgerClient, uint32_t flags);
+    // For a ledger file or for a payment file; the given file is not owned.
+    StmtDetailAllocFileObj(LedgerFileObj* ledger, uint32_t flags);
     struct ForPayment {};
     StmtDetailAllocFileObj(ForPayment, CtFileObj* payment, uint32_t flags);
     ~StmtDetailAllocFileObj() override;
@@ -104,12 +99,14 @@ public:
 
     bool isRecordLocked(int mode) override;
     bool isValidRecord() override { return true; }
-    int delBadData(int mode, int data) override;
-    int delBadData(int mode, std::ostream& out);
+
+protected:
+    const char* badDataLabel() const override { return "Stmt Detail Allocation File"; }
 
 private:
     void commonCtor(uint32_t flags);
-    StmtDetailOwner owner_;
+    LedgerFileObj* ledger_ = nullptr;
+    CtFileObj* payment_ = nullptr;
     bool lockTestSw_ = false;
     CtFileObj* lockTestFile_ = nullptr;
 };

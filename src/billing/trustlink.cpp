@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "billing/ledger.h"
 #include "billing/rates.h"
 #include "files/fixedfld.h"
 #include "records/basefld.h"
@@ -188,16 +189,7 @@ bool ClientTrustFileObj::stepByClient(int direction) {
 
 bool ClientTrustFileObj::isRecordLocked(int mode) { return dependent_isRecordLocked(client_, mode, false); }
 
-int ClientTrustFileObj::delBadData(int mode, int) {
-    return mode == 3 ? 0 : clientBadDataTest(*this, mode, "Client Trust File", nullptr);
-}
-
-int ClientTrustFileObj::delBadData(int mode, std::ostream& out) {
-    return clientBadDataTest(*this, mode, "Client Trust File", &out);
-}
-
-LedgerTrustFileObj::LedgerTrustFileObj(CtFileObj* ledger, CtFileObj* ledgerClient, uint32_t flags)
-    : ledger_(ledger), ledgerClient_(ledgerClient) {
+LedgerTrustFileObj::LedgerTrustFileObj(LedgerFileObj* ledger, uint32_t flags) : ledger_(ledger) {
     HV_TRACE("LedgerTrustFileObj::LedgerTrustFileObj");
     def_ = &ledgerTrustFileDef();
     openFile("w9f9ledg", flags);
@@ -210,6 +202,7 @@ LedgerTrustFileObj::~LedgerTrustFileObj() {
 }
 
 bool LedgerTrustFileObj::stepByLedger(int direction) {
+    if (!ledger_ || !ledger_->rec()) return false;
     changeSet(0);
     std::string key(kClientIdLen, '\0');
     std::string(ledger_->rec()->fldRef("Client_ID").cvtToStr()).copy(key.data(), kClientIdLen - 1);
@@ -221,13 +214,5 @@ bool LedgerTrustFileObj::stepByLedger(int direction) {
 
 bool LedgerTrustFileObj::isRecordLocked(int mode) {
     if (!ledger_) return false;
-    return dependent_isRecordLocked(ledgerClient_, mode, false);
-}
-
-int LedgerTrustFileObj::delBadData(int mode, int) {
-    return mode == 3 ? 0 : clientBadDataTest(*this, mode, "Ledger Trust File", nullptr);
-}
-
-int LedgerTrustFileObj::delBadData(int mode, std::ostream& out) {
-    return clientBadDataTest(*this, mode, "Ledger Trust File", &out);
+    return dependent_isRecordLocked(ledger_->clientFile(), mode, false);
 }

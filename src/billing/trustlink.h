@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "billing/baddata.h"
 #include "records/ctfile.h"
 #include "records/ctrec.h"
 #include "records/filedef.h"
@@ -57,7 +58,7 @@ public:
     void setAmount(double amount);
 };
 
-class ClientTrustFileObj : public CtFileObj {
+class ClientTrustFileObj : public ClientBadDataFileObj {
 public:
     // The client file is not owned.
     ClientTrustFileObj(CtFileObj* client, uint32_t flags);
@@ -68,17 +69,20 @@ public:
     bool stepByClient(int direction);
 
     bool isRecordLocked(int mode) override;
-    int delBadData(int mode, int data) override;
-    int delBadData(int mode, std::ostream& out);
+
+protected:
+    const char* badDataLabel() const override { return "Client Trust File"; }
 
 private:
     CtFileObj* client_;
 };
 
-class LedgerTrustFileObj : public CtFileObj {
+class LedgerFileObj;
+
+class LedgerTrustFileObj : public ClientBadDataFileObj {
 public:
-    // The ledger file and the client file it was opened with; neither owned.
-    LedgerTrustFileObj(CtFileObj* ledger, CtFileObj* ledgerClient, uint32_t flags);
+    // The ledger file is not owned; null leaves the file without a lock test.
+    LedgerTrustFileObj(LedgerFileObj* ledger, uint32_t flags);
     ~LedgerTrustFileObj() override;
     LedgerTrustRecObj* rec() const { return static_cast<LedgerTrustRecObj*>(rec_); }
 
@@ -87,10 +91,10 @@ public:
 
     // Locked while the ledger's client record of the same client id is.
     bool isRecordLocked(int mode) override;
-    int delBadData(int mode, int data) override;
-    int delBadData(int mode, std::ostream& out);
+
+protected:
+    const char* badDataLabel() const override { return "Ledger Trust File"; }
 
 private:
-    CtFileObj* ledger_;
-    CtFileObj* ledgerClient_;
+    LedgerFileObj* ledger_;
 };

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,11 @@
 #include "records/genericfile.h"
 #include "records/idflds.h"
 #include "runtime/globals.h"
-#include "standin_client_P.h"
+#include "standin_client.h"
 
 namespace {
 
-using billingtest::StandinClientDefP;
-using billingtest::StandinClientP;
+using billingtest::StandInClient;
 
 std::string text(CtRecObj& r, const char* name) { return r.fldPtr(name)->cvtToStr(); }
 void put(CtRecObj& r, const char* name, const std::string& value) {
@@ -72,10 +72,9 @@ protected:
         BillingFolderTest::SetUp();
         gv->gvUserId = "JANE";
         setFundVerification(true);
-        clientDef_.staticFileInit();
-        client_ = std::make_unique<StandinClientP>(clientDef_);
-        ASSERT_TRUE(client_->add("1001.01", "0"));
-        ASSERT_TRUE(client_->add("1002.01", "100.00"));
+        client_ = std::make_unique<StandInClient>();
+        ASSERT_TRUE(client_->add("1001.01", "Client Name", "0"));
+        ASSERT_TRUE(client_->add("1002.01", "Client Name", "100.00"));
     }
     void TearDown() override {
         client_.reset();
@@ -109,8 +108,7 @@ protected:
         return rows;
     }
 
-    StandinClientDefP clientDef_;
-    std::unique_ptr<StandinClientP> client_;
+    std::unique_ptr<StandInClient> client_;
 };
 
 TEST_F(FundsTest, EntriesAreNumberedPerClientFoundThroughEveryIndexAndTheStoredLayoutIsTheProgramOne) {
@@ -465,6 +463,8 @@ TEST_F(FundsTest, BadClientIdsAreMarkedAndReported) {
     FundFileObj f(client_.get(), 0);
     const char savedLetter = ClientIdFld::formatLetter();
     const int32_t savedDecimals = ClientIdFld::formatDecimals();
+    const char savedKeyType = globalsWB().gvKeyType;
+    const int32_t savedMatterLength = globalsWB().gvMatterLength;
     ClientIdFld::setStaticVars('N', 2);
     EXPECT_EQ(f.delBadData(1, 0), 1);
     EXPECT_EQ(f.delBadData(9, 0), 0);
@@ -479,22 +479,20 @@ TEST_F(FundsTest, BadClientIdsAreMarkedAndReported) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.keyType) + std::to_string(c.matterLength) + " " + c.id);
-        setBillingKeyRules(c.keyType, c.matterLength);
+        globalsWB().gvKeyType = c.keyType;
+        globalsWB().gvMatterLength = c.matterLength;
         f.rec()->initializeRecord();
         static_cast<ClientIdFld&>(f.rec()->fldRef("CLIENT_ID")).setStr(c.id);
         EXPECT_EQ(f.delBadData(2, 0), c.bad);
     }
-    setBillingKeyRules('N', 2);
+    globalsWB().gvKeyType = savedKeyType;
+    globalsWB().gvMatterLength = savedMatterLength;
     ClientIdFld::setStaticVars(savedLetter, savedDecimals);
-    char buffer[256] = {};
-    std::FILE* out = fmemopen(buffer, sizeof buffer, "w");
-    ASSERT_NE(out, nullptr);
-    f.setBadDataStream(out);
     f.rec()->initializeRecord();
     static_cast<ClientIdFld&>(f.rec()->fldRef("CLIENT_ID")).setStr("  1001.1");
-    f.delBadData(3, 0);
-    std::fclose(out);
-    EXPECT_STREQ(buffer, "Client Funds File: Invalid Record has been deleted.  Client ID =        1001.1\n");
+    std::ostringstream out;
+    EXPECT_EQ(f.delBadData(3, out), 0);
+    EXPECT_EQ(out.str(), "Client Funds File: Invalid Record has been deleted.  Client ID =        1001.1\n");
 }
 
 // A fund record locked by one program holds its client's record: another
@@ -519,7 +517,7 @@ TEST_F(FundsTest, AFundLockInOneProgramKeepsItsClientLockedToAnother) {
         initializeDatabase(true);
         int status = 0;
         {
-            StandinClientP client(clientDef_);
+            StandInClient client;
             FundFileObj f(&client, 0);
             f.setIndex(1);
             if (!f.stepRecord(CT_FIRST) || !f.lockRecord(CT_LOCK_NOWAIT)) status = 1;
@@ -533,7 +531,7 @@ TEST_F(FundsTest, AFundLockInOneProgramKeepsItsClientLockedToAnother) {
     char c = 0;
     ASSERT_EQ(::read(toParent[0], &c, 1), 1);
     {
-        StandinClientP client(clientDef_);
+        StandInClient client;
         ASSERT_TRUE(client.searchMain("1002.01"));
         EXPECT_EQ(client.lockEx(CT_LOCK_NOWAIT), CT_LOCK_BUSY);
         client.clearRecord();

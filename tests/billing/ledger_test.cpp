@@ -5,23 +5,25 @@
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "billing/funds.h"
 #include "billing/ledger.h"
+#include "billing/stmtdetail.h"
+#include "billing/trustlink.h"
 #include "billing_fixtures.h"
 #include "records/basefld.h"
 #include "records/errlist.h"
 #include "records/genericfile.h"
 #include "records/idflds.h"
 #include "runtime/globals.h"
-#include "standin_client_P.h"
+#include "standin_client.h"
 
 namespace {
 
-using billingtest::StandinClientDefP;
-using billingtest::StandinClientP;
+using billingtest::StandInClient;
 
 std::string text(CtRecObj& r, const char* name) { return r.fldPtr(name)->cvtToStr(); }
 void put(CtRecObj& r, const char* name, const std::string& value) {
@@ -114,8 +116,7 @@ protected:
                      detailAllocs_ = f.get();
                      return f;
                  }});
-        clientDef_.staticFileInit();
-        client_ = std::make_unique<StandinClientP>(clientDef_);
+        client_ = std::make_unique<StandInClient>();
         ASSERT_TRUE(client_->add("1001.01"));
         ASSERT_TRUE(client_->add("1002.01"));
     }
@@ -140,8 +141,7 @@ protected:
     DependantDef detailAllocDef_{"MAIN_REF_NUM", true};
     DependantFile* details_ = nullptr;
     DependantFile* detailAllocs_ = nullptr;
-    StandinClientDefP clientDef_;
-    std::unique_ptr<StandinClientP> client_;
+    std::unique_ptr<StandInClient> client_;
 };
 
 TEST_F(LedgerTest, EntriesAreNumberedPerClientFoundThroughEveryIndexAndTheStoredLayoutIsTheProgramOne) {
@@ -252,6 +252,65 @@ TEST_F(LedgerTest, EntriesAreNumberedPerClientFoundThroughEveryIndexAndTheStored
         ASSERT_TRUE(stored.isOpen());
         EXPECT_EQ(stored.fileDef()->compareToNew(ledgerAllocFileDef()), DEF_UNCHANGED);
     }
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+// Through the dependant files' own classes: an add writes trust links that
+// the ledger trust file finds by entry, and a delete takes the entry's trust
+// links, statement details and their allocations, and its allocations, with
+// it, leaving those of the client's other entry.
+TEST_F(LedgerTest, AnEntrysOwnTrustLinksDetailsAndAllocationsGoWithIt) {
+    setLedgerDependantOpeners({});
+    LedgerFileObj l(client_.get(), 0);
+    addLedger(l, "1001.01", {{3, 125.00}, {99, 7.5}});
+    addLedger(l, "1001.01", {{3, 40.00}});
+    LedgerTrustFileObj links(&l, 0);
+    StmtDetailFileObj details(&l, 0);
+    StmtDetailAllocFileObj detailAllocs(&l, 0);
+    LedgerAllocFileObj allocs(&l, 0);
+    for (int32_t ref : {1, 2}) {
+        SCOPED_TRACE(ref);
+        for (int16_t type : {5, 1003}) {
+            details.rec()->initializeRecord();
+            put(*details.rec(), "CLIENT_ID", "1001.01");
+            put(*details.rec(), "LEDGER_REF_NUM", std::to_string(ref));
+            put(*details.rec(), "RECORD_TYPE", std::to_string(type));
+            ASSERT_TRUE(details.addRecordPF());
+        }
+        for (CtFileObj* f : {static_cast<CtFileObj*>(&detailAllocs), static_cast<CtFileObj*>(&allocs)}) {
+            f->rec()->initializeRecord();
+            put(*f->rec(), "CLIENT_ID", "1001.01");
+            put(*f->rec(), "MAIN_REF_NUM", std::to_string(ref));
+            put(*f->rec(), "WIP_SW", "N");
+            put(*f->rec(), "ALLOC_TYPE", "P");
+            put(*f->rec(), "RECORD_TYPE", "1");
+            put(*f->rec(), "DATE", "03/01/2024");
+            ASSERT_TRUE(f->addRecordPF());
+        }
+    }
+    using V = std::vector<std::string>;
+    // The first entry current: its links, by bank.
+    l.setIndex(1);
+    ASSERT_TRUE(l.stepRecord(CT_FIRST));
+    V ofFirst;
+    for (bool more = links.stepByLedger(CT_FIRST); more; more = links.stepByLedger(CT_NEXT))
+        ofFirst.push_back(text(*links.rec(), "BANK") + " " + text(*links.rec(), "AMOUNT"));
+    EXPECT_EQ(ofFirst, (V{"3 125.00", "99 7.50"}));
+
+    ASSERT_TRUE(l.deleteRecord());
+    const auto refs = [](CtFileObj& f, const char* refField) {
+        V seen;
+        f.setAlwaysValid(1);
+        f.setIndex(1);
+        for (bool more = f.stepRecord(CT_FIRST); more; more = f.stepRecord(CT_NEXT))
+            seen.push_back(text(*f.rec(), refField));
+        return seen;
+    };
+    EXPECT_EQ(refs(links, "REFERENCE_NUMBER"), (V{"2"}));
+    EXPECT_EQ(refs(details, "LEDGER_REF_NUM"), (V{"2", "2"}));
+    EXPECT_EQ(refs(detailAllocs, "MAIN_REF_NUM"), (V{"2"}));
+    EXPECT_EQ(refs(allocs, "MAIN_REF_NUM"), (V{"2"}));
+    EXPECT_EQ(refs(l, "REFERENCE_NUMBER"), (V{"2"}));
     EXPECT_TRUE(handler_.reports.empty());
 }
 
@@ -429,9 +488,12 @@ TEST_F(LedgerTest, BadClientIdsAreMarkedAndReportedByBothFiles) {
     const char savedLetter = ClientIdFld::formatLetter();
     const int32_t savedDecimals = ClientIdFld::formatDecimals();
     ClientIdFld::setStaticVars('N', 2);
-    setBillingKeyRules('N', 2);
+    const char savedKeyType = globalsWB().gvKeyType;
+    const int32_t savedMatterLength = globalsWB().gvMatterLength;
+    globalsWB().gvKeyType = 'N';
+    globalsWB().gvMatterLength = 2;
     struct Case {
-        CtFileObj* file;
+        ClientBadDataFileObj* file;
         const char* line;
     } cases[] = {
         {&l, "Client Ledger File: Invalid Record has been deleted.  Client ID =        1001.1\n"},
@@ -445,17 +507,12 @@ TEST_F(LedgerTest, BadClientIdsAreMarkedAndReportedByBothFiles) {
         EXPECT_EQ(c.file->delBadData(2, 0), 0);
         static_cast<ClientIdFld&>(c.file->rec()->fldRef("CLIENT_ID")).setStr("  1001.1");
         EXPECT_EQ(c.file->delBadData(2, 0), 1);
-        char buffer[256] = {};
-        std::FILE* out = fmemopen(buffer, sizeof buffer, "w");
-        ASSERT_NE(out, nullptr);
-        if (c.file == &l)
-            l.setBadDataStream(out);
-        else
-            a.setBadDataStream(out);
-        c.file->delBadData(3, 0);
-        std::fclose(out);
-        EXPECT_STREQ(buffer, c.line);
+        std::ostringstream out;
+        EXPECT_EQ(c.file->delBadData(3, out), 0);
+        EXPECT_EQ(out.str(), c.line);
     }
+    globalsWB().gvKeyType = savedKeyType;
+    globalsWB().gvMatterLength = savedMatterLength;
     ClientIdFld::setStaticVars(savedLetter, savedDecimals);
 }
 

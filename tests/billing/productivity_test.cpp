@@ -16,7 +16,7 @@
 #include "records/genericfile.h"
 #include "records/idflds.h"
 #include "runtime/globals.h"
-#include "standin_client_R.h"
+#include "standin_client.h"
 
 namespace {
 
@@ -250,7 +250,7 @@ TEST_F(ProductivityTest, ProductivityRecordsReadBackInKeyOrderAndTheStoredDefini
 }
 
 TEST_F(ProductivityTest, BudgetsAreOnePerClientAndPhaseTaskAndStepByTheCurrentClient) {
-    StandInClientR clients;
+    StandInClient clients;
     ASSERT_TRUE(clients.isOpen());
     ASSERT_TRUE(clients.add("100", "Smith"));
     ASSERT_TRUE(clients.add("200", "Jones"));
@@ -306,7 +306,7 @@ TEST_F(ProductivityTest, BudgetsAreOnePerClientAndPhaseTaskAndStepByTheCurrentCl
 }
 
 TEST_F(ProductivityTest, CustomLinesReadBackThroughEachIndexAndALabelIsOncePerClient) {
-    StandInClientR clients;
+    StandInClient clients;
     ASSERT_TRUE(clients.add("100"));
     ASSERT_TRUE(clients.add("200"));
     {
@@ -367,7 +367,7 @@ TEST_F(ProductivityTest, TheCustomFilesBadRecordTestJudgesTheClientIdByKeyTypeAn
     // The id field's format is the process's; the next test finds it as it was.
     const char savedLetter = ClientIdFld::formatLetter();
     const int32_t savedDecimals = ClientIdFld::formatDecimals();
-    StandInClientR clients;
+    StandInClient clients;
     ClntCustFileObj custom(&clients, 0);
     ASSERT_TRUE(custom.isOpen());
     struct Case {

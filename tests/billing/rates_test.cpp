@@ -14,7 +14,7 @@
 #include "records/genericfile.h"
 #include "records/idflds.h"
 #include "runtime/globals.h"
-#include "standin_client_Q.h"
+#include "standin_client.h"
 
 namespace {
 
@@ -47,8 +47,7 @@ protected:
         savedLetter_ = ClientIdFld::formatLetter();
         savedDecimals_ = ClientIdFld::formatDecimals();
         ClientIdFld::setStaticVars('N', 2);
-        clientDef_.staticFileInit();
-        client_ = std::make_unique<StandInClientQ>(clientDef_);
+        client_ = std::make_unique<StandInClient>();
         for (const char* id : {"1.00", "2.00", "3.00"}) ASSERT_TRUE(client_->add(id, "Client"));
         client_->clearRecord();
     }
@@ -96,8 +95,7 @@ protected:
     GlobalVarsWB savedWB_;
     char savedLetter_ = 0;
     int32_t savedDecimals_ = 0;
-    StandInClientDefQ clientDef_;
-    std::unique_ptr<StandInClientQ> client_;
+    std::unique_ptr<StandInClient> client_;
 };
 
 }  // namespace

@@ -14,7 +14,8 @@
 #include "records/genericfile.h"
 #include "records/idflds.h"
 #include "runtime/globals.h"
-#include "standin_client_Q.h"
+#include "billing/ledger.h"
+#include "standin_client.h"
 
 namespace {
 
@@ -47,10 +48,8 @@ protected:
         savedLetter_ = ClientIdFld::formatLetter();
         savedDecimals_ = ClientIdFld::formatDecimals();
         ClientIdFld::setStaticVars('N', 2);
-        clientDef_.staticFileInit();
-        ledgerDef_.staticFileInit();
-        client_ = std::make_unique<StandInClientQ>(clientDef_);
-        ledger_ = std::make_unique<StandInLedger>(ledgerDef_);
+        client_ = std::make_unique<StandInClient>();
+        ledger_ = std::make_unique<LedgerFileObj>(client_.get(), 0);
         for (const char* id : {"1.00", "2.00"}) ASSERT_TRUE(client_->add(id, "Client"));
         client_->clearRecord();
     }
@@ -89,10 +88,8 @@ protected:
     GlobalVarsWB savedWB_;
     char savedLetter_ = 0;
     int32_t savedDecimals_ = 0;
-    StandInClientDefQ clientDef_;
-    StandInLedgerDef ledgerDef_;
-    std::unique_ptr<StandInClientQ> client_;
-    std::unique_ptr<StandInLedger> ledger_;
+    std::unique_ptr<StandInClient> client_;
+    std::unique_ptr<LedgerFileObj> ledger_;
 };
 
 }  // namespace
@@ -163,26 +160,26 @@ TEST(StmtDetailLayout, FixedPartsFieldsAndIndexes) {
 
 TEST_F(StmtDetailTest, RecordsReadBackThroughEachIndexAndByLedgerRecord) {
     {
-        StmtDetailFileObj details(ledger_.get(), client_.get(), 0);
+        StmtDetailFileObj details(ledger_.get(), 0);
         ASSERT_TRUE(details.isOpen());
         addDetail(details, "1.00", 7, 1003, 30.0);
         addDetail(details, "1.00", 7, 5, 100.0);
         addDetail(details, "1.00", 8, 5, 999.0);
         addDetail(details, "2.00", 7, 5, 555.0);
-        ledger_->stand("1.00", 7);
+        standLedger(*ledger_, "1.00", 7);
         std::vector<double> amounts;
         for (bool more = details.stepByLedger(CT_FIRST); more; more = details.stepByLedger(CT_NEXT))
             amounts.push_back(get<double>(*details.rec(), "AMOUNT"));
         EXPECT_EQ(amounts, (std::vector<double>{100.0, 30.0}));
     }
     {
-        StmtDetailAllocFileObj allocs(ledger_.get(), client_.get(), 0);
+        StmtDetailAllocFileObj allocs(ledger_.get(), 0);
         ASSERT_TRUE(allocs.isOpen());
         addAlloc(allocs, "1.00", 7, false, 'P', 5, 40, 300);
         addAlloc(allocs, "1.00", 7, true, 'P', 6, 30, 100);  // work in progress: not the ledger's
         addAlloc(allocs, "1.00", 7, false, 'C', 1000, 20, 200);
         addAlloc(allocs, "2.00", 7, false, 'W', 5, 10, 400);
-        ledger_->stand("1.00", 7);
+        standLedger(*ledger_, "1.00", 7);
         std::vector<int> types;
         for (bool more = allocs.stepByLedger(CT_FIRST); more; more = allocs.stepByLedger(CT_NEXT))
             types.push_back(get<int16_t>(*allocs.rec(), "RECORD_TYPE"));
@@ -349,8 +346,8 @@ TEST_F(StmtDetailTest, AllocationRecordChecks) {
 }
 
 TEST_F(StmtDetailTest, TheLockTestFollowsTheLedgersClientOrTheNamedFileOrThePayment) {
-    StmtDetailFileObj details(ledger_.get(), client_.get(), 0);
-    StmtDetailAllocFileObj allocs(ledger_.get(), client_.get(), 0);
+    StmtDetailFileObj details(ledger_.get(), 0);
+    StmtDetailAllocFileObj allocs(ledger_.get(), 0);
     addDetail(details, "1.00", 7, 5, 1.0);
     addAlloc(allocs, "1.00", 7, false, 'P', 5, 1, 1);
     ASSERT_TRUE(client_->searchMain(ClientIdFld("1.00").cvtToStr()));
@@ -361,7 +358,7 @@ TEST_F(StmtDetailTest, TheLockTestFollowsTheLedgersClientOrTheNamedFileOrThePaym
     EXPECT_TRUE(allocs.isRecordLocked(1));
 
     // Another primary named for the test: its lock counts, not the client's.
-    StandInClientQ other(clientDef_);
+    StandInClient other;
     details.setLockTestFile(&other);
     allocs.setLockTestFile(&other);
     EXPECT_FALSE(details.isRecordLocked(1));
@@ -370,7 +367,7 @@ TEST_F(StmtDetailTest, TheLockTestFollowsTheLedgersClientOrTheNamedFileOrThePaym
 
     FakePayment payment;
     StmtDetailAllocFileObj forPayment(StmtDetailAllocFileObj::ForPayment{}, &payment, 0);
-    StmtDetailFileObj noLedger(nullptr, nullptr, 0);
+    StmtDetailFileObj noLedger(nullptr, 0);
     EXPECT_FALSE(forPayment.isRecordLocked(1));
     payment.locked = true;
     EXPECT_TRUE(forPayment.isRecordLocked(1));
@@ -379,8 +376,8 @@ TEST_F(StmtDetailTest, TheLockTestFollowsTheLedgersClientOrTheNamedFileOrThePaym
 }
 
 TEST_F(StmtDetailTest, TheBadRecordTestReportsWithEachFilesLabel) {
-    StmtDetailFileObj details(ledger_.get(), client_.get(), 0);
-    StmtDetailAllocFileObj allocs(ledger_.get(), client_.get(), 0);
+    StmtDetailFileObj details(ledger_.get(), 0);
+    StmtDetailAllocFileObj allocs(ledger_.get(), 0);
     details.rec()->fldRef("CLIENT_ID").cvtFromStr("2.00");
     allocs.rec()->fldRef("CLIENT_ID").cvtFromStr("12345.67");
     EXPECT_EQ(details.delBadData(1, 0), 1);

@@ -16,7 +16,7 @@
 #include "records/genericfile.h"
 #include "records/idflds.h"
 #include "runtime/globals.h"
-#include "standin_client_R.h"
+#include "standin_client.h"
 
 namespace {
 
@@ -301,7 +301,7 @@ TEST_F(StmtFilesTest, ANewTemplateHasTheDocumentedDefaultsAndTemplatesAreFoundBy
 }
 
 TEST_F(StmtFilesTest, ATrackingRecordMovesBetweenTheConditionalIndexesAsItsRunProceeds) {
-    StandInClientR clients;
+    StandInClient clients;
     ASSERT_TRUE(clients.add("100"));
     ASSERT_TRUE(clients.add("200"));
     {

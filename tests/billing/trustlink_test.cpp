@@ -13,7 +13,8 @@
 #include "records/genericfile.h"
 #include "records/idflds.h"
 #include "runtime/globals.h"
-#include "standin_client_Q.h"
+#include "billing/ledger.h"
+#include "standin_client.h"
 
 namespace {
 
@@ -54,10 +55,8 @@ protected:
         savedLetter_ = ClientIdFld::formatLetter();
         savedDecimals_ = ClientIdFld::formatDecimals();
         ClientIdFld::setStaticVars('N', 2);
-        clientDef_.staticFileInit();
-        ledgerDef_.staticFileInit();
-        client_ = std::make_unique<StandInClientQ>(clientDef_);
-        ledger_ = std::make_unique<StandInLedger>(ledgerDef_);
+        client_ = std::make_unique<StandInClient>();
+        ledger_ = std::make_unique<LedgerFileObj>(client_.get(), 0);
         for (const char* id : {"1.00", "2.00"}) ASSERT_TRUE(client_->add(id, "Client"));
         client_->clearRecord();
     }
@@ -89,10 +88,8 @@ protected:
     GlobalVarsWB savedWB_;
     char savedLetter_ = 0;
     int32_t savedDecimals_ = 0;
-    StandInClientDefQ clientDef_;
-    StandInLedgerDef ledgerDef_;
-    std::unique_ptr<StandInClientQ> client_;
-    std::unique_ptr<StandInLedger> ledger_;
+    std::unique_ptr<StandInClient> client_;
+    std::unique_ptr<LedgerFileObj> ledger_;
 };
 
 }  // namespace
@@ -201,7 +198,7 @@ TEST_F(TrustLinkTest, ClientLinksStepByClientAndAreUniquePerBank) {
 
 TEST_F(TrustLinkTest, LedgerLinksStepByTheLedgerEntryInBankOrder) {
     {
-        LedgerTrustFileObj links(ledger_.get(), client_.get(), 0);
+        LedgerTrustFileObj links(ledger_.get(), 0);
         ASSERT_TRUE(links.isOpen());
         addLedgerLink(links, "1.00", 7, 12, 1.234);
         addLedgerLink(links, "1.00", 7, 0, 5.0);
@@ -209,7 +206,7 @@ TEST_F(TrustLinkTest, LedgerLinksStepByTheLedgerEntryInBankOrder) {
         addLedgerLink(links, "1.00", 6, 1, 6.0);
         addLedgerLink(links, "2.00", 7, 1, 2.0);
         addLedgerLink(links, "1.00", 7, 99, 99.0);
-        ledger_->stand("1.00", 7);
+        standLedger(*ledger_, "1.00", 7);
         std::vector<int> banks;
         std::vector<double> amounts;
         for (bool more = links.stepByLedger(CT_FIRST); more; more = links.stepByLedger(CT_NEXT)) {
@@ -226,7 +223,7 @@ TEST_F(TrustLinkTest, LedgerLinksStepByTheLedgerEntryInBankOrder) {
         EXPECT_TRUE(links.isRecordLocked(1));
         client_->unlockRecord();
 
-        LedgerTrustFileObj noLedger(nullptr, nullptr, 0);
+        LedgerTrustFileObj noLedger(nullptr, 0);
         EXPECT_FALSE(noLedger.isRecordLocked(1));
         EXPECT_FALSE(noLedger.isRecordLocked(2));
     }
@@ -261,7 +258,7 @@ TEST_F(TrustLinkTest, LedgerLinksStepByTheLedgerEntryInBankOrder) {
 
 TEST_F(TrustLinkTest, TheBadRecordTestUsesEachFilesLabel) {
     ClientTrustFileObj clientLinks(client_.get(), 0);
-    LedgerTrustFileObj ledgerLinks(ledger_.get(), client_.get(), 0);
+    LedgerTrustFileObj ledgerLinks(ledger_.get(), 0);
     clientLinks.rec()->setClientId("1.00");
     ledgerLinks.rec()->setClientId("123.45");
     globalsWB().gvKeyType = 'N';
