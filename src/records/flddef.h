@@ -88,8 +88,9 @@ public:
     FldDefObj& setStoredVirtualSw(bool on) { return setBit(0x1000000, on); }
 
     uint32_t attribs = 0;
-    int32_t work1 = 0;      // working integers: copied, never stored nor compared
-    int32_t apiInfoSw = 0;  // set to 1 by a file definition's setApiInfo
+    int32_t work1 = 0;       // working integers: copied, never stored nor compared
+    int32_t apiInfoSw = 0;   // set to 1 by a file definition's setApiInfo
+    int32_t apiInfo2Sw = 0;  // the second such mark
     int32_t work3 = 0;
     int32_t type = 0;  // field type code 0-41
     std::string workText;
