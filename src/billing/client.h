@@ -4,10 +4,19 @@
 // timekeepers and category responsible for it, and every billing setting,
 // rate, threshold, counter and statement work value kept per client. This is
 // the version-16 layout the conversion compares stored definitions with and
-// creates the file from.
+// creates the file from, and the record with its defaults and checks.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+
 #include "billing/wbfiledef.h"
+#include "records/dateflds.h"
+#include "records/idflds.h"
+#include "records/lookupfile.h"
+#include "records/numflds.h"
 
 // The Addr_No value that selects the client's own alternate address instead
 // of an address of its client contact.
@@ -26,3 +35,55 @@ public:
 
 // The program's one client definition, laid out on first use.
 ClientFileDefObj& clientFileDef();
+
+// The billing client record: the stored fields, and what travels with a
+// client without being stored in its record: its note texts, its opening
+// receivable and trust balances, the clients whose rule and rate tables a new
+// client shares, and the values an importer gave for fields that are
+// computed. Its bill-to entries join it with the bill-to file's classes.
+class ClientRecObj : public CtLookupRecObj {
+public:
+    explicit ClientRecObj(CtLookupFileObj* file = nullptr);
+    ~ClientRecObj() override;
+    // The stored fields, the note texts, the shared-client ids and the kept
+    // import values; the receivable work values and the import switch stay.
+    ClientRecObj& operator=(const ClientRecObj& other);
+
+    // The defaults of a new client.
+    void initializeRecord() override;
+    // Clears the statement work fields and the receivable work values.
+    void initStmtAndAR();
+    bool hasLedgerRec();
+
+    // Whether a name is one of the computed address, phone, e-mail and web
+    // fields an importer may give a value for, and the stored twin it maps to.
+    static bool hasAltField(const std::string& name);
+    static std::string altFieldName(const std::string& name);
+    // An importer's values: those of computed fields and of Addr_No are kept
+    // aside under the upper-case name, every other field is set at once.
+    virtual std::string getImportField(const std::string& name);
+    virtual void saveImportField(const std::string& name, const std::string& text);
+
+    // The field rules of a client (codes 3 to 7), after the record model's.
+    bool validateFld(const char* name, const char* text, std::string& message, int& code,
+                     BaseFld* fld) override;
+    // Every finding of the whole record goes into the list; true when none.
+    bool validateRec(ErrListObj& errors) override;
+    // Fills the codes a new client must not leave empty.
+    bool preAddRecord(ErrListObj& errors) override;
+    bool preUpdateRecord(int, int, int) override { return false; }
+
+    std::string noteN, noteI, noteB, noteE;
+    MoneyFld arFees, arExpenses, arAdvances, arFinChg, arFeeTax, arExpTax, arAdvTax, progFees, progFeeTax;
+    DateFld arStmtDate, lastPymtDate;
+    MoneyFld unappliedPymt, lastPymtAmount;
+    int32_t arStmtNumber = 0;
+    int16_t arFeeTkpr = 0;
+    ClientIdFld sharedRuleClientId, sharedFeeRateClientId, sharedCostRateClientId;
+    bool importMode = false;
+    std::map<std::string, std::string> importFields;
+    std::array<MoneyFld, 100> trustBalances;
+
+private:
+    BaseFld& fld(const char* name, int& cache);
+};
