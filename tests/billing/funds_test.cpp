@@ -13,6 +13,7 @@
 #include "billing/funds.h"
 #include "billing_fixtures.h"
 #include "records/basefld.h"
+#include "records/deftable.h"
 #include "records/errlist.h"
 #include "records/genericfile.h"
 #include "records/idflds.h"

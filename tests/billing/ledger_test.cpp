@@ -15,6 +15,7 @@
 #include "billing/trustlink.h"
 #include "billing_fixtures.h"
 #include "records/basefld.h"
+#include "records/deftable.h"
 #include "records/errlist.h"
 #include "records/genericfile.h"
 #include "records/idflds.h"

@@ -1,58 +1,25 @@
-// A stand-in for the billing client file "w9client" while its own class is not
-// there: the client fields the per-client billing files read and write, with
-// Client_ID first (their locks and key steps go through it) and one unique
-// index on it. Enough to be the primary file of those files.
+// The billing client file "w9client" in the program's layout, through the
+// plain record layer while its own file class is not there: enough to be the
+// primary file of the per-client billing files (their locks and key steps go
+// through its Client_ID).
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "billing/client.h"
 #include "records/basefld.h"
 #include "records/ctfile.h"
 #include "records/ctrec.h"
-#include "records/deftable.h"
 #include "records/filedef.h"
 #include "records/idflds.h"
 
 namespace billingtest {
 
-class StandInClientDef : public FileDefObj {
-public:
-    StandInClientDef() {
-        extHdrSw = true;
-        fileDesc = "Client";
-    }
-    void addFieldsIndexes() override {
-        static const FldRow fields[] = {
-            {.name = "Client_ID", .desc = "Client ID", .type = CLIENTID, .length = 13},
-            {.name = "Name", .desc = "Name", .type = ALPHATEXT, .length = 51},
-            {.name = "Desc", .desc = "Work Description", .type = ALPHATEXT, .length = 51},
-            {.name = "Alpha_Search", .desc = "Alpha Search", .type = ALPHATEXT, .length = 51},
-            {.name = "Progress_Billing", .desc = "Progress Billing", .type = BOOLVAL},
-            {.name = "Prim_Tkpr", .desc = "Primary Timekeeper", .type = SHORTVAL},
-            {.name = "Fund_Balance", .desc = "Fund Balance", .type = MONEYVAL, .decimals = 2},
-            {.name = "Fund_Reference_Num", .desc = "Fund Reference Num", .type = LONGVAL},
-            {.name = "Ledg_Reference_Num", .desc = "Ledger Reference Num", .type = LONGVAL},
-            {.name = "_FIN_STMT_CHANGED", .desc = "Statement Changed", .type = BOOLVAL},
-        };
-        static const IdxRow indexes[] = {{.name = "Client_ID", .segs = {{"Client_ID"}}}};
-        addFieldTable(*this, fields);
-        addIndexTable(*this, indexes);
-    }
-};
-
-// The one definition the tests share, laid out on first use.
-inline StandInClientDef& standInClientDef() {
-    static StandInClientDef def;
-    static const bool built = (def.staticFileInit(), true);
-    (void)built;
-    return def;
-}
-
 class StandInClient : public CtFileObj {
 public:
     explicit StandInClient(uint32_t flags = 0) {
-        def_ = &standInClientDef();
+        def_ = &clientFileDef();
         openFile("w9client", flags);
         if (isOpen()) {
             own_ = std::make_unique<CtRecObj>(*def_);
