@@ -528,6 +528,50 @@ bool ClientRecObj::hasLedgerRec() {
     return std::atol(fld("Ledg_Reference_Num", c).cvtToStr()) != 0;
 }
 
+void ClientRecObj::assignStmtFields(CtRecObj& settings) {
+    const struct {
+        const char* client;
+        const char* setting;
+    } fields[] = {
+        {"Reset_Courtesy_Disc", "RESET_COURTESY_DISC"},
+        {"Task_Based_Billing", "TASK_BASED_BILLING"},
+        {"Release_To_Bill", "RELEASE_TO_BILL"},
+        {"Bill_On_Demand", "BILL_ON_DEMAND"},
+        {"Progress_Billing", "PROGRESS_BILLING"},
+        {"Billing_Frequency", "BILL_FREQ_CODE"},
+        {"Nonbillable", "NONBILLABLE"},
+        {"Finance_Charge", "CLIENT_FINANCE_CHARG"},
+        {"Finance_Charge_Days", "FINANCE_CHARGE_DAYS"},
+        {"Finance_Charge_Rate", "FINANCE_CHARGE_RATE"},
+        {"Fee_Sales_Tax_Code", "FEE_SALES_TAX_CODE"},
+        {"Exp_Sales_Tax_Code", "EXP_SALES_TAX_CODE"},
+        {"Adv_Sales_Tax_Code", "ADV_SALES_TAX_CODE"},
+        {"Pymt_Alloc_Method", "PYMT_ALLOC_METHOD"},
+        {"Finchg_Alloc_Method", "FINCHG_ALLOC_METHOD"},
+        {"RA_By_Invoice", "RA_BY_INVOICE"},
+        {"Cover_Statment", "COVER_STATMENT"},
+        {"Combine_Matters", "COMBINE_MATTERS"},
+        {"Trust_Integration", "TRUST_INTEGRATION"},
+        {"Draft_Stmt_Codes", "DRAFT_STMT_CODE"},
+        {"Final_Stmt_Codes", "FINAL_STMT_CODE"},
+    };
+    for (const auto& f : fields) {
+        fldRef(f.client).cvtFromStr(settings.fldRef(f.setting).cvtToStr());
+        if (std::strcmp(f.client, "Nonbillable") == 0) fldRef("Bill_To_Code").cvtFromStr("N");
+    }
+}
+
+void ClientRecObj::assignStmtFields(ClientRecObj& other) {
+    for (const char* name :
+         {"Reset_Courtesy_Disc", "Task_Based_Billing",  "Bill_On_Demand",      "Release_To_Bill",
+          "Progress_Billing",    "Billing_Frequency",   "Nonbillable",         "Bill_To_Code",
+          "Finance_Charge",      "Finance_Charge_Days", "Finance_Charge_Rate", "Fee_Sales_Tax_Code",
+          "Exp_Sales_Tax_Code",  "Adv_Sales_Tax_Code",  "Pymt_Alloc_Method",   "Finchg_Alloc_Method",
+          "RA_By_Invoice",       "Cover_Statment",      "Combine_Matters",     "Trust_Integration",
+          "Draft_Stmt_Codes",    "Final_Stmt_Codes"})
+        fldRef(name).cvtFromStr(other.fldRef(name).cvtToStr());
+}
+
 bool ClientRecObj::hasAltField(const std::string& name) {
     return std::any_of(std::begin(kAltFields), std::end(kAltFields),
                        [&](const auto& a) { return same(a.name, name.c_str()); });

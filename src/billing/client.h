@@ -54,6 +54,11 @@ public:
     // Clears the statement work fields and the receivable work values.
     void initStmtAndAR();
     bool hasLedgerRec();
+    // The statement settings the billing settings give a new client; the
+    // delivery of its bill-to entries joins them with the bill-to classes.
+    void assignStmtFields(CtRecObj& settings);
+    // Another client's statement settings.
+    void assignStmtFields(ClientRecObj& other);
 
     // Whether a name is one of the computed address, phone, e-mail and web
     // fields an importer may give a value for, and the stored twin it maps to.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "billing/client.h"
+#include "billing/custom.h"
 #include "billing/stmtfiles.h"
 #include "billing_fixtures.h"
 #include "records/basefld.h"
@@ -342,6 +343,48 @@ TEST_F(ClientRecTest, ANewClientGetsTheCodesItMustNotLeaveEmpty) {
                  {"Cover_Statment", "S"},      {"Trust_Integration", "N"}};
     for (const auto& a : after) EXPECT_EQ(text(r, a.field), a.value) << a.field;
     EXPECT_EQ(errors.count(), 0);
+}
+
+TEST_F(ClientRecTest, StatementSettingsComeFromTheBillingSettingsOrAnotherClient) {
+    CustomRecObj settings(CustomFileObj::fileDef());
+    settings.initializeRecord();
+    const struct {
+        const char* field;
+        const char* value;
+    } given[] = {{"PROGRESS_BILLING", "Y"},
+                 {"FEE_SALES_TAX_CODE", "4"},
+                 {"COVER_STATMENT", "J"},
+                 {"FINANCE_CHARGE_DAYS", "45"},
+                 {"CLIENT_FINANCE_CHARG", "Y"}};
+    for (const auto& g : given) settings.fldRef(g.field).cvtFromStr(g.value);
+    ClientRecObj r;
+    r.initializeRecord();
+    put(r, "Bill_To_Code", "Y");
+    put(r, "Trust_Integration", "S");
+    r.assignStmtFields(settings);
+    const struct {
+        const char* field;
+        const char* value;
+    } want[] = {
+        {"Progress_Billing", "Y"},    {"Task_Based_Billing", "N"},   {"Billing_Frequency", "Monthly"},
+        {"Bill_To_Code", "N"},        {"Finance_Charge", "Y"},       {"Finance_Charge_Days", "45"},
+        {"Finance_Charge_Rate", "1"}, {"Fee_Sales_Tax_Code", "4"},   {"Pymt_Alloc_Method", "1"},
+        {"Finchg_Alloc_Method", "F"}, {"RA_By_Invoice", "Y"},        {"Cover_Statment", "J"},
+        {"Trust_Integration", "N"},   {"Draft_Stmt_Codes", "Draft"}, {"Final_Stmt_Codes", "Final"},
+    };
+    for (const auto& w : want) EXPECT_EQ(text(r, w.field), w.value) << w.field;
+
+    // Another client takes them over, its bill-to code included; nothing else.
+    put(r, "Bill_To_Code", "D");
+    put(r, "DESC", "Source");
+    ClientRecObj other;
+    other.initializeRecord();
+    put(other, "DESC", "Own");
+    other.assignStmtFields(r);
+    for (const auto& w : want)
+        if (std::string(w.field) != "Bill_To_Code") EXPECT_EQ(text(other, w.field), w.value) << w.field;
+    EXPECT_EQ(text(other, "Bill_To_Code"), "D");
+    EXPECT_EQ(text(other, "DESC"), "Own");
 }
 
 }  // namespace
