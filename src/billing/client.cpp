@@ -371,10 +371,6 @@ ClientFileDefObj& clientFileDef() {
 
 namespace {
 
-// The QuickBooks company of the billing settings; the QuickBooks name rule
-// applies only with one. Empty until the billing settings carry it.
-const char* const kQBCompanyUntilSettings = "";
-
 constexpr double kTolerance = 0.00001;
 
 bool same(const char* a, const char* b) { return ::strcasecmp(a, b) == 0; }
@@ -703,7 +699,7 @@ bool ClientRecObj::validateRec(ErrListObj& errors) {
     const auto number = [&](const char* name) { return std::strtod(fldRef(name).cvtToStr(), nullptr); };
     const auto yes = [&](const char* name) { return text(name) == "Y"; };
 
-    if (globalsWB().gvQBIntegration == 2 && *kQBCompanyUntilSettings && gv->gvProgramId == 1) {
+    if (globalsWB().gvQBIntegration == 2 && !globalsWB().gvQBCompany.empty() && gv->gvProgramId == 1) {
         const std::string name = text("Name");
         if (name.empty())
             errors.add("Name", "QuickBooks requires Name.");

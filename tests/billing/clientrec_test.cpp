@@ -328,6 +328,35 @@ TEST_F(ClientRecTest, RecordRulesCollectEveryFinding) {
                                                      "Phone4_Src: Duplicate Phone Source."}));
 }
 
+TEST_F(ClientRecTest, QuickBooksNamesAreCheckedOnlyWithACompanyInTheBillingSettings) {
+    GlobalVarsWB& wb = globalsWB();
+    const GlobalVarsWB saved = wb;
+    const int32_t savedProgram = gv->gvProgramId;
+    wb.gvQBIntegration = 2;
+    gv->gvProgramId = 1;
+    const struct {
+        const char* company;
+        const char* name;
+        std::vector<std::string> findings;
+    } cases[] = {
+        {"", "", {}},
+        {"", "Smith: Jones", {}},
+        {"Firm Books", "", {"Name: QuickBooks requires Name."}},
+        {"Firm Books", "Smith: Jones", {"Name: Invalid QuickBooks Name. Colon not allowed."}},
+        {"Firm Books", "Smith Jones", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.company) + " / " + c.name);
+        wb.gvQBCompany = c.company;
+        ClientRecObj r;
+        r.initializeRecord();
+        put(r, "Name", c.name);
+        EXPECT_EQ(findings(r), c.findings);
+    }
+    wb = saved;
+    gv->gvProgramId = savedProgram;
+}
+
 TEST_F(ClientRecTest, ANewClientGetsTheCodesItMustNotLeaveEmpty) {
     ClientRecObj r;
     r.initializeRecord();
