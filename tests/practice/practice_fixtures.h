@@ -199,6 +199,40 @@ public:
     }
 };
 
+// A definition of the practice-management base over the given fields and
+// indexes, for the shipped files whose own layouts live elsewhere.
+class TableDef : public KQFileDefObj {
+public:
+    TableDef(const char* title, std::vector<FldRow> fields, std::vector<IdxRow> indexes, bool selfLookup = true)
+        : KQFileDefObj(selfLookup), fields_(std::move(fields)), indexes_(std::move(indexes)) {
+        fileDesc = title;
+    }
+    void addFieldsIndexes() override {
+        addFieldTable(*this, fields_);
+        addIndexTable(*this, indexes_);
+    }
+
+private:
+    std::vector<FldRow> fields_;
+    std::vector<IdxRow> indexes_;
+};
+
+// Puts a stand-in row for a shipped file in the table for the life of the
+// object: a TableDef and a plain practice-management file.
+class ScopedStandIn {
+public:
+    ScopedStandIn(int no, const char* title, std::vector<FldRow> fields, std::vector<IdxRow> indexes) : no_(no) {
+        saved_ = setKQShippedFile(
+            no, {[=] { return std::unique_ptr<FileDefObj>(new TableDef(title, fields, indexes)); },
+                 [no](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KeyedFile<KQFileObj>(0, no, flags)); }});
+    }
+    ~ScopedStandIn() { setKQShippedFile(no_, std::move(saved_)); }
+
+private:
+    int no_;
+    KQShippedFile saved_;
+};
+
 inline std::string text(CtRecObj& rec, const char* name) {
     const char* t = rec.fldRef(name).cvtToStr();
     return t ? t : "";
