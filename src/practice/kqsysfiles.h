@@ -26,7 +26,7 @@ public:
     BaseFld* fldClientID();
 
 private:
-    int clientIdNo_ = 0;
+    int clientIdNo_ = -1;
 };
 
 class KQCaseRelFileObj : public KQFileObj {
@@ -50,7 +50,7 @@ public:
     BaseFld* fldLookupID();
 
 private:
-    int lookupIdNo_ = 0;
+    int lookupIdNo_ = -1;
 };
 
 class KQSysLUFileObj : public KQFileObj {

@@ -34,8 +34,8 @@ TEST_F(KQRecTest, RecordTextsNameTheKeyFieldsAndCutLongDescriptions) {
     const std::string longText(150, 'd');
     fee.fldRef("Description").cvtFromStr(longText.c_str());
     const std::string id = fee.fldRef("Client_ID").cvtToStr();
-    EXPECT_EQ(fee.recInfoMsg(), "\r\nClient ID: " + id + "\r\nDate: " + text(fee, "Date") + "\r\nDescription: " +
-                                    std::string(97, 'd') + "...\r\n");
+    EXPECT_EQ(fee.recInfoMsg(), "\r\nClient ID: " + id + "\r\nDate: " + text(fee, "Date") +
+                                    "\r\nDescription: " + std::string(97, 'd') + "...\r\n");
     fee.fldRef("Description").cvtFromStr(std::string(100, 'e').c_str());
     EXPECT_NE(fee.recInfoMsg().find("Description: " + std::string(100, 'e') + "\r\n"), std::string::npos);
 
@@ -57,7 +57,11 @@ TEST_F(KQRecTest, ImportValuesCopiesAndAssignment) {
     TableDef def("Client Related",
                  {{.name = "Client_ID", .desc = "Client ID", .type = CLIENTID},
                   {.name = "Kept", .desc = "Kept", .type = ALPHATEXT, .length = 21, .defaultText = "dflt"},
-                  {.name = "Skipped", .desc = "Skipped", .type = ALPHATEXT, .length = 21, .attribs = 0x10000,
+                  {.name = "Skipped",
+                   .desc = "Skipped",
+                   .type = ALPHATEXT,
+                   .length = 21,
+                   .attribs = 0x10000,
                    .defaultText = "fresh"}},
                  {}, false);
     def.staticFileInit();
@@ -111,7 +115,8 @@ TEST_F(KQRecTest, FirstTransactionCodeByKind) {
             const char* type;
             const char* kind;
         };
-        for (const Row& row : {Row{"3", "2", "F"}, Row{"5", "0", "E"}, Row{"7", "5", "F"}, Row{"9", "0", "A"}}) {
+        for (const Row& row :
+             {Row{"3", "2", "F"}, Row{"5", "0", "E"}, Row{"7", "5", "F"}, Row{"9", "0", "A"}}) {
             CtRecObj& r = *file->rec();
             r.initializeRecord();
             r.fldRef("Tcode").cvtFromStr(row.tcode);
@@ -135,9 +140,11 @@ TEST_F(KQRecTest, FirstTransactionCodeByKind) {
 }
 
 TEST_F(KQRecTest, FirstTimekeeperAndCategory) {
-    ScopedStandIn cats(KQ_FILE_CAT, "Category", {{.name = "Category_Number", .desc = "Category", .type = SHORTVAL}},
+    ScopedStandIn cats(KQ_FILE_CAT, "Category",
+                       {{.name = "Category_Number", .desc = "Category", .type = SHORTVAL}},
                        {{.name = "Cat", .desc = "Cat", .segs = {{"Category_Number"}}}});
-    ScopedStandIn tkprs(KQ_FILE_EMPL, "Timekeeper", {{.name = "Empl", .desc = "Timekeeper", .type = SHORTVAL}},
+    ScopedStandIn tkprs(KQ_FILE_EMPL, "Timekeeper",
+                        {{.name = "Empl", .desc = "Timekeeper", .type = SHORTVAL}},
                         {{.name = "Empl", .desc = "Empl", .segs = {{"Empl"}}}});
     catalog_->renewDef(KQ_FILE_CAT);
     catalog_->renewDef(KQ_FILE_EMPL);

@@ -203,7 +203,8 @@ public:
 // indexes, for the shipped files whose own layouts live elsewhere.
 class TableDef : public KQFileDefObj {
 public:
-    TableDef(const char* title, std::vector<FldRow> fields, std::vector<IdxRow> indexes, bool selfLookup = true)
+    TableDef(const char* title, std::vector<FldRow> fields, std::vector<IdxRow> indexes,
+             bool selfLookup = true)
         : KQFileDefObj(selfLookup), fields_(std::move(fields)), indexes_(std::move(indexes)) {
         fileDesc = title;
     }
@@ -221,10 +222,13 @@ private:
 // object: a TableDef and a plain practice-management file.
 class ScopedStandIn {
 public:
-    ScopedStandIn(int no, const char* title, std::vector<FldRow> fields, std::vector<IdxRow> indexes) : no_(no) {
+    ScopedStandIn(int no, const char* title, std::vector<FldRow> fields, std::vector<IdxRow> indexes)
+        : no_(no) {
         saved_ = setKQShippedFile(
             no, {[=] { return std::unique_ptr<FileDefObj>(new TableDef(title, fields, indexes)); },
-                 [no](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KeyedFile<KQFileObj>(0, no, flags)); }});
+                 [no](uint32_t flags) {
+                     return std::unique_ptr<CtFileObj>(new KeyedFile<KQFileObj>(0, no, flags));
+                 }});
     }
     ~ScopedStandIn() { setKQShippedFile(no_, std::move(saved_)); }
 
