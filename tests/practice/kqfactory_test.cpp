@@ -20,7 +20,8 @@ protected:
         PracticeFolderTest::SetUp();
         gv->gvPrivilegedUser = 1;
         catalog_->areas[0].files.push_back({"COURTS", "Courts", 9, std::make_unique<KQSysLUFileDefObj>(21)});
-        catalog_->areas[0].files.push_back({"MATTERS", "Matters", 0x19, std::make_unique<KQCaseRelFileDefObj>()});
+        catalog_->areas[0].files.push_back(
+            {"MATTERS", "Matters", 0x19, std::make_unique<KQCaseRelFileDefObj>()});
     }
 };
 
@@ -32,8 +33,10 @@ TEST_F(KQFactoryTest, TheFactoryOpensTheClassOfEachNumber) {
         std::function<bool(CtFileObj*)> isExpected;
     };
     const Case cases[] = {
-        {"client (stand-in)", 0, KQ_FILE_CLIENT, [](CtFileObj* f) { return dynamic_cast<StandInClientFile*>(f); }},
-        {"contact category", 0, KQ_FILE_RELLNK, [](CtFileObj* f) { return dynamic_cast<KQRPLinkFileObj*>(f); }},
+        {"client (stand-in)", 0, KQ_FILE_CLIENT,
+         [](CtFileObj* f) { return dynamic_cast<StandInClientFile*>(f); }},
+        {"contact category", 0, KQ_FILE_RELLNK,
+         [](CtFileObj* f) { return dynamic_cast<KQRPLinkFileObj*>(f); }},
         {"record history", 0, KQ_FILE_AUDIT, [](CtFileObj* f) { return dynamic_cast<KQAuditFileObj*>(f); }},
         {"user file", 0, KQ_FILE_USER, [](CtFileObj* f) { return dynamic_cast<UserFileObj*>(f); }},
         {"flags exactly 9", 0, 21, [](CtFileObj* f) { return dynamic_cast<KQSysLUFileObj*>(f); }},
@@ -76,9 +79,13 @@ TEST_F(KQFactoryTest, ALookupFieldOpensTheFileOfItsType) {
         int32_t expectedFile;  // -1: none
     };
     const Case cases[] = {
-        {CLIENTID, 0, KQ_FILE_CLIENT}, {RELPTY, 6, KQ_FILE_RELATE}, {SYSLU, 21, 21},
-        {AOPID, 0, -1},                {USERID, KQ_FILE_USER, -1},   {CLIENTID, 23, -1},  // beyond area 0
-        {TKPR, 8, -1},  // no timekeeper file class here
+        {CLIENTID, 0, KQ_FILE_CLIENT},
+        {RELPTY, 6, KQ_FILE_RELATE},
+        {SYSLU, 21, 21},
+        {AOPID, 0, -1},
+        {USERID, KQ_FILE_USER, -1},
+        {CLIENTID, 23, -1},  // beyond area 0
+        {TKPR, 8, -1},       // no timekeeper file class here
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << "/" << c.lookupNo);
