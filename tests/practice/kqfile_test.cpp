@@ -259,5 +259,82 @@ TEST_F(KQFileTest, FilterHeaderNamesTheClientIdFormatAndTheAddedLookupFiles) {
                                            "22,JUDGES]");
 }
 
+// Records each call of the conflict-index upkeep with the note of the record
+// before the change.
+struct UpkeepCall {
+    std::string current;
+    std::string previous;  // "-" for none
+    bool operator==(const UpkeepCall&) const = default;
+};
+void PrintTo(const UpkeepCall& c, std::ostream* os) { *os << "{" << c.current << "," << c.previous << "}"; }
+std::vector<UpkeepCall> gUpkeepCalls;
+
+class RecordingUpdater : public KQConflictUpdater {
+public:
+    void updateConflictIndexFiles(KQFileObj& file, CtRecObj* previous) override {
+        gUpkeepCalls.push_back({text(*file.rec(), "Notes"), previous ? text(*previous, "Notes") : "-"});
+    }
+};
+
+TEST_F(KQFileTest, ConflictUpkeepSeesTheRecordAsStoredBeforeAnUpdate) {
+    addClient("100", false, false);
+    gv->gvPrivilegedUser = 1;
+    gUpkeepCalls.clear();
+    KQConflictUpdaterMaker before = setKQConflictUpdaterMaker(
+        []() -> std::unique_ptr<KQConflictUpdater> { return std::make_unique<RecordingUpdater>(); });
+    globalsKQ().indexUpdateTypes[0] = 0;
+    {
+        KQCaseRelFileObj wills(1, 0, 0);
+        CtRecObj& r = *wills.rec();
+        r.initializeRecord();
+        r.fldRef("Client_ID").cvtFromStr("100");
+        r.fldRef("Notes").cvtFromStr("old words");
+        ASSERT_TRUE(wills.addRecordPF());
+        ASSERT_TRUE(wills.lockRecord(0));
+        r.fldRef("Notes").cvtFromStr("new words");
+        ASSERT_TRUE(wills.updateRecord());
+        wills.unlockRecord();
+        // With the upkeep switched off, updates leave the indexes alone.
+        globalsKQ().indexUpdateTypes[0] = 2;
+        ASSERT_TRUE(wills.lockRecord(0));
+        r.fldRef("Notes").cvtFromStr("later words");
+        ASSERT_TRUE(wills.updateRecord());
+        wills.unlockRecord();
+    }
+    setKQConflictUpdaterMaker(before);
+    EXPECT_EQ(gUpkeepCalls, (std::vector<UpkeepCall>{{"old words", "-"}, {"new words", "old words"}}));
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+// A catalogue object answering under the catalogue's own names.
+struct FakeItem {
+    int32_t flags;
+};
+struct FakeList {
+    FakeItem items[2] = {{67}, {81}};
+    FakeItem user{0};
+    int aopFileCnt(int area) { return area == 0 ? 2 : 0; }
+    std::string aopName(int) { return "KQSYSTEM"; }
+    std::string aopFileName(int, int no) { return no == 0 ? "KQCLIENT" : "KQJRNL"; }
+    std::string aopFileTitle(int, int) { return "T"; }
+    std::string aopFullName(int, int no) { return "KQSYSTEM\\" + aopFileName(0, no); }
+    FileDefObj* aopFileDef(int, int) { return nullptr; }
+    FakeItem* aopFile(int, int no) { return no == 1024 ? &user : &items[no]; }
+    int aopFileNo(int, const std::string& name) { return name == "KQJRNL" ? 1 : -1; }
+    std::string getDataRoot() { return "R\\"; }
+};
+
+TEST(KQCatalogAdapterTest, TheViewAnswersFromTheCatalogueObject) {
+    FakeList list;
+    KQCatalogAdapter<FakeList> view(list);
+    EXPECT_EQ(view.aopFileFlags(0, 1), 81);
+    EXPECT_EQ(view.aopFileFlags(0, 2), 0);  // beyond the area's files
+    EXPECT_EQ(view.aopFileFlags(0, 1024), 0);
+    EXPECT_EQ(view.aopFileFlags(1, 0), 0);
+    EXPECT_EQ(view.aopFileNo(0, "KQJRNL"), 1);
+    EXPECT_EQ(view.aopFullName(0, 0), "KQSYSTEM\\KQCLIENT");
+    EXPECT_EQ(view.getDataRoot(), "R\\");
+}
+
 }  // namespace
 }  // namespace practicetest

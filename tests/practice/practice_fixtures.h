@@ -77,7 +77,6 @@ public:
         areas.push_back(std::move(system));
     }
 
-    int aopCount() override { return int(areas.size()); }
     int aopFileCnt(int area) override { return valid(area) ? int(areas[size_t(area)].files.size()) : 0; }
     std::string aopName(int area) override { return valid(area) ? areas[size_t(area)].name : ""; }
     std::string aopFileName(int area, int no) override {
