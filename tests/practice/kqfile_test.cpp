@@ -14,6 +14,7 @@
 #include "practice_fixtures.h"
 #include "records/errlist.h"
 #include "records/textflds.h"
+#include "settings/hvemxref.h"
 
 namespace practicetest {
 namespace {
@@ -303,6 +304,58 @@ TEST_F(KQFileTest, ConflictUpkeepSeesTheRecordAsStoredBeforeAnUpdate) {
     }
     setKQConflictUpdaterMaker(before);
     EXPECT_EQ(gUpkeepCalls, (std::vector<UpkeepCall>{{"old words", "-"}, {"new words", "old words"}}));
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+// A client file whose records carry an e-mail address, named by the client id.
+class MailClientDef : public StandInClientDef {
+public:
+    void addFieldsIndexes() override {
+        StandInClientDef::addFieldsIndexes();
+        const FldRow mail[] = {{.name = "Email_Address", .desc = "E-mail", .type = EMAILADDR, .length = 101}};
+        addFieldTable(*this, mail);
+    }
+};
+class MailClientFile : public StandInClientFile {
+public:
+    using StandInClientFile::StandInClientFile;
+    std::string getEmailKeyList() override { return "Client_ID"; }
+};
+
+TEST_F(KQFileTest, TheClientFileKeepsTheEmailCrossReferenceInStep) {
+    gv->gvPrivilegedUser = 1;
+    KQShippedFile saved = setKQShippedFile(
+        KQ_FILE_CLIENT, {[] { return std::unique_ptr<FileDefObj>(new MailClientDef()); },
+                         [](uint32_t f) { return std::unique_ptr<CtFileObj>(new MailClientFile(f)); }});
+    catalog_->renewDef(KQ_FILE_CLIENT);
+    auto addresses = [] {
+        EmailXRefFileObj xref(0);
+        std::vector<std::string> out;
+        for (bool more = xref.stepRecord(CT_FIRST); more; more = xref.stepRecord(CT_NEXT)) {
+            EmailXRefRecObj& r = *xref.getEmailXRefRecObj();
+            out.push_back(r.aopName() + "/" + r.aopFileName() + "/" + r.emailAddress());
+        }
+        return out;
+    };
+    {
+        MailClientFile clients(0);
+        ASSERT_NE(clients.emailXrefFile(), nullptr);
+        CtRecObj& r = *clients.rec();
+        r.initializeRecord();
+        r.fldRef("Client_ID").cvtFromStr("100");
+        r.fldRef("Email_Address").cvtFromStr("ann@example.com");
+        ASSERT_TRUE(clients.addRecordPF());
+        EXPECT_EQ(addresses(), (std::vector<std::string>{"KQSYSTEM/KQCLIENT/ann@example.com"}));
+        ASSERT_TRUE(clients.lockRecord(0));
+        r.fldRef("Email_Address").cvtFromStr("bea@example.com");
+        ASSERT_TRUE(clients.updateRecord());
+        clients.unlockRecord();
+        EXPECT_EQ(addresses(), (std::vector<std::string>{"KQSYSTEM/KQCLIENT/bea@example.com"}));
+        ASSERT_TRUE(clients.lockRecord(0));
+        ASSERT_TRUE(clients.deleteRecord());
+        EXPECT_TRUE(addresses().empty());
+    }
+    setKQShippedFile(KQ_FILE_CLIENT, std::move(saved));
     EXPECT_TRUE(handler_.reports.empty());
 }
 
