@@ -306,7 +306,6 @@ void KQFileObj::updateXref(int type, KQRPXrefFileObj* xref, CtFileObj* rpFile) {
     // Looking contacts up moves the contact file's own current record, so it
     // works from a private copy of it.
     const bool contactFile = aopNo_ == 0 && fileNo_ == KQ_FILE_RELATE;
-    const bool wasCleared = !hasCurrent();
     const uint32_t origSeqNo = getCurrSeqNo();
     std::unique_ptr<KQRecObj> copy;
     CtRecObj* src = rec_;
@@ -342,7 +341,10 @@ void KQFileObj::updateXref(int type, KQRPXrefFileObj* xref, CtFileObj* rpFile) {
         CtFileObj* rp = rpFile;
         if (fd->type == RELPTY) {
             if (!rp) rp = dynamic_cast<CtFileObj*>(fld->getFilePtr());
-            const bool self = rp == this && (openFlags() & (KQ_OPEN_DATA_ONLY | KQ_OPEN_OWN_SEQNO));
+            // The contact file's own contact fields, in a maintenance open: only
+            // the first is kept.
+            const bool self =
+                rp && rp->fileDef() == def_ && (openFlags() & (KQ_OPEN_DATA_ONLY | KQ_OPEN_OWN_SEQNO));
             if (self && !isFirst) continue;
             auto* contact = dynamic_cast<RelPtyFld*>(fld);
             if (contact && contact->isLookup()) {
@@ -407,7 +409,7 @@ void KQFileObj::updateXref(int type, KQRPXrefFileObj* xref, CtFileObj* rpFile) {
     xf->setIndex(previousIndex);
 
     if (contactFile) {
-        if (hasCurrent() ? getCurrSeqNo() != origSeqNo : !wasCleared) {
+        if (!hasCurrent() || getCurrSeqNo() != origSeqNo) {
             CT_CHECK(readSeqNo(origSeqNo),
                      "(!isCleared() && (rec()->getSeqNo() == origSeqNo)) || (readSeqNo(origSeqNo) == PASS)");
         }

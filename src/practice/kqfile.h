@@ -71,6 +71,9 @@ enum KQCatalogFlag : int32_t {
 inline constexpr int32_t KQ_HDR_SECURE_CLIENT = 0x1;
 inline constexpr int32_t KQ_HDR_INACTIVE_CLIENT = 0x2;
 
+// The calendar field the GroupWise link keeps an entry's start date in.
+inline constexpr const char* KQ_GW_START_DATE_FIELD = "GW_Start_Date";
+
 // Audit modes of a file object.
 enum KQAuditMode : int32_t { KQ_AUDIT_HISTORY = 0, KQ_AUDIT_CHANGE_LOG = 1, KQ_AUDIT_NONE = 2 };
 

@@ -1,5 +1,7 @@
 #include "practice/kqfilemgr.h"
 
+#include <strings.h>
+
 #include "practice/kqcatalogview.h"
 #include "practice/kqfile.h"
 #include "records/basefld.h"
@@ -63,7 +65,9 @@ std::unique_ptr<SyncFileObj> KQFileManager::openFile(const std::string& mirrorId
     HV_TRACE("KQFileManager::openFile");
     KQCatalogView* cat = kqCatalog();
     if (!cat) return nullptr;
-    const int fileNo = cat->aopFileNo(0, mirrorId);
+    // The billing note file knows the journal by its mirror id "KQTIMER".
+    const int fileNo =
+        ::strcasecmp(mirrorId.c_str(), "KQTIMER") == 0 ? int(KQ_FILE_JRNL) : cat->aopFileNo(0, mirrorId);
     if (fileNo < 0) return nullptr;
     std::unique_ptr<CtFileObj> file = newKQFileObj(0, fileNo, flags | KQ_OPEN_NO_SYNC);
     if (auto* sync = dynamic_cast<SyncFileObj*>(file.get())) {

@@ -18,9 +18,9 @@ public:
 
     // The 13 mirrored files; the count.
     int getFileList(std::vector<std::string>* names) override;
-    // The mirrored file of that name (a file of area 0), opened without
-    // mirroring of its own; null when the catalogue has no such file or it is
-    // not a mirrored file class.
+    // The mirrored file of that name (a file of area 0; "KQTIMER" is the
+    // journal), opened without mirroring of its own; null when the catalogue
+    // has no such file or it is not a mirrored file class.
     std::unique_ptr<SyncFileObj> openFile(const std::string& mirrorId, uint32_t flags);
     // The same by file number of area 0.
     CtFileObj* openFile(int32_t fileNo, uint32_t flags) override;

@@ -1,6 +1,7 @@
 #include "practice/kqrec.h"
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include "billing/wbglobals.h"
 #include "practice/kqcatalogview.h"

@@ -111,6 +111,46 @@ TEST_F(KQFactoryTest, TheContactCategoryListLivesInTheDataFile) {
     EXPECT_TRUE(handler_.reports.empty());
 }
 
+TEST_F(KQFactoryTest, MirrorLinkCountAndAuditModeSwitch) {
+    ScopedStandIn fees(KQ_FILE_FEE, "Fee",
+                       {{.name = "Flag", .desc = "Flag", .type = CHARVAL},
+                        {.name = "Zero", .desc = "Zero", .type = LONGVAL},
+                        {.name = "Mirror_Seq_No", .desc = "Mirror", .type = LONGVAL}},
+                       {{.name = "Mirror",
+                         .desc = "Mirror",
+                         .attribs = IDX_DUPLICATES,
+                         .segs = {{"Flag"}, {"Zero"}, {"Mirror_Seq_No"}}}});
+    catalog_->renewDef(KQ_FILE_FEE);
+    auto file = newKQFileObj(0, KQ_FILE_FEE, 0);
+    auto* kq = dynamic_cast<KQFileObj*>(file.get());
+    ASSERT_NE(kq, nullptr);
+    struct Row {
+        int flag;
+        const char* zero;
+        const char* mirror;
+    };
+    // Counted: flag 0, zero 0, any link from 0 up.
+    for (const Row& row : {Row{0, "0", "5"}, Row{0, "0", "0"}, Row{0, "0", "1000000"}, Row{0, "1", "2"},
+                           Row{1, "0", "3"}, Row{0, "0", "-4"}}) {
+        CtRecObj& r = *kq->rec();
+        r.initializeRecord();
+        const char flag[2] = {char(row.flag), 0};
+        r.fldRef("Flag").cvtFromStr(flag);
+        r.fldRef("Zero").cvtFromStr(row.zero);
+        r.fldRef("Mirror_Seq_No").cvtFromStr(row.mirror);
+        ASSERT_TRUE(kq->addRecordPF());
+    }
+    kq->setIndex(1);
+    EXPECT_EQ(kq->mirSeqNoCount(), 3);
+
+    EXPECT_EQ(kq->auditFile(), nullptr);
+    kq->setAuditMode(KQ_AUDIT_CHANGE_LOG);
+    ASSERT_NE(kq->auditFile(), nullptr);
+    kq->setAuditMode(KQ_AUDIT_NONE);
+    EXPECT_NE(kq->auditFile(), nullptr);  // never closed once open
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
 TEST_F(KQFactoryTest, FieldsWithheldForSecuredClients) {
     TableDef billTo("BillTo",
                     {{.name = "Contact", .desc = "Contact", .type = RELPTY, .length = 55},

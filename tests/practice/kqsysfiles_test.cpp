@@ -215,6 +215,14 @@ TEST_F(KQSysFilesTest, TheFileManagerListsTheMirroredFilesAndOpensWithoutMirrori
     EXPECT_EQ(kq->fileNo(), KQ_FILE_CLIENT);
     EXPECT_TRUE(kq->noSyncSw());
     EXPECT_EQ(manager.openFile("NOSUCH", 0), nullptr);
+
+    ScopedStandIn journal(
+        KQ_FILE_JRNL, "Journal", {{.name = "Client_ID", .desc = "Client ID", .type = CLIENTID}},
+        {{.name = "Client", .desc = "Client", .attribs = IDX_DUPLICATES, .segs = {{"Client_ID"}}}});
+    catalog_->renewDef(KQ_FILE_JRNL);
+    std::unique_ptr<SyncFileObj> notes = manager.openFile("KQTIMER", 0);
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(dynamic_cast<KQFileObj&>(*notes).kqFileName(), "KQJRNL");
     EXPECT_TRUE(handler_.reports.empty());
 }
 
