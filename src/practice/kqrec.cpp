@@ -233,13 +233,6 @@ int16_t gFirstTkpr = 0;
 int16_t gFirstTcode[3] = {0, 0, 0};  // 'C', 'F', any other kind
 int16_t gFirstCat = 0;
 
-bool billingTimekeeperAccess(int16_t number) {
-    const GlobalVarsThreadWB* wb = getGlobalVarsThreadWB();
-    if (!wb || wb->tkprAccessSw == 0 || number == 0) return true;
-    for (int16_t allowed : wb->tkprAccessList)
-        if (allowed == number) return true;
-    return false;
-}
 }  // namespace
 
 int16_t kqGet1stTimekeeper(bool refresh) {
@@ -249,7 +242,7 @@ int16_t kqGet1stTimekeeper(bool refresh) {
     if (!file || !file->rec()) return gFirstTkpr;
     for (bool ok = file->stepRecord(CT_FIRST); ok; ok = file->stepRecord(CT_NEXT)) {
         const int16_t number = shortOf(*file->rec(), "Empl");
-        if (billingTimekeeperAccess(number)) {
+        if (timekeeperAccess(number) != 0) {
             gFirstTkpr = number;
             break;
         }

@@ -168,11 +168,11 @@ TEST_F(KQRecTest, FirstTimekeeperAndCategory) {
 
     GlobalVarsThreadWB* wb = getGlobalVarsThreadWB();
     const GlobalVarsThreadWB saved = *wb;
-    wb->tkprAccessSw = 1;
-    wb->tkprAccessList[0] = 8;
-    wb->tkprAccessList[1] = 6;
+    wb->gvTkprRestricted = 1;
+    wb->gvAllowedTkpr[0] = 8;
+    wb->gvAllowedTkpr[1] = 6;
     EXPECT_EQ(kqGet1stTimekeeper(true), 6);  // the first the user may use
-    wb->tkprAccessSw = 0;
+    wb->gvTkprRestricted = 0;
     EXPECT_EQ(kqGet1stTimekeeper(false), 6);
     EXPECT_EQ(kqGet1stTimekeeper(true), 3);
     *wb = saved;
