@@ -1,0 +1,41 @@
+#include "practice/kqfiletable.h"
+
+#include <array>
+
+#include "practice/kqsysfiles.h"
+#include "records/auditfile.h"
+
+namespace {
+
+std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT> makeTable() {
+    std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT> table;
+    table[KQ_FILE_RELLNK] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQRPLinkFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQRPLinkFileObj(flags)); },
+    };
+    table[KQ_FILE_AUDIT] = {
+        [] { return std::unique_ptr<FileDefObj>(new AuditFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQAuditFileObj(flags)); },
+    };
+    return table;
+}
+
+std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT>& table() {
+    static std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT> rows = makeTable();
+    return rows;
+}
+
+}  // namespace
+
+const KQShippedFile& kqShippedFile(int fileNo) {
+    static const KQShippedFile kNone;
+    if (fileNo < 0 || fileNo >= KQ_SHIPPED_FILE_COUNT) return kNone;
+    return table()[size_t(fileNo)];
+}
+
+KQShippedFile setKQShippedFile(int fileNo, KQShippedFile row) {
+    if (fileNo < 0 || fileNo >= KQ_SHIPPED_FILE_COUNT) return {};
+    KQShippedFile previous = std::move(table()[size_t(fileNo)]);
+    table()[size_t(fileNo)] = std::move(row);
+    return previous;
+}
