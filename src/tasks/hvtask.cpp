@@ -10,6 +10,12 @@
 #include "settings/hvaccess.h"
 #include "tasks/hvtaskfile.h"
 #include "tasks/reaper.h"
+#include "tasks/serveradmin.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <set>
 #include "ui/interaction.h"
 
 HV_IMPLEMENT_DYNAMIC(TaskTrackingClient, BaseTaskTracking)
@@ -316,7 +322,7 @@ int TaskTrackingClient::startTask(const TaskTableElement& row, bool quiet, const
     } else {
         checkFailed("\"multSingExcl\" == \"unknown\"");
     }
-    switchDll(row, gv->gvServerMode != 0);
+    switchDll(row, taskServerAdmin().serverInUse());
     return result;
 }
 
@@ -428,7 +434,7 @@ void TaskTrackingClient::resetUserByLogin(int32_t login, bool force) {
     row.m_userNum = login;
     const TaskTableElement q = resetUser(row, true, force);
     unblockCtreeFiles(q);
-    killServerConnection(int16_t(q.m_serverConn), q.m_userNum);
+    taskServerAdmin().killServerConnection(int16_t(q.m_serverConn), q.m_userNum);
     resetUser(row, false, force);
 }
 
@@ -494,9 +500,52 @@ void TaskTrackingClient::unblockCtreeFiles(const TaskTableElement& row) {
 }
 
 void TaskTrackingClient::checkServerSync() {
-    // The engine of this program serves its files itself: without a database
-    // server there are no server connections to bring in step.
-    if (!serverOperation()) return;
+    TaskServerAdmin& admin = taskServerAdmin();
+    if (!admin.serverInUse()) return;
+    HV_TRACE("TaskTrackingClient::checkServerSync");
+    // The wait gives up after 60 seconds (10 while a fatal error is handled).
+    const uint64_t limit = gv->gvInErrorHandler.load() ? 10000 : 60000;
+    const uint64_t start = platform::clock().tickCount64();
+    auto timedOut = [&] { return platform::clock().tickCount64() - start >= limit; };
+    std::set<int16_t> handled;
+    TaskTrackingClient* tracker = getTaskTracking() ? getTaskTracking() : this;
+    bool again = false;
+    do {
+        again = false;
+        const int count = admin.connectionCount();
+        std::unique_ptr<TaskTrackingServer> tasks(
+            tracker->getFilteredTaskTable(0, true, false, false, TaskTableElement(), nullptr));
+        if (!tasks) {
+            checkFailed("pTasks");
+            return;
+        }
+        int seen = 0;
+        for (int conn = 3; conn <= 8192 && seen < count + 1; ++conn) {
+            ServerConnectionInfo info;
+            if (admin.connectionInfo(int16_t(conn), &info) && info.inUse && !info.userName.empty()) {
+                ++seen;
+                const size_t bar = info.nodeName.find('|');
+                if (handled.count(int16_t(conn))) {
+                    again = true;
+                } else if (bar == std::string::npos) {
+                    const bool sql = strncasecmp(info.nodeName.c_str(), "SQL:", 4) == 0;
+                    if (sql || (info.nodeName.empty() && equalsNoCase(info.userName, "Guest"))) {
+                        if (!admin.dropConnection(int16_t(conn))) again = true;
+                        handled.insert(int16_t(conn));
+                    }
+                } else {
+                    const int32_t login = std::atoi(info.nodeName.substr(0, bar).c_str());
+                    if (!tasks->isLoginInTable(login)) {
+                        again = true;
+                        admin.killServerConnection(int16_t(conn), login);
+                        handled.insert(int16_t(conn));
+                    }
+                }
+            }
+            if (timedOut()) return;
+        }
+        if (again) platform::clock().sleep(100);
+    } while (again && !timedOut());
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "runtime/trace.h"
 #include "tasks/hvtask.h"
 #include "tasks/hvtaskrow.h"
+#include "tasks/serveradmin.h"
 
 using namespace taskfile;
 
@@ -435,9 +436,71 @@ TaskOpTimer::~TaskOpTimer() {
 }
 
 void blockServerFileList(const TaskTableElement& row, bool block) {
-    // The suite's database server is the only place files are blocked; this
-    // program's engine keeps its files itself, so there is nothing to block.
-    if (!serverOperation()) return;
+    TaskServerAdmin& admin = taskServerAdmin();
+    if (!admin.serverInUse()) return;
     if (row.m_multSingExcl != 'E' && row.m_multSingExcl != 'O') return;
-    (void)block;
+    const bool super = row.m_multSingExcl == 'O';
+    const InstalledSystems& installed = installedSystems();
+    // The systems in the order their lists are built; the configuration is always there.
+    struct Sys {
+        int16_t system;
+        bool installed;
+        int letter;
+    };
+    const Sys order[] = {{0, true, 5},
+                         {6, installed.payables, 4},
+                         {2, installed.practice, 1},
+                         {4, installed.ledger, 2},
+                         {1, installed.billing, 0},
+                         {5, installed.trust, 3}};
+    std::vector<std::string> files;
+    for (const Sys& s : order) {
+        if (!s.installed) continue;
+        if (row.m_systemNo != s.system && row.m_interSystem[s.letter] != 'S' && !super) continue;
+        const bool withBilling = s.system == 5 && (row.m_interSystem[0] == 'S' || super);
+        for (std::string& f : admin.systemFiles(s.system, withBilling)) files.push_back(std::move(f));
+    }
+    bool waitAsked = false;
+    for (const std::string& path : files) {
+        if (admin.blockFile(path, block) == 454) {
+            waitAsked = true;
+            break;
+        }
+    }
+    if (waitAsked && block) {
+        admin.flushAll();
+        admin.waitForQuietServer();
+    }
 }
+
+// ---------------------------------------------------------------------------
+// The engine's own administration.
+
+namespace {
+class EngineServerAdmin : public TaskServerAdmin {
+public:
+    bool serverInUse() override { return serverOperation(); }
+    int connectionCount() override {
+        int16_t list[8193] = {};
+        return getServerConnectionList(list) ? list[0] : 0;
+    }
+    bool connectionInfo(int16_t connection, ServerConnectionInfo*) override {
+        return getServerConnectionInfo(connection, nullptr);
+    }
+    bool dropConnection(int16_t) override { return false; }
+    void killServerConnection(int16_t connection, int32_t login) override {
+        ::killServerConnection(connection, login);
+    }
+    std::vector<std::string> systemFiles(int16_t, bool) override { return {}; }
+    int blockFile(const std::string& path, bool block) override {
+        return blockServerFileByName(path.c_str(), block);
+    }
+    void flushAll() override { flushAllCtreeFiles(); }
+    void waitForQuietServer() override { ::waitForQuietServer(); }
+};
+EngineServerAdmin gEngineAdmin;
+TaskServerAdmin* gAdmin = nullptr;
+}  // namespace
+
+void setTaskServerAdmin(TaskServerAdmin* admin) { gAdmin = admin; }
+TaskServerAdmin& taskServerAdmin() { return gAdmin ? *gAdmin : gEngineAdmin; }
