@@ -750,3 +750,37 @@ void TaskTrackingClient::changeUserNameID(const TaskTableElement& row) {
     cmd.row = row;
     m_pChannel->send(cmd);
 }
+
+// ---------------------------------------------------------------------------
+// The wizard's task.
+
+bool beginConversionTask(const void* sheet, TaskCommandChannel* channel) {
+    HV_TRACE("beginConversionTask");
+    std::unique_ptr<TaskTrackingClient> tracker;
+    if (serverServiceConnected())
+        tracker = std::make_unique<TaskTrackingClient>(int16_t(20), sheet, channel);
+    else
+        tracker = std::make_unique<TaskTracking>(int16_t(20), sheet);
+    setTaskTracking(tracker.get());
+    bool ok = tracker->taskRecordWritten();
+    if (ok) {
+        TaskStartRec conversion;
+        conversion.taskId = 57346;
+        conversion.multSingExcl = 'O';
+        conversion.readWrite = 'W';
+        ok = tracker->startTask(&conversion, false, nullptr, false, nullptr) == 0;
+    }
+    if (!ok) {
+        setTaskTracking(nullptr);
+        return false;
+    }
+    tracker.release();
+    return true;
+}
+
+void endConversionTask() {
+    std::unique_ptr<TaskTrackingClient> tracker(getTaskTracking());
+    if (!tracker) return;
+    tracker->endTask(57346, true, 0);
+    setTaskTracking(nullptr);
+}

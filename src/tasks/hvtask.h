@@ -11,6 +11,7 @@
 
 #include "tasks/hvtaskbase.h"
 #include "tasks/hvtaskserver.h"
+#include "tasks/reaper.h"
 
 class TaskFileObj;
 
@@ -248,3 +249,11 @@ bool serverServiceConnected();
 
 // Enters the task classes in the class register.
 void registerTaskClasses();
+
+// The wizard's task: creates the process's tracker (the server service's when
+// the install-monitor client is connected, so that every program shares one
+// table; else the local one), logs the run in and starts the conversion task
+// 57346 super-exclusively. False when either fails; the tracker is gone then.
+bool beginConversionTask(const void* sheet, TaskCommandChannel* channel);
+// Ends the conversion task and deletes the tracker.
+void endConversionTask();
