@@ -244,7 +244,7 @@ int TaskTrackingClient::handleConversionLogin() {
     blockers.reset();
     if (blocker.m_taskId != 57346 || blocker.m_systemNo != 20) return 1;
     // A conversion whose run still holds its login byte is running, not interrupted.
-    if (loginlive::isHeld(blocker.m_userNum)) return 1;
+    if (isConversionRunning(blocker)) return 1;
     MsgBoxParms parms(
         MsgBoxParms::OwnDialog,
         "The conversion program was interrupted before completion.  You must restore your data files "

@@ -149,6 +149,10 @@ public:
     virtual void resetUserByLogin(int32_t login, bool force);
     virtual void markImproperReset();
 
+    // Whether the run behind a blocking conversion row is still at work; the
+    // server service's table cannot tell, so it never says so.
+    virtual bool isConversionRunning(const TaskTableElement&) { return false; }
+
     void initSystemList();
     // A log-in is blocked: is the blocker an interrupted conversion? 1 go on, 0 give up.
     int handleConversionLogin();
@@ -224,6 +228,9 @@ public:
     bool isTaskActive(int32_t taskId) override;
     bool isOtherTaskActive(int16_t systemNo, int32_t taskId, std::string* message) override;
     void resetUserByLogin(int32_t login, bool force) override;
+
+    // A run of this machine holds its login byte while it lives.
+    bool isConversionRunning(const TaskTableElement& row) override;
 
     int handleDupUser(int16_t programId, const void* owner, TaskFileObj* taskFile, bool* cancelled,
                       std::string* message, bool retry);

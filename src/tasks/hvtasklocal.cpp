@@ -31,6 +31,10 @@ TaskTracking::~TaskTracking() {
     if (gv->gvInErrorHandler.load() == 0) resetUserByLogin(gv->gvLoginNumber, true);
 }
 
+bool TaskTracking::isConversionRunning(const TaskTableElement& row) {
+    return loginlive::isHeld(row.m_userNum);
+}
+
 bool TaskTracking::taskRecordWritten() {
     HV_TRACE("TaskTracking::taskRecordWritten");
     if (!m_pTable) return false;

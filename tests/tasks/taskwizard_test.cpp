@@ -115,3 +115,25 @@ TEST_F(WizardTask, ServerServiceTableWhenTheMonitorIsConnected) {
     EXPECT_EQ(channel.table.getElement(31, 57346, 0), nullptr);
     EXPECT_EQ(channel.table.getElementCount(), 0) << "the login reset when the tracker went";
 }
+
+TEST_F(WizardTask, InterruptedConversionInTheServerTableIsOfferedForReset) {
+    setServerServiceConnected([] { return true; });
+    for (int answer : {ui::IDCANCEL, ui::IDOK}) {
+        SCOPED_TRACE(answer);
+        TableChannel channel;
+        channel.table.copyElement(taskRow(20, 7, "CONV", 57346, 'O', 'W', "Migrata"));
+        ui_.clear();
+        ui_.scriptAnswer(answer);
+        EXPECT_EQ(beginConversionTask(&kSheet, &channel), answer == ui::IDOK);
+        ASSERT_EQ(ui_.messages().size(), 1u);
+        EXPECT_EQ(
+            ui_.messages()[0].text.rfind("The conversion program was interrupted before completion.", 0), 0u);
+        EXPECT_EQ(ui_.messages()[0].helpId, 1903);
+        EXPECT_EQ(channel.table.isLoginInTable(7), answer == ui::IDCANCEL);
+        endConversionTask();
+    }
+    const std::string log = testsupport::readNative(native("reset.log"));
+    EXPECT_NE(log.find("  Reset User \"CONV\" in " + programIdToCode(20) + ".\r\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\r\n"), log.size() - 2) << "one line, for the reset that was made";
+}
