@@ -28,8 +28,9 @@ struct Options {
     // Each member has its default, so options can be given in part.
     std::set<std::string> systems;  // the systems to write by name; empty: every one
     std::set<std::string> omit;     // base names of files not to write (lower case)
-    // Files written with a definition that needs only a restamp (0) or a new
-    // index (2) rather than a copy; by base name. Files not named are version 15.
+    // Files written with their version-16 layout (the comparison then finds
+    // nothing to copy), still stamped as version 15; by base name. The value
+    // is the comparison result asked for: 0.
     std::map<std::string, int> result;
     int clientCount = 3;
 };

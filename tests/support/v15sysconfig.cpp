@@ -41,6 +41,15 @@ void userV15(DerivedDef::Parts& parts) {
     parts.fields.push_back(outlook);
 }
 
+// The version-16 layout with the Outlook switch version 15 still had.
+void userV16Outlook(DerivedDef::Parts& parts) {
+    FldDefObj outlook;
+    outlook.name = "OUTLOOK_SW";
+    outlook.type = ALPHATEXT;
+    outlook.length = 2;
+    parts.fields.push_back(outlook);
+}
+
 std::vector<Values> accessRecords() {
     std::vector<Values> groups;
     groups.push_back({{"ACCESS_ID", "MANAGER"},
@@ -141,16 +150,11 @@ bool written(const std::string& name, const Options& options) { return !options.
 }  // namespace
 
 bool writeSystemConfiguration(const Options& options, Written& out, std::string* why) {
-    auto version = [&](const std::string& name) {
-        auto it = options.result.find(name);
-        return it == options.result.end() ? std::string(kV15Version) : std::string("16, 1, 2, 1084");
-    };
     if (written("hvaccess", options)) {
         AccessFileDefObj v16;
         DerivedDef def(v16, options.result.count("hvaccess") ? nullptr : &accessV15);
         out.isam["hvaccess"] = accessRecords();
-        if (!writeIsam("hvaccess", def, out.isam["hvaccess"], version("hvaccess"), {}, why,
-                       &out.seqNos["hvaccess"]))
+        if (!writeIsam("hvaccess", def, out.isam["hvaccess"], kV15Version, {}, why, &out.seqNos["hvaccess"]))
             return false;
     }
     if (written("hvconfig", options)) {
@@ -167,9 +171,9 @@ bool writeSystemConfiguration(const Options& options, Written& out, std::string*
     }
     if (written("hvuser", options)) {
         UserFileDefObj v16;
-        DerivedDef def(v16, &userV15);
+        DerivedDef def(v16, options.result.count("hvuser") ? &userV16Outlook : &userV15);
         out.isam["hvuser"] = userRecords();
-        if (!writeIsam("hvuser", def, out.isam["hvuser"], version("hvuser"),
+        if (!writeIsam("hvuser", def, out.isam["hvuser"], kV15Version,
                        {"ACCESS1", "ACCESS2", "ACCESS3", "ACCESS4", "ACCESS5"}, why, &out.seqNos["hvuser"]))
             return false;
     }
