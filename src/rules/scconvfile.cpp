@@ -224,8 +224,7 @@ std::set<std::string> contactFileNameFields() {
     const std::string name = "KQSYSTEM\\KQRELATE";
     if (!hvFileExists(name + ".dat")) return names;
     {
-        GenericCtFileObj contacts(name, nullptr,
-                                  CONV_OPEN_NO_LOOKUPS | CT_OPEN_DATA_ONLY | CT_OPEN_TOLERANT_FLAG);
+        GenericCtFileObj contacts(name, nullptr, CONV_OPEN_NO_LOOKUPS | CT_OPEN_TOLERANT_FLAG);
         if (contacts.isOpen() && contacts.fileDef()) {
             const FileDefObj& def = *contacts.fileDef();
             for (int32_t i = 1; i <= def.fieldCount(); ++i)

@@ -4,11 +4,13 @@
 // settings and a second run that changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "files/hvcrypt.h"
+#include "records/deftable.h"
 #include "records/fldscramble.h"
 #include "rules_fixtures.h"
 #include "settings/hvaccess.h"
@@ -281,6 +283,46 @@ TEST_F(SCConvTest, ASecondRunChangesNothing) {
     EXPECT_EQ(readAll("hvuser", "USER_ID"), users);
     EXPECT_EQ(readAll("hvconfig", "#seq"), config);
     EXPECT_EQ(features_.with(2005).size() + features_.with(2002).size(), features);
+}
+
+// The contact file's stored definition tells which contact fields hold a
+// file name; the contact file itself is only read.
+TEST_F(SCConvTest, FileNameContactFieldsLeaveTheMapAndTheContactFileIsUntouched) {
+    written_ = build(rulestest::options({"hvsupprt"}));
+    struct ContactDef : public FileDefObj {
+        ContactDef() { fileDesc = "Contact"; }
+        void addFieldsIndexes() override {
+            const FldRow fields[] = {
+                {.name = "RP_Key", .desc = "Key", .type = ALPHATEXT, .length = 51},
+                {.name = "Work_Phone", .desc = "Document", .type = FILENAMETEXT, .length = 129},
+            };
+            const IdxRow indexes[] = {{.name = "RP_Key", .segs = {{"RP_Key"}}}};
+            addFieldTable(*this, fields);
+            addIndexTable(*this, indexes);
+        }
+    } contacts;
+    std::string why;
+    ASSERT_TRUE(v15::writeIsam("KQSYSTEM\\KQRELATE", contacts, {{{"RP_Key", "Dupont, Ir\xE8ne"}}},
+                               "16, 1, 2, 1084", {}, &why))
+        << why;
+    const std::string dat = testsupport::readNative(native("KQSYSTEM/KQRELATE.dat"));
+    const std::string idx = testsupport::readNative(native("KQSYSTEM/KQRELATE.idx"));
+
+    convertSystemConfiguration();
+    const auto users = readAll("hvuser", "USER_ID");
+    std::string map;
+    ASSERT_TRUE(
+        getIntegrationItem(users.at("JDOE").at("INTEGRATION_PREFS"), "OLContact", "DKFieldMap", &map));
+    EXPECT_EQ(map, "Addr1_Line1|Addr1_City|Addr1_Zip|Work_Fax|");
+    delete gvConvLog;
+    gvConvLog = nullptr;
+    const std::vector<std::string> lines = rawLogLines();
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(),
+                  "  Removed File Type fields from Outlook Synchronization field mapping for user: JDOE"),
+        lines.end());
+    EXPECT_EQ(testsupport::readNative(native("KQSYSTEM/KQRELATE.dat")), dat);
+    EXPECT_EQ(testsupport::readNative(native("KQSYSTEM/KQRELATE.idx")), idx);
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ bool writeIsam(const std::string& name, FileDefObj& def, const std::vector<Value
         return false;
     };
     def.staticFileInit();
+    if (const size_t slash = name.find_last_of("\\/"); slash != std::string::npos)
+        platform::createDirectories(name.substr(0, slash));
     {
         WriteFile f(name, &def);
         if (!f.isOpen() || !f.rec()) return fail("cannot be created");
