@@ -24,9 +24,12 @@ class BuilderTest : public RulesTest {};
 // The stored text of every field the table names, in the order added, with
 // the gaps as deleted records.
 TEST_F(BuilderTest, IsamFilesReadBackAsTheirTables) {
-    const v15::Written written = build();
-    ASSERT_EQ(written.systems, std::vector<std::string>{"System Configuration"});
-    for (const char* name : {"hvaccess", "hvuser"}) {
+    v15::Options all;
+    all.clientCount = 2;
+    const v15::Written written = build(all);
+    ASSERT_EQ(written.systems, (std::vector<std::string>{"System Configuration", "Vanto"}));
+    EXPECT_GE(written.isam.size(), 20u);
+    for (const auto& [name, records] : written.isam) {
         SCOPED_TRACE(name);
         const std::vector<v15::Values>& table = written.isam.at(name);
         {
@@ -43,7 +46,7 @@ TEST_F(BuilderTest, IsamFilesReadBackAsTheirTables) {
                 for (const auto& [field, value] : table[at]) {
                     std::string stored = f.text(field.c_str());
                     // The access groups are kept scrambled in fields that do not say so.
-                    if (field.rfind("ACCESS", 0) == 0 && std::string(name) == "hvuser")
+                    if (field.rfind("ACCESS", 0) == 0 && name == "hvuser")
                         stored = unscrambleFieldText(stored.c_str(), 8);
                     EXPECT_EQ(stored, value) << field;
                 }
@@ -56,7 +59,9 @@ TEST_F(BuilderTest, IsamFilesReadBackAsTheirTables) {
                 if (seq[i] && seq[i - 1]) {
                     EXPECT_EQ(seq[i], seq[i - 1] + 1);
                 }
-            EXPECT_NE(std::find(seq.begin(), seq.end(), 0u), seq.end());
+            if (name == "hvaccess" || name == "hvuser") {
+                EXPECT_NE(std::find(seq.begin(), seq.end(), 0u), seq.end());
+            }
         }
         genericFileDefMap().clearAll();
     }
@@ -134,6 +139,50 @@ TEST_F(BuilderTest, SameOptionsGiveTheSameTables) {
     EXPECT_EQ(first.isam, second.isam);
 }
 
+// The billing files: one record per client, a file left out when asked, texts
+// at their maximum length and empty ones among the records.
+TEST_F(BuilderTest, BillingFilesFollowTheClientCountAndTheFilesLeftOut) {
+    v15::Options billing;
+    billing.systems = {"Vanto"};
+    billing.clientCount = 3;
+    billing.omit = {"w9fund"};
+    const v15::Written written = build(billing);
+    EXPECT_EQ(written.systems, std::vector<std::string>{"Vanto"});
+    EXPECT_FALSE(exists("w9fund.dat"));
+    EXPECT_FALSE(exists("hvuser.dat"));
+    EXPECT_EQ(written.isam.count("w9fund"), 0u);
+    ASSERT_EQ(written.isam.count("w9ledger"), 1u);
+    const std::vector<v15::Values>& ledger = written.isam.at("w9ledger");
+    ASSERT_EQ(ledger.size(), 3u);
+    {
+        testsupport::OpenFile f("w9ledger", nullptr, 0);
+        ASSERT_TRUE(f.isOpen());
+        EXPECT_EQ(f.recordCount(), 3);
+        EXPECT_EQ(f.fileDef()->defVersion, v15::kV15Version);
+    }
+    genericFileDefMap().clearAll();
+    // In every file the second record's texts fill their fields and the
+    // third record's are empty.
+    int full = 0;
+    for (const auto& [name, records] : written.isam) {
+        SCOPED_TRACE(name);
+        {
+            testsupport::OpenFile f(name, nullptr, 0);
+            ASSERT_TRUE(f.isOpen());
+            for (const auto& [field, value] : records[1]) {
+                const FldDefObj* def = f.fileDef()->searchFldName(field);
+                if (def && def->type == ALPHATEXT && int(value.size()) == def->length - 1) ++full;
+            }
+            for (const auto& [field, value] : records[2]) {
+                const FldDefObj* def = f.fileDef()->searchFldName(field);
+                EXPECT_FALSE(def && def->type == ALPHATEXT) << field;
+            }
+        }
+        genericFileDefMap().clearAll();
+    }
+    EXPECT_GT(full, 0);
+}
+
 // The settings tree's text form, byte by byte from its layout: the root
 // folder's name, its count, then each child's type code and record.
 TEST(TreeHex, GoldenBytesAndReadBack) {
@@ -175,7 +224,8 @@ TEST(DemoFolder, WritesAnEmptyFolderAndRefusesAFullOne) {
     const std::string command =
         std::string("cd / && ") + MIGRATA_DEMO_FOLDER + " '" + folder + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
-    for (const char* file : {"hvaccess.dat", "hvaccess.idx", "hvuser.dat", "hvconfig.dat"})
+    for (const char* file :
+         {"hvaccess.dat", "hvaccess.idx", "hvuser.dat", "hvconfig.dat", "w9ledger.dat", "w9fund.dat"})
         EXPECT_TRUE(testsupport::existsNative(folder + "/" + file)) << file;
     const auto before = testsupport::namesIn(folder);
     const std::string access = testsupport::readNative(folder + "/hvaccess.dat");

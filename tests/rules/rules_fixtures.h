@@ -20,9 +20,11 @@
 
 namespace rulestest {
 
-// Options with files left out and files given a version-16 layout.
-inline v15::Options options(std::set<std::string> omit, std::map<std::string, int> result = {}) {
+// Options of the system configuration alone, with files left out and files
+// given a version-16 layout.
+inline v15::Options options(std::set<std::string> omit = {}, std::map<std::string, int> result = {}) {
     v15::Options o;
+    o.systems = {"System Configuration"};
     o.omit = std::move(omit);
     o.result = std::move(result);
     return o;
@@ -62,7 +64,7 @@ protected:
     }
 
     // Builds the version-15 folder; the test fails when it cannot.
-    v15::Written build(const v15::Options& options = {}) {
+    v15::Written build(const v15::Options& options = rulestest::options()) {
         v15::Written written;
         std::string why;
         EXPECT_TRUE(v15::buildFolder(options, &written, &why)) << why;

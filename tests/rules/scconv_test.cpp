@@ -302,8 +302,8 @@ TEST_F(SCConvTest, FileNameContactFieldsLeaveTheMapAndTheContactFileIsUntouched)
         }
     } contacts;
     std::string why;
-    ASSERT_TRUE(v15::writeIsam("KQSYSTEM\\KQRELATE", contacts, {{{"RP_Key", "Dupont, Ir\xE8ne"}}},
-                               "16, 1, 2, 1084", {}, &why))
+    std::vector<v15::Values> contactRecords = {{{"RP_Key", "Dupont, Ir\xE8ne"}}};
+    ASSERT_TRUE(v15::writeIsam("KQSYSTEM\\KQRELATE", contacts, contactRecords, "16, 1, 2, 1084", {}, &why))
         << why;
     const std::string dat = testsupport::readNative(native("KQSYSTEM/KQRELATE.dat"));
     const std::string idx = testsupport::readNative(native("KQSYSTEM/KQRELATE.idx"));

@@ -81,26 +81,26 @@ std::string treeHex(const TreeFolder& root) {
     return hex;
 }
 
-bool writeIsam(const std::string& name, FileDefObj& def, const std::vector<Values>& records,
+bool writeIsam(const std::string& name, FileDefObj& def, std::vector<Values>& records,
                const std::string& version, const std::set<std::string>& scrambled, std::string* why,
                std::vector<uint32_t>* seqNos) {
     if (seqNos) seqNos->clear();
-    auto fail = [&](const std::string& what) {
-        if (why) *why = name + ": " + what;
-        genericFileDefMap().clearAll();
-        return false;
-    };
     def.staticFileInit();
     if (const size_t slash = name.find_last_of("\\/"); slash != std::string::npos)
         platform::createDirectories(name.substr(0, slash));
+    std::string failure;
     {
         WriteFile f(name, &def);
-        if (!f.isOpen() || !f.rec()) return fail("cannot be created");
-        for (const Values& values : records) {
+        if (!f.isOpen() || !f.rec()) failure = "cannot be created";
+        for (size_t n = 0; failure.empty() && n < records.size(); ++n) {
+            Values& values = records[n];
             f.rec()->initializeRecord();
-            for (const auto& [field, value] : values) {
+            for (auto& [field, value] : values) {
                 BaseFld* fld = f.fileDef()->searchFldName(field) ? f.rec()->fldPtr(field) : nullptr;
-                if (!fld) return fail("no field " + field);
+                if (!fld) {
+                    failure = "no field " + field;
+                    break;
+                }
                 if (scrambled.count(field)) {
                     const FldDefObj* fd = fld->getFldDef();
                     const std::string stored = scrambleFieldText(value.c_str(), value.size());
@@ -108,21 +108,31 @@ bool writeIsam(const std::string& name, FileDefObj& def, const std::vector<Value
                     std::memcpy(fld->getBufPtr(), stored.data(), std::min(stored.size(), size_t(fd->length)));
                 } else {
                     fld->cvtFromStr(value.c_str());
+                    // The table holds the value as the file gives it back.
+                    const char* stored = fld->cvtToStr();
+                    value = stored ? stored : "";
                 }
             }
-            if (!f.addRecordPF()) return fail("a record was refused");
+            if (!failure.empty()) break;
+            if (!f.addRecordPF()) {
+                failure = "record " + std::to_string(n + 1) + " was refused";
+                break;
+            }
             if (seqNos) seqNos->push_back(values.empty() ? 0 : f.rec()->sequenceNo());
-            if (values.empty() && !f.deleteRecord()) return fail("a gap could not be made");
+            if (values.empty() && !f.deleteRecord()) failure = "a gap could not be made";
         }
-        FileDefObj stamped;
-        stamped = *f.fileDef();
-        stamped.staticFileInit();
-        stamped.defVersion = version;
-        EngineResourceFile res(*f.engineFile(), name, f.openFlags());
-        stamped.writeDefToFile(res);
+        if (failure.empty()) {
+            FileDefObj stamped;
+            stamped = *f.fileDef();
+            stamped.staticFileInit();
+            stamped.defVersion = version;
+            EngineResourceFile res(*f.engineFile(), name, f.openFlags());
+            stamped.writeDefToFile(res);
+        }
     }
     genericFileDefMap().clearAll();
-    return true;
+    if (!failure.empty() && why) *why = name + ": " + failure;
+    return failure.empty();
 }
 
 bool writeFlat(const std::string& name, const std::string& bytes, std::string* why) {
@@ -141,6 +151,7 @@ bool writeFlat(const std::string& name, const std::string& bytes, std::string* w
 const std::vector<SystemWriter>& systemWriters() {
     static const std::vector<SystemWriter> table = {
         {"System Configuration", &writeSystemConfiguration},
+        {"Vanto", &writeBilling},
     };
     return table;
 }

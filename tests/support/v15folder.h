@@ -80,7 +80,8 @@ private:
 // then the definition stamped with the version text. False on any failure.
 // Fields named in scrambled are stored in the scrambled form whatever the
 // definition says (version 15 kept the access groups so without saying it).
-bool writeIsam(const std::string& name, FileDefObj& def, const std::vector<Values>& records,
+// Each value in the table becomes the text the file gives back for it.
+bool writeIsam(const std::string& name, FileDefObj& def, std::vector<Values>& records,
                const std::string& version, const std::set<std::string>& scrambled, std::string* why,
                std::vector<uint32_t>* seqNos = nullptr);
 // A file of bytes at a data-folder path.
@@ -103,5 +104,8 @@ std::string managerRegistry();
 
 // The built-in systems' writers.
 bool writeSystemConfiguration(const Options& options, Written& written, std::string* why);
+// The billing files kept beside the client data: a record per client of the
+// options' client count in each.
+bool writeBilling(const Options& options, Written& written, std::string* why);
 
 }  // namespace v15

@@ -161,13 +161,15 @@ bool writeSystemConfiguration(const Options& options, Written& out, std::string*
         GupoExFileDefObj v16;
         DerivedDef def(v16, nullptr);
         out.isam["hvconfig"] = {};
-        if (!writeIsam("hvconfig", def, out.isam["hvconfig"], kV15Version, {}, why)) return false;
+        if (!writeIsam("hvconfig", def, out.isam["hvconfig"], kV15Version, {}, why, &out.seqNos["hvconfig"]))
+            return false;
     }
     if (written("hvsupprt", options)) {
         HVSupportFileDefObj v16;
         DerivedDef def(v16, nullptr);
         out.isam["hvsupprt"] = {};
-        if (!writeIsam("hvsupprt", def, out.isam["hvsupprt"], kV15Version, {}, why)) return false;
+        if (!writeIsam("hvsupprt", def, out.isam["hvsupprt"], kV15Version, {}, why, &out.seqNos["hvsupprt"]))
+            return false;
     }
     if (written("hvuser", options)) {
         UserFileDefObj v16;
