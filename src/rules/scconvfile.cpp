@@ -11,6 +11,7 @@
 #include "records/genericfile.h"
 #include "records/supportdef.h"
 #include "rules/featureuse.h"
+#include "rules/managers.h"
 #include "runtime/fmt.h"
 #include "runtime/trace.h"
 #include "settings/hvaccess.h"
@@ -108,6 +109,14 @@ DefCompareResult SCConvManager::convertFile(ConvTableRec& row) {
     report.numbers[2] = double(oldUserCount);
     trackFeature(report);
     return result;
+}
+
+void registerSystemConfigurationRules() {
+    ConvSystemRules rules;
+    rules.makeManager = [](const ConvManagerArgs& args) -> std::unique_ptr<ConvManager> {
+        return std::make_unique<SCConvManager>(args.filesLeft, args.log);
+    };
+    registerConvSystem(SYS_SC, std::move(rules));
 }
 
 // ---------------------------------------------------------------- access groups

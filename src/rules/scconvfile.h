@@ -33,6 +33,10 @@ public:
     std::unique_ptr<ConvFileObj> createOldFile(ConvTableRec& row) override;
 };
 
+// Registers the system configuration's manager in the conversion run's table
+// of systems.
+void registerSystemConfigurationRules();
+
 // The log of the running system-configuration conversion, for the user reader.
 extern ConvLog* gvSCConvLog;
 // Users of the version-15 file (-1 until the first user reader counts them)
