@@ -297,7 +297,7 @@ void ConvFileObj::setConvRec(std::unique_ptr<ConvRecObj> rec) {
     rec_ = ownRec_.get();
 }
 
-std::unique_ptr<ConvFileObj> ConvFileObj::createNewFile(ConvTableRec* row) {
+std::unique_ptr<CtFileObj> ConvFileObj::createNewFile(ConvTableRec* row) {
     HV_TRACE("ConvFileObj::createNewFile");
     // The old data has been moved aside: the new file is created under the row's name.
     return std::make_unique<ConvFileObj>(row, true, CONV_OPEN_NEW);
@@ -392,7 +392,7 @@ void ConvFileObj::modifyIndex(FileDefObj* newDef) {
 void ConvFileObj::copyToNewFile() {
     HV_TRACE("ConvFileObj::copyToNewFile");
     pConvRec->copyDone = false;
-    std::unique_ptr<ConvFileObj> nf = createNewFile(pConvRec);
+    std::unique_ptr<CtFileObj> nf = createNewFile(pConvRec);
     if (!nf || !nf->rec()) return;
     convStepDone("new file created");
     ConvProgressPage* page = gvLastPage;

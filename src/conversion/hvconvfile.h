@@ -69,8 +69,10 @@ public:
     ConvFileObj(ConvTableRec* row, uint32_t flags);
     ~ConvFileObj() override;
 
-    // The file the records are copied into: the row's new definition under its name.
-    virtual std::unique_ptr<ConvFileObj> createNewFile(ConvTableRec* row);
+    // The file the records are copied into: the row's new definition under its
+    // name. A system's reader gives its own file class, so that each record goes
+    // in through that class's add; the copy uses only what every file offers.
+    virtual std::unique_ptr<CtFileObj> createNewFile(ConvTableRec* row);
     virtual void convert();
     // Closes the file, deletes its index file and binds it to the new definition,
     // ready for a rebuild of every index.

@@ -380,6 +380,9 @@ void UserFileObj::setLastVerifId(uint16_t number) {
 
 bool UserFileObj::addRecordPF() {
     HV_TRACE("UserFileObj::addRecordPF");
+    // A data-only open takes records as they are: a copy keeps each user's
+    // verification number.
+    if (openFlags() & CT_OPEN_DATA_ONLY) return CtFileObj::addRecordPF();
     int number = getLastVerifId() + 1;
     if (number > kLastVerifId) number = 1;
     userRec()->setVerifId(fmt("%04d", number));

@@ -488,7 +488,7 @@ TEST_F(ManagerTest, ADiskThatFillsUpDuringACopyEndsTheRunAndLeavesTheOriginalWho
 class NoNewFile : public ConvFileObj {
 public:
     using ConvFileObj::ConvFileObj;
-    std::unique_ptr<ConvFileObj> createNewFile(ConvTableRec*) override { return nullptr; }
+    std::unique_ptr<CtFileObj> createNewFile(ConvTableRec*) override { return nullptr; }
 };
 
 class NoCopyManager : public TestManager {

@@ -604,3 +604,21 @@ TEST_F(UserFileTest, AQuietOpenThatFailsLeavesItsErrorAndNoRecord) {
     EXPECT_EQ(file.userRec(), nullptr);
     EXPECT_TRUE(handler_.reports.empty());
 }
+
+namespace {
+
+// A copy into a file opened data-only takes each user as it is: the
+// verification number stays and none is used up.
+TEST_F(UserFileTest, ADataOnlyOpenAddsUsersWithTheirOwnVerificationNumbers) {
+    { UserFileObj create; }
+    UserFileObj file(CT_OPEN_EXCLUSIVE | CT_OPEN_DATA_ONLY);
+    ASSERT_TRUE(file.userRec());
+    fillUser(*file.userRec(), {.id = "ANN"});
+    file.userRec()->setVerifId("0042");
+    ASSERT_TRUE(file.addRecordPF());
+    // The record as added (the indexes of a data-only open are built later).
+    EXPECT_EQ(std::string(file.userRec()->fldRef("VERIF_ID").cvtToStr()), "0042");
+    EXPECT_EQ(file.getLastVerifId(), 0);
+}
+
+}  // namespace

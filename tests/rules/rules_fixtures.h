@@ -1,0 +1,90 @@
+// The rules' tests: the conversion fixture (engine, data folder, log), a
+// feature recorder in place of the reporting, a key file for the settings'
+// passwords outside the data folder, and the version-15 folder builder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "conversion/conv_fixtures.h"
+#include "files/hvcrypt.h"
+#include "platform/process.h"
+#include "rules/featureuse.h"
+#include "rules/scconvfile.h"
+#include "support/v15folder.h"
+
+namespace rulestest {
+
+// Options of the system configuration alone, with files left out and files
+// given a version-16 layout.
+inline v15::Options options(std::set<std::string> omit = {}, std::map<std::string, int> result = {}) {
+    v15::Options o;
+    o.systems = {"System Configuration"};
+    o.omit = std::move(omit);
+    o.result = std::move(result);
+    return o;
+}
+
+class FeatureRecorder : public FeatureUse {
+public:
+    void trackFeature(const FeatureInfo& info) override { records.push_back(info); }
+    std::vector<FeatureInfo> with(int id) const {
+        std::vector<FeatureInfo> out;
+        for (const FeatureInfo& f : records)
+            if (f.featureId == id) out.push_back(f);
+        return out;
+    }
+    std::vector<FeatureInfo> records;
+};
+
+class RulesTest : public convtest::ConvTest {
+protected:
+    void SetUp() override {
+        ConvTest::SetUp();
+        savedKey_ = platform::getEnv(hvcrypt::kKeyFileVariable);
+        platform::setEnv(hvcrypt::kKeyFileVariable, keys_ / "hvcrypt.key");
+        before_ = setFeatureUse(&features_);
+        oldUserCount = -1;
+        worldoxUserCount = 0;
+        gvSCConvLog = nullptr;
+    }
+    void TearDown() override {
+        setFeatureUse(before_);
+        gvSCConvLog = nullptr;
+        if (savedKey_)
+            platform::setEnv(hvcrypt::kKeyFileVariable, *savedKey_);
+        else
+            platform::unsetEnv(hvcrypt::kKeyFileVariable);
+        ConvTest::TearDown();
+    }
+
+    // Builds the version-15 folder; the test fails when it cannot.
+    v15::Written build(const v15::Options& options = rulestest::options()) {
+        v15::Written written;
+        std::string why;
+        EXPECT_TRUE(v15::buildFolder(options, &written, &why)) << why;
+        return written;
+    }
+
+    // Runs the system-configuration conversion once, as the run does.
+    void convertSystemConfiguration() {
+        oldUserCount = -1;
+        worldoxUserCount = 0;
+        SCConvManager manager(nullptr, &log());
+        manager.convert();
+    }
+
+    FeatureRecorder features_;
+    testsupport::TempFolder keys_;
+
+private:
+    FeatureUse* before_ = nullptr;
+    std::optional<std::string> savedKey_;
+};
+
+}  // namespace rulestest

@@ -1,0 +1,202 @@
+#include "support/v15folder.h"
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "files/hvfileutil.h"
+#include "platform/paths.h"
+#include "records/ctengine.h"
+#include "records/ctsession.h"
+#include "records/genericfile.h"
+#include "records/fldscramble.h"
+
+namespace v15 {
+
+namespace {
+
+class WriteFile : public GenericCtFileObj {
+public:
+    WriteFile(const std::string& name, const FileDefObj* def) : GenericCtFileObj(name, def, 0) {
+        if (isOpen()) {
+            ownRec_ = std::make_unique<CtRecObj>(*fileDef());
+            rec_ = ownRec_.get();
+        }
+    }
+};
+
+void put32(std::string& out, int32_t value) {
+    for (int i = 0; i < 4; ++i) out += char(uint32_t(value) >> (8 * i) & 0xFF);
+}
+
+void putText(std::string& out, const std::string& text) {
+    put32(out, int32_t(text.size() + 1));
+    out += text;
+    out += '\0';
+}
+
+void putFolder(std::string& out, const TreeFolder& folder) {
+    putText(out, folder.name);
+    put32(out, int32_t(folder.strings.size() + folder.folders.size()));
+    for (const auto& [name, value] : folder.strings) {
+        put32(out, 1);
+        putText(out, name);
+        putText(out, value);
+    }
+    for (const TreeFolder& child : folder.folders) {
+        put32(out, 0);
+        putFolder(out, child);
+    }
+}
+
+}  // namespace
+
+DerivedDef::DerivedDef(FileDefObj& source, void (*edit)(Parts&)) {
+    source.staticFileInit();
+    fileDesc = source.fileDesc;
+    extHdrSw = source.extHdrSw;
+    for (int32_t i = 1; i <= source.fieldCount(); ++i) parts_.fields.push_back(*source.getFldPhy(i));
+    parts_.indexes = source.indexes();
+    if (edit) edit(parts_);
+}
+
+void DerivedDef::addFieldsIndexes() {
+    for (FldDefObj f : parts_.fields) addNewField(f);
+    for (const IndexDefObj& index : parts_.indexes) {
+        addNewIndex(index.duplicateSw(), index.name.empty() ? nullptr : index.name.c_str());
+        for (const IndexDefObj::SegInfo& seg : index.segs)
+            addNewIndexSegment(seg.fldName, seg.length, seg.descending != 0);
+    }
+}
+
+std::string treeHex(const TreeFolder& root) {
+    std::string blob;
+    putFolder(blob, root);
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char c : blob) {
+        hex += digits[c >> 4];
+        hex += digits[c & 0xF];
+    }
+    return hex;
+}
+
+bool writeIsam(const std::string& name, FileDefObj& def, std::vector<Values>& records,
+               const std::string& version, const std::set<std::string>& scrambled, std::string* why,
+               std::vector<uint32_t>* seqNos) {
+    if (seqNos) seqNos->clear();
+    def.staticFileInit();
+    if (const size_t slash = name.find_last_of("\\/"); slash != std::string::npos)
+        platform::createDirectories(name.substr(0, slash));
+    std::string failure;
+    {
+        WriteFile f(name, &def);
+        if (!f.isOpen() || !f.rec()) failure = "cannot be created";
+        for (size_t n = 0; failure.empty() && n < records.size(); ++n) {
+            Values& values = records[n];
+            f.rec()->initializeRecord();
+            for (auto& [field, value] : values) {
+                BaseFld* fld = f.fileDef()->searchFldName(field) ? f.rec()->fldPtr(field) : nullptr;
+                if (!fld) {
+                    failure = "no field " + field;
+                    break;
+                }
+                if (scrambled.count(field)) {
+                    const FldDefObj* fd = fld->getFldDef();
+                    const std::string stored = scrambleFieldText(value.c_str(), value.size());
+                    std::memset(fld->getBufPtr(), 0, size_t(fd->length));
+                    std::memcpy(fld->getBufPtr(), stored.data(), std::min(stored.size(), size_t(fd->length)));
+                } else {
+                    fld->cvtFromStr(value.c_str());
+                    // The table holds the value as the file gives it back.
+                    const char* stored = fld->cvtToStr();
+                    value = stored ? stored : "";
+                }
+            }
+            if (!failure.empty()) break;
+            if (!f.addRecordPF()) {
+                failure = "record " + std::to_string(n + 1) + " was refused";
+                break;
+            }
+            if (seqNos) seqNos->push_back(values.empty() ? 0 : f.rec()->sequenceNo());
+            if (values.empty() && !f.deleteRecord()) failure = "a gap could not be made";
+        }
+        if (failure.empty()) {
+            FileDefObj stamped;
+            stamped = *f.fileDef();
+            stamped.staticFileInit();
+            stamped.defVersion = version;
+            EngineResourceFile res(*f.engineFile(), name, f.openFlags());
+            stamped.writeDefToFile(res);
+        }
+    }
+    genericFileDefMap().clearAll();
+    if (!failure.empty() && why) *why = name + ": " + failure;
+    return failure.empty();
+}
+
+bool writeFlat(const std::string& name, const std::string& bytes, std::string* why) {
+    const std::string path = platform::toNative(name);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        if (f) std::fclose(f);
+        if (why) *why = name + ": cannot be written";
+        return false;
+    }
+    return std::fclose(f) == 0;
+}
+
+const std::vector<SystemWriter>& systemWriters() {
+    static const std::vector<SystemWriter> table = {
+        {"System Configuration", &writeSystemConfiguration},
+        {"Vanto", &writeBilling},
+    };
+    return table;
+}
+
+bool buildFolder(const Options& options, Written* written, std::string* why) {
+    const std::string folder = platform::dataFolder();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        if (why) *why = "no such folder: " + folder;
+        return false;
+    }
+    if (!std::filesystem::is_empty(folder, ec)) {
+        if (why) *why = "the folder is not empty: " + folder;
+        return false;
+    }
+    Written out;
+    for (const SystemWriter& system : systemWriters()) {
+        if (!options.systems.empty() && !options.systems.count(system.name)) continue;
+        if (!system.write(options, out, why)) return false;
+        out.systems.push_back(system.name);
+    }
+    if (written) *written = std::move(out);
+    return true;
+}
+
+bool buildDemoFolder(const std::string& folder, const Options& options, Written* written, std::string* why) {
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(folder, ec).lexically_normal().string();
+    std::filesystem::create_directories(absolute, ec);
+    if (!std::filesystem::is_directory(absolute, ec)) {
+        if (why) *why = "no such folder: " + absolute;
+        return false;
+    }
+    if (!std::filesystem::is_empty(absolute, ec)) {
+        if (why) *why = "the folder is not empty: " + absolute;
+        return false;
+    }
+    const std::string saved = platform::dataFolder();
+    platform::setDataFolder(absolute);
+    hvchdir(absolute);
+    initializeDatabase(false);
+    const bool built = buildFolder(options, written, why);
+    closeDatabase(true, true);
+    platform::setDataFolder(saved);
+    return built;
+}
+
+}  // namespace v15
