@@ -1,5 +1,8 @@
 #include "qtui/convwizard.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -7,6 +10,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -228,7 +232,41 @@ QtLastPage::QtLastPage(ConvWizard* wizard, ConvBackupRunner& backup)
     layout->addWidget(backupGroup_);
     step_ = wrapped({}, this);
     layout->addWidget(step_);
+    phase_ = new QLabel(this);
+    file_ = new QLabel(this);
+    records_ = new QLabel(this);
+    fileCount_ = new QLabel(this);
+    fileBar_ = new QProgressBar(this);
+    overall_ = new QProgressBar(this);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{phase_, file_, records_, fileBar_, fileCount_, overall_})
+        layout->addWidget(w);
     layout->addStretch();
+    progressTimer_ = new QTimer(this);
+    connect(progressTimer_, &QTimer::timeout, this, [this] {
+        logic_->doTimer(logic_->timerId());
+        refreshProgress();
+    });
+    progressTimer_->start(ReorgProgress::timerPeriodMs);
+    refreshProgress();
+}
+
+void QtLastPage::refreshProgress() {
+    const LastPage& p = *logic_;
+    step_->setText(q(p.stepText()));
+    phase_->setText(q(p.phaseLabel));
+    file_->setText(q(p.fileLabel));
+    records_->setText(q(p.recordLabel));
+    fileCount_->setText(q(p.fileCountLabel));
+    auto setBar = [](QProgressBar* bar, int64_t pos, int64_t range) {
+        bar->setRange(0, int(range > 0 ? std::min<int64_t>(range, INT32_MAX) : 100));
+        bar->setValue(int(std::clamp<int64_t>(pos, 0, bar->maximum())));
+    };
+    setBar(fileBar_, p.fileBarPos, p.fileBarRange);
+    setBar(overall_, p.overallBarPos, p.overallBarRange);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{phase_, file_, records_, fileBar_, fileCount_, overall_})
+        w->setVisible(p.barsShown);
 }
 
 void QtLastPage::initializePage() {

@@ -18,6 +18,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QProgressBar;
 class QTimer;
 
 namespace qtui {
@@ -146,10 +147,17 @@ public:
     void endWizard() override;
 
     QLabel* stepLabel() const { return step_; }
+    QLabel* phaseLabel() const { return phase_; }
+    QProgressBar* overallBar() const { return overall_; }
+    // Shows what the run and the engine's rebuild last reported, so a long
+    // re-index never looks frozen; the progress timer calls it.
+    void refreshProgress();
 
 private:
     QGroupBox* backupGroup_;
-    QLabel *backupText_, *step_;
+    QLabel *backupText_, *step_, *phase_, *file_, *records_, *fileCount_;
+    QProgressBar *fileBar_, *overall_;
+    QTimer* progressTimer_;
     QCheckBox* skip_;
     bool initialised_ = false;
     std::unique_ptr<LastPage> logic_;

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QProgressBar>
 
 #include "qtui/convwizard.h"
 #include "runtime/globals.h"
@@ -122,6 +123,21 @@ TEST_F(ConvWizardTest, ThePagesShowTheirTextsAndTheButtonsLeadThroughThem) {
     EXPECT_EQ(wizard().phonePage()->logic().getPhoneField1(), "Cellular_Phone");
     EXPECT_EQ(wizard().phonePage()->logic().getPhoneField4(), "Work_Phone");
     save(&wizard(), "wizard-4-last.png");
+
+    // The rebuild's reports reach the page's controls.
+    LastPage& last = wizard().lastPage()->logic();
+    last.phaseLabel = "Rebuilding indexes";
+    last.overallBarRange = 10;
+    last.overallBarPos = 4;
+    last.barsShown = true;
+    wizard().lastPage()->refreshProgress();
+    EXPECT_EQ(wizard().lastPage()->phaseLabel()->text(), "Rebuilding indexes");
+    EXPECT_TRUE(wizard().lastPage()->phaseLabel()->isVisible());
+    EXPECT_EQ(wizard().lastPage()->overallBar()->value(), 4);
+    EXPECT_EQ(wizard().lastPage()->overallBar()->maximum(), 10);
+    last.barsShown = false;
+    wizard().lastPage()->refreshProgress();
+    EXPECT_FALSE(wizard().lastPage()->overallBar()->isVisible());
 
     wizard().completePage()->resize(wizard().size());
     save(wizard().completePage(), "wizard-5-complete.png");
