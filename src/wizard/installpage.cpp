@@ -77,6 +77,20 @@ bool readV15PhoneLabels(std::array<std::string, 4>* labels) {
     return true;
 }
 
+std::string& wbPhoneLabel(int n) {
+    GlobalVarsWB& wb = globalsWB();
+    switch (n) {
+        case 0:
+            return wb.gvPhone1Prompt;
+        case 1:
+            return wb.gvPhone2Prompt;
+        case 2:
+            return wb.gvPhone3Prompt;
+        default:
+            return wb.gvPhone4Prompt;
+    }
+}
+
 bool InstallPage::OnInitDialog() {
     updateStrings();
     return true;
@@ -124,7 +138,7 @@ void InstallPage::decidePhonePage() {
         std::array<std::string, 4> labels;
         if (readV15PhoneLabels(&labels)) {
             for (int i = 0; i < 4; ++i) {
-                globalsWB().phoneLabels[i] = labels[size_t(i)];
+                wbPhoneLabel(i) = labels[size_t(i)];
                 if (!sameIgnoringCase(labels[size_t(i)], kDefaultPhoneLabels[i])) gvPhonePageNeeded = 1;
             }
         }

@@ -48,6 +48,10 @@ inline constexpr const char* kDefaultPhoneLabels[4] = {"OFFICE", "HOME", "FAX", 
 // version-15 record long.
 bool readV15PhoneLabels(std::array<std::string, 4>* labels);
 
+// The billing globals' phone label 0 to 3, where the phone page and the billing
+// conversion read it.
+std::string& wbPhoneLabel(int n);
+
 class InstallPage {
 public:
     explicit InstallPage(InstallPageView& view) : view_(view) {}

@@ -4,6 +4,7 @@
 
 #include "records/address.h"
 #include "runtime/globals.h"
+#include "wizard/installpage.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ bool PhonePage::OnInitDialog() {
         view_.fillCombo(box, labels);
         choices_[size_t(box)] = searchPhoneField(fields_[size_t(box)]);
         view_.setSelection(box, choices_[size_t(box)]);
-        view_.setLabel(box, globalsWB().phoneLabels[box]);
+        view_.setLabel(box, wbPhoneLabel(box));
     }
     return true;
 }

@@ -39,7 +39,7 @@ protected:
         wizard_.reset();
         gvPhonePageNeeded = 0;
         for (int s : {0, 1, 2, 4, 5, 6}) *convStatWord(s) = CONV_STAT_NONE;
-        for (auto& l : globalsWB().phoneLabels) l.clear();
+        for (int i = 0; i < 4; ++i) wbPhoneLabel(i) = kDefaultPhoneLabels[i];
         EngineFolderTest::TearDown();
     }
     qtui::ConvWizard& wizard() {

@@ -51,11 +51,11 @@ protected:
     void SetUp() override {
         WizardTest::SetUp();
         gvPhonePageNeeded = 0;
-        for (auto& l : globalsWB().phoneLabels) l.clear();
+        for (int i = 0; i < 4; ++i) wbPhoneLabel(i) = kDefaultPhoneLabels[i];
     }
     void TearDown() override {
         gvPhonePageNeeded = 0;
-        for (auto& l : globalsWB().phoneLabels) l.clear();
+        for (int i = 0; i < 4; ++i) wbPhoneLabel(i) = kDefaultPhoneLabels[i];
         WizardTest::TearDown();
     }
     std::string read(const std::string& rel) {
@@ -166,8 +166,8 @@ TEST_F(InstallPageTest, PhonePageStaysOnlyForConvertedBillingWithARenamedLabel) 
         EXPECT_FALSE(exists("w9custom.dat") && c.file.empty());
         EXPECT_FALSE(exists("w9customOld.dat"));
     }
-    EXPECT_EQ(globalsWB().phoneLabels[3], "Mobile");
-    EXPECT_EQ(globalsWB().phoneLabels[0], "OFFICE");
+    EXPECT_EQ(wbPhoneLabel(3), "Mobile");
+    EXPECT_EQ(wbPhoneLabel(0), "OFFICE");
 }
 
 TEST_F(InstallPageTest, ThePhoneDecisionIsMadeOnceAndLaterPassesKeepThePages) {
@@ -199,8 +199,8 @@ struct FakePhoneView : PhonePageView {
 class PhonePageTest : public InstallPageTest {};
 
 TEST_F(PhonePageTest, DefaultsUntouchedGiveTheDefaultFieldsAndShowTheFileLabels) {
-    globalsWB().phoneLabels[0] = "Direct";
-    globalsWB().phoneLabels[1] = "";
+    wbPhoneLabel(0) = "Direct";
+    wbPhoneLabel(1) = "";
     FakePhoneView view;
     PhonePage page(view);
     EXPECT_TRUE(page.OnInitDialog());
