@@ -1,13 +1,22 @@
 // Migrata: converts a law-office suite's data folder from version 15 to 16.
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "expressions/recevaluator.h"
 #include "files/fileerror.h"
+#include "files/hvfileutil.h"
+#include "qtui/convwizard.h"
+#include "qtui/qtinteraction.h"
 #include "records/ctfile.h"
+#include "records/ctsession.h"
 #include "runtime/fatal.h"
 #include "runtime/globals.h"
+#include "wizard/shutdown.h"
+
+// Qt last: its keyword macros must not reach the core's headers.
+#include <QApplication>
 
 namespace {
 
@@ -22,23 +31,80 @@ void printUsage(FILE* out) {
                  "  --help           shows this text\n");
 }
 
+// The suite's task tracking is not part of this program yet: the conversion
+// registers nowhere, so nothing else can be kept out while it runs.
+class NoTaskTracking : public ConvTaskTracker {
+public:
+    bool taskRecordWritten() override { return true; }
+    int startTask(int, char, char) override { return 0; }
+    void endTask(int, int) override {}
+};
+
+// The backup runs are not part of this program yet: without a backup the
+// conversion refuses to start.
+class NoBackupRuns : public ConvBackupRunner {
+public:
+    Result run() override { return Result::NotStarted; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    installFatalErrorHandling("Migrata");
-    installFileLayerFatalHooks();
-    installRecordLayerFatalHooks();
-    installRecEvaluators();
-    gv->gvProgramId = 20;
-    gv->gvUserId = "MIGRAT16";
-    gv->gvUserName = "Migrata";
-    gv->gvPrivilegedUser = 1;
+    std::string data;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             printUsage(stdout);
             return 0;
         }
+        if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
+            data = argv[++i];
+            continue;
+        }
+        printUsage(stderr);
+        return 2;
     }
-    printUsage(stdout);
+
+    QApplication app(argc, argv);
+    // Qt takes the locale from the environment; the core's number texts must not follow it.
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName(QStringLiteral("Migrata"));
+    QApplication::setApplicationVersion(QStringLiteral(MIGRATA_VERSION));
+    qtui::installQtInteraction();
+
+    installFatalErrorHandling("Migrata");
+    installFileLayerFatalHooks();
+    installRecordLayerFatalHooks();
+    installRecEvaluators();
+    if (!data.empty()) {
+        if (!hvchdir(data)) {
+            std::fprintf(stderr, "migrata: cannot open the data folder %s\n", data.c_str());
+            return 1;
+        }
+    } else {
+        setHviPath();
+    }
+    gv->gvProgramId = 20;
+    gv->gvUserId = "MIGRAT16";
+    gv->gvUserName = "Migrata";
+    gv->gvPrivilegedUser = 1;
+    initializeDatabase(false);
+
+    NoBackupRuns backup;
+    ConvSheetServices services;
+    services.makeTracker = [] { return std::make_unique<NoTaskTracking>(); };
+    auto wizard =
+        std::make_unique<qtui::ConvWizard>(std::move(services), std::make_shared<NoUpdateService>(), backup);
+    int result = SHEET_ENDED_AT_START;
+    if (wizard->start()) {
+        wizard->show();
+        result = wizard->exec();
+    }
+    waitForUpdateChecks();
+    std::unique_ptr<ConvTaskTracker> tracker = wizard->sheet().takeTracker();
+    wizard.reset();
+    ShutdownServices down;
+    down.closeDatabase = [] { closeDatabase(false, true); };
+    down.serverConfigured = gv->gvServerMode != 0;
+    convShutDown(result, std::move(tracker), down);
     return 0;
 }

@@ -1,0 +1,34 @@
+#include "wizard/completepage.h"
+
+#include "dialogs/hvmsgbox.h"
+#include "files/hvfileutil.h"
+#include "runtime/fmt.h"
+#include "runtime/syshelp.h"
+#include "ui/interaction.h"
+#include "wizard/lastpage.h"
+
+bool CompletePage::OnInitDialog() {
+    // The run leaves the sheet disabled.
+    view_.setSheetEnabled(true);
+    view_.startTimer();
+    return true;
+}
+
+void CompletePage::OnSetActive() { view_.showOnlyFinish("&Close"); }
+
+void CompletePage::OnTimer() {
+    if (!doAsyncProcess() || reported_) return;
+    view_.stopTimer();
+    reported_ = true;
+    if (last_.searchIndexesCleared)
+        MsgBox(
+            "Docketra search indexes have been cleared.  Use the Search | Search Settings menu in Docketra "
+            "to "
+            "rebuild the indexes.",
+            hv::MB_ICONINFORMATION);
+    if (last_.messageCount > 0) {
+        const std::string text = fmt("Data conversion completed with %d message(s).  ", last_.messageCount) +
+                                 "Do you want to open the log file to view these messages?";
+        if (MsgBox(text, hv::MB_YESNO) == ui::IDYES) hvShellExecute("open", "Migrat16.log", "", "", 1);
+    }
+}

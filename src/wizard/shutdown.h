@@ -1,0 +1,19 @@
+// How the program ends after the wizard: what it set up is taken down in an
+// order that depends on whether the wizard ended itself while starting.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "wizard/sheet.h"
+
+struct ShutdownServices {
+    std::function<void()> commitTracking;   // commits the run's feature-use records
+    std::function<void()> deleteCatalogue;  // the practice-management catalogue
+    std::function<void()> closeDatabase;
+    std::function<void()> disconnect;  // from the suite's server service
+    bool serverConfigured = false;
+};
+
+// result: the wizard's modal result; the tracker is deleted here.
+void convShutDown(int result, std::unique_ptr<ConvTaskTracker> tracker, const ShutdownServices& services);

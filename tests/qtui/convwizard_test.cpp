@@ -1,0 +1,178 @@
+// The conversion wizard's window offscreen: each page with its texts and
+// buttons, driven by the wizard's own buttons, with pictures of the pages in
+// the build folder.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+
+#include "qtui/convwizard.h"
+#include "runtime/globals.h"
+#include "support/engine_folder.h"
+#include "support/qt_app.h"
+#include "wizard/status.h"
+
+namespace {
+
+struct YesTracker : ConvTaskTracker {
+    bool taskRecordWritten() override { return true; }
+    int startTask(int, char, char) override { return 0; }
+    void endTask(int, int) override {}
+};
+
+struct NoBackup : ConvBackupRunner {
+    Result run() override { return Result::NotStarted; }
+};
+
+class ConvWizardTest : public testsupport::EngineFolderTest {
+protected:
+    static void SetUpTestSuite() { qtui_test::app(); }
+    void SetUp() override {
+        EngineFolderTest::SetUp();
+        gvPhonePageNeeded = 0;
+        for (int s : {0, 1, 2, 4, 5, 6}) *convStatWord(s) = CONV_STAT_NONE;
+    }
+    void TearDown() override {
+        waitForUpdateChecks();
+        wizard_.reset();
+        gvPhonePageNeeded = 0;
+        for (int s : {0, 1, 2, 4, 5, 6}) *convStatWord(s) = CONV_STAT_NONE;
+        for (int i = 0; i < 4; ++i) wbPhoneLabel(i) = kDefaultPhoneLabels[i];
+        EngineFolderTest::TearDown();
+    }
+    qtui::ConvWizard& wizard() {
+        if (!wizard_) {
+            ConvSheetServices s;
+            s.makeTracker = [] { return std::make_unique<YesTracker>(); };
+            wizard_ = std::make_unique<qtui::ConvWizard>(std::move(s), std::make_shared<NoUpdateService>(),
+                                                         backup_);
+        }
+        return *wizard_;
+    }
+    void save(QWidget* w, const char* name) {
+        const QImage picture = w->grab().toImage();
+        EXPECT_FALSE(picture.isNull());
+        EXPECT_TRUE(picture.save(QString::fromStdString(qtui_test::pictureFolder() + "/" + name)));
+    }
+    void answerFirstPage() {
+        qtui::QtFirstPage* page = wizard().firstPage();
+        page->logic().OnTimer(1);
+        for (int i = 0; i < 200 && !page->logic().answered(); ++i) {
+            waitForUpdateChecks();
+            ui_.doEvents();
+            page->logic().OnTimer(2);
+        }
+        ASSERT_TRUE(page->logic().answered());
+        QCoreApplication::processEvents();
+    }
+    QAbstractButton* next() { return wizard().button(QWizard::NextButton); }
+    NoBackup backup_;
+    std::unique_ptr<qtui::ConvWizard> wizard_;
+};
+
+TEST_F(ConvWizardTest, ThePagesShowTheirTextsAndTheButtonsLeadThroughThem) {
+    gvConvStatSC = 4;
+    gvConvStatWB = 4;
+    std::string custom(9087, '\0');
+    custom.replace(0, 6, "HVIV15");
+    custom.replace(36, 6, "OFFICE");
+    custom.replace(49, 4, "HOME");
+    custom.replace(62, 3, "FAX");
+    custom.replace(75, 6, "Mobile");
+    testsupport::writeNative(native("w9custom.dat"), custom);
+
+    wizard().show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wizard().currentId(), qtui::ConvWizard::First);
+    EXPECT_FALSE(wizard().firstPage()->linkLabel()->isVisible());
+    answerFirstPage();
+    EXPECT_TRUE(wizard().firstPage()->verdictLabel()->text().startsWith(
+        "We were unable to verify that you are running the latest release of the Migrata."));
+    EXPECT_TRUE(wizard().firstPage()->linkLabel()->isVisible());
+    EXPECT_EQ(wizard().firstPage()->iconResource(), 112);
+    ASSERT_TRUE(next()->isEnabled());
+    save(&wizard(), "wizard-1-first.png");
+
+    next()->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(wizard().currentId(), qtui::ConvWizard::Install);
+    EXPECT_EQ(wizard().installPage()->line(0)->text(),
+              "System Configuration files will be converted to Version 16.");
+    EXPECT_EQ(wizard().installPage()->line(1)->text(), "Docketra is not installed.");
+    EXPECT_FALSE(wizard().installPage()->line(1)->isEnabled());
+    EXPECT_EQ(wizard().sheet().getStatStr(1),
+              "Vanto Billing Software files will be converted to Version 16.");
+    save(&wizard(), "wizard-2-install.png");
+
+    next()->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(wizard().currentId(), qtui::ConvWizard::Phone);
+    EXPECT_EQ(wizard().phonePage()->label(3)->text(), "Mobile");
+    EXPECT_EQ(wizard().phonePage()->combo(3)->count(), 19);
+    EXPECT_EQ(wizard().phonePage()->combo(0)->currentText(), "Business");
+    // Taking phone 4's type for phone 1 gives phone 4 phone 1's.
+    wizard().phonePage()->combo(0)->setCurrentText("Mobile");
+    EXPECT_EQ(wizard().phonePage()->combo(3)->currentText(), "Business");
+    save(&wizard(), "wizard-3-phone.png");
+
+    next()->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(wizard().currentId(), qtui::ConvWizard::Last);
+    EXPECT_EQ(wizard().phonePage()->logic().getPhoneField1(), "Cellular_Phone");
+    EXPECT_EQ(wizard().phonePage()->logic().getPhoneField4(), "Work_Phone");
+    save(&wizard(), "wizard-4-last.png");
+
+    // The rebuild's reports reach the page's controls.
+    LastPage& last = wizard().lastPage()->logic();
+    last.phaseLabel = "Rebuilding indexes";
+    last.overallBarRange = 10;
+    last.overallBarPos = 4;
+    last.barsShown = true;
+    wizard().lastPage()->refreshProgress();
+    EXPECT_EQ(wizard().lastPage()->phaseLabel()->text(), "Rebuilding indexes");
+    EXPECT_TRUE(wizard().lastPage()->phaseLabel()->isVisible());
+    EXPECT_EQ(wizard().lastPage()->overallBar()->value(), 4);
+    EXPECT_EQ(wizard().lastPage()->overallBar()->maximum(), 10);
+    last.barsShown = false;
+    wizard().lastPage()->refreshProgress();
+    EXPECT_FALSE(wizard().lastPage()->overallBar()->isVisible());
+
+    wizard().completePage()->resize(wizard().size());
+    save(wizard().completePage(), "wizard-5-complete.png");
+    EXPECT_EQ(testsupport::readNative(native("w9custom.dat")), custom);
+}
+
+TEST_F(ConvWizardTest, DefaultLabelsSkipThePhonePageAndCloseIsRefusedWhileConverting) {
+    gvConvStatSC = 4;
+    wizard().show();
+    answerFirstPage();
+    next()->click();
+    next()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wizard().currentId(), qtui::ConvWizard::Last);
+    EXPECT_EQ(wizard().page(qtui::ConvWizard::Phone), nullptr);
+    wizard().sheet().setConversionRunning(true);
+    wizard().close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(wizard().isVisible());
+    wizard().sheet().setConversionRunning(false);
+    wizard().close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(wizard().isVisible());
+}
+
+TEST_F(ConvWizardTest, NothingToConvertSaysSoAndClosesTheWizard) {
+    wizard().show();
+    answerFirstPage();
+    next()->click();
+    next()->click();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(ui_.messages().empty());
+    EXPECT_EQ(ui_.messages().back().text, "There is no data that requires conversion.");
+    EXPECT_FALSE(wizard().isVisible());
+    EXPECT_EQ(wizard().result(), QDialog::Rejected);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// The conversion backup's file list: only the converting systems' files, in
+// the suite's order, and ledger clients only where their data is.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "wizard/convbackup.h"
+#include "wizard_fixtures.h"
+
+namespace {
+
+using namespace wiztest;
+
+// Records what the backup hands over; each list adder adds one named entry.
+struct RecordingDialog : BackupRestore {
+    int appendFiles(bool sizing, std::vector<std::string>& names) override {
+        for (auto& n : names) listed.push_back((sizing ? "" : "queued ") + n);
+        names.clear();
+        return appendResult;
+    }
+    int addFileName(bool sizing, const std::string& name) override {
+        listed.push_back((sizing ? "" : "queued ") + name);
+        return 0;
+    }
+    int64_t removeKQArcFilesFromList(std::vector<std::string>& names) override {
+        std::erase(names, std::string("KQArc1.DAT"));
+        return 700;
+    }
+    void addToSizeTotals(int64_t bytes) override { totals += bytes; }
+    std::vector<std::string> fileList() override { return {"a.dat", "b.idx"}; }
+    bool singleGLClient() override { return false; }
+    void addSCBackupFileList(std::vector<std::string>& n) override { n.push_back("SC files"); }
+    void addWBBackupFileList(std::vector<std::string>& n) override { n.push_back("WB files"); }
+    void addKQBackupFileList(std::vector<std::string>& n, bool reports) override {
+        n.push_back(reports ? "KQ files with reports" : "KQ files");
+        n.push_back("KQArc1.DAT");
+    }
+    void addGLBackupClientFiles(const std::string& folder, std::vector<std::string>& n) override {
+        n.push_back("GL client " + folder);
+    }
+    void addGLBackupCommonFiles(std::vector<std::string>& n, bool withList) override {
+        n.push_back(withList ? "GL common with client list" : "GL common");
+    }
+    void addTRBackupFileList(std::vector<std::string>& n, bool shared) override {
+        n.push_back(shared ? "TR files with billing's" : "TR files");
+    }
+    void addAPBackupFileList(std::vector<std::string>& n) override { n.push_back("AP files"); }
+
+    std::vector<std::string> listed;
+    int64_t totals = 0;
+    int appendResult = 0;
+};
+
+void writeClients(const std::string& dat, const std::string& idx,
+                  const std::vector<std::pair<char, std::string>>& clients) {
+    std::string data;
+    for (const auto& [first, folder] : clients) {
+        std::string rec(124, ' ');
+        rec[0] = first;
+        rec.replace(60, folder.size(), folder);
+        data += rec;
+    }
+    testsupport::writeNative(dat, data);
+    char count[8];
+    std::snprintf(count, sizeof count, "%4d", int(clients.size()));
+    testsupport::writeNative(idx, count);
+}
+
+class ConvBackupTest : public WizardTest {};
+
+TEST_F(ConvBackupTest, OnlyConvertingSystemsAreListedInTheSuitesOrder) {
+    struct Case {
+        const char* name;
+        std::vector<int> converting;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"only payables", {6}, {"ARQ.TMP", "AP files"}},
+        {"all six",
+         {0, 1, 2, 4, 5, 6},
+         {"ARQ.TMP", "SC files", "WB files", "KQ files with reports", "KQSUPPRT.DAT", "GL client GL1\\",
+          "GL common with client list", "TR files with billing's", "AP files"}},
+    };
+    writeClients(native("k9client.dat"), native("k9client.idx"), {{' ', "GL1"}, {' ', "GL2"}, {'*', "GL3"}});
+    write("GL1/k9log.dat", "ledger");  // GL2 has no k9log.dat
+    write("GL3/k9log.dat", "deleted client");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int s : {0, 1, 2, 4, 5, 6}) *convStatWord(s) = CONV_STAT_NO_DATA;
+        for (int s : c.converting) *convStatWord(s) = CONV_STAT_TO_CONVERT;
+        RecordingDialog dialog;
+        EXPECT_EQ(convBackupAddFileNames(dialog, true), 0);
+        EXPECT_EQ(dialog.listed, c.listed);
+        // The attachment stores are copied beside the archive but counted.
+        EXPECT_EQ(dialog.totals, c.converting.size() > 1 ? 700 : 0);
+    }
+}
+
+TEST_F(ConvBackupTest, TheQueuingPassTakesTheListAndAnArchiveErrorStopsTheSizingPass) {
+    gvConvStatWB = 4;
+    gvConvStatAP = 4;
+    RecordingDialog dialog;
+    EXPECT_EQ(convBackupAddFileNames(dialog, false), 0);
+    EXPECT_EQ(dialog.listed, (std::vector<std::string>{"queued a.dat", "queued b.idx"}));
+    RecordingDialog failing;
+    failing.appendResult = -3;
+    EXPECT_EQ(convBackupAddFileNames(failing, true), -3);
+    EXPECT_EQ(failing.listed, (std::vector<std::string>{"ARQ.TMP", "WB files"}));
+}
+
+}  // namespace
