@@ -11,6 +11,7 @@
 #include "qtui/qtinteraction.h"
 #include "records/ctfile.h"
 #include "records/ctsession.h"
+#include "rules/scconvfile.h"
 #include "runtime/fatal.h"
 #include "runtime/globals.h"
 #include "wizard/shutdown.h"
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
     installFileLayerFatalHooks();
     installRecordLayerFatalHooks();
     installRecEvaluators();
+    // Each system whose rules are built converts; the others are named and left as they are.
+    registerSystemConfigurationRules();
     if (!data.empty()) {
         if (!hvchdir(data)) {
             std::fprintf(stderr, "migrata: cannot open the data folder %s\n", data.c_str());
