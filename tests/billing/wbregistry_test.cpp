@@ -213,6 +213,8 @@ TEST_F(WBRegistryTest, FilesOpenByNameThroughTheirClassesWhereTheyHaveOne) {
         {"W9MRCHNT", true, "w9mrchnt.dat"},  {"w9stcode", true, "w9stcode.dat"},
         {"w9clrate", true, "w9clrate.dat"},  {"w9glamap", false, "w9glamap.dat"},
         {"w9uverif", false, "w9uverif.dat"}, {"w9nosuch", false, "w9nosuch.dat"},
+        {"W9STMTDT", true, "w9stmtdt.dat"},  {"w9stdtal", true, "w9stdtal.dat"},
+        {"w9f9ledg", true, "w9f9ledg.dat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
