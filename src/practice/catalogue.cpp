@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "files/hvfileutil.h"
+#include "practice/kqfiletable.h"
+#include "practice/kqsysfiles.h"
 #include "records/auditfile.h"
 #include "records/cttrans.h"
 #include "records/filedef.h"
@@ -18,8 +20,6 @@ namespace {
 constexpr const char* kCatalogueName = "wkq3lst.dat";
 // File number of the suite's user file in area 0; it lies outside the lists.
 constexpr int32_t KQ_USER_FILE_NO = 1024;
-// Files 0 to 20 of area 0 are the shipped system files.
-constexpr int32_t KQ_SHIPPED_FILE_COUNT = 21;
 // Flags of a firm's system lookup file: exactly the system and lookup bits.
 constexpr int32_t KQF_SYS_LOOKUP = 0x9;
 constexpr const char* kVersionMark = "HVIV16A";
@@ -93,8 +93,21 @@ constexpr int32_t kFirstNewFile = 18;
 std::array<KQFileDefMaker, KQ_DEF_ROWS>& defMakers() {
     static std::array<KQFileDefMaker, KQ_DEF_ROWS> makers = [] {
         std::array<KQFileDefMaker, KQ_DEF_ROWS> table;
-        // The record-history layout belongs to the record layer.
-        table[16] = [](bool, int32_t) { return std::make_unique<AuditFileDefObj>(); };
+        // The shipped files' definitions come from the one table the factory and
+        // the lookup opener also use, asked when a definition is made, so a row a
+        // file's module puts in later counts too.
+        for (int32_t no = 0; no < KQ_SHIPPED_FILE_COUNT; ++no) {
+            table[size_t(no)] = [no](bool, int32_t) -> std::unique_ptr<FileDefObj> {
+                const KQShippedFile& row = kqShippedFile(no);
+                return row.makeDef ? row.makeDef() : nullptr;
+            };
+        }
+        table[KQ_DEF_SYS_LOOKUP] = [](bool, int32_t fileNo) {
+            return std::unique_ptr<FileDefObj>(new KQSysLUFileDefObj(fileNo));
+        };
+        table[KQ_DEF_CASE_RELATED] = [](bool, int32_t) {
+            return std::unique_ptr<FileDefObj>(new KQCaseRelFileDefObj());
+        };
         return table;
     }();
     return makers;

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "practice/kqfiletable.h"
+#include "practice/kqsysfiles.h"
 #include "records/auditfile.h"
 #include "records/cttrans.h"
 #include "records/filedef.h"
@@ -559,6 +561,24 @@ TEST_F(CatalogueTest, DefinitionsAreMadeByRowWithTheirTitlesAndSwitches) {
     // A row without a maker makes nothing.
     setKQFileDefMaker(3, {});
     EXPECT_EQ(KQFileListObj::getShippedFileDef(3, false), nullptr);
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(CatalogueTest, ShippedDefinitionsComeFromTheFileTableTheFactoryUses) {
+    // A row a file's module puts in after start-up is the one the catalogue makes.
+    EXPECT_EQ(KQFileListObj::getShippedFileDef(3, false), nullptr);
+    KQShippedFile saved = setKQShippedFile(
+        3, {[] { return std::unique_ptr<FileDefObj>(new StandInDef(3, false, 3)); }, nullptr});
+    std::unique_ptr<FileDefObj> def = KQFileListObj::getShippedFileDef(3, false);
+    setKQShippedFile(3, std::move(saved));
+    ASSERT_NE(dynamic_cast<StandInDef*>(def.get()), nullptr);
+    EXPECT_FALSE(def->fileDesc.empty());  // the catalogue's title
+    EXPECT_NE(dynamic_cast<AuditFileDefObj*>(KQFileListObj::getShippedFileDef(16, false).get()), nullptr);
+
+    // The firm's system lookup files and the client-related files have their own classes.
+    EXPECT_NE(dynamic_cast<KQSysLUFileDefObj*>(kqFileDefMaker(KQ_DEF_SYS_LOOKUP)(false, 2).get()), nullptr);
+    EXPECT_NE(dynamic_cast<KQCaseRelFileDefObj*>(kqFileDefMaker(KQ_DEF_CASE_RELATED)(false, 0).get()),
+              nullptr);
     EXPECT_TRUE(handler_.reports.empty());
 }
 
