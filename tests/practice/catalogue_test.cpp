@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "practice_fixtures.h"
 #include "practice/kqfiletable.h"
 #include "practice/kqsysfiles.h"
 #include "records/auditfile.h"
@@ -57,29 +58,10 @@ struct AreaRow {
 
 // The shipped files of area 0 in a new catalogue, as documented.
 std::vector<FileRow> shippedFiles() {
-    return {
-        {"KQCLIENT", "Client", 67},
-        {"KQJRNL", "Journal", 81},
-        {"KQCAL", "Calendar", 69},
-        {"KQDOCMGT", "Document Management", 81},
-        {"KQFEE", "Fee", 81},
-        {"KQCOST", "Cost", 81},
-        {"KQRELATE", "Contact", 73},
-        {"KQCALCOD", "Calendar Code", 73},
-        {"KQEMPL", "Timekeeper", 3273},
-        {"KQCAT", "Category", 3273},
-        {"KQTCODE", "Transaction Code", 3273},
-        {"KQTBCODE", "Task Code", 3273},
-        {"KQLOC", "Location", 3273},
-        {"KQMACRO", "Text Macro", 449},
-        {"KQSECCAS", "Secure Client", 449},
-        {"KQRELLNK", "Contact Category", 449},
-        {"KQAUDIT", "Record History", 449},
-        {"KQENOTE", "eNote", 4289},
-        {"KQWKFLOW", "ZezeRozo", 449},
-        {"KQBILLTO", "Bill To", 1233},
-        {"KQOLLOG", "Outlook Sync Log", 449},
-    };
+    std::vector<FileRow> rows;
+    for (const practicetest::ShippedItem& item : practicetest::kShipped)
+        rows.push_back({item.name, item.title, item.flags});
+    return rows;
 }
 
 // The first n shipped files, as a catalogue of an older generation lists them.
