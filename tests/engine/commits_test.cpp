@@ -372,6 +372,7 @@ TEST_F(EngineCommits, APartCommittedBeforeTheTransactionIsWholeStaysOutOfOtherPr
         if (ch.receive() != 'E') return 3;
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(db);
+        ch.send('D');
         return 0;
     });
     Child prober([&](Child& ch) {
@@ -388,11 +389,15 @@ TEST_F(EngineCommits, APartCommittedBeforeTheTransactionIsWholeStaysOutOfOtherPr
     platform::FakeClock clock;
     platform::ScopedClock useClock(clock);
     char probed = 0;
+    char readerDone = 0;
     clock.setSleepHook([&](uint32_t) {
         if (probed != 0) return;
         prober.send('Q');
         probed = prober.receive();
-        reader.send('E');  // the first file's commit goes on once the read has ended
+        // The first file's commit goes on once the read has ended: the engine's
+        // wait for the lock runs on the fake clock and would give up at once.
+        reader.send('E');
+        readerDone = reader.receive();
     });
     startSession(Mode::MultiUser);
     std::vector<std::unique_ptr<DataFile>> open;
@@ -401,6 +406,7 @@ TEST_F(EngineCommits, APartCommittedBeforeTheTransactionIsWholeStaysOutOfOtherPr
     for (auto& f : open) ASSERT_EQ(applyTransaction(*f, 1), kOk);
     EXPECT_EQ(session.commit(), kOk) << session.lastError().detail;
     EXPECT_EQ(probed, 'B') << "another program reached the second file's part";
+    EXPECT_EQ(readerDone, 'D');
     EXPECT_EQ(reader.wait(), 0);
     EXPECT_EQ(prober.wait(), 0);
     EXPECT_EQ(expectAllAt(files, 1), "");
