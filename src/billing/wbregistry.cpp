@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "billing/client.h"
+#include "billing/clientfile.h"
 #include "billing/custom.h"
 #include "billing/emailtmpl.h"
 #include "billing/funds.h"
@@ -120,6 +122,8 @@ const WBGlobalRow kRows[] = {
     {"w9etmplt", "EmailTemplFileDefObj", [] { return owned<EmailTemplFileDefObj>(); },
      [](uint32_t f) { return opened<EmailTemplFileObj>(f); }},
     {"w9custom.dat", "CustomFileDefObj", [] { return owned<CustomFileDefObj>(); }},
+    {"w9client", "ClientFileDefObj", nullptr, [](uint32_t f) { return opened<ClientFileObj>(f); },
+     kept<clientFileDef>},
     {"sync audit definitions", "AuditFileDefObj", [] { return owned<AuditDefPair>(); }},
     {"w9glamap", "GLAcctMapFileDefObj", [] { return owned<GLAcctMapFileDefObj>(); }},
     {"billing file manager", "W9FileManager", [] { return owned<W9FileManager>(); }},

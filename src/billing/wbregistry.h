@@ -78,6 +78,7 @@ enum class WBG : size_t {
     TransfVer,
     EmailTempl,
     Custom,
+    Client,
     AuditDefs,
     GLAcctMap,
     FileManager,

@@ -160,6 +160,11 @@ public:
             }
         return true;
     }
+    // The main key is the first field of index 1.
+    bool searchMain(const char* text) override {
+        const char* field = static_cast<PracticeFileDef*>(fileDef())->spec().indexes[0].segs[0].fldName;
+        return text && find({{field, text}});
+    }
     std::string get(const char* name) { return rec_->fldRef(name).cvtToStr(); }
     bool add(const std::vector<std::pair<const char*, const char*>>& values) {
         rec_->initializeRecord();

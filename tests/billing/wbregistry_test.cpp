@@ -75,6 +75,7 @@ TEST(WBRegistry, TheGlobalsAreMadeInTheirFixedOrderWithTheirStartUpSettings) {
         {"w9tverif", "TransfVerFileDefObj", "Transfer Transactions Verification", false},
         {"w9etmplt", "EmailTemplFileDefObj", "E-mail Template", false},
         {"w9custom.dat", "CustomFileDefObj", "", false},
+        {"w9client", "ClientFileDefObj", nullptr, true},
         {"sync audit definitions", "AuditFileDefObj", nullptr, false},
         {"w9glamap", "GLAcctMapFileDefObj", "KDR Integration Setup", false},
         {"billing file manager", "W9FileManager", nullptr, false},
@@ -214,7 +215,7 @@ TEST_F(WBRegistryTest, FilesOpenByNameThroughTheirClassesWhereTheyHaveOne) {
         {"w9clrate", true, "w9clrate.dat"},  {"w9glamap", false, "w9glamap.dat"},
         {"w9uverif", false, "w9uverif.dat"}, {"w9nosuch", false, "w9nosuch.dat"},
         {"W9STMTDT", true, "w9stmtdt.dat"},  {"w9stdtal", true, "w9stdtal.dat"},
-        {"w9f9ledg", true, "w9f9ledg.dat"},
+        {"w9f9ledg", true, "w9f9ledg.dat"},  {"w9client", true, "w9client.dat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,76 @@
+// The open billing client file "w9client": one record per client (matter),
+// kept in step with the practice-management client file "KQCLIENT". It finds
+// clients by id, answers whether the current client is locked (the per-client
+// files lock through it), and opens the files that travel with a client
+// (bill-to entries, notes, secured-client entries, trust links, contacts) on
+// first need.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "billing/client.h"
+#include "records/idflds.h"
+#include "records/syncfile.h"
+
+class BilltoFileObj;
+class NoteFileObj;
+class SecClntFileObj;
+class ClientTrustFileObj;
+class ContactFileObj;
+
+// A file made on first need and ended with the client file. The deleter is
+// given where the file is made, so the client file needs no more of its class
+// than its name.
+template <class T>
+using OnDemandFile = std::unique_ptr<T, void (*)(T*)>;
+
+template <class T>
+OnDemandFile<T> makeOnDemand(T* file) {
+    return OnDemandFile<T>(file, [](T* p) { delete p; });
+}
+
+class ClientFileObj : public SyncFileObj {
+public:
+    explicit ClientFileObj(uint32_t flags);
+    ~ClientFileObj() override;
+
+    // A second, independent open of the file with the flags.
+    CtFileObj* clone(uint32_t flags) override;
+
+    // Makes the client of the id current: true when there is one. The index
+    // in use is selected again afterwards, found or not.
+    bool searchClient(ClientIdFld& id);
+    // The text as a client id, formatted as every client id is.
+    bool searchMain(const char* text) override;
+    bool isMainKeyMatch(const char* text) override;
+
+    bool isRecordLocked(int mode) override;
+    // What the ledger and the other per-client files ask their client file.
+    virtual bool isClientLocked();
+
+    // ---- the mirror
+    void openMirrorFile(int index) override;
+    int searchMirrorFile(int index, int mode) override;
+    std::string mainKeyDesc() override;
+    std::string mirSrchKey() override;
+
+    ClientRecObj* clientRec() const { return static_cast<ClientRecObj*>(rec_); }
+    ClientRecObj* origRecord() const { return origRec.get(); }
+
+    std::unique_ptr<ClientRecObj> record;
+    // The stored form of the current record, re-read after every add; the
+    // update compares against it.
+    std::unique_ptr<ClientRecObj> origRec;
+    OnDemandFile<BilltoFileObj> billtoFile{nullptr, nullptr};
+    OnDemandFile<NoteFileObj> noteFile{nullptr, nullptr};
+    OnDemandFile<SecClntFileObj> secClntFile{nullptr, nullptr};
+    OnDemandFile<ClientTrustFileObj> clientTrustFile{nullptr, nullptr};
+    OnDemandFile<ContactFileObj> contactFile{nullptr, nullptr};
+    // Contact records an import made for the client being added.
+    int32_t importContactPos[2] = {0, 0};
+    int32_t allRecordsValid = 0;
+    // The delete also removes the client's rate records.
+    int32_t deleteRateRecords = 1;
+};
