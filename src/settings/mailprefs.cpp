@@ -66,6 +66,46 @@ int32_t intervalSeconds(int32_t minutes) {
     return std::clamp(minutes, least, most) * 60;
 }
 
+// The stored items of each settings folder, built once for reading and once
+// for writing, in the order the folder keeps them.
+struct SmtpItems {
+    explicit SmtpItems(GupoExFolder* folder)
+        : server(folder, "Server", std::string()),
+          account(folder, "Account", std::string()),
+          password(folder, "Password", std::string()),
+          authenticate(folder, "Authenticate", false),
+          useSSL(folder, "UseSSL", false),
+          useSTARTTLS(folder, "UseSTARTTLS", false),
+          port(folder, "Port", 25) {}
+    TextWrap server, account, password;
+    BoolWrap authenticate, useSSL, useSTARTTLS;
+    IntWrap port;
+};
+
+struct ExchangeItems {
+    explicit ExchangeItems(GupoExFolder* folder)
+        : enabled(folder, "ExchangeEnabled", false),
+          ignoreAccessDenied(folder, "IgnoreAccessDeniedErrors", false),
+          connector(folder, "ConnectorEnabled", false),
+          sync(folder, "ConnectorSyncEnabled", true),
+          interval(folder, "ConnectorSyncInterval", 120),
+          server(folder, "ConnectorServerName", std::string()),
+          user(folder, "ConnectorUserName", std::string()),
+          password(folder, "ConnectorPassword", std::string()),
+          entry(folder, "ConnectorEntryId", std::string()),
+          hosted(folder, "UseHostedExchange", false),
+          proxyServer(folder, "ProxyServerName", std::string()),
+          principal(folder, "ProxyPrincipalName", std::string()),
+          roh(folder, "ROHFlags", 0),
+          authScheme(folder, "ProxyAuthScheme", 0) {}
+    BoolWrap enabled, ignoreAccessDenied, connector, sync;
+    IntWrap interval;
+    TextWrap server, user, password, entry;
+    BoolWrap hosted;
+    TextWrap proxyServer, principal;
+    IntWrap roh, authScheme;
+};
+
 }  // namespace
 
 // ---- StoredPassword
@@ -124,21 +164,14 @@ RVal SMTPprefs::loadFromGupo(bool checkFile) {
         if (!opened) return opened;
     }
     GupoExFolder folder(kFirmScope, kSmtpPath, kReadAll);
-    TextWrap serverW(&folder, "Server", std::string());
-    TextWrap accountW(&folder, "Account", std::string());
-    TextWrap passwordW(&folder, "Password", std::string());
-    BoolWrap authenticateW(&folder, "Authenticate", false);
-    BoolWrap useSSLW(&folder, "UseSSL", false);
-    BoolWrap useSTARTTLSW(&folder, "UseSTARTTLS", false);
-    IntWrap portW(&folder, "Port", 25);
-
-    server = serverW;
-    account = accountW;
-    const bool decrypted = password.takeStored(passwordW);
-    authenticate = authenticateW;
-    useSSL = useSSLW;
-    useSTARTTLS = useSTARTTLSW;
-    port = portW;
+    SmtpItems items(&folder);
+    server = items.server;
+    account = items.account;
+    const bool decrypted = password.takeStored(items.password);
+    authenticate = items.authenticate;
+    useSSL = items.useSSL;
+    useSTARTTLS = items.useSTARTTLS;
+    port = items.port;
     if (!decrypted)
         return RVal(false,
                     "The stored outgoing mail password could not be decrypted; it is kept as it is stored.");
@@ -157,21 +190,14 @@ RVal SMTPprefs::saveToGupo() {
 
     GupoExFolder folder(kFirmScope, kSmtpPath, kWriteAll);
     WriteOnlyWhole whole(folder);
-    TextWrap serverW(&folder, "Server", std::string());
-    TextWrap accountW(&folder, "Account", std::string());
-    TextWrap passwordW(&folder, "Password", std::string());
-    BoolWrap authenticateW(&folder, "Authenticate", false);
-    BoolWrap useSSLW(&folder, "UseSSL", false);
-    BoolWrap useSTARTTLSW(&folder, "UseSTARTTLS", false);
-    IntWrap portW(&folder, "Port", 25);
-
-    serverW = server;
-    accountW = account;
-    passwordW = storedPassword;
-    authenticateW = authenticate;
-    useSSLW = useSSL;
-    useSTARTTLSW = useSTARTTLS;
-    portW = port;
+    SmtpItems items(&folder);
+    items.server = server;
+    items.account = account;
+    items.password = storedPassword;
+    items.authenticate = authenticate;
+    items.useSSL = useSSL;
+    items.useSTARTTLS = useSTARTTLS;
+    items.port = port;
     if (!whole.writeBack())
         return RVal(false, "The outgoing mail settings could not be written to the settings file.");
     return RVal(true);
@@ -209,35 +235,21 @@ RVal ExchangePrefs::loadFromGupo(bool checkFile) {
         if (!opened) return opened;
     }
     GupoExFolder folder(kFirmScope, kExchangePath, kReadAll);
-    BoolWrap ignoreW(&folder, "IgnoreAccessDeniedErrors", false);
-    BoolWrap enabledW(&folder, "ExchangeEnabled", false);
-    BoolWrap connectorW(&folder, "ConnectorEnabled", false);
-    BoolWrap syncW(&folder, "ConnectorSyncEnabled", true);
-    IntWrap intervalW(&folder, "ConnectorSyncInterval", 120);
-    TextWrap serverW(&folder, "ConnectorServerName", std::string());
-    TextWrap userW(&folder, "ConnectorUserName", std::string());
-    TextWrap passwordW(&folder, "ConnectorPassword", std::string());
-    TextWrap entryW(&folder, "ConnectorEntryId", std::string());
-    BoolWrap hostedW(&folder, "UseHostedExchange", false);
-    TextWrap proxyServerW(&folder, "ProxyServerName", std::string());
-    TextWrap principalW(&folder, "ProxyPrincipalName", std::string());
-    IntWrap rohW(&folder, "ROHFlags", 0);
-    IntWrap authSchemeW(&folder, "ProxyAuthScheme", 0);
-
-    ignoreAccessDeniedErrors = ignoreW;
-    exchangeEnabled = enabledW;
-    connectorEnabled = connectorW;
-    connectorSyncEnabled = syncW;
-    connectorSyncInterval = int(intervalW) / 60;
-    connectorServerName = serverW;
-    connectorUserName = userW;
-    const bool decrypted = connectorPassword.takeStored(passwordW);
-    connectorEntryId = entryW;
-    useHostedExchange = hostedW;
-    proxyServerName = proxyServerW;
-    proxyPrincipalName = principalW;
-    rohFlags = rohW;
-    proxyAuthScheme = authSchemeW;
+    ExchangeItems items(&folder);
+    ignoreAccessDeniedErrors = items.ignoreAccessDenied;
+    exchangeEnabled = items.enabled;
+    connectorEnabled = items.connector;
+    connectorSyncEnabled = items.sync;
+    connectorSyncInterval = int(items.interval) / 60;
+    connectorServerName = items.server;
+    connectorUserName = items.user;
+    const bool decrypted = connectorPassword.takeStored(items.password);
+    connectorEntryId = items.entry;
+    useHostedExchange = items.hosted;
+    proxyServerName = items.proxyServer;
+    proxyPrincipalName = items.principal;
+    rohFlags = items.roh;
+    proxyAuthScheme = items.authScheme;
     if (!decrypted)
         return RVal(
             false,
@@ -255,35 +267,21 @@ RVal ExchangePrefs::saveToGupo() {
 
     GupoExFolder folder(kFirmScope, kExchangePath, kWriteAll);
     WriteOnlyWhole whole(folder);
-    BoolWrap enabledW(&folder, "ExchangeEnabled", false);
-    BoolWrap ignoreW(&folder, "IgnoreAccessDeniedErrors", false);
-    BoolWrap connectorW(&folder, "ConnectorEnabled", false);
-    BoolWrap syncW(&folder, "ConnectorSyncEnabled", true);
-    IntWrap intervalW(&folder, "ConnectorSyncInterval", 120);
-    TextWrap serverW(&folder, "ConnectorServerName", std::string());
-    TextWrap userW(&folder, "ConnectorUserName", std::string());
-    TextWrap passwordW(&folder, "ConnectorPassword", std::string());
-    TextWrap entryW(&folder, "ConnectorEntryId", std::string());
-    BoolWrap hostedW(&folder, "UseHostedExchange", false);
-    TextWrap proxyServerW(&folder, "ProxyServerName", std::string());
-    TextWrap principalW(&folder, "ProxyPrincipalName", std::string());
-    IntWrap rohW(&folder, "ROHFlags", 0);
-    IntWrap authSchemeW(&folder, "ProxyAuthScheme", 0);
-
-    enabledW = exchangeEnabled;
-    ignoreW = ignoreAccessDeniedErrors;
-    connectorW = connectorEnabled;
-    syncW = connectorSyncEnabled;
-    intervalW = intervalSeconds(connectorSyncInterval);
-    serverW = connectorServerName;
-    userW = connectorUserName;
-    passwordW = storedPassword;
-    entryW = connectorEntryId;
-    hostedW = useHostedExchange;
-    proxyServerW = proxyServerName;
-    principalW = proxyPrincipalName;
-    rohW = rohFlags;
-    authSchemeW = proxyAuthScheme;
+    ExchangeItems items(&folder);
+    items.enabled = exchangeEnabled;
+    items.ignoreAccessDenied = ignoreAccessDeniedErrors;
+    items.connector = connectorEnabled;
+    items.sync = connectorSyncEnabled;
+    items.interval = intervalSeconds(connectorSyncInterval);
+    items.server = connectorServerName;
+    items.user = connectorUserName;
+    items.password = storedPassword;
+    items.entry = connectorEntryId;
+    items.hosted = useHostedExchange;
+    items.proxyServer = proxyServerName;
+    items.principal = proxyPrincipalName;
+    items.roh = rohFlags;
+    items.authScheme = proxyAuthScheme;
     if (!whole.writeBack())
         return RVal(false, "The Exchange settings could not be written to the settings file.");
     return RVal(true);
