@@ -35,6 +35,9 @@ GlobalVarsGL& globalsGL() {
     static GlobalVarsGL r;
     return r;
 }
+int32_t oldVendorIntDigits = 0;
+int32_t oldVendorDecimals = 0;
+
 GlobalVarsAP& globalsAP() {
     static GlobalVarsAP r;
     return r;

@@ -161,9 +161,31 @@ struct GlobalVarsGL {
     double amountFactor = 1.0;
 };
 
+// The payables module record, filled from "q9config.dat" and "q9log.dat".
 struct GlobalVarsAP {
-    int32_t reserved = 0;
+    std::string payablesPath;   // empty: the data folder
+    double vendorFormat = 8.2;  // d.e of the vendor id; 9.e once the configuration is read
+    int32_t vendorWidth = 9;
+    int32_t vendorDecimals = 2;
+    int32_t vendorIntDigits = 6;
+    double vendorScale = 2;
+    int16_t periods[5] = {};
+    bool optionFlags[4] = {};
+    bool billingLinkSw = false;  // deleting an invoice removes its billing cost links
+    char line3Code = 'N';
+    bool glLinkSw = false;  // deleting an invoice or recurring entry removes its distribution lines
+    int16_t glClientNo = 1;
+    bool line4Flag = false;
+    char line4Codes[3] = {'D', '\0', 'C'};
+    bool line4Flag2 = false;
+    int16_t line5Number = 0;
+    bool line5Flag = false;
+    int32_t logDates[7] = {};  // day numbers, 0 for an empty date
+    bool logFlag = false;
 };
+// The vendor-id format the data was kept in before version 16.
+extern int32_t oldVendorIntDigits;
+extern int32_t oldVendorDecimals;
 
 struct GlobalVarsTR {
     char clientIdFormat = 'N';

@@ -1,0 +1,103 @@
+#include "ledgers/apcost.h"
+
+#include <cstring>
+
+#include "billing/wblinks.h"
+#include "billing/wbregistry.h"
+#include "records/dateflds.h"
+#include "runtime/trace.h"
+
+namespace {
+
+const FldRow kCostFields[] = {
+    {.name = "CLIENT_ID", .desc = "Client ID", .type = CLIENTID},
+    {.name = "DATE", .desc = "Date", .type = DATEVAL},
+    {.name = "AMOUNT", .desc = "Amount", .type = MONEYVAL, .decimals = 2},
+    {.name = "INV_SEQNO", .desc = "Invoice Seq No", .type = LONGVAL},
+    {.name = "W9_FILE", .desc = "Vanto File", .type = CHARVAL},
+    {.name = "W9_SEQNO", .desc = "Vanto Seq No", .type = LONGVAL},
+};
+
+const IdxRow kCostIndexes[] = {
+    {.name = nullptr, .attribs = IDX_DUPLICATES, .segs = {{"CLIENT_ID"}}},
+    {.name = nullptr, .attribs = IDX_DUPLICATES, .segs = {{"INV_SEQNO"}}},
+    {.name = nullptr, .segs = {{"W9_FILE"}, {"W9_SEQNO"}}},
+};
+
+APBillingFiles gDefaultBillingFiles;
+APBillingFiles* gBillingFiles = nullptr;
+
+// The payables half of the billing links; whether trust accounts exist is
+// answered by whatever side was installed before.
+class PayablesLedgerLinks : public LedgerLinks {
+public:
+    explicit PayablesLedgerLinks(LedgerLinks* before) : before_(before) {}
+    bool trustAccountsExist(const std::string& clientId) override {
+        return before_ && before_->trustAccountsExist(clientId);
+    }
+    void deleteCostLinks(char fileLetter, int32_t seqNo) override {
+        HV_TRACE("PayablesLedgerLinks::deleteCostLinks");
+        APCostFileObj links(nullptr, 0);
+        links.setIndex(3);
+        links.bko.reset();
+        links.bko + fileLetter;
+        links.bko + seqNo;
+        if (links.searchRecord(0)) links.deleteRecord();
+        if (before_) before_->deleteCostLinks(fileLetter, seqNo);
+    }
+
+private:
+    LedgerLinks* before_;
+};
+
+}  // namespace
+
+const APFileLayout kCostLayout{"w9q9cost", "AP Cost Link", kCostFields, kCostIndexes};
+
+APCostFileDefObj::APCostFileDefObj() : APFileDefObj(kCostLayout) {}
+
+APCostFileDefObj& apCostFileDef() {
+    static APCostFileDefObj def;
+    static const bool built = (def.staticFileInit(), true);
+    (void)built;
+    return def;
+}
+
+void APCostRecObj::initializeRecord() {
+    CtRecObj::initializeRecord();
+    std::memset(fld("CLIENT_ID").getBufPtr(), 0, size_t(getFileDef()->getFldLen("CLIENT_ID")));
+    date("DATE").setToCurrent();
+    setMoney("AMOUNT", 0.0);
+}
+
+APCostFileObj::APCostFileObj(CtFileObj* client, uint32_t flags) : clientFile(client) {
+    HV_TRACE("APCostFileObj::APCostFileObj");
+    open(apCostFileDef(), flags, std::make_unique<APCostRecObj>());
+}
+
+bool APCostFileObj::isRecordLocked(int mode) { return dependent_isRecordLocked(clientFile, mode, false); }
+
+std::unique_ptr<CtFileObj> APBillingFiles::openClientFile(uint32_t flags) {
+    return openBillingFile("w9client", flags);
+}
+
+std::unique_ptr<CtFileObj> APBillingFiles::openCostFile(CtFileObj*, uint32_t flags) {
+    return openBillingFile("w9cost", flags);
+}
+
+APBillingFiles* setAPBillingFiles(APBillingFiles* files) {
+    APBillingFiles* before = gBillingFiles;
+    gBillingFiles = files;
+    return before;
+}
+
+APBillingFiles& apBillingFiles() { return gBillingFiles ? *gBillingFiles : gDefaultBillingFiles; }
+
+void installLedgerLinks() {
+    static PayablesLedgerLinks* installed = nullptr;
+    if (installed && ledgerLinks() == installed) return;
+    LedgerLinks* before = ledgerLinks();
+    static PayablesLedgerLinks links(before);
+    installed = &links;
+    setLedgerLinks(installed);
+}
