@@ -58,7 +58,14 @@ void APLogFileObj::writeRecord() {
     APLogRecObj& r = *rec();
     char* b = r.buffer();
     std::memset(b, ' ', kLogLen);
-    for (int i = 0; i < 7; ++i) r.logDates[size_t(i)].getmmddyyStr(b + kDateAt[i]);
+    for (int i = 0; i < 7; ++i) {
+        DateFld& d = r.logDates[size_t(i)];
+        // An empty date is the empty-date text "mm/dd/yy" without its slashes.
+        if (d.isEmpty())
+            std::memcpy(b + kDateAt[i], "mmddyy", 6);
+        else
+            d.getmmddyyStr(b + kDateAt[i]);
+    }
     std::memcpy(b, AP_DATA_MARK, 6);
     b[kFlagAt] = yn(r.logFlag);
     writeBuffer(1);

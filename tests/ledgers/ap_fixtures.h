@@ -104,16 +104,26 @@ protected:
         EngineFolderTest::SetUp();
         savedVendorMask_ = VendorFld::staticMask().mask;
         savedAcctMask_ = GLAccountFld::staticMask().mask;
+        savedOldMask_ = VendorFld_Old::staticMask().mask;
         VendorFld::setStaticVars(9.2);
         GLAccountFld::setStaticVars(9.2);
         gv->gvUserId = "ALICE";
         globalsAP() = GlobalVarsAP{};
+        savedWB_ = globalsWB();
+        savedGL_ = globalsGL();
+        savedOld_[0] = oldVendorIntDigits;
+        savedOld_[1] = oldVendorDecimals;
         before_ = setAPBillingFiles(&billing_);
     }
     void TearDown() override {
         setAPBillingFiles(before_);
         globalsAP() = GlobalVarsAP{};
+        globalsWB() = savedWB_;
+        globalsGL() = savedGL_;
+        oldVendorIntDigits = savedOld_[0];
+        oldVendorDecimals = savedOld_[1];
         VendorFld::setStaticVars(savedVendorMask_);
+        VendorFld_Old::setStaticVars(savedOldMask_);
         GLAccountFld::setStaticVars(savedAcctMask_);
         EngineFolderTest::TearDown();
     }
@@ -160,6 +170,10 @@ private:
     APBillingFiles* before_ = nullptr;
     double savedVendorMask_ = 0.0;
     double savedAcctMask_ = 0.0;
+    double savedOldMask_ = 0.0;
+    GlobalVarsWB savedWB_;
+    GlobalVarsGL savedGL_;
+    int32_t savedOld_[2] = {};
 };
 
 }  // namespace aptest
