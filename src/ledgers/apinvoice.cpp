@@ -188,7 +188,9 @@ bool InvoiceFileObj::addRecordPF() {
     HV_TRACE("InvoiceFileObj::addRecordPF");
     if (dataOnly()) return CtFileObj::addRecordPF();
     if (!vendorFile) return false;
-    if (!lockRecord(CT_LOCK_DEP_NOREREAD)) return false;
+    // The invoice is not stored yet, so it is not read back; the vendor file
+    // is moved to the invoice's vendor whatever vendor it was on.
+    if (!lockRecord(CT_LOCK_DEP_NOREREAD | CT_LOCK_DEP_CLEAR)) return false;
     CtTransProc transaction;
     APRecObj& vendor = *vendorFile->apRec();
     const std::string vendorBefore(vendor.bytes());
