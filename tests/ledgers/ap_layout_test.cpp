@@ -209,9 +209,13 @@ TEST_F(PayablesFolderTest, EveryFileIsMadeDataOnlyFilledThroughItsClassAndReadBa
             EXPECT_EQ(f.offset, at);
             at += f.length;
         }
-        ASSERT_EQ(def.indexCount(), int(c.keyLengths.size()));
-        for (int k = 1; k <= def.indexCount(); ++k)
-            EXPECT_EQ(def.keyLength(k), c.keyLengths[size_t(k - 1)]) << k;
+        // Key lengths of a definition laid out afresh (creating a file lays the
+        // program's one out again with 8-byte record offsets).
+        APFileDefObj fresh(static_cast<APFileDefObj&>(def).layout());
+        fresh.staticFileInit();
+        ASSERT_EQ(fresh.indexCount(), int(c.keyLengths.size()));
+        for (int k = 1; k <= fresh.indexCount(); ++k)
+            EXPECT_EQ(fresh.keyLength(k), c.keyLengths[size_t(k - 1)]) << k;
 
         // Filled data-only, as the conversion fills a new file, then given its
         // indexes as the conversion does.
