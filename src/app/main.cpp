@@ -7,6 +7,7 @@
 #include "expressions/recevaluator.h"
 #include "files/fileerror.h"
 #include "files/hvfileutil.h"
+#include "ledgers/apcost.h"
 #include "qtui/convwizard.h"
 #include "qtui/qtinteraction.h"
 #include "records/ctfile.h"
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
     installRecEvaluators();
     // Each system whose rules are built converts; the others are named and left as they are.
     registerSystemConfigurationRules();
+    // The billing files delete the payables cost links of the records they delete.
+    installLedgerLinks();
     if (!data.empty()) {
         if (!hvchdir(data)) {
             std::fprintf(stderr, "migrata: cannot open the data folder %s\n", data.c_str());

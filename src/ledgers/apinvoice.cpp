@@ -407,9 +407,11 @@ bool InvoiceFileObj::deleteRecord() {
     HV_TRACE("InvoiceFileObj::deleteRecord");
     if (dataOnly()) return CtFileObj::deleteRecord();
     DeletePlan plan;
-    if (!planDelete(plan)) return false;
-    executeDelete(plan);
-    return true;
+    const bool planned = planDelete(plan);
+    if (planned) executeDelete(plan);
+    // A client file opened for this delete is closed with it.
+    ownClient_.reset();
+    return planned;
 }
 
 // ---------------------------------------------------------------- lines
