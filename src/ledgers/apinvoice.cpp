@@ -9,6 +9,7 @@
 #include "ledgers/apcost.h"
 #include "ledgers/apvendor.h"
 #include "ledgers/apverif.h"
+#include "files/hvfileutil.h"
 #include "records/cttrans.h"
 #include "records/dateflds.h"
 #include "records/idflds.h"
@@ -319,6 +320,8 @@ bool InvoiceFileObj::planDelete(DeletePlan& plan) {
     plan = DeletePlan{};
     plan.invoiceSeqNo = getCurrSeqNo();
     if (dataOnly() || !globalsAP().billingLinkSw) return true;
+    // No link file, no links: nothing is opened, so nothing is made.
+    if (!hvFileExists("w9q9cost.dat")) return true;
     CtFileObj* client = openClientForDelete();
     if (!client) return true;  // no billing client file: the links stay
     APCostFileObj links(client, 0);

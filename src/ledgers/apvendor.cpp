@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <vector>
 
 #include "ledgers/apinvoice.h"
 #include "ledgers/aprecur.h"
+#include "files/hvfileutil.h"
 #include "records/cttrans.h"
 #include "records/idflds.h"
 #include "runtime/errtable.h"
@@ -164,47 +166,55 @@ bool VendorFileObj::deleteRecord() {
     }();
 
     // Every recurring entry of the vendor is locked first: one that another
-    // user holds refuses the whole delete before anything is removed.
-    APRecurFileObj recurs(0);
+    // user holds refuses the whole delete before anything is removed. A file
+    // not there holds nothing, and is not made by looking.
+    std::unique_ptr<APRecurFileObj> recurs;
+    if (hvFileExists("q9recur.dat")) recurs = std::make_unique<APRecurFileObj>(0);
     std::vector<uint32_t> lockedRecurs;
     auto releaseRecurs = [&] {
-        for (uint32_t seq : lockedRecurs) recurs.unlockRecord(seq);
+        for (uint32_t seq : lockedRecurs) recurs->unlockRecord(seq);
         lockedRecurs.clear();
     };
-    recurs.setIndex(2);
-    recurs.changeSet(0);
-    recurs.clearRecord();
-    while (recurs.stepSet(vendorKey.data(), int(vendorKey.size()), CT_NEXT)) {
-        if (!recurs.lockRecord(CT_LOCK_NOWAIT)) {
-            releaseRecurs();
-            return false;
+    if (recurs) {
+        recurs->setIndex(2);
+        recurs->changeSet(0);
+        recurs->clearRecord();
+        while (recurs->stepSet(vendorKey.data(), int(vendorKey.size()), CT_NEXT)) {
+            if (!recurs->lockRecord(CT_LOCK_NOWAIT)) {
+                releaseRecurs();
+                return false;
+            }
+            lockedRecurs.push_back(recurs->getCurrSeqNo());
         }
-        lockedRecurs.push_back(recurs.getCurrSeqNo());
     }
 
-    InvoiceFileObj invoices(this, 0);
-    invoices.writeVerification = false;
+    // Then the billing clients linked to each invoice.
+    std::unique_ptr<InvoiceFileObj> invoices;
+    if (hvFileExists("q9invoic.dat")) invoices = std::make_unique<InvoiceFileObj>(this, 0);
     std::vector<InvoiceFileObj::DeletePlan> plans;
     auto releasePlans = [&] {
-        for (auto& plan : plans) invoices.releasePlan(plan);
+        for (auto& plan : plans) invoices->releasePlan(plan);
     };
-    invoices.clearRecord();
-    while (invoices.stepByVendor(CT_NEXT)) {
-        plans.emplace_back();
-        if (!invoices.planDelete(plans.back())) {
-            plans.pop_back();
-            releasePlans();
-            releaseRecurs();
-            readSeqNo(vendorSeqNo);
-            return false;
+    if (invoices) {
+        invoices->writeVerification = false;
+        invoices->clearRecord();
+        while (invoices->stepByVendor(CT_NEXT)) {
+            plans.emplace_back();
+            if (!invoices->planDelete(plans.back())) {
+                plans.pop_back();
+                releasePlans();
+                releaseRecurs();
+                readSeqNo(vendorSeqNo);
+                return false;
+            }
         }
     }
     readSeqNo(vendorSeqNo);
 
     CtTransProc transaction;
-    for (auto& plan : plans) invoices.executeDelete(plan);
+    for (auto& plan : plans) invoices->executeDelete(plan);
     for (uint32_t seq : lockedRecurs) {
-        if (recurs.readSeqNo(seq)) recurs.deleteRecord();
+        if (recurs->readSeqNo(seq)) recurs->deleteRecord();
     }
     releaseRecurs();
     readSeqNo(vendorSeqNo);

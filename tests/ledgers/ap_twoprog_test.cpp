@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ap_fixtures.h"
 #include "ledgers/apcost.h"
@@ -30,6 +31,16 @@ protected:
             if (data && (name.rfind("q9", 0) == 0 || name.rfind("w9", 0) == 0)) out[name] = fileBytes(name);
         }
         return out;
+    }
+
+    // Every data file as it was, by name first, then byte for byte.
+    void expectUnchanged(const std::map<std::string, std::string>& before) const {
+        const auto after = dataFiles();
+        std::vector<std::string> namesBefore, namesAfter;
+        for (const auto& [name, bytes] : before) namesBefore.push_back(name);
+        for (const auto& [name, bytes] : after) namesAfter.push_back(name);
+        ASSERT_EQ(namesAfter, namesBefore);
+        for (const auto& [name, bytes] : before) EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
     }
 
     // Runs `hold` in another program, which keeps what it locked until `act`
@@ -110,7 +121,7 @@ TEST_F(TwoProgramTest, AnInvoiceDeleteIsRefusedWhileAnotherProgramHoldsALinkedCl
                 vendors.unlockRecord();
                 EXPECT_EQ(invoices.recordCount(), 1);
             }
-            EXPECT_EQ(dataFiles(), before);
+            expectUnchanged(before);
             // The first client was let go again.
             aptest::StandInClient clients(0);
             ASSERT_TRUE(clients.searchMain("10.01"));
@@ -152,13 +163,52 @@ TEST_F(TwoProgramTest, AVendorDeleteIsRefusedWhileAnotherProgramHoldsOneOfItsRec
                 vendors.unlockRecord();
                 EXPECT_EQ(vendors.recordCount(), 1);
             }
-            EXPECT_EQ(dataFiles(), before);
+            expectUnchanged(before);
             // The entry locked first was let go again.
             APRecurFileObj recurs(0);
             recurs.setIndex(1);
             ASSERT_TRUE(recurs.stepRecord(CT_FIRST));
             EXPECT_TRUE(recurs.lockRecord(CT_LOCK_NOWAIT));
             recurs.unlockRecord();
+        });
+}
+
+// The vendor's second invoice has a link to a client the other program holds:
+// the first invoice must not go either.
+TEST_F(TwoProgramTest, AVendorDeleteIsRefusedWhileAnotherProgramHoldsAClientOfOneOfItsInvoices) {
+    globalsAP().billingLinkSw = true;
+    {
+        aptest::StandInClient clients(0);
+        ASSERT_TRUE(clients.add("10.01"));
+        VendorFileObj vendors(0);
+        addVendor(vendors, "100.00", "Office Supply");
+        InvoiceFileObj invoices(&vendors, 0);
+        addInvoice(invoices, "100.00", "A-1", 10.0);
+        const uint32_t second = addInvoice(invoices, "100.00", "A-2", 20.0);
+        APCostFileObj links(nullptr, 0);
+        links.rec()->initializeRecord();
+        links.apRec()->setText("CLIENT_ID", "10.01");
+        links.apRec()->setLong("INV_SEQNO", int32_t(second));
+        links.apRec()->setChar("W9_FILE", 'A');
+        links.apRec()->setLong("W9_SEQNO", 1);
+        ASSERT_TRUE(links.addRecordPF());
+    }
+    std::unique_ptr<aptest::StandInClient> held;
+    whileAnotherProgramHolds(
+        [&] {
+            held = std::make_unique<aptest::StandInClient>(0);
+            return held->searchMain("10.01") && held->lockRecord(CT_LOCK_NOWAIT);
+        },
+        [&] {
+            const auto before = dataFiles();
+            VendorFileObj vendors(0);
+            ASSERT_TRUE(vendors.searchMain("100.00"));
+            ASSERT_TRUE(vendors.lockRecord(0));
+            EXPECT_FALSE(vendors.deleteRecord());
+            vendors.unlockRecord();
+            expectUnchanged(before);
+            InvoiceFileObj invoices(&vendors, 0);
+            EXPECT_EQ(invoices.recordCount(), 2);
         });
 }
 
