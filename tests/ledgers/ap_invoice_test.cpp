@@ -422,3 +422,22 @@ TEST_F(PayablesFolderTest, ARefusedInvoiceAddLeavesNothingOfIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the billing link on but no link file, the delete opens no billing file
+// and makes none.
+TEST_F(PayablesFolderTest, AnInvoiceDeleteWithoutALinkFileMakesNoBillingFile) {
+    globalsAP().billingLinkSw = true;
+    VendorFileObj vendors(0);
+    addVendor(vendors, "100.00", "Office Supply");
+    InvoiceFileObj invoices(&vendors, 0);
+    const uint32_t seq = addInvoice(invoices, "100.00", "A-1", 1.0);
+    ASSERT_TRUE(invoices.readSeqNo(seq));
+    ASSERT_TRUE(invoices.deleteRecord());
+    EXPECT_EQ(invoices.recordCount(), 0);
+    EXPECT_FALSE(exists("w9q9cost.dat"));
+    EXPECT_FALSE(exists("w9client.dat"));
+}
+
+}  // namespace
