@@ -67,7 +67,8 @@ private:
     std::unique_ptr<CtRecObj> own_;
 };
 
-// The billing client file "w9client" in the billing layout, found by id.
+// The billing client file "w9client" in the billing layout, found by id:
+// clients filed and held without the billing client class's own work.
 class StandInClient : public PlainFile {
 public:
     explicit StandInClient(uint32_t flags = 0) : PlainFile(clientFileDef(), "w9client", flags) {}
@@ -88,11 +89,10 @@ public:
     }
 };
 
+// The billing client file is the billing library's own; the cost file a
+// stand-in.
 class StandInBillingFiles : public APBillingFiles {
 public:
-    std::unique_ptr<CtFileObj> openClientFile(uint32_t flags) override {
-        return std::make_unique<StandInClient>(flags);
-    }
     std::unique_ptr<CtFileObj> openCostFile(CtFileObj*, uint32_t flags) override {
         return std::make_unique<PlainFile>(standInCostDef(), "w9cost", flags);
     }
