@@ -15,6 +15,8 @@
 #include "rules/scconvfile.h"
 #include "runtime/fatal.h"
 #include "runtime/globals.h"
+#include "wizard/convbackup.h"
+#include "wizard/glclients.h"
 #include "wizard/shutdown.h"
 
 // Qt last: its keyword macros must not reach the core's headers.
@@ -40,13 +42,6 @@ public:
     bool taskRecordWritten() override { return true; }
     int startTask(int, char, char) override { return 0; }
     void endTask(int, int) override {}
-};
-
-// The backup runs are not part of this program yet: without a backup the
-// conversion refuses to start.
-class NoBackupRuns : public ConvBackupRunner {
-public:
-    Result run() override { return Result::NotStarted; }
 };
 
 }  // namespace
@@ -95,9 +90,14 @@ int main(int argc, char** argv) {
     gv->gvPrivilegedUser = 1;
     initializeDatabase(false);
 
-    NoBackupRuns backup;
+    ListedGLClients glClients;
+    setGLClientProvider(&glClients);
+    ConvBackupRun backup;
+    ConvRestoreRun restore;
     ConvSheetServices services;
     services.makeTracker = [] { return std::make_unique<NoTaskTracking>(); };
+    services.restore = &restore;
+    services.interruptedRestore = &restore;
     auto wizard =
         std::make_unique<qtui::ConvWizard>(std::move(services), std::make_shared<NoUpdateService>(), backup);
     int result = SHEET_ENDED_AT_START;

@@ -2,6 +2,7 @@
 // in-memory sessions. See archive.h for the rules every pass keeps.
 #include "backup/archive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "backup/coder/coder.h"
+#include "engine/locks.h"
 #include "platform/file.h"
 #include "platform/fsinfo.h"
 #include "platform/native.h"
@@ -54,6 +56,7 @@ struct State {
     ArqCallback callback;
     ArqCallback existsQuery;
     ArqTargetResolver resolver;
+    ArqEntryNamer namer;
     std::array<Slot, kArqHandles> slots;
 
     bool open = false;
@@ -498,6 +501,24 @@ int storeFile(platform::File& in, Writer& w, ArqEntryRecord& r, uint64_t* count)
     return ARQ_OK;
 }
 
+// When the open file is one of the engine's (an SQLite database), takes the
+// engine's open lock exclusively on a descriptor of its own, kept in hold: 0, or
+// -35 while an engine opener, here or in another program, has the file open.
+int holdEngineFile(platform::File& in, const std::string& nativePath, platform::native::Descriptor& hold) {
+    static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                    'o', 'r', 'm', 'a', 't', ' ', '3', 0};
+    char head[16];
+    if (::pread(in.fd(), head, sizeof head, 0) != long(sizeof head) || std::memcmp(head, kMagic, 16) != 0)
+        return ARQ_OK;
+    if (platform::native::probeRangeLock(in.fd(), engine::detail::kOpenLockByte, 1, true) != 0)
+        return ARQ_FILE_LOCKED;
+    if (hold.open(nativePath, O_RDWR) != 0) return ARQ_OK;  // a read-only file: no writer can open it
+    if (platform::native::rangeLock(hold.get(), nativePath, engine::detail::kOpenLockByte, 1,
+                                    platform::native::RangeLock::Exclusive) != 0)
+        return ARQ_FILE_LOCKED;
+    return ARQ_OK;
+}
+
 // Adds one file to the work file; 0, or the failure's code (the pass then fails).
 int addOne(Pass& pass, Request& q, const std::string& path, bool* added) {
     State& s = st();
@@ -509,9 +530,14 @@ int addOne(Pass& pass, Request& q, const std::string& path, bool* added) {
         platform::native::sameFile(where.path, s.archiveNative))
         return ARQ_OK;
 
-    std::string name = s.keepPaths ? path : fileNamePart(path);
-    std::replace(name.begin(), name.end(), '/', '\\');
-    while (!name.empty() && (name.front() == '.' || name.front() == '\\')) name.erase(0, 1);
+    std::string name;
+    if (s.namer) {
+        name = s.namer(path);
+    } else {
+        name = s.keepPaths ? path : fileNamePart(path);
+        std::replace(name.begin(), name.end(), '/', '\\');
+        while (!name.empty() && (name.front() == '.' || name.front() == '\\')) name.erase(0, 1);
+    }
     bool replacing = false;
     for (const Planned& p : pass.plan)
         if (sameName(p.header.name, name)) replacing = true;
@@ -522,6 +548,15 @@ int addOne(Pass& pass, Request& q, const std::string& path, bool* added) {
         return ARQ_OK;  // missing or locked: the callers find it missing from the listing
     struct stat sb;
     if (::fstat(in.fd(), &sb) != 0) return ARQ_READ_ERROR;
+    // An engine file goes in only as committed: its open lock is held
+    // exclusively while it is read, so no program of the suite has it open.
+    platform::native::Descriptor hold;
+    if (int rc = holdEngineFile(in, where.path, hold)) {
+        ArqEntryRecord locked;
+        locked.name = path;
+        send(locked, rc, 0);
+        return rc;
+    }
 
     r = ArqEntryRecord{};
     r.archiveHandle = s.archiveHandle;
@@ -925,6 +960,8 @@ int arqSetCallback(int id, ArqCallback fn) {
 }
 
 void arqSetTargetResolver(ArqTargetResolver resolver) { st().resolver = std::move(resolver); }
+
+void arqSetEntryNamer(ArqEntryNamer namer) { st().namer = std::move(namer); }
 
 // ---------------------------------------------------------------- handles
 

@@ -123,6 +123,10 @@ constexpr int kArqExistsQuery = 101;
 // writes; an empty answer refuses the entry (-37).
 using ArqTargetResolver = std::function<std::string(const std::string& entryName)>;
 
+// Maps the path an add request found to the entry name it is stored under; an
+// empty namer keeps the path (or its file name without kept paths).
+using ArqEntryNamer = std::function<std::string(const std::string& path)>;
+
 // Set-up.
 int arqInit();
 int arqCleanup();
@@ -132,6 +136,7 @@ int arqSetCallback(int id, ArqCallback fn);
 // Extraction targets from the resolver instead of the request's folder and the
 // entry name; an empty resolver restores the folder rule.
 void arqSetTargetResolver(ArqTargetResolver resolver);
+void arqSetEntryNamer(ArqEntryNamer namer);
 
 // Handles. Mode bits: 1 read, 2 write, 4 append, 8 create.
 constexpr int ARQ_READ = 1, ARQ_WRITE = 2, ARQ_APPEND = 4, ARQ_CREATE = 8;

@@ -1,6 +1,11 @@
 #include "wizard/convbackup.h"
 
+#include "backup/bklists.h"
 #include "files/hvfileutil.h"
+#include "practice/catalogue.h"
+#include "runtime/fmt.h"
+#include "runtime/globals.h"
+#include "dialogs/hvmsgbox.h"
 #include "wizard/glclients.h"
 #include "wizard/status.h"
 
@@ -8,7 +13,7 @@ namespace {
 bool converting(int system) { return (*convStatWord(system) & CONV_STAT_TO_CONVERT) != 0; }
 }  // namespace
 
-int convBackupAddFileNames(BackupRestore& dialog, bool sizing) {
+int convBackupAddFileNames(ConvBackupLists& dialog, bool sizing) {
     if (!sizing) {
         for (const std::string& name : dialog.fileList()) {
             const int r = dialog.addFileName(false, name);
@@ -52,4 +57,129 @@ int convBackupAddFileNames(BackupRestore& dialog, bool sizing) {
         if (const int r = append(); r < 0) return r;
     }
     return 0;
+}
+
+// ---- the conversion's backup and restore over the backup runs
+
+namespace {
+
+std::unique_ptr<BackupProgressView> viewFor(const BackupViewMaker& make, bool restore) {
+    std::unique_ptr<BackupProgressView> view = make ? make(restore) : nullptr;
+    return view ? std::move(view) : std::make_unique<HeadlessBackupProgress>();
+}
+
+}  // namespace
+
+std::string ConvBackup::description() { return fmt("Backup created by: %s", gv->gvUserId.c_str()); }
+
+int ConvBackup::appendFiles(bool sizing, std::vector<std::string>& names) {
+    return BackupRestore::appendFiles(sizing, names, &systemBytes[size_t(slot_)]);
+}
+
+int ConvBackup::addFileName(bool sizing, const std::string& name) {
+    return BackupRestore::addFileName(sizing, name);
+}
+
+int64_t ConvBackup::removeKQArcFilesFromList(std::vector<std::string>& names) {
+    return BackupRestore::removeKQArcFilesFromList(names);
+}
+
+void ConvBackup::addToSizeTotals(int64_t bytes) {
+    kqArcBytesDone = 0;
+    kqArcBytesTotal += bytes;
+    systemBytes[BK_KQ] += bytes;
+}
+
+std::vector<std::string> ConvBackup::fileList() {
+    std::vector<std::string> names;
+    for (const WorkLine& line : workList) names.push_back(line.name);
+    return names;
+}
+
+void ConvBackup::addSCBackupFileList(std::vector<std::string>& names) {
+    slot_ = BK_SC;
+    ::addSCBackupFileList(names);
+}
+
+void ConvBackup::addWBBackupFileList(std::vector<std::string>& names) {
+    slot_ = BK_WB;
+    ::addWBBackupFileList(names);
+}
+
+void ConvBackup::addKQBackupFileList(std::vector<std::string>& names, bool withReports) {
+    slot_ = BK_KQ;
+    // Only an existing catalogue is read: opening a missing one would make it.
+    if (!hvFileExists("wkq3lst.dat")) return;
+    KQFileListObj catalogue;
+    ::addKQBackupFileList(names, &catalogue, !withReports);
+}
+
+void ConvBackup::addGLBackupClientFiles(const std::string& clientFolder, std::vector<std::string>& names) {
+    slot_ = BK_GL;
+    ::addGLBackupClientFiles(clientFolder, names);
+}
+
+void ConvBackup::addGLBackupCommonFiles(std::vector<std::string>& names, bool withClientList) {
+    slot_ = BK_GL;
+    ::addGLBackupCommonFiles(names, withClientList);
+}
+
+void ConvBackup::addTRBackupFileList(std::vector<std::string>& names, bool withBillingShared) {
+    slot_ = BK_TR;
+    ::addTRBackupFileList(names, withBillingShared);
+}
+
+void ConvBackup::addAPBackupFileList(std::vector<std::string>& names) {
+    slot_ = BK_AP;
+    ::addAPBackupFileList(names);
+}
+
+ConvBackupRunner::Result ConvBackupRun::run() {
+    ConvBackup backup;
+    backup.init();
+    std::unique_ptr<BackupProgressView> view = viewFor(makeView_, false);
+    backup.progressDlg = view.get();
+    view->setOverallLabel("Backing Up Data");
+    backup.backup(false);
+    view->setOverallLabel(backup.aborted ? "Backup Aborted (data was not backed up)." : "Backup Successful.");
+    backup.progressDlg = nullptr;
+    return backup.aborted ? Result::Aborted : Result::Made;
+}
+
+ConvRestoreRunner::Result ConvRestoreRun::run() {
+    restored_.clear();
+    ConvRestore restore;
+    restore.init();
+    for (size_t i = 0; i < restore.backupFolders.size(); ++i)
+        if (restore.backupFolders[i] == BK_FINAL_FOLDER) restore.selectedBackup = int32_t(i);
+    if (restore.selectedBackup < 0) {
+        MsgBox("There isn't a backup file to restore.");
+        return ConvRestoreRunner::Result::Cancelled;
+    }
+    std::unique_ptr<BackupProgressView> view = viewFor(makeView_, true);
+    restore.progressDlg = view.get();
+    restore.restore();
+    restore.progressDlg = nullptr;
+    if (restore.aborted) return ConvRestoreRunner::Result::Failed;
+    restored_ = restore.restoredFiles;
+    return ConvRestoreRunner::Result::Completed;
+}
+
+bool ConvRestoreRun::pending() {
+    ConvRestore restore;
+    std::string path;
+    restore.setBackupPath(path);
+    restore.backupPath = path;
+    return restore.restoreInterrupted();
+}
+
+bool ConvRestoreRun::finish() {
+    ConvRestore restore;
+    restore.init();
+    std::unique_ptr<BackupProgressView> view = viewFor(makeView_, true);
+    restore.progressDlg = view.get();
+    const bool done = restore.finishInterruptedRestore();
+    restore.progressDlg = nullptr;
+    if (done) restored_ = restore.restoredFiles;
+    return done;
 }

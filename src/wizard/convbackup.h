@@ -1,17 +1,22 @@
 // The conversion's own backup: before it changes anything, the run saves the
 // files of exactly the systems it converts into one archive, and the wizard
-// can put that archive back. The suite's backup and restore dialogs do the
-// archiving; what the conversion needs of them is the interface below.
+// can put that archive back. The backup runs do the archiving; what the
+// conversion's file list needs of them is the interface below.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-// The suite's backup and restore dialogs' shared part, as the conversion uses it.
-class BackupRestore {
+#include "backup/hvbackup.h"
+#include "wizard/lastpage.h"
+#include "wizard/sheet.h"
+
+// The backup runs' file-list operations, as the conversion's list uses them.
+class ConvBackupLists {
 public:
-    virtual ~BackupRestore() = default;
+    virtual ~ConvBackupLists() = default;
     // Expands and adds the names (sizing pass) or queues them; empties the
     // list; negative on an archive error.
     virtual int appendFiles(bool sizing, std::vector<std::string>& names) = 0;
@@ -42,4 +47,71 @@ inline constexpr const char* CONV_BACKUP_FOLDER = "backup";
 // member and the files of every system whose status says convert, in the
 // suite's order; without, every listed file queued. 0, or the first negative
 // result of the dialog.
-int convBackupAddFileNames(BackupRestore& dialog, bool sizing);
+int convBackupAddFileNames(ConvBackupLists& dialog, bool sizing);
+
+// The conversion's backup: "backup\MIGRAT16\MIGRAT16.arq" with the converting
+// systems' files.
+class ConvBackup : public BackupRestore, public ConvBackupLists {
+public:
+    ConvBackup() : BackupRestore(false) {}
+    void setBackupFileName(std::string& name) override { name = CONV_BACKUP_NAME; }
+    void setBackupPath(std::string& path) override { path = CONV_BACKUP_FOLDER; }
+    int addFileNames(bool listMode) override { return convBackupAddFileNames(*this, listMode); }
+    int cleanUp() override { return 0; }
+    std::string description() override;
+
+    int appendFiles(bool sizing, std::vector<std::string>& names) override;
+    int addFileName(bool sizing, const std::string& name) override;
+    int64_t removeKQArcFilesFromList(std::vector<std::string>& names) override;
+    void addToSizeTotals(int64_t bytes) override;
+    std::vector<std::string> fileList() override;
+    bool singleGLClient() override { return glClientScope; }
+    void addSCBackupFileList(std::vector<std::string>& names) override;
+    void addWBBackupFileList(std::vector<std::string>& names) override;
+    void addKQBackupFileList(std::vector<std::string>& names, bool withReports) override;
+    void addGLBackupClientFiles(const std::string& clientFolder, std::vector<std::string>& names) override;
+    void addGLBackupCommonFiles(std::vector<std::string>& names, bool withClientList) override;
+    void addTRBackupFileList(std::vector<std::string>& names, bool withBillingShared) override;
+    void addAPBackupFileList(std::vector<std::string>& names) override;
+
+private:
+    int slot_ = 0;  // the system whose files the next append takes
+};
+
+// The conversion's restore of that backup ("backup\MIGRAT16\migrat16.arq").
+class ConvRestore : public BackupRestore {
+public:
+    ConvRestore() : BackupRestore(true) {}
+    void setBackupFileName(std::string& name) override { name = "migrat16"; }
+    void setBackupPath(std::string& path) override { path = CONV_BACKUP_FOLDER; }
+    int cleanUp() override {
+        maxProgress();
+        return 0;
+    }
+};
+
+// The wizard's runs over them; each run shows its progress in the view that
+// makeView gives (a headless one when it gives none).
+using BackupViewMaker = std::function<std::unique_ptr<BackupProgressView>(bool restore)>;
+
+class ConvBackupRun : public ConvBackupRunner {
+public:
+    explicit ConvBackupRun(BackupViewMaker makeView = {}) : makeView_(std::move(makeView)) {}
+    Result run() override;
+
+private:
+    BackupViewMaker makeView_;
+};
+
+class ConvRestoreRun : public ConvRestoreRunner, public InterruptedRestore {
+public:
+    explicit ConvRestoreRun(BackupViewMaker makeView = {}) : makeView_(std::move(makeView)) {}
+    ConvRestoreRunner::Result run() override;
+    std::vector<std::string> restoredFiles() override { return restored_; }
+    bool pending() override;
+    bool finish() override;
+
+private:
+    BackupViewMaker makeView_;
+    std::vector<std::string> restored_;
+};

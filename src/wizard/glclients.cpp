@@ -40,3 +40,9 @@ std::vector<GLClientEntry> readGLClientList() {
     }
     return clients;
 }
+
+std::vector<BkGLClient> ListedGLClients::clients() {
+    std::vector<BkGLClient> out;
+    for (const GLClientEntry& e : readGLClientList()) out.push_back({e.number, e.deleted, {}, e.folder});
+    return out;
+}

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "backup/bklists.h"
+
 struct GLClientEntry {
     int32_t number = 0;    // the record number
     bool deleted = false;  // first byte "*"
@@ -15,3 +17,9 @@ struct GLClientEntry {
 // Every record from 1 to the list's count (kept as text in the first four
 // bytes of "k9client.idx"), deleted ones included; empty without the list.
 std::vector<GLClientEntry> readGLClientList();
+
+// The backup runs' view of the same list.
+class ListedGLClients : public GLClientProvider {
+public:
+    std::vector<BkGLClient> clients() override;
+};

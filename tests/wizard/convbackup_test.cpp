@@ -12,7 +12,7 @@ namespace {
 using namespace wiztest;
 
 // Records what the backup hands over; each list adder adds one named entry.
-struct RecordingDialog : BackupRestore {
+struct RecordingDialog : ConvBackupLists {
     int appendFiles(bool sizing, std::vector<std::string>& names) override {
         for (auto& n : names) listed.push_back((sizing ? "" : "queued ") + n);
         names.clear();

@@ -1,0 +1,117 @@
+// The backup and restore runs end to end on a version-15 folder with every
+// kind of file the lists take, and the failures that must leave both the data
+// folder and the previous backup as they were.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "backup_fixtures.h"
+#include "records/genericfile.h"
+#include "support/v15folder.h"
+
+namespace {
+
+using namespace bktest;
+
+class BackupRunTest : public BackupTest {
+protected:
+    void SetUp() override {
+        BackupTest::SetUp();
+        v15::Written written;
+        std::string why;
+        ASSERT_TRUE(v15::buildFolder({}, &written, &why)) << why;
+        genericFileDefMap().clearAll();
+        // The catalogue, the attachment stores and the odd names the lists meet.
+        write("WKQ3LST.DAT", std::string(600, 'C'));
+        write("KQArc0.DAT", "store zero");
+        write("KQArc1.DAT", "store one data");
+        write("KQArc1.IDX", "store one index");
+        write("KQArc3.IDX", "store three index alone");
+        write("W9TEST.OLD.DAT", "two dots");
+        write("w9Mixed.Dat", "mixed case");
+        write("KQREPORT/A[1]+B.RW", "report with brackets");
+        write("KQREPORT/KQRW.TOC", "");
+        write("QUIKDATE.DAT", "dates");
+        ::chmod(native("QUIKDATE.DAT").c_str(), 0640);
+        // Ledger clients: inside, rooted outside, by "..", deleted, without data.
+        write("K9CLIENT.DAT", "client list");
+        write("GL1/k9log.dat", "log 1");
+        write("GL1/K9MSTR.DAT", "accounts 1");
+        write("GL4/k9log.dat", "deleted client");
+        write("GL5/K9MSTR.DAT", "no log");
+        testsupport::writeNative(outside_ / "gl2/k9log.dat", "log 2");
+        testsupport::writeNative(outside_ / "gl2/K9MSTR.DAT", "accounts 2");
+        testsupport::writeNative(outside_ / "gl3/K9LOG.DAT", "log 3");
+        testsupport::writeNative(outside_ / "gl3/K9TRANS.DAT", "journal 3");
+        const std::string sibling = std::filesystem::path(outside_.path()).filename().string();
+        clients_.list = {{1, false, "One", "GL1"},
+                         {2, false, "Two", outside_ / "gl2"},
+                         {3, false, "Three", "..\\" + sibling + "\\gl3"},
+                         {4, true, "Four", "GL4"},
+                         {5, false, "Five", "GL5"}};
+    }
+
+    Snapshot all() { return merge(snapshot(tmp_.path()), snapshot(outside_.path(), "outside/")); }
+    static Snapshot merge(Snapshot a, const Snapshot& b) {
+        a.insert(b.begin(), b.end());
+        return a;
+    }
+    void change() {
+        write("W9TEST.OLD.DAT", "changed");
+        testsupport::writeNative(outside_ / "gl2/K9MSTR.DAT", "changed outside");
+        std::filesystem::remove(outside_ / "gl3/K9TRANS.DAT");
+        std::filesystem::remove(native("w9Mixed.Dat"));
+        std::filesystem::remove(native("KQArc1.DAT"));
+        write("KQREPORT/A[1]+B.RW", "changed report");
+        ::chmod(native("QUIKDATE.DAT").c_str(), 0600);
+        write("hvuser.dat", "not a database any more");
+        write("W9NEW.DAT", "added after the backup");
+    }
+
+    testsupport::TempFolder outside_;
+};
+
+TEST_F(BackupRunTest, ARestoreGivesBackEveryFileWithItsTimeAndModeAndOnlyABackupFirstRemovesAddedFiles) {
+    const Snapshot before = all();
+    ASSERT_TRUE(testsupport::existsNative(native("hvuser.dat")));
+    HeadlessBackupProgress progress;
+    ASSERT_TRUE(backUp(&progress)) << ::testing::PrintToString(messages());
+    // Written as "MIGRAT16"; the stores travel beside the archive.
+    EXPECT_TRUE(testsupport::existsNative(native("backup/MIGRAT16/MIGRAT16.arq")));
+    EXPECT_EQ(testsupport::readNative(native("backup/MIGRAT16/KQArc1.DAT")), "store one data");
+    EXPECT_EQ(testsupport::readNative(native("backup/MIGRAT16/KQArc3.IDX")), "store three index alone");
+    EXPECT_FALSE(testsupport::existsNative(native("backup/FAILED")));
+    EXPECT_FALSE(testsupport::existsNative(native("ARQ.TMP")));
+    for (int id : {0, 1, 2, 4, 5, 6}) EXPECT_TRUE(progress.backupChecks[size_t(id)]) << id;
+    EXPECT_EQ(all(), before) << "the backup changed the data";
+
+    change();
+    ASSERT_TRUE(restore(false)) << ::testing::PrintToString(messages());
+    Snapshot expected = before;
+    expected["W9NEW.DAT"] = all()["W9NEW.DAT"];  // without a backup first an added file stays
+    EXPECT_EQ(all(), expected);
+    EXPECT_TRUE(testsupport::namesIn(tmp_.path()).count("w9Mixed.Dat"));
+
+    change();
+    ASSERT_TRUE(restore(true)) << ::testing::PrintToString(messages());
+    EXPECT_EQ(all(), before);
+    // The backup made before the restore is the conversion's backup now; the
+    // restored one moved aside.
+    EXPECT_TRUE(platform::fileExists("backup\\MIGRAT16\\migrat16.arq"));
+    EXPECT_TRUE(testsupport::existsNative(native("backup/MIGRAT16_1/MIGRAT16.arq")));
+    // Nothing of the runs is left over.
+    EXPECT_EQ(testsupport::namesIn(native("backup")), (std::set<std::string>{"MIGRAT16", "MIGRAT16_1"}));
+}
+
+TEST_F(BackupRunTest, AClientFolderTheListNoLongerNamesIsNotWrittenAndTheRestoreStopsBeforeAnyChange) {
+    ASSERT_TRUE(backUp());
+    change();
+    const Snapshot changed = all();
+    clients_.list[1].folder = "GL9";  // the rooted client's folder is no longer listed
+    EXPECT_FALSE(restore(false));
+    EXPECT_EQ(all(), changed);
+    ASSERT_FALSE(messages().empty());
+    EXPECT_NE(messages().back().find("Restoration aborted."), std::string::npos) << messages().back();
+    EXPECT_FALSE(testsupport::existsNative(native("backup/RESTORE.RUN")));
+}
+
+}  // namespace
