@@ -725,9 +725,11 @@ void BackupRestore::backup(bool keepTemporary) {
     if (aborted) {
         removeBackupPath(backupPath, tmpBackupPath);
     } else if (!keepTemporary && !moveTmpBackupFiles()) {
+        // The previous backup stays where it is; the new one goes.
         MsgBox(fmt("Backup NOT successful.  '%s' could not be replaced.",
                    join(backupPath, BK_FINAL_FOLDER).c_str()));
         aborted = true;
+        removeBackupPath(backupPath, tmpBackupPath);
     }
 }
 
