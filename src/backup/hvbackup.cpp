@@ -930,6 +930,20 @@ bool BackupRestore::finishInterruptedRestore() {
             kqArcFiles.push_back(e.name);
     progressDlg->enableAbort(false);
     listArchiveEntries(plan.entries);
+    // The stopped restore's half-written files ("CX" + five digits + ".$$$"
+    // beside their targets) go.
+    std::set<std::string> folders{dataRootNative()};
+    for (const auto& entry : plan.entries) {
+        const std::string target = targetOfEntry(entry.first);
+        if (!target.empty())
+            folders.insert(platform::toNative(target).substr(0, platform::toNative(target).rfind('/')));
+    }
+    for (const std::string& folder : folders) {
+        std::vector<std::string> names;
+        if (platform::native::listFolder(folder, &names) != 0) continue;
+        for (const std::string& n : names)
+            if (wildMatch("CX?????.$$$", n.c_str())) platform::native::remove(folder + "/" + n);
+    }
     const bool done = !aborted && runRestore(plan);
     restoreRun = false;
     return done && !aborted;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "backup/archive.h"
 #include "wizard/convbackup.h"
 #include "wizard_fixtures.h"
 
@@ -105,6 +106,55 @@ TEST_F(ConvBackupTest, TheQueuingPassTakesTheListAndAnArchiveErrorStopsTheSizing
     failing.appendResult = -3;
     EXPECT_EQ(convBackupAddFileNames(failing, true), -3);
     EXPECT_EQ(failing.listed, (std::vector<std::string>{"ARQ.TMP", "WB files"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The entry names of an archive.
+std::vector<std::string> entriesOf(const std::string& archive) {
+    std::vector<std::string> names;
+    ArqEntryRecord r;
+    r.archiveHandle = arqOpenHandle(archive, ARQ_READ);
+    if (r.archiveHandle < 0) return names;
+    for (int rc = arqFirstEntry(r); rc == 0 && r.nameLength > 0; rc = arqNextEntry(r))
+        names.push_back(r.name);
+    arqCloseHandle(r.archiveHandle);
+    return names;
+}
+
+TEST_F(ConvBackupTest, ConvertBacksUpTheConvertingSystemsAndTheWizardsRestorePutsThemBack) {
+    write("HVFIRM.DAT", "firm");
+    write("Q9VENDOR.DAT", "vendors");
+    write("W9CLIENT.DAT", "billing is not converting");
+    for (int s : {0, 1, 2, 4, 5, 6}) *convStatWord(s) = CONV_STAT_NO_DATA;
+    *convStatWord(0) = CONV_STAT_TO_CONVERT;
+    *convStatWord(6) = CONV_STAT_TO_CONVERT;
+
+    ConvBackupRun backup;
+    ASSERT_EQ(backup.run(), ConvBackupRunner::Result::Made);
+    EXPECT_EQ(entriesOf("backup\\MIGRAT16\\MIGRAT16.arq"),
+              (std::vector<std::string>{"ARQ.TMP", "HVFIRM.DAT", "Q9VENDOR.DAT"}));
+
+    write("HVFIRM.DAT", "firm changed");
+    write("Q9VENDOR.DAT", "vendors changed");
+    write("W9CLIENT.DAT", "billing changed");
+    ConvRestoreRun restore;
+    EXPECT_FALSE(restore.pending());
+    ASSERT_EQ(restore.run(), ConvRestoreRunner::Result::Completed);
+    EXPECT_EQ(testsupport::readNative(native("HVFIRM.DAT")), "firm");
+    EXPECT_EQ(testsupport::readNative(native("Q9VENDOR.DAT")), "vendors");
+    EXPECT_EQ(testsupport::readNative(native("W9CLIENT.DAT")), "billing changed");
+    EXPECT_EQ(restore.restoredFiles(), (std::vector<std::string>{"HVFIRM.DAT", "Q9VENDOR.DAT"}));
+    EXPECT_TRUE(ui_.messages().empty());
+}
+
+TEST_F(ConvBackupTest, TheWizardsRestoreWithoutABackupSaysSoAndChangesNothing) {
+    ConvRestoreRun restore;
+    EXPECT_EQ(restore.run(), ConvRestoreRunner::Result::Cancelled);
+    ASSERT_EQ(ui_.messages().size(), 1u);
+    EXPECT_EQ(ui_.messages()[0].text, "There isn't a backup file to restore.");
 }
 
 }  // namespace
