@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "run_fixtures.h"
+#include "wizard/convbackup.h"
 
 namespace {
 
@@ -386,6 +387,44 @@ TEST_F(RunTest, TheRunningUserAlreadyListedGetsNoNewRecord) {
     EXPECT_EQ(std::string(users.userRec()->fldRef("USER_NAME").cvtToStr()), "Already Here");
     GenericCtFileObj user("hvuser", nullptr, 0x4000);
     EXPECT_EQ(user.getUserFileVers(), "HVIV16");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunTest, ConvertBacksTheFolderUpForRealAndTheBackupGivesVersion15Back) {
+    signUserFile("HVIV15");
+    write("scmain.exe", exeBytes(16, 1, 2, 1084));
+    write("wbmain.exe", exeBytes(16, 1, 2, 1084));
+    write("w9custom.dat", std::string("HVIV15") + std::string(40, '\0'));
+    writeLedger("w9ledger");
+    ASSERT_TRUE(initStats());
+    registerTestSystem(SYS_SC, {});
+    registerTestSystem(SYS_WB, {{"w9ledger", [] { return ledgerWidened(); }}}, nullptr,
+                       [this](const ConvManagerArgs&) {
+                           write("w9custom.dat", std::string("HVIV16") + std::string(40, '\0'));
+                       });
+    genericFileDefMap().clearAll();
+    const std::string ledgerBefore = readFile("w9ledger.dat");
+    {
+        ConvBackupRun backup;
+        TestLastPage converting(view_, sheet_, backup);
+        converting.OnInitDialog();
+        converting.OnSetActive();
+        ASSERT_EQ(converting.OnWizardNext(), 0);
+        EXPECT_EQ(converting.messageCount, 0);
+    }
+    EXPECT_EQ(storedVersion("w9ledger"), CURRENT_DEF_VERSION);
+    // The conversion's clean-up leaves its own backup in place.
+    EXPECT_TRUE(hvFileExists("backup\\MIGRAT16\\MIGRAT16.arq"));
+
+    genericFileDefMap().clearAll();
+    ConvRestoreRun restore;
+    ASSERT_EQ(restore.run(), ConvRestoreRunner::Result::Completed);
+    EXPECT_EQ(readFile("w9ledger.dat"), ledgerBefore);
+    EXPECT_EQ(storedVersion("w9ledger"), "15, 2, 0, 412");
+    EXPECT_EQ(readFile("w9custom.dat"), std::string("HVIV15") + std::string(40, '\0'));
 }
 
 }  // namespace
