@@ -10,6 +10,7 @@
 #include "platform/native.h"
 #include "platform/paths.h"
 #include "runtime/fmt.h"
+#include "ui/interaction.h"
 #include <sys/stat.h>
 #include <cstring>
 #include <functional>
@@ -38,6 +39,11 @@ void HeadlessBackupProgress::setProgCheck(int system, bool restoreColumn) {
     if (system < 0 || system > 6) return;
     (restoreColumn ? restoreChecks : backupChecks)[size_t(system)] = true;
     events.push_back(std::string(restoreColumn ? "restore check " : "check ") + std::to_string(system));
+}
+
+void HeadlessBackupProgress::pump() {
+    ++pumps;
+    ui::interaction().doEvents();
 }
 
 void HeadlessBackupProgress::enableAbort(bool enable) {

@@ -37,7 +37,8 @@ public:
     void setOverallBar(int percent) override;
     void setProgCheck(int system, bool restoreColumn) override;
     void enableAbort(bool enable) override;
-    void pump() override { ++pumps; }
+    // Counts, and lets the installed user interface handle its waiting messages.
+    void pump() override;
 
     // Every change in order: "label <text>", "bar <n>", "overall <text>",
     // "total <n>", "check <id>" or "restore check <id>", "abort on|off".

@@ -741,7 +741,6 @@ bool BackupRestore::writeRestoreMarker(const RestorePlan& plan) const {
     std::string text = "archive=" + plan.archive + "\nfolder=" + plan.folder +
                        "\nwaiting=" + (plan.waiting ? "1" : "0") + "\naside=" + plan.aside + "\n";
     for (const std::string& d : plan.deletes) text += "delete=" + d + "\n";
-    for (const std::string& k : kqArcFiles) text += "store=" + k + "\n";
     if (!platform::createDirectories(backupPath)) return false;
     return writeWholeFile(platform::resolve(join(backupPath, BK_RESTORE_MARKER), true).path, text);
 }
