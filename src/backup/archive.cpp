@@ -503,7 +503,8 @@ int storeFile(platform::File& in, Writer& w, ArqEntryRecord& r, uint64_t* count)
 
 // When the open file is one of the engine's (an SQLite database), takes the
 // engine's open lock exclusively on a descriptor of its own, kept in hold: 0, or
-// -35 while an engine opener, here or in another program, has the file open.
+// -35 while an engine opener, here or in another program, has the file open or
+// a transaction of one that stopped is still to be rolled back.
 int holdEngineFile(platform::File& in, const std::string& nativePath, platform::native::Descriptor& hold) {
     static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                     'o', 'r', 'm', 'a', 't', ' ', '3', 0};
@@ -515,6 +516,13 @@ int holdEngineFile(platform::File& in, const std::string& nativePath, platform::
     if (hold.open(nativePath, O_RDWR) != 0) return ARQ_OK;  // a read-only file: no writer can open it
     if (platform::native::rangeLock(hold.get(), nativePath, engine::detail::kOpenLockByte, 1,
                                     platform::native::RangeLock::Exclusive) != 0)
+        return ARQ_FILE_LOCKED;
+    // A journal left by a program that stopped mid-transaction: the file holds
+    // half a transaction until the engine next opens it and rolls it back.
+    platform::native::Descriptor journal;
+    char first = 0;
+    if (journal.open(nativePath + "-journal", O_RDONLY) == 0 && ::pread(journal.get(), &first, 1, 0) == 1 &&
+        first != 0)
         return ARQ_FILE_LOCKED;
     return ARQ_OK;
 }

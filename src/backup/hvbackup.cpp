@@ -85,6 +85,18 @@ std::string slashesToBack(std::string s) {
     return s;
 }
 
+// The first "<folder>_<n>" (n from 1 to 9999) that no entry of the parent
+// takes, ignoring case; "" when all are taken.
+std::string firstFreeAside(const std::string& parent, const std::string& folder) {
+    std::set<std::string> taken;
+    for (const platform::DirEntry& e : platform::listDirectory(parent)) taken.insert(upper(e.name));
+    for (int n = 1; n <= 9999; ++n) {
+        const std::string name = folder + "_" + std::to_string(n);
+        if (!taken.count(upper(name))) return join(parent, name);
+    }
+    return {};
+}
+
 // Renames, exchanging two existing names at once: 0 or the errno.
 int exchangeNames(const std::string& a, const std::string& b) {
     return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
@@ -255,11 +267,7 @@ bool BackupRestore::moveTmpBackupFiles() {
         platform::native::syncFolderOf(to);
         return true;
     }
-    std::string aside;
-    for (int n = 1; n <= 9999 && aside.empty(); ++n) {
-        const std::string candidate = fmt("%s_%d", target.c_str(), n);
-        if (!platform::fileExists(candidate) && !isFolder(candidate)) aside = candidate;
-    }
+    const std::string aside = firstFreeAside(backupPath, BK_FINAL_FOLDER);
     if (aside.empty()) return false;
     const std::string asideNative = platform::resolve(aside, true).path;
     // The new folder and the old one change places at once; the old one then
@@ -873,10 +881,7 @@ bool BackupRestore::runRestore(RestorePlan& plan) {
         // The backup made before the restore moves into place; the marker first
         // names where the restored backup goes, so a rerun still finds it.
         const std::string target = join(backupPath, BK_FINAL_FOLDER);
-        for (int n = 1; n <= 9999 && plan.aside.empty(); ++n) {
-            const std::string candidate = fmt("%s_%d", target.c_str(), n);
-            if (!isFolder(candidate) && !platform::fileExists(candidate)) plan.aside = candidate;
-        }
+        if (plan.aside.empty()) plan.aside = firstFreeAside(backupPath, BK_FINAL_FOLDER);
         if (!plan.aside.empty() && iequals(plan.folder, target)) {
             plan.archive = join(plan.aside, filename(plan.archive));
             plan.folder = plan.aside;

@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "backup_fixtures.h"
@@ -60,7 +64,36 @@ protected:
 public:
     using BackupTest::native;
     using BackupTest::write;
-    std::unique_ptr<platform::native::Descriptor> held;
+    // Another program opens the engine file as the engine does, holding its
+    // open lock shared, until the test ends.
+    void holdInChild(const std::string& rel) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const std::string path = native(rel);
+        holder = ::fork();
+        if (holder == 0) {
+            platform::native::Descriptor fd;
+            if (fd.open(path, O_RDWR) != 0 ||
+                platform::native::rangeLock(fd.get(), path, engine::detail::kOpenLockByte, 1,
+                                            platform::native::RangeLock::Shared) != 0)
+                ::_exit(1);
+            (void)!::write(ready[1], "x", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char x = 0;
+        ASSERT_EQ(::read(ready[0], &x, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    void TearDown() override {
+        if (holder > 0) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+        BackupTest::TearDown();
+    }
+    pid_t holder = -1;
     std::unique_ptr<platform::faults::Armed> armed;
 };
 
@@ -75,7 +108,6 @@ TEST_P(FailureTest, TheRunStopsWithItsMessageAndChangesNeitherTheDataNorThePrevi
     ui_.clear();
 
     const bool made = c.restore ? restore(false, &progress) : backUp(&progress);
-    held.reset();
     armed.reset();
 
     EXPECT_FALSE(made);
@@ -133,13 +165,13 @@ const Case kCases[] = {
      {}},
     {"an engine file another program holds open",
      false,
+     [](FailureTest& t, TriggerProgress&) { t.holdInChild("hvuser.dat"); },
+     "(File Locked).  Backup aborted.\nFile 'HVUSER.DAT' is in use and could not be backed up.",
+     {}},
+    {"an engine file with a stopped program's transaction",
+     false,
      [](FailureTest& t, TriggerProgress&) {
-         t.held = std::make_unique<platform::native::Descriptor>();
-         ASSERT_EQ(t.held->open(t.native("hvuser.dat"), O_RDWR), 0);
-         ASSERT_EQ(
-             platform::native::rangeLock(t.held->get(), t.native("hvuser.dat"), engine::detail::kOpenLockByte,
-                                         1, platform::native::RangeLock::Shared),
-             0);
+         t.write("hvuser.dat-journal", std::string("\xD9\xD5\x05\xF9", 4));
      },
      "(File Locked).  Backup aborted.\nFile 'HVUSER.DAT' is in use and could not be backed up.",
      {}},
