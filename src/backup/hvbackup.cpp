@@ -343,11 +343,13 @@ int BackupRestore::addFileName(bool listMode, const std::string& name) {
             if (!e.isDirectory && wildMatch(pattern.c_str(), e.name.c_str()))
                 lines.push_back(folder + e.name);
     }
+    // The entry names listed so far, rebuilt when the list changed elsewhere.
+    if (listedEntries_.size() != workList.size()) {
+        listedEntries_.clear();
+        for (const WorkLine& w : workList) listedEntries_.insert(upper(entryNameOf(w.name)));
+    }
     for (const std::string& line : lines) {
-        const std::string entry = entryNameOf(line);
-        bool listed = false;
-        for (const WorkLine& w : workList) listed = listed || iequals(entryNameOf(w.name), entry);
-        if (listed) continue;
+        if (!listedEntries_.insert(upper(entryNameOf(line))).second) continue;
         workList.push_back({line, false});
         const int64_t size = iequals(line, BK_META_NAME)
                                  ? sizeOf(join(join(backupPath, tmpBackupPath), BK_META_NAME))

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,7 @@ private:
     bool pumpStarted_ = false;
     std::string archivePath_;  // the archive a restore reads
     std::array<bool, 7> checked_{};
+    std::set<std::string> listedEntries_;  // upper-cased entry names of workList
     bool checkedRestore_ = false;
 };
 

@@ -72,6 +72,15 @@ std::unique_ptr<BackupProgressView> viewFor(const BackupViewMaker& make, bool re
 
 std::string ConvBackup::description() { return fmt("Backup created by: %s", gv->gvUserId.c_str()); }
 
+ARQMetaData ConvBackup::fillBackupInfo(ARQMetaData info) {
+    ARQMetaData m = BackupRestore::fillBackupInfo(std::move(info));
+    for (int slot : {BK_SC, BK_WB, BK_KQ, BK_GL, BK_TR, BK_AP}) {
+        const char* tag = slot == BK_WB || slot == BK_KQ || slot == BK_TR ? "HVIV16A" : "HVIV16";
+        m.progVers(slot, converting(slot) && (slot != BK_GL || !m.progVers(BK_GL).empty()) ? tag : "");
+    }
+    return m;
+}
+
 int ConvBackup::appendFiles(bool sizing, std::vector<std::string>& names) {
     return BackupRestore::appendFiles(sizing, names, &systemBytes[size_t(slot_)]);
 }

@@ -59,6 +59,8 @@ public:
     int addFileNames(bool listMode) override { return convBackupAddFileNames(*this, listMode); }
     int cleanUp() override { return 0; }
     std::string description() override;
+    // The systems it holds are the converting ones.
+    ARQMetaData fillBackupInfo(ARQMetaData info) override;
 
     int appendFiles(bool sizing, std::vector<std::string>& names) override;
     int addFileName(bool sizing, const std::string& name) override;

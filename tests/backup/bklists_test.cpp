@@ -181,3 +181,28 @@ TEST_F(FoldersTest, ANewBackupMovesTheOldOneToTheFirstFreeNameAndArrivesWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ListsTest, AFileThatTwoSystemsListIsTakenAndCountedOnce) {
+    write("W9CLIENT.DAT", std::string(1000, 'w'));
+    write("F9BANK.DAT", std::string(10, 'f'));
+    write("GL1/k9log.dat", "log");
+    clients_.list = {{1, false, "One", "GL1"}, {2, false, "Again", "gl1\\"}};
+    TestBackup b;
+    b.init();
+    HeadlessBackupProgress view;
+    b.progressDlg = &view;
+    b.sumSizeOfFiles(false);
+    std::vector<std::string> names;
+    for (const auto& line : b.workList) names.push_back(line.name);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "W9CLIENT.DAT"), 1);
+    EXPECT_EQ(
+        std::count_if(names.begin(), names.end(),
+                      [](const std::string& n) { return strcasecmp(n.c_str(), "GL1\\k9log.dat") == 0; }),
+        1);
+    EXPECT_EQ(b.systemBytes[BK_WB], 1000);
+    EXPECT_EQ(b.systemBytes[BK_TR], 10);  // trust's W9*.DAT finds billing's file listed already
+}
+
+}  // namespace

@@ -140,6 +140,14 @@ TEST_F(ConvBackupTest, ConvertBacksUpTheConvertingSystemsAndTheWizardsRestorePut
     write("HVFIRM.DAT", "firm changed");
     write("Q9VENDOR.DAT", "vendors changed");
     write("W9CLIENT.DAT", "billing changed");
+    {
+        // The backup says it holds the converting systems.
+        ConvRestore r;
+        r.init();
+        ASSERT_EQ(r.backupInfos.size(), 1u);
+        for (int slot : {0, 1, 2, 4, 5, 6})
+            EXPECT_EQ(r.backupInfos[0]->progVers(slot), slot == 0 || slot == 6 ? "HVIV16" : "") << slot;
+    }
     ConvRestoreRun restore;
     EXPECT_FALSE(restore.pending());
     ASSERT_EQ(restore.run(), ConvRestoreRunner::Result::Completed);
