@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "practice/kqjournal.h"
 #include "practice/kqsysfiles.h"
 #include "records/auditfile.h"
 
@@ -12,6 +13,10 @@ std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT> makeTable() {
     table[KQ_FILE_RELLNK] = {
         [] { return std::unique_ptr<FileDefObj>(new KQRPLinkFileDefObj()); },
         [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQRPLinkFileObj(flags)); },
+    };
+    table[KQ_FILE_JRNL] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQTimerFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQTimerFileObj(flags)); },
     };
     table[KQ_FILE_AUDIT] = {
         [] { return std::unique_ptr<FileDefObj>(new AuditFileDefObj()); },

@@ -62,9 +62,18 @@ std::string kqFldText(CtRecObj& rec, const char* name);
 class KQTimerRecObj : public KQRecObj {
 public:
     explicit KQTimerRecObj(CtLookupFileObj* file, FileDefObj* def = nullptr);
+    // Type "N", the current user, today and the current whole minute.
+    void initializeRecord() override;
+    // With the time-span list's own rule for "Date_Time".
+    bool validateFld(const char* name, const char* text, std::string& message, int& code,
+                     BaseFld* fld) override;
     std::string recInfoMsg() override;
-    // The text naming the journal record's type; the journal's rules refine it.
+    // The text naming the journal record's type.
     virtual std::string recordTypeText();
+    // Timer, phone call or research; else false with the types named.
+    bool isTimerType(std::string* message = nullptr);
+    // The types a fee can be made from; else false with the types named.
+    bool isTimer2FeeType(std::string* message = nullptr);
 };
 
 KQ_DECLARE_REC(KQDocHistRecObj)
