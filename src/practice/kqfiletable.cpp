@@ -4,6 +4,7 @@
 
 #include "practice/kqjournal.h"
 #include "practice/kqsysfiles.h"
+#include "practice/kqzeze.h"
 #include "records/auditfile.h"
 
 namespace {
@@ -17,6 +18,10 @@ std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT> makeTable() {
     table[KQ_FILE_JRNL] = {
         [] { return std::unique_ptr<FileDefObj>(new KQTimerFileDefObj()); },
         [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQTimerFileObj(flags)); },
+    };
+    table[KQ_FILE_WKFLOW] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQWorkMacroFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQWorkMacroFileObj(flags)); },
     };
     table[KQ_FILE_AUDIT] = {
         [] { return std::unique_ptr<FileDefObj>(new AuditFileDefObj()); },
