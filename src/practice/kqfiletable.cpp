@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "practice/kqcalendar.h"
 #include "practice/kqjournal.h"
 #include "practice/kqsysfiles.h"
 #include "practice/kqzeze.h"
@@ -22,6 +23,10 @@ std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT> makeTable() {
     table[KQ_FILE_WKFLOW] = {
         [] { return std::unique_ptr<FileDefObj>(new KQWorkMacroFileDefObj()); },
         [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQWorkMacroFileObj(flags)); },
+    };
+    table[KQ_FILE_CAL] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQCalFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQCalFileObj(0, flags)); },
     };
     table[KQ_FILE_AUDIT] = {
         [] { return std::unique_ptr<FileDefObj>(new AuditFileDefObj()); },
