@@ -179,7 +179,8 @@ void gwSubjectAndBody(CtRecObj& calRec, std::string* subject, std::string* body)
                 const size_t first = clientId.find_first_not_of(' ');
                 s += "(" + (first == std::string::npos ? std::string() : clientId.substr(first)) + ") " +
                      textOf(client, "Name");
-                const std::string desc = client.fldPtr("Desc") ? textOf(client, "Desc") : std::string();
+                const std::string desc =
+                    client.getFileDef()->searchFldName("Desc") ? textOf(client, "Desc") : std::string();
                 if (!desc.empty()) b = "[D:" + desc + "]\r\n" + b;
             }
         }
