@@ -5,6 +5,7 @@
 #include "practice/kqcalendar.h"
 #include "practice/kqjournal.h"
 #include "practice/kqsysfiles.h"
+#include "practice/kqtrans.h"
 #include "practice/kqzeze.h"
 #include "records/auditfile.h"
 
@@ -27,6 +28,14 @@ std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT> makeTable() {
     table[KQ_FILE_CAL] = {
         [] { return std::unique_ptr<FileDefObj>(new KQCalFileDefObj()); },
         [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQCalFileObj(0, flags)); },
+    };
+    table[KQ_FILE_FEE] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQFeeFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQFeeFileObj(flags)); },
+    };
+    table[KQ_FILE_COST] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQCostFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQCostFileObj(flags)); },
     };
     table[KQ_FILE_AUDIT] = {
         [] { return std::unique_ptr<FileDefObj>(new AuditFileDefObj()); },

@@ -77,8 +77,20 @@ public:
 };
 
 KQ_DECLARE_REC(KQDocHistRecObj)
-KQ_DECLARE_REC(KQFeeRecObj)
-KQ_DECLARE_REC(KQCostRecObj)
+// Fee and cost records share their rules; the file layer defines them.
+#define KQ_DECLARE_TRAN_REC(Cls)                                                              \
+    class Cls : public KQRecObj {                                                             \
+    public:                                                                                   \
+        explicit Cls(CtLookupFileObj* file, FileDefObj* def = nullptr);                       \
+        void initializeRecord() override;                                                     \
+        bool validateFld(const char* name, const char* text, std::string& message, int& code, \
+                         BaseFld* fld) override;                                              \
+        bool validateRec(ErrListObj& errors) override;                                        \
+        std::string recInfoMsg() override;                                                    \
+    };
+KQ_DECLARE_TRAN_REC(KQFeeRecObj)
+KQ_DECLARE_TRAN_REC(KQCostRecObj)
+#undef KQ_DECLARE_TRAN_REC
 KQ_DECLARE_REC(KQRelPtyRecObj)
 KQ_DECLARE_REC(KQCalRefRecObj)
 KQ_DECLARE_REC(KQTkprRecObj)
