@@ -4,6 +4,7 @@
 
 #include "practice/kqcalendar.h"
 #include "practice/kqjournal.h"
+#include "practice/kqsmallfiles.h"
 #include "practice/kqsysfiles.h"
 #include "practice/kqtrans.h"
 #include "practice/kqzeze.h"
@@ -36,6 +37,18 @@ std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT> makeTable() {
     table[KQ_FILE_COST] = {
         [] { return std::unique_ptr<FileDefObj>(new KQCostFileDefObj()); },
         [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQCostFileObj(flags)); },
+    };
+    table[KQ_FILE_DOCMGT] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQDocHistFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQDocHistFileObj(flags)); },
+    };
+    table[KQ_FILE_ENOTE] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQIMFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQIMFileObj(flags)); },
+    };
+    table[KQ_FILE_OLLOG] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQOLLogFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQOLLogFileObj(flags)); },
     };
     table[KQ_FILE_AUDIT] = {
         [] { return std::unique_ptr<FileDefObj>(new AuditFileDefObj()); },

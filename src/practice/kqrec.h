@@ -100,10 +100,22 @@ KQ_DECLARE_REC(KQTaskCodeRecObj)
 KQ_DECLARE_REC(KQLocRecObj)
 KQ_DECLARE_REC(KQTextMacroRecObj)
 KQ_DECLARE_REC(KQSecCaseRecObj)
-KQ_DECLARE_REC(KQIMRecObj)
+class KQIMRecObj : public KQRecObj {
+public:
+    explicit KQIMRecObj(CtLookupFileObj* file, FileDefObj* def = nullptr);
+    std::string recInfoMsg() override;
+    // Status from the flags: 0x1 read, 0x10 forwarded, 0x100 replied, 0x1000 deleted.
+    void setStatusField();
+};
 KQ_DECLARE_REC(KQWorkMacroRecObj)
 KQ_DECLARE_REC(KQBillToRecObj)
-KQ_DECLARE_REC(KQOLLogRecObj)
+class KQOLLogRecObj : public KQRecObj {
+public:
+    explicit KQOLLogRecObj(CtLookupFileObj* file, FileDefObj* def = nullptr);
+    std::string recInfoMsg() override;
+    bool checkPrivateBrowseRights() override;
+    void clearPrivateFields() override;
+};
 #undef KQ_DECLARE_REC
 
 // Defaults of new fee and cost records, each answer kept for the process.
