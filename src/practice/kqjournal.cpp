@@ -129,6 +129,11 @@ KQBillingNoteLink* setKQBillingNoteLink(KQBillingNoteLink* link) {
     return previous;
 }
 
+int kqSearchW9Case(SyncFileObj& journal, const std::string& clientId) {
+    auto* timers = dynamic_cast<KQTimerFileObj*>(&journal);
+    return timers ? timers->searchW9Case(clientId.c_str()) : 0;
+}
+
 std::string kqJournalTypeText(const std::string& type) {
     static const char* const kTexts[][2] = {{"B", "Vanto"}, {"E", "E-mail"},   {"N", "Note"},
                                             {"P", "Phone"}, {"R", "Research"}, {"T", "Timer"}};

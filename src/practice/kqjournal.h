@@ -61,6 +61,10 @@ private:
     void setStatusFromFeeSeqNo(CtRecObj& rec);
 };
 
+// The billing-note search the billing module asks for through its practice
+// links: 0 when the file is not the journal.
+int kqSearchW9Case(SyncFileObj& journal, const std::string& clientId);
+
 // The text of a journal record type: "Vanto", "E-mail", "Note", "Phone",
 // "Research", "Timer"; empty for any other.
 std::string kqJournalTypeText(const std::string& type);

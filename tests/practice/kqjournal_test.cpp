@@ -218,6 +218,11 @@ TEST_F(KQJournalTest, TheBillingNoteSearchFindsOnlyTheClientsBillingNote) {
     // Client 100 has no billing note; the next key of the index is 101's.
     EXPECT_EQ(journal.searchW9Case("100"), 0);
     EXPECT_EQ(journal.searchW9Case("999"), 0);
+    // The same search as the billing module reaches it.
+    EXPECT_EQ(kqSearchW9Case(journal, "101"), 1);
+    EXPECT_EQ(kqSearchW9Case(journal, "100"), 0);
+    KeyedFile<KQFileObj> notJournal(0, KQ_FILE_WKFLOW, 0);
+    EXPECT_EQ(kqSearchW9Case(notJournal, "101"), 0);
 }
 
 // The billing note file as a practice-management file of its own: client and
