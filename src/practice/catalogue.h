@@ -70,6 +70,8 @@ const KQFileDefMaker& kqFileDefMaker(int32_t row);
 
 class KQFileListObj : public MainFileObj {
 public:
+    using Item = KQFileItemObj;
+
     // Opens dataRoot + "wkq3lst.dat" (dataRoot is a folder prefix ending in a
     // backslash, or empty for the data folder), creating it when missing, and
     // loads it under the lock of "hvilock.dat": an empty file becomes the

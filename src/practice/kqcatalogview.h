@@ -7,10 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
 
-class FileDefObj;
+#include "records/filedef.h"
 
 class KQCatalogView {
 public:
@@ -28,6 +29,12 @@ public:
     // -1 when the area has no file of that name (ignoring case).
     virtual int aopFileNo(int area, const std::string& name) = 0;
     virtual std::string getDataRoot() = 0;
+    // Appends a file to an area and answers its number; -1 when the catalogue
+    // takes no new files.
+    virtual int addAopFile(int area, const std::string& name, const std::string& title, int32_t flags,
+                           std::unique_ptr<FileDefObj> def) {
+        return -1;
+    }
 };
 
 // The view over a catalogue object that answers these queries under the same
@@ -53,6 +60,18 @@ public:
     }
     int aopFileNo(int area, const std::string& name) override { return list_.aopFileNo(area, name); }
     std::string getDataRoot() override { return list_.getDataRoot(); }
+    int addAopFile(int area, const std::string& name, const std::string& title, int32_t flags,
+                   std::unique_ptr<FileDefObj> def) override {
+        if constexpr (requires { typename List::Item; }) {
+            using Item = typename List::Item;
+            if (!list_.addAopFile(area,
+                                  Item(name, title, flags, std::shared_ptr<FileDefObj>(std::move(def)))))
+                return -1;
+            return list_.aopFileCnt(area) - 1;
+        } else {
+            return -1;
+        }
+    }
 
 private:
     List& list_;

@@ -2,7 +2,12 @@
 
 #include <array>
 
+#include "practice/kqcalendar.h"
+#include "practice/kqjournal.h"
+#include "practice/kqsmallfiles.h"
 #include "practice/kqsysfiles.h"
+#include "practice/kqtrans.h"
+#include "practice/kqzeze.h"
 #include "records/auditfile.h"
 
 namespace {
@@ -12,6 +17,38 @@ std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT> makeTable() {
     table[KQ_FILE_RELLNK] = {
         [] { return std::unique_ptr<FileDefObj>(new KQRPLinkFileDefObj()); },
         [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQRPLinkFileObj(flags)); },
+    };
+    table[KQ_FILE_JRNL] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQTimerFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQTimerFileObj(flags)); },
+    };
+    table[KQ_FILE_WKFLOW] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQWorkMacroFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQWorkMacroFileObj(flags)); },
+    };
+    table[KQ_FILE_CAL] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQCalFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQCalFileObj(0, flags)); },
+    };
+    table[KQ_FILE_FEE] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQFeeFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQFeeFileObj(flags)); },
+    };
+    table[KQ_FILE_COST] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQCostFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQCostFileObj(flags)); },
+    };
+    table[KQ_FILE_DOCMGT] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQDocHistFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQDocHistFileObj(flags)); },
+    };
+    table[KQ_FILE_ENOTE] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQIMFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQIMFileObj(flags)); },
+    };
+    table[KQ_FILE_OLLOG] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQOLLogFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQOLLogFileObj(flags)); },
     };
     table[KQ_FILE_AUDIT] = {
         [] { return std::unique_ptr<FileDefObj>(new AuditFileDefObj()); },

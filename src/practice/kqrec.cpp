@@ -155,8 +155,6 @@ KQ_DEFINE_CTOR(KQBillToRecObj, KQ_FILE_BILLTO)
 KQ_DEFINE_CTOR(KQOLLogRecObj, KQ_FILE_OLLOG)
 #undef KQ_DEFINE_CTOR
 
-std::string KQTimerRecObj::recordTypeText() { return kqFldText(*this, "Record_Type"); }
-
 std::string KQTimerRecObj::recInfoMsg() {
     return kNl + "Record Type: " + recordTypeText() + kNl +
            "Description: " + truncateMemo(fldRef("Desc"), 100) + kNl;

@@ -62,14 +62,35 @@ std::string kqFldText(CtRecObj& rec, const char* name);
 class KQTimerRecObj : public KQRecObj {
 public:
     explicit KQTimerRecObj(CtLookupFileObj* file, FileDefObj* def = nullptr);
+    // Type "N", the current user, today and the current whole minute.
+    void initializeRecord() override;
+    // With the time-span list's own rule for "Date_Time".
+    bool validateFld(const char* name, const char* text, std::string& message, int& code,
+                     BaseFld* fld) override;
     std::string recInfoMsg() override;
-    // The text naming the journal record's type; the journal's rules refine it.
+    // The text naming the journal record's type.
     virtual std::string recordTypeText();
+    // Timer, phone call or research; else false with the types named.
+    bool isTimerType(std::string* message = nullptr);
+    // The types a fee can be made from; else false with the types named.
+    bool isTimer2FeeType(std::string* message = nullptr);
 };
 
 KQ_DECLARE_REC(KQDocHistRecObj)
-KQ_DECLARE_REC(KQFeeRecObj)
-KQ_DECLARE_REC(KQCostRecObj)
+// Fee and cost records share their rules; the file layer defines them.
+#define KQ_DECLARE_TRAN_REC(Cls)                                                              \
+    class Cls : public KQRecObj {                                                             \
+    public:                                                                                   \
+        explicit Cls(CtLookupFileObj* file, FileDefObj* def = nullptr);                       \
+        void initializeRecord() override;                                                     \
+        bool validateFld(const char* name, const char* text, std::string& message, int& code, \
+                         BaseFld* fld) override;                                              \
+        bool validateRec(ErrListObj& errors) override;                                        \
+        std::string recInfoMsg() override;                                                    \
+    };
+KQ_DECLARE_TRAN_REC(KQFeeRecObj)
+KQ_DECLARE_TRAN_REC(KQCostRecObj)
+#undef KQ_DECLARE_TRAN_REC
 KQ_DECLARE_REC(KQRelPtyRecObj)
 KQ_DECLARE_REC(KQCalRefRecObj)
 KQ_DECLARE_REC(KQTkprRecObj)
@@ -79,10 +100,22 @@ KQ_DECLARE_REC(KQTaskCodeRecObj)
 KQ_DECLARE_REC(KQLocRecObj)
 KQ_DECLARE_REC(KQTextMacroRecObj)
 KQ_DECLARE_REC(KQSecCaseRecObj)
-KQ_DECLARE_REC(KQIMRecObj)
+class KQIMRecObj : public KQRecObj {
+public:
+    explicit KQIMRecObj(CtLookupFileObj* file, FileDefObj* def = nullptr);
+    std::string recInfoMsg() override;
+    // Status from the flags: 0x1 read, 0x10 forwarded, 0x100 replied, 0x1000 deleted.
+    void setStatusField();
+};
 KQ_DECLARE_REC(KQWorkMacroRecObj)
 KQ_DECLARE_REC(KQBillToRecObj)
-KQ_DECLARE_REC(KQOLLogRecObj)
+class KQOLLogRecObj : public KQRecObj {
+public:
+    explicit KQOLLogRecObj(CtLookupFileObj* file, FileDefObj* def = nullptr);
+    std::string recInfoMsg() override;
+    bool checkPrivateBrowseRights() override;
+    void clearPrivateFields() override;
+};
 #undef KQ_DECLARE_REC
 
 // Defaults of new fee and cost records, each answer kept for the process.

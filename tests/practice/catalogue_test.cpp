@@ -548,9 +548,9 @@ TEST_F(CatalogueTest, DefinitionsAreMadeByRowWithTheirTitlesAndSwitches) {
 
 TEST_F(CatalogueTest, ShippedDefinitionsComeFromTheFileTableTheFactoryUses) {
     // A row a file's module puts in after start-up is the one the catalogue makes.
+    KQShippedFile saved = setKQShippedFile(3, {});
     EXPECT_EQ(KQFileListObj::getShippedFileDef(3, false), nullptr);
-    KQShippedFile saved = setKQShippedFile(
-        3, {[] { return std::unique_ptr<FileDefObj>(new StandInDef(3, false, 3)); }, nullptr});
+    setKQShippedFile(3, {[] { return std::unique_ptr<FileDefObj>(new StandInDef(3, false, 3)); }, nullptr});
     std::unique_ptr<FileDefObj> def = KQFileListObj::getShippedFileDef(3, false);
     setKQShippedFile(3, std::move(saved));
     ASSERT_NE(dynamic_cast<StandInDef*>(def.get()), nullptr);

@@ -65,7 +65,9 @@ TEST_F(KQFactoryTest, TheFactoryOpensTheClassOfEachNumber) {
     }
     EXPECT_TRUE(handler_.reports.empty());
     // A shipped number whose file class is not there opens nothing and says so.
+    KQShippedFile fee = setKQShippedFile(KQ_FILE_FEE, {});
     EXPECT_EQ(newKQFileObj(0, KQ_FILE_FEE, 0), nullptr);
+    setKQShippedFile(KQ_FILE_FEE, std::move(fee));
     ASSERT_EQ(handler_.reports.size(), 1u);
     EXPECT_EQ(handler_.reports[0].code, 2005);
 }

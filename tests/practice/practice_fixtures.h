@@ -104,6 +104,12 @@ public:
         return -1;
     }
     std::string getDataRoot() override { return dataRoot; }
+    int addAopFile(int area, const std::string& name, const std::string& title, int32_t flags,
+                   std::unique_ptr<FileDefObj> def) override {
+        if (!valid(area)) return -1;
+        areas[size_t(area)].files.push_back({name, title, flags, std::move(def)});
+        return int(areas[size_t(area)].files.size()) - 1;
+    }
 
     // Replaces the definition of a shipped file by a fresh one from its row.
     void renewDef(int no) {
