@@ -7,6 +7,7 @@
 #include "expressions/recevaluator.h"
 #include "files/fileerror.h"
 #include "files/hvfileutil.h"
+#include "practice/kqstart.h"
 #include "qtui/convwizard.h"
 #include "qtui/qtinteraction.h"
 #include "records/ctfile.h"
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
     gv->gvUserName = "Migrata";
     gv->gvPrivilegedUser = 1;
     initializeDatabase(false);
+    // Practice management's catalogue, evaluator and billing links, once the data folder is known.
+    startPracticeLayer("");
 
     NoBackupRuns backup;
     ConvSheetServices services;
@@ -105,6 +108,7 @@ int main(int argc, char** argv) {
     waitForUpdateChecks();
     std::unique_ptr<ConvTaskTracker> tracker = wizard->sheet().takeTracker();
     wizard.reset();
+    stopPracticeLayer();
     ShutdownServices down;
     down.closeDatabase = [] { closeDatabase(false, true); };
     down.serverConfigured = gv->gvServerMode != 0;

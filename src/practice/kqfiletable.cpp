@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "practice/kqsecure.h"
 #include "practice/kqsysfiles.h"
 #include "records/auditfile.h"
 
@@ -9,6 +10,18 @@ namespace {
 
 std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT> makeTable() {
     std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT> table;
+    table[KQ_FILE_LOC] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQLocFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQLocFileObj(flags)); },
+    };
+    table[KQ_FILE_MACRO] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQTextMacroFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQTextMacroFileObj(flags)); },
+    };
+    table[KQ_FILE_SECCAS] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQSecCaseFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQSecCaseFileObj(flags)); },
+    };
     table[KQ_FILE_RELLNK] = {
         [] { return std::unique_ptr<FileDefObj>(new KQRPLinkFileDefObj()); },
         [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQRPLinkFileObj(flags)); },
