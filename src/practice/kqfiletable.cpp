@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "practice/kqclient.h"
 #include "practice/kqsecure.h"
 #include "practice/kqsysfiles.h"
 #include "records/auditfile.h"
@@ -10,6 +11,10 @@ namespace {
 
 std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT> makeTable() {
     std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT> table;
+    table[KQ_FILE_CLIENT] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQCaseFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQCaseFileObj(flags)); },
+    };
     table[KQ_FILE_LOC] = {
         [] { return std::unique_ptr<FileDefObj>(new KQLocFileDefObj()); },
         [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQLocFileObj(flags)); },
