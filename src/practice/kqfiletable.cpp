@@ -3,6 +3,7 @@
 #include <array>
 
 #include "practice/kqclient.h"
+#include "practice/kqcontact.h"
 #include "practice/kqsecure.h"
 #include "practice/kqsysfiles.h"
 #include "records/auditfile.h"
@@ -14,6 +15,10 @@ std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT> makeTable() {
     table[KQ_FILE_CLIENT] = {
         [] { return std::unique_ptr<FileDefObj>(new KQCaseFileDefObj()); },
         [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQCaseFileObj(flags)); },
+    };
+    table[KQ_FILE_RELATE] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQRelPtyFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQRelPtyFileObj(flags)); },
     };
     table[KQ_FILE_LOC] = {
         [] { return std::unique_ptr<FileDefObj>(new KQLocFileDefObj()); },

@@ -70,7 +70,17 @@ public:
 KQ_DECLARE_REC(KQDocHistRecObj)
 KQ_DECLARE_REC(KQFeeRecObj)
 KQ_DECLARE_REC(KQCostRecObj)
-KQ_DECLARE_REC(KQRelPtyRecObj)
+// The contact record; its rules are the contact file's (kqcontact.cpp).
+class KQRelPtyRecObj : public KQRecObj {
+public:
+    explicit KQRelPtyRecObj(CtLookupFileObj* file, FileDefObj* def = nullptr);
+    void initializeRecord() override;
+    bool validateFld(const char* name, const char* text, std::string& message, int& code,
+                     BaseFld* fld) override;
+    bool validateRec(ErrListObj& errors) override;
+    std::string recInfoMsg() override;
+    void saveImportField(const std::string& fieldName, const std::string& text) override;
+};
 KQ_DECLARE_REC(KQCalRefRecObj)
 KQ_DECLARE_REC(KQTkprRecObj)
 KQ_DECLARE_REC(KQCatRecObj)
