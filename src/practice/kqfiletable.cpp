@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "practice/kqbillto.h"
 #include "practice/kqclient.h"
 #include "practice/kqcontact.h"
 #include "practice/kqsecure.h"
@@ -31,6 +32,10 @@ std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT> makeTable() {
     table[KQ_FILE_SECCAS] = {
         [] { return std::unique_ptr<FileDefObj>(new KQSecCaseFileDefObj()); },
         [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQSecCaseFileObj(flags)); },
+    };
+    table[KQ_FILE_BILLTO] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQBillToFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQBillToFileObj(flags)); },
     };
     table[KQ_FILE_RELLNK] = {
         [] { return std::unique_ptr<FileDefObj>(new KQRPLinkFileDefObj()); },
