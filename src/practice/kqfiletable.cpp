@@ -5,6 +5,7 @@
 #include "practice/kqbillto.h"
 #include "practice/kqclient.h"
 #include "practice/kqcontact.h"
+#include "practice/kqlookup.h"
 #include "practice/kqsecure.h"
 #include "practice/kqsysfiles.h"
 #include "records/auditfile.h"
@@ -20,6 +21,26 @@ std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT> makeTable() {
     table[KQ_FILE_RELATE] = {
         [] { return std::unique_ptr<FileDefObj>(new KQRelPtyFileDefObj()); },
         [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQRelPtyFileObj(flags)); },
+    };
+    table[KQ_FILE_CALCOD] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQCalRefFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQCalRefFileObj(flags)); },
+    };
+    table[KQ_FILE_EMPL] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQTkprFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQTkprFileObj(flags)); },
+    };
+    table[KQ_FILE_CAT] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQCatFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQCatFileObj(flags)); },
+    };
+    table[KQ_FILE_TCODE] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQTcodeFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQTcodeFileObj(flags)); },
+    };
+    table[KQ_FILE_TBCODE] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQTaskCodeFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQTaskCodeFileObj(flags)); },
     };
     table[KQ_FILE_LOC] = {
         [] { return std::unique_ptr<FileDefObj>(new KQLocFileDefObj()); },
