@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "practice/kqcaserel.h"
 #include "practice/kqcatalogview.h"
 #include "practice/kqfilemgr.h"
 #include "records/address.h"
@@ -448,6 +449,8 @@ constexpr int32_t kTrustSystem = 5;
 
 KQCaseRelatedPass* gCaseRelatedPass = nullptr;
 
+KQCaseRelatedPass& casePass() { return gCaseRelatedPass ? *gCaseRelatedPass : kqSilentCaseRelatedPass(); }
+
 }  // namespace
 
 KQCaseRelatedPass* setKQCaseRelatedPass(KQCaseRelatedPass* pass) {
@@ -644,9 +647,8 @@ bool KQCaseFileObj::updateRecord(CtRecObj* record) {
     const int32_t before = r->hdrFlags();
     setImportInfo(r);
     if (!KQFileObj::updateRecord(record)) return false;
-    if (r->hdrFlags() != before && gv->gvWBInstalled != 0 && gv->gvProgramId != kPracticeProgram &&
-        gCaseRelatedPass)
-        gCaseRelatedPass->headerFlagsChanged(*this, r->hdrFlags());
+    if (r->hdrFlags() != before && gv->gvWBInstalled != 0 && gv->gvProgramId != kPracticeProgram)
+        casePass().headerFlagsChanged(*this, r->hdrFlags());
     return true;
 }
 
@@ -677,7 +679,7 @@ bool KQCaseFileObj::deleteRecord() {
 
     const int32_t savedCount = syncCount;
     syncCount = 0;
-    if (gCaseRelatedPass) gCaseRelatedPass->clientDeleted(*this);
+    casePass().clientDeleted(*this);
     const bool ok = KQFileObj::deleteRecord();
     syncCount = savedCount;
     return ok;

@@ -50,14 +50,15 @@ public:
 };
 
 // What the client file asks of the client-related pass (header flags and
-// deletes carried to the client's records in the other files); without one
-// installed nothing is carried.
+// deletes carried to the client's records in the other files); the silent
+// pass of kqcaserel.h unless another is installed.
 class KQCaseRelatedPass {
 public:
     virtual ~KQCaseRelatedPass() = default;
     virtual void headerFlagsChanged(KQCaseFileObj& clients, int32_t hdrFlags) = 0;
     virtual void clientDeleted(KQCaseFileObj& clients) = 0;
 };
+// Installs a pass (null: the silent pass) and returns the one installed before.
 KQCaseRelatedPass* setKQCaseRelatedPass(KQCaseRelatedPass* pass);
 
 // The process's hidden client ids (compared ignoring case) and its

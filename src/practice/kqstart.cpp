@@ -2,6 +2,7 @@
 
 #include "files/hvfileutil.h"
 #include "practice/catalogue.h"
+#include "practice/kqcaserel.h"
 #include "practice/kqcatalogview.h"
 #include "practice/kqfilemgr.h"
 #include "practice/kqsecure.h"
@@ -51,6 +52,7 @@ bool startPracticeLayer(const std::string& dataRoot) {
     stopPracticeLayer();
     installKQEzEval();
     setPracticeLinks(&state.links);
+    setKQSecureClientCache(&getKQSecureClientCache());
     // Only a folder where practice management is installed has a catalogue;
     // the conversion must not leave one behind in any other.
     if (hvAccess(dataRoot + "wkq3lst.dat", 0) != 0) return false;
@@ -64,6 +66,8 @@ bool startPracticeLayer(const std::string& dataRoot) {
 void stopPracticeLayer() {
     PracticeLayer& state = layer();
     if (practiceLinks() == &state.links) setPracticeLinks(nullptr);
+    if (kqSecureClientCache() == &getKQSecureClientCache()) setKQSecureClientCache(nullptr);
+    getKQSecureClientCache().freeCache(nullptr);
     if (state.view && kqCatalog() == state.view.get()) setKQCatalog(nullptr);
     if (globalsKQ().fileList == state.list.get()) globalsKQ().fileList = nullptr;
     state.view.reset();

@@ -33,10 +33,11 @@ public:
 // Reads the catalogue of the data root (a folder prefix ending in a
 // backslash, empty for the data folder) when practice management is installed
 // there (its catalogue exists; none is created), makes it the process's
-// catalogue, and installs the links and the evaluator. Called once the data
-// folder is known. True when a catalogue was read.
+// catalogue, and installs the links, the secured-client cache and the
+// evaluator. Called once the data folder is known. True when a catalogue was
+// read.
 bool startPracticeLayer(const std::string& dataRoot);
-// Takes the catalogue and the links out again (the evaluator stays).
+// Takes the catalogue, the links and the cache out again (the evaluator stays).
 void stopPracticeLayer();
 // The process's catalogue object; null before startPracticeLayer found one.
 KQFileListObj* kqFileList();
