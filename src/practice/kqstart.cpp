@@ -4,6 +4,7 @@
 #include "practice/catalogue.h"
 #include "practice/kqcaserel.h"
 #include "practice/kqcatalogview.h"
+#include "practice/kqconflict.h"
 #include "practice/kqfilemgr.h"
 #include "practice/kqsecure.h"
 #include "practice/kqsymbols.h"
@@ -51,6 +52,8 @@ bool startPracticeLayer(const std::string& dataRoot) {
     PracticeLayer& state = layer();
     stopPracticeLayer();
     installKQEzEval();
+    // Upkeep stays off until the search-index settings are read.
+    installKQConflictIndexes();
     setPracticeLinks(&state.links);
     setKQSecureClientCache(&getKQSecureClientCache());
     // Only a folder where practice management is installed has a catalogue;

@@ -5,6 +5,7 @@
 
 #include "billing/wblinks.h"
 #include "practice/catalogue.h"
+#include "practice/kqcaserel.h"
 #include "practice/kqcatalogview.h"
 #include "practice/kqfile.h"
 #include "practice/kqsecure.h"
@@ -19,6 +20,8 @@ protected:
     void SetUp() override {
         testsupport::EngineFolderTest::SetUp();
         savedMaker_ = setKQEzEvalMaker(nullptr);
+        savedConflict_ = setKQConflictUpdaterMaker(nullptr);
+        savedCache_ = setKQSecureClientCache(nullptr);
         savedLinks_ = setPracticeLinks(nullptr);
         savedCatalog_ = setKQCatalog(nullptr);
         savedUser_ = gv->gvUserId;
@@ -28,6 +31,8 @@ protected:
     void TearDown() override {
         stopPracticeLayer();
         setKQEzEvalMaker(savedMaker_);
+        setKQConflictUpdaterMaker(savedConflict_);
+        setKQSecureClientCache(savedCache_);
         setPracticeLinks(savedLinks_);
         setKQCatalog(savedCatalog_);
         gv->gvUserId = savedUser_;
@@ -44,6 +49,8 @@ protected:
 
 private:
     KQEzEvalMaker savedMaker_ = nullptr;
+    KQConflictUpdaterMaker savedConflict_ = nullptr;
+    SecureClientCache* savedCache_ = nullptr;
     PracticeLinks* savedLinks_ = nullptr;
     KQCatalogView* savedCatalog_ = nullptr;
     std::string savedUser_;
@@ -61,6 +68,9 @@ TEST_F(KQStartTest, AFolderWithoutPracticeManagementGetsNoCatalogue) {
     // The evaluator is there for files of any catalogue read later.
     KQFileDefObj def(true);
     EXPECT_NE(def.createEzEval(), nullptr);
+    // So are the conflict-index upkeep and the secured-client cache.
+    EXPECT_NE(setKQConflictUpdaterMaker(nullptr), nullptr);
+    EXPECT_EQ(kqSecureClientCache(), &getKQSecureClientCache());
     EXPECT_TRUE(handler_.reports.empty());
 }
 
