@@ -2,6 +2,9 @@
 // upkeep on real files, the exclude list and the search-index settings.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -14,6 +17,7 @@
 #include "practice/kqcontact.h"
 #include "practice_fixtures.h"
 #include "records/ctengine.h"
+#include "records/ctsession.h"
 #include "settings/gupoexwrap.h"
 
 namespace practicetest {
@@ -234,6 +238,66 @@ TEST_F(KQConflictTest, TurningUpkeepOffDeletesTheIndexesAndStoresTheType) {
     HvGupoExWrap<int> stored(2, "Search|Index Update Type|Conflict of interest fields", 0);
     stored.read();
     EXPECT_EQ(int(stored), 2);
+}
+
+TEST_F(KQConflictTest, TwoProgramsCreateTheIndexOnceAndBothAddTheirKeys) {
+    ASSERT_FALSE(testsupport::existsNative(native("KQSYSTEM/COIMAINW.IDX")));
+    closeDatabase(true, true);  // nothing of the engine may be open across the fork
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    constexpr int kKeys = 150;
+    std::vector<pid_t> children;
+    for (int n = 0; n < 2; ++n) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::setClock(nullptr);  // real waits between real processes
+            ::close(go[1]);
+            char c = 0;
+            if (::read(go[0], &c, 1) != 0) ::_exit(10);  // both start when the pipe closes
+            initializeDatabase(true);
+            int status = 0;
+            {
+                ConChkFileObj index(KQ_COI_WORD_INDEX);
+                if (!index.openFile(false)) status = 2;
+                uint8_t location[6];
+                uint8_t key[KQ_CONCHK_KEY_LEN];
+                for (int i = 0; i < kKeys && status == 0; ++i) {
+                    const int32_t aop = 0, file = 6;
+                    const uint32_t seq = uint32_t(1000 * (n + 1) + i);
+                    buildConChkLocationKey(location, aop, file, seq);
+                    buildConChkKey(key, "WORD" + std::to_string(i), location);
+                    if (!index.addKey(key, int32_t(seq))) status = 2;
+                }
+                // Both add this one: only one of them adds it.
+                const int32_t aop = 0, file = 6;
+                const uint32_t seq = 7;
+                buildConChkLocationKey(location, aop, file, seq);
+                buildConChkKey(key, "SHARED", location);
+                if (index.addKey(key, 7)) status += 1;
+            }
+            closeDatabase(true, true);
+            ::_exit(status + int(handler_.reports.size()) * 4);
+        }
+        children.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    int sharedAdded = 0;
+    for (pid_t child : children) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_LE(WEXITSTATUS(status), 1);
+        sharedAdded += WEXITSTATUS(status) == 1;
+    }
+    EXPECT_EQ(sharedAdded, 1);
+    initializeDatabase(false);
+    const std::set<std::string> all = keys(KQ_COI_WORD_INDEX);
+    EXPECT_EQ(all.size(), size_t(2 * kKeys + 1));
+    EXPECT_EQ(all.count("SHARED@7"), 1u);
+    EXPECT_EQ(all.count("WORD0@1000"), 1u);
+    EXPECT_EQ(all.count("WORD149@2149"), 1u);
 }
 
 }  // namespace
