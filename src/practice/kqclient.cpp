@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "billing/clientfile.h"
 #include "practice/kqcaserel.h"
 #include "practice/kqcatalogview.h"
 #include "practice/kqfilemgr.h"
@@ -705,4 +706,62 @@ void KQCaseFileObj::onImportAddFail() {
         }
     }
     importedContactSeqNo[0] = importedContactSeqNo[1] = 0;
+}
+
+// ---------------------------------------------------------------- mirror
+
+void KQCaseFileObj::openMirrorFile(int index) {
+    HV_TRACE("KQCaseFileObj::openMirrorFile");
+    if (index != 0 || mirFile[0]) return;
+    auto billing = std::make_unique<ClientFileObj>(0);
+    billing->setSyncSys(kPracticeProgram, false);
+    mirFile[0] = std::move(billing);
+    // Setting this file's own always-valid switch again passes it on to the
+    // mirror just opened.
+    setAlwaysValid(setAlwaysValid(0));
+}
+
+int KQCaseFileObj::searchMirrorFile(int index, int) {
+    auto* billing = index == 0 ? dynamic_cast<ClientFileObj*>(mirFile[0].get()) : nullptr;
+    if (!billing || !rec()) return 0;
+    ClientIdFld id(kqFldText(*rec(), "Client_ID").c_str());
+    return billing->searchClient(id) ? 1 : 0;
+}
+
+void KQCaseFileObj::moveMirrorFlds(CtRecObj& dest, CtRecObj& src) {
+    SyncFileObj::moveMirrorFlds(dest, src);
+    FileDefObj* def = dest.getFileDef();
+    if (dynamic_cast<ClientRecObj*>(&dest)) {
+        if (BaseFld* state = dest.fldPtr("STATE")) state->cvtFromStr(upper(kqFldText(dest, "STATE")).c_str());
+        if (dest.fldPtr("Progress_Billing") && dest.fldPtr("Task_Based_Billing") &&
+            kqFldText(dest, "Task_Based_Billing") == "Y" && kqFldText(dest, "Progress_Billing") == "Y")
+            dest.fldRef("Task_Based_Billing").cvtFromStr("N");
+    }
+    if (!def || !def->searchFldName("Secure_Client") || !def->searchFldName("Name") ||
+        !def->searchFldName("Contact"))
+        return;
+    const bool secured = kqFldText(dest, "Secure_Client") == "Y";
+    for (const char* name : {"Name", "Contact"})
+        if (auto* contact = dynamic_cast<RelPtyFld*>(dest.fldPtr(name))) contact->isLookup(!secured);
+}
+
+int KQCaseFileObj::newRecord(CtRecObj& src) {
+    HV_TRACE("KQCaseFileObj::newRecord");
+    if (SyncFileObj::newRecord(src) != 1) return 0;
+    const std::string name = kqFldText(src, "Name");
+    const size_t slash = name.find('/');
+    std::string first, last, full = name;
+    if (slash != std::string::npos) {
+        last = name.substr(0, slash);
+        first = name.substr(slash + 1);
+        full = first + " " + last;
+    }
+    const std::pair<const char*, const std::string*> parts[] = {
+        {"First_Name", &first}, {"Last_Name", &last}, {"Full_Name", &full}};
+    for (const auto& [field, value] : parts) {
+        const FldDefObj* fd = fileDef()->searchFldName(field);
+        if (!fd || fd->type != ALPHATEXT || (fd->attribs & FLD_VIRTUAL_MASK)) continue;
+        rec()->fldRef(field).cvtFromStr(value->substr(0, size_t(std::max(fd->length - 1, 0))).c_str());
+    }
+    return 1;
 }

@@ -86,6 +86,18 @@ public:
     bool deleteRecord() override;
     bool isValidRecord() override;
     void onImportAddFail() override;
+
+    // ---- the billing client file as mirror
+    // The billing client file, made once, its own mirroring back switched off.
+    void openMirrorFile(int index) override;
+    // The billing client of the current record's client id; 1 when found.
+    int searchMirrorFile(int index, int mode) override;
+    // The mirror fields by name; into a billing client the state is upper-cased
+    // and task-based billing stays off for a progress-billed client. A secured
+    // destination's name and contact are not looked up in the contact file.
+    void moveMirrorFlds(CtRecObj& dest, CtRecObj& src) override;
+    // From a billing client: its name "last/first" also fills plain name fields.
+    int newRecord(CtRecObj& src) override;
     // A hook before a client is written; it does nothing.
     virtual void setImportInfo(CtRecObj*) {}
 

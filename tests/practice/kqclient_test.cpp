@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "billing/clientfile.h"
 #include "practice/kqclient.h"
 #include "practice_fixtures.h"
 #include "records/dateflds.h"
@@ -519,6 +520,101 @@ TEST_F(KQClientTest, UnderTheQuickBooksRulesAnUpdateKeepsTheStoredRecord) {
         clients.unlockRecord();
         EXPECT_EQ(text(*clients.storedCopy(), "Desc"), rules ? previous : "");
     }
+}
+
+TEST_F(KQClientTest, ANewClientFromBillingFillsOnlyPlainNameFields) {
+    gv->gvProfession = 'L';
+    KQCaseFileDefObj legal;
+    legal.staticFileInit();
+    KQCaseRecObj billingSide(nullptr, &legal);
+    billingSide.initializeRecord();
+    billingSide.fldRef("Client_ID").cvtFromStr("100");
+    dynamic_cast<RelPtyFld&>(billingSide.fldRef("Name")).isLookup(false);
+    billingSide.fldRef("Name").cvtFromStr("SMITH/JOHN");
+    billingSide.fldRef("Desc").cvtFromStr("Estate");
+    {
+        // The shipped layout links its name fields to the contact: nothing is set.
+        KQCaseFileObj clients(0);
+        ASSERT_EQ(clients.newRecord(billingSide), 1);
+        EXPECT_EQ(text(*clients.rec(), "Desc"), "Estate");
+        EXPECT_EQ(text(*clients.rec(), "Name"), "SMITH/JOHN");
+    }
+    // A layout with plain name fields gets the parts of the name.
+    genericFileDefMap().clearAll();
+    for (const auto& entry : std::filesystem::directory_iterator(native("KQSYSTEM")))
+        if (entry.path().stem() == "KQCLIENT") std::filesystem::remove(entry.path());
+    setKQShippedFile(
+        KQ_FILE_CLIENT,
+        {[] {
+             return std::unique_ptr<FileDefObj>(new TableDef(
+                 "Client",
+                 {{.name = "Client_ID", .desc = "Client ID", .type = CLIENTID, .attribs = 0x4003},
+                  {.name = "Name", .desc = "Name", .type = ALPHATEXT, .length = 51, .attribs = 0x4000},
+                  {.name = "First_Name", .desc = "First", .type = ALPHATEXT, .length = 5},
+                  {.name = "Last_Name", .desc = "Last", .type = ALPHATEXT, .length = 31},
+                  {.name = "Full_Name", .desc = "Full", .type = ALPHATEXT, .length = 51}},
+                 {{.name = "Client ID", .segs = {{"Client_ID"}}}}));
+         },
+         [](uint32_t f) { return std::unique_ptr<CtFileObj>(new KQCaseFileObj(f)); }});
+    catalog_->renewDef(KQ_FILE_CLIENT);
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* last;
+        const char* full;
+    };
+    const Case cases[] = {
+        {"SMITH/JOHN", "JOHN", "SMITH", "JOHN SMITH"},
+        {"Acme Holdings", "", "", "Acme Holdings"},
+        {"BROWN/ANNABEL", "ANNA", "BROWN", "ANNABEL BROWN"},  // cut to the field
+    };
+    KQCaseFileObj clients(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        billingSide.fldRef("Name").cvtFromStr(c.name);
+        ASSERT_EQ(clients.newRecord(billingSide), 1);
+        EXPECT_EQ(text(*clients.rec(), "First_Name"), c.first);
+        EXPECT_EQ(text(*clients.rec(), "Last_Name"), c.last);
+        EXPECT_EQ(text(*clients.rec(), "Full_Name"), c.full);
+    }
+}
+
+TEST_F(KQClientTest, AClientAddedHereReachesTheBillingClientFile) {
+    gv->gvWBInstalled = 1;
+    {
+        KQCaseFileObj clients(0);
+        ASSERT_TRUE(clients.needToSync());
+        clients.rec()->initializeRecord();
+        clients.rec()->fldRef("Client_ID").cvtFromStr("100");
+        clients.rec()->fldRef("Desc").cvtFromStr("Estate plan");
+        clients.rec()->fldRef("Task_Based_Billing").cvtFromStr("Y");
+        ASSERT_TRUE(clients.addRecordPF());
+    }
+    ClientFileObj billing(0);
+    ASSERT_TRUE(billing.isOpen());
+    ClientIdFld id("100");
+    ASSERT_TRUE(billing.searchClient(id));
+    EXPECT_EQ(text(*billing.rec(), "Desc"), "Estate plan");
+    EXPECT_EQ(text(*billing.rec(), "Task_Based_Billing"), "Y");
+
+    // Into a progress-billed billing client task-based billing stays off, and
+    // a secured client's name is not looked up.
+    KQCaseFileObj clients(0);
+    ASSERT_TRUE(clients.searchMain("100"));
+    ASSERT_EQ(clients.searchMirrorFile(0, 0), 0);  // not open yet
+    clients.openMirrorFile(0);
+    ASSERT_EQ(clients.searchMirrorFile(0, 0), 1);
+    CtRecObj& dest = *clients.mirFile[0]->rec();
+    dest.fldRef("Progress_Billing").cvtFromStr("Y");
+    clients.rec()->fldRef("Secure_Client").cvtFromStr("Y");
+    clients.moveMirrorFlds(dest, *clients.rec());
+    EXPECT_EQ(text(dest, "Task_Based_Billing"), "N");
+    EXPECT_FALSE(dynamic_cast<RelPtyFld&>(dest.fldRef("Name")).isLookup());
+    clients.rec()->fldRef("Secure_Client").cvtFromStr("N");
+    dest.fldRef("Progress_Billing").cvtFromStr("N");
+    clients.moveMirrorFlds(dest, *clients.rec());
+    EXPECT_EQ(text(dest, "Task_Based_Billing"), "Y");
+    EXPECT_TRUE(dynamic_cast<RelPtyFld&>(dest.fldRef("Name")).isLookup());
 }
 
 }  // namespace
