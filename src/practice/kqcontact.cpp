@@ -650,3 +650,20 @@ void KQRelPtyFileObj::updateDependentVirtBufs() {
     if (sync) sync->syncCount = savedCount;
     xref->setIndex(previous);
 }
+
+int KQRelPtyFileObj::newRecord(CtRecObj& src) {
+    HV_TRACE("KQRelPtyFileObj::newRecord");
+    if (SyncFileObj::newRecord(src) != 1 || !rec()) return 0;
+    const std::string key = kqFldText(*rec(), "RP_Key");
+    const size_t slash = key.find('/');
+    const bool person = slash != std::string::npos && kqFldText(*rec(), "Org_Sw") != "Y";
+    const std::pair<const char*, std::string> parts[] = {
+        {"First_Name", person ? key.substr(slash + 1) : std::string()},
+        {"Last_Name", person ? key.substr(0, slash) : std::string()}};
+    for (const auto& [field, value] : parts) {
+        const FldDefObj* fd = fileDef()->searchFldName(field);
+        if (!fd || fd->type != ALPHATEXT) continue;
+        rec()->fldRef(field).cvtFromStr(value.substr(0, size_t(std::max(fd->length - 1, 0))).c_str());
+    }
+    return 1;
+}

@@ -61,6 +61,9 @@ public:
     // Completes an imported record: address number, organisation switch and
     // the name parts from the key.
     void setImportInfo(CtRecObj* record, bool adding);
+    // From a billing contact: a person's key "last/first" also gives the
+    // first and last names.
+    int newRecord(CtRecObj& src) override;
     void addRPLinkRecs();
     void deleteRPLinkRecs();
 

@@ -377,5 +377,33 @@ TEST_F(KQContactTest, AChangedContactRefreshesTheClientsThatShowTheChangedPart) 
     EXPECT_TRUE(handler_.reports.empty());
 }
 
+TEST_F(KQContactTest, AContactFromBillingTakesItsNamePartsFromThePersonsKey) {
+    KQRelPtyFileObj contacts(0);
+    KQRelPtyRecObj source(nullptr, contacts.fileDef());
+    struct Case {
+        const char* key;
+        const char* orgSw;
+        const char* first;
+        const char* last;
+    };
+    const Case cases[] = {
+        {"SMITH/JOHN", "N", "JOHN", "SMITH"},
+        {"SMITH/JOHN", "Y", "", ""},
+        {"ACME", "N", "", ""},
+        {"BROWN-WILLIAMSON-MACGREGOR-SMYTHE/ANN", "N", "ANN", "BROWN-WILLIAMSON-MACGREGOR-SMY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.orgSw);
+        source.initializeRecord();
+        source.fldRef("RP_Key").cvtFromStr(c.key);
+        source.fldRef("Org_Sw").cvtFromStr(c.orgSw);
+        source.fldRef("First_Name").cvtFromStr("stale");
+        ASSERT_EQ(contacts.newRecord(source), 1);
+        EXPECT_EQ(text(*contacts.rec(), "RP_Key"), c.key);
+        EXPECT_EQ(text(*contacts.rec(), "First_Name"), c.first);
+        EXPECT_EQ(text(*contacts.rec(), "Last_Name"), c.last);
+    }
+}
+
 }  // namespace
 }  // namespace practicetest
