@@ -8,6 +8,7 @@
 #include "files/fileerror.h"
 #include "files/hvfileutil.h"
 #include "ledgers/apcost.h"
+#include "practice/kqstart.h"
 #include "qtui/convwizard.h"
 #include "qtui/qtinteraction.h"
 #include "records/ctfile.h"
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
     gv->gvUserName = "Migrata";
     gv->gvPrivilegedUser = 1;
     initializeDatabase(false);
+    // Practice management's catalogue, evaluator and billing links, once the data folder is known.
+    startPracticeLayer("");
 
     ListedGLClients glClients;
     setGLClientProvider(&glClients);
@@ -108,6 +111,7 @@ int main(int argc, char** argv) {
     waitForUpdateChecks();
     std::unique_ptr<ConvTaskTracker> tracker = wizard->sheet().takeTracker();
     wizard.reset();
+    stopPracticeLayer();
     ShutdownServices down;
     down.closeDatabase = [] { closeDatabase(false, true); };
     down.serverConfigured = gv->gvServerMode != 0;

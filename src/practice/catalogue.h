@@ -135,6 +135,8 @@ public:
     std::string getClientLabel() const { return clientLabel; }
     std::string getTimekeeperLabel() const { return timekeeperLabel; }
     int32_t getArchiveDeleteSw() const { return archiveDeleteSw; }
+    // In this object only; the next write of the lists keeps it.
+    void setArchiveDeleteSw(int32_t on) { archiveDeleteSw = on; }
     int32_t getRecordHistorySw() const { return recordHistorySw; }
     int32_t getAuditLimitMb() const { return auditLimitMb; }
     int32_t getQuickBooksKind() const { return quickBooksKind; }

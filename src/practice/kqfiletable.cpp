@@ -2,8 +2,13 @@
 
 #include <array>
 
+#include "practice/kqbillto.h"
 #include "practice/kqcalendar.h"
+#include "practice/kqclient.h"
+#include "practice/kqcontact.h"
 #include "practice/kqjournal.h"
+#include "practice/kqlookup.h"
+#include "practice/kqsecure.h"
 #include "practice/kqsmallfiles.h"
 #include "practice/kqsysfiles.h"
 #include "practice/kqtrans.h"
@@ -14,6 +19,50 @@ namespace {
 
 std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT> makeTable() {
     std::array<KQShippedFile, KQ_SHIPPED_FILE_COUNT> table;
+    table[KQ_FILE_CLIENT] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQCaseFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQCaseFileObj(flags)); },
+    };
+    table[KQ_FILE_RELATE] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQRelPtyFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQRelPtyFileObj(flags)); },
+    };
+    table[KQ_FILE_CALCOD] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQCalRefFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQCalRefFileObj(flags)); },
+    };
+    table[KQ_FILE_EMPL] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQTkprFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQTkprFileObj(flags)); },
+    };
+    table[KQ_FILE_CAT] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQCatFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQCatFileObj(flags)); },
+    };
+    table[KQ_FILE_TCODE] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQTcodeFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQTcodeFileObj(flags)); },
+    };
+    table[KQ_FILE_TBCODE] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQTaskCodeFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQTaskCodeFileObj(flags)); },
+    };
+    table[KQ_FILE_LOC] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQLocFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQLocFileObj(flags)); },
+    };
+    table[KQ_FILE_MACRO] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQTextMacroFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQTextMacroFileObj(flags)); },
+    };
+    table[KQ_FILE_SECCAS] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQSecCaseFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQSecCaseFileObj(flags)); },
+    };
+    table[KQ_FILE_BILLTO] = {
+        [] { return std::unique_ptr<FileDefObj>(new KQBillToFileDefObj()); },
+        [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQBillToFileObj(flags)); },
+    };
     table[KQ_FILE_RELLNK] = {
         [] { return std::unique_ptr<FileDefObj>(new KQRPLinkFileDefObj()); },
         [](uint32_t flags) { return std::unique_ptr<CtFileObj>(new KQRPLinkFileObj(flags)); },

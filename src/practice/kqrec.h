@@ -91,12 +91,50 @@ KQ_DECLARE_REC(KQDocHistRecObj)
 KQ_DECLARE_TRAN_REC(KQFeeRecObj)
 KQ_DECLARE_TRAN_REC(KQCostRecObj)
 #undef KQ_DECLARE_TRAN_REC
-KQ_DECLARE_REC(KQRelPtyRecObj)
-KQ_DECLARE_REC(KQCalRefRecObj)
-KQ_DECLARE_REC(KQTkprRecObj)
-KQ_DECLARE_REC(KQCatRecObj)
-KQ_DECLARE_REC(KQTcodeRecObj)
-KQ_DECLARE_REC(KQTaskCodeRecObj)
+// The contact record; its rules are the contact file's (kqcontact.cpp).
+class KQRelPtyRecObj : public KQRecObj {
+public:
+    explicit KQRelPtyRecObj(CtLookupFileObj* file, FileDefObj* def = nullptr);
+    void initializeRecord() override;
+    bool validateFld(const char* name, const char* text, std::string& message, int& code,
+                     BaseFld* fld) override;
+    bool validateRec(ErrListObj& errors) override;
+    std::string recInfoMsg() override;
+    void saveImportField(const std::string& fieldName, const std::string& text) override;
+};
+// The lookup-code records; their rules are the code files' (kqlookup.cpp).
+class KQCalRefRecObj : public KQRecObj {
+public:
+    explicit KQCalRefRecObj(CtLookupFileObj* file, FileDefObj* def = nullptr);
+    void initializeRecord() override;
+    std::string recInfoMsg() override;
+};
+class KQTkprRecObj : public KQRecObj {
+public:
+    explicit KQTkprRecObj(CtLookupFileObj* file, FileDefObj* def = nullptr);
+    bool validateRec(ErrListObj& errors) override;
+    std::string recInfoMsg() override;
+};
+class KQCatRecObj : public KQRecObj {
+public:
+    explicit KQCatRecObj(CtLookupFileObj* file, FileDefObj* def = nullptr);
+    bool validateRec(ErrListObj& errors) override;
+    std::string recInfoMsg() override;
+};
+class KQTcodeRecObj : public KQRecObj {
+public:
+    explicit KQTcodeRecObj(CtLookupFileObj* file, FileDefObj* def = nullptr);
+    bool validateFld(const char* name, const char* text, std::string& message, int& code,
+                     BaseFld* fld) override;
+    bool validateRec(ErrListObj& errors) override;
+    std::string recInfoMsg() override;
+};
+class KQTaskCodeRecObj : public KQRecObj {
+public:
+    explicit KQTaskCodeRecObj(CtLookupFileObj* file, FileDefObj* def = nullptr);
+    bool validateRec(ErrListObj& errors) override;
+    std::string recInfoMsg() override;
+};
 KQ_DECLARE_REC(KQLocRecObj)
 KQ_DECLARE_REC(KQTextMacroRecObj)
 KQ_DECLARE_REC(KQSecCaseRecObj)

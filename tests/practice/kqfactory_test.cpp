@@ -87,7 +87,9 @@ TEST_F(KQFactoryTest, ALookupFieldOpensTheFileOfItsType) {
         {AOPID, 0, -1},
         {USERID, KQ_FILE_USER, -1},
         {CLIENTID, 23, -1},  // beyond area 0
-        {TKPR, 8, -1},       // no timekeeper file class here
+        {TKPR, 8, KQ_FILE_EMPL},
+        {TCODE, 10, KQ_FILE_TCODE},
+        {LOCATIONID, 12, KQ_FILE_LOC},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << "/" << c.lookupNo);
@@ -100,7 +102,7 @@ TEST_F(KQFactoryTest, ALookupFieldOpensTheFileOfItsType) {
         ASSERT_NE(kq, nullptr);
         EXPECT_EQ(kq->fileNo(), c.expectedFile);
     }
-    handler_.reports.clear();  // the timekeeper case says it has no file class
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(KQFactoryTest, TheContactCategoryListLivesInTheDataFile) {
