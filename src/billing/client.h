@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "billing/billtocoll.h"
 #include "billing/wbfiledef.h"
 #include "records/dateflds.h"
 #include "records/idflds.h"
@@ -78,7 +79,60 @@ public:
     bool preAddRecord(ErrListObj& errors) override;
     bool preUpdateRecord(int, int, int) override { return false; }
 
+    // Empties the summary of the bill-to entries.
+    void clearBillToSummary();
+
+    // ---- the fields the client files read and write by name
+    BaseFld& clientId();
+    std::string name();
+    std::string getContact();
+    std::string getDesc();
+    std::string getLocation();
+    std::string getAlphaSearch();
+    void setAlphaSearch(const std::string& text);
+    BaseFld& fldDateOpen();
+    BaseFld& fldCloseDate();
+    BaseFld& fldAddrNo();
+    BaseFld& fldAltWorkPhone();
+    BaseFld& fldAltWorkFax();
+    int16_t getPrimTkpr();
+    int16_t getSecTkpr();
+    int16_t getOrigTkpr();
+    int16_t getCategory();
+    void setPrimTkpr(int16_t value);
+    void setSecTkpr(int16_t value);
+    void setOrigTkpr(int16_t value);
+    void setCategory(int16_t value);
+    int32_t getFeeReferenceNum();
+    int32_t getCostReferenceNum();
+    int32_t getPymtReferenceNum();
+    void setFeeReferenceNum(int32_t value);
+    void setCostReferenceNum(int32_t value);
+    void setPymtReferenceNum(int32_t value);
+    void setFundReferenceNum(int32_t value);
+    bool getTaskBasedBilling();
+    void setTaskBasedBilling(bool on);
+    bool isInactive();
+    void setInactive(bool on);
+    bool isSecureClient();
+    void setSecureClient(bool on);
+    bool isNonbillable();
+    bool getQBIntegration();
+    bool progressBilling();
+    void setBillToCode(char code);
+    char getBillToCode();
+    // Name and Contact are contact keys, or free text for a secured client.
+    void setNameLookups(bool secured);
+
     std::string noteN, noteI, noteB, noteE;
+    // The summary of the bill-to entries as last read from the bill-to file.
+    std::string billToName, billToDescription, billToAddr1, billToAddr2, billToAddr3, billToCity, billToState,
+        billToCountry, billToZip;
+    bool billToPrint = false, billToEmail = false;
+    std::string billToEmailAddress, billToEmailTemplate, billToAttnLine;
+    bool defaultPrint = false, defaultEmail = false;
+    std::string defaultEmailAddress, defaultEmailTemplate, defaultAttnLine;
+    BillToCollection billTo;
     MoneyFld arFees, arExpenses, arAdvances, arFinChg, arFeeTax, arExpTax, arAdvTax, progFees, progFeeTax;
     DateFld arStmtDate, lastPymtDate;
     MoneyFld unappliedPymt, lastPymtAmount;
