@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "billing/stmtfiles.h"
 #include "billing/wbglobals.h"
+#include "billing/wbregistry.h"
 #include "records/address.h"
 #include "records/errlist.h"
 #include "records/basefld.h"
@@ -412,6 +414,14 @@ bool codeExists(const char* field, const std::string& code) {
     return file.searchRecord(key.getBufPtr(), key.getFldDef()->length, 0);
 }
 
+// A location code of the location file, searched through the file's class by
+// name; while that class is not installed there is nothing to check against.
+bool locationExists(const char* code) {
+    std::unique_ptr<CtFileObj> file = openBillingFile("w9loc", 0);
+    if (!file) return true;
+    return file->isOpen() && file->searchMain(code);
+}
+
 }  // namespace
 
 ClientRecObj::ClientRecObj(CtLookupFileObj* file) : CtLookupRecObj(clientFileDef(), file) {}
@@ -701,6 +711,8 @@ bool ClientRecObj::validateFld(const char* name, const char* text, std::string& 
             fail = FV_INVALID_FORMAT;
         else if (!codeExists<BillFreqFileObj>("FREQUENCY_ID", value))
             fail = FV_NOT_FOUND;
+    } else if (same(f, "LOCATION")) {
+        if (*value && !locationExists(value)) fail = FV_NOT_FOUND;
     } else if (same(f, "BILL_TO_CODE")) {
         if (!oneOf(value, "DNY")) fail = FV_INVALID_FORMAT;
     } else if (same(f, "FINANCE_CHARGE_RATE")) {

@@ -1,17 +1,24 @@
 #include "billing/clientfile.h"
 
+#include <strings.h>
+
 #include <cstdio>
+#include <utility>
 
 #include "billing/funds.h"
 #include "billing/rates.h"
 #include "billing/vantokq.h"
 #include "billing/wbfilemgr.h"
+#include "billing/wbregistry.h"
 #include "billing/wbglobals.h"
 #include "billing/wblinks.h"
 #include "records/basefld.h"
 #include "records/ctassert.h"
 #include "records/cttrans.h"
 #include "records/dateflds.h"
+#include "records/flddef.h"
+#include "records/textflds.h"
+#include "files/hvfileutil.h"
 #include "runtime/errhandler.h"
 #include "runtime/globals.h"
 #include "records/filedef.h"
@@ -23,6 +30,34 @@ namespace {
 // billing file manager by its mirror id.
 const bool kMirrorOpenerInstalled = W9FileManager::setOpener(
     "KQCLIENT", [](uint32_t flags) -> CtFileObj* { return new ClientFileObj(flags); });
+
+bool sameName(const std::string& a, const char* b) { return upperName(a) == upperName(b); }
+
+std::string fieldText(CtRecObj& rec, const char* name) {
+    BaseFld* f = rec.fldPtr(name);
+    const char* t = f ? f->cvtToStr() : nullptr;
+    return t ? t : "";
+}
+
+// Whether the client takes part in a split fee, as its main client or as a
+// split client: the first record at or after the client on each index of the
+// split-fee file, opened through its class by name (none installed: no).
+bool inSplitFee(CtRecObj& client) {
+    std::unique_ptr<CtFileObj> split = openBillingFile("w9split", 0);
+    if (!split || !split->isOpen() || !split->rec()) return false;
+    BaseFld& id = *client.fldPtr("Client_ID");
+    const char* text = id.cvtToStr();
+    const std::string wanted = text ? text : "";
+    for (const auto& [index, field] : {std::pair{1, "MAIN_CLIENT_ID"}, std::pair{2, "SPLIT_CLIENT_ID"}}) {
+        split->setIndex(index);
+        split->bko.reset();
+        id.appendBko(&split->bko);
+        if (split->searchRecord(1) &&
+            ::strcasecmp(fieldText(*split->rec(), field).c_str(), wanted.c_str()) == 0)
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -100,6 +135,35 @@ int ClientFileObj::searchMirrorFile(int index, int) {
     if (!mirror) return 0;
     const std::string key = upperName(mirSrchKey());
     return mirror->searchMain(key.c_str()) ? 1 : 0;
+}
+
+void ClientFileObj::moveMirrorFlds(CtRecObj& dest, CtRecObj& src) {
+    FileDefObj* destDef = dest.getFileDef();
+    FileDefObj* srcDef = src.getFileDef();
+    const bool toBilling = destDef && sameName(rootname(destDef->getIfil().pfilnam), "w9client");
+    for (int32_t n = 1; srcDef && n <= srcDef->fieldCount(); ++n) {
+        BaseFld* from = src.fldPtr(n);
+        const FldDefObj* fd = srcDef->getFldPhy(n);
+        if (!from || !fd || !(fd->attribs & FLD_MIRROR)) continue;
+        if (toBilling && sameName(fd->name, "Task_Based_Billing")) {
+            BaseFld* progress = dest.fldPtr("Progress_Billing");
+            if (fieldText(src, fd->name.c_str()) == "Y" && progress &&
+                std::string(progress->cvtToStr()) == "Y")
+                from->cvtFromStr("N");
+        } else if (toBilling && sameName(fd->name, "INACTIVE")) {
+            if (fieldText(src, fd->name.c_str()) == "Y" && fieldText(dest, "INACTIVE") == "N" &&
+                inSplitFee(src))
+                from->cvtFromStr("N");
+        }
+        if (!destDef->searchFldName(fd->name)) continue;
+        dest.fldRef(fd->name.c_str()).copyFrom(*from);
+    }
+    if (!destDef || !destDef->searchFldName("Secure_Client") || !destDef->searchFldName("Name") ||
+        !destDef->searchFldName("Contact"))
+        return;
+    const bool secured = fieldText(dest, "Secure_Client") == "Y";
+    for (const char* name : {"Name", "Contact"})
+        if (auto* party = dynamic_cast<RelPtyFld*>(dest.fldPtr(name))) party->isLookup(!secured);
 }
 
 std::string ClientFileObj::mainKeyDesc() { return "Client ID: " + mirSrchKey(); }

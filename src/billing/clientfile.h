@@ -80,6 +80,10 @@ public:
     // ---- the mirror
     void openMirrorFile(int index) override;
     int searchMirrorFile(int index, int mode) override;
+    // The mirror fields from one client record into the other. Into a
+    // billing client, a client on progress billing takes no task-based
+    // billing, and a client in a split fee stays active.
+    void moveMirrorFlds(CtRecObj& dest, CtRecObj& src) override;
     std::string mainKeyDesc() override;
     std::string mirSrchKey() override;
 

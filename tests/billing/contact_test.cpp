@@ -315,3 +315,39 @@ TEST_F(ContactTest, AClientHeldElsewhereIsSkippedTheOthersAreRewritten) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ContactTest, AClientNameMustBeAContactExceptOnImport) {
+    {
+        ContactFileObj contacts(0);
+        addContact(contacts, "Doe/John", {{"Name", "John Doe"}});
+    }
+    struct Case {
+        const char* field;
+        const char* value;
+        bool import;
+        int code;
+    };
+    const Case cases[] = {
+        {"Name", "Doe/John", false, FV_VALID},      {"Name", "Nobody", false, FV_NOT_FOUND},
+        {"Contact", "Nobody", false, FV_NOT_FOUND}, {"Name", "Nobody", true, FV_VALID},
+        {"Contact", "Nobody", true, FV_VALID},
+    };
+    ClientFileObj clients(0);
+    ClientRecObj& rec = *clients.clientRec();
+    rec.initializeRecord();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + "=" + c.value + (c.import ? " import" : ""));
+        rec.importMode = c.import;
+        std::string message = "left over";
+        int code = -1;
+        EXPECT_EQ(rec.validateFld(c.field, c.value, message, code, nullptr), c.code == FV_VALID);
+        if (c.code != FV_VALID) {
+            EXPECT_EQ(code, c.code);
+            EXPECT_EQ(message, "Not found in lookup file.");
+        }
+    }
+}
+
+}  // namespace
