@@ -948,6 +948,114 @@ char ClientRecObj::getBillToCode() {
     return t.empty() ? '\0' : t[0];
 }
 
+#define CLIENT_TEXT(getter, name)        \
+    std::string ClientRecObj::getter() { \
+        CLIENT_FLD(name);                \
+        return textOf(f);                \
+    }
+#define CLIENT_CHAR(getter, name)        \
+    char ClientRecObj::getter() {        \
+        CLIENT_FLD(name);                \
+        const std::string t = textOf(f); \
+        return t.empty() ? '\0' : t[0];  \
+    }
+#define CLIENT_FIELD(getter, name)    \
+    BaseFld& ClientRecObj::getter() { \
+        CLIENT_FLD(name);             \
+        return f;                     \
+    }
+
+void ClientRecObj::setDesc(const std::string& text) {
+    CLIENT_FLD("Desc");
+    f.cvtFromStr(text.c_str());
+}
+void ClientRecObj::setDateOpen(const DateFld& date) {
+    CLIENT_FLD("Date_Open");
+    static_cast<DateFld&>(f).setDayNumber(date.getDayNumber());
+}
+CLIENT_FIELD(fldEmailAddrNo, "Email_Addr_No")
+CLIENT_FIELD(fldFundBalance, "Fund_Balance")
+CLIENT_FIELD(fldHourlyRate, "Hourly_Rate")
+CLIENT_FIELD(fldAltHomePhone, "Alt_Home_Phone")
+CLIENT_FIELD(fldAltCellularPhone, "Alt_Cellular_Phone")
+BaseFld& ClientRecObj::fldPhoneSrc(int n) {
+    static int cache[4] = {-1, -1, -1, -1};
+    const char* names[] = {"Phone1_Src", "Phone2_Src", "Phone3_Src", "Phone4_Src"};
+    return fld(names[n - 1], cache[n - 1]);
+}
+void ClientRecObj::setMainCoverClient(bool on) {
+    CLIENT_FLD("Main_Cover_Client");
+    f.cvtFromStr(on ? "Y" : "N");
+}
+void ClientRecObj::setThresholdBilling(char code) {
+    CLIENT_FLD("Threshold_Billing");
+    f.cvtFromStr(std::string(1, code).c_str());
+}
+void ClientRecObj::setResetBegNotes(bool on) {
+    CLIENT_FLD("Reset_Beg_Notes");
+    f.cvtFromStr(on ? "Y" : "N");
+}
+void ClientRecObj::setResetEndNotes(bool on) {
+    CLIENT_FLD("Reset_End_Notes");
+    f.cvtFromStr(on ? "Y" : "N");
+}
+void ClientRecObj::setQBIntegration(bool on) {
+    CLIENT_FLD("QB_INTEGRATION");
+    f.cvtFromStr(on ? "Y" : "N");
+}
+CLIENT_YESNO(getFinanceCharge, setFinanceCharge, "Finance_Charge")
+CLIENT_NUMBER(getFinanceChargeDays, setFinanceChargeDays, int16_t, "Finance_Charge_Days")
+CLIENT_NUMBER(getFinanceChargeRate, setFinanceChargeRate, int16_t, "Finance_Charge_Rate")
+CLIENT_NUMBER(getPymtAllocMethod, setPymtAllocMethod, int16_t, "Pymt_Alloc_Method")
+CLIENT_YESNO(getRAByInvoice, setRAByInvoice, "RA_By_Invoice")
+CLIENT_YESNO(getCombineMatters, setCombineMatters, "Combine_Matters")
+CLIENT_CHAR(getCoverStatment, "Cover_Statment")
+CLIENT_CHAR(getTrustIntegration, "Trust_Integration")
+CLIENT_CHAR(getFinchgAllocMethod, "Finchg_Alloc_Method")
+CLIENT_TEXT(getDraftStmtCodes, "Draft_Stmt_Codes")
+CLIENT_TEXT(getFinalStmtCodes, "Final_Stmt_Codes")
+CLIENT_TEXT(getBillingFrequency, "Billing_Frequency")
+CLIENT_NUMBER(getBillingRateCode, setBillingRateCode, int16_t, "Billing_Rate_Code")
+CLIENT_CHAR(getDiscountType, "Discount_Type")
+CLIENT_CHAR(getLevelTypeCode, "Level_Type_Code")
+void ClientRecObj::setLevelTypeCode(char code) {
+    CLIENT_FLD("Level_Type_Code");
+    f.cvtFromStr(std::string(1, code).c_str());
+}
+BaseFld& ClientRecObj::fldLevelHourlyRate(int i) {
+    static int cache = -1;
+    return *fldPtr(cachedFldPhyNo("Level_Hourly_Rate1", cache) + i);
+}
+int16_t ClientRecObj::getLevelCode(int i) {
+    static int cache = -1;
+    return int16_t(fldPtr(cachedFldPhyNo("Level_Code1", cache) + i)->cvtToDouble());
+}
+void ClientRecObj::setLevelCode(int i, int16_t value) {
+    static int cache = -1;
+    fldPtr(cachedFldPhyNo("Level_Code1", cache) + i)->cvtFromStr(std::to_string(value).c_str());
+}
+CLIENT_YESNO(getPasswordProtectPdf, setPasswordProtectPdf, "PASSWORD_PROTECT_PDF")
+CLIENT_TEXT(getPdfPassword, "PDF_PASSWORD")
+void ClientRecObj::setPdfPassword(const std::string& text) {
+    CLIENT_FLD("PDF_PASSWORD");
+    f.cvtFromStr(text.c_str());
+}
+bool ClientRecObj::getOneTimeFundBill() {
+    CLIENT_FLD("One_Time_Fund_Bill");
+    return isYes(f);
+}
+void ClientRecObj::setStatementNum(int32_t value) {
+    CLIENT_FLD("Statement_Num");
+    f.cvtFromStr(std::to_string(value).c_str());
+}
+void ClientRecObj::setFinStmtChanged(bool on) {
+    CLIENT_FLD("_FIN_STMT_CHANGED");
+    f.cvtFromStr(on ? "Y" : "N");
+}
+CLIENT_TEXT(getMisc1, "MISC_1")
+CLIENT_TEXT(getMisc2, "MISC_2")
+CLIENT_TEXT(getMisc3, "MISC_3")
+
 void ClientRecObj::setNameLookups(bool secured) {
     static int cName = -1, cContact = -1;
     for (BaseFld* f : {&fld("Name", cName), &fld("Contact", cContact)})

@@ -121,6 +121,56 @@ public:
     bool progressBilling();
     void setBillToCode(char code);
     char getBillToCode();
+    void setDesc(const std::string& text);
+    void setDateOpen(const DateFld& date);
+    BaseFld& fldEmailAddrNo();
+    BaseFld& fldPhoneSrc(int n);  // 1 to 4
+    BaseFld& fldFundBalance();
+    BaseFld& fldHourlyRate();
+    BaseFld& fldAltHomePhone();
+    BaseFld& fldAltCellularPhone();
+    void setMainCoverClient(bool on);
+    void setThresholdBilling(char code);
+    void setResetBegNotes(bool on);
+    void setResetEndNotes(bool on);
+    void setQBIntegration(bool on);
+    bool getFinanceCharge();
+    void setFinanceCharge(bool on);
+    int16_t getFinanceChargeDays();
+    void setFinanceChargeDays(int16_t value);
+    int16_t getFinanceChargeRate();
+    void setFinanceChargeRate(int16_t value);
+    int16_t getPymtAllocMethod();
+    void setPymtAllocMethod(int16_t value);
+    bool getRAByInvoice();
+    void setRAByInvoice(bool on);
+    bool getCombineMatters();
+    void setCombineMatters(bool on);
+    char getCoverStatment();
+    char getTrustIntegration();
+    char getFinchgAllocMethod();
+    std::string getDraftStmtCodes();
+    std::string getFinalStmtCodes();
+    std::string getBillingFrequency();
+    int16_t getBillingRateCode();
+    void setBillingRateCode(int16_t value);
+    char getDiscountType();
+    char getLevelTypeCode();
+    void setLevelTypeCode(char code);
+    // The nine level rates and codes, i from 0 to 8.
+    BaseFld& fldLevelHourlyRate(int i);
+    int16_t getLevelCode(int i);
+    void setLevelCode(int i, int16_t value);
+    bool getPasswordProtectPdf();
+    void setPasswordProtectPdf(bool on);
+    std::string getPdfPassword();
+    void setPdfPassword(const std::string& text);
+    bool getOneTimeFundBill();
+    void setStatementNum(int32_t value);
+    void setFinStmtChanged(bool on);
+    std::string getMisc1();
+    std::string getMisc2();
+    std::string getMisc3();
     // Name and Contact are contact keys, or free text for a secured client.
     void setNameLookups(bool secured);
 
