@@ -285,8 +285,31 @@ bool ClientFileObj::updateRecordAndFiles() {
 
 void ClientFileObj::updateBillTo() {
     // The bill-to file's class is not built yet: the client's entries stay in
-    // its record until it is.
+    // its record until it is; writeBillTo then writes them into it.
     CT_CHECK(origRec != nullptr, "origRec");
+}
+
+void ClientFileObj::writeBillTo(CtFileObj* billtoFile) {
+    HV_TRACE("ClientFileObj::writeBillTo");
+    if (!CT_CHECK(origRec != nullptr, "origRec")) return;
+    ClientRecObj& client = *clientRec();
+    const bool secureChanged = origRec->isSecureClient() != client.isSecureClient();
+    const bool changedState = (!origRec->isInactive() && client.isInactive()) || secureChanged;
+    bool loadedHere = false;
+    if (changedState) {
+        if (client.billTo.empty()) {
+            client.billTo.initFromDisk(billtoFile, &client);
+            loadedHere = true;
+        }
+        BillToItem item;
+        if (client.billTo.getItem(1, &item) && secureChanged && !client.isSecureClient() &&
+            item.m_freeFormContact) {
+            item.m_freeFormContact = false;
+            client.billTo.setItem(1, item);
+        }
+    }
+    client.billTo.writeToDisk(billtoFile, &client);
+    if (loadedHere) client.billTo.clear();
 }
 
 void ClientFileObj::updateNotes() {

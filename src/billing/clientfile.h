@@ -62,6 +62,12 @@ public:
     bool updateRecordAndFiles();
     // Writes the client's bill-to entries.
     void updateBillTo();
+    // Writes the client's bill-to entries into the bill-to file given, under
+    // the client's new state: a client made inactive, secured or unsecured
+    // has its stored entries rewritten even when it holds none in memory
+    // (they are read, rewritten and forgotten again), and one no longer
+    // secured looks its bill-to contact up again.
+    void writeBillTo(CtFileObj* billtoFile);
     // Writes the client's four notes.
     void updateNotes();
     // Appends the client's 'C' line to the link file when the products are linked.

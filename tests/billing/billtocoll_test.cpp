@@ -11,6 +11,7 @@
 
 #include "billing/billtocoll.h"
 #include "billing/client.h"
+#include "billing/clientfile.h"
 #include "billing/custom.h"
 #include "billing/wbregistry.h"
 #include "billing_fixtures.h"
@@ -423,6 +424,63 @@ TEST_F(BillToDiskTest, TheRecordCarriesItsEntriesAndSummaryThroughACopyAndItsDef
     EXPECT_EQ(copy.billToName, "");
     EXPECT_FALSE(copy.defaultEmail);
     EXPECT_EQ(copy.getBillToCode(), 'N');
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BillToDiskTest, AClientsChangeOfStateRewritesItsStoredEntries) {
+    struct Case {
+        const char* what;
+        bool wasInactive, wasSecure, inactive, secure;
+        bool rewritten;        // the stored entries take the new state
+        const char* lookup;    // Contact_Lookup_Sw of entry 1 afterwards
+        const char* altAddr1;  // Alt_Addr1 of entry 1 afterwards
+    };
+    const Case cases[] = {
+        {"made inactive", false, false, true, false, true, "Y", "1 Stored Way"},
+        {"made active again", true, false, false, false, false, "Y", ""},
+        {"secured", false, false, false, true, true, "N", "1 Stored Way"},
+        {"no longer secured", false, true, false, false, true, "Y", ""},
+        {"nothing changed", false, false, false, false, false, "Y", ""},
+    };
+    ClientFileObj clients(0);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = std::to_string(++n);
+        // The stored client and its stored entries: entry 1 an address of its own.
+        clients.clientRec()->initializeRecord();
+        clients.clientRec()->fldRef("Client_ID").cvtFromStr(id.c_str());
+        clients.clientRec()->fldRef("Addr_No").cvtFromStr("4");
+        clients.clientRec()->setInactive(c.wasInactive);
+        clients.clientRec()->setSecureClient(c.wasSecure);
+        ASSERT_TRUE(clients.CtLookupFileObj::addRecordPF());
+        file_->add(id.c_str(), 0, {{"Description", "own"}, {"Print_Sw", "Y"}});
+        file_->add(id.c_str(), 1,
+                   {{"Contact", "Jones/Ann"},
+                    {"Contact_Lookup_Sw", c.wasSecure ? "N" : "Y"},
+                    {"Addr_No", "2"},
+                    {"Addr1", "1 Stored Way"},
+                    {"Description", "party"}});
+
+        // The change, with no entries in memory.
+        ASSERT_TRUE(clients.searchMain(id.c_str()));
+        ASSERT_TRUE(clients.readSeqNo(clients.getCurrSeqNo(), clients.origRec.get()));
+        clients.clientRec()->setInactive(c.inactive);
+        clients.clientRec()->setSecureClient(c.secure);
+        clients.clientRec()->billTo.clear();
+        clients.writeBillTo(file_.get());
+        EXPECT_TRUE(clients.clientRec()->billTo.empty());  // read here, forgotten again
+
+        ASSERT_TRUE(file_->find(id.c_str(), 1));
+        EXPECT_EQ(file_->get("Contact_Lookup_Sw"), c.lookup);
+        EXPECT_EQ(file_->get("Alt_Addr1"), c.altAddr1);
+        EXPECT_EQ(file_->get("Addr_No"), c.rewritten && c.inactive ? "4" : "2");
+        EXPECT_EQ(file_->recordNos(id.c_str()), (std::vector<int>{0, 1}));
+    }
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 }  // namespace
