@@ -40,6 +40,7 @@ protected:
     }
     void TearDown() override {
         globalsWB().gvKQ3Integration = 0;
+        gv->gvKQInstalled = 0;
         ClientIdFld::setStaticVars(savedLetter_, savedDecimals_);
         BillingFolderTest::TearDown();
     }
@@ -348,6 +349,40 @@ TEST_F(ContactTest, AClientNameMustBeAContactExceptOnImport) {
             EXPECT_EQ(message, "Not found in lookup file.");
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ContactTest, AContactReachesItsPracticeCopyByItsKey) {
+    FakePracticeLinks practice;
+    PracticeInstalled installed(&practice);
+    gv->gvKQInstalled = 1;
+    {
+        ContactFileObj contacts(0);
+        EXPECT_TRUE(contacts.needToSync());
+        addContact(contacts, "Doe/John", {{"Name", "John Doe"}, {"Work_Phone", "555-0100"}});
+        ASSERT_TRUE(contacts.searchContact("Doe/John"));
+        contacts.contactRec()->fldRef("Addr1_City").cvtFromStr("Springfield");
+        ASSERT_TRUE(contacts.updateRecord());
+
+        contacts.openMirrorFile(1);  // only the one mirror system
+        EXPECT_EQ(contacts.mirFile[1], nullptr);
+        contacts.openMirrorFile(0);
+        ASSERT_NE(contacts.getMirrorFile(), nullptr);
+        EXPECT_FALSE(contacts.getMirrorFile()->needToSync());
+        EXPECT_EQ(contacts.searchMirrorFile(0, 0), 1);
+        EXPECT_EQ(contacts.searchMirrorFile(1, 0), 0);
+        contacts.closeMirrorFile(0);
+    }
+    gv->gvKQInstalled = 0;
+    auto copy = practice.open("KQRELATE");
+    ASSERT_TRUE(copy->find({{"RP_Key", "Doe/John"}}));
+    EXPECT_EQ(copy->get("Name"), "John Doe");
+    EXPECT_EQ(copy->get("Work_Phone"), "555-0100");
+    EXPECT_EQ(copy->get("Addr1_City"), "Springfield");
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 }  // namespace
