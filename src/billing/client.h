@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "billing/billtocoll.h"
 #include "billing/wbfiledef.h"
 #include "records/dateflds.h"
 #include "records/idflds.h"
@@ -78,7 +79,110 @@ public:
     bool preAddRecord(ErrListObj& errors) override;
     bool preUpdateRecord(int, int, int) override { return false; }
 
+    // Empties the summary of the bill-to entries.
+    void clearBillToSummary();
+
+    // ---- the fields the client files read and write by name
+    BaseFld& clientId();
+    std::string name();
+    std::string getContact();
+    std::string getDesc();
+    std::string getLocation();
+    std::string getAlphaSearch();
+    void setAlphaSearch(const std::string& text);
+    BaseFld& fldDateOpen();
+    BaseFld& fldCloseDate();
+    BaseFld& fldAddrNo();
+    BaseFld& fldAltWorkPhone();
+    BaseFld& fldAltWorkFax();
+    int16_t getPrimTkpr();
+    int16_t getSecTkpr();
+    int16_t getOrigTkpr();
+    int16_t getCategory();
+    void setPrimTkpr(int16_t value);
+    void setSecTkpr(int16_t value);
+    void setOrigTkpr(int16_t value);
+    void setCategory(int16_t value);
+    int32_t getFeeReferenceNum();
+    int32_t getCostReferenceNum();
+    int32_t getPymtReferenceNum();
+    void setFeeReferenceNum(int32_t value);
+    void setCostReferenceNum(int32_t value);
+    void setPymtReferenceNum(int32_t value);
+    void setFundReferenceNum(int32_t value);
+    bool getTaskBasedBilling();
+    void setTaskBasedBilling(bool on);
+    bool isInactive();
+    void setInactive(bool on);
+    bool isSecureClient();
+    void setSecureClient(bool on);
+    bool isNonbillable();
+    bool getQBIntegration();
+    bool progressBilling();
+    void setBillToCode(char code);
+    char getBillToCode();
+    void setDesc(const std::string& text);
+    void setDateOpen(const DateFld& date);
+    BaseFld& fldEmailAddrNo();
+    BaseFld& fldPhoneSrc(int n);  // 1 to 4
+    BaseFld& fldFundBalance();
+    BaseFld& fldHourlyRate();
+    BaseFld& fldAltHomePhone();
+    BaseFld& fldAltCellularPhone();
+    void setMainCoverClient(bool on);
+    void setThresholdBilling(char code);
+    void setResetBegNotes(bool on);
+    void setResetEndNotes(bool on);
+    void setQBIntegration(bool on);
+    bool getFinanceCharge();
+    void setFinanceCharge(bool on);
+    int16_t getFinanceChargeDays();
+    void setFinanceChargeDays(int16_t value);
+    int16_t getFinanceChargeRate();
+    void setFinanceChargeRate(int16_t value);
+    int16_t getPymtAllocMethod();
+    void setPymtAllocMethod(int16_t value);
+    bool getRAByInvoice();
+    void setRAByInvoice(bool on);
+    bool getCombineMatters();
+    void setCombineMatters(bool on);
+    char getCoverStatment();
+    char getTrustIntegration();
+    char getFinchgAllocMethod();
+    std::string getDraftStmtCodes();
+    std::string getFinalStmtCodes();
+    std::string getBillingFrequency();
+    int16_t getBillingRateCode();
+    void setBillingRateCode(int16_t value);
+    char getDiscountType();
+    char getLevelTypeCode();
+    void setLevelTypeCode(char code);
+    // The nine level rates and codes, i from 0 to 8.
+    BaseFld& fldLevelHourlyRate(int i);
+    int16_t getLevelCode(int i);
+    void setLevelCode(int i, int16_t value);
+    bool getPasswordProtectPdf();
+    void setPasswordProtectPdf(bool on);
+    std::string getPdfPassword();
+    void setPdfPassword(const std::string& text);
+    bool getOneTimeFundBill();
+    void setStatementNum(int32_t value);
+    void setFinStmtChanged(bool on);
+    std::string getMisc1();
+    std::string getMisc2();
+    std::string getMisc3();
+    // Name and Contact are contact keys, or free text for a secured client.
+    void setNameLookups(bool secured);
+
     std::string noteN, noteI, noteB, noteE;
+    // The summary of the bill-to entries as last read from the bill-to file.
+    std::string billToName, billToDescription, billToAddr1, billToAddr2, billToAddr3, billToCity, billToState,
+        billToCountry, billToZip;
+    bool billToPrint = false, billToEmail = false;
+    std::string billToEmailAddress, billToEmailTemplate, billToAttnLine;
+    bool defaultPrint = false, defaultEmail = false;
+    std::string defaultEmailAddress, defaultEmailTemplate, defaultAttnLine;
+    BillToCollection billTo;
     MoneyFld arFees, arExpenses, arAdvances, arFinChg, arFeeTax, arExpTax, arAdvTax, progFees, progFeeTax;
     DateFld arStmtDate, lastPymtDate;
     MoneyFld unappliedPymt, lastPymtAmount;

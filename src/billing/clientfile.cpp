@@ -1,9 +1,25 @@
 #include "billing/clientfile.h"
 
-#include <cstdio>
+#include <strings.h>
 
+#include <cstdio>
+#include <utility>
+
+#include "billing/funds.h"
+#include "billing/rates.h"
+#include "billing/vantokq.h"
 #include "billing/wbfilemgr.h"
+#include "billing/wbregistry.h"
+#include "billing/wbglobals.h"
 #include "billing/wblinks.h"
+#include "records/basefld.h"
+#include "records/ctassert.h"
+#include "records/cttrans.h"
+#include "records/dateflds.h"
+#include "records/flddef.h"
+#include "records/textflds.h"
+#include "files/hvfileutil.h"
+#include "runtime/errhandler.h"
 #include "runtime/globals.h"
 #include "records/filedef.h"
 #include "runtime/trace.h"
@@ -14,6 +30,34 @@ namespace {
 // billing file manager by its mirror id.
 const bool kMirrorOpenerInstalled = W9FileManager::setOpener(
     "KQCLIENT", [](uint32_t flags) -> CtFileObj* { return new ClientFileObj(flags); });
+
+bool sameName(const std::string& a, const char* b) { return upperName(a) == upperName(b); }
+
+std::string fieldText(CtRecObj& rec, const char* name) {
+    BaseFld* f = rec.fldPtr(name);
+    const char* t = f ? f->cvtToStr() : nullptr;
+    return t ? t : "";
+}
+
+// Whether the client takes part in a split fee, as its main client or as a
+// split client: the first record at or after the client on each index of the
+// split-fee file, opened through its class by name (none installed: no).
+bool inSplitFee(CtRecObj& client) {
+    std::unique_ptr<CtFileObj> split = openBillingFile("w9split", 0);
+    if (!split || !split->isOpen() || !split->rec()) return false;
+    BaseFld& id = *client.fldPtr("Client_ID");
+    const char* text = id.cvtToStr();
+    const std::string wanted = text ? text : "";
+    for (const auto& [index, field] : {std::pair{1, "MAIN_CLIENT_ID"}, std::pair{2, "SPLIT_CLIENT_ID"}}) {
+        split->setIndex(index);
+        split->bko.reset();
+        id.appendBko(&split->bko);
+        if (split->searchRecord(1) &&
+            ::strcasecmp(fieldText(*split->rec(), field).c_str(), wanted.c_str()) == 0)
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -93,10 +137,275 @@ int ClientFileObj::searchMirrorFile(int index, int) {
     return mirror->searchMain(key.c_str()) ? 1 : 0;
 }
 
+void ClientFileObj::moveMirrorFlds(CtRecObj& dest, CtRecObj& src) {
+    FileDefObj* destDef = dest.getFileDef();
+    FileDefObj* srcDef = src.getFileDef();
+    const bool toBilling = destDef && sameName(rootname(destDef->getIfil().pfilnam), "w9client");
+    for (int32_t n = 1; srcDef && n <= srcDef->fieldCount(); ++n) {
+        BaseFld* from = src.fldPtr(n);
+        const FldDefObj* fd = srcDef->getFldPhy(n);
+        if (!from || !fd || !(fd->attribs & FLD_MIRROR)) continue;
+        if (toBilling && sameName(fd->name, "Task_Based_Billing")) {
+            BaseFld* progress = dest.fldPtr("Progress_Billing");
+            if (fieldText(src, fd->name.c_str()) == "Y" && progress &&
+                std::string(progress->cvtToStr()) == "Y")
+                from->cvtFromStr("N");
+        } else if (toBilling && sameName(fd->name, "INACTIVE")) {
+            if (fieldText(src, fd->name.c_str()) == "Y" && fieldText(dest, "INACTIVE") == "N" &&
+                inSplitFee(src))
+                from->cvtFromStr("N");
+        }
+        if (!destDef->searchFldName(fd->name)) continue;
+        dest.fldRef(fd->name.c_str()).copyFrom(*from);
+    }
+    if (!destDef || !destDef->searchFldName("Secure_Client") || !destDef->searchFldName("Name") ||
+        !destDef->searchFldName("Contact"))
+        return;
+    const bool secured = fieldText(dest, "Secure_Client") == "Y";
+    for (const char* name : {"Name", "Contact"})
+        if (auto* party = dynamic_cast<RelPtyFld*>(dest.fldPtr(name))) party->isLookup(!secured);
+}
+
 std::string ClientFileObj::mainKeyDesc() { return "Client ID: " + mirSrchKey(); }
 
 std::string ClientFileObj::mirSrchKey() {
     BaseFld* id = rec_ ? rec_->fldPtr(1) : nullptr;
     const char* text = id ? id->cvtToStr() : nullptr;
     return text ? text : "";
+}
+
+// ---------------------------------------------------------------- add
+
+bool ClientFileObj::writeClient() { return CtLookupFileObj::updateRecord(nullptr); }
+
+bool ClientFileObj::addRecordPF() {
+    HV_TRACE("ClientFileObj::addRecordPF");
+    ClientRecObj& client = *clientRec();
+    // Copying records: the plain add, nothing else written.
+    if (copyingRecords()) return CtLookupFileObj::addRecordPF();
+    setImportInfo(client);
+    const int16_t firstTkpr = get1stTimekeeper();
+    if (client.getPrimTkpr() < 1) client.setPrimTkpr(firstTkpr);
+    if (client.getSecTkpr() < 1) client.setSecTkpr(firstTkpr);
+    if (client.getOrigTkpr() < 1) client.setOrigTkpr(firstTkpr);
+    if (client.getCategory() < 1) client.setCategory(get1stCategory());
+    if (client.fldDateOpen().isEmpty()) static_cast<DateFld&>(client.fldDateOpen()).setToCurrent();
+    client.setNameLookups(client.isSecureClient());
+
+    {
+        // The client and everything hanging on it are one unit.
+        CtTransProc unit;
+        if (!SyncFileObj::addRecordPF()) return false;
+        if (!lockRecord(0)) {
+            setErrorSourceFile("wbfilesh");
+            errorHandlerBase(hverr::FILE_LOCK_ERR, 0, "", true);
+            return false;
+        }
+        struct Unlock {
+            ClientFileObj& file;
+            ~Unlock() { file.unlockRecord(); }
+        } unlock{*this};
+        if (!CT_CHECK(origRec != nullptr, "origRec")) return false;
+        if (!CT_CHECK(readSeqNo(getCurrSeqNo(), origRec.get()), "readSeqNo(getCurrSeqNo(), origRec) == PASS"))
+            return false;
+        const int alwaysValid = CtFileObj::setAlwaysValid(1);
+        updateBillTo();
+        CtFileObj::setAlwaysValid(alwaysValid);
+        updateNotes();
+        if (!client.sharedRuleClientId.isEmpty()) addSharedRuleRecord();
+        carryTranCounters();
+        carryFundCounter();
+        addLedgerRARecords();
+        updateTrustInfo();
+    }
+    // The link file is outside the unit: its line follows the committed add.
+    if (globalsWB().gvKQ3Integration) appendVantoKQLine(client, 'A');
+    return true;
+}
+
+void ClientFileObj::addSharedRuleRecord() {
+    ClientRecObj& client = *clientRec();
+    RATkRuleFileObj rules(this, 0);
+    rules.rec()->initializeRecord();
+    rules.rec()->fldRef("Client_ID").copyFrom(client.clientId());
+    rules.rec()->fldRef("SHARED_CLIENT_ID").copyFrom(client.sharedRuleClientId);
+    rules.addRecordOrFail();
+    client.sharedRuleClientId.setEmpty();
+    writeClient();
+}
+
+void ClientFileObj::carryFundCounter() {
+    ClientRecObj& client = *clientRec();
+    FundFileObj funds(this, 0);
+    if (!funds.isOpen() || !funds.rec()) return;
+    if (funds.stepByClient(CT_FIRST)) {
+        if (funds.stepByClient(CT_LAST))
+            client.setFundReferenceNum(int32_t(funds.rec()->fldRef("REFERENCE_NUMBER").cvtToDouble()));
+        writeClient();
+    }
+}
+
+// ---------------------------------------------------------------- update
+
+bool ClientFileObj::updateRecord(CtRecObj*) {
+    HV_TRACE("ClientFileObj::updateRecord");
+    ClientRecObj& client = *clientRec();
+    setImportInfo(client);
+    if (!origRec) return false;
+    if (!CT_CHECK(readSeqNo(getCurrSeqNo(), origRec.get()), "readSeqNo(getCurrSeqNo(), origRec) == PASS"))
+        return false;
+    client.setNameLookups(client.isSecureClient());
+    CtTransProc unit;
+    if (!SyncFileObj::updateRecord(nullptr)) return false;
+    updateBillTo();
+    updateTrustAlphaSearch(origRec->getAlphaSearch());
+    return true;
+}
+
+void ClientFileObj::updateTrustAlphaSearch(const std::string& before) {
+    ClientRecObj& client = *clientRec();
+    const std::string alpha = client.getAlphaSearch();
+    // A change of letter case is a change for the trust records too.
+    if (!gv->gvTRInstalled || alpha == before) return;
+    if (TrustClientUpdater* trust = trustClientUpdater()) trust->updateAlphaSearch(mirSrchKey(), alpha);
+}
+
+bool ClientFileObj::updateRecordAndFiles() {
+    HV_TRACE("ClientFileObj::updateRecordAndFiles");
+    {
+        CtTransProc unit;
+        if (!updateRecord()) return false;
+        updateBillTo();
+        updateNotes();
+        if (!clientRec()->hasLedgerRec()) addLedgerRARecords();
+    }
+    updateAmicus();
+    return true;
+}
+
+void ClientFileObj::updateBillTo() {
+    // The bill-to file's class is not built yet: the client's entries stay in
+    // its record until it is; writeBillTo then writes them into it.
+    CT_CHECK(origRec != nullptr, "origRec");
+}
+
+void ClientFileObj::writeBillTo(CtFileObj* billtoFile) {
+    HV_TRACE("ClientFileObj::writeBillTo");
+    if (!CT_CHECK(origRec != nullptr, "origRec")) return;
+    ClientRecObj& client = *clientRec();
+    const bool secureChanged = origRec->isSecureClient() != client.isSecureClient();
+    const bool changedState = (!origRec->isInactive() && client.isInactive()) || secureChanged;
+    bool loadedHere = false;
+    if (changedState) {
+        if (client.billTo.empty()) {
+            client.billTo.initFromDisk(billtoFile, &client);
+            loadedHere = true;
+        }
+        BillToItem item;
+        if (client.billTo.getItem(1, &item) && secureChanged && !client.isSecureClient() &&
+            item.m_freeFormContact) {
+            item.m_freeFormContact = false;
+            client.billTo.setItem(1, item);
+        }
+    }
+    client.billTo.writeToDisk(billtoFile, &client);
+    if (loadedHere) client.billTo.clear();
+}
+
+void ClientFileObj::updateNotes() {
+    // The note file's class is not built yet: the note texts stay in the
+    // record until it is.
+}
+
+void ClientFileObj::updateAmicus() {
+    if (globalsWB().gvKQ3Integration) appendVantoKQLine(*clientRec(), 'C');
+}
+
+// ---------------------------------------------------------------- a new matter
+
+void ClientFileObj::createClntDefaultRec(CtFileObj* clientRateFile, CtFileObj* costRateFile,
+                                         CtRecObj& settings) {
+    HV_TRACE("ClientFileObj::createClntDefaultRec");
+    ClientRecObj& client = *clientRec();
+    ClientRecObj model;
+    readStmtInfo();
+    client.noteB.clear();
+    client.noteE.clear();
+    model = client;
+    client.initializeRecord();
+    for (const char* name : {"Secure_Client",     "Name",
+                             "Alpha_Search",      "Contact",
+                             "Location",          "Addr_No",
+                             "Email_Addr_No",     "Phone1_Src",
+                             "Phone2_Src",        "Phone3_Src",
+                             "Phone4_Src",        "Alt_Addr1",
+                             "Alt_Addr2",         "Alt_Addr3",
+                             "Alt_City",          "Alt_State",
+                             "Alt_Zip",           "Alt_Country",
+                             "Alt_Work_Phone",    "Alt_Work_Fax",
+                             "Alt_Home_Phone",    "Alt_Cellular_Phone",
+                             "Alt_Email_Address", "Alt_Web_Page"})
+        client.fldRef(name).copyFrom(model.fldRef(name));
+    client.updateVirtBufs();
+    for (const char* name : {"Prim_Tkpr", "Sec_Tkpr", "Orig_Tkpr", "Category", "Billing_Rate_Code",
+                             "Hourly_Rate", "Level_Type_Code"})
+        client.fldRef(name).copyFrom(model.fldRef(name));
+    const int32_t rate1 = client.getFileDef()->getFldPhyNo("Level_Hourly_Rate1");
+    const int32_t code1 = client.getFileDef()->getFldPhyNo("Level_Code1");
+    for (int32_t i = 0; i < 9; ++i) {
+        client.fldPtr(rate1 + i)->copyFrom(*model.fldPtr(rate1 + i));
+        client.fldPtr(code1 + i)->copyFrom(*model.fldPtr(code1 + i));
+    }
+    client.fldRef("PASSWORD_PROTECT_PDF").copyFrom(model.fldRef("PASSWORD_PROTECT_PDF"));
+    client.fldRef("PDF_PASSWORD").copyFrom(model.fldRef("PDF_PASSWORD"));
+    if (model.isInactive())
+        client.assignStmtFields(settings);
+    else
+        client.assignStmtFields(model);
+    client.billToName = model.billToName;
+    client.billToAddr1 = model.billToAddr1;
+    client.billToAddr2 = model.billToAddr2;
+    client.billToAddr3 = model.billToAddr3;
+    client.billToCity = model.billToCity;
+    client.billToState = model.billToState;
+    client.billToZip = model.billToZip;
+    client.billToCountry = model.billToCountry;
+    client.billToPrint = model.billToPrint;
+    client.billToEmail = model.billToEmail;
+    client.billToEmailAddress = model.billToEmailAddress;
+    client.billToEmailTemplate = model.billToEmailTemplate;
+    client.billToAttnLine = model.billToAttnLine;
+    client.defaultPrint = model.defaultPrint;
+    client.defaultEmail = model.defaultEmail;
+    client.defaultEmailAddress = model.defaultEmailAddress;
+    client.defaultEmailTemplate = model.defaultEmailTemplate;
+    client.defaultAttnLine = model.defaultAttnLine;
+    client.billTo = model.billTo;
+    client.setBillToCode(client.billTo.getBillToCode());
+
+    // The model's shared rules and rate tables become the new matter's.
+    const std::string modelKey(reinterpret_cast<const char*>(model.clientId().getBufPtr()), 13);
+    {
+        RATkRuleFileObj rules(this, 0);
+        rules.clearRecord();
+        rules.setIndex(1);
+        if (rules.stepSet(modelKey.data(), 13, CT_FIRST) &&
+            !rules.rec()->fldRef("SHARED_CLIENT_ID").isEmpty())
+            client.sharedRuleClientId.copyFrom(rules.rec()->fldRef("SHARED_CLIENT_ID"));
+    }
+    const struct {
+        CtFileObj* file;
+        ClientIdFld* shared;
+    } rates[] = {{clientRateFile, &client.sharedFeeRateClientId},
+                 {costRateFile, &client.sharedCostRateClientId}};
+    for (const auto& r : rates) {
+        if (!r.file || !r.file->rec()) continue;
+        r.file->clearRecord();
+        r.file->setIndex(1);
+        if (!r.file->stepSet(modelKey.data(), 13, CT_FIRST)) continue;
+        if (r.file->rec()->fldRef("SHARED_SWITCH").cvtToStr() == std::string("Y"))
+            r.shared->copyFrom(r.file->rec()->fldRef("SHARED_CLIENT_ID"));
+        else
+            r.file->clearRecord();
+    }
 }

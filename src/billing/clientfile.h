@@ -11,6 +11,7 @@
 #include <string>
 
 #include "billing/client.h"
+#include "records/ctfile.h"
 #include "records/idflds.h"
 #include "records/syncfile.h"
 
@@ -46,6 +47,38 @@ public:
     bool searchMain(const char* text) override;
     bool isMainKeyMatch(const char* text) override;
 
+    // Adds the client in the record object with the defaults an add gives
+    // (first timekeeper and category, today's open date), its practice copy,
+    // the records that hang on it and, when the products are linked, its line
+    // in the link file. Opened data-only, the plain add of the record layer.
+    // False when the record layer refused it; then nothing else is written.
+    bool addRecordPF() override;
+    // Rewrites the client, its practice copy and the records that hang on it
+    // (the record argument is not used).
+    bool updateRecord(CtRecObj* record = nullptr) override;
+    // The whole rewrite after another system changed the client: the update,
+    // the bill-to entries and notes again, the ledger receivable-allocation
+    // records of a client without a ledger record, and the link line.
+    bool updateRecordAndFiles();
+    // Writes the client's bill-to entries.
+    void updateBillTo();
+    // Writes the client's bill-to entries into the bill-to file given, under
+    // the client's new state: a client made inactive, secured or unsecured
+    // has its stored entries rewritten even when it holds none in memory
+    // (they are read, rewritten and forgotten again), and one no longer
+    // secured looks its bill-to contact up again.
+    void writeBillTo(CtFileObj* billtoFile);
+    // Writes the client's four notes.
+    void updateNotes();
+    // Appends the client's 'C' line to the link file when the products are linked.
+    void updateAmicus();
+    // Turns the record object, which holds a model client, into the default
+    // record of a new matter of the model's client (the rate files may be
+    // null).
+    void createClntDefaultRec(CtFileObj* clientRateFile, CtFileObj* costRateFile, CtRecObj& settings);
+    // The import hook of every add and update; nothing to do here.
+    void setImportInfo(ClientRecObj&) {}
+
     bool isRecordLocked(int mode) override;
     // What the ledger and the other per-client files ask their client file.
     virtual bool isClientLocked();
@@ -53,8 +86,20 @@ public:
     // ---- the mirror
     void openMirrorFile(int index) override;
     int searchMirrorFile(int index, int mode) override;
+    // The mirror fields from one client record into the other. Into a
+    // billing client, a client on progress billing takes no task-based
+    // billing, and a client in a split fee stays active.
+    void moveMirrorFlds(CtRecObj& dest, CtRecObj& src) override;
     std::string mainKeyDesc() override;
     std::string mirSrchKey() override;
+
+    // ---- steps whose files belong to other classes: the client's
+    // receivable-allocation ledger records, its trust information, its
+    // statement information and notes as read back.
+    void addLedgerRARecords() {}
+    void updateTrustInfo() {}
+    void readStmtInfo() {}
+    void readNotes() {}
 
     ClientRecObj* clientRec() const { return static_cast<ClientRecObj*>(rec_); }
     ClientRecObj* origRecord() const { return origRec.get(); }
@@ -73,4 +118,17 @@ public:
     int32_t allRecordsValid = 0;
     // The delete also removes the client's rate records.
     int32_t deleteRateRecords = 1;
+
+private:
+    // Whether the file was opened to copy records (data only): there an add
+    // is the record layer's own.
+    bool copyingRecords() const { return (openFlags() & CT_OPEN_DATA_ONLY) != 0; }
+    void addSharedRuleRecord();
+    // The last reference numbers of the client's fee, cost and payment
+    // records into its counters; the transaction files are not built here yet.
+    void carryTranCounters() {}
+    void carryFundCounter();
+    // The trust master records of the client take its new alpha search.
+    void updateTrustAlphaSearch(const std::string& before);
+    bool writeClient();
 };

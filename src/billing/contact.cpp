@@ -1,7 +1,21 @@
 #include "billing/contact.h"
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "billing/clientfile.h"
+#include "billing/wbfilemgr.h"
+#include "billing/wblinks.h"
+#include "dialogs/waitdlg.h"
+#include "records/ctassert.h"
+#include "records/errlist.h"
+#include "records/numflds.h"
+#include "runtime/globals.h"
 
 #include "records/address.h"
 #include "records/basefld.h"
@@ -153,7 +167,7 @@ const IdxRow kContactIndexes[] = {
 
 }  // namespace
 
-ContactFileDefObj::ContactFileDefObj() : WBFileDefObj(true) {}
+ContactFileDefObj::ContactFileDefObj() : WBFileDefObj(true) { fileDesc = "Contact"; }
 
 void ContactFileDefObj::addFieldsIndexes() {
     HV_TRACE("ContactFileDefObj::addFieldsIndexes");
@@ -183,4 +197,209 @@ ContactFileDefObj& contactFileDef() {
     static const bool built = (def.staticFileInit(), true);
     (void)built;
     return def;
+}
+
+// ---------------------------------------------------------------- record
+
+namespace {
+
+bool same(const char* a, const char* b) { return ::strcasecmp(a ? a : "", b ? b : "") == 0; }
+
+std::string textOf(BaseFld& f) {
+    const char* t = f.cvtToStr();
+    return t ? t : "";
+}
+
+const char* const kPhoneSources[] = {"Phone1_Src", "Phone2_Src", "Phone3_Src", "Phone4_Src"};
+
+// The address fields whose change the clients naming the contact show.
+const char* const kAddressFields[] = {
+    "Addr1_Line1",   "Addr1_Line2",   "Addr1_Line3",   "Addr1_City",  "Addr1_State", "Addr1_Zip",
+    "Addr1_Country", "Addr2_Line1",   "Addr2_Line2",   "Addr2_Line3", "Addr2_City",  "Addr2_State",
+    "Addr2_Zip",     "Addr2_Country", "Addr3_Line1",   "Addr3_Line2", "Addr3_Line3", "Addr3_City",
+    "Addr3_State",   "Addr3_Zip",     "Addr3_Country", "Web_Page"};
+
+// The client indexes by the contact that names a client and by its contact
+// person; each continues with the secured switch and the client id.
+constexpr int kClientByName = 6;
+constexpr int kClientByContact = 7;
+
+}  // namespace
+
+#define CONTACT_FLD(name)  \
+    static int cache = -1; \
+    return *fldPtr(cachedFldPhyNo(name, cache))
+
+ContactRecObj::ContactRecObj(CtLookupFileObj* file) : CtLookupRecObj(contactFileDef(), file) {}
+
+BaseFld& ContactRecObj::fldRpKey() { CONTACT_FLD("RP_Key"); }
+BaseFld& ContactRecObj::fldName() { CONTACT_FLD("Name"); }
+BaseFld& ContactRecObj::fldOrgSw() { CONTACT_FLD("Org_Sw"); }
+BaseFld& ContactRecObj::fldOrganization() { CONTACT_FLD("Organization"); }
+BaseFld& ContactRecObj::fldAddrNo() { CONTACT_FLD("Addr_No"); }
+
+void ContactRecObj::initializeRecord() {
+    CtRecObj::initializeRecord();
+    fldAddrNo().cvtFromStr("1");
+    const char* defaults[] = {"Work_Phone", "Work_Fax", "Home_Phone", "Cellular_Phone"};
+    for (int i = 0; i < 4; ++i) fldRef(kPhoneSources[i]).cvtFromStr(defaults[i]);
+}
+
+bool ContactRecObj::validateFld(const char* name, const char* text, std::string& message, int& code,
+                                BaseFld* field) {
+    const char* value = text ? text : "";
+    if (!CtRecObj::validateFld(name, value, message, code, field)) return false;
+    int fail = FV_VALID;
+    if (same(name, "RP_Key")) {
+        if (!*value) fail = FV_REQUIRED;
+    } else if (same(name, "Addr_No")) {
+        const long n = std::strtol(value, nullptr, 10);
+        if (n < 1 || n > 3) fail = FV_OUT_OF_RANGE;
+    } else if (same(name, "Phone1_Src") || same(name, "Phone2_Src") || same(name, "Phone3_Src") ||
+               same(name, "Phone4_Src")) {
+        if (!*value || !getFileDef()->searchFldName(value)) fail = FV_NOT_IN_LIST;
+    }
+    if (fail == FV_VALID) return true;
+    code = fail;
+    message = fldValMsg(fail, field ? 14 : -1);
+    return false;
+}
+
+bool ContactRecObj::validateRec(ErrListObj& errors) {
+    CtRecObj::validateRec(errors);
+    if (static_cast<BoolFld&>(fldOrgSw()).isTrue()) {
+        const std::string org = textOf(fldOrganization());
+        if (org.empty())
+            errors.add("ORGANIZATION", "Must not be empty");
+        else if (org != textOf(fldRpKey()))
+            errors.add("ORGANIZATION", "Key must match Organization");
+    }
+    std::set<std::string> seen{textOf(fldRef(kPhoneSources[0]))};
+    for (int i = 1; i < 4; ++i) {
+        const std::string source = textOf(fldRef(kPhoneSources[i]));
+        if (!seen.insert(source).second) errors.add(kPhoneSources[i], "Duplicate Phone Source.");
+    }
+    return errors.count() == 0;
+}
+
+// ---------------------------------------------------------------- file
+
+namespace {
+
+const bool kMirrorOpenerInstalled = W9FileManager::setOpener(
+    "KQRELATE", [](uint32_t flags) -> CtFileObj* { return new ContactFileObj(flags); });
+
+}  // namespace
+
+ContactFileObj::ContactFileObj(uint32_t flags) {
+    HV_TRACE("ContactFileObj::ContactFileObj");
+    (void)kMirrorOpenerInstalled;
+    def_ = &contactFileDef();
+    syncCount = 1;
+    fileIdStr = "KQRELATE";
+    auxIdStr = "Contact File";
+    fileMgr = &w9FileManager();
+    syncSw[0] = gv->gvKQInstalled ? 1 : 0;
+    openFile("w9cntact", flags);
+    if ((flags & CT_OPEN_TOLERANT_FLAG) && lastError() != 0) return;
+    record = std::make_unique<ContactRecObj>(this);
+    rec_ = record.get();
+}
+
+ContactFileObj::~ContactFileObj() {
+    clientFile.reset();
+    rec_ = nullptr;
+    record.reset();
+}
+
+CtFileObj* ContactFileObj::clone(uint32_t flags) { return new ContactFileObj(flags); }
+
+bool ContactFileObj::searchContact(const char* key) {
+    const int before = setIndex(1);
+    bko.reset();
+    bko + (key ? key : "");
+    const bool found = searchRecord(0);
+    setIndex(before);
+    return found;
+}
+
+void ContactFileObj::openMirrorFile(int index) {
+    if (index != 0 || mirFile[0]) return;
+    mirFile[0] = openPracticeFile("KQRELATE", 0x80000);
+    if (!mirFile[0]) return;
+    mirFile[0]->setSyncSys(1, false);
+    const int alwaysValid = CtFileObj::setAlwaysValid(0);
+    CtFileObj::setAlwaysValid(alwaysValid);
+    mirFile[0]->setAlwaysValid(alwaysValid);
+}
+
+int ContactFileObj::searchMirrorFile(int index, int) {
+    if (index != 0 || !mirFile[0]) return 0;
+    const std::string key = textOf(contactRec()->fldRpKey());
+    return mirFile[0]->searchMain(key.c_str()) ? 1 : 0;
+}
+
+bool ContactFileObj::updateRecord(CtRecObj*) {
+    HV_TRACE("ContactFileObj::updateRecord");
+    ContactRecObj previous;
+    if (!CT_CHECK(readSeqNo(getCurrSeqNo(), &previous), "readSeqNo(getCurrSeqNo(), &tmpRec) == PASS"))
+        return false;
+    if (!SyncFileObj::updateRecord(nullptr)) return false;
+    updateDependentVirtBufs(&previous);
+    return true;
+}
+
+void ContactFileObj::updateDependentVirtBufs(CtRecObj* previous) {
+    HV_TRACE("ContactFileObj::updateDependentVirtBufs");
+    ContactRecObj& now = *contactRec();
+    auto differs = [&](const char* name) {
+        return textOf(previous->fldRef(name)) != textOf(now.fldRef(name));
+    };
+    bool byName = false;
+    bool byContact = false;
+    if (!previous || previous->sequenceNo() != now.sequenceNo() || differs("Name")) {
+        byName = byContact = true;
+    } else {
+        for (const char* name : kAddressFields) byName = byName || differs(name);
+        for (const char* name : {"Email_Address1", "Email_Address2", "Email_Address3"})
+            byContact = byContact || differs(name);
+        for (int i = 0; !byContact && i < getPhoneInfoCnt(true); ++i)
+            byContact = differs(getPhoneInfo(i).fieldName.c_str());
+    }
+    if (!byName && !byContact) return;
+
+    if (!clientFile) clientFile = std::make_unique<ClientFileObj>(0);
+    WaitDlgParms parms("Updating Related Records", false);
+    parms.showDelay = 5;
+    WaitDlg wait(parms);
+    // The clients' practice copies hold no computed fields: nothing to mirror.
+    const bool mirrored = clientFile->disableSync();
+    const int index = clientFile->currentIndex();
+    std::vector<uint32_t> done;
+    if (byName) rewriteClients(kClientByName, done, wait);
+    if (byContact) rewriteClients(kClientByContact, done, wait);
+    if (mirrored) clientFile->syncCount = 1;
+    clientFile->setIndex(index);
+}
+
+void ContactFileObj::rewriteClients(int index, std::vector<uint32_t>& done, WaitDlg& wait) {
+    ClientFileObj& clients = *clientFile;
+    const std::string key = textOf(contactRec()->fldRpKey());
+    clients.setIndex(index);
+    clients.clearRecord();
+    clients.bko.reset();
+    clients.bko + key.c_str();
+    clients.bko + false;
+    const std::string prefix(reinterpret_cast<const char*>(clients.bko.getKey()),
+                             size_t(clients.bko.keyLength()));
+    for (int d = CT_FIRST; clients.stepSet(prefix.data(), int(prefix.size()), d); d = CT_NEXT) {
+        const uint32_t seqNo = clients.getCurrSeqNo();
+        if (std::find(done.begin(), done.end(), seqNo) == done.end() && clients.lockRecord(CT_LOCK_NOWAIT)) {
+            done.push_back(seqNo);
+            clients.updateRecord();
+            clients.updateAmicus();
+            clients.unlockRecord();
+        }
+        wait.sleep();
+    }
 }

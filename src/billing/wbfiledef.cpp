@@ -1,9 +1,11 @@
 #include "billing/wbfiledef.h"
 
+#include "billing/contact.h"
 #include "billing/emailtmpl.h"
 #include "billing/wbezeval.h"
 #include "billing/wbregistry.h"
 
+#include "files/hvfileutil.h"
 #include "records/basefld.h"
 #include "records/deftable.h"
 #include "runtime/trace.h"
@@ -41,6 +43,13 @@ CtLookupFileObj* WBFileDefObj::openLUFile(int32_t type, int32_t, void* extra) {
     switch (type) {
         case EMAILTEMPLATE:
             file = new EmailTemplFileObj(flags);
+            break;
+        case RELPTY:
+            // Client names and contact persons are contacts. Looking a name up
+            // makes no contact file: records copied before the contacts are
+            // converted leave the folder as it was.
+            if (!hvFileExists("w9cntact.dat")) return nullptr;
+            file = new ContactFileObj(flags);
             break;
         default:
             // No billing file holds codes of this type; the definition's

@@ -4,6 +4,7 @@
 
 #include "billing/client.h"
 #include "billing/clientfile.h"
+#include "billing/contact.h"
 #include "billing/custom.h"
 #include "billing/emailtmpl.h"
 #include "billing/funds.h"
@@ -124,6 +125,8 @@ const WBGlobalRow kRows[] = {
     {"w9custom.dat", "CustomFileDefObj", [] { return owned<CustomFileDefObj>(); }},
     {"w9client", "ClientFileDefObj", nullptr, [](uint32_t f) { return opened<ClientFileObj>(f); },
      kept<clientFileDef>},
+    {"w9cntact", "ContactFileDefObj", nullptr, [](uint32_t f) { return opened<ContactFileObj>(f); },
+     kept<contactFileDef>},
     {"sync audit definitions", "AuditFileDefObj", [] { return owned<AuditDefPair>(); }},
     {"w9glamap", "GLAcctMapFileDefObj", [] { return owned<GLAcctMapFileDefObj>(); }},
     {"billing file manager", "W9FileManager", [] { return owned<W9FileManager>(); }},

@@ -79,6 +79,7 @@ enum class WBG : size_t {
     EmailTempl,
     Custom,
     Client,
+    Contact,
     AuditDefs,
     GLAcctMap,
     FileManager,

@@ -65,6 +65,7 @@ void endSyncTask(int32_t sysId) {
 }
 
 void setTrustClientUpdater(TrustClientUpdater* updater) { gTrustUpdater = updater; }
+TrustClientUpdater* trustClientUpdater() { return gTrustUpdater; }
 
 SyncData::SyncData(const std::string& logName)
     : log_(std::make_unique<SeqAsciiFileObj>(logName, 512, 0x22)) {}

@@ -59,6 +59,7 @@ public:
     virtual void updateAlphaSearch(const std::string& clientId, const std::string& alphaSearch) = 0;
 };
 void setTrustClientUpdater(TrustClientUpdater* updater);
+TrustClientUpdater* trustClientUpdater();
 
 // The last-synchronisation mark: how the last replayed change went.
 enum SyncMark : int32_t { SYNC_NONE = 0, SYNC_MIRRORED = 1, SYNC_AUDITED = 2 };

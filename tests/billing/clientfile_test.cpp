@@ -16,6 +16,7 @@
 #include "practice_standins.h"
 #include "records/basefld.h"
 #include "records/idflds.h"
+#include "records/textflds.h"
 #include "runtime/globals.h"
 
 namespace {
@@ -224,6 +225,73 @@ TEST_F(ClientFileTest, ThePracticeCopyOfTheCurrentClientIsFoundThroughThePractic
     file.closeMirrorFile(0);
     EXPECT_EQ(file.getMirrorFile(), nullptr);
     EXPECT_EQ(file.searchMirrorFile(0, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClientFileTest, MirrorFieldsMoveBothWaysWithTheBillingRulesOnlyIntoBilling) {
+    FakePracticeLinks practice;
+    PracticeInstalled installed(&practice);
+    auto copy = practice.open("KQCLIENT");
+    ClientFileObj file(0);
+    CtRecObj& kq = *copy->rec();
+    ClientRecObj& billing = *file.clientRec();
+    struct Case {
+        const char* what;
+        const char* kqTask;
+        const char* kqInactive;
+        const char* progress;  // the billing client's Progress_Billing
+        const char* inactive;  // the billing client's INACTIVE before
+        const char* secured;   // the billing client's Secure_Client
+        const char* wantTask;
+        const char* wantInactive;
+    };
+    const Case cases[] = {
+        {"task billing onto progress billing", "Y", "N", "Y", "N", "N", "N", "N"},
+        {"task billing without progress billing", "Y", "N", "N", "N", "N", "Y", "N"},
+        {"made inactive, in no split fee", "N", "Y", "N", "N", "Y", "N", "Y"},
+        {"made active", "N", "N", "N", "Y", "Y", "N", "N"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kq.initializeRecord();
+        kq.fldRef("Client_ID").cvtFromStr("12.5");
+        kq.fldRef("Desc").cvtFromStr("From practice");
+        kq.fldRef("Task_Based_Billing").cvtFromStr(c.kqTask);
+        kq.fldRef("Inactive").cvtFromStr(c.kqInactive);
+        kq.fldRef("Category").cvtFromStr("7");
+        billing.initializeRecord();
+        billing.fldRef("Progress_Billing").cvtFromStr(c.progress);
+        billing.fldRef("INACTIVE").cvtFromStr(c.inactive);
+        billing.fldRef("Secure_Client").cvtFromStr(c.secured);
+        billing.fldRef("Hourly_Rate").cvtFromStr("150");
+        file.moveMirrorFlds(billing, kq);
+        EXPECT_STREQ(billing.fldRef("Client_ID").cvtToStr(), ClientIdFld("12.5").cvtToStr());
+        EXPECT_EQ(billing.getDesc(), "From practice");  // names match without regard to case
+        EXPECT_EQ(billing.getCategory(), 7);
+        EXPECT_STREQ(billing.fldRef("Task_Based_Billing").cvtToStr(), c.wantTask);
+        EXPECT_STREQ(billing.fldRef("INACTIVE").cvtToStr(), c.wantInactive);
+        EXPECT_STREQ(billing.fldRef("Hourly_Rate").cvtToStr(), "150.00");  // not a mirror field
+        // The practice record was changed in memory the same way.
+        EXPECT_STREQ(kq.fldRef("Task_Based_Billing").cvtToStr(), c.wantTask);
+        const bool secured = std::string(c.secured) == "Y";
+        for (const char* name : {"Name", "Contact"})
+            EXPECT_EQ(dynamic_cast<RelPtyFld&>(billing.fldRef(name)).isLookup(), !secured) << name;
+    }
+
+    // Into the practice copy the billing values go as they are.
+    billing.initializeRecord();
+    billing.fldRef("Client_ID").cvtFromStr("3");
+    billing.fldRef("Progress_Billing").cvtFromStr("Y");
+    billing.setTaskBasedBilling(true);
+    billing.fldRef("Desc").cvtFromStr("From billing");
+    kq.initializeRecord();
+    file.moveMirrorFlds(kq, billing);
+    EXPECT_EQ(std::string(kq.fldRef("Task_Based_Billing").cvtToStr()), "Y");
+    EXPECT_EQ(std::string(kq.fldRef("Desc").cvtToStr()), "From billing");
+    EXPECT_TRUE(billing.getTaskBasedBilling());
 }
 
 }  // namespace

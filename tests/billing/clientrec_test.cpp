@@ -2,6 +2,7 @@
 // importer's values, and its field and record checks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -414,6 +415,96 @@ TEST_F(ClientRecTest, StatementSettingsComeFromTheBillingSettingsOrAnotherClient
         if (std::string(w.field) != "Bill_To_Code") EXPECT_EQ(text(other, w.field), w.value) << w.field;
     EXPECT_EQ(text(other, "Bill_To_Code"), "D");
     EXPECT_EQ(text(other, "DESC"), "Own");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClientRecTest, TheNamedAccessorsReadAndWriteTheirOwnFields) {
+    ClientRecObj r;
+    r.initializeRecord();
+    // Each setter writes its field, read back by name.
+    struct Set {
+        const char* field;
+        std::function<void()> set;
+        const char* stored;
+    };
+    const Set sets[] = {
+        {"Desc", [&] { r.setDesc("Work"); }, "Work"},
+        {"Prim_Tkpr", [&] { r.setPrimTkpr(7); }, "7"},
+        {"Sec_Tkpr", [&] { r.setSecTkpr(8); }, "8"},
+        {"Orig_Tkpr", [&] { r.setOrigTkpr(9); }, "9"},
+        {"Category", [&] { r.setCategory(12); }, "12"},
+        {"Fee_Reference_Num", [&] { r.setFeeReferenceNum(70000); }, "70000"},
+        {"Cost_Reference_Num", [&] { r.setCostReferenceNum(71); }, "71"},
+        {"Pymt_Reference_Num", [&] { r.setPymtReferenceNum(72); }, "72"},
+        {"Fund_Reference_Num", [&] { r.setFundReferenceNum(73); }, "73"},
+        {"Statement_Num", [&] { r.setStatementNum(-1); }, "-1"},
+        {"Inactive", [&] { r.setInactive(true); }, "Y"},
+        {"Secure_Client", [&] { r.setSecureClient(true); }, "Y"},
+        {"Task_Based_Billing", [&] { r.setTaskBasedBilling(true); }, "Y"},
+        {"Main_Cover_Client", [&] { r.setMainCoverClient(true); }, "Y"},
+        {"QB_INTEGRATION", [&] { r.setQBIntegration(false); }, "N"},
+        {"Reset_Beg_Notes", [&] { r.setResetBegNotes(true); }, "Y"},
+        {"Reset_End_Notes", [&] { r.setResetEndNotes(true); }, "Y"},
+        {"Finance_Charge", [&] { r.setFinanceCharge(true); }, "Y"},
+        {"Finance_Charge_Days", [&] { r.setFinanceChargeDays(30); }, "30"},
+        {"Finance_Charge_Rate", [&] { r.setFinanceChargeRate(2); }, "2"},
+        {"Pymt_Alloc_Method", [&] { r.setPymtAllocMethod(3); }, "3"},
+        {"RA_By_Invoice", [&] { r.setRAByInvoice(true); }, "Y"},
+        {"Combine_Matters", [&] { r.setCombineMatters(true); }, "Y"},
+        {"Threshold_Billing", [&] { r.setThresholdBilling('T'); }, "T"},
+        {"Bill_To_Code", [&] { r.setBillToCode('D'); }, "D"},
+        {"Billing_Rate_Code", [&] { r.setBillingRateCode(4); }, "4"},
+        {"Level_Type_Code", [&] { r.setLevelTypeCode('R'); }, "R"},
+        {"Level_Code9", [&] { r.setLevelCode(8, 5); }, "5"},
+        {"PASSWORD_PROTECT_PDF", [&] { r.setPasswordProtectPdf(true); }, "Y"},
+        {"PDF_PASSWORD", [&] { r.setPdfPassword("s3cret"); }, "s3cret"},
+        {"_FIN_STMT_CHANGED", [&] { r.setFinStmtChanged(true); }, "Y"},
+        {"Alpha_Search", [&] { r.setAlphaSearch("SMITH"); }, "SMITH"},
+    };
+    for (const Set& s : sets) {
+        s.set();
+        EXPECT_EQ(text(r, s.field), s.stored) << s.field;
+    }
+    // Each getter answers what its field holds.
+    put(r, "Misc_2", "second");
+    put(r, "Cover_Statment", "S");
+    put(r, "Trust_Integration", "D");
+    put(r, "Finchg_Alloc_Method", "L");
+    put(r, "Discount_Type", "P");
+    put(r, "Billing_Frequency", "MONTHLY");
+    put(r, "Draft_Stmt_Codes", "DRAFT");
+    put(r, "Final_Stmt_Codes", "FINAL");
+    put(r, "One_Time_Fund_Bill", "Y");
+    put(r, "Progress_Billing", "Y");
+    put(r, "Nonbillable", "Y");
+    put(r, "Level_Hourly_Rate3", "99.5");
+    EXPECT_EQ(r.getMisc2(), "second");
+    EXPECT_EQ(r.getCoverStatment(), 'S');
+    EXPECT_EQ(r.getTrustIntegration(), 'D');
+    EXPECT_EQ(r.getFinchgAllocMethod(), 'L');
+    EXPECT_EQ(r.getDiscountType(), 'P');
+    EXPECT_EQ(r.getBillingFrequency(), "MONTHLY");
+    EXPECT_EQ(r.getDraftStmtCodes(), "DRAFT");
+    EXPECT_EQ(r.getFinalStmtCodes(), "FINAL");
+    EXPECT_TRUE(r.getOneTimeFundBill());
+    EXPECT_TRUE(r.progressBilling());
+    EXPECT_TRUE(r.isNonbillable());
+    EXPECT_STREQ(r.fldLevelHourlyRate(2).cvtToStr(), "99.50");
+    EXPECT_EQ(r.getLevelCode(8), 5);
+    EXPECT_EQ(r.getLevelTypeCode(), 'R');
+    EXPECT_EQ(r.getBillingRateCode(), 4);
+    EXPECT_EQ(r.getFinanceChargeDays(), 30);
+    EXPECT_TRUE(r.getFinanceCharge());
+    EXPECT_TRUE(r.isSecureClient());
+    EXPECT_TRUE(r.isInactive());
+    EXPECT_FALSE(r.getQBIntegration());
+    EXPECT_EQ(r.getPdfPassword(), "s3cret");
+    EXPECT_EQ(&r.fldPhoneSrc(3), &r.fldRef("Phone3_Src"));
+    EXPECT_EQ(&r.fldHourlyRate(), &r.fldRef("Hourly_Rate"));
+    EXPECT_EQ(&r.fldFundBalance(), &r.fldRef("Fund_Balance"));
 }
 
 }  // namespace

@@ -76,6 +76,7 @@ TEST(WBRegistry, TheGlobalsAreMadeInTheirFixedOrderWithTheirStartUpSettings) {
         {"w9etmplt", "EmailTemplFileDefObj", "E-mail Template", false},
         {"w9custom.dat", "CustomFileDefObj", "", false},
         {"w9client", "ClientFileDefObj", nullptr, true},
+        {"w9cntact", "ContactFileDefObj", "Contact", false},
         {"sync audit definitions", "AuditFileDefObj", nullptr, false},
         {"w9glamap", "GLAcctMapFileDefObj", "KDR Integration Setup", false},
         {"billing file manager", "W9FileManager", nullptr, false},
@@ -216,6 +217,7 @@ TEST_F(WBRegistryTest, FilesOpenByNameThroughTheirClassesWhereTheyHaveOne) {
         {"w9uverif", false, "w9uverif.dat"}, {"w9nosuch", false, "w9nosuch.dat"},
         {"W9STMTDT", true, "w9stmtdt.dat"},  {"w9stdtal", true, "w9stdtal.dat"},
         {"w9f9ledg", true, "w9f9ledg.dat"},  {"w9client", true, "w9client.dat"},
+        {"w9cntact", true, "w9cntact.dat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
