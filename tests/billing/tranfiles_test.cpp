@@ -1,0 +1,340 @@
+// The fee, cost, payment, split-fee and verification files: their layouts as
+// stored, numbering under the client lock as one unit, the billed guards, the
+// verification entries and the rate and amount arithmetic to the cent.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "billing/cost.h"
+#include "billing/fee.h"
+#include "billing/payment.h"
+#include "billing/split.h"
+#include "billing/verif.h"
+#include "billing/wbfilemgr.h"
+#include "billing/wbregistry.h"
+#include "files/fixedfld.h"
+#include "records/cttrans.h"
+#include "records/errlist.h"
+#include "records/genericfile.h"
+#include "tran_fixtures.h"
+
+namespace {
+
+using namespace billingtest;
+
+// Every entry of a verification file: mode, client, reference, hold, amount.
+struct VerEntry {
+    std::string mode, client;
+    int ref;
+    std::string hold;
+    double amount;
+    std::string description;
+};
+
+std::vector<VerEntry> verEntries(const char* name) {
+    std::vector<VerEntry> out;
+    std::unique_ptr<CtFileObj> file = openBillingFile(name, 0);
+    if (!file || !file->isOpen()) return out;
+    file->setIndex(1);
+    for (bool more = file->stepRecord(CT_FIRST); more; more = file->stepRecord(CT_NEXT)) {
+        CtRecObj& r = *file->rec();
+        std::string id = r.fldRef("CLIENT_ID").cvtToStr();
+        id.erase(0, id.find_first_not_of(' '));
+        const char* d = r.fldRef("DESCRIPTION").cvtToStr();
+        out.push_back({r.fldRef("MODE").cvtToStr(), id, int(r.fldRef("REF_NUM").cvtToDouble()),
+                       r.fldRef("HOLD").cvtToStr(), r.fldRef("AMOUNT").cvtToDouble(), d ? d : ""});
+    }
+    return out;
+}
+
+// A fee ready to add for a client.
+void fillFee(FeeFileObj& fees, const std::string& client, double amount, char hold = 'P') {
+    FeeRecObj& r = *fees.feeRec();
+    r.initializeRecord();
+    r.put("CLIENT_ID", client);
+    r.putWhole("TCODE", 10);
+    r.putWhole("TIMEKEEPER", 1);
+    r.putWhole("CATEGORY", 1);
+    r.setAmount(amount);
+    r.setHold(hold);
+    r.setDescription("Drafting");
+}
+
+class TranFileTest : public TranFilesTest {};
+
+TEST_F(TranFileTest, EveryFileIsCreatedFromItsDefinitionReadBackByEveryIndexAndStoredAsDefined) {
+    StandInClient clients;
+    addClient(clients, "100.01");
+    addClient(clients, "200.01");
+    struct Case {
+        const char* name;
+        int32_t fixedPart;
+        std::function<std::unique_ptr<FileDefObj>()> fresh;
+    };
+    const Case cases[] = {
+        {"w9fee", 232, [] { return std::make_unique<FeeFileDefObj>(); }},
+        {"w9cost", 307, [] { return std::make_unique<CostFileDefObj>(); }},
+        {"w9pymt", 181, [] { return std::make_unique<PymtFileDefObj>(); }},
+        {"w9split", 64, [] { return std::make_unique<SplitFileDefObj>(); }},
+        {"w9feever", 207, [] { return std::make_unique<FeeVerFileDefObj>(); }},
+        {"w9cstver", 198, [] { return std::make_unique<CostVerFileDefObj>(); }},
+        {"w9pytver", 164, [] { return std::make_unique<PymtVerFileDefObj>(); }},
+    };
+    // Three entries per file, on two clients, added through the classes.
+    {
+        FeeFileObj fees(&clients, 0);
+        CostFileObj costs(&clients, 0);
+        PymtFileObj pymts(&clients, 0);
+        for (const char* client : {"200.01", "100.01", "200.01"}) {
+            ASSERT_TRUE(clients.find(client));
+            fillFee(fees, client, 10);
+            ASSERT_TRUE(fees.addRecordPF());
+            costs.costRec()->initializeRecord();
+            costs.costRec()->put("CLIENT_ID", client);
+            costs.costRec()->put("DATE", "03/04/2026");
+            ASSERT_TRUE(costs.addRecordPF());
+            pymts.pymtRec()->initializeRecord();
+            pymts.pymtRec()->put("CLIENT_ID", client);
+            pymts.pymtRec()->put("DATE", "03/04/2026");
+            ASSERT_TRUE(pymts.addRecordPF());
+        }
+        SplitFileObj splits(&clients, 0);
+        for (const char* pair : {"200.01|300.01", "100.01|400.01", "200.01|250.01"}) {
+            const std::string p = pair;
+            splits.rec()->initializeRecord();
+            splits.rec()->fldRef("MAIN_CLIENT_ID").cvtFromStr(p.substr(0, 6).c_str());
+            splits.rec()->fldRef("SPLIT_CLIENT_ID").cvtFromStr(p.substr(7).c_str());
+            ASSERT_TRUE(splits.addRecordPF());
+        }
+    }
+    // Index 1 of the client-keyed files: client, then reference (or split client).
+    const std::vector<std::string> byClient = {"100.01|1", "200.01|1", "200.01|2"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CtFileObj> file = openBillingFile(c.name, 0);
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(file->isOpen());
+        const int indexes = file->fileDef()->indexCount();
+        for (int k = 1; k <= indexes; ++k) {
+            file->setIndex(k);
+            int n = 0;
+            for (bool more = file->stepRecord(CT_FIRST); more; more = file->stepRecord(CT_NEXT)) ++n;
+            EXPECT_EQ(n, 3) << "index " << k;
+        }
+        file->setIndex(1);
+        std::vector<std::string> order;
+        for (bool more = file->stepRecord(CT_FIRST); more; more = file->stepRecord(CT_NEXT)) {
+            CtRecObj& r = *file->rec();
+            const bool split = std::string(c.name) == "w9split";
+            std::string id = r.fldRef(split ? "MAIN_CLIENT_ID" : "CLIENT_ID").cvtToStr();
+            id.erase(0, id.find_first_not_of(' '));
+            if (split) {
+                std::string other = r.fldRef("SPLIT_CLIENT_ID").cvtToStr();
+                other.erase(0, other.find_first_not_of(' '));
+                order.push_back(id + "|" + other);
+            } else if (std::string(c.name).find("ver") == std::string::npos) {
+                order.push_back(id + "|" + std::to_string(int(r.fldRef("REF_NUM").cvtToDouble())));
+            } else {
+                order.push_back(id);
+            }
+        }
+        if (std::string(c.name) == "w9split")
+            EXPECT_EQ(order, (std::vector<std::string>{"100.01|400.01", "200.01|250.01", "200.01|300.01"}));
+        else if (std::string(c.name).find("ver") == std::string::npos)
+            EXPECT_EQ(order, byClient);
+        else  // a user's entries in the order written
+            EXPECT_EQ(order, (std::vector<std::string>{"200.01", "100.01", "200.01"}));
+    }
+    genericFileDefMap().clearAll();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<FileDefObj> fresh = c.fresh();
+        fresh->staticFileInit();
+        GenericCtFileObj file(c.name, nullptr, 0);
+        ASSERT_TRUE(file.isOpen());
+        EXPECT_EQ(file.fileDef()->recLen, c.fixedPart);
+        EXPECT_EQ(file.fileDef()->compareToNew(*fresh), DEF_UNCHANGED);
+    }
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(TranFileTest, AddsAreNumberedFromTheClientsCounterAndVerified) {
+    StandInClient clients;
+    addClient(clients, "100.01", 41);
+    FeeFileObj fees(&clients, 0);
+    ASSERT_TRUE(clients.find("100.01"));
+    for (double amount : {150.0, 75.5}) {
+        fillFee(fees, "100.01", amount);
+        ASSERT_TRUE(fees.addRecordPF());
+    }
+    ASSERT_TRUE(clients.find("100.01"));
+    EXPECT_EQ(clients.text("Fee_Reference_Num"), "43");
+    std::vector<int> refs;
+    for (bool more = fees.stepByClient(CT_FIRST); more; more = fees.stepByClient(CT_NEXT))
+        refs.push_back(fees.feeRec()->refNum());
+    EXPECT_EQ(refs, (std::vector<int>{42, 43}));
+    const auto entries = verEntries("w9feever");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].mode, "A");
+    EXPECT_EQ(entries[0].ref, 42);
+    EXPECT_EQ(entries[1].ref, 43);
+    EXPECT_DOUBLE_EQ(entries[1].amount, 75.5);
+    EXPECT_EQ(entries[1].description, "Drafting");
+
+    // Without a client file nothing is added; addRecord makes that fatal.
+    FeeFileObj orphan(nullptr, 0);
+    fillFee(orphan, "100.01", 1);
+    EXPECT_FALSE(orphan.addRecordPF());
+    EXPECT_TRUE(handler_.reports.empty());
+    handler_.endOnFatalCodes();
+    handler_.fatalExpected = true;
+    EXPECT_THROW(orphan.addRecord(), testsupport::HandlerEnded);
+    EXPECT_EQ(handler_.messages().back().find("Unable to lock Client Record") != std::string::npos, true);
+}
+
+TEST_F(TranFileTest, VerificationSwitchesAndTheSettingsDecideWhetherEntriesAreWritten) {
+    StandInClient clients;
+    addClient(clients, "100.01");
+    struct Case {
+        int setting, verifySw;
+        size_t entries;
+    } cases[] = {{1, 1, 1}, {0, 1, 0}, {1, 0, 0}};
+    size_t before = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting * 10 + c.verifySw);
+        globalsWB().gvFeeVerification = c.setting;
+        FeeFileObj fees(&clients, 0);
+        fees.verifySw = c.verifySw;
+        ASSERT_TRUE(clients.find("100.01"));
+        fillFee(fees, "100.01", 5);
+        ASSERT_TRUE(fees.addRecordPF());
+        const size_t now = verEntries("w9feever").size();
+        EXPECT_EQ(now - before, c.entries);
+        before = now;
+    }
+}
+
+TEST_F(TranFileTest, BilledFeesStayBilledAndChangesOfTheirMoneyMarkTheStatement) {
+    StandInClient clients;
+    addClient(clients, "100.01");
+    FeeFileObj fees(&clients, 0);
+    struct Case {
+        char from, to;
+        double amountChange;
+        bool written, statementChanged;
+    } cases[] = {
+        {'U', 'P', 0, false, false},       {'P', 'U', 0, true, false},   {'U', 's', 0, true, false},
+        {'U', 'U', 0.000001, true, false}, {'U', 'U', 0.01, true, true}, {'P', 'P', 5, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.from) + "->" + c.to + " " + std::to_string(c.amountChange));
+        handler_.reports.clear();
+        ASSERT_TRUE(clients.find("100.01"));
+        clients.rec()->fldRef("_FIN_STMT_CHANGED").cvtFromStr("N");
+        ASSERT_TRUE(clients.CtFileObj::updateRecord());
+        fillFee(fees, "100.01", 100);
+        fees.feeRec()->setHold(c.from);
+        ASSERT_TRUE(fees.addRecordPF());
+        const uint32_t seq = fees.getCurrSeqNo();
+        fees.feeRec()->setHold(c.to);
+        fees.feeRec()->putNumber("AMOUNT", 100 + c.amountChange);
+        EXPECT_EQ(fees.updateRecord(), c.written);
+        ASSERT_TRUE(fees.readSeqNo(seq));
+        EXPECT_EQ(fees.feeRec()->hold(), c.written ? c.to : c.from);
+        EXPECT_EQ(handler_.expressions(),
+                  c.written ? std::vector<std::string>{}
+                            : std::vector<std::string>{
+                                  "\"updateRecord\" == \"cannot change billed transaction to unbilled\""});
+        ASSERT_TRUE(clients.find("100.01"));
+        EXPECT_EQ(clients.text("_FIN_STMT_CHANGED") == std::string("Y"), c.statementChanged);
+    }
+}
+
+TEST_F(TranFileTest, DeletingABilledEntryIsRefusedUnlessAlwaysValidAndTheAddEntryIsZeroed) {
+    StandInClient clients;
+    addClient(clients, "100.01");
+    FeeFileObj fees(&clients, 0);
+    ASSERT_TRUE(clients.find("100.01"));
+    fillFee(fees, "100.01", 80, 's');
+    fees.feeRec()->putNumber("HOURS", 2);
+    ASSERT_TRUE(fees.addRecordPF());
+    EXPECT_FALSE(fees.deleteRecord());
+    EXPECT_EQ(handler_.expressions(),
+              (std::vector<std::string>{"\"deleteRecord\" == \"cannot delete billed transaction\""}));
+    EXPECT_EQ(verEntries("w9feever").size(), 1u);
+    fees.setAlwaysValid(1);
+    ASSERT_TRUE(fees.readSeqNo(fees.getCurrSeqNo()));
+    EXPECT_TRUE(fees.deleteRecord());
+    EXPECT_FALSE(fees.stepByClient(CT_FIRST));
+    const auto entries = verEntries("w9feever");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].mode, "A");
+    EXPECT_EQ(entries[0].hold, "D");
+    EXPECT_DOUBLE_EQ(entries[0].amount, 0);
+    EXPECT_EQ(entries[1].mode, "D");
+    EXPECT_DOUBLE_EQ(entries[1].amount, 80);
+}
+
+TEST_F(TranFileTest, AChangeWritesBothFormsAndKeepsTheUsersAddEntryCurrent) {
+    StandInClient clients;
+    addClient(clients, "100.01");
+    CostFileObj costs(&clients, 0);
+    ASSERT_TRUE(clients.find("100.01"));
+    costs.costRec()->initializeRecord();
+    costs.costRec()->put("CLIENT_ID", "100.01");
+    costs.costRec()->put("DATE", "03/04/2026");
+    costs.costRec()->setAmount(20);
+    costs.costRec()->putNumber("UNITS", 4);
+    costs.costRec()->setDescription("Copies");
+    ASSERT_TRUE(costs.addRecordPF());
+    costs.costRec()->setAmount(30);
+    costs.costRec()->setDescription("More copies");
+    ASSERT_TRUE(costs.updateRecord());
+    // Another user's change leaves this user's 'A' entry alone.
+    gv->gvUserId = "OMAR";
+    costs.costRec()->setAmount(35);
+    ASSERT_TRUE(costs.updateRecord());
+    gv->gvUserId = "JANE";
+    ASSERT_TRUE(costs.deleteRecord());
+    std::vector<std::string> seen;
+    for (const VerEntry& e : verEntries("w9cstver"))
+        seen.push_back(e.mode + " " + e.hold + " " + std::to_string(int(e.amount * 100)) + " " +
+                       e.description);
+    // Index 1 orders by user: JANE's four entries, then OMAR's two.
+    EXPECT_EQ(seen, (std::vector<std::string>{"A D 0 More copies", "C P 3000 More copies", "C P 2000 ",
+                                              "D P 3500 More copies", "C P 3500 More copies", "C P 3000 "}));
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(TranFileTest, APaymentStartsUnappliedWithItsCodesKindAndTheClientAsReference) {
+    StandInClient clients;
+    addClient(clients, "100.01");
+    PymtFileObj pymts(&clients, 0);
+    pymts.setCodeFile(TCODE_FILE, standInTcodes());
+    static_cast<StandInCodes*>(pymts.codeFile(TCODE_FILE))
+        ->add({{"TCODE", "50"}, {"TCODE_TYPE", "1"}, {"EXP_ADV_FEE_TYPE", "F"}});
+    PymtRecObj& p = *pymts.pymtRec();
+    p.initializeRecord();
+    p.put("CLIENT_ID", "100.01");
+    p.put("DATE", "03/04/2026");
+    p.putWhole("TCODE", 50);
+    p.setAmount(100);
+    ErrListObj errors;
+    EXPECT_FALSE(p.preAddRecord(errors));  // receipt type still -1
+    ASSERT_EQ(errors.count(), 1);
+    p.putWhole("GL_RECEIPT_TYPE", 0);
+    ErrListObj again;
+    ASSERT_TRUE(p.preAddRecord(again));
+    ASSERT_TRUE(pymts.addRecordPF());
+    EXPECT_DOUBLE_EQ(p.paymentLeft(), 100);
+    EXPECT_EQ(p.text("GL_REF").find("100.01") != std::string::npos, true);
+    EXPECT_EQ(p.tcodeType(), 1);
+    EXPECT_EQ(p.text("EXPENSE_ADVANCE"), "F");
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+}  // namespace
