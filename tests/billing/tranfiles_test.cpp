@@ -12,6 +12,7 @@
 #include "billing/cost.h"
 #include "billing/fee.h"
 #include "billing/payment.h"
+#include "billing/rates.h"
 #include "billing/split.h"
 #include "billing/verif.h"
 #include "billing/wbfilemgr.h"
@@ -335,6 +336,260 @@ TEST_F(TranFileTest, APaymentStartsUnappliedWithItsCodesKindAndTheClientAsRefere
     EXPECT_EQ(p.tcodeType(), 1);
     EXPECT_EQ(p.text("EXPENSE_ADVANCE"), "F");
     EXPECT_TRUE(handler_.reports.empty());
+}
+
+}  // namespace
+
+namespace {
+
+class RateAmtTest : public TranFilesTest {
+protected:
+    void SetUp() override {
+        TranFilesTest::SetUp();
+        clients_ = std::make_unique<StandInClient>();
+        addClient(*clients_, "100.01");
+        addClient(*clients_, "300.01");
+        // Client 300.01 has a rate record for timekeeper 1.
+        ClntRateFileObj rates(nullptr, 0);
+        rates.rec()->initializeRecord();
+        rates.rec()->fldRef("CLIENT_ID").cvtFromStr("300.01");
+        rates.rec()->fldRef("TIMEKEEPER").cvtFromStr("1");
+        rates.rec()->fldRef("RATE").cvtFromStr("175");
+        rates.rec()->fldRef("NEW_RATE").cvtFromStr("190");
+        rates.rec()->fldRef("FEE_DATE").cvtFromStr("06/01/2026");
+        ASSERT_TRUE(rates.addRecordPF());
+        CostRateFileObj costRates(nullptr, 0);
+        costRates.rec()->initializeRecord();
+        costRates.rec()->fldRef("CLIENT_ID").cvtFromStr("300.01");
+        costRates.rec()->fldRef("TCODE").cvtFromStr("20");
+        costRates.rec()->fldRef("RATE").cvtFromStr("3.25");
+        ASSERT_TRUE(costRates.addRecordPF());
+    }
+    void TearDown() override {
+        clients_.reset();
+        TranFilesTest::TearDown();
+    }
+    // Code files shared by the rows: fee codes 10 to 12, cost codes 20 to 24.
+    void codes(TranFileObj& file) {
+        auto tcodes = standInTcodes();
+        tcodes->add({{"TCODE", "10"}, {"TCODE_TYPE", "0"}, {"EXP_ADV_FEE_TYPE", "F"}});
+        tcodes->add({{"TCODE", "11"}, {"TCODE_TYPE", "0"}, {"EXP_ADV_FEE_TYPE", "E"}, {"RATE", "55"}});
+        tcodes->add({{"TCODE", "12"}, {"TCODE_TYPE", "0"}, {"EXP_ADV_FEE_TYPE", "A"}, {"AMOUNT", "100"}});
+        tcodes->add({{"TCODE", "20"}, {"TCODE_TYPE", "0"}, {"EXP_ADV_FEE_TYPE", "E"}, {"RATE", "1.5"}});
+        tcodes->add({{"TCODE", "21"},
+                     {"TCODE_TYPE", "0"},
+                     {"EXP_ADV_FEE_TYPE", "E"},
+                     {"RATE", "1.5"},
+                     {"NEW_RATE", "2"},
+                     {"COST_DATE", "01/01/2026"}});
+        tcodes->add({{"TCODE", "22"}, {"TCODE_TYPE", "0"}, {"EXP_ADV_FEE_TYPE", "A"}, {"AMOUNT", "25"}});
+        tcodes->add({{"TCODE", "23"}, {"TCODE_TYPE", "0"}, {"EXP_ADV_FEE_TYPE", "E"}, {"RATE", "2500"}});
+        tcodes->add({{"TCODE", "24"}, {"TCODE_TYPE", "0"}, {"EXP_ADV_FEE_TYPE", "E"}, {"RATE", "0.001"}});
+        file.setCodeFile(TCODE_FILE, std::move(tcodes));
+        auto empl = standInTimekeepers();
+        empl->add({{"EMPL", "1"},
+                   {"LEVEL", "3"},
+                   {"RATE1", "90"},
+                   {"RATE4", "200"},
+                   {"NEW_RATE4", "220"},
+                   {"FEE_DATE", "06/01/2026"}});
+        empl->add({{"EMPL", "2"}, {"LEVEL", "12"}, {"RATE1", "80"}});
+        empl->add({{"EMPL", "5"}, {"RATE1", "100.005"}});
+        empl->add({{"EMPL", "6"}, {"RATE1", "0.005"}});
+        file.setCodeFile(EMPL_FILE, std::move(empl));
+    }
+    void clientSettings(const std::string& id,
+                        const std::vector<std::pair<const char*, std::string>>& values) {
+        ASSERT_TRUE(clients_->find(id));
+        for (const char* f : {"LEVEL_TYPE_CODE", "LEVEL_HOURLY_RATE3", "LEVEL_CODE3", "BILLING_RATE_CODE",
+                              "HOURLY_RATE", "Task_Based_Billing"})
+            clients_->rec()->fldRef(f).cvtFromStr("");
+        for (const auto& [name, text] : values) clients_->rec()->fldRef(name).cvtFromStr(text.c_str());
+        ASSERT_TRUE(clients_->CtFileObj::updateRecord());
+        ASSERT_TRUE(clients_->find(id));
+    }
+    std::unique_ptr<StandInClient> clients_;
+};
+
+TEST_F(RateAmtTest, FeeRatesAndAmountsAreWorkedOutToTheCent) {
+    using Values = std::vector<std::pair<const char*, std::string>>;
+    struct Case {
+        const char* what;
+        const char* client;
+        Values clientValues;
+        Values fee;  // TIMEKEEPER, TCODE, RATE_CODE, HOURS, DATE, ...
+        double rate, amount;
+        int rateCode;
+    };
+    const Values rateR = {{"LEVEL_TYPE_CODE", "R"}, {"LEVEL_HOURLY_RATE3", "150"}};
+    const Values rateC = {{"LEVEL_TYPE_CODE", "C"}, {"LEVEL_CODE3", "4"}};
+    const Case cases[] = {
+        {"client rate before its new rate",
+         "300.01",
+         {},
+         {{"TIMEKEEPER", "1"}, {"DATE", "05/01/2026"}, {"HOURS", "2"}},
+         175,
+         350,
+         0},
+        {"client rate, new rate applies",
+         "300.01",
+         {},
+         {{"TIMEKEEPER", "1"}, {"DATE", "07/01/2026"}, {"HOURS", "2"}},
+         190,
+         380,
+         0},
+        {"level hourly rate", "100.01", rateR, {{"TIMEKEEPER", "1"}, {"HOURS", "1"}}, 150, 150, 0},
+        {"level code, before the new rate",
+         "100.01",
+         rateC,
+         {{"TIMEKEEPER", "1"}, {"DATE", "05/31/2026"}},
+         200,
+         0,
+         0},
+        {"level code, new rate from its date",
+         "100.01",
+         rateC,
+         {{"TIMEKEEPER", "1"}, {"DATE", "06/01/2026"}},
+         220,
+         0,
+         0},
+        {"amount from the code over hours",
+         "100.01",
+         {},
+         {{"TIMEKEEPER", "1"}, {"TCODE", "12"}, {"HOURS", "3"}},
+         33.33,
+         100,
+         8},
+        {"rate from the code",
+         "100.01",
+         {},
+         {{"TIMEKEEPER", "1"}, {"TCODE", "11"}, {"HOURS", "2"}},
+         55,
+         110,
+         7},
+        {"half a cent rounds away from zero",
+         "100.01",
+         {{"BILLING_RATE_CODE", "1"}},
+         {{"TIMEKEEPER", "5"}, {"HOURS", "1.5"}},
+         100.005,
+         150.01,
+         0},
+        {"a negative half cent",
+         "100.01",
+         {{"BILLING_RATE_CODE", "1"}},
+         {{"TIMEKEEPER", "6"}, {"HOURS", "-1"}},
+         0.005,
+         -0.01,
+         0},
+        {"progress fee keeps no amount",
+         "100.01",
+         {},
+         {{"TIMEKEEPER", "1"}, {"HOURS", "2"}, {"TCODE_TYPE", "6"}},
+         90,
+         0,
+         0},
+        {"unknown timekeeper gives no rate", "100.01", {}, {{"TIMEKEEPER", "9"}, {"HOURS", "2"}}, 0, 0, 0},
+        {"level outside 1 to 9 skips the levels",
+         "100.01",
+         rateR,
+         {{"TIMEKEEPER", "2"}, {"HOURS", "1"}},
+         80,
+         80,
+         0},
+        {"rate code outside 0 to 9 leaves the rate",
+         "100.01",
+         {},
+         {{"TIMEKEEPER", "1"}, {"RATE_CODE", "12"}, {"RATE", "70"}, {"HOURS", "2"}},
+         70,
+         140,
+         12},
+        {"client hourly rate",
+         "100.01",
+         {{"BILLING_RATE_CODE", "9"}, {"HOURLY_RATE", "125"}},
+         {{"TIMEKEEPER", "1"}, {"HOURS", "0.5"}},
+         125,
+         62.5,
+         0},
+    };
+    FeeFileObj fees(clients_.get(), 0);
+    codes(fees);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clientSettings(c.client, c.clientValues);
+        FeeRecObj& r = *fees.feeRec();
+        r.initializeRecord();
+        r.put("CLIENT_ID", c.client);
+        r.put("DATE", "07/01/2026");
+        r.putWhole("TCODE", 10);
+        for (const auto& [name, text] : c.fee) r.put(name, text);
+        // A found timekeeper first, so that a failed search cannot leave its values behind.
+        ASSERT_NE(fees.findCode(EMPL_FILE, "1"), nullptr);
+        fees.setFeeRateAmt();
+        EXPECT_NEAR(r.rate(), c.rate, 1e-9);
+        EXPECT_NEAR(r.amount(), c.amount, 1e-9);
+        EXPECT_EQ(r.amount(), roundToCents(r.amount()));
+        EXPECT_EQ(r.rateCode(), c.rateCode);
+    }
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(RateAmtTest, CostRatesAmountsAndUnitsAreWorkedOutToTheCent) {
+    using Values = std::vector<std::pair<const char*, std::string>>;
+    struct Case {
+        const char* what;
+        const char* client;
+        Values cost;
+        double rate, amount, units;
+    };
+    const Case cases[] = {
+        {"a rate is kept whatever else", "100.01", {{"RATE", "12.5"}, {"UNITS", "3"}}, 12.5, 0, 3},
+        {"rate from amount over units", "100.01", {{"AMOUNT", "100"}, {"UNITS", "3"}}, 33.33, 100, 3},
+        {"rate from the code", "100.01", {{"TCODE", "20"}, {"UNITS", "2"}}, 1.5, 3, 2},
+        {"the code's new rate from its date", "100.01", {{"TCODE", "21"}, {"UNITS", "2"}}, 2, 4, 2},
+        {"amount from the code", "100.01", {{"TCODE", "22"}, {"RATE_CODE", "8"}}, 0, 25, 0},
+        {"client cost rate", "300.01", {{"TCODE", "20"}, {"UNITS", "2"}}, 3.25, 6.5, 2},
+        {"units below a cent are dropped", "100.01", {{"TCODE", "23"}, {"AMOUNT", "10"}}, 2500, 10, 0},
+        {"units above the limit are dropped", "100.01", {{"TCODE", "24"}, {"AMOUNT", "100"}}, 0.001, 100, 0},
+        {"units from amount over rate", "100.01", {{"TCODE", "20"}, {"AMOUNT", "4.5"}}, 1.5, 4.5, 3},
+        {"a description-only entry is left",
+         "100.01",
+         {{"TCODE", "20"}, {"UNITS", "2"}, {"TCODE_TYPE", "4"}},
+         0,
+         0,
+         2},
+    };
+    CostFileObj costs(clients_.get(), 0);
+    codes(costs);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clientSettings(c.client, {});
+        CostRecObj& r = *costs.costRec();
+        r.initializeRecord();
+        r.put("CLIENT_ID", c.client);
+        r.put("DATE", "03/04/2026");
+        r.putWhole("TCODE", 20);
+        for (const auto& [name, text] : c.cost) r.put(name, text);
+        costs.setCostRateAmt();
+        EXPECT_NEAR(r.rate(), c.rate, 1e-9);
+        EXPECT_NEAR(r.amount(), c.amount, 1e-9);
+        EXPECT_NEAR(r.units(), c.units, 1e-9);
+        EXPECT_EQ(r.amount(), roundToCents(r.amount()));
+    }
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST(MoneyRounding, ComputedAmountsRoundOnceHalfAwayFromZero) {
+    const struct {
+        double a, b;
+        double product, quotient;
+    } cases[] = {{1.5, 100.005, 150.01, 0.01},
+                 {-1, 0.005, -0.01, -200},
+                 {100, 3, 300, 33.33},
+                 {1, 0.0000000001, 0, 0}};
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(roundToCents(c.a * c.b), c.product);
+        EXPECT_DOUBLE_EQ(roundToCents(tranQuotient(c.a, c.b)), c.quotient) << c.a << "/" << c.b;
+    }
 }
 
 }  // namespace
