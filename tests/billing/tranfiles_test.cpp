@@ -21,6 +21,7 @@
 #include "records/cttrans.h"
 #include "records/errlist.h"
 #include "records/genericfile.h"
+#include "practice_standins.h"
 #include "tran_fixtures.h"
 
 namespace {
@@ -590,6 +591,128 @@ TEST(MoneyRounding, ComputedAmountsRoundOnceHalfAwayFromZero) {
         EXPECT_DOUBLE_EQ(roundToCents(c.a * c.b), c.product);
         EXPECT_DOUBLE_EQ(roundToCents(tranQuotient(c.a, c.b)), c.quotient) << c.a << "/" << c.b;
     }
+}
+
+}  // namespace
+
+namespace {
+
+class TranMirrorTest : public TranFilesTest {
+protected:
+    void SetUp() override {
+        TranFilesTest::SetUp();
+        gv->gvWBInstalled = 1;
+        gv->gvKQInstalled = 1;
+    }
+    void TearDown() override {
+        gv->gvWBInstalled = 0;
+        gv->gvKQInstalled = 0;
+        TranFilesTest::TearDown();
+    }
+    // The practice copies of a client's entries in a mirror file.
+    size_t copies(const char* mirrorId) {
+        auto file = practice_.open(mirrorId);
+        size_t n = 0;
+        file->setIndex(1);
+        for (bool more = file->stepRecord(CT_FIRST); more; more = file->stepRecord(CT_NEXT)) ++n;
+        return n;
+    }
+    FakePracticeLinks practice_;
+};
+
+TEST_F(TranMirrorTest, ADamagedVerificationFileUndoesTheWholeAdd) {
+    PracticeInstalled installed(&practice_);
+    StandInClient clients;
+    addClient(clients, "100.01", 7);
+    {
+        FeeFileObj fees(&clients, 0);
+        ASSERT_TRUE(clients.find("100.01"));
+        fillFee(fees, "100.01", 60);
+        ASSERT_TRUE(fees.addRecordPF());
+    }
+    ASSERT_EQ(copies("KQFEE"), 1u);
+    putFile("w9feever.dat", std::string(4096, 'x'));
+    handler_.endOnFatalCodes();
+    handler_.fatalExpected = true;
+    {
+        FeeFileObj fees(&clients, 0);
+        ASSERT_TRUE(clients.find("100.01"));
+        fillFee(fees, "100.01", 90);
+        EXPECT_THROW(fees.addRecordPF(), testsupport::HandlerEnded);
+    }
+    EXPECT_FALSE(handler_.reports.empty());
+    EXPECT_EQ(CtTransProc::nestDepth(), 0);
+    EXPECT_FALSE(ctSession()->inTransaction());
+    // Counter, fee and practice copy as they were.
+    ASSERT_TRUE(clients.find("100.01"));
+    EXPECT_EQ(clients.text("Fee_Reference_Num"), "8");
+    FeeFileObj fees(&clients, 0);
+    std::vector<int> refs;
+    for (bool more = fees.stepByClient(CT_FIRST); more; more = fees.stepByClient(CT_NEXT))
+        refs.push_back(fees.feeRec()->refNum());
+    EXPECT_EQ(refs, (std::vector<int>{8}));
+    EXPECT_EQ(copies("KQFEE"), 1u);
+}
+
+TEST_F(TranMirrorTest, TheBilledSideWinsWhenExactlyOneCopyIsBilled) {
+    PracticeInstalled installed(&practice_);
+    StandInClient clients;
+    addClient(clients, "100.01");
+    CostFileObj costs(&clients, 0);
+    ASSERT_TRUE(clients.find("100.01"));
+    costs.costRec()->initializeRecord();
+    costs.costRec()->put("CLIENT_ID", "100.01");
+    costs.costRec()->put("DATE", "03/04/2026");
+    costs.costRec()->setAmount(40);
+    ASSERT_TRUE(costs.addRecordPF());
+    EXPECT_GT(costs.costRec()->mirrorSeqNo(), 0);
+    EXPECT_EQ(copies("KQCOST"), 1u);
+    auto mirror = practice_.open("KQCOST");
+    struct Case {
+        const char* feeHold;
+        const char* mirrorHold;
+        double feeAmount;          // after the copy
+        const char* mirrorAmount;  // after the copy
+    } cases[] = {
+        {"P", "U", 40, "40.00"},  // the practice copy would bill it: billing's values go there
+        {"U", "P", 40, "40.00"},  // the practice copy would unbill it: the same
+        {"P", "H", 75, "75.00"},  // neither billed: practice's values come in
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.feeHold) + "/" + c.mirrorHold);
+        costs.costRec()->put("HOLD", c.feeHold);
+        costs.costRec()->setAmount(40);
+        mirror->rec()->initializeRecord();
+        mirror->rec()->fldRef("Client_ID").cvtFromStr("100.01");
+        mirror->rec()->fldRef("Hold").cvtFromStr(c.mirrorHold);
+        mirror->rec()->fldRef("Amount").cvtFromStr("75");
+        costs.moveMirrorFlds(*costs.rec(), *mirror->rec());
+        EXPECT_DOUBLE_EQ(costs.costRec()->amount(), c.feeAmount);
+        EXPECT_EQ(
+            std::string(mirror->rec()->fldRef("Amount").cvtToStr()).find(c.mirrorAmount) != std::string::npos,
+            true)
+            << mirror->rec()->fldRef("Amount").cvtToStr();
+    }
+}
+
+TEST_F(TranMirrorTest, DescriptionOnlyAndProgressEntriesAreNotMirrored) {
+    PracticeInstalled installed(&practice_);
+    StandInClient clients;
+    addClient(clients, "100.01");
+    FeeFileObj fees(&clients, 0);
+    for (int type : {4, 6, 0}) {
+        ASSERT_TRUE(clients.find("100.01"));
+        fillFee(fees, "100.01", 0);
+        fees.feeRec()->setTcodeType(int16_t(type));
+        ASSERT_TRUE(fees.addRecordPF());
+        EXPECT_EQ(fees.feeRec()->mirrorSeqNo() > 1, type == 0) << type;
+    }
+    EXPECT_EQ(copies("KQFEE"), 1u);
+    // searchMirrorFile never reads the mirror for a link of 0 or 1.
+    fees.feeRec()->setMirrorSeqNo(1);
+    fees.openMirrorFile(0);
+    EXPECT_EQ(fees.searchMirrorFile(0, 0), 0);
+    fees.closeMirrorFile(0);
 }
 
 }  // namespace
