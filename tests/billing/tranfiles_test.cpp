@@ -3,6 +3,9 @@
 // verification entries and the rate and amount arithmetic to the cent.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -22,6 +25,7 @@
 #include "records/errlist.h"
 #include "records/genericfile.h"
 #include "practice_standins.h"
+#include "platform/process.h"
 #include "tran_fixtures.h"
 
 namespace {
@@ -713,6 +717,114 @@ TEST_F(TranMirrorTest, DescriptionOnlyAndProgressEntriesAreNotMirrored) {
     fees.openMirrorFile(0);
     EXPECT_EQ(fees.searchMirrorFile(0, 0), 0);
     fees.closeMirrorFile(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Pumping the wait dialog's events takes time, as it does on a screen.
+class TimePassingUi : public ui::Headless {
+public:
+    explicit TimePassingUi(platform::FakeClock& clock) : clock_(clock) {}
+    void breathe(const ui::WaitView* allowed) override {
+        Headless::breathe(allowed);
+        clock_.advance(100);
+    }
+
+private:
+    platform::FakeClock& clock_;
+};
+
+// Fees of one client added in turn by two programs, each of which read the
+// client long before: every add reads the counter again under the lock.
+TEST_F(TranFileTest, TwoProgramsAddingFeesToOneClientGetDistinctConsecutiveNumbers) {
+    {
+        StandInClient clients;
+        addClient(clients, "100.01", 10);
+    }
+    closeDatabase(true, true);
+    int toParent[2];
+    int toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    constexpr int kRounds = 4;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A wedged program ends rather than hangs the test.
+        ::alarm(60);
+        ::close(toParent[0]);
+        ::close(toChild[1]);
+        gv->gvMainThreadId = platform::currentThreadId();
+        int status = 0;
+        initializeDatabase(true);
+        {
+            StandInClient clients;
+            FeeFileObj fees(&clients, 0);
+            if (!clients.find("100.01")) status = 1;
+            char c = 0;
+            for (int i = 0; i < kRounds && status == 0; ++i) {
+                if (::read(toChild[0], &c, 1) != 1) status = 2;
+                fillFee(fees, "100.01", 10 + i);
+                if (!fees.addRecordPF()) status = 3;
+                c = 'A';
+                if (::write(toParent[1], &c, 1) != 1) status = 4;
+            }
+            // The other program now holds the client: the add is refused
+            // when the wait is given up, and nothing is written.
+            if (::read(toChild[0], &c, 1) != 1) status = 5;
+            TimePassingUi giveUp(clock_);
+            ui::ScopedInteraction useUi(giveUp);
+            giveUp.setWaitCancelAfter(1);
+            fillFee(fees, "100.01", 99);
+            if (fees.addRecordPF()) status = 6;
+            c = status == 0 ? 'R' : 'F';
+            if (::write(toParent[1], &c, 1) != 1) status = 7;
+        }
+        closeDatabase(true, true);
+        ::_exit(status);
+    }
+    ::close(toParent[1]);
+    ::close(toChild[0]);
+    initializeDatabase(true);
+    {
+        StandInClient clients;
+        FeeFileObj fees(&clients, 0);
+        ASSERT_TRUE(clients.find("100.01"));
+        char c = 'G';
+        for (int i = 0; i < kRounds; ++i) {
+            fillFee(fees, "100.01", 20 + i);
+            ASSERT_TRUE(fees.addRecordPF());
+            ASSERT_EQ(::write(toChild[1], &c, 1), 1);
+            ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+        }
+        ASSERT_TRUE(clients.find("100.01"));
+        ASSERT_TRUE(fees.lockRecord(0));
+        ASSERT_EQ(::write(toChild[1], &c, 1), 1);
+        ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+        EXPECT_EQ(c, 'R');
+        fees.unlockRecord();
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+
+        ASSERT_TRUE(clients.find("100.01"));
+        EXPECT_EQ(clients.text("Fee_Reference_Num"), std::to_string(10 + 2 * kRounds));
+        std::vector<int> refs;
+        std::vector<int> amounts;
+        for (bool more = fees.stepByClient(CT_FIRST); more; more = fees.stepByClient(CT_NEXT)) {
+            refs.push_back(fees.feeRec()->refNum());
+            amounts.push_back(int(fees.feeRec()->amount()));
+        }
+        std::vector<int> expected;
+        for (int i = 0; i < 2 * kRounds; ++i) expected.push_back(11 + i);
+        EXPECT_EQ(refs, expected);
+        // Turn by turn: this program, then the other.
+        EXPECT_EQ(amounts, (std::vector<int>{20, 10, 21, 11, 22, 12, 23, 13}));
+    }
+    for (int fd : {toParent[0], toChild[1]}) ::close(fd);
 }
 
 }  // namespace
