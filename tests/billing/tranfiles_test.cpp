@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -825,6 +827,143 @@ TEST_F(TranFileTest, TwoProgramsAddingFeesToOneClientGetDistinctConsecutiveNumbe
         EXPECT_EQ(amounts, (std::vector<int>{20, 10, 21, 11, 22, 12, 23, 13}));
     }
     for (int fd : {toParent[0], toChild[1]}) ::close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// What the model knows of one entry.
+struct Entry {
+    uint32_t seq = 0;
+    double amount = 0;
+    double added = 0;
+    bool billed = false;
+    bool deleted = false;
+    char hold = 'P';
+};
+
+TEST_F(TranFileTest, ASeededRunOfChangesKeepsNumbersBilledEntriesAndVerificationInStep) {
+    StandInClient clients;
+    const char* const ids[] = {"100.01", "200.01"};
+    for (const char* id : ids) addClient(clients, id);
+    FeeFileObj fees(&clients, 0);
+    CostFileObj costs(&clients, 0);
+    PymtFileObj pymts(&clients, 0);
+    TranFileObj* files[] = {&fees, &costs, &pymts};
+    const char* const verFiles[] = {"w9feever", "w9cstver", "w9pytver"};
+    const char* const counters[] = {"Fee_Reference_Num", "Cost_Reference_Num", "Pymt_Reference_Num"};
+    for (TranFileObj* f : files) {
+        auto tcodes = standInTcodes();
+        if (f == files[0]) {
+            tcodes->add({{"TCODE", "10"}, {"TCODE_TYPE", "0"}, {"EXP_ADV_FEE_TYPE", "E"}});
+            tcodes->add({{"TCODE", "50"}, {"TCODE_TYPE", "1"}, {"EXP_ADV_FEE_TYPE", "F"}});
+        }
+        f->setCodeFile(TCODE_FILE, std::move(tcodes));
+    }
+    // model[kind][client][ref]
+    std::map<int, Entry> model[3][2];
+    std::mt19937 random(2026);
+    auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    size_t refusals = 0;
+    for (int step = 0; step < 60; ++step) {
+        const int kind = pick(3);
+        const int client = pick(2);
+        TranFileObj& file = *files[kind];
+        TranRecObj& r = *file.tranRec();
+        auto& entries = model[kind][client];
+        std::vector<int> alive;
+        for (auto& [ref, e] : entries)
+            if (!e.deleted) alive.push_back(ref);
+        const int op = alive.empty() ? 0 : pick(3);
+        SCOPED_TRACE("step " + std::to_string(step));
+        if (op == 0) {
+            const double amount = double(pick(100000)) / 100.0 + 0.01;
+            r.initializeRecord();
+            r.put("CLIENT_ID", ids[client]);
+            r.put("DATE", "03/04/2026");
+            r.putWhole("TCODE", kind == 2 ? 50 : 10);
+            r.putWhole("TIMEKEEPER", 1);
+            r.putWhole("GL_RECEIPT_TYPE", 0);
+            r.setAmount(amount);
+            ErrListObj errors;
+            ASSERT_TRUE(r.preAddRecord(errors));
+            ASSERT_EQ(errors.count(), 0);
+            ASSERT_TRUE(file.addRecordPF());
+            entries[r.refNum()] = {file.getCurrSeqNo(), r.amount(), r.amount(), false, false, 'P'};
+            continue;
+        }
+        const int ref = alive[size_t(pick(int(alive.size())))];
+        Entry& e = entries[ref];
+        ASSERT_TRUE(file.readSeqNo(e.seq));
+        if (op == 1) {
+            // A change of amount, billing it now and then, or trying to unbill it.
+            const bool unbill = e.billed && pick(2) == 0;
+            const bool bill = !e.billed && pick(3) == 0;
+            const double amount = double(pick(100000)) / 100.0;
+            const char hold = unbill ? 'P' : (bill || e.billed) ? 'U' : 'H';
+            r.setHold(hold);
+            r.setAmount(amount);
+            const bool written = file.updateRecord();
+            EXPECT_EQ(written, !unbill);
+            if (written) {
+                e.amount = roundToCents(amount);
+                e.billed = e.billed || bill;
+                e.hold = hold;
+            } else {
+                ++refusals;
+            }
+        } else {
+            const bool written = file.deleteRecord();
+            EXPECT_EQ(written, !e.billed);
+            if (written)
+                e.deleted = true;
+            else
+                ++refusals;
+        }
+    }
+    EXPECT_EQ(handler_.expressions().size(), refusals);
+    EXPECT_GT(refusals, 0u);
+    for (int kind = 0; kind < 3; ++kind) {
+        std::unique_ptr<CtFileObj> ver = openBillingFile(verFiles[kind], 0);
+        for (int client = 0; client < 2; ++client) {
+            SCOPED_TRACE(std::string(verFiles[kind]) + " " + ids[client]);
+            auto& entries = model[kind][client];
+            // Numbers 1, 2, ... with the counter at the last.
+            int expectRef = 0;
+            for (auto& [ref, e] : entries) EXPECT_EQ(ref, ++expectRef);
+            ASSERT_TRUE(clients.find(ids[client]));
+            EXPECT_EQ(int(clients.rec()->fldRef(counters[kind]).cvtToDouble()), expectRef);
+            TranFileObj& file = *files[kind];
+            std::map<int, Entry> stored;
+            for (bool more = file.stepByClient(CT_FIRST); more; more = file.stepByClient(CT_NEXT)) {
+                TranRecObj& r = *file.tranRec();
+                stored[r.refNum()] = {0, r.amount(), r.number("PAYMENT_LEFT"), r.isBilled(), false};
+            }
+            for (auto& [ref, e] : entries) {
+                SCOPED_TRACE("ref " + std::to_string(ref));
+                EXPECT_EQ(stored.count(ref) == 0, e.deleted);
+                if (!e.deleted) {
+                    EXPECT_EQ(stored[ref].billed, e.billed);
+                    EXPECT_DOUBLE_EQ(stored[ref].amount, e.amount);
+                    if (kind == 2) EXPECT_DOUBLE_EQ(stored[ref].added, e.added);
+                }
+                // The user's 'A' entry holds the current values, zeroed and
+                // marked 'D' once deleted.
+                ver->setIndex(3);
+                ver->bko.reset();
+                ver->bko + std::string("JANE");
+                ClientIdFld id(ids[client]);
+                id.appendBko(&ver->bko);
+                ver->bko + int32_t(ref);
+                ver->bko + 'A';
+                ASSERT_TRUE(ver->searchRecord(0));
+                CtRecObj& a = *ver->rec();
+                EXPECT_DOUBLE_EQ(a.fldRef("AMOUNT").cvtToDouble(), e.deleted ? 0 : e.amount);
+                EXPECT_EQ(std::string(a.fldRef("HOLD").cvtToStr()), std::string(1, e.deleted ? 'D' : e.hold));
+            }
+        }
+    }
 }
 
 }  // namespace
