@@ -189,7 +189,7 @@ bool CostRecObj::validateRec(ErrListObj& errors) {
     const std::string activity = trimmed(text("ACTIVITY"));
     bool taskBased = false;
     int16_t codeToCheck = tcode();
-    if (type != 4 && type != 6 && client && num(*client, "Task_Based_Billing") == 1) {
+    if (type != 4 && type != 6 && client && fldIsYes(*client, "Task_Based_Billing")) {
         taskBased = true;
         if (phase.empty()) {
             errors.add("Phase_Task", "Required field cannot be blank.");
@@ -264,10 +264,10 @@ bool CostRecObj::validateRec(ErrListObj& errors) {
         errors.add("Bill_Code", "Non-billable credits not allowed.");
     } else if (salesTax() != 0 && nonBillCode) {
         errors.add("Sales_Tax", "Sales tax not allowed on a non-billable cost.");
-    } else if (client && num(*client, "Nonbillable") == 1 && !nonBillCode) {
+    } else if (client && fldIsYes(*client, "Nonbillable") && !nonBillCode) {
         errors.add("Bill_Code", fmt("Billable costs not allowed for a Non-billable %s.", label.c_str()));
     }
-    if (client && num(*client, "Inactive") == 1 && isPositiveAmt(amount()))
+    if (client && fldIsYes(*client, "Inactive") && isPositiveAmt(amount()))
         errors.add("Amount", fmt("Only Credits allowed for an inactive %s.", label.c_str()));
     return errors.count() == 0;
 }
@@ -283,7 +283,7 @@ bool CostRecObj::preAddRecord(ErrListObj& errors) {
         return false;
     }
     const std::string activity = trimmed(text("ACTIVITY"));
-    if (tcode() == 0 && num(*clients->rec(), "Task_Based_Billing") == 1 && !activity.empty())
+    if (tcode() == 0 && fldIsYes(*clients->rec(), "Task_Based_Billing") && !activity.empty())
         if (CtRecObj* task = file_->findCode(TASKCODE_FILE, activity))
             setTcode(int16_t(num(*task, "TCODE_TRANSLATION")));
     if (!TranRecObj::preAddRecord(errors)) return false;
@@ -405,7 +405,7 @@ void CostFileObj::setCostRateAmt() {
         CostRateFileObj* rates = costRateFile();
         bool found = false;
         if (rates && rates->isOpen()) {
-            if (client && num(*client, "Task_Based_Billing") == 1)
+            if (client && fldIsYes(*client, "Task_Based_Billing"))
                 found = rates->searchRate(c.clientId(), trimmed(c.text("ACTIVITY")));
             else
                 found = rates->searchRate(c.clientId(), c.tcode());
@@ -478,10 +478,10 @@ int CostFileObj::setInvalidFields(CtRecObj* m) {
         putText(*m, "Units", fmt("%.2f", c.units()));
     }
     if (c.billCode() != 1 && c.billCode() != 2) {
-        if (tc && num(*tc, "TAXABLE") == 1)
+        if (tc && fldIsYes(*tc, "TAXABLE"))
             c.putWhole("SALES_TAX", int(num(client, c.expenseAdvance() == 'E' ? "Exp_Sales_Tax_Code"
                                                                               : "Adv_Sales_Tax_Code")));
-        if (num(client, "Nonbillable") == 1) {
+        if (fldIsYes(client, "Nonbillable")) {
             const int codeBill = tc ? int(num(*tc, "BILL_CODE")) : 0;
             c.putWhole("BILL_CODE", codeBill == 1 || codeBill == 2 ? codeBill : 2);
             putText(*m, "Bill_Code", fmt("%d", c.billCode()));

@@ -181,7 +181,7 @@ bool FeeRecObj::validateRec(ErrListObj& errors) {
     const std::string activity = trimmed(text("ACTIVITY"));
     bool taskBased = false;
     int16_t codeToCheck = tcode();
-    if (type != 4 && type != 6 && client && num(*client, "Task_Based_Billing") == 1) {
+    if (type != 4 && type != 6 && client && fldIsYes(*client, "Task_Based_Billing")) {
         taskBased = true;
         if (phase.empty()) {
             errors.add("Phase_Task", "Required field cannot be blank.");
@@ -263,10 +263,10 @@ bool FeeRecObj::validateRec(ErrListObj& errors) {
         errors.add("Bill_Code", "Non-billable credits not allowed.");
     } else if (salesTax() != 0 && nonBillCode) {
         errors.add("Sales_Tax", "Sales tax not allowed on a non-billable fee.");
-    } else if (client && num(*client, "Nonbillable") == 1 && !nonBillCode) {
+    } else if (client && fldIsYes(*client, "Nonbillable") && !nonBillCode) {
         errors.add("Bill_Code", fmt("Billable fee not allowed for a non-billable %s.", label.c_str()));
     }
-    const bool inactive = client && num(*client, "Inactive") == 1;
+    const bool inactive = client && fldIsYes(*client, "Inactive");
     if (inactive && (isPositiveAmt(hours()) || isPositiveAmt(amount())))
         errors.add("Hours", fmt("Only Credits allowed for an inactive %s.", label.c_str()));
     if ((isPositiveAmt(hours()) && credit) || (isNegativeAmt(hours()) && isPositiveAmt(amount())))
@@ -287,7 +287,7 @@ bool FeeRecObj::preAddRecord(ErrListObj& errors) {
         return false;
     }
     const std::string activity = trimmed(text("ACTIVITY"));
-    if (tcode() == 0 && num(*clients->rec(), "Task_Based_Billing") == 1 && !activity.empty())
+    if (tcode() == 0 && fldIsYes(*clients->rec(), "Task_Based_Billing") && !activity.empty())
         if (CtRecObj* task = file_->findCode(TASKCODE_FILE, activity))
             setTcode(int16_t(num(*task, "TCODE_TRANSLATION")));
     return TranRecObj::preAddRecord(errors);
@@ -491,8 +491,8 @@ int FeeFileObj::setInvalidFields(CtRecObj* m) {
         putText(*m, "Rate", fmt("%.2f", fee.rate()));
     }
     if (fee.billCode() != 1 && fee.billCode() != 2) {
-        if (tc && num(*tc, "TAXABLE") == 1) fee.putWhole("SALES_TAX", int(num(client, "Fee_Sales_Tax_Code")));
-        if (num(client, "Nonbillable") == 1) {
+        if (tc && fldIsYes(*tc, "TAXABLE")) fee.putWhole("SALES_TAX", int(num(client, "Fee_Sales_Tax_Code")));
+        if (fldIsYes(client, "Nonbillable")) {
             const int codeBill = tc ? int(num(*tc, "BILL_CODE")) : 0;
             fee.putWhole("BILL_CODE", codeBill == 1 || codeBill == 2 ? codeBill : 2);
             putText(*m, "Bill_Code", fmt("%hd", fee.billCode()));

@@ -18,6 +18,7 @@
 #include "records/dateflds.h"
 #include "records/errlist.h"
 #include "records/idflds.h"
+#include "records/numflds.h"
 #include "runtime/errtable.h"
 #include "runtime/fmt.h"
 #include "runtime/globals.h"
@@ -53,6 +54,13 @@ struct ClientUnlock {
 double tranQuotient(double a, double b) {
     if (b < TRAN_MIN_DIVISOR && b > -TRAN_MIN_DIVISOR) return 0;
     return a / b;
+}
+
+bool fldIsYes(CtRecObj& rec, const char* name) {
+    if (!rec.getFileDef()->searchFldName(name)) return false;
+    BaseFld& f = rec.fldRef(name);
+    if (auto* yesNo = dynamic_cast<BoolFld*>(&f)) return yesNo->isTrue();
+    return f.cvtToDouble() == 1;
 }
 
 // ---------------------------------------------------------------- record

@@ -31,6 +31,9 @@ inline bool isPositiveAmt(double v) { return v > TRAN_ZERO; }
 inline bool isNegativeAmt(double v) { return v < -TRAN_ZERO; }
 // a / b, or 0 when b is (nearly) zero.
 double tranQuotient(double a, double b);
+// Whether a yes/no field of a record (by name) holds yes; false for a name the
+// record does not have.
+bool fldIsYes(CtRecObj& rec, const char* name);
 
 // The code files a transaction file reads codes from, by data-file name.
 inline constexpr const char* TCODE_FILE = "w9tcode";
