@@ -368,17 +368,8 @@ bool CostFileObj::deleteRecord() {
 }
 
 bool CostFileObj::isValidRecord() {
-    CostRecObj& r = *record_;
-    if (r.tcodeType() == 4 && !isZeroAmt(r.amount())) return 2;
-    if (gv->gvPrivilegedUser || alwaysValid_) return 1;
-    const GlobalVarsThreadWB* t = getGlobalVarsThreadWB();
-    const int16_t tk = int16_t(r.whole("TIMEKEEPER"));
-    if (t->gvTkprRestricted && tk != 0) {
-        for (int16_t allowed : t->gvAllowedTkpr)
-            if (allowed == tk) return 1;
-        return 0;
-    }
-    return 1;
+    // The record layer judges whichever record object a read filled.
+    return rec_ && entryVisibility(*rec_) == 1;
 }
 
 CostRateFileObj* CostFileObj::costRateFile() {

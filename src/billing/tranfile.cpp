@@ -289,6 +289,18 @@ int TranFileObj::delBadData(int stage, std::ostream& out) {
     return billingClientBadData(stage, tranRec()->clientId(), fileLabel(), &out);
 }
 
+int TranFileObj::entryVisibility(CtRecObj& r) {
+    const int type = int(std::lround(r.fldRef("TCODE_TYPE").cvtToDouble()));
+    if (type == 4 && !isZeroAmt(r.fldRef("AMOUNT").cvtToDouble())) return 2;
+    if (gv->gvPrivilegedUser || alwaysValid_) return 1;
+    const GlobalVarsThreadWB* t = getGlobalVarsThreadWB();
+    const auto tk = int16_t(std::lround(r.fldRef("TIMEKEEPER").cvtToDouble()));
+    if (!t->gvTkprRestricted || tk == 0) return 1;
+    for (int16_t allowed : t->gvAllowedTkpr)
+        if (allowed == tk) return 1;
+    return 0;
+}
+
 bool TranFileObj::baseAdd() {
     TranRecObj& r = *tranRec();
     if (trimmed(r.userId()).empty()) r.setUserId(gv->gvUserId);

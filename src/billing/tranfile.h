@@ -138,6 +138,12 @@ public:
     CtRecObj* findCode(const std::string& fileName, const std::string& key);
     CtRecObj* findTcode(int16_t code) { return findCode(TCODE_FILE, std::to_string(code)); }
 
+    // Whether the steps show a fee or cost record: 2 a description-only entry
+    // with an amount (invalid data), 0 hidden by the thread's timekeeper
+    // restriction, else 1. Privileged users and always-valid files see
+    // everything but the invalid data.
+    int entryVisibility(CtRecObj& rec);
+
     // The client-id rule of the bad-record clean-up, with the log line's label.
     int delBadData(int stage, int) override;
     int delBadData(int stage, std::ostream& out);

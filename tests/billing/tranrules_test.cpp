@@ -11,6 +11,7 @@
 #include "billing/fee.h"
 #include "billing/payment.h"
 #include "billing/split.h"
+#include "billing/wbglobals.h"
 #include "records/errlist.h"
 #include "tran_fixtures.h"
 
@@ -362,6 +363,60 @@ TEST_F(TranRulesTest, TheBadRecordLineNamesEachTransactionFile) {
         EXPECT_EQ(out.str(),
                   std::string(c.line) + ": Invalid Record has been deleted.  Client ID =       10$1.01\n");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TranRulesTest, StepsSkipDescriptionOnlyEntriesWithAnAmountAndHonourTheTimekeeperRestriction) {
+    StandInClient clients;
+    addClient(clients, "100.01");
+    FeeFileObj fees(&clients, 0);
+    CostFileObj costs(&clients, 0);
+    struct Entry {
+        int type;
+        double amount;
+        int timekeeper;
+    } entries[] = {{4, 5, 1}, {4, 0, 1}, {6, 0, 1}, {0, 10, 7}, {0, 20, 2}};
+    ASSERT_TRUE(clients.find("100.01"));
+    for (TranFileObj* file : {static_cast<TranFileObj*>(&fees), static_cast<TranFileObj*>(&costs)})
+        for (const Entry& e : entries) {
+            TranRecObj& r = *file->tranRec();
+            r.initializeRecord();
+            r.put("CLIENT_ID", "100.01");
+            r.put("DATE", "03/04/2026");
+            r.setTcodeType(int16_t(e.type));
+            r.setAmount(e.amount);
+            r.putWhole("TIMEKEEPER", e.timekeeper);
+            ASSERT_TRUE(file->addRecordPF());
+        }
+    GlobalVarsThreadWB* restriction = getGlobalVarsThreadWB();
+    struct Case {
+        const char* what;
+        bool restricted, privileged, alwaysValid;
+        std::vector<int> refs;
+    } cases[] = {
+        {"anyone", false, false, false, {2, 3, 4, 5}},
+        {"restricted to timekeepers 1 and 2", true, false, false, {2, 3, 5}},
+        {"restricted, but privileged", true, true, false, {2, 3, 4, 5}},
+        {"always valid", true, false, true, {1, 2, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        for (TranFileObj* file : {static_cast<TranFileObj*>(&fees), static_cast<TranFileObj*>(&costs)}) {
+            SCOPED_TRACE(std::string(c.what) + (file == &fees ? " fees" : " costs"));
+            restriction->gvTkprRestricted = c.restricted ? 1 : 0;
+            restriction->gvAllowedTkpr[0] = 1;
+            restriction->gvAllowedTkpr[1] = 2;
+            gv->gvPrivilegedUser = c.privileged ? 1 : 0;
+            file->setAlwaysValid(c.alwaysValid ? 1 : 0);
+            std::vector<int> refs;
+            for (bool more = file->stepByClient(CT_FIRST); more; more = file->stepByClient(CT_NEXT))
+                refs.push_back(file->tranRec()->refNum());
+            EXPECT_EQ(refs, c.refs);
+        }
+    }
+    *restriction = GlobalVarsThreadWB{};
 }
 
 }  // namespace
