@@ -1,5 +1,6 @@
 #include "billing/baddata.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -32,21 +33,25 @@ bool isBadBillingClientId(const std::string& clientId) {
            int(point) > int(id.size()) - 1 - wb.gvMatterLength;
 }
 
-int ClientBadDataFileObj::delBadData(int mode, int) {
-    if (!badDataLabel() || !rec()) return 0;
+int billingClientBadData(int mode, const std::string& clientId, const char* label, std::ostream* out) {
     if (mode == 1) return 1;
-    if (mode == 2) return isBadBillingClientId(rec()->fldRef("CLIENT_ID").cvtToStr()) ? 1 : 0;
+    if (mode == 2) return isBadBillingClientId(clientId) ? 1 : 0;
+    if (mode != 3 || !out) return 0;
+    std::string id = clientId;
+    id.erase(0, std::min(id.size(), id.find_first_not_of(' ')));
+    char line[200];
+    std::snprintf(line, sizeof line, "%s: Invalid Record has been deleted.  Client ID = %13s\n", label,
+                  id.c_str());
+    *out << line;
     return 0;
 }
 
+int ClientBadDataFileObj::delBadData(int mode, int) {
+    if (!badDataLabel() || !rec() || mode == 3) return 0;
+    return billingClientBadData(mode, rec()->fldRef("CLIENT_ID").cvtToStr(), badDataLabel(), nullptr);
+}
+
 int ClientBadDataFileObj::delBadData(int mode, std::ostream& out) {
-    if (mode != 3) return delBadData(mode, 0);
     if (!badDataLabel() || !rec()) return 0;
-    std::string id = rec()->fldRef("CLIENT_ID").cvtToStr();
-    id.erase(0, std::min(id.size(), id.find_first_not_of(' ')));
-    char line[200];
-    std::snprintf(line, sizeof line, "%s: Invalid Record has been deleted.  Client ID = %13s\n",
-                  badDataLabel(), id.c_str());
-    out << line;
-    return 0;
+    return billingClientBadData(mode, rec()->fldRef("CLIENT_ID").cvtToStr(), badDataLabel(), &out);
 }

@@ -16,6 +16,12 @@
 // 'M', fewer characters after its '.' than the matter length.
 bool isBadBillingClientId(const std::string& clientId);
 
+// The whole bad-record hook for one record's client id: mode 1 takes part
+// (1), mode 2 judges the id (1 bad), mode 3 writes the line of a deleted
+// record under the label to `out` (when given) and answers 0; any other
+// mode 0. Every client-keyed billing file answers through it.
+int billingClientBadData(int mode, const std::string& clientId, const char* label, std::ostream* out);
+
 // A billing file whose records carry the client id in CLIENT_ID. A file
 // without a label takes no part: every mode answers 0.
 class ClientBadDataFileObj : public CtFileObj {

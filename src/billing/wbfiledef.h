@@ -30,16 +30,25 @@ public:
 class FeeFileDefObj : public WBFileDefObj {
 public:
     FeeFileDefObj();
+    // The layout (its own file's source builds it) and the interface marks.
+    void addFieldsIndexes() override;
+    void setApiInfo() override;
 };
 
 class CostFileDefObj : public WBFileDefObj {
 public:
     CostFileDefObj();
+    // The layout (its own file's source builds it) and the interface marks.
+    void addFieldsIndexes() override;
+    void setApiInfo() override;
 };
 
 class PymtFileDefObj : public WBFileDefObj {
 public:
     PymtFileDefObj();
+    // The layout (its own file's source builds it) and the interface marks.
+    void addFieldsIndexes() override;
+    void setApiInfo() override;
 };
 
 // The billing log record: the month and year being billed, the update and

@@ -6,16 +6,21 @@
 #include "billing/clientfile.h"
 #include "billing/contact.h"
 #include "billing/custom.h"
+#include "billing/cost.h"
 #include "billing/emailtmpl.h"
+#include "billing/fee.h"
 #include "billing/funds.h"
 #include "billing/glamap.h"
 #include "billing/ledger.h"
 #include "billing/merchant.h"
+#include "billing/payment.h"
 #include "billing/productivity.h"
 #include "billing/rates.h"
+#include "billing/split.h"
 #include "billing/stmtdetail.h"
 #include "billing/stmtfiles.h"
 #include "billing/trustlink.h"
+#include "billing/verif.h"
 #include "billing/verifdefs.h"
 #include "billing/wbfiledef.h"
 #include "billing/wbfilemgr.h"
@@ -127,6 +132,20 @@ const WBGlobalRow kRows[] = {
      kept<clientFileDef>},
     {"w9cntact", "ContactFileDefObj", nullptr, [](uint32_t f) { return opened<ContactFileObj>(f); },
      kept<contactFileDef>},
+    {"w9fee", "FeeFileDefObj", [] { return owned<FeeFileDefObj>(); },
+     [](uint32_t f) { return opened<FeeFileObj>(f, static_cast<CtFileObj*>(nullptr)); }},
+    {"w9cost", "CostFileDefObj", [] { return owned<CostFileDefObj>(); },
+     [](uint32_t f) { return opened<CostFileObj>(f, static_cast<CtFileObj*>(nullptr)); }},
+    {"w9pymt", "PymtFileDefObj", [] { return owned<PymtFileDefObj>(); },
+     [](uint32_t f) { return opened<PymtFileObj>(f, static_cast<CtFileObj*>(nullptr)); }},
+    {"w9split", "SplitFileDefObj", [] { return owned<SplitFileDefObj>(); },
+     [](uint32_t f) { return opened<SplitFileObj>(f, static_cast<CtFileObj*>(nullptr)); }},
+    {"w9feever", "FeeVerFileDefObj", [] { return owned<FeeVerFileDefObj>(); },
+     [](uint32_t f) { return opened<FeeVerFileObj>(f, static_cast<CtFileObj*>(nullptr)); }},
+    {"w9cstver", "CostVerFileDefObj", [] { return owned<CostVerFileDefObj>(); },
+     [](uint32_t f) { return opened<CostVerFileObj>(f, static_cast<CtFileObj*>(nullptr)); }},
+    {"w9pytver", "PymtVerFileDefObj", [] { return owned<PymtVerFileDefObj>(); },
+     [](uint32_t f) { return opened<PymtVerFileObj>(f, static_cast<CtFileObj*>(nullptr)); }},
     {"sync audit definitions", "AuditFileDefObj", [] { return owned<AuditDefPair>(); }},
     {"w9glamap", "GLAcctMapFileDefObj", [] { return owned<GLAcctMapFileDefObj>(); }},
     {"billing file manager", "W9FileManager", [] { return owned<W9FileManager>(); }},

@@ -1,5 +1,7 @@
 #include "records/cttrans.h"
 
+#include <exception>
+
 #include "dialogs/waitdlg.h"
 #include "engine/errors.h"
 #include "files/globallock.h"
@@ -116,14 +118,24 @@ int32_t CtTransProc::nestDepth() { return gDepth; }
 size_t CtTransProc::historyCount() { return gHistory.size(); }
 const std::map<int32_t, std::string>& CtTransProc::history() { return gHistory; }
 
-int32_t CtTransProc::begin(bool noHistory) {
-    if (gDepth == 0) checkDumpPending();
-    if (gDepth == 0 && gv->gvTransactionMode != 0) {
+namespace {
+
+// The level at which the running engine transaction began (0: none), and a
+// count of aborts, so that levels still open after an abort end quietly.
+int32_t gEngineDepth = 0;
+uint64_t gGeneration = 0;
+
+int32_t beginLevel(bool noHistory, bool unit) {
+    if (gDepth == 0) CtTransProc::checkDumpPending();
+    const bool wantEngine = !gInTransaction && (unit || (gDepth == 0 && gv->gvTransactionMode != 0));
+    if (wantEngine) {
         engine::Session* s = ctSession();
-        if (!s || s->begin() != engine::kOk)
+        if (!s || s->begin() != engine::kOk) {
             transactionError(0);
-        else
+        } else {
             gInTransaction = true;
+            gEngineDepth = gDepth + 1;
+        }
     }
     ++gDepth;
     if (noHistory) return -1;
@@ -136,19 +148,68 @@ int32_t CtTransProc::begin(bool noHistory) {
     return id;
 }
 
+// Rolls the engine back and forgets every open level.
+int rollBack() {
+    int rc = engine::kOk;
+    if (gv->gvTransactionMode != 0 || gInTransaction) {
+        engine::Session* s = ctSession();
+        rc = s ? s->abort() : engine::kNotStarted;
+    }
+    gInTransaction = false;
+    gEngineDepth = 0;
+    ++gGeneration;
+    return rc;
+}
+
+}  // namespace
+
+CtTransProc::CtTransProc(bool unit)
+    : id_(beginLevel(false, unit)), generation_(gGeneration), uncaught_(std::uncaught_exceptions()) {}
+
+CtTransProc::~CtTransProc() {
+    if (!open_ || generation_ != gGeneration) return;
+    if (std::uncaught_exceptions() > uncaught_)
+        abortUnwinding();
+    else
+        commit(id_, false);
+}
+
+void CtTransProc::commit() {
+    if (!open_) return;
+    open_ = false;
+    if (generation_ == gGeneration) commit(id_, false);
+}
+
+void CtTransProc::cancel() {
+    if (!open_) return;
+    open_ = false;
+    if (generation_ == gGeneration) abortUnwinding();
+}
+
+int32_t CtTransProc::begin(bool noHistory) { return beginLevel(noHistory, false); }
+int32_t CtTransProc::beginUnit() { return beginLevel(false, true); }
+bool CtTransProc::engineTransactionOpen() { return gInTransaction; }
+
 void CtTransProc::commit(int32_t id, bool keepHistory) {
     if (!keepHistory && id != -1) gHistory.erase(id);
+    // The engine commits at the level that began its transaction; without one
+    // (no engine transactions) the outermost level still "commits" in the
+    // transaction mode, as it always has.
+    const bool engineLevel =
+        gInTransaction ? gDepth == gEngineDepth : (gDepth == 1 && gv->gvTransactionMode != 0);
+    int rc = engine::kOk;
+    if (engineLevel) {
+        engine::Session* s = ctSession();
+        rc = s ? s->commit() : engine::kNotStarted;
+        gInTransaction = false;
+        gEngineDepth = 0;
+    }
     if (gDepth == 1) {
-        int rc = engine::kOk;
-        if (gv->gvTransactionMode != 0) {
-            engine::Session* s = ctSession();
-            rc = s ? s->commit() : engine::kNotStarted;
-        }
         gInTransaction = false;
         freeGlobalTransactionLocks();
         endTransactionHVILS();
-        if (engineFailed(rc)) transactionError(1);
     }
+    if ((engineLevel || gDepth == 1) && engineFailed(rc)) transactionError(1);
     if (gDepth > 0) --gDepth;
 }
 
@@ -160,15 +221,20 @@ void CtTransProc::abort(int32_t id, bool keepHistory) {
         CT_CHECK(gHistory.empty(), "m_history.GetCount() == 0");
         gHistory.clear();
     }
-    int rc = engine::kOk;
-    if (gv->gvTransactionMode != 0) {
-        engine::Session* s = ctSession();
-        rc = s ? s->abort() : engine::kNotStarted;
-    }
-    gInTransaction = false;
+    const int rc = rollBack();
     if (!inHandler) freeGlobalTransactionLocks();
     endTransactionHVILS();
     if (!inHandler && engineFailed(rc)) transactionError(2);
+    gDepth = 0;
+    gHistory.clear();
+}
+
+void CtTransProc::abortUnwinding() {
+    // An exception is on its way: no consistency reports and no new errors,
+    // only the rollback.
+    rollBack();
+    freeGlobalTransactionLocks();
+    endTransactionHVILS();
     gDepth = 0;
     gHistory.clear();
 }

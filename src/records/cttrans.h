@@ -39,20 +39,28 @@ TPServerService* tpServerService();
 bool isTPActive(bool real);
 bool isInTransaction();
 
+// A scoped, nestable ISAM transaction. A plain one talks to the engine only
+// when the program runs with engine transactions (gvTransactionMode); a unit
+// (CtTransProc::Unit) begins an engine transaction at its outermost level
+// whatever the mode, so one change over several files is written whole or not
+// at all. Either kind left by an exception aborts the whole transaction:
+// committing would keep half a change. After an abort (the fatal-error path, or
+// an exception) the levels still open end without touching the engine.
 class CtTransProc {
 public:
-    CtTransProc() : id_(begin(false)) {}
-    ~CtTransProc() {
-        if (id_ != -1) commit(id_, false);
-    }
+    struct Unit {};
+
+    CtTransProc() : CtTransProc(false) {}
+    explicit CtTransProc(Unit) : CtTransProc(true) {}
+    ~CtTransProc();
     CtTransProc(const CtTransProc&) = delete;
     CtTransProc& operator=(const CtTransProc&) = delete;
 
-    void commit() {
-        if (id_ == -1) return;
-        commit(id_, false);
-        id_ = -1;
-    }
+    // Commits this level once; later calls and the destructor do nothing.
+    void commit();
+    // Gives the whole change up: the engine transaction is rolled back and
+    // every level still open ends quietly.
+    void cancel();
     static bool inTransaction();
     static int32_t begin(bool noHistory);
     static void commit(int32_t id, bool keepHistory);
@@ -66,6 +74,19 @@ public:
     static size_t historyCount();
     static const std::map<int32_t, std::string>& history();
 
+    // Begins a level that starts an engine transaction whatever the mode
+    // when none is running.
+    static int32_t beginUnit();
+    // Whether the current engine transaction was begun by a unit (or the mode).
+    static bool engineTransactionOpen();
+
 private:
+    explicit CtTransProc(bool unit);
+    // Aborts the whole transaction while an exception leaves a level.
+    static void abortUnwinding();
+
     int32_t id_;
+    uint64_t generation_;
+    int uncaught_;
+    bool open_ = true;
 };

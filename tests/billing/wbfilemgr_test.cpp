@@ -197,9 +197,9 @@ TEST_F(MirrorTest, TheManagerOpensTheBillingFileOfAMirrorIdExactlyAsWritten) {
         const char* id;
         bool opens;
     };
-    // "KQFEE" is in the list, but no fee file class is installed.
+    // "KQTIMER" is in the list, but no note file class is installed.
     const Case cases[] = {
-        {"KQLOC", true}, {"kqloc", false}, {"KQLOC ", false}, {"KQFEE", false}, {"", false}};
+        {"KQLOC", true}, {"kqloc", false}, {"KQLOC ", false}, {"KQTIMER", false}, {"", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         std::unique_ptr<CtFileObj> file(w9FileManager().openFile(c.id));
