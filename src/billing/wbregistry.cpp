@@ -4,6 +4,8 @@
 
 #include "billing/client.h"
 #include "billing/clientfile.h"
+#include "billing/category.h"
+#include "billing/codefiles.h"
 #include "billing/custom.h"
 #include "billing/emailtmpl.h"
 #include "billing/funds.h"
@@ -14,6 +16,8 @@
 #include "billing/rates.h"
 #include "billing/stmtdetail.h"
 #include "billing/stmtfiles.h"
+#include "billing/tcode.h"
+#include "billing/tkpr.h"
 #include "billing/trustlink.h"
 #include "billing/verifdefs.h"
 #include "billing/wbfiledef.h"
@@ -124,6 +128,18 @@ const WBGlobalRow kRows[] = {
     {"w9custom.dat", "CustomFileDefObj", [] { return owned<CustomFileDefObj>(); }},
     {"w9client", "ClientFileDefObj", nullptr, [](uint32_t f) { return opened<ClientFileObj>(f); },
      kept<clientFileDef>},
+    {"w9empl", "EmplFileDefObj", [] { return owned<EmplFileDefObj>(); },
+     [](uint32_t f) { return opened<EmplFileObj>(f); }},
+    {"w9tcode", "TcodeFileDefObj", [] { return owned<TcodeFileDefObj>(); },
+     [](uint32_t f) { return opened<TcodeFileObj>(f); }},
+    {"w9cat", "CatFileDefObj", [] { return owned<CatFileDefObj>(); },
+     [](uint32_t f) { return opened<CatFileObj>(f); }},
+    {"w9tbcode", "TaskCodeFileDefObj", [] { return owned<TaskCodeFileDefObj>(); },
+     [](uint32_t f) { return opened<TaskCodeFileObj>(f); }},
+    {"w9loc", "LocationFileDefObj", [] { return owned<LocationFileDefObj>(); },
+     [](uint32_t f) { return opened<LocationFileObj>(f); }},
+    {"w9macro", "TextMacroFileDefObj", [] { return owned<TextMacroFileDefObj>(); },
+     [](uint32_t f) { return opened<TextMacroFileObj>(f); }},
     {"sync audit definitions", "AuditFileDefObj", [] { return owned<AuditDefPair>(); }},
     {"w9glamap", "GLAcctMapFileDefObj", [] { return owned<GLAcctMapFileDefObj>(); }},
     {"billing file manager", "W9FileManager", [] { return owned<W9FileManager>(); }},

@@ -76,6 +76,12 @@ TEST(WBRegistry, TheGlobalsAreMadeInTheirFixedOrderWithTheirStartUpSettings) {
         {"w9etmplt", "EmailTemplFileDefObj", "E-mail Template", false},
         {"w9custom.dat", "CustomFileDefObj", "", false},
         {"w9client", "ClientFileDefObj", nullptr, true},
+        {"w9empl", "EmplFileDefObj", "", false},  // titled when laid out
+        {"w9tcode", "TcodeFileDefObj", "Transaction Code", false},
+        {"w9cat", "CatFileDefObj", "Category", false},
+        {"w9tbcode", "TaskCodeFileDefObj", "Task Code", false},
+        {"w9loc", "LocationFileDefObj", "Location", false},
+        {"w9macro", "TextMacroFileDefObj", "Text Macro", false},
         {"sync audit definitions", "AuditFileDefObj", nullptr, false},
         {"w9glamap", "GLAcctMapFileDefObj", "KDR Integration Setup", false},
         {"billing file manager", "W9FileManager", nullptr, false},
