@@ -10,6 +10,7 @@
 #include "billing/wbregistry.h"
 #include "records/deftable.h"
 #include "records/errlist.h"
+#include "records/numflds.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
 
@@ -126,7 +127,8 @@ bool TcodeRecObj::validateRec(ErrListObj& errors) {
     const int billCode = int(wbcode::intValue(fldRef("BILL_CODE").cvtToStr()));
     const bool normalOrMisc = type == 0 || type == 5;
     const GlobalVarsWB& wb = globalsWB();
-    if (wbcode::intValue(fldRef("TAXABLE").cvtToStr()) == 1) {
+    const auto* taxable = dynamic_cast<BoolFld*>(fldPtr("TAXABLE"));
+    if (taxable && taxable->isTrue()) {
         if (type != 0 && type != 5 && type != 6) errors.add("TAXABLE", "Tcode Type is not taxable");
         if ((eaf == 'E' && !wb.gvExpTaxSw) || (eaf == 'A' && !wb.gvAdvTaxSw) ||
             (eaf == 'F' && !wb.gvFeeTaxSw))
@@ -230,7 +232,8 @@ void TcodeRecObj::setAmount(BaseFld& value) {
 
 void TcodeRecObj::setTaxable(int on) {
     static int cache = -1;
-    fldPtr(cachedFldPhyNo("TAXABLE", cache))->cvtFromStr(on ? "1" : "0");
+    if (auto* taxable = dynamic_cast<BoolFld*>(fldPtr(cachedFldPhyNo("TAXABLE", cache))))
+        taxable->setBool(on != 0);
 }
 
 void TcodeRecObj::setExpAdvFeeType(char type) {
