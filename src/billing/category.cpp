@@ -117,7 +117,7 @@ std::string CatRecObj::codeSet() {
 
 CatFileObj::CatFileObj(uint32_t flags) {
     HV_TRACE("CatFileObj::CatFileObj");
-    wbcode::setUpMirror(*this, "KQCAT", true);
+    wbcode::setUpMirror(*this, "KQCAT", "Category File", true);
     def_ = &catFileDef();
     openFile("w9cat", flags);
     if ((flags & CT_OPEN_TOLERANT_FLAG) && !isOpen()) return;

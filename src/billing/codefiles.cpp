@@ -186,15 +186,17 @@ bool TextMacroRecObj::validateFld(const char* name, const char* text, std::strin
 
 namespace {
 
-const WBCodeFileObj::Shape kTaskCodeShape{"w9tbcode", "PHASE_ACTIVITY_ID", "KQTBCODE", 0x80000,
-                                          "Task Code ID: "};
-const WBCodeFileObj::Shape kLocationShape{"w9loc", "LOCATION_ID", "KQLOC", 0x80000, "Location: "};
-const WBCodeFileObj::Shape kMacroShape{"w9macro", "MACRO_TEXT", "KQMACRO", 0, "Macro ID: "};
+const WBCodeFileObj::Shape kTaskCodeShape{"w9tbcode", "PHASE_ACTIVITY_ID", "KQTBCODE", "Task Code File",
+                                          0x80000,    "Task Code ID: "};
+const WBCodeFileObj::Shape kLocationShape{"w9loc",         "LOCATION_ID", "KQLOC",
+                                          "Location File", 0x80000,       "Location: "};
+const WBCodeFileObj::Shape kMacroShape{"w9macro", "MACRO_TEXT", "KQMACRO", "Text Macro File",
+                                       0,         "Macro ID: "};
 
 }  // namespace
 
 WBCodeFileObj::WBCodeFileObj(const Shape& shape, FileDefObj& def, uint32_t flags) : shape_(shape) {
-    wbcode::setUpMirror(*this, shape.mirrorId, true);
+    wbcode::setUpMirror(*this, shape.mirrorId, shape.title, true);
     def_ = &def;
     openFile(shape.file, flags);
 }

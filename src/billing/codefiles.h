@@ -88,6 +88,7 @@ public:
         const char* file;
         const char* codeField;
         const char* mirrorId;
+        const char* title;
         uint32_t mirrorFlags;
         const char* keyLabel;
     };

@@ -256,7 +256,7 @@ void TcodeRecObj::setQBCrAcct(const char* text) {
 
 TcodeFileObj::TcodeFileObj(uint32_t flags) {
     HV_TRACE("TcodeFileObj::TcodeFileObj");
-    wbcode::setUpMirror(*this, "KQTCODE", true);
+    wbcode::setUpMirror(*this, "KQTCODE", "Transaction Code File", true);
     def_ = &tcodeFileDef();
     openFile(kTcodeFile, flags | CT_OPEN_VARLEN);
     if ((flags & CT_OPEN_TOLERANT_FLAG) && !isOpen()) return;

@@ -217,7 +217,7 @@ void EmplRecObj::setCalculatedRA(int n, BaseFld& value) {
 EmplFileObj::EmplFileObj(uint32_t flags) {
     HV_TRACE("EmplFileObj::EmplFileObj");
     // Timekeepers are carried to practice management whenever it is installed.
-    wbcode::setUpMirror(*this, "KQEMPL", false);
+    wbcode::setUpMirror(*this, "KQEMPL", "Timekeeper File", false);
     def_ = &emplFileDef();
     openFile(kEmplFile, flags);
     if ((flags & CT_OPEN_TOLERANT_FLAG) && !isOpen()) return;

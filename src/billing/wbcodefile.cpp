@@ -13,9 +13,10 @@
 
 namespace wbcode {
 
-void setUpMirror(SyncFileObj& file, const char* mirrorId, bool withBilling) {
+void setUpMirror(SyncFileObj& file, const char* mirrorId, const char* title, bool withBilling) {
     file.fileMgr = &w9FileManager();
     file.fileIdStr = mirrorId;
+    file.auxIdStr = title;
     file.syncCount = 1;
     const bool on = gv->gvKQInstalled != 0 && (!withBilling || gv->gvWBInstalled != 0);
     file.syncSw[0] = on ? 1 : 0;

@@ -16,9 +16,9 @@ namespace wbcode {
 
 // The mirror settings of a billing file with one practice-management copy:
 // the billing file manager, the copy's mirror id (also the file id of its
-// sync audit entries) and the mirroring switch, on when practice management
+// sync audit entries), its title and the mirroring switch, on when practice management
 // is installed (and billing too, when `withBilling`).
-void setUpMirror(SyncFileObj& file, const char* mirrorId, bool withBilling);
+void setUpMirror(SyncFileObj& file, const char* mirrorId, const char* title, bool withBilling);
 
 // Opens the practice-management copy of a mirror id into the file's mirror
 // slot (unless it is open) with the open flags, and switches the copy's own

@@ -4,6 +4,8 @@
 
 #include "billing/category.h"
 #include "billing/codefiles.h"
+#include "billing/note.h"
+#include "billing/secclnt.h"
 #include "billing/tcode.h"
 #include "billing/tkpr.h"
 #include "billing/wbregistry.h"
@@ -32,10 +34,10 @@ std::array<MirrorRow, 13>& mirrorRows() {
         {"KQMACRO", opens<TextMacroFileObj>},
         {"KQRELATE", nullptr},
         {"KQCLIENT", nullptr},
-        {"KQSECCAS", nullptr},
+        {"KQSECCAS", [](uint32_t flags) -> CtFileObj* { return new SecClntFileObj(nullptr, flags); }},
         {"KQFEE", nullptr},
         {"KQCOST", nullptr},
-        {"KQTIMER", nullptr},
+        {"KQTIMER", [](uint32_t flags) -> CtFileObj* { return new NoteFileObj(nullptr, flags); }},
         {"KQBILLTO", nullptr},
     }};
     return rows;

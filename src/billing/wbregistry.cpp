@@ -12,8 +12,10 @@
 #include "billing/glamap.h"
 #include "billing/ledger.h"
 #include "billing/merchant.h"
+#include "billing/note.h"
 #include "billing/productivity.h"
 #include "billing/rates.h"
+#include "billing/secclnt.h"
 #include "billing/stmtdetail.h"
 #include "billing/stmtfiles.h"
 #include "billing/tcode.h"
@@ -128,6 +130,8 @@ const WBGlobalRow kRows[] = {
     {"w9custom.dat", "CustomFileDefObj", [] { return owned<CustomFileDefObj>(); }},
     {"w9client", "ClientFileDefObj", nullptr, [](uint32_t f) { return opened<ClientFileObj>(f); },
      kept<clientFileDef>},
+    {"w9note", "NoteFileDefObj", [] { return owned<NoteFileDefObj>(); },
+     [](uint32_t f) -> CtFileObj* { return new NoteFileObj(nullptr, f); }},
     {"w9empl", "EmplFileDefObj", [] { return owned<EmplFileDefObj>(); },
      [](uint32_t f) { return opened<EmplFileObj>(f); }},
     {"w9tcode", "TcodeFileDefObj", [] { return owned<TcodeFileDefObj>(); },
@@ -140,7 +144,10 @@ const WBGlobalRow kRows[] = {
      [](uint32_t f) { return opened<LocationFileObj>(f); }},
     {"w9macro", "TextMacroFileDefObj", [] { return owned<TextMacroFileDefObj>(); },
      [](uint32_t f) { return opened<TextMacroFileObj>(f); }},
+    {"w9seccas", "SecClntFileDefObj", [] { return owned<SecClntFileDefObj>(); },
+     [](uint32_t f) -> CtFileObj* { return new SecClntFileObj(nullptr, f); }},
     {"sync audit definitions", "AuditFileDefObj", [] { return owned<AuditDefPair>(); }},
+    {"secure-client cache", "WBSecureClientCache", [] { return owned<WBSecureClientCache>(); }},
     {"w9glamap", "GLAcctMapFileDefObj", [] { return owned<GLAcctMapFileDefObj>(); }},
     {"billing file manager", "W9FileManager", [] { return owned<W9FileManager>(); }},
 };

@@ -12,6 +12,8 @@
 
 #include "billing/category.h"
 #include "billing/codefiles.h"
+#include "billing/note.h"
+#include "billing/secclnt.h"
 #include "billing/tcode.h"
 #include "billing/tkpr.h"
 #include "billing/wbregistry.h"
@@ -28,9 +30,8 @@ struct FileRow {
     int32_t fixedLen;  // the record's fixed part with its header
     FileDefObj& (*def)();
     std::function<std::unique_ptr<FileDefObj>()> fresh;
-    const char* keyField;  // identifies a record in the checks
     std::vector<Values> records;
-    std::vector<std::vector<std::string>> orders;  // key fields by index 1, 2, ...
+    std::vector<std::vector<int>> orders;  // the records' positions in the order of index 1, 2, ...
 };
 
 template <class D, D& (*Get)()>
@@ -45,11 +46,18 @@ std::unique_ptr<FileDefObj> freshDef() {
 
 const std::vector<FileRow>& fileRows() {
     static const std::vector<FileRow> rows = {
+        {"w9note",
+         24,
+         defOf<NoteFileDefObj, noteFileDef>,
+         freshDef<NoteFileDefObj>,
+         {{{"CLIENT_ID", "100.01"}, {"RECORD_TYPE", "N"}, {"DESC", std::string(10000, 'n')}},
+          {{"CLIENT_ID", "100.01"}, {"RECORD_TYPE", "B"}, {"DESC", "Statement note"}},
+          {{"CLIENT_ID", "20.05"}, {"RECORD_TYPE", "N"}, {"DESC", "Another client"}}},
+         {{1, 0, 2}, {1, 0, 2}}},
         {"w9empl",
          347,
          defOf<EmplFileDefObj, emplFileDef>,
          freshDef<EmplFileDefObj>,
-         "EMPL",
          {{{"EMPL", "7"}, {"NAME", "Adams"}, {"INITIALS", "JB"}, {"RATE3", "150.25"}, {"LEVEL", "4"}},
           {{"EMPL", "3"}, {"NAME", "Cole"}, {"INITIALS", "ZA"}, {"MONTHLY_COST12", "1200.5"}},
           {{"EMPL", "12"},
@@ -57,52 +65,55 @@ const std::vector<FileRow>& fileRows() {
            {"INITIALS", "AC"},
            {"NEW_RATE6", "99.5"},
            {"FEE_DATE", "03/01/2026"}}},
-         {{"3", "7", "12"}, {"12", "7", "3"}, {"7", "12", "3"}}},
+         {{1, 0, 2}, {2, 0, 1}, {0, 2, 1}}},
         {"w9tcode",
          125,
          defOf<TcodeFileDefObj, tcodeFileDef>,
          freshDef<TcodeFileDefObj>,
-         "TCODE",
          {{{"TCODE", "5"}, {"ALPHA_CODE", "FEE"}, {"EXP_ADV_FEE_TYPE", "F"}, {"DESC", std::string(900, 'd')}},
           {{"TCODE", "2"}, {"ALPHA_CODE", "CST"}, {"RATE", "1.125"}, {"QB_DB_ACCT", "Costs"}},
           {{"TCODE", "9"}, {"ALPHA_CODE", "ADV"}, {"TCODE_TYPE", "5"}, {"HOURS", "1.5"}}},
-         {{"2", "5", "9"}, {"9", "2", "5"}}},
+         {{1, 0, 2}, {2, 1, 0}}},
         {"w9cat",
          47,
          defOf<CatFileDefObj, catFileDef>,
          freshDef<CatFileDefObj>,
-         "CATEGORY_NUMBER",
          {{{"CATEGORY_NUMBER", "4"}, {"DESCRIPTION", "Probate"}, {"CODE_SET", "L"}},
           {{"CATEGORY_NUMBER", "1"}, {"DESCRIPTION", "Wills"}},
           {{"CATEGORY_NUMBER", "10"}, {"DESCRIPTION", "Corporate"}, {"CODE_SET", "AB"}}},
-         {{"1", "4", "10"}, {"10", "4", "1"}}},
+         {{1, 0, 2}, {2, 0, 1}}},
         {"w9tbcode",
          91,
          defOf<TaskCodeFileDefObj, taskCodeFileDef>,
          freshDef<TaskCodeFileDefObj>,
-         "PHASE_ACTIVITY_ID",
          {{{"PHASE_ACTIVITY_ID", "B100"}, {"TYPE", "P"}, {"DESCRIPTION", "Pleadings"}},
           {{"PHASE_ACTIVITY_ID", "A300"}, {"TYPE", "A"}, {"TCODE_TRANSLATION", "5"}},
           {{"PHASE_ACTIVITY_ID", "E200"}, {"TYPE", "A"}, {"DESCRIPTION", "Copies"}}},
-         {{"A300", "B100", "E200"}, {"A300", "E200", "B100"}}},
+         {{1, 0, 2}, {1, 2, 0}}},
         {"w9loc",
          60,
          defOf<LocationFileDefObj, locationFileDef>,
          freshDef<LocationFileDefObj>,
-         "LOCATION_ID",
          {{{"LOCATION_ID", "MAIN"}, {"DESCRIPTION", "Main office"}},
           {{"LOCATION_ID", "ANNEX"}, {"DESCRIPTION", "Across the street"}},
           {{"LOCATION_ID", "WEST-2"}}},
-         {{"ANNEX", "MAIN", "WEST-2"}}},
+         {{1, 0, 2}}},
         {"w9macro",
          21,
          defOf<TextMacroFileDefObj, textMacroFileDef>,
          freshDef<TextMacroFileDefObj>,
-         "MACRO_TEXT",
          {{{"MACRO_TEXT", "sig"}, {"FULL_TEXT", "Yours truly,"}},
           {{"MACRO_TEXT", "addr"}, {"FULL_TEXT", std::string(1000, 'a')}},
           {{"MACRO_TEXT", "tel"}, {"FULL_TEXT", "555-0100"}}},
-         {{"addr", "sig", "tel"}}},
+         {{1, 0, 2}}},
+        {"w9seccas",
+         32,
+         defOf<SecClntFileDefObj, secClntFileDef>,
+         freshDef<SecClntFileDefObj>,
+         {{{"CLIENT_ID", "100.01"}, {"USER_ID", "JANE"}},
+          {{"CLIENT_ID", "20.05"}, {"USER_ID", "JANE"}},
+          {{"CLIENT_ID", "3.00"}, {"USER_ID", "JANE"}}},
+         {{0, 1, 2}, {0, 1, 2}}},
     };
     return rows;
 }
@@ -113,6 +124,24 @@ std::string shown(FileDefObj& def, const char* field, const std::string& value) 
     scratch.initializeRecord();
     scratch.fldRef(field).cvtFromStr(value.c_str());
     return textOf(scratch, field);
+}
+
+// The records of an index in key order are the row's records in the given
+// order, each with every value it was given (the left-out field empty).
+void expectInOrder(CtFileObj& file, int index, const FileRow& row, const std::vector<int>& order,
+                   const std::string& leftOut) {
+    SCOPED_TRACE("index " + std::to_string(index));
+    FileDefObj& def = *file.fileDef();
+    file.setIndex(index);
+    file.clearRecord();
+    size_t at = 0;
+    for (bool more = file.stepRecord(CT_FIRST); more; more = file.stepRecord(CT_NEXT), ++at) {
+        ASSERT_LT(at, order.size());
+        for (const auto& [field, value] : row.records[size_t(order[at])])
+            EXPECT_EQ(textOf(*file.rec(), field), shown(def, field, leftOut == field ? "" : value))
+                << "record " << order[at] << " " << field;
+    }
+    EXPECT_EQ(at, order.size());
 }
 
 class CodeFileTableTest : public BillingFolderTest {};
@@ -143,25 +172,8 @@ TEST_F(CodeFileTableTest, EachFileIsMadeFromItsDefinitionAndGivesItsRecordsBackT
         ASSERT_TRUE(file && file->isOpen());
         EXPECT_TRUE(file->fileExisted());
         EXPECT_EQ(file->currentIndex(), 1);
-        for (size_t i = 0; i < row.orders.size(); ++i) {
-            std::vector<std::string> expected;
-            for (const std::string& key : row.orders[i]) expected.push_back(shown(def, row.keyField, key));
-            EXPECT_EQ(inKeyOrder(*file, int(i + 1), row.keyField), expected) << "index " << i + 1;
-        }
-        // Every value comes back as it went in.
-        file->setIndex(1);
-        file->clearRecord();
-        size_t seen = 0;
-        for (bool more = file->stepRecord(CT_FIRST); more; more = file->stepRecord(CT_NEXT)) {
-            const std::string key = textOf(*file->rec(), row.keyField);
-            for (const Values& values : row.records) {
-                if (shown(def, row.keyField, values[0].second) != key) continue;
-                ++seen;
-                for (const auto& [field, value] : values)
-                    EXPECT_EQ(textOf(*file->rec(), field), shown(def, field, value)) << field;
-            }
-        }
-        EXPECT_EQ(seen, row.records.size());
+        for (size_t i = 0; i < row.orders.size(); ++i)
+            expectInOrder(*file, int(i + 1), row, row.orders[i], "");
     }
     // The definitions stored in the files, read back without the program's.
     genericFileDefMap().clearAll();
@@ -205,21 +217,7 @@ TEST_F(CodeFileTableTest, AFileInTheLayoutLessItsLastFieldIsConvertedIntoTheProg
         }
         std::unique_ptr<CtFileObj> file = openBillingFile(row.name, 0);
         ASSERT_TRUE(file && file->isOpen());
-        std::vector<std::string> expected;
-        for (const std::string& key : row.orders[0]) expected.push_back(shown(def, row.keyField, key));
-        EXPECT_EQ(inKeyOrder(*file, 1, row.keyField), expected);
-        file->setIndex(1);
-        file->clearRecord();
-        for (bool more = file->stepRecord(CT_FIRST); more; more = file->stepRecord(CT_NEXT)) {
-            const std::string key = textOf(*file->rec(), row.keyField);
-            for (const Values& values : row.records) {
-                if (shown(def, row.keyField, values[0].second) != key) continue;
-                for (const auto& [field, value] : values)
-                    EXPECT_EQ(textOf(*file->rec(), field),
-                              last == field ? shown(def, field, "") : shown(def, field, value))
-                        << field;
-            }
-        }
+        expectInOrder(*file, 1, row, row.orders[0], last);
     }
 }
 

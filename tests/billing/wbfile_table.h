@@ -57,9 +57,12 @@ public:
             copy = *source_.getFldDef(order[i]);
             addNewField(copy);
         }
+        // An index keeps its segments over the fields that are left.
+        const std::string last = order.empty() ? std::string() : upperName(order.back());
         for (const IndexDefObj& index : source_.indexes()) {
             IndexDefObj copy = index;
-            addNewIndex(&copy);
+            std::erase_if(copy.segs, [&](const auto& seg) { return upperName(seg.fldName) == last; });
+            if (!copy.segs.empty()) addNewIndex(&copy);
         }
     }
 
