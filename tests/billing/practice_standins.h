@@ -143,6 +143,12 @@ public:
         return refusing_ ? refuse(1360) : SyncFileObj::updateRecord(record);
     }
     bool deleteRecord() override { return refusing_ ? refuse(1370) : SyncFileObj::deleteRecord(); }
+    // The journal's records made from billing notes are its billing notes.
+    int newRecord(CtRecObj& src) override {
+        const int result = SyncFileObj::newRecord(src);
+        if (fileDef()->searchFldName("Record_Type")) rec_->fldRef("Record_Type").cvtFromStr("B");
+        return result;
+    }
 
     // The first record of index 1 whose key fields hold the given values
     // (the fields of the key up to its entry-order part).
