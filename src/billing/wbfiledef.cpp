@@ -1,6 +1,7 @@
 #include "billing/wbfiledef.h"
 
 #include "billing/category.h"
+#include "billing/clientfile.h"
 #include "billing/codefiles.h"
 #include "billing/emailtmpl.h"
 #include "billing/tcode.h"
@@ -43,6 +44,9 @@ CtLookupFileObj* WBFileDefObj::openLUFile(int32_t type, int32_t, void* extra) {
     const uint32_t flags = extra ? uint32_t(*static_cast<const int32_t*>(extra)) : 0;
     CtLookupFileObj* file = nullptr;
     switch (type) {
+        case CLIENTID:
+            file = new ClientFileObj(uint32_t(flags));
+            break;
         case TKPR:
             file = new EmplFileObj(flags);
             break;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "billing/billto.h"
 #include "billing/category.h"
 #include "billing/codefiles.h"
 #include "billing/note.h"
@@ -38,7 +39,7 @@ std::array<MirrorRow, 13>& mirrorRows() {
         {"KQFEE", nullptr},
         {"KQCOST", nullptr},
         {"KQTIMER", [](uint32_t flags) -> CtFileObj* { return new NoteFileObj(nullptr, flags); }},
-        {"KQBILLTO", nullptr},
+        {"KQBILLTO", [](uint32_t flags) -> CtFileObj* { return new BilltoFileObj(nullptr, flags); }},
     }};
     return rows;
 }

@@ -4,6 +4,7 @@
 
 #include "billing/client.h"
 #include "billing/clientfile.h"
+#include "billing/billto.h"
 #include "billing/category.h"
 #include "billing/codefiles.h"
 #include "billing/custom.h"
@@ -146,6 +147,8 @@ const WBGlobalRow kRows[] = {
      [](uint32_t f) { return opened<TextMacroFileObj>(f); }},
     {"w9seccas", "SecClntFileDefObj", [] { return owned<SecClntFileDefObj>(); },
      [](uint32_t f) -> CtFileObj* { return new SecClntFileObj(nullptr, f); }},
+    {"w9billto", "BilltoFileDefObj", [] { return owned<BilltoFileDefObj>(); },
+     [](uint32_t f) -> CtFileObj* { return new BilltoFileObj(nullptr, f); }},
     {"sync audit definitions", "AuditFileDefObj", [] { return owned<AuditDefPair>(); }},
     {"secure-client cache", "WBSecureClientCache", [] { return owned<WBSecureClientCache>(); }},
     {"w9glamap", "GLAcctMapFileDefObj", [] { return owned<GLAcctMapFileDefObj>(); }},

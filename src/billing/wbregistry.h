@@ -87,6 +87,7 @@ enum class WBG : size_t {
     Location,
     TextMacro,
     SecClnt,
+    Billto,
     AuditDefs,
     SecureCache,
     GLAcctMap,

@@ -84,6 +84,7 @@ TEST(WBRegistry, TheGlobalsAreMadeInTheirFixedOrderWithTheirStartUpSettings) {
         {"w9loc", "LocationFileDefObj", "Location", false},
         {"w9macro", "TextMacroFileDefObj", "Text Macro", false},
         {"w9seccas", "SecClntFileDefObj", "", false},  // titled when laid out
+        {"w9billto", "BilltoFileDefObj", "Bill To", false},
         {"sync audit definitions", "AuditFileDefObj", nullptr, false},
         {"secure-client cache", "WBSecureClientCache", nullptr, false},
         {"w9glamap", "GLAcctMapFileDefObj", "KDR Integration Setup", false},
