@@ -4,6 +4,7 @@
 
 #include "billing/client.h"
 #include "billing/clientfile.h"
+#include "billing/archfile.h"
 #include "billing/billto.h"
 #include "billing/category.h"
 #include "billing/codefiles.h"
@@ -139,6 +140,8 @@ const WBGlobalRow kRows[] = {
      [](uint32_t f) { return opened<TcodeFileObj>(f); }},
     {"w9cat", "CatFileDefObj", [] { return owned<CatFileDefObj>(); },
      [](uint32_t f) { return opened<CatFileObj>(f); }},
+    {"w9arch", "ArchFileDefObj", [] { return owned<ArchFileDefObj>(); },
+     [](uint32_t f) -> CtFileObj* { return new ArchFileObj(nullptr, f); }},
     {"w9tbcode", "TaskCodeFileDefObj", [] { return owned<TaskCodeFileDefObj>(); },
      [](uint32_t f) { return opened<TaskCodeFileObj>(f); }},
     {"w9loc", "LocationFileDefObj", [] { return owned<LocationFileDefObj>(); },

@@ -83,6 +83,7 @@ enum class WBG : size_t {
     Empl,
     Tcode,
     Category,
+    Arch,
     TaskCode,
     Location,
     TextMacro,

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "billing/archfile.h"
+#include "billing/billto.h"
 #include "billing/category.h"
 #include "billing/codefiles.h"
 #include "billing/note.h"
@@ -114,6 +116,61 @@ const std::vector<FileRow>& fileRows() {
           {{"CLIENT_ID", "20.05"}, {"USER_ID", "JANE"}},
           {{"CLIENT_ID", "3.00"}, {"USER_ID", "JANE"}}},
          {{0, 1, 2}, {0, 1, 2}}},
+        {"w9arch",
+         382,
+         defOf<ArchFileDefObj, archFileDef>,
+         freshDef<ArchFileDefObj>,
+         {{{"CLIENT_ID", "100.01"},
+           {"REC_TYPE", "F"},
+           {"TIMEKEEPER", "7"},
+           {"DATE", "03/02/2026"},
+           {"STATEMENT_ID", "40"},
+           {"QBTxnID", "TX-2"},
+           {"CC_TRANS_ID", "CC-1"},
+           {"DESCRIPTION", std::string(4000, 'f')}},
+          {{"CLIENT_ID", "100.01"},
+           {"REC_TYPE", "C"},
+           {"TIMEKEEPER", "3"},
+           {"DATE", "01/15/2026"},
+           {"STATEMENT_ID", "20"},
+           {"QBTxnID", "TX-3"},
+           {"AMOUNT", "12.5"},
+           {"CC_TRANS_ID", "CC-2"}},
+          {{"CLIENT_ID", "20.05"},
+           {"REC_TYPE", "F"},
+           {"TIMEKEEPER", "5"},
+           {"DATE", "02/01/2026"},
+           {"STATEMENT_ID", "30"},
+           {"QBTxnID", "TX-1"},
+           {"CC_TRANS_ID", "CC-3"}}},
+         {{1, 0, 2},
+          {1, 2, 0},
+          {1, 2, 0},
+          {1, 0, 2},
+          {1, 2, 0},
+          {1, 0, 2},
+          {1, 0, 2},
+          {1, 0, 2},
+          {1, 0, 2},
+          {2, 0, 1},
+          {1, 0, 2}}},
+        {"w9billto",
+         377,
+         defOf<BilltoFileDefObj, billtoFileDef>,
+         freshDef<BilltoFileDefObj>,
+         {{{"Client_ID", "100.01"},
+           {"Record_No", "0"},
+           {"Contact", "Zed Smith"},
+           {"Email_Template", "B"},
+           {"Alt_Email_Address", "zed@example.com"}},
+          {{"Client_ID", "100.01"},
+           {"Record_No", "1"},
+           {"Contact", "Amy Jones"},
+           {"Email_Template", "A"},
+           {"Description", "Second copy"},
+           {"Alt_City", "Springfield"}},
+          {{"Client_ID", "20.05"}, {"Record_No", "0"}, {"Contact", "Bob Brown"}, {"Email_Template", "C"}}},
+         {{0, 1, 2}, {1, 0, 2}, {1, 2, 0}}},
     };
     return rows;
 }
@@ -163,10 +220,12 @@ TEST_F(CodeFileTableTest, EachFileIsMadeFromItsDefinitionAndGivesItsRecordsBackT
                 setValues(*file->rec(), values);
                 EXPECT_TRUE(file->addRecordPF());
             }
-            // Index 1 is unique: the same key again is refused.
-            file->rec()->initializeRecord();
-            setValues(*file->rec(), row.records[0]);
-            EXPECT_FALSE(file->addRecordPF());
+            // Where index 1 is unique, the same key again is refused.
+            if (!def.indexes()[0].duplicateSw()) {
+                file->rec()->initializeRecord();
+                setValues(*file->rec(), row.records[0]);
+                EXPECT_FALSE(file->addRecordPF());
+            }
         }
         std::unique_ptr<CtFileObj> file = openBillingFile(row.name, 0);
         ASSERT_TRUE(file && file->isOpen());

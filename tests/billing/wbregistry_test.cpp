@@ -80,6 +80,7 @@ TEST(WBRegistry, TheGlobalsAreMadeInTheirFixedOrderWithTheirStartUpSettings) {
         {"w9empl", "EmplFileDefObj", "", false},  // titled when laid out
         {"w9tcode", "TcodeFileDefObj", "Transaction Code", false},
         {"w9cat", "CatFileDefObj", "Category", false},
+        {"w9arch", "ArchFileDefObj", "Archive", false},
         {"w9tbcode", "TaskCodeFileDefObj", "Task Code", false},
         {"w9loc", "LocationFileDefObj", "Location", false},
         {"w9macro", "TextMacroFileDefObj", "Text Macro", false},
