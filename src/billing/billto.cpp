@@ -200,8 +200,7 @@ BilltoFileObj::BilltoFileObj(ClientFileObj* clientFile, uint32_t flags)
     HV_TRACE("BilltoFileObj::BilltoFileObj");
     wbcode::setUpMirror(*this, "KQBILLTO", "Bill To File", true);
     def_ = &billtoFileDef();
-    // The alternate e-mail address lies in the record's variable part.
-    openFile("w9billto", flags | CT_OPEN_VARLEN);
+    openFile("w9billto", flags);
     if ((flags & CT_OPEN_TOLERANT_FLAG) && !isOpen()) return;
     checkFileVers(16, 0, 0, 407, 4);
     record_ = std::make_unique<BilltoRecObj>(*def_, this);
