@@ -47,6 +47,8 @@ public:
     int searchMirrorFile(int index, const std::string& keyText);
     std::string mainKeyDesc() override;
     std::string mirSrchKey() override;
+    // Pairs take no part in the removal of bad records.
+    int delBadData(int, int) override { return 0; }
 
 private:
     std::unique_ptr<SecClntRecObj> record_;

@@ -210,6 +210,7 @@ TEST_F(ClientFilesTest, SecuredPairsKeepTheUserScrambledAndAreFoundByThePlainId)
     EXPECT_EQ(stored.find("BOB"), std::string::npos);
     EXPECT_NE(stored[0], '\0');
     EXPECT_EQ(pairs.fileDef()->fileDesc, globalsWB().gvClientPrompt + " Security");
+    EXPECT_EQ(pairs.delBadData(1, 0), 0);  // pairs take no part in the bad-record removal
 
     ClientIdFld jones("20.05");
     struct Case {
