@@ -1,7 +1,12 @@
 #include "billing/wbfiledef.h"
 
+#include "billing/category.h"
+#include "billing/clientfile.h"
+#include "billing/codefiles.h"
 #include "billing/contact.h"
 #include "billing/emailtmpl.h"
+#include "billing/tcode.h"
+#include "billing/tkpr.h"
 #include "billing/wbezeval.h"
 #include "billing/wbregistry.h"
 
@@ -41,6 +46,27 @@ CtLookupFileObj* WBFileDefObj::openLUFile(int32_t type, int32_t, void* extra) {
     const uint32_t flags = extra ? uint32_t(*static_cast<const int32_t*>(extra)) : 0;
     CtLookupFileObj* file = nullptr;
     switch (type) {
+        case CLIENTID:
+            file = new ClientFileObj(uint32_t(flags));
+            break;
+        case TKPR:
+            file = new EmplFileObj(flags);
+            break;
+        case CATNO:
+            file = new CatFileObj(flags);
+            break;
+        case TCODE:
+            file = new TcodeFileObj(flags);
+            break;
+        case TASKCODE:
+            file = new TaskCodeFileObj(flags);
+            break;
+        case LOCATIONID:
+            file = new LocationFileObj(flags);
+            break;
+        case MACROID:
+            file = new TextMacroFileObj(flags);
+            break;
         case EMAILTEMPLATE:
             file = new EmailTemplFileObj(flags);
             break;

@@ -2,6 +2,13 @@
 
 #include <array>
 
+#include "billing/billto.h"
+#include "billing/category.h"
+#include "billing/codefiles.h"
+#include "billing/note.h"
+#include "billing/secclnt.h"
+#include "billing/tcode.h"
+#include "billing/tkpr.h"
 #include "billing/wbregistry.h"
 #include "runtime/trace.h"
 
@@ -12,22 +19,27 @@ struct MirrorRow {
     W9FileManager::Opener open;
 };
 
+template <class F>
+CtFileObj* opens(uint32_t flags) {
+    return new F(flags);
+}
+
 // The mirror ids in the order the file list gives them.
 std::array<MirrorRow, 13>& mirrorRows() {
     static std::array<MirrorRow, 13> rows = {{
-        {"KQEMPL", nullptr},
-        {"KQTCODE", nullptr},
-        {"KQCAT", nullptr},
-        {"KQTBCODE", nullptr},
-        {"KQLOC", nullptr},
-        {"KQMACRO", nullptr},
+        {"KQEMPL", opens<EmplFileObj>},
+        {"KQTCODE", opens<TcodeFileObj>},
+        {"KQCAT", opens<CatFileObj>},
+        {"KQTBCODE", opens<TaskCodeFileObj>},
+        {"KQLOC", opens<LocationFileObj>},
+        {"KQMACRO", opens<TextMacroFileObj>},
         {"KQRELATE", nullptr},
         {"KQCLIENT", nullptr},
-        {"KQSECCAS", nullptr},
+        {"KQSECCAS", [](uint32_t flags) -> CtFileObj* { return new SecClntFileObj(nullptr, flags); }},
         {"KQFEE", nullptr},
         {"KQCOST", nullptr},
-        {"KQTIMER", nullptr},
-        {"KQBILLTO", nullptr},
+        {"KQTIMER", [](uint32_t flags) -> CtFileObj* { return new NoteFileObj(nullptr, flags); }},
+        {"KQBILLTO", [](uint32_t flags) -> CtFileObj* { return new BilltoFileObj(nullptr, flags); }},
     }};
     return rows;
 }
@@ -66,6 +78,11 @@ CtFileObj* W9FileManager::openFile(const std::string& mirrorId) {
 FileDefObj* W9FileManager::getAuditFileDef(int index) {
     if (index < 0 || index > 1) return nullptr;
     return &wbAuditDefs().defs[index];
+}
+
+W9FileManager::Opener W9FileManager::opener(const std::string& mirrorId) {
+    const MirrorRow* row = findRow(mirrorId);
+    return row ? row->open : nullptr;
 }
 
 bool W9FileManager::setOpener(const std::string& mirrorId, Opener opener) {

@@ -38,6 +38,8 @@ public:
     // Installs the opener of a mirror id's billing file (each billing file
     // class installs its own); false for an id not in the table.
     static bool setOpener(const std::string& mirrorId, Opener opener);
+    // The opener installed for a mirror id; null when none.
+    static Opener opener(const std::string& mirrorId);
 };
 
 // The program's billing file manager and sync audit definitions.

@@ -5,7 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "billing/category.h"
 #include "billing/custom.h"
+#include "billing/tcode.h"
+#include "billing/tkpr.h"
 #include "dialogs/hvmsgbox.h"
 #include "files/hvfile.h"
 #include "files/hvfileutil.h"
@@ -195,17 +198,38 @@ public:
         ownRec_ = std::make_unique<CtRecObj>(*fileDef());
         rec_ = ownRec_.get();
     }
-    bool has(const char* name) const { return fileDef()->searchFldName(name) != nullptr; }
-    std::string value(const char* name) const { return rec_->fldRef(name).cvtToStr(); }
-    long number(const char* name) const { return std::strtol(value(name).c_str(), nullptr, 10); }
 };
 
-// Opens the code file when it exists; null otherwise.
-std::unique_ptr<StoredCodeFile> openCodeFile(const char* name) {
+// The codes of an existing code file: through its class when the file holds
+// the program's layout, else (old data the conversion has not yet replaced)
+// through the definition stored in it, which opening through the class would
+// overwrite.
+class CodeReader {
+public:
+    explicit CodeReader(std::unique_ptr<CtFileObj> file) : file_(std::move(file)) {}
+    bool stepRecord(int direction) { return file_->stepRecord(direction); }
+    bool has(const char* name) const { return file_->fileDef()->searchFldName(name) != nullptr; }
+    std::string value(const char* name) const {
+        const char* t = file_->rec()->fldRef(name).cvtToStr();
+        return t ? t : "";
+    }
+    long number(const char* name) const { return std::strtol(value(name).c_str(), nullptr, 10); }
+
+private:
+    std::unique_ptr<CtFileObj> file_;
+};
+
+template <class F>
+std::unique_ptr<CodeReader> openCodeFile(const char* name, const FileDefObj& programDef) {
     if (!hvFileExists(std::string(name) + ".dat")) return nullptr;
-    auto file = std::make_unique<StoredCodeFile>(name);
+    std::unique_ptr<CtFileObj> file = std::make_unique<StoredCodeFile>(name);
     if (!file->isOpen() || !file->rec()) return nullptr;
-    return file;
+    if (file->fileDef()->compareToNew(programDef) == DEF_UNCHANGED) {
+        file.reset();
+        file = std::make_unique<F>(CT_OPEN_TOLERANT_FLAG);
+        if (!file->isOpen() || !file->rec()) return nullptr;
+    }
+    return std::make_unique<CodeReader>(std::move(file));
 }
 
 int16_t gFirstTkpr = 0;
@@ -243,7 +267,7 @@ bool tcodeTaken(char kind, long type, char expAdvFee) {
 int16_t get1stTimekeeper(bool refresh) {
     HV_TRACE("get1stTimekeeper");
     if (gFirstTkpr != 0 && !refresh) return gFirstTkpr;
-    auto file = openCodeFile("w9empl");
+    auto file = openCodeFile<EmplFileObj>("w9empl", emplFileDef());
     if (!file || !file->has("EMPL")) return gFirstTkpr;
     while (file->stepRecord(2)) {
         const auto tkpr = int16_t(file->number("EMPL"));
@@ -258,7 +282,7 @@ int16_t get1stTimekeeper(bool refresh) {
 int16_t get1stCategory(bool refresh) {
     HV_TRACE("get1stCategory");
     if (gFirstCategory != 0 && !refresh) return gFirstCategory;
-    auto file = openCodeFile("w9cat");
+    auto file = openCodeFile<CatFileObj>("w9cat", catFileDef());
     if (!file || !file->has("CATEGORY_NUMBER")) return gFirstCategory;
     if (file->stepRecord(0)) gFirstCategory = int16_t(file->number("CATEGORY_NUMBER"));
     return gFirstCategory;
@@ -272,7 +296,7 @@ int16_t get1stTcode(char kind, bool reset) {
     }
     int16_t& cache = gFirstTcode[tcodeSlot(kind)];
     if (cache != 0) return cache;
-    auto file = openCodeFile("w9tcode");
+    auto file = openCodeFile<TcodeFileObj>("w9tcode", tcodeFileDef());
     if (!file || !file->has("TCODE") || !file->has("TCODE_TYPE") || !file->has("EXP_ADV_FEE_TYPE")) return 0;
     while (file->stepRecord(2)) {
         const std::string expAdvFee = file->value("EXP_ADV_FEE_TYPE");

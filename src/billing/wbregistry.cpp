@@ -4,6 +4,10 @@
 
 #include "billing/client.h"
 #include "billing/clientfile.h"
+#include "billing/archfile.h"
+#include "billing/billto.h"
+#include "billing/category.h"
+#include "billing/codefiles.h"
 #include "billing/contact.h"
 #include "billing/custom.h"
 #include "billing/cost.h"
@@ -13,12 +17,16 @@
 #include "billing/glamap.h"
 #include "billing/ledger.h"
 #include "billing/merchant.h"
+#include "billing/note.h"
 #include "billing/payment.h"
 #include "billing/productivity.h"
 #include "billing/rates.h"
+#include "billing/secclnt.h"
 #include "billing/split.h"
 #include "billing/stmtdetail.h"
 #include "billing/stmtfiles.h"
+#include "billing/tcode.h"
+#include "billing/tkpr.h"
 #include "billing/trustlink.h"
 #include "billing/verif.h"
 #include "billing/verifdefs.h"
@@ -146,7 +154,28 @@ const WBGlobalRow kRows[] = {
      [](uint32_t f) { return opened<CostVerFileObj>(f, static_cast<CtFileObj*>(nullptr)); }},
     {"w9pytver", "PymtVerFileDefObj", [] { return owned<PymtVerFileDefObj>(); },
      [](uint32_t f) { return opened<PymtVerFileObj>(f, static_cast<CtFileObj*>(nullptr)); }},
+    {"w9note", "NoteFileDefObj", [] { return owned<NoteFileDefObj>(); },
+     [](uint32_t f) -> CtFileObj* { return new NoteFileObj(nullptr, f); }},
+    {"w9empl", "EmplFileDefObj", [] { return owned<EmplFileDefObj>(); },
+     [](uint32_t f) { return opened<EmplFileObj>(f); }},
+    {"w9tcode", "TcodeFileDefObj", [] { return owned<TcodeFileDefObj>(); },
+     [](uint32_t f) { return opened<TcodeFileObj>(f); }},
+    {"w9cat", "CatFileDefObj", [] { return owned<CatFileDefObj>(); },
+     [](uint32_t f) { return opened<CatFileObj>(f); }},
+    {"w9arch", "ArchFileDefObj", [] { return owned<ArchFileDefObj>(); },
+     [](uint32_t f) -> CtFileObj* { return new ArchFileObj(nullptr, f); }},
+    {"w9tbcode", "TaskCodeFileDefObj", [] { return owned<TaskCodeFileDefObj>(); },
+     [](uint32_t f) { return opened<TaskCodeFileObj>(f); }},
+    {"w9loc", "LocationFileDefObj", [] { return owned<LocationFileDefObj>(); },
+     [](uint32_t f) { return opened<LocationFileObj>(f); }},
+    {"w9macro", "TextMacroFileDefObj", [] { return owned<TextMacroFileDefObj>(); },
+     [](uint32_t f) { return opened<TextMacroFileObj>(f); }},
+    {"w9seccas", "SecClntFileDefObj", [] { return owned<SecClntFileDefObj>(); },
+     [](uint32_t f) -> CtFileObj* { return new SecClntFileObj(nullptr, f); }},
+    {"w9billto", "BilltoFileDefObj", [] { return owned<BilltoFileDefObj>(); },
+     [](uint32_t f) -> CtFileObj* { return new BilltoFileObj(nullptr, f); }},
     {"sync audit definitions", "AuditFileDefObj", [] { return owned<AuditDefPair>(); }},
+    {"secure-client cache", "WBSecureClientCache", [] { return owned<WBSecureClientCache>(); }},
     {"w9glamap", "GLAcctMapFileDefObj", [] { return owned<GLAcctMapFileDefObj>(); }},
     {"billing file manager", "W9FileManager", [] { return owned<W9FileManager>(); }},
 };

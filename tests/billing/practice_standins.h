@@ -69,6 +69,15 @@ inline const std::vector<PracticeFileSpec>& practiceFileSpecs() {
          {mirrored("Category_Number", SHORTVAL), mirrored("Description", ALPHATEXT, 41),
           mirrored("Code_Set", ALPHATEXT, 11)},
          {{.name = "Category", .segs = {{"Category_Number"}}}}},
+        {"KQTBCODE",
+         "kqtbcode",
+         {mirrored("Phase_Activity_ID", ALPHATEXT, 7), mirrored("Description", ALPHATEXT, 71),
+          mirrored("Tcode_Translation", SHORTVAL), own("Practice_Only", ALPHATEXT, 11)},
+         {{.name = "Task Code", .segs = {{"Phase_Activity_ID"}}}}},
+        {"KQMACRO",
+         "kqmacro",
+         {mirrored("Macro_Text", ALPHATEXT, 11), mirrored("Full_Text", ALPHATEXT, 201)},
+         {{.name = "Macro", .segs = {{"Macro_Text"}}}}},
         {"KQLOC",
          "kqloc",
          {mirrored("Location_ID", ALPHATEXT, 11), mirrored("Description", ALPHATEXT, 41),
@@ -140,6 +149,12 @@ public:
         return refusing_ ? refuse(1360) : SyncFileObj::updateRecord(record);
     }
     bool deleteRecord() override { return refusing_ ? refuse(1370) : SyncFileObj::deleteRecord(); }
+    // The journal's records made from billing notes are its billing notes.
+    int newRecord(CtRecObj& src) override {
+        const int result = SyncFileObj::newRecord(src);
+        if (fileDef()->searchFldName("Record_Type")) rec_->fldRef("Record_Type").cvtFromStr("B");
+        return result;
+    }
 
     // The first record of index 1 whose key fields hold the given values
     // (the fields of the key up to its entry-order part).

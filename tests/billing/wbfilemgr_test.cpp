@@ -113,13 +113,15 @@ protected:
         gv->gvUserId = "JANE";
         gv->gvWBInstalled = 1;
         gv->gvKQInstalled = 1;
+        locationOpener_ = W9FileManager::opener("KQLOC");
     }
     void TearDown() override {
         gv->gvWBInstalled = 0;
         gv->gvKQInstalled = 0;
-        W9FileManager::setOpener("KQLOC", nullptr);
+        W9FileManager::setOpener("KQLOC", locationOpener_);
         BillingFolderTest::TearDown();
     }
+    W9FileManager::Opener locationOpener_ = nullptr;
     struct Audit {
         std::string fileId, type;
     };

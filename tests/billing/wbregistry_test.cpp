@@ -84,7 +84,18 @@ TEST(WBRegistry, TheGlobalsAreMadeInTheirFixedOrderWithTheirStartUpSettings) {
         {"w9feever", "FeeVerFileDefObj", "Fee Verification", false},
         {"w9cstver", "CostVerFileDefObj", "Cost Verification", false},
         {"w9pytver", "PymtVerFileDefObj", "Payment Verification", false},
+        {"w9note", "NoteFileDefObj", "Note", false},
+        {"w9empl", "EmplFileDefObj", "", false},  // titled when laid out
+        {"w9tcode", "TcodeFileDefObj", "Transaction Code", false},
+        {"w9cat", "CatFileDefObj", "Category", false},
+        {"w9arch", "ArchFileDefObj", "Archive", false},
+        {"w9tbcode", "TaskCodeFileDefObj", "Task Code", false},
+        {"w9loc", "LocationFileDefObj", "Location", false},
+        {"w9macro", "TextMacroFileDefObj", "Text Macro", false},
+        {"w9seccas", "SecClntFileDefObj", "", false},  // titled when laid out
+        {"w9billto", "BilltoFileDefObj", "Bill To", false},
         {"sync audit definitions", "AuditFileDefObj", nullptr, false},
+        {"secure-client cache", "WBSecureClientCache", nullptr, false},
         {"w9glamap", "GLAcctMapFileDefObj", "KDR Integration Setup", false},
         {"billing file manager", "W9FileManager", nullptr, false},
     };
@@ -97,7 +108,8 @@ TEST(WBRegistry, TheGlobalsAreMadeInTheirFixedOrderWithTheirStartUpSettings) {
         EXPECT_STREQ(globals.row(i).name, e.name);
         EXPECT_STREQ(globals.row(i).className, e.className);
         const FileDefObj* def = globals.def(i);
-        if (std::string(e.className) == "AuditFileDefObj" || std::string(e.className) == "W9FileManager") {
+        if (std::string(e.className) == "AuditFileDefObj" || std::string(e.className) == "W9FileManager" ||
+            std::string(e.className) == "WBSecureClientCache") {
             EXPECT_EQ(def, nullptr);
             continue;
         }
