@@ -8,9 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 #include <string>
 
+#include "ledgers/glaccount.h"
+#include "ledgers/glconfig.h"
+#include "ledgers/gljournal.h"
+#include "records/dateflds.h"
 #include "records/idflds.h"
 #include "runtime/globals.h"
 #include "support/engine_folder.h"
@@ -74,5 +81,86 @@ template <class T>
 void putNumber(std::string& bytes, size_t at, T value) {
     std::memcpy(bytes.data() + at, &value, sizeof value);
 }
+
+}  // namespace ledgertest
+
+// ----------------------------------------------------------------------------
+// A general-ledger client in the folder "gl1": its log (account format 8.2,
+// the period closed through `periodMonth`/`periodYear`, the fiscal year
+// starting in `fiscalStart`) loaded into the globals, and helpers over its
+// account and journal files.
+
+namespace ledgertest {
+
+class GLClientFolderTest : public LedgerFolderTest {
+protected:
+    void SetUp() override {
+        LedgerFolderTest::SetUp();
+        std::filesystem::create_directories(native("gl1"));
+        globalsGL().clientPath = "gl1\\";
+        gv->gvUserId = "ALICE";
+    }
+    // Writes the client's log and loads it.
+    void loadLog(int periodMonth, int periodYear, int fiscalStart, int32_t retained = 0) {
+        {
+            GLLogFileObj log(0x1000);
+            log.rec()->initializeRecord();
+            log.rec()->mark = GL_VERSION_MARK;
+            log.rec()->periodMonth = int16_t(periodMonth);
+            log.rec()->periodYear = int16_t(periodYear);
+            log.rec()->fiscalStartMonth = int16_t(fiscalStart);
+            log.rec()->retainedSeqNo = retained;
+            log.writeRecord();
+        }
+        ASSERT_EQ(readGLLogFile(true), 1);
+    }
+    int32_t logRetained() {
+        GLLogFileObj log(0x1000);
+        log.readRecord();
+        return log.rec()->retainedSeqNo;
+    }
+    // Adds an account; its record number.
+    uint32_t addAccount(const std::string& acct, char type, char balType, const std::string& desc = "") {
+        AccountFileObj file(0);
+        AccountRecObj& r = *file.acctRec();
+        r.initializeRecord();
+        r.fldRef("ACCT").cvtFromStr(acct.c_str());
+        r.fldRef("TYPE").cvtFromStr(std::string(1, type).c_str());
+        r.fldRef("BAL_TYPE").cvtFromStr(std::string(1, balType).c_str());
+        r.fldRef("DESC").cvtFromStr((desc.empty() ? "Account " + acct : desc).c_str());
+        EXPECT_TRUE(file.addRecordPF());
+        return file.getCurrSeqNo();
+    }
+    std::vector<double> balances(const std::string& acct) {
+        AccountFileObj file(0);
+        std::vector<double> out;
+        if (!file.searchAcct(acct)) return out;
+        for (int k = 1; k <= 36; ++k) out.push_back(file.acctRec()->balance(k));
+        return out;
+    }
+    static int32_t day(int month, int dayOfMonth, int year) {
+        DateFld d;
+        d.setDateFromInts(month, dayOfMonth, year);
+        return d.getDayNumber();
+    }
+    static void fillEntry(JournalRecObj& r, const std::string& acct, int32_t date, char dbcr, double amount,
+                          const std::string& desc = "") {
+        r.initializeRecord();
+        r.fldRef("ACCT").cvtFromStr(acct.c_str());
+        static_cast<DateFld&>(r.fldRef("DATE")).setDayNumber(date);
+        r.fldRef("DBCR").cvtFromStr(std::string(1, dbcr).c_str());
+        char amt[32];
+        std::snprintf(amt, sizeof amt, "%.2f", amount);
+        r.fldRef("AMT").cvtFromStr(amt);
+        r.fldRef("DESC").cvtFromStr(desc.c_str());
+    }
+    // Adds an entry; its record number, 0 when refused.
+    uint32_t addEntry(const std::string& acct, int32_t date, char dbcr, double amount,
+                      const std::string& desc = "") {
+        JournalFileObj file(0);
+        fillEntry(*file.jrnlRec(), acct, date, dbcr, amount, desc);
+        return file.addRecord() ? file.getCurrSeqNo() : 0;
+    }
+};
 
 }  // namespace ledgertest
