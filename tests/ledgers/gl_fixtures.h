@@ -18,7 +18,9 @@
 #include "ledgers/glconfig.h"
 #include "ledgers/gljournal.h"
 #include "records/dateflds.h"
+#include "platform/process.h"
 #include "records/idflds.h"
+#include "ui/headless.h"
 #include "runtime/globals.h"
 #include "support/engine_folder.h"
 #include "support/temp_folder.h"
@@ -34,6 +36,8 @@ protected:
         testsupport::EngineFolderTest::SetUp();
         savedGL_ = globalsGL();
         savedTR_ = globalsTR();
+        savedMainThread_ = gv->gvMainThreadId;
+        gv->gvMainThreadId = platform::currentThreadId();
         savedFirm_ = gv->gvCN;
         savedOldMain_ = gvOldAcctMainDigits;
         savedOldDecimals_ = gvOldAcctDecimals;
@@ -43,6 +47,7 @@ protected:
     void TearDown() override {
         globalsGL() = savedGL_;
         globalsTR() = savedTR_;
+        gv->gvMainThreadId = savedMainThread_;
         gv->gvCN = savedFirm_;
         gvOldAcctMainDigits = savedOldMain_;
         gvOldAcctDecimals = savedOldDecimals_;
@@ -66,8 +71,23 @@ private:
     GlobalVarsGL savedGL_;
     GlobalVarsTR savedTR_;
     std::string savedFirm_;
+    uint32_t savedMainThread_ = 0;
     int32_t savedOldMain_ = 0, savedOldDecimals_ = 0;
     double savedAcctMask_ = 0, savedOldMask_ = 0;
+};
+
+// A user interface whose waits let time pass on the fake clock, so a wait for a
+// record another program holds ends with the user's Cancel.
+class TimePassingUi : public ui::Headless {
+public:
+    explicit TimePassingUi(platform::FakeClock& clock) : clock_(clock) { setWaitCancelAfter(0); }
+    void breathe(const ui::WaitView* allowed) override {
+        Headless::breathe(allowed);
+        clock_.advance(100);
+    }
+
+private:
+    platform::FakeClock& clock_;
 };
 
 // A blank-padded text field of a flat record.
