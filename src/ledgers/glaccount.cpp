@@ -162,11 +162,6 @@ void AccountFileDefObj::addFieldsIndexes() {
     addIndexTable(*this, kAccountIndexes);
 }
 
-AccountFileDefObj& accountFileDef() {
-    static AccountFileDefObj def;
-    return def;
-}
-
 // ----------------------------------------------------------------- record
 
 void AccountRecObj::initializeRecord() {

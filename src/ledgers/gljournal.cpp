@@ -136,21 +136,11 @@ void JournalFileDefObj::addFieldsIndexes() {
     addIndexTable(*this, kJournalIndexes);
 }
 
-JournalFileDefObj& journalFileDef() {
-    static JournalFileDefObj def;
-    return def;
-}
-
 JrnlVerifFileDefObj::JrnlVerifFileDefObj() { fileDesc = "Journal Verification"; }
 
 void JrnlVerifFileDefObj::addFieldsIndexes() {
     addFieldTable(*this, kVerifFields);
     addIndexTable(*this, kVerifIndexes);
-}
-
-JrnlVerifFileDefObj& jrnlVerifFileDef() {
-    static JrnlVerifFileDefObj def;
-    return def;
 }
 
 // ---------------------------------------------------------------- journal
