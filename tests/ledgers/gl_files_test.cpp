@@ -1,8 +1,8 @@
-// The general ledger's eight ISAM files in one table: each is created by the
-// record model from the program's definition, takes records, gives them back
-// by every index in key order, stores a definition equal to a fresh one, and
-// has the documented key lengths; the journal's two conditional indexes hold
-// exactly their entries; and the report-configuration files' fixed record.
+// The general ledger's eight ISAM files and the trust payee and master files in
+// one table: each is created by the record model from the program's definition, takes records, gives them
+// back by every index in key order, stores a definition equal to a fresh one, and has the documented key
+// lengths; the journal's two conditional indexes hold exactly their entries; and the report-configuration
+// files' fixed record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "gl_fixtures.h"
 #include "ledgers/gldefs.h"
 #include "ledgers/glreport.h"
+#include "ledgers/trfilesh_master.h"
 #include "records/basefld.h"
 #include "records/ctfile.h"
 #include "records/flddef.h"
@@ -65,7 +66,7 @@ std::string valueFor(int32_t type, int i) {
 }
 
 struct FileCase {
-    const char* base;
+    const char* name;  // in the data folder
     std::function<FileDefObj&()> def;
     const char* title;
     std::vector<int32_t> keyLengths;
@@ -81,24 +82,26 @@ protected:
 
 TEST_F(GLFilesTest, EveryLedgerFileStoresItsRecordsAndDefinition) {
     const FileCase cases[] = {
-        {"k9jrmstr", jrnlNameFileDef, "Journal Master", {2}},
-        {"k9dept", deptFileDef, "Department", {2}},
-        {"k9mstr", accountFileDef, "KDR Account", {10, 41, 12}},
-        {"k9jnldep", jrnlDepFileDef, "Deposit", {18, 19}},
-        {"k9trans", journalFileDef, "Journal", {4, 14, 8, 6, 10, 19, 8, 12, 14, 18}},
-        {"k9verif", jrnlVerifFileDef, "Journal Verification", {13, 14, 18}},
-        {"k9recur", recurFileDef, "Recurring Entry", {4, 14}},
-        {"k9accrul", glAccrualFileDef, "Accrual Posting", {20}},
+        {"gl1\\k9jrmstr", jrnlNameFileDef, "Journal Master", {2}},
+        {"gl1\\k9dept", deptFileDef, "Department", {2}},
+        {"gl1\\k9mstr", accountFileDef, "KDR Account", {10, 41, 12}},
+        {"gl1\\k9jnldep", jrnlDepFileDef, "Deposit", {18, 19}},
+        {"gl1\\k9trans", journalFileDef, "Journal", {4, 14, 8, 6, 10, 19, 8, 12, 14, 18}},
+        {"gl1\\k9verif", jrnlVerifFileDef, "Journal Verification", {13, 14, 18}},
+        {"gl1\\k9recur", recurFileDef, "Recurring Entry", {4, 14}},
+        {"gl1\\k9accrul", glAccrualFileDef, "Accrual Posting", {20}},
+        {"f9payee", payeeFileDef, "Payee", {36, 16}},
+        {"f9mstr", masterFileDef, "Trust Master", {15, 17, 32}},
     };
     // The registry lists the eight in the same order.
     const std::vector<GLDefinition> registry = glDefinitions();
-    ASSERT_EQ(registry.size(), std::size(cases));
+    ASSERT_EQ(registry.size(), 8u);
     for (size_t n = 0; n < registry.size(); ++n) {
-        EXPECT_EQ(std::string(registry[n].baseName), cases[n].base);
+        EXPECT_EQ("gl1\\" + std::string(registry[n].baseName), cases[n].name);
         EXPECT_EQ(registry[n].def, &cases[n].def());
     }
     for (const FileCase& c : cases) {
-        SCOPED_TRACE(c.base);
+        SCOPED_TRACE(c.name);
         FileDefObj& def = c.def();
         def.staticFileInit();
         EXPECT_EQ(def.fileDesc, c.title);
@@ -106,7 +109,7 @@ TEST_F(GLFilesTest, EveryLedgerFileStoresItsRecordsAndDefinition) {
         for (int32_t k = 0; k < def.indexCount(); ++k)
             EXPECT_EQ(def.keyLength(k + 1), c.keyLengths[size_t(k)]) << k;
 
-        const std::string name = std::string("gl1\\") + c.base;
+        const std::string name = c.name;
         std::vector<uint32_t> seqOf(3);
         {
             PlainFile file(def, name, CT_OPEN_DATA_ONLY);
