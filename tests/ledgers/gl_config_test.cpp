@@ -164,7 +164,9 @@ TEST_F(GLLogTest, TheLogSetsThePeriodFiscalYearsAndAccountFormat) {
         ASSERT_EQ(readGLLogFile(false), 1);
         EXPECT_EQ(gl.fiscalStartMonth, std::atoi(c.fiscal));
         EXPECT_EQ(dateText(gl.periodStart), c.periodStart);
-        if (!c.periodEnd.empty()) EXPECT_EQ(dateText(gl.periodEnd), c.periodEnd);
+        if (!c.periodEnd.empty()) {
+            EXPECT_EQ(dateText(gl.periodEnd), c.periodEnd);
+        }
         EXPECT_EQ(gl.periodIndex, c.periodIndex);
         EXPECT_EQ(dateText(gl.fiscalYearStart), c.fiscalYear);
         EXPECT_EQ(dateText(gl.priorYearStart), c.priorYear);
