@@ -180,7 +180,7 @@ int readCustomFile() {
     }
 
     ClientIdFld::setStaticVars(wb.gvKeyType, wb.gvMatterLength);
-    if (globalsGL().accountFormat == 0.0) globalsGL().accountFormat = 1.0;
+    if (globalsGL().acctFactor == 0.0) globalsGL().acctFactor = 1.0;
     return result;
 }
 

@@ -258,8 +258,8 @@ bool ConvRecObj::convert(CtRecObj* dest) {
             const int whole = int(point == std::string::npos ? digits.size() : point);
             const int decimals = point == std::string::npos ? 0 : int(digits.size() - point - 1);
             const GlobalVarsGL& gl = globalsGL();
-            if (gl.accountWholeDigits != 0 &&
-                (whole > gl.accountWholeDigits || decimals > gl.accountDecimals) && gvConvManager &&
+            if (gl.acctMainDigits != 0 &&
+                (whole > gl.acctMainDigits || decimals > gl.acctDecimals) && gvConvManager &&
                 gvConvManager->pLog) {
                 char message[256];
                 const char* now = d->cvtToStr();

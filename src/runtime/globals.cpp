@@ -31,6 +31,9 @@ GlobalVarsWB& globalsWB() {
     static GlobalVarsWB r;
     return r;
 }
+int32_t gvOldAcctMainDigits = 0;
+int32_t gvOldAcctDecimals = 0;
+
 GlobalVarsGL& globalsGL() {
     static GlobalVarsGL r;
     return r;

@@ -152,14 +152,35 @@ struct GlobalVarsWB {
     int32_t gvCCEnableFundSw = 0;
 };
 
+// The general ledger's module record: the current general-ledger client (from
+// "k9client.dat"), the firm-wide switches (from "k9config.dat") and the
+// client's period, fiscal year and account format (from its "k9log.dat").
 struct GlobalVarsGL {
-    int32_t currentClient = 0;
-    std::string clientFolder;  // with a trailing backslash
-    double accountFormat = 0.0;
-    int32_t accountDecimals = 0;
-    int32_t accountWholeDigits = 0;
+    bool customSw1 = false, customSw2 = false, customSw3 = false;
+    int32_t clientNo = 0;    // 0 before the first client is read
+    std::string clientPath;  // the client's folder, with a trailing backslash
+    std::string clientName;
+    int16_t clientValue = 0;
+    bool clientSw1 = false, clientSw2 = false;
+    int32_t clientMode = 0;   // 2 when clientSw2 is set
+    double acctFormat = 0.0;  // whole digits.decimals (9.2); 0 until a log was read
+    int32_t acctDecimals = 0;
+    int32_t acctDigits = 0;
+    int32_t acctMainDigits = 0;  // digits before the point
+    double acctFactor = 0.0;     // 10 to the power acctDecimals; 0 until known
     double amountFactor = 1.0;
+    int32_t retainedSeqNo = 0;  // the retained-earnings account's record, 0 for none
+    // Period and fiscal-year dates as day numbers, 0 for none.
+    int32_t periodStart = 0, periodEnd = 0;
+    int32_t periodIndex = 0;  // 0 to 11 within the fiscal year
+    int32_t fiscalStartMonth = 1;
+    int32_t fiscalYearStart = 0, priorYearStart = 0, secondPriorYearStart = 0;
+    // Two values every log read sets to 30 and 99; carried for the rest of the suite.
+    int32_t extra1 = 30, extra2 = 99;
 };
+// The version-15 account layout, for the conversion of report definitions.
+extern int32_t gvOldAcctMainDigits;
+extern int32_t gvOldAcctDecimals;
 
 // The payables module record, filled from "q9config.dat" and "q9log.dat".
 struct GlobalVarsAP {
@@ -187,9 +208,11 @@ struct GlobalVarsAP {
 extern int32_t oldVendorIntDigits;
 extern int32_t oldVendorDecimals;
 
+// The trust system's module record.
 struct GlobalVarsTR {
-    char clientIdFormat = 'N';
-    int32_t clientIdDigits = 0;
+    char clientIdFormat = 'N';   // the client-id key type
+    int32_t clientIdDigits = 0;  // and its length
+    std::string trustPath;       // put in front of "f9log.dat"; empty for the data folder
 };
 
 GlobalVarsKQ& globalsKQ();

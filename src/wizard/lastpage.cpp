@@ -174,7 +174,7 @@ bool LastPage::checkGLPaths() {
     for (const GLClientEntry& client : readGLClientList()) {
         if (client.deleted) continue;
         const std::string folder = fixPath(client.folder, true);
-        globalsGL().clientFolder = folder;
+        globalsGL().clientPath = folder;
         std::string why;
         // A drive letter names a disk of another machine's view; here it
         // would quietly point somewhere else.

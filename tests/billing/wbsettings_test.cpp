@@ -29,13 +29,13 @@ protected:
     void SetUp() override {
         BillingFolderTest::SetUp();
         savedWB_ = globalsWB();
-        savedGL_ = globalsGL().accountFormat;
+        savedGL_ = globalsGL().acctFactor;
         savedLetter_ = ClientIdFld::formatLetter();
         savedDecimals_ = ClientIdFld::formatDecimals();
     }
     void TearDown() override {
         globalsWB() = savedWB_;
-        globalsGL().accountFormat = savedGL_;
+        globalsGL().acctFactor = savedGL_;
         ClientIdFld::setStaticVars(savedLetter_, savedDecimals_);
         *getGlobalVarsThreadWB() = GlobalVarsThreadWB{};
         get1stTcode(0, true);
@@ -155,7 +155,7 @@ TEST_F(WBSettingsTest, EverySettingIsCopiedAndTheClientNumberFormatFollowsIt) {
         set(r, "QB_TIMER", "15");
         set(r, "CC_ENABLE_FUND_SW", "Y");
     });
-    globalsGL().accountFormat = 0.0;
+    globalsGL().acctFactor = 0.0;
     ASSERT_EQ(readCustomFile(), 0);
     const GlobalVarsWB& wb = globalsWB();
     EXPECT_EQ(wb.gvKeyType, 'M');
@@ -182,11 +182,11 @@ TEST_F(WBSettingsTest, EverySettingIsCopiedAndTheClientNumberFormatFollowsIt) {
     EXPECT_EQ(wb.gvCCEnablePymtSw, 0);
     EXPECT_EQ(ClientIdFld::formatLetter(), 'M');
     EXPECT_EQ(ClientIdFld::formatDecimals(), 3);
-    EXPECT_DOUBLE_EQ(globalsGL().accountFormat, 1.0);
+    EXPECT_DOUBLE_EQ(globalsGL().acctFactor, 1.0);
     // A factor already set is left alone.
-    globalsGL().accountFormat = 100.0;
+    globalsGL().acctFactor = 100.0;
     ASSERT_EQ(readCustomFile(), 0);
-    EXPECT_DOUBLE_EQ(globalsGL().accountFormat, 100.0);
+    EXPECT_DOUBLE_EQ(globalsGL().acctFactor, 100.0);
 }
 
 TEST_F(WBSettingsTest, AccrualAndFundsGoToTheLedgerOnlyThroughItsIntegration) {

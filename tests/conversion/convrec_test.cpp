@@ -212,8 +212,8 @@ TEST_F(ConvRecTest, OldAccountsBeyondTheAccountFormatAreReported) {
         {0, 0, 1234567.5, false},  // format unknown: nothing to compare with
     };
     for (const Case& c : cases) {
-        gl.accountWholeDigits = c.wholeDigits;
-        gl.accountDecimals = c.decimals;
+        gl.acctMainDigits = c.wholeDigits;
+        gl.acctDecimals = c.decimals;
         ConvRecObj from(src);
         CtRecObj to(dst);
         from.initializeRecord();

@@ -628,8 +628,8 @@ TEST_F(ManagerTest, AnOldIdThatChangesIsAnErrorNamingFileRecordAndBothValues) {
     for (auto set : {&VendorFld_Old::setStaticVars, &KDRAccountObject_Old::setStaticVars,
                      &VendorFld::setStaticVars, &GLAccountFld::setStaticVars})
         set(9.2);
-    globalsGL().accountWholeDigits = 6;
-    globalsGL().accountDecimals = 2;
+    globalsGL().acctMainDigits = 6;
+    globalsGL().acctDecimals = 2;
 
     TableDef before({{.name = "Code", .desc = "Code", .type = ALPHATEXT, .length = 10},
                      {.name = "Vendor", .desc = "Vendor", .type = VENDOR_OLD},

@@ -1,0 +1,200 @@
+#include "ledgers/trfilesh_master.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <ostream>
+
+#include "billing/client.h"
+#include "billing/clientfile.h"
+#include "billing/wbglobals.h"
+#include "files/fixedfld.h"
+#include "records/deftable.h"
+#include "runtime/trace.h"
+
+namespace {
+
+const FldRow kPayeeFields[] = {
+    {.name = "PAYEE", .desc = "Payee", .type = ALPHATEXT, .length = 36},
+    {.name = "ADDR1", .desc = "Address Line 1", .type = ALPHATEXT, .length = 36},
+    {.name = "ADDR2", .desc = "Address Line 2", .type = ALPHATEXT, .length = 36},
+    {.name = "ADDR3", .desc = "Address Line 3", .type = ALPHATEXT, .length = 36},
+    {.name = "FED_ID", .desc = "Federal ID", .type = ALPHATEXT, .length = 12},
+    {.name = "1099_BOX", .desc = "1099 Box", .type = CHARVAL},
+};
+const IdxRow kPayeeIndexes[] = {
+    {.name = "PAYEE", .desc = "Payee", .segs = {{"PAYEE", 36}}},
+    {.name = "FED_ID", .desc = "Federal ID", .attribs = IDX_DUPLICATES, .segs = {{"FED_ID"}}},
+};
+
+const FldRow kMasterFields[] = {
+    {.name = "CASE_ID", .desc = "Client ID", .type = CLIENTID},
+    {.name = "ALPHA_SEARCH", .desc = "Alpha Search", .type = ALPHATEXT, .length = 17},
+    {.name = "BANK", .desc = "Bank", .type = SHORTVAL},
+    {.name = "FED_ID", .desc = "Federal ID", .type = ALPHATEXT, .length = 12},
+    {.name = "RESP_ATTY", .desc = "Resp. Attorney", .type = SHORTVAL},
+    {.name = "DATE_OPEN", .desc = "Open Date", .type = DATEVAL},
+    {.name = "CURR_BAL", .desc = "Current Balance", .type = MONEYVAL},
+    {.name = "MIN_BAL", .desc = "Minimum Balance", .type = MONEYVAL},
+    {.name = "W9_BILL_AMT", .desc = "W9 Bill Amount", .type = MONEYVAL},
+    {.name = "W9_TARGET_BAL", .desc = "W9 Target Balance", .type = MONEYVAL},
+    {.name = "LAST_REF_NUM", .desc = "Last Reference Num", .type = LONGVAL},
+    {.name = "INACTIVE", .desc = "Inactive", .type = BOOLVAL},
+    {.name = "STATE_ID", .desc = "State ID", .type = ALPHATEXT, .length = 15},
+};
+const IdxRow kMasterIndexes[] = {
+    {.name = "CASE_BANK", .desc = "Client Bank", .segs = {{"CASE_ID"}, {"BANK"}}},
+    {.name = "CASE_ID", .desc = "Client ID", .attribs = IDX_DUPLICATES, .segs = {{"CASE_ID"}}},
+    {.name = "ALPHA", .desc = "Alpha Search", .segs = {{"ALPHA_SEARCH"}, {"CASE_ID"}, {"BANK"}}},
+};
+
+std::string text(CtRecObj& r, const char* name) {
+    const char* t = r.fldRef(name).cvtToStr();
+    return t ? t : "";
+}
+void put(CtRecObj& r, const char* name, const std::string& value) {
+    r.fldRef(name).cvtFromStr(value.c_str());
+}
+
+// The definitions, made in this order and destroyed in reverse.
+struct Definitions {
+    PayeeFileDefObj payee;
+    MasterFileDefObj master;
+};
+Definitions& definitions() {
+    static Definitions d;
+    return d;
+}
+
+}  // namespace
+
+void PayeeFileDefObj::addFieldsIndexes() {
+    addFieldTable(*this, kPayeeFields);
+    addIndexTable(*this, kPayeeIndexes);
+}
+void MasterFileDefObj::addFieldsIndexes() {
+    addFieldTable(*this, kMasterFields);
+    addIndexTable(*this, kMasterIndexes);
+}
+PayeeFileDefObj& payeeFileDef() { return definitions().payee; }
+MasterFileDefObj& masterFileDef() { return definitions().master; }
+
+// ----------------------------------------------------------------- record
+
+void MasterRecObj::initializeRecord() {
+    CtRecObj::initializeRecord();
+    fldRef("CASE_ID").setEmpty();
+    fldRef("DATE_OPEN").setEmpty();
+    put(*this, "RESP_ATTY", std::to_string(get1stTimekeeper()));
+    for (const char* name : {"CURR_BAL", "MIN_BAL", "W9_BILL_AMT", "W9_TARGET_BAL"}) put(*this, name, "0.00");
+    if (client_) client_->initializeRecord();
+}
+
+std::string MasterRecObj::clientName() { return client_ ? text(*client_, "Name") : ""; }
+std::string MasterRecObj::clientDesc() { return client_ ? text(*client_, "Desc") : ""; }
+
+// ------------------------------------------------------------------- file
+
+MasterFileObj::MasterFileObj(uint32_t openFlags) {
+    HV_TRACE("MasterFileObj::MasterFileObj");
+    MasterFileDefObj& def = masterFileDef();
+    def.staticFileInit();
+    def_ = &def;
+    openFile("f9mstr", openFlags);
+    if ((openFlags & CT_OPEN_TOLERANT_FLAG) && lastError() != 0) return;
+    ClientRecObj* client = nullptr;
+    if (!(openFlags & CT_OPEN_RAW)) {
+        clientFile_ = std::make_unique<ClientFileObj>(0);
+        client = clientFile_->clientRec();
+    }
+    record_ = std::make_unique<MasterRecObj>(def, client);
+    rec_ = record_.get();
+}
+
+MasterFileObj::~MasterFileObj() {
+    rec_ = nullptr;
+    record_.reset();
+    clientFile_.reset();
+}
+
+void MasterFileObj::loadClient() {
+    ClientRecObj* client = record_->client();
+    if (!client || !clientFile_) return;
+    const std::string caseId = text(*record_, "CASE_ID");
+    if (strcasecmp(text(*client, "Client_ID").c_str(), caseId.c_str()) == 0) return;
+    ClientIdFld id(caseId.c_str());
+    clientFile_->searchClient(id);
+}
+
+bool MasterFileObj::searchTrust(ClientIdFld& client) {
+    HV_TRACE("MasterFileObj::searchTrust");
+    const int previous = setIndex(2);
+    bko.reset();
+    client.appendBko(&bko);
+    bool found = searchRecord(1);
+    setIndex(previous);
+    const char* wanted = client.cvtToStr();
+    if (found && strcasecmp(text(*record_, "CASE_ID").c_str(), wanted ? wanted : "") != 0) found = false;
+    if (!found) return false;
+    loadClient();
+    loadedBal = roundToCents(record_->fldRef("CURR_BAL").cvtToDouble());
+    return true;
+}
+
+bool MasterFileObj::searchTrustBank(ClientIdFld& client, int16_t bank) {
+    HV_TRACE("MasterFileObj::searchTrustBank");
+    const int previous = setIndex(1);
+    bko.reset();
+    client.appendBko(&bko);
+    bko + bank;
+    const bool found = searchRecord(0);
+    setIndex(previous);
+    if (!found) return false;
+    loadClient();
+    loadedBal = roundToCents(record_->fldRef("CURR_BAL").cvtToDouble());
+    return true;
+}
+
+bool MasterFileObj::searchMain(const char* text) {
+    ClientIdFld id(text);
+    return searchTrust(id);
+}
+
+bool MasterFileObj::isMainKeyMatch(const char* text) {
+    ClientIdFld id(text);
+    const char* normal = id.cvtToStr();
+    return CtFileObj::isMainKeyMatch(normal ? normal : "");
+}
+
+bool MasterFileObj::isValidRecord() {
+    if (!clientFile_) return true;
+    loadClient();
+    // The attorney check of restricted users: no caller of this program
+    // switches it on, so the timekeeper file is not consulted here.
+    return clientFile_->isValidRecord();
+}
+
+int MasterFileObj::delBadData(int request, int) {
+    switch (request) {
+        case 1:
+            return 1;
+        case 2: {
+            auto* id = dynamic_cast<ClientIdFld*>(record_->fldPtr("CASE_ID"));
+            return id && !id->isValidClientStr() ? 1 : 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+int MasterFileObj::delBadData(int request, std::ostream& out) {
+    if (request != 3) return delBadData(request, 0);
+    std::string id = text(*record_, "CASE_ID");
+    id.erase(0, id.find_first_not_of(' '));
+    while (!id.empty() && id.back() == ' ') id.pop_back();
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "Trust Master File: Invalid Record has been deleted.  Client ID = %13s\n", id.c_str());
+    out << line;
+    return 1;
+}
