@@ -135,12 +135,17 @@ void TranRecObj::initializeRecord() {
 
 bool TranRecObj::validateFld(const char* name, const char* value, std::string& message, int& code,
                              BaseFld* fld) {
-    if (!CtLookupRecObj::validateFld(name, value, message, code, fld)) return false;
     const std::string t = value ? value : "";
+    // A blank client or user is "required", not "not found" in the lookup
+    // file the client id has.
+    if ((is(name, "Client_ID") || is(name, "USER_ID")) && trimmed(t).empty()) {
+        code = FV_REQUIRED;
+        message = fldValMsg(FV_REQUIRED, fld ? 14 : -1);
+        return false;
+    }
+    if (!CtLookupRecObj::validateFld(name, value, message, code, fld)) return false;
     int fail = 0;
-    if (is(name, "Client_ID") || is(name, "USER_ID")) {
-        if (trimmed(t).empty()) fail = FV_REQUIRED;
-    } else if (is(name, "REF_NUM")) {
+    if (is(name, "REF_NUM")) {
         if (leadingWhole(t) < 0) fail = 5;
     } else if (is(name, "DATE") || is(name, "CREATE_DATE")) {
         if (DateFld(t.c_str()).isEmpty()) fail = FV_REQUIRED;

@@ -6,6 +6,7 @@
 #include "practice/kqcatalogview.h"
 #include "practice/kqconflict.h"
 #include "practice/kqfilemgr.h"
+#include "practice/kqjournal.h"
 #include "practice/kqsecure.h"
 #include "practice/kqsymbols.h"
 #include "records/syncfile.h"
@@ -31,7 +32,9 @@ std::unique_ptr<SyncFileObj> KQPracticeLinks::openFile(const std::string& mirror
     return kqFileManager().openFile(mirrorId, flags);
 }
 
-int KQPracticeLinks::searchW9Case(SyncFileObj&, const std::string&) { return 0; }
+int KQPracticeLinks::searchW9Case(SyncFileObj& journal, const std::string& clientId) {
+    return kqSearchW9Case(journal, clientId);
+}
 
 int KQPracticeLinks::searchCase(SyncFileObj& secureCases, const std::string& clientId,
                                 const std::string& userId) {

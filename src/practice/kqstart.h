@@ -18,7 +18,7 @@ public:
     // Mirror files open through the practice-management file manager, without
     // mirroring of their own.
     std::unique_ptr<SyncFileObj> openFile(const std::string& mirrorId, uint32_t flags) override;
-    // The journal's billing notes are not kept by this layer yet: not found.
+    // On the journal: its client's billing note.
     int searchW9Case(SyncFileObj& journal, const std::string& clientId) override;
     // The exact (client, user) pair of the secure-client file.
     int searchCase(SyncFileObj& secureCases, const std::string& clientId, const std::string& userId) override;

@@ -198,17 +198,21 @@ TEST_F(MirrorTest, TheManagerOpensTheBillingFileOfAMirrorIdExactlyAsWritten) {
     struct Case {
         const char* id;
         bool opens;
+        bool location;  // opened through the opener installed above
     };
-    // "KQTIMER" is in the list, but no note file class is installed.
-    const Case cases[] = {
-        {"KQLOC", true}, {"kqloc", false}, {"KQLOC ", false}, {"KQTIMER", false}, {"", false}};
+    // "KQTIMER" opens the note file through the opener its class installs.
+    const Case cases[] = {{"KQLOC", true, true},
+                          {"kqloc", false, false},
+                          {"KQLOC ", false, false},
+                          {"KQTIMER", true, false},
+                          {"", false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         std::unique_ptr<CtFileObj> file(w9FileManager().openFile(c.id));
         EXPECT_EQ(file != nullptr, c.opens);
         if (file) {
             EXPECT_TRUE(file->isOpen());
-            EXPECT_NE(dynamic_cast<BillingLocation*>(file.get()), nullptr);
+            EXPECT_EQ(dynamic_cast<BillingLocation*>(file.get()) != nullptr, c.location);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "kqfile_checks.h"
 #include "platform/clock.h"
 #include "practice/kqjournal.h"
+#include "practice/kqstart.h"
 #include "practice_fixtures.h"
 #include "records/dateflds.h"
 
@@ -223,6 +224,10 @@ TEST_F(KQJournalTest, TheBillingNoteSearchFindsOnlyTheClientsBillingNote) {
     EXPECT_EQ(kqSearchW9Case(journal, "100"), 0);
     KeyedFile<KQFileObj> notJournal(0, KQ_FILE_WKFLOW, 0);
     EXPECT_EQ(kqSearchW9Case(notJournal, "101"), 0);
+    // And through the links the practice layer installs for the billing files.
+    KQPracticeLinks links;
+    EXPECT_EQ(links.searchW9Case(journal, "101"), 1);
+    EXPECT_EQ(links.searchW9Case(journal, "100"), 0);
 }
 
 // The billing note file as a practice-management file of its own: client and
