@@ -1,5 +1,6 @@
 #include "billing/wbglobals.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -263,6 +264,12 @@ bool tcodeTaken(char kind, long type, char expAdvFee) {
 }
 
 }  // namespace
+
+void forgetFirstCodes() {
+    gFirstTkpr = 0;
+    gFirstCategory = 0;
+    std::fill(std::begin(gFirstTcode), std::end(gFirstTcode), int16_t(0));
+}
 
 int16_t get1stTimekeeper(bool refresh) {
     HV_TRACE("get1stTimekeeper");

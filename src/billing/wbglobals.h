@@ -47,6 +47,8 @@ inline constexpr const char* WB_OLD_DATA_MESSAGE =
 int16_t get1stTimekeeper(bool refresh = false);
 int16_t get1stCategory(bool refresh = false);
 int16_t get1stTcode(char kind, bool reset = false);
+// Forgets every first code read, as opening another data folder needs.
+void forgetFirstCodes();
 
 // 1 when the thread's user may use the timekeeper (always for 0 or without a
 // restriction), else 0.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "billing/wbglobals.h"
 #include "support/engine_folder.h"
 #include "support/temp_folder.h"
 
@@ -20,6 +21,11 @@ using testsupport::writeNative;
 
 class BillingFolderTest : public testsupport::EngineFolderTest {
 protected:
+    // Each test's folder starts without the first codes an earlier folder gave.
+    void SetUp() override {
+        testsupport::EngineFolderTest::SetUp();
+        forgetFirstCodes();
+    }
     std::string fileBytes(const std::string& name) const { return readNative(native(name)); }
     void putFile(const std::string& name, const std::string& bytes) const {
         writeNative(native(name), bytes);
