@@ -48,9 +48,6 @@ public:
 
     CostRecObj* costRec() const { return record_.get(); }
 
-    int32_t newRefNumber();
-    bool addRecordPF() override;
-    bool addRecord() override;
     bool updateRecord(CtRecObj* record = nullptr) override;
     bool deleteRecord() override;
     bool isValidRecord() override;
