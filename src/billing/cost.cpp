@@ -329,6 +329,19 @@ void CostFileObj::writeVerification(char mode, TranRecObj& rec) {
     ver.addRecord(mode, rec, clientFile_);
 }
 
+int32_t CostFileObj::newRefNumber() {
+    clientFile_->readRecord();
+    return int32_t(clientFile_->rec()->fldRef(counterField()).cvtToDouble()) + 1;
+}
+
+bool CostFileObj::addRecordPF() { return addNumbered(); }
+
+bool CostFileObj::addRecord() {
+    if (addRecordPF()) return true;
+    reportError(hverr::FILE_ADD, 0, "Unable to lock Client Record");
+    return false;
+}
+
 bool CostFileObj::updateRecord(CtRecObj*) {
     HV_TRACE("CostFileObj::updateRecord");
     if (!origRec_) return false;

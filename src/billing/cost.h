@@ -48,6 +48,9 @@ public:
 
     CostRecObj* costRec() const { return record_.get(); }
 
+    int32_t newRefNumber();
+    bool addRecordPF() override;
+    bool addRecord() override;
     bool updateRecord(CtRecObj* record = nullptr) override;
     bool deleteRecord() override;
     bool isValidRecord() override;

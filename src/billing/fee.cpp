@@ -325,6 +325,19 @@ void FeeFileObj::writeVerification(char mode, TranRecObj& rec) {
     ver.addRecord(mode, rec, clientFile_);
 }
 
+int32_t FeeFileObj::newRefNumber() {
+    clientFile_->readRecord();
+    return int32_t(clientFile_->rec()->fldRef(counterField()).cvtToDouble()) + 1;
+}
+
+bool FeeFileObj::addRecordPF() { return addNumbered(); }
+
+bool FeeFileObj::addRecord() {
+    if (addRecordPF()) return true;
+    reportError(hverr::FILE_ADD, 0, "Unable to lock Client Record");
+    return false;
+}
+
 bool FeeFileObj::updateRecord(CtRecObj*) {
     HV_TRACE("FeeFileObj::updateRecord");
     if (!origRec_) return false;

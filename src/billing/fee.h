@@ -49,6 +49,10 @@ public:
     FeeRecObj* feeRec() const { return record_.get(); }
 
     // The next fee number of the client file's current client (read again).
+    int32_t newRefNumber();
+    bool addRecordPF() override;
+    // addRecordPF; a refusal is the fatal error 1340 "Unable to lock Client Record".
+    bool addRecord() override;
     bool updateRecord(CtRecObj* record = nullptr) override;
     bool deleteRecord() override;
     bool isValidRecord() override;

@@ -203,6 +203,19 @@ void PymtFileObj::writeVerification(char mode, TranRecObj& rec) {
     ver.addRecord(mode, rec, clientFile_);
 }
 
+int32_t PymtFileObj::newRefNumber() {
+    clientFile_->readRecord();
+    return int32_t(clientFile_->rec()->fldRef(counterField()).cvtToDouble()) + 1;
+}
+
+bool PymtFileObj::addRecordPF() { return addNumbered(); }
+
+bool PymtFileObj::addRecord() {
+    if (addRecordPF()) return true;
+    reportError(hverr::FILE_ADD, 0, "Unable to lock Client Record");
+    return false;
+}
+
 bool PymtFileObj::updateRecord(CtRecObj*) {
     HV_TRACE("PymtFileObj::updateRecord");
     if (!origRec_) return false;

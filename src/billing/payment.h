@@ -42,6 +42,9 @@ public:
     // allocations with it.
     int delAssocRecsSw = 1;
 
+    int32_t newRefNumber();
+    bool addRecordPF() override;
+    bool addRecord() override;
     bool updateRecord(CtRecObj* record = nullptr) override;
     bool deleteRecord() override;
     // Deletes the current payment's work-in-progress allocations in one

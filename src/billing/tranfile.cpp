@@ -400,9 +400,3 @@ bool TranFileObj::deleteGuarded(const std::function<void()>& beforeDelete) {
     unit.commit();
     return true;
 }
-
-bool TranFileObj::addRecord() {
-    if (addRecordPF()) return true;
-    reportError(hverr::FILE_ADD, 0, "Unable to lock Client Record");
-    return false;
-}

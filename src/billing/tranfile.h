@@ -144,11 +144,6 @@ public:
     // everything but the invalid data.
     int entryVisibility(CtRecObj& rec);
 
-    // A new entry numbered from its client's counter (addNumbered); addRecord
-    // reports a refusal as the fatal error 1340 "Unable to lock Client Record".
-    bool addRecordPF() override { return addNumbered(); }
-    bool addRecord() override;
-
     // The client-id rule of the bad-record clean-up, with the log line's label.
     int delBadData(int stage, int) override;
     int delBadData(int stage, std::ostream& out);
