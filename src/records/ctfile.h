@@ -185,6 +185,9 @@ protected:
     bool repairModeBit(const engine::Paths& paths);
     bool finishPositioning(const std::string& bytes, CtRecObj* target, bool own);
     int engineIndex(int index) const;
+    // False, with the error "not open", when the open failed: its failure was
+    // reported then, and a later call finds nothing and writes nothing.
+    bool engineOpen();
     bool isKeyGone(int answer) const;
     std::string paddedKey(std::string_view key) const;
 

@@ -109,6 +109,12 @@ int CtFileObj::setIndex(int index) {
 
 int CtFileObj::engineIndex(int index) const { return index < 0 ? engine::kPhysicalOrder : index; }
 
+bool CtFileObj::engineOpen() {
+    if (file_) return true;
+    lastError_ = engine::kNotOpen;
+    return false;
+}
+
 void CtFileObj::clearRecord() {
     noCurrent_ = 1;
     curOffset_ = 0;
@@ -189,6 +195,7 @@ void CtFileObj::changeSet(int setNo) {
 
 bool CtFileObj::searchRecord(const void* key, int keyLen, int mode, CtRecObj* target) {
     HV_TRACE("CtFileObj::searchRecord");
+    if (!engineOpen()) return false;
     CtRecObj* to = target ? target : rec_;
     const bool own = to == rec_;
     std::string_view k(static_cast<const char*>(key), size_t(std::max(keyLen, 0)));
@@ -261,6 +268,7 @@ bool CtFileObj::stepLoop(int direction, const std::string* prefix) {
 
 bool CtFileObj::stepFrom(int direction, const std::string* prefix, CtRecObj* to, bool positioned) {
     HV_TRACE("CtFileObj::stepRecord");
+    if (!engineOpen()) return false;
     if (!positioned) {
         if (direction == CT_NEXT) direction = CT_FIRST;
         if (direction == CT_PREV) direction = CT_LAST;
@@ -331,6 +339,7 @@ int64_t CtFileObj::getLastReadTime() {
 }
 
 bool CtFileObj::readRecord(CtRecObj* target) {
+    if (!engineOpen()) return false;
     CtRecObj* to = target ? target : rec_;
     std::string bytes;
     const int rc = file_->reread(&bytes);
@@ -355,6 +364,7 @@ bool CtFileObj::readSeqNo(uint32_t seqNo, CtRecObj* target) {
 }
 
 int64_t CtFileObj::recordCount() {
+    if (!engineOpen()) return 0;
     int64_t n = 0;
     const int rc = file_->count(&n);
     if (rc != engine::kOk) {
@@ -366,6 +376,7 @@ int64_t CtFileObj::recordCount() {
 
 int64_t CtFileObj::recordCount(const void* lowKey, const void* highKey) {
     HV_TRACE("CtFileObj::recordCount.2");
+    if (!engineOpen()) return 0;
     if (!lowKey && !highKey) return recordCount();
     const int32_t length = def_->keyLength(curIndex_);
     auto padded = [&](const void* key) {
@@ -386,6 +397,7 @@ int64_t CtFileObj::recordCount(const void* lowKey, const void* highKey) {
 
 void CtFileObj::getKeyValue(int index, std::string* key) {
     HV_TRACE("CtFileObj::getKeyValue");
+    if (!engineOpen()) return;
     lastError_ = 0;
     const int rc = file_->buildCurrentKey(engineIndex(index), KeyForm::Program, key);
     if (rc != engine::kOk) {
@@ -402,6 +414,7 @@ void CtFileObj::flush() {
 
 bool CtFileObj::addRecordPF() {
     HV_TRACE("CtFileObj::addRecordPF");
+    if (!engineOpen()) return false;
     rec_->preWrite(openFlags_);
     lastReadTime_ = 0;
     if (!(openFlags_ & CT_OPEN_DATA_ONLY)) rec_->crtHeader();
@@ -458,6 +471,7 @@ bool CtFileObj::addRecordPF() {
 
 bool CtFileObj::restoreRecord() {
     HV_TRACE("CtFileObj::restoreRecord");
+    if (!engineOpen()) return false;
     rec_->preWrite(openFlags_);
     lastReadTime_ = 0;
     std::string bytes(rec_->bytes());
@@ -484,6 +498,7 @@ bool CtFileObj::addRecordOrFail() {
 
 bool CtFileObj::updateRecord(CtRecObj* record) {
     HV_TRACE("CtFileObj::updateRecord");
+    if (!engineOpen()) return false;
     CtRecObj* r = record ? record : rec_;
     r->preWrite(openFlags_);
     lastReadTime_ = 0;
@@ -504,6 +519,7 @@ bool CtFileObj::updateRecord(CtRecObj* record) {
 
 bool CtFileObj::deleteRecord() {
     HV_TRACE("CtFileObj::deleteRecord");
+    if (!engineOpen()) return false;
     int save = 0;
     const bool useSave = def_->tpFileSw && ctSession()->inTransaction();
     if (useSave && ctSession()->setSavePoint(&save) != engine::kOk) {

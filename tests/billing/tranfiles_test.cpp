@@ -746,6 +746,9 @@ TEST_F(TranFileTest, TwoProgramsAddingFeesToOneClientGetDistinctConsecutiveNumbe
         addClient(clients, "100.01", 10);
     }
     closeDatabase(true, true);
+    // Real waits between real processes: on the test's clock an open or a lock
+    // the other program holds for a moment would be given up at once.
+    platform::setClock(nullptr);
     int toParent[2];
     int toChild[2];
     ASSERT_EQ(::pipe(toParent), 0);
@@ -776,6 +779,7 @@ TEST_F(TranFileTest, TwoProgramsAddingFeesToOneClientGetDistinctConsecutiveNumbe
             // The other program now holds the client: the add is refused
             // when the wait is given up, and nothing is written.
             if (::read(toChild[0], &c, 1) != 1) status = 5;
+            platform::ScopedClock testClock(clock_);
             TimePassingUi giveUp(clock_);
             ui::ScopedInteraction useUi(giveUp);
             giveUp.setWaitCancelAfter(1);

@@ -299,6 +299,14 @@ TEST_F(CtFileTest, OpeningSharedExclusiveLeftOverIndexAndUnreadableFiles) {
         ASSERT_EQ(handler_.reports.size(), 1u);
         EXPECT_EQ(handler_.reports[0].code, 1310);
         EXPECT_EQ(handler_.reports[0].location, 5);
+        // The refused object finds, counts and writes nothing, and says nothing more.
+        EXPECT_FALSE(exclusive.find("ALPHA"));
+        EXPECT_FALSE(exclusive.stepRecord(CT_FIRST));
+        EXPECT_EQ(exclusive.recordCount(), 0);
+        EXPECT_FALSE(exclusive.addRecordPF());
+        EXPECT_FALSE(exclusive.deleteRecord());
+        EXPECT_EQ(exclusive.lastError(), engine::kNotOpen);
+        EXPECT_EQ(handler_.reports.size(), 1u);
     }
     EXPECT_EQ(def->openCount, 0);
 
