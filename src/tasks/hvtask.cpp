@@ -9,6 +9,7 @@
 #include "runtime/trace.h"
 #include "settings/hvaccess.h"
 #include "tasks/hvtaskfile.h"
+#include "tasks/instmon.h"
 #include "tasks/reaper.h"
 #include "tasks/serveradmin.h"
 
@@ -49,6 +50,7 @@ void registerTaskClasses() {
     AfxClassInit(TaskTableElement::GetThisClass());
     AfxClassInit(TaskTrackingServer::GetThisClass());
     registerStatusRecordClasses();
+    registerInstMonClasses();
 }
 
 TaskTrackingClient* getTaskTracking() { return gTracker; }

@@ -123,9 +123,11 @@ TEST(StatusRecords, DefaultsAndRegisteredNames) {
     EXPECT_EQ(node.processName, "unknown");
     RunBossStatusNode boss;
     EXPECT_EQ(store(boss), std::string(8, '\xFF'));
-    for (const char* name : {"TaskTableElement", "TaskTrackingServer", "ReaperTable", "ReaperRec",
-                             "ReaperStatusRec", "ClientDebugInfo", "AsyncAckData", "AsyncAckMapData",
-                             "RunBossStatusNode", "TransactionMonitorNode", "CriticalProcessMonitorNode"}) {
+    for (const char* name :
+         {"TaskTableElement", "TaskTrackingServer", "ReaperTable", "ReaperRec", "ReaperStatusRec",
+          "ClientDebugInfo", "AsyncAckData", "AsyncAckMapData", "RunBossStatusNode", "TransactionMonitorNode",
+          "CriticalProcessMonitorNode", "InstMonState", "InstallationId", "BackupHistory",
+          "NetSharedTableRow", "NetSharedTable"}) {
         SCOPED_TRACE(name);
         const HvRuntimeClass* cls = HvRuntimeClass::FromName(name);
         ASSERT_NE(cls, nullptr);
