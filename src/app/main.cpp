@@ -16,7 +16,9 @@
 #include "rules/scconvfile.h"
 #include "runtime/fatal.h"
 #include "runtime/globals.h"
+#include "tasks/hvtask.h"
 #include "wizard/convbackup.h"
+#include "wizard/convtask.h"
 #include "wizard/glclients.h"
 #include "wizard/shutdown.h"
 
@@ -35,15 +37,6 @@ void printUsage(FILE* out) {
                  "  --data <folder>  the suite's data folder (default: the current folder)\n"
                  "  --help           shows this text\n");
 }
-
-// The suite's task tracking is not part of this program yet: the conversion
-// registers nowhere, so nothing else can be kept out while it runs.
-class NoTaskTracking : public ConvTaskTracker {
-public:
-    bool taskRecordWritten() override { return true; }
-    int startTask(int, char, char) override { return 0; }
-    void endTask(int, int) override {}
-};
 
 }  // namespace
 
@@ -73,6 +66,7 @@ int main(int argc, char** argv) {
     installFileLayerFatalHooks();
     installRecordLayerFatalHooks();
     installRecEvaluators();
+    registerTaskClasses();
     // Each system whose rules are built converts; the others are named and left as they are.
     registerSystemConfigurationRules();
     // The billing files delete the payables cost links of the records they delete.
@@ -85,6 +79,8 @@ int main(int argc, char** argv) {
     } else {
         setHviPath();
     }
+    // The task table's conflict rules follow the systems the folder holds.
+    readInstalledSystems();
     gv->gvProgramId = 20;
     gv->gvUserId = "MIGRAT16";
     gv->gvUserName = "Migrata";
@@ -98,7 +94,7 @@ int main(int argc, char** argv) {
     ConvBackupRun backup;
     ConvRestoreRun restore;
     ConvSheetServices services;
-    services.makeTracker = [] { return std::make_unique<NoTaskTracking>(); };
+    services.makeTracker = [] { return std::make_unique<ConvTaskTracking>(); };
     services.restore = &restore;
     services.interruptedRestore = &restore;
     auto wizard =

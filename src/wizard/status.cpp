@@ -280,6 +280,24 @@ void setSystemStats(int system, int32_t* status, const std::string& markFile, co
         *status = newExeEither(mainExe, tempExe) ? CONV_STAT_NO_DATA : CONV_STAT_NO_DATA_OLD;
 }
 
+bool systemPresent(int system) {
+    if (system == 0) return true;
+    for (const SystemRow& row : systemRows()) {
+        if (row.system != system) continue;
+        bool hasData = hvFileExists(row.markFile);
+        if (hasData && system == 2) {
+            // A catalogue that describes no data counts as none.
+            std::string mark;
+            int32_t skip = 0;
+            if (readKQCatalogueHead(row.markFile, &mark, &skip) && skip != 0) hasData = false;
+        }
+        return hasData || hasOldFiles(row.oldConfigs) ||
+               hvFileExists(ProgramFileTable::fileName(row.exeNo)) ||
+               hvFileExists(ProgramFileTable::tempName(row.exeNo));
+    }
+    return false;
+}
+
 bool initStats() {
     HV_TRACE("initStats");
     gvIncompatibleExe = 0;

@@ -63,6 +63,12 @@ bool hasOldFiles(const std::vector<std::string>& names);
 // Sets one system's status word from its mark file and programs.
 void setSystemStats(int system, int32_t* status, const std::string& markFile, const std::string& mainExe,
                     const std::string& tempExe, const std::string& v15Mark, const std::string& v16Mark);
+// Whether a system is in the data folder at all: its data, a configuration
+// file only older versions had, its main program or its waiting new program.
+// Exactly the systems whose status word is not CONV_STAT_NONE, found without
+// a message. System 0 counts always.
+bool systemPresent(int system);
+
 // Sets all six status words; false when the wizard must end (a message was shown).
 bool initStats();
 
