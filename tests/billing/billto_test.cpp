@@ -1,7 +1,7 @@
 // The bill-to file: a client's statement entries with their defaults and
 // checks, stepped by client, their printed name, address, e-mail address and
-// attention line computed over the client, and only the second entry kept in
-// step with the practice-management copy.
+// attention line computed over the client and the contact file, and only the
+// second entry kept in step with the practice-management copy.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +10,7 @@
 
 #include "billing/billto.h"
 #include "billing/clientfile.h"
+#include "billing/contact.h"
 #include "billing/wbfilemgr.h"
 #include "billing_fixtures.h"
 #include "practice_standins.h"
@@ -29,7 +30,9 @@ protected:
         BillingFolderTest::SetUp();
         gv->gvUserId = "JANE";
         // Secured clients take their name, address and e-mail address from
-        // their own record, so no contact is needed for them.
+        // their own record, so no contact is needed for them; but the names
+        // are worked out only where the contact file exists.
+        { ContactFileObj contacts(0); }
         ClientFileObj clients(0);
         addClient(clients, "100.01", "Smith/Anna", "Lee/Tom", "1 Main St", "anna@example.com");
         addClient(clients, "20.05", "Jones/Bob", "Doe/Jane", "9 Elm St", "bob@example.com");
@@ -51,6 +54,12 @@ protected:
                       {"Alt_City", "Springfield"},
                       {"Alt_Email_Address", email}});
         ASSERT_TRUE(clients.addRecordPF()) << id;
+    }
+    static void addContact(ContactFileObj& file, const char* key, const Values& values) {
+        file.contactRec()->initializeRecord();
+        file.contactRec()->fldRpKey().cvtFromStr(key);
+        setValues(*file.contactRec(), values);
+        ASSERT_TRUE(file.addRecordPF()) << key;
     }
     static bool addEntry(BilltoFileObj& file, const Values& values) {
         file.rec()->initializeRecord();
@@ -99,59 +108,130 @@ TEST_F(BilltoTest, NewEntriesHaveTheirDefaultsAndTheChoiceFieldsTheirLists) {
     }
 }
 
-// The name and the client-contact attention line read the contact file
-// (Contact:Name), which has no file class yet; their cases wait for it.
+// The printed name, address, e-mail address and attention line over a
+// secured client (its own texts) and an unsecured one whose name and contact
+// person are contacts; the entries' contact is looked up unless switched off.
 TEST_F(BilltoTest, TheComputedFieldsFollowTheEntrysChoices) {
+    {
+        ContactFileObj contacts(0);
+        addContact(contacts, "Doe/John",
+                   {{"Name", "Johnny Doe"},
+                    {"Addr1_Line1", "1 First St"},
+                    {"Addr2_Line1", "2 Second St"},
+                    {"Addr2_City", "Twoville"},
+                    {"Addr3_Line1", "3 Third St"},
+                    {"Email_Address1", "john1@example.com"},
+                    {"Email_Address2", "john2@example.com"},
+                    {"Email_Address3", "john3@example.com"}});
+        addContact(contacts, "Roe/Jane", {{"Name", "Janet Roe"}, {"Email_Address1", "jane@example.com"}});
+        addContact(contacts, "Lee/Tom", {{"Name", "Thomas Lee"}, {"Email_Address1", "tom@example.com"}});
+        ClientFileObj clients(0);
+        CtRecObj& c = *clients.rec();
+        c.initializeRecord();
+        setValues(c, {{"CLIENT_ID", "30.00"}, {"NAME", "Roe/Jane"}, {"CONTACT", "Lee/Tom"}});
+        ASSERT_TRUE(clients.addRecordPF());
+    }
+    // Lookups read within the last half second serve again.
+    clock_.advance(60'000);
     ClientFileObj clients(0);
     BilltoFileObj file(&clients, 0);
     struct Case {
         const char* what;
+        const char* client;
         Values values;
         Values shown;
     };
     const Case cases[] = {
         {"the client's own address",
+         "100.01",
          {{"Record_No", "1"}, {"Addr_No", "0"}, {"Alt_Addr1", "elsewhere"}},
-         {{"Addr1", "1 Main St"}, {"City", "Springfield"}}},
+         {{"Name", "Anna Smith"}, {"Addr1", "1 Main St"}, {"City", "Springfield"}}},
+        {"the client's own name through its contact",
+         "30.00",
+         {{"Record_No", "1"}, {"Addr_No", "0"}, {"Contact", "Doe/John"}},
+         {{"Name", "Janet Roe"}}},
+        {"the contact's second address",
+         "30.00",
+         {{"Record_No", "1"}, {"Addr_No", "2"}, {"Contact", "Doe/John"}, {"Alt_Addr1", "5 Oak Rd"}},
+         {{"Name", "Johnny Doe"}, {"Addr1", "2 Second St"}, {"City", "Twoville"}}},
+        {"the contact's first address",
+         "30.00",
+         {{"Record_No", "1"}, {"Addr_No", "1"}, {"Contact", "Doe/John"}},
+         {{"Addr1", "1 First St"}}},
+        {"the alternate address beside a looked-up contact",
+         "30.00",
+         {{"Record_No", "1"}, {"Addr_No", "4"}, {"Contact", "Doe/John"}, {"Alt_Addr1", "5 Oak Rd"}},
+         {{"Name", "Johnny Doe"}, {"Addr1", "5 Oak Rd"}}},
         {"the alternate address",
+         "100.01",
          {{"Record_No", "1"},
           {"Addr_No", "4"},
           {"Contact", "Brown/Carl"},
           {"Contact_Lookup_Sw", "N"},
           {"Alt_Addr1", "5 Oak Rd"},
           {"Alt_City", "Shelbyville"}},
-         {{"Addr1", "5 Oak Rd"}, {"City", "Shelbyville"}}},
+         {{"Name", "Carl Brown"}, {"Addr1", "5 Oak Rd"}, {"City", "Shelbyville"}}},
         {"a contact address without the contact lookup",
+         "30.00",
          {{"Record_No", "1"},
           {"Addr_No", "2"},
-          {"Contact", "Brown/Carl"},
+          {"Contact", "Doe/John"},
           {"Contact_Lookup_Sw", "N"},
           {"Alt_Addr1", "5 Oak Rd"}},
-         {{"Addr1", "5 Oak Rd"}}},
+         {{"Name", "John Doe"}, {"Addr1", "5 Oak Rd"}}},
         {"record 0 takes the client's e-mail address",
+         "100.01",
          {{"Record_No", "0"},
           {"Email_Addr_No", "3"},
           {"Contact_Lookup_Sw", "N"},
           {"Alt_Email_Address", "other@example.com"}},
          {{"Email_Address", "anna@example.com"}}},
+        {"record 0 of an unsecured client: its contact person's e-mail address",
+         "30.00",
+         {{"Record_No", "0"}, {"Email_Addr_No", "3"}, {"Contact", "Doe/John"}},
+         {{"Email_Address", "tom@example.com"}}},
         {"record 1 without the lookup takes its own",
+         "100.01",
          {{"Record_No", "1"}, {"Contact_Lookup_Sw", "N"}, {"Alt_Email_Address", "other@example.com"}},
          {{"Email_Address", "other@example.com"}}},
+        {"record 1: the contact's third e-mail address",
+         "30.00",
+         {{"Record_No", "1"}, {"Email_Addr_No", "3"}, {"Contact", "Doe/John"}},
+         {{"Email_Address", "john3@example.com"}}},
+        {"record 1: e-mail address 0 is the contact's first",
+         "30.00",
+         {{"Record_No", "1"}, {"Email_Addr_No", "0"}, {"Contact", "Doe/John"}},
+         {{"Email_Address", "john1@example.com"}}},
         {"attention off",
+         "100.01",
          {{"Attn_Sw", "N"}, {"Attn_Type", "O"}, {"Attn_Override", "Accounts"}},
          {{"Attn_Line", ""}}},
         {"attention overridden",
+         "100.01",
          {{"Attn_Sw", "Y"}, {"Attn_Type", "O"}, {"Attn_Override", "Accounts"}},
          {{"Attn_Line", "Accounts"}}},
+        {"attention: a secured client's own contact text",
+         "100.01",
+         {{"Attn_Sw", "Y"}, {"Attn_Type", "C"}, {"Attn_Override", "Accounts"}},
+         {{"Attn_Line", "Tom Lee"}}},
+        {"attention: the client's contact person looked up",
+         "30.00",
+         {{"Attn_Sw", "Y"}, {"Attn_Type", "C"}, {"Contact", "Doe/John"}},
+         {{"Attn_Line", "Thomas Lee"}}},
+        {"attention off over the client's contact person",
+         "30.00",
+         {{"Attn_Sw", "N"}, {"Attn_Type", "C"}},
+         {{"Attn_Line", ""}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         file.rec()->initializeRecord();
-        setValues(*file.rec(), {{"Client_ID", "100.01"}});
+        setValues(*file.rec(), {{"Client_ID", c.client}});
         setValues(*file.rec(), c.values);
         file.rec()->updateVirtBufs();
         for (const auto& [field, value] : c.shown) EXPECT_EQ(textOf(*file.rec(), field), value) << field;
     }
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 TEST_F(BilltoTest, EntriesAreSteppedByTheClientFilesClientAndKeyedForTheSync) {
