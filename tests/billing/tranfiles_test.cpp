@@ -29,6 +29,7 @@
 #include "practice_standins.h"
 #include "platform/process.h"
 #include "tran_fixtures.h"
+#include "wbfile_table.h"
 
 namespace {
 
@@ -166,6 +167,84 @@ TEST_F(TranFileTest, EveryFileIsCreatedFromItsDefinitionReadBackByEveryIndexAndS
         ASSERT_TRUE(file.isOpen());
         EXPECT_EQ(file.fileDef()->recLen, c.fixedPart);
         EXPECT_EQ(file.fileDef()->compareToNew(*fresh), DEF_UNCHANGED);
+    }
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+// A file written in the layout less its last field is converted into the
+// program's layout: its entries keep their values and key order, the new
+// field holds the record model's default.
+TEST_F(TranFileTest, AFileInTheLayoutLessItsLastFieldIsConvertedIntoTheProgramsLayout) {
+    using Make = std::function<std::unique_ptr<FileDefObj>()>;
+    const Values feeLike[] = {
+        {{"CLIENT_ID", "200.01"}, {"REF_NUM", "2"}, {"DATE", "03/04/2026"}, {"AMOUNT", "12.34"}},
+        {{"CLIENT_ID", "100.01"}, {"REF_NUM", "7"}, {"DATE", "03/05/2026"}, {"AMOUNT", "-0.01"}},
+        {{"CLIENT_ID", "200.01"}, {"REF_NUM", "1"}, {"DATE", "03/06/2026"}, {"AMOUNT", "99999.99"}},
+    };
+    const Values splitLike[] = {
+        {{"MAIN_CLIENT_ID", "200.01"}, {"SPLIT_CLIENT_ID", "300.01"}},
+        {{"MAIN_CLIENT_ID", "100.01"}, {"SPLIT_CLIENT_ID", "400.01"}},
+        {{"MAIN_CLIENT_ID", "200.01"}, {"SPLIT_CLIENT_ID", "250.01"}},
+    };
+    const Values verLike[] = {
+        {{"USER_ID", "JANE"}, {"MODE", "A"}, {"CLIENT_ID", "200.01"}, {"REF_NUM", "2"}, {"AMOUNT", "12.34"}},
+        {{"USER_ID", "JANE"}, {"MODE", "C"}, {"CLIENT_ID", "100.01"}, {"REF_NUM", "7"}, {"AMOUNT", "-0.01"}},
+        {{"USER_ID", "BOB"}, {"MODE", "D"}, {"CLIENT_ID", "200.01"}, {"REF_NUM", "1"}, {"AMOUNT", "5.00"}},
+    };
+    struct Case {
+        const char* name;
+        Make fresh;
+        const Values* records;
+        std::vector<int> order;  // the records' positions in the order of index 1
+    };
+    const Case cases[] = {
+        {"w9fee", [] { return std::make_unique<FeeFileDefObj>(); }, feeLike, {1, 2, 0}},
+        {"w9cost", [] { return std::make_unique<CostFileDefObj>(); }, feeLike, {1, 2, 0}},
+        {"w9pymt", [] { return std::make_unique<PymtFileDefObj>(); }, feeLike, {1, 2, 0}},
+        {"w9split", [] { return std::make_unique<SplitFileDefObj>(); }, splitLike, {1, 2, 0}},
+        {"w9feever", [] { return std::make_unique<FeeVerFileDefObj>(); }, verLike, {2, 0, 1}},
+        {"w9cstver", [] { return std::make_unique<CostVerFileDefObj>(); }, verLike, {2, 0, 1}},
+        {"w9pytver", [] { return std::make_unique<PymtVerFileDefObj>(); }, verLike, {2, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<FileDefObj> def = c.fresh();
+        def->staticFileInit();
+        const std::string last = def->defaultOrder().back();
+        {
+            LessLastDef older(*def);
+            older.staticFileInit();
+            ASSERT_EQ(older.fieldCount(), def->fieldCount() - 1);
+            PlainFile file(older, c.name);
+            ASSERT_TRUE(file.isOpen());
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_TRUE(file.add(c.records[i]));
+            }
+        }
+        genericFileDefMap().clearAll();
+        EXPECT_EQ(convertFile(c.name, c.fresh), DATA_CHANGED);
+        genericFileDefMap().clearAll();
+        {
+            GenericCtFileObj stored(c.name, nullptr, 0);
+            ASSERT_TRUE(stored.isOpen());
+            EXPECT_EQ(stored.fileDef()->compareToNew(*def), DEF_UNCHANGED);
+        }
+        std::unique_ptr<CtFileObj> file = openBillingFile(c.name, 0);
+        ASSERT_TRUE(file && file->isOpen());
+        file->setIndex(1);
+        size_t n = 0;
+        for (bool more = file->stepRecord(CT_FIRST); more; more = file->stepRecord(CT_NEXT), ++n) {
+            ASSERT_LT(n, c.order.size());
+            CtRecObj probe(*def);
+            probe.initializeRecord();
+            setValues(probe, c.records[c.order[n]]);
+            for (const auto& [field, value] : c.records[c.order[n]])
+                EXPECT_EQ(textOf(*file->rec(), field), textOf(probe, field)) << "entry " << n << " " << field;
+            CtRecObj blank(*def);
+            blank.initializeRecord();
+            EXPECT_EQ(textOf(*file->rec(), last.c_str()), textOf(blank, last.c_str())) << last;
+        }
+        EXPECT_EQ(n, c.order.size());
     }
     EXPECT_TRUE(handler_.reports.empty());
 }
