@@ -19,7 +19,6 @@
 #include "records/deftable.h"
 #include "records/errlist.h"
 #include "records/flddef.h"
-#include "runtime/errtable.h"
 #include "runtime/fmt.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
@@ -329,42 +328,13 @@ void CostFileObj::writeVerification(char mode, TranRecObj& rec) {
     ver.addRecord(mode, rec, clientFile_);
 }
 
-int32_t CostFileObj::newRefNumber() {
-    clientFile_->readRecord();
-    return int32_t(clientFile_->rec()->fldRef(counterField()).cvtToDouble()) + 1;
+void CostFileObj::beforeRewrite() {
+    if (globalsWB().gvQBIntegration != 0) qbBreakLink();
 }
 
-bool CostFileObj::addRecordPF() { return addNumbered(); }
-
-bool CostFileObj::addRecord() {
-    if (addRecordPF()) return true;
-    reportError(hverr::FILE_ADD, 0, "Unable to lock Client Record");
-    return false;
-}
-
-bool CostFileObj::updateRecord(CtRecObj*) {
-    HV_TRACE("CostFileObj::updateRecord");
-    if (!origRec_) return false;
-    return updateGuarded(
-        *origRec_,
-        [](TranRecObj& now, TranRecObj& was) {
-            auto& a = static_cast<CostRecObj&>(now);
-            auto& b = static_cast<CostRecObj&>(was);
-            return a.billCode() != b.billCode() || a.salesTax() != b.salesTax() ||
-                   std::fabs(a.amount() - b.amount()) >= TRAN_ZERO;
-        },
-        [this] {
-            if (globalsWB().gvQBIntegration != 0) qbBreakLink();
-        });
-}
-
-bool CostFileObj::deleteRecord() {
-    HV_TRACE("CostFileObj::deleteRecord");
-    return deleteGuarded([this] {
-        // A cost accounts payable posted takes its payables links with it.
-        if (gv->gvAPInstalled && (record_->src() == 'A' || record_->src() == 'a'))
-            deletePayablesCostLinks('C', int32_t(getCurrSeqNo()));
-    });
+void CostFileObj::beforeDelete() {
+    if (gv->gvAPInstalled && (record_->src() == 'A' || record_->src() == 'a'))
+        deletePayablesCostLinks('C', int32_t(getCurrSeqNo()));
 }
 
 bool CostFileObj::isValidRecord() {

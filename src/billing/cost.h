@@ -48,11 +48,6 @@ public:
 
     CostRecObj* costRec() const { return record_.get(); }
 
-    int32_t newRefNumber();
-    bool addRecordPF() override;
-    bool addRecord() override;
-    bool updateRecord(CtRecObj* record = nullptr) override;
-    bool deleteRecord() override;
     bool isValidRecord() override;
 
     // Completes RATE, AMOUNT and UNITS of the record object from one another,
@@ -79,9 +74,12 @@ protected:
     const char* counterField() const override { return "Cost_Reference_Num"; }
     bool verificationWanted() const override;
     void writeVerification(char mode, TranRecObj& rec) override;
+    // A changed entry's QuickBooks link is broken when that link is on.
+    void beforeRewrite() override;
+    // A cost accounts payable posted takes its payables links with it.
+    void beforeDelete() override;
 
 private:
     std::unique_ptr<CostRecObj> record_;
-    std::unique_ptr<CostRecObj> origRec_;
     std::unique_ptr<CostRateFileObj> costRateFile_;
 };

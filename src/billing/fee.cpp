@@ -18,7 +18,6 @@
 #include "records/deftable.h"
 #include "records/errlist.h"
 #include "records/flddef.h"
-#include "runtime/errtable.h"
 #include "runtime/fmt.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
@@ -323,35 +322,6 @@ bool FeeFileObj::verificationWanted() const { return globalsWB().gvFeeVerificati
 void FeeFileObj::writeVerification(char mode, TranRecObj& rec) {
     FeeVerFileObj ver(clientFile_, 0);
     ver.addRecord(mode, rec, clientFile_);
-}
-
-int32_t FeeFileObj::newRefNumber() {
-    clientFile_->readRecord();
-    return int32_t(clientFile_->rec()->fldRef(counterField()).cvtToDouble()) + 1;
-}
-
-bool FeeFileObj::addRecordPF() { return addNumbered(); }
-
-bool FeeFileObj::addRecord() {
-    if (addRecordPF()) return true;
-    reportError(hverr::FILE_ADD, 0, "Unable to lock Client Record");
-    return false;
-}
-
-bool FeeFileObj::updateRecord(CtRecObj*) {
-    HV_TRACE("FeeFileObj::updateRecord");
-    if (!origRec_) return false;
-    return updateGuarded(*origRec_, [](TranRecObj& now, TranRecObj& was) {
-        auto& a = static_cast<FeeRecObj&>(now);
-        auto& b = static_cast<FeeRecObj&>(was);
-        return a.billCode() != b.billCode() || a.salesTax() != b.salesTax() ||
-               std::fabs(a.amount() - b.amount()) >= TRAN_ZERO;
-    });
-}
-
-bool FeeFileObj::deleteRecord() {
-    HV_TRACE("FeeFileObj::deleteRecord");
-    return deleteGuarded();
 }
 
 bool FeeFileObj::isValidRecord() {

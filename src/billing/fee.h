@@ -48,13 +48,6 @@ public:
 
     FeeRecObj* feeRec() const { return record_.get(); }
 
-    // The next fee number of the client file's current client (read again).
-    int32_t newRefNumber();
-    bool addRecordPF() override;
-    // addRecordPF; a refusal is the fatal error 1340 "Unable to lock Client Record".
-    bool addRecord() override;
-    bool updateRecord(CtRecObj* record = nullptr) override;
-    bool deleteRecord() override;
     bool isValidRecord() override;
 
     // Works out RATE, and AMOUNT when it is zero, for the record object; the
@@ -90,6 +83,5 @@ private:
     bool emplRate(int code, double* rate);
 
     std::unique_ptr<FeeRecObj> record_;
-    std::unique_ptr<FeeRecObj> origRec_;
     std::unique_ptr<ClntRateFileObj> clntRateFile_;
 };

@@ -17,7 +17,6 @@
 #include "records/errlist.h"
 #include "records/flddef.h"
 #include "records/idflds.h"
-#include "runtime/errtable.h"
 #include "runtime/fmt.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
@@ -203,36 +202,16 @@ void PymtFileObj::writeVerification(char mode, TranRecObj& rec) {
     ver.addRecord(mode, rec, clientFile_);
 }
 
-int32_t PymtFileObj::newRefNumber() {
-    clientFile_->readRecord();
-    return int32_t(clientFile_->rec()->fldRef(counterField()).cvtToDouble()) + 1;
+bool PymtFileObj::billedMoneyChanged(TranRecObj& now, TranRecObj& was) {
+    return std::fabs(now.amount() - was.amount()) >= TRAN_ZERO;
 }
 
-bool PymtFileObj::addRecordPF() { return addNumbered(); }
-
-bool PymtFileObj::addRecord() {
-    if (addRecordPF()) return true;
-    reportError(hverr::FILE_ADD, 0, "Unable to lock Client Record");
-    return false;
-}
-
-bool PymtFileObj::updateRecord(CtRecObj*) {
-    HV_TRACE("PymtFileObj::updateRecord");
-    if (!origRec_) return false;
-    return updateGuarded(*origRec_, [](TranRecObj& now, TranRecObj& was) {
-        return std::fabs(now.amount() - was.amount()) >= TRAN_ZERO;
-    });
-}
-
-bool PymtFileObj::deleteRecord() {
-    HV_TRACE("PymtFileObj::deleteRecord");
-    return deleteGuarded([this] {
-        if (!delAssocRecsSw) return;
-        LedgerAllocFileObj ledgerAllocs(this, 0, true);
-        if (ledgerAllocs.isOpen()) deleteAssocRecs(ledgerAllocs);
-        StmtDetailAllocFileObj detailAllocs(StmtDetailAllocFileObj::ForPayment{}, this, 0);
-        if (detailAllocs.isOpen()) deleteAssocRecs(detailAllocs);
-    });
+void PymtFileObj::beforeDelete() {
+    if (!delAssocRecsSw) return;
+    LedgerAllocFileObj ledgerAllocs(this, 0, true);
+    if (ledgerAllocs.isOpen()) deleteAssocRecs(ledgerAllocs);
+    StmtDetailAllocFileObj detailAllocs(StmtDetailAllocFileObj::ForPayment{}, this, 0);
+    if (detailAllocs.isOpen()) deleteAssocRecs(detailAllocs);
 }
 
 void PymtFileObj::deleteAssocRecs(CtFileObj& allocations) {

@@ -42,11 +42,6 @@ public:
     // allocations with it.
     int delAssocRecsSw = 1;
 
-    int32_t newRefNumber();
-    bool addRecordPF() override;
-    bool addRecord() override;
-    bool updateRecord(CtRecObj* record = nullptr) override;
-    bool deleteRecord() override;
     // Deletes the current payment's work-in-progress allocations in one
     // allocation file (first index: client, WIP switch, main reference).
     void deleteAssocRecs(CtFileObj& allocations);
@@ -56,8 +51,11 @@ protected:
     const char* counterField() const override { return "Pymt_Reference_Num"; }
     bool verificationWanted() const override;
     void writeVerification(char mode, TranRecObj& rec) override;
+    // A payment's billed money is its amount.
+    bool billedMoneyChanged(TranRecObj& now, TranRecObj& was) override;
+    // The payment's work-in-progress allocations go with it (delAssocRecsSw).
+    void beforeDelete() override;
 
 private:
     std::unique_ptr<PymtRecObj> record_;
-    std::unique_ptr<PymtRecObj> origRec_;
 };

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <ostream>
 
 #include "billing/baddata.h"
@@ -345,8 +344,22 @@ bool TranFileObj::addNumbered() {
     return true;
 }
 
-bool TranFileObj::updateGuarded(TranRecObj& origRec, bool (*changedMoney)(TranRecObj&, TranRecObj&),
-                                const std::function<void()>& beforeRewrite) {
+bool TranFileObj::addRecord() {
+    if (addRecordPF()) return true;
+    reportError(hverr::FILE_ADD, 0, "Unable to lock Client Record");
+    return false;
+}
+
+bool TranFileObj::billedMoneyChanged(TranRecObj& now, TranRecObj& was) {
+    return now.whole("BILL_CODE") != was.whole("BILL_CODE") ||
+           now.whole("SALES_TAX") != was.whole("SALES_TAX") ||
+           std::fabs(now.amount() - was.amount()) >= TRAN_ZERO;
+}
+
+bool TranFileObj::updateRecord(CtRecObj*) {
+    HV_TRACE("TranFileObj::updateRecord");
+    if (!origRec_ || !rec()) return false;
+    TranRecObj& origRec = *origRec_;
     TranRecObj& r = *tranRec();
     // A stored form that cannot be read cannot be judged: nothing is written.
     if (!readSeqNo(getCurrSeqNo(), &origRec)) {
@@ -358,14 +371,14 @@ bool TranFileObj::updateGuarded(TranRecObj& origRec, bool (*changedMoney)(TranRe
         return false;
     }
     CtTransProc unit{CtTransProc::Unit{}};
-    if (origRec.isBilled() && changedMoney(r, origRec) && clientFile_ && clientFile_->hasCurrent()) {
+    if (origRec.isBilled() && billedMoneyChanged(r, origRec) && clientFile_ && clientFile_->hasCurrent()) {
         clientFile_->rec()->fldRef("_FIN_STMT_CHANGED").cvtFromStr("Y");
         if (!clientFile_->CtFileObj::updateRecord()) {
             unit.cancel();
             return false;
         }
     }
-    if (beforeRewrite) beforeRewrite();
+    beforeRewrite();
     if (!SyncFileObj::updateRecord(nullptr)) {
         unit.cancel();
         return false;
@@ -380,7 +393,9 @@ bool TranFileObj::updateGuarded(TranRecObj& origRec, bool (*changedMoney)(TranRe
     return true;
 }
 
-bool TranFileObj::deleteGuarded(const std::function<void()>& beforeDelete) {
+bool TranFileObj::deleteRecord() {
+    HV_TRACE("TranFileObj::deleteRecord");
+    if (!rec()) return false;
     TranRecObj& r = *tranRec();
     if (r.isBilled() && !alwaysValid_) {
         CT_CHECK(false, "\"deleteRecord\" == \"cannot delete billed transaction\"");
@@ -388,7 +403,7 @@ bool TranFileObj::deleteGuarded(const std::function<void()>& beforeDelete) {
     }
     CtTransProc unit{CtTransProc::Unit{}};
     const uint32_t seq = getCurrSeqNo();
-    if (beforeDelete) beforeDelete();
+    beforeDelete();
     if (verifying()) {
         writeVerification('D', r);
         readSeqNo(seq);

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -144,6 +143,18 @@ public:
     // everything but the invalid data.
     int entryVisibility(CtRecObj& rec);
 
+    // A new entry of the client file's current client, numbered from its
+    // counter (addNumbered); addRecord makes a refusal the fatal error 1340
+    // "Unable to lock Client Record".
+    bool addRecordPF() override { return addNumbered(); }
+    bool addRecord() override;
+    // A change is refused when it would unbill a billed entry or its stored
+    // form cannot be read; a billed entry whose money changed marks its
+    // client's statement changed. Both forms are verified.
+    bool updateRecord(CtRecObj* record = nullptr) override;
+    // A billed entry is deleted only by an always-valid file.
+    bool deleteRecord() override;
+
     // The client-id rule of the bad-record clean-up, with the log line's label.
     int delBadData(int stage, int) override;
     int delBadData(int stage, std::ostream& out);
@@ -160,19 +171,20 @@ protected:
     // Writes one verification entry of the mode for the record.
     virtual void writeVerification(char mode, TranRecObj& rec) = 0;
 
+    // Whether a billed entry's money differs between its new and stored
+    // forms: bill code, sales tax or amount (fees and costs).
+    virtual bool billedMoneyChanged(TranRecObj& now, TranRecObj& was);
+    // Run inside the change's unit just before the entry is rewritten.
+    virtual void beforeRewrite() {}
+    // Run inside the delete's unit before the entry and its mirror go.
+    virtual void beforeDelete() {}
+
     // Adds the record object as a new entry of the client file's current
     // client: the counter read again under the client lock, raised, the
     // client rewritten, the entry, its mirror and its 'A' verification entry
     // written as one unit. False (nothing written) without a client file or
     // when the client record cannot be locked.
     bool addNumbered();
-    // The common update: refuses to unbill, marks the client's statement
-    // changed when a billed entry's money changed, rewrites and verifies.
-    // changedMoney tells whether the billed entry's money fields differ.
-    bool updateGuarded(TranRecObj& origRec, bool (*changedMoney)(TranRecObj&, TranRecObj&),
-                       const std::function<void()>& beforeRewrite = {});
-    // The common delete: refuses a billed entry unless always-valid.
-    bool deleteGuarded(const std::function<void()>& beforeDelete = {});
 
     bool verifying() const { return verifySw && verificationWanted(); }
 
@@ -180,4 +192,7 @@ protected:
     std::unique_ptr<CtFileObj> ownedClient_;
     std::map<std::string, std::unique_ptr<CtFileObj>> codeFiles_;
     bool alwaysValid_ = false;
+    // The stored form of the entry being changed, read again by each update;
+    // made by the file's kind along with its record object.
+    std::unique_ptr<TranRecObj> origRec_;
 };

@@ -60,6 +60,14 @@ std::vector<VerEntry> verEntries(const char* name) {
     return out;
 }
 
+// How many entries a file holds.
+int entryCount(CtFileObj& file) {
+    file.setIndex(1);
+    int n = 0;
+    for (bool more = file.stepRecord(CT_FIRST); more; more = file.stepRecord(CT_NEXT)) ++n;
+    return n;
+}
+
 // A fee ready to add for a client.
 void fillFee(FeeFileObj& fees, const std::string& client, double amount, char hold = 'P') {
     FeeRecObj& r = *fees.feeRec();
@@ -272,15 +280,31 @@ TEST_F(TranFileTest, AddsAreNumberedFromTheClientsCounterAndVerified) {
     EXPECT_DOUBLE_EQ(entries[1].amount, 75.5);
     EXPECT_EQ(entries[1].description, "Drafting");
 
-    // Without a client file nothing is added; addRecord makes that fatal.
-    FeeFileObj orphan(nullptr, 0);
-    fillFee(orphan, "100.01", 1);
-    EXPECT_FALSE(orphan.addRecordPF());
-    EXPECT_TRUE(handler_.reports.empty());
+    // Without a client file no fee, cost or payment is added; addRecord
+    // makes that fatal.
+    const std::function<std::unique_ptr<TranFileObj>()> orphans[] = {
+        [] { return std::make_unique<FeeFileObj>(nullptr, 0); },
+        [] { return std::make_unique<CostFileObj>(nullptr, 0); },
+        [] { return std::make_unique<PymtFileObj>(nullptr, 0); },
+    };
     handler_.endOnFatalCodes();
-    handler_.fatalExpected = true;
-    EXPECT_THROW(orphan.addRecord(), testsupport::HandlerEnded);
-    EXPECT_EQ(handler_.messages().back().find("Unable to lock Client Record") != std::string::npos, true);
+    for (const auto& open : orphans) {
+        std::unique_ptr<TranFileObj> orphan = open();
+        SCOPED_TRACE(orphan->fileName());
+        const size_t reports = handler_.reports.size();
+        const int entries = entryCount(*orphan);
+        orphan->tranRec()->initializeRecord();
+        orphan->tranRec()->put("CLIENT_ID", "100.01");
+        orphan->tranRec()->setAmount(1);
+        EXPECT_FALSE(orphan->addRecordPF());
+        EXPECT_EQ(handler_.reports.size(), reports);
+        handler_.fatalExpected = true;
+        EXPECT_THROW(orphan->addRecord(), testsupport::HandlerEnded);
+        handler_.fatalExpected = false;
+        ASSERT_EQ(handler_.reports.size(), reports + 1);
+        EXPECT_NE(handler_.messages().back().find("Unable to lock Client Record"), std::string::npos);
+        EXPECT_EQ(entryCount(*orphan), entries) << "nothing written";
+    }
 }
 
 TEST_F(TranFileTest, VerificationSwitchesAndTheSettingsDecideWhetherEntriesAreWritten) {
