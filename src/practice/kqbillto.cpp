@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "billing/billto.h"
+#include "billing/clientfile.h"
+#include "practice/kqbillmirror.h"
 #include "practice/kqfilemgr.h"
 #include "records/deftable.h"
 #include "records/idflds.h"
@@ -165,6 +168,14 @@ bool KQBillToFileObj::addRecordPF() {
 bool KQBillToFileObj::updateRecord(CtRecObj* record) {
     if (CtRecObj* r = record ? record : rec()) markContact(*r);
     return KQFileObj::updateRecord(record);
+}
+
+void KQBillToFileObj::openMirrorFile(int index) {
+    HV_TRACE("KQBillToFileObj::openMirrorFile");
+    if (index < 0 || index > 1 || mirFile[index]) return;
+    auto clients = std::make_unique<ClientFileObj>(0);
+    auto billTo = std::make_unique<BilltoFileObj>(clients.get(), 0);
+    kqSetBillingMirror(*this, index, std::move(billTo), std::move(clients));
 }
 
 int KQBillToFileObj::searchMirrorFile(int index, int) {

@@ -25,6 +25,9 @@ public:
     // On the mirror's index 1: the entry of the client id (or the key text as
     // one) with this entry's own number; 1 when found.
     int searchMirrorFile(int index, int mode) override;
+    // The billing bill-to file "w9billto", over a billing client file of its
+    // own, into the mirror slot.
+    void openMirrorFile(int index) override;
     void moveMirrorFlds(CtRecObj& dest, CtRecObj& src) override;
     std::string mainKeyDesc() override;
     std::string mirSrchKey() override;

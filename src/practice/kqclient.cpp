@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "billing/clientfile.h"
+#include "practice/kqbillmirror.h"
 #include "practice/kqcaserel.h"
 #include "practice/kqcatalogview.h"
 #include "practice/kqfilemgr.h"
@@ -713,25 +714,30 @@ void KQCaseFileObj::onImportAddFail() {
 void KQCaseFileObj::openMirrorFile(int index) {
     HV_TRACE("KQCaseFileObj::openMirrorFile");
     if (index != 0 || mirFile[0]) return;
-    auto billing = std::make_unique<ClientFileObj>(0);
-    billing->setSyncSys(kPracticeProgram, false);
-    mirFile[0] = std::move(billing);
-    // Setting this file's own always-valid switch again passes it on to the
-    // mirror just opened.
-    setAlwaysValid(setAlwaysValid(0));
+    kqSetBillingMirror(*this, 0, std::make_unique<ClientFileObj>(0));
 }
 
-int KQCaseFileObj::searchMirrorFile(int index, int) {
+int KQCaseFileObj::searchMirrorFile(int index, int) { return searchMirrorFile(index, std::string()); }
+
+int KQCaseFileObj::searchMirrorFile(int index, const std::string& keyText) {
     auto* billing = index == 0 ? dynamic_cast<ClientFileObj*>(mirFile[0].get()) : nullptr;
-    if (!billing || !rec()) return 0;
-    ClientIdFld id(kqFldText(*rec(), "Client_ID").c_str());
+    if (!billing || (keyText.empty() && !rec())) return 0;
+    ClientIdFld id(keyText.empty() ? kqFldText(*rec(), "Client_ID").c_str() : keyText.c_str());
     return billing->searchClient(id) ? 1 : 0;
 }
 
 void KQCaseFileObj::moveMirrorFlds(CtRecObj& dest, CtRecObj& src) {
+    const bool toBilling = dynamic_cast<ClientRecObj*>(&dest) != nullptr;
+    // Fees split with another client keep being billed: the billing client
+    // stays active while the split lasts.
+    if (toBilling && src.fldPtr("Inactive") && dest.fldPtr("INACTIVE") && kqFldText(src, "Inactive") == "Y" &&
+        kqFldText(dest, "INACTIVE") == "N" && kqInBillingSplitFee(kqFldText(src, "Client_ID"))) {
+        src.fldRef("Inactive").cvtFromStr("N");
+        setHdrFlags(&src);
+    }
     SyncFileObj::moveMirrorFlds(dest, src);
     FileDefObj* def = dest.getFileDef();
-    if (dynamic_cast<ClientRecObj*>(&dest)) {
+    if (toBilling) {
         if (BaseFld* state = dest.fldPtr("STATE")) state->cvtFromStr(upper(kqFldText(dest, "STATE")).c_str());
         if (dest.fldPtr("Progress_Billing") && dest.fldPtr("Task_Based_Billing") &&
             kqFldText(dest, "Task_Based_Billing") == "Y" && kqFldText(dest, "Progress_Billing") == "Y")
@@ -743,6 +749,37 @@ void KQCaseFileObj::moveMirrorFlds(CtRecObj& dest, CtRecObj& src) {
     const bool secured = kqFldText(dest, "Secure_Client") == "Y";
     for (const char* name : {"Name", "Contact"})
         if (auto* contact = dynamic_cast<RelPtyFld*>(dest.fldPtr(name))) contact->isLookup(!secured);
+}
+
+void KQCaseFileObj::doCUSyncHelper(CtRecObj& audit, int index) {
+    HV_TRACE("KQCaseFileObj::doCUSyncHelper");
+    if (index < 0 || index > 1 || !mirFile[index] || !mirFile[index]->rec() || !rec() ||
+        !audit.fldPtr("Field_Name"))
+        return;
+    CtRecObj& billing = *mirFile[index]->rec();
+    CtRecObj& client = *rec();
+    const std::string field = kqFldText(audit, "Field_Name");
+    if (same(field.c_str(), "STATE")) {
+        if (BaseFld* state = client.fldPtr("STATE"))
+            state->cvtFromStr(upper(kqFldText(client, "STATE")).c_str());
+    } else if (same(field.c_str(), "ALPHA_SEARCH")) {
+        TrustClientUpdater* trust = gv->gvTRInstalled != 0 ? trustClientUpdater() : nullptr;
+        const std::string alpha = kqFldText(client, "ALPHA_SEARCH");
+        if (trust && alpha != kqFldText(billing, "Alpha_Search"))
+            trust->updateAlphaSearch(kqFldText(billing, "Client_ID"), alpha);
+    } else if (same(field.c_str(), "Task_Based_Billing")) {
+        if (kqFldText(client, "Task_Based_Billing") == "Y" && kqFldText(billing, "Progress_Billing") == "Y") {
+            client.fldRef("Task_Based_Billing").cvtFromStr("N");
+            CtFileObj::updateRecord(&client);
+        }
+    } else if (same(field.c_str(), "Inactive")) {
+        if (kqFldText(client, "Inactive") == "Y" && kqInBillingSplitFee(kqFldText(client, "Client_ID"))) {
+            client.fldRef("Inactive").cvtFromStr("N");
+            setHdrFlags(&client);
+            CtFileObj::updateRecord(&client);
+            casePass().headerFlagsChanged(*this, client.hdrFlags());
+        }
+    }
 }
 
 int KQCaseFileObj::newRecord(CtRecObj& src) {

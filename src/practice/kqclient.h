@@ -92,10 +92,20 @@ public:
     void openMirrorFile(int index) override;
     // The billing client of the current record's client id; 1 when found.
     int searchMirrorFile(int index, int mode) override;
-    // The mirror fields by name; into a billing client the state is upper-cased
-    // and task-based billing stays off for a progress-billed client. A secured
-    // destination's name and contact are not looked up in the contact file.
+    // The same for a client id given as text (empty: the current record's).
+    int searchMirrorFile(int index, const std::string& keyText);
+    // The mirror fields by name; into a billing client the state is upper-cased,
+    // task-based billing stays off for a progress-billed client, and a client
+    // in a fee split stays active (here too, with its header flags again). A
+    // secured destination's name and contact are not looked up in the contact
+    // file.
     void moveMirrorFlds(CtRecObj& dest, CtRecObj& src) override;
+    // Catching up one audited change of field `Field_Name` of the audit
+    // record, with this file's current record and the billing client of
+    // mirror `index` loaded: the rules of moveMirrorFlds applied to the stored
+    // client, and a changed alpha search carried to the trust accounts.
+    using KQFileObj::doCUSyncHelper;
+    void doCUSyncHelper(CtRecObj& audit, int index);
     // From a billing client: its name "last/first" also fills plain name fields.
     int newRecord(CtRecObj& src) override;
     // A hook before a client is written; it does nothing.

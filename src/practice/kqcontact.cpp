@@ -7,8 +7,10 @@
 #include <set>
 #include <vector>
 
+#include "billing/contact.h"
 #include "dialogs/waitdlg.h"
 #include "files/hvfileutil.h"
+#include "practice/kqbillmirror.h"
 #include "practice/kqcatalogview.h"
 #include "practice/kqfilemgr.h"
 #include "practice/kqsysfiles.h"
@@ -649,6 +651,20 @@ void KQRelPtyFileObj::updateDependentVirtBufs() {
     }
     if (sync) sync->syncCount = savedCount;
     xref->setIndex(previous);
+}
+
+void KQRelPtyFileObj::openMirrorFile(int index) {
+    HV_TRACE("KQRelPtyFileObj::openMirrorFile");
+    if (index == 0) kqSetBillingMirror(*this, 0, std::make_unique<ContactFileObj>(0));
+}
+
+int KQRelPtyFileObj::searchMirrorFile(int index, int) { return searchMirrorFile(index, std::string()); }
+
+int KQRelPtyFileObj::searchMirrorFile(int index, const std::string& keyText) {
+    auto* billing = index == 0 ? dynamic_cast<ContactFileObj*>(mirFile[0].get()) : nullptr;
+    if (!billing || (keyText.empty() && !rec())) return 0;
+    const std::string key = keyText.empty() ? kqFldText(*rec(), "RP_Key") : keyText;
+    return billing->searchContact(key.c_str()) ? 1 : 0;
 }
 
 int KQRelPtyFileObj::newRecord(CtRecObj& src) {

@@ -64,6 +64,11 @@ public:
     // From a billing contact: a person's key "last/first" also gives the
     // first and last names.
     int newRecord(CtRecObj& src) override;
+    // The billing contact file "w9cntact" as mirror 0; found by the contact
+    // key (the current record's, or the text given).
+    void openMirrorFile(int index) override;
+    int searchMirrorFile(int index, int mode) override;
+    int searchMirrorFile(int index, const std::string& keyText);
     void addRPLinkRecs();
     void deleteRPLinkRecs();
 

@@ -178,6 +178,11 @@ KQFileObj::KQFileObj(int32_t aopNo, int32_t fileNo, uint32_t openFlags)
 }
 
 KQFileObj::~KQFileObj() {
+    // A billing mirror borrows the client file beside it: the mirror goes first.
+    for (int i = 0; i < 2; ++i) {
+        mirFile[i].reset();
+        mirPrimFile[i].reset();
+    }
     rec_ = nullptr;
     record_.reset();
     relLinkFile.reset();

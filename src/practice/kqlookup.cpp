@@ -1,7 +1,14 @@
 #include "practice/kqlookup.h"
 
 #include <cstdlib>
+#include <memory>
+#include <string>
 
+#include "billing/category.h"
+#include "billing/codefiles.h"
+#include "billing/tcode.h"
+#include "billing/tkpr.h"
+#include "practice/kqbillmirror.h"
 #include "practice/kqfilemgr.h"
 #include "records/deftable.h"
 #include "records/errlist.h"
@@ -386,3 +393,58 @@ bool KQTaskCodeFileObj::searchTaskCode(const char* taskCode) {
 bool KQTaskCodeFileObj::searchMain(const char* text) { return searchTaskCode(text); }
 
 #undef KQ_OPEN_CODE_FILE
+
+// ---------------------------------------------------------------- billing mirrors
+
+namespace {
+
+// The key text of a mirror search: the text given, else this record's code.
+std::string mirrorKey(KQFileObj& file, const std::string& keyText, const char* field) {
+    return keyText.empty() && file.rec() ? kqFldText(*file.rec(), field) : keyText;
+}
+
+int16_t codeNumber(const std::string& text) { return int16_t(std::atoi(text.c_str())); }
+
+}  // namespace
+
+void KQTkprFileObj::openMirrorFile(int index) {
+    if (index == 0) kqSetBillingMirror(*this, 0, std::make_unique<EmplFileObj>(0));
+}
+int KQTkprFileObj::searchMirrorFile(int index, int) { return searchMirrorFile(index, std::string()); }
+int KQTkprFileObj::searchMirrorFile(int index, const std::string& keyText) {
+    auto* billing = index == 0 ? dynamic_cast<EmplFileObj*>(mirFile[0].get()) : nullptr;
+    if (!billing) return 0;
+    return billing->searchEmpl(codeNumber(mirrorKey(*this, keyText, "Empl"))) == 1 ? 1 : 0;
+}
+
+void KQCatFileObj::openMirrorFile(int index) {
+    if (index == 0) kqSetBillingMirror(*this, 0, std::make_unique<CatFileObj>(0));
+}
+int KQCatFileObj::searchMirrorFile(int index, int) { return searchMirrorFile(index, std::string()); }
+int KQCatFileObj::searchMirrorFile(int index, const std::string& keyText) {
+    auto* billing = index == 0 ? dynamic_cast<CatFileObj*>(mirFile[0].get()) : nullptr;
+    if (!billing) return 0;
+    return billing->searchCat(codeNumber(mirrorKey(*this, keyText, "Category_Number"))) == 1 ? 1 : 0;
+}
+
+void KQTcodeFileObj::openMirrorFile(int index) {
+    if (index == 0) kqSetBillingMirror(*this, 0, std::make_unique<TcodeFileObj>(0));
+}
+int KQTcodeFileObj::searchMirrorFile(int index, int) { return searchMirrorFile(index, std::string()); }
+int KQTcodeFileObj::searchMirrorFile(int index, const std::string& keyText) {
+    auto* billing = index == 0 ? dynamic_cast<TcodeFileObj*>(mirFile[0].get()) : nullptr;
+    if (!billing) return 0;
+    return billing->searchTcode(codeNumber(mirrorKey(*this, keyText, "Tcode"))) == 1 && billing->syncFilter()
+               ? 1
+               : 0;
+}
+
+void KQTaskCodeFileObj::openMirrorFile(int index) {
+    if (index == 0) kqSetBillingMirror(*this, 0, std::make_unique<TaskCodeFileObj>(0));
+}
+int KQTaskCodeFileObj::searchMirrorFile(int index, int) { return searchMirrorFile(index, std::string()); }
+int KQTaskCodeFileObj::searchMirrorFile(int index, const std::string& keyText) {
+    auto* billing = index == 0 ? dynamic_cast<TaskCodeFileObj*>(mirFile[0].get()) : nullptr;
+    if (!billing) return 0;
+    return billing->searchTaskCode(mirrorKey(*this, keyText, "Phase_Activity_ID")) == 1 ? 1 : 0;
+}

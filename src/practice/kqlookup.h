@@ -38,6 +38,11 @@ public:
     bool searchMain(const char* text) override;
     // Whether billing's timekeeper file leads the synchronisation.
     bool isSyncSecondary() const;
+    // Billing's copy of the file as mirror 0; found by this record's code or
+    // the text given (read as searchMain reads it).
+    void openMirrorFile(int index) override;
+    int searchMirrorFile(int index, int mode) override;
+    int searchMirrorFile(int index, const std::string& keyText);
 };
 
 class KQCatFileObj : public KQFileObj {
@@ -45,6 +50,11 @@ public:
     explicit KQCatFileObj(uint32_t openFlags);
     bool searchCat(int16_t category);
     bool searchMain(const char* text) override;
+    // Billing's copy of the file as mirror 0; found by this record's code or
+    // the text given (read as searchMain reads it).
+    void openMirrorFile(int index) override;
+    int searchMirrorFile(int index, int mode) override;
+    int searchMirrorFile(int index, const std::string& keyText);
 };
 
 class KQTcodeFileObj : public KQFileObj {
@@ -52,6 +62,11 @@ public:
     explicit KQTcodeFileObj(uint32_t openFlags);
     bool searchTcode(int16_t tcode);
     bool searchMain(const char* text) override;
+    // Billing's copy of the file as mirror 0; found by this record's code or
+    // the text given (read as searchMain reads it).
+    void openMirrorFile(int index) override;
+    int searchMirrorFile(int index, int mode) override;
+    int searchMirrorFile(int index, const std::string& keyText);
 };
 
 class KQTaskCodeFileObj : public KQFileObj {
@@ -59,4 +74,9 @@ public:
     explicit KQTaskCodeFileObj(uint32_t openFlags);
     bool searchTaskCode(const char* taskCode);
     bool searchMain(const char* text) override;
+    // Billing's copy of the file as mirror 0; found by this record's code or
+    // the text given (read as searchMain reads it).
+    void openMirrorFile(int index) override;
+    int searchMirrorFile(int index, int mode) override;
+    int searchMirrorFile(int index, const std::string& keyText);
 };

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "billing/clientfile.h"
+#include "billing/codefiles.h"
+#include "billing/secclnt.h"
+#include "practice/kqbillmirror.h"
 #include "practice/kqfilemgr.h"
 #include "records/deftable.h"
 #include "records/idflds.h"
@@ -174,6 +178,49 @@ std::string KQSecCaseFileObj::mainKeyDesc() {
 
 std::string KQSecCaseFileObj::mirSrchKey() {
     return kqFldText(*rec(), "Client_ID") + "," + kqFldText(*rec(), "User_ID");
+}
+
+// ---------------------------------------------------------------- billing mirrors
+
+void KQLocFileObj::openMirrorFile(int index) {
+    if (index == 0) kqSetBillingMirror(*this, 0, std::make_unique<LocationFileObj>(0));
+}
+int KQLocFileObj::searchMirrorFile(int index, int) { return searchMirrorFile(index, std::string()); }
+int KQLocFileObj::searchMirrorFile(int index, const std::string& keyText) {
+    auto* billing = index == 0 ? dynamic_cast<LocationFileObj*>(mirFile[0].get()) : nullptr;
+    if (!billing || (keyText.empty() && !rec())) return 0;
+    return billing->searchLocation(keyText.empty() ? kqFldText(*rec(), "Location_ID") : keyText) == 1 ? 1 : 0;
+}
+
+void KQTextMacroFileObj::openMirrorFile(int index) {
+    if (index == 0) kqSetBillingMirror(*this, 0, std::make_unique<TextMacroFileObj>(0));
+}
+int KQTextMacroFileObj::searchMirrorFile(int index, int) { return searchMirrorFile(index, std::string()); }
+int KQTextMacroFileObj::searchMirrorFile(int index, const std::string& keyText) {
+    auto* billing = index == 0 ? dynamic_cast<TextMacroFileObj*>(mirFile[0].get()) : nullptr;
+    if (!billing || (keyText.empty() && !rec())) return 0;
+    return billing->searchMacro(keyText.empty() ? kqFldText(*rec(), "Macro_Text") : keyText) == 1 ? 1 : 0;
+}
+
+void KQSecCaseFileObj::openMirrorFile(int index) {
+    if (index != 0 || mirFile[0]) return;
+    auto clients = std::make_unique<ClientFileObj>(0);
+    auto pairs = std::make_unique<SecClntFileObj>(clients.get(), 0);
+    kqSetBillingMirror(*this, 0, std::move(pairs), std::move(clients));
+}
+int KQSecCaseFileObj::searchMirrorFile(int index, int) { return searchMirrorFile(index, std::string()); }
+int KQSecCaseFileObj::searchMirrorFile(int index, const std::string& keyText) {
+    auto* billing = index == 0 ? dynamic_cast<SecClntFileObj*>(mirFile[0].get()) : nullptr;
+    if (!billing || (keyText.empty() && !rec())) return 0;
+    std::string client = keyText.empty() ? kqFldText(*rec(), "Client_ID") : keyText;
+    std::string user = keyText.empty() ? kqFldText(*rec(), "User_ID") : std::string();
+    if (!keyText.empty()) {
+        const size_t comma = keyText.find(',');
+        client = keyText.substr(0, comma);
+        if (comma != std::string::npos) user = keyText.substr(comma + 1);
+    }
+    ClientIdFld id(client.c_str());
+    return billing->searchClient(id, user.c_str()) == 1 ? 1 : 0;
 }
 
 int kqSearchSecureCase(SyncFileObj& file, const std::string& clientId, const std::string& userId) {

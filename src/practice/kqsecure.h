@@ -35,6 +35,11 @@ public:
     // Exact search on index 1; the index is kept.
     bool searchLocation(const char* locationId);
     bool searchMain(const char* text) override { return searchLocation(text); }
+    // Billing's copy of the file as mirror 0; found by this record's key or
+    // the text given.
+    void openMirrorFile(int index) override;
+    int searchMirrorFile(int index, int mode) override;
+    int searchMirrorFile(int index, const std::string& keyText);
 };
 
 class KQTextMacroFileObj : public KQFileObj {
@@ -42,6 +47,11 @@ public:
     explicit KQTextMacroFileObj(uint32_t openFlags);
     bool searchMacro(const char* macroId);
     bool searchMain(const char* text) override { return searchMacro(text); }
+    // Billing's copy of the file as mirror 0; found by this record's key or
+    // the text given.
+    void openMirrorFile(int index) override;
+    int searchMirrorFile(int index, int mode) override;
+    int searchMirrorFile(int index, const std::string& keyText);
 };
 
 class KQSecCaseFileObj : public KQFileObj {
@@ -55,6 +65,11 @@ public:
     bool searchMain(const char* text) override;
     std::string mainKeyDesc() override;
     std::string mirSrchKey() override;
+    // Billing's secured-client file "w9secure" over a billing client file as
+    // mirror 0; found by this record's pair or a "client id,user id" text.
+    void openMirrorFile(int index) override;
+    int searchMirrorFile(int index, int mode) override;
+    int searchMirrorFile(int index, const std::string& keyText);
 
     int32_t userIdLen() const { return userIdLen_; }
     // The scrambled current user's id the searches use.

@@ -2,6 +2,7 @@
 
 #include "files/hvfileutil.h"
 #include "practice/catalogue.h"
+#include "practice/kqbillmirror.h"
 #include "practice/kqcaserel.h"
 #include "practice/kqcatalogview.h"
 #include "practice/kqconflict.h"
@@ -58,6 +59,8 @@ bool startPracticeLayer(const std::string& dataRoot) {
     // Upkeep stays off until the search-index settings are read.
     installKQConflictIndexes();
     setPracticeLinks(&state.links);
+    // The journal's billing notes and the fee and cost copies reach billing.
+    installKQBillingLinks();
     setKQSecureClientCache(&getKQSecureClientCache());
     // Only a folder where practice management is installed has a catalogue;
     // the conversion must not leave one behind in any other.
@@ -72,6 +75,7 @@ bool startPracticeLayer(const std::string& dataRoot) {
 void stopPracticeLayer() {
     PracticeLayer& state = layer();
     if (practiceLinks() == &state.links) setPracticeLinks(nullptr);
+    stopKQBillingLinks();
     if (kqSecureClientCache() == &getKQSecureClientCache()) setKQSecureClientCache(nullptr);
     getKQSecureClientCache().freeCache(nullptr);
     if (state.view && kqCatalog() == state.view.get()) setKQCatalog(nullptr);

@@ -1,7 +1,9 @@
 // The start-up of the practice-management file layer: the process's catalogue
 // "wkq3lst.dat", the practice-management side of the billing files' links
-// (mirror files by id, the secured-client search, the archived-mirror switch)
-// and the practice-management evaluator of computed fields.
+// (mirror files by id, the secured-client search, the archived-mirror switch),
+// the links through which the journal, fee and cost files reach billing's
+// note, fee, cost and archive files, and the practice-management evaluator of
+// computed fields.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +35,7 @@ public:
 // Reads the catalogue of the data root (a folder prefix ending in a
 // backslash, empty for the data folder) when practice management is installed
 // there (its catalogue exists; none is created), makes it the process's
-// catalogue, and installs the links, the secured-client cache and the
+// catalogue, and installs the links (both ways), the secured-client cache and the
 // evaluator. Called once the data folder is known. True when a catalogue was
 // read.
 bool startPracticeLayer(const std::string& dataRoot);
