@@ -299,3 +299,46 @@ TEST_F(ContactCompareTest, KeySearchOnlyOnTheContactKeyIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+// A contact file that refuses one key, as a full disk or a record check would.
+class RefusingContactFile : public ContactFileObj {
+public:
+    using ContactFileObj::ContactFileObj;
+    bool addRecordPF() override {
+        const char* key = rec()->fldRef("RP_Key").cvtToStr();
+        if (key && std::string(key) == "Ray/Rob") {
+            setLastError(2);
+            return false;
+        }
+        return ContactFileObj::addRecordPF();
+    }
+};
+
+TEST_F(ContactCompareTest, AFailedAddLeavesNoKeyAndOneErrorLine) {
+    stored({});  // "Key 1" stays in the record buffer
+    RefusingContactFile refusing(0);
+    ContactConvObj selector(&refusing, nullptr, &log());
+    selector.clientId = "  C7";
+    ContactInfo ray;
+    ray.key = "Ray/Rob";
+    ray.name = "Rob Ray";
+    ray.isPerson = true;
+    ContactSelector::RelPtyResult res;
+    EXPECT_EQ(selector.getRelPtyRecord(ray, &res, false), 0u);
+    EXPECT_EQ(res.rpKey, "");
+    EXPECT_EQ(res.addrNo, -1);
+    ContactInfo ann = ray;
+    ann.key = "Ann/Ray";
+    EXPECT_NE(selector.getRelPtyRecord(ann, &res, false), 0u);
+    EXPECT_EQ(res.rpKey, "Ann/Ray");
+    EXPECT_EQ(log().errorCount, 1);
+    log().writeSummary();
+    int mentions = 0;
+    for (const std::string& line : logLines())
+        if (line.find("C7") != std::string::npos && line.find("Ray/Rob") != std::string::npos) ++mentions;
+    EXPECT_GE(mentions, 1);
+}
+
+}  // namespace
