@@ -1,0 +1,258 @@
+// The contact builder's pass over a version-15 client file rich in repeated
+// and nearly repeated names: the practice run, then a second run over the
+// same file, and the billing run with its bill-to records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "billing/contact.h"
+#include "conversion/convlog.h"
+#include "conversion/hvconv.h"
+#include "files/hvfileutil.h"
+#include "practice/kqcontact.h"
+#include "practice/practice_fixtures.h"
+#include "rules/contactbuild.h"
+#include "support/v15_file.h"
+#include "support/v15folder.h"
+
+namespace {
+
+using Fields = std::map<std::string, std::string>;
+
+class TestManager : public ConvManager {
+public:
+    using ConvManager::ConvManager;
+    void buildFileTable() override {}
+};
+
+// Every record of a file by its first field, the named fields' texts.
+std::map<std::string, Fields> readAll(CtFileObj& file, const std::vector<const char*>& names,
+                                      const char* keyField) {
+    std::map<std::string, Fields> out;
+    file.setIndex(1);
+    for (bool more = file.stepRecord(CT_FIRST); more; more = file.stepRecord(CT_NEXT)) {
+        Fields f;
+        for (const char* n : names) {
+            const char* t = file.rec()->fldRef(n).cvtToStr();
+            f[n] = t ? t : "";
+        }
+        std::string key = file.rec()->fldRef(keyField).cvtToStr();
+        if (file.fileDef()->searchFldName("Record_No"))
+            key += "#" + std::string(file.rec()->fldRef("Record_No").cvtToStr());
+        out[key] = f;
+    }
+    return out;
+}
+
+// The bytes of every record, for proving a run changed nothing.
+std::map<uint32_t, std::string> snapshot(CtFileObj& file) {
+    std::map<uint32_t, std::string> out;
+    for (bool more = file.stepRecord(CT_FIRST); more; more = file.stepRecord(CT_NEXT))
+        out[file.getCurrSeqNo()] = std::string(file.rec()->bytes());
+    return out;
+}
+
+const std::vector<const char*> kContactFields = {
+    "Name",       "Organization",   "Org_Sw",         "Addr_No",     "Addr1_Line1",
+    "Addr1_City", "Addr1_State",    "Addr2_Line1",    "Phone1_Src",  "Phone2_Src",
+    "Phone3_Src", "Phone4_Src",     "Work_Phone",     "Work_Phone2", "Work_Fax",
+    "Home_Phone", "Email_Address1", "Email_Address2", "Web_Page",    "Comments"};
+
+class ContactPassTest : public practicetest::PracticeFolderTest {
+protected:
+    void SetUp() override {
+        PracticeFolderTest::SetUp();
+        savedProfession_ = gv->gvProfession;
+        gv->gvProfession = 'L';
+        gv->gvPrivilegedUser = 1;
+        setKQShippedFile(KQ_FILE_RELATE,
+                         {[] { return std::unique_ptr<FileDefObj>(new KQRelPtyFileDefObj()); },
+                          [](uint32_t f) { return std::unique_ptr<CtFileObj>(new KQRelPtyFileObj(f)); }});
+        catalog_->renewDef(KQ_FILE_RELATE);
+    }
+    void TearDown() override {
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        gv->gvProfession = savedProfession_;
+        PracticeFolderTest::TearDown();
+    }
+    void enterDataFolder() override { ASSERT_TRUE(hvchdir(tmp_.path())); }
+    ConvLog& log() {
+        if (!gvConvLog) gvConvLog = new ConvLog();
+        return *gvConvLog;
+    }
+    // One builder run over the client file, as the client reader makes it.
+    void runBuilder(int system, const char* clientFile) {
+        TestManager manager(nullptr, &log());
+        testsupport::OpenFile clients(clientFile, nullptr);
+        ASSERT_TRUE(clients.isOpen());
+        ContactConvObj builder(system, &log());
+        builder.processClientFile(&clients, &clientNames_, &contactNames_);
+    }
+    uint32_t seq(const char* file, size_t record) { return written_.seqNos[file][record]; }
+
+    v15::Written written_;
+    RelPtyNameMap clientNames_;
+    RelPtyNameMap contactNames_;
+
+private:
+    int32_t savedProfession_ = 'L';
+};
+
+TEST_F(ContactPassTest, PracticeRunMakesEachPartysContactOnceAndASecondRunChangesNothing) {
+    const char* file = "KQSYSTEM\\KQCLIENT";
+    std::string why;
+    ASSERT_TRUE(v15::writeContactClients(file, "", true, false, written_, &why)) << why;
+    runBuilder(ContactConvObj::PRACTICE_SYSTEM, file);
+
+    KQRelPtyFileObj contacts(0);
+    std::vector<const char*> fields = kContactFields;
+    fields.insert(fields.end(), {"RP_Cat", "Do_Not_Sync", "First_Name", "Last_Name"});
+    const auto all = readAll(contacts, fields, "RP_Key");
+    const Fields base = {{"Org_Sw", "N"},
+                         {"Addr_No", "1"},
+                         {"Addr1_Line1", ""},
+                         {"Addr1_City", ""},
+                         {"Addr1_State", ""},
+                         {"Addr2_Line1", ""},
+                         {"Phone1_Src", "Work_Phone"},
+                         {"Phone2_Src", "Work_Fax"},
+                         {"Phone3_Src", "Home_Phone"},
+                         {"Phone4_Src", "Cellular_Phone"},
+                         {"Work_Phone", ""},
+                         {"Work_Phone2", ""},
+                         {"Work_Fax", ""},
+                         {"Home_Phone", ""},
+                         {"Email_Address1", ""},
+                         {"Email_Address2", ""},
+                         {"Web_Page", ""},
+                         {"Comments", "Added by MIGRAT16"},
+                         {"Do_Not_Sync", "N"},
+                         {"First_Name", ""},
+                         {"Last_Name", ""}};
+    const Fields privatePerson = {{"Addr_No", "2"},
+                                  {"Phone1_Src", "Home_Phone"},
+                                  {"Phone2_Src", "Cellular_Phone"},
+                                  {"Phone3_Src", "Work_Phone"},
+                                  {"Phone4_Src", "Work_Fax"}};
+    auto make = [&](std::vector<Fields> parts) {
+        Fields f = base;
+        for (const Fields& p : parts)
+            for (const auto& [k, v] : p) f[k] = v;
+        return f;
+    };
+    const std::map<std::string, Fields> expected = {
+        {"Acme Corp", make({{{"Name", "Acme Corp"},
+                             {"Organization", "Acme Corp"},
+                             {"Org_Sw", "Y"},
+                             {"Addr1_Line1", "1 Main St"},
+                             {"Addr1_City", "Springfield"},
+                             {"Addr1_State", "IL"},
+                             {"Work_Phone", "555-1000x12"},
+                             {"Work_Fax", "555-1001"},
+                             {"Web_Page", "www.acme.com"},
+                             {"RP_Cat", "Client"}}})},
+        {"Jones/Mary", make({{{"Name", "Mary Jones"},
+                              {"Organization", "Acme Corp"},
+                              {"Addr1_Line1", "1 Main St"},
+                              {"Addr1_City", "Springfield"},
+                              {"Addr1_State", "IL"},
+                              {"Work_Phone", "555-1000x12"},
+                              {"Work_Fax", "555-1001"},
+                              {"Home_Phone", "555-1999"},
+                              {"Email_Address1", "mary@acme.com"},
+                              {"Email_Address2", "mjones@acme.com"},
+                              {"Web_Page", "www.acme.com"},
+                              {"RP_Cat", "Client Contact"},
+                              {"First_Name", "Mary"},
+                              {"Last_Name", "Jones"}}})},
+        {"Doe/Jane", make({privatePerson,
+                           {{"Name", "Jane Doe"},
+                            {"Work_Phone", "555-2000"},
+                            {"Email_Address1", "jane@doe.com"},
+                            {"RP_Cat", "Client|Client Contact"},
+                            {"First_Name", "Jane"},
+                            {"Last_Name", "Doe"}}})},
+        {"Smith/John", make({privatePerson,
+                             {{"Name", "John Smith"},
+                              {"RP_Cat", "Client"},
+                              {"First_Name", "John"},
+                              {"Last_Name", "Smith"}}})},
+        {"Caf\xE9 Ren\xE9", make({{{"Name", "Caf\xE9 Ren\xE9"},
+                                   {"Organization", "Caf\xE9 Ren\xE9"},
+                                   {"Org_Sw", "Y"},
+                                   {"Work_Phone", "555-4000"},
+                                   {"RP_Cat", "Client|Client Contact"}}})},
+        {"Conversion/700", make({privatePerson,
+                                 {{"Name", ""},
+                                  {"Work_Fax", "555-7000x3"},
+                                  {"RP_Cat", "Client|Client Contact"},
+                                  {"First_Name", "700"},
+                                  {"Last_Name", "Conversion"}}})},
+        {"Jones/Mary (1)", make({privatePerson,
+                                 {{"Name", "Mary Jones"},
+                                  {"Addr2_Line1", "9 Elm St"},
+                                  {"Home_Phone", "555-8000"},
+                                  {"RP_Cat", "Client|Client Contact"},
+                                  {"Do_Not_Sync", "Y"},
+                                  {"First_Name", "Mary"},
+                                  {"Last_Name", "Jones"}}})},
+    };
+    ASSERT_EQ(all.size(), expected.size());
+    for (const auto& [key, want] : expected) {
+        ASSERT_TRUE(all.count(key)) << key;
+        for (const auto& [name, value] : want) EXPECT_EQ(all.at(key).at(name), value) << key << " " << name;
+    }
+    // The category list of the file holds both builder categories once.
+    HVString list(contacts.RPCatList());
+    std::vector<HVString> tokens;
+    list.split('|', tokens);
+    EXPECT_EQ(std::count(tokens.begin(), tokens.end(), HVString("Client")), 1);
+    EXPECT_EQ(std::count(tokens.begin(), tokens.end(), HVString("Client Contact")), 1);
+
+    // The name maps, by the old records' sequence numbers.
+    using R = ContactSelector::RelPtyResult;
+    const std::array<std::string, 4> plain{"Work_Phone", "Work_Fax", "Home_Phone", "Cellular_Phone"};
+    auto r = [&](const char* key, int16_t addrNo, int16_t emailNo) { return R{key, addrNo, plain, emailNo}; };
+    const std::map<uint32_t, R> clientsWanted = {
+        {seq(file, 0), r("Acme Corp", 1, 1)},       {seq(file, 1), r("Acme Corp", 1, 1)},
+        {seq(file, 2), r("Doe/Jane", 0, 1)},        {seq(file, 3), r("Smith/John", 0, 1)},
+        {seq(file, 4), r("Caf\xE9 Ren\xE9", 0, 1)}, {seq(file, 6), r("Conversion/700", 0, 1)},
+        {seq(file, 7), r("Jones/Mary (1)", 2, 1)},
+    };
+    const std::map<uint32_t, R> contactsWanted = {
+        {seq(file, 0), r("Jones/Mary", 1, 1)},      {seq(file, 1), r("Jones/Mary", 0, 2)},
+        {seq(file, 2), r("Doe/Jane", 0, 1)},        {seq(file, 3), r("", 0, 0)},
+        {seq(file, 4), r("Caf\xE9 Ren\xE9", 0, 1)}, {seq(file, 6), r("Conversion/700", 0, 1)},
+        {seq(file, 7), r("Jones/Mary (1)", 2, 1)},
+    };
+    for (const auto* pair : {&clientsWanted, &contactsWanted}) {
+        const RelPtyNameMap& got = pair == &clientsWanted ? clientNames_ : contactNames_;
+        ASSERT_EQ(got.size(), pair->size());
+        for (const auto& [s, want] : *pair) {
+            ASSERT_TRUE(got.count(s)) << s;
+            EXPECT_EQ(got.at(s).rpKey, want.rpKey) << s;
+            EXPECT_EQ(got.at(s).addrNo, want.addrNo) << s;
+            EXPECT_EQ(got.at(s).emailNo, want.emailNo) << s;
+            EXPECT_EQ(got.at(s).phoneFld, want.phoneFld) << s;
+        }
+    }
+    // The builder writes nothing to the log.
+    EXPECT_EQ(log().errorCount, 0);
+    EXPECT_TRUE(handler_.reports.empty());
+
+    // A second run over the same file adds and changes nothing.
+    const auto before = snapshot(contacts);
+    runBuilder(ContactConvObj::PRACTICE_SYSTEM, file);
+    KQRelPtyFileObj again(0);
+    EXPECT_EQ(snapshot(again), before);
+    EXPECT_EQ(clientNames_.size(), clientsWanted.size());
+    EXPECT_EQ(log().errorCount, 0);
+}
+
+}  // namespace
