@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "billing/billto.h"
 #include "billing/contact.h"
 #include "conversion/convlog.h"
 #include "conversion/hvconv.h"
@@ -253,6 +254,121 @@ TEST_F(ContactPassTest, PracticeRunMakesEachPartysContactOnceAndASecondRunChange
     EXPECT_EQ(snapshot(again), before);
     EXPECT_EQ(clientNames_.size(), clientsWanted.size());
     EXPECT_EQ(log().errorCount, 0);
+}
+
+TEST_F(ContactPassTest, BillingRunWithoutPracticeWritesBilltosAndNoCategories) {
+    std::string why;
+    ASSERT_TRUE(v15::writeContactClients("w9client", "w9billto", true, true, written_, &why)) << why;
+    runBuilder(ContactConvObj::BILLING_SYSTEM, "w9client");
+
+    const char* file = "w9client";
+    BilltoFileObj billtos(nullptr, 0);
+    const auto bills = readAll(billtos,
+                               {"Description", "Attn_Sw", "Attn_Type", "Print_Sw", "Addr_No", "Contact",
+                                "Contact_Lookup_Sw", "Alt_Addr1"},
+                               "Client_ID");
+    const std::string def = "Default Billing Address for this Matter";
+    auto first = [&](const char* attention, const char* print) {
+        // The record's own default keeps the contact lookup on.
+        return Fields{{"Description", def},       {"Attn_Sw", attention}, {"Attn_Type", "C"},
+                      {"Print_Sw", print},        {"Addr_No", "0"},       {"Contact", ""},
+                      {"Contact_Lookup_Sw", "Y"}, {"Alt_Addr1", ""}};
+    };
+    auto second = [&](const char* contact, const char* lookup, const char* addrNo, const char* print,
+                      const char* alt) {
+        return Fields{{"Description", ""},           {"Attn_Sw", "N"},    {"Attn_Type", "C"},
+                      {"Print_Sw", print},           {"Addr_No", addrNo}, {"Contact", contact},
+                      {"Contact_Lookup_Sw", lookup}, {"Alt_Addr1", alt}};
+    };
+    const std::map<std::string, Fields> wanted = {
+        {"100#0", first("Y", "N")},
+        {"100#1", second("Payer/Bill", "Y", "1", "Y", "")},
+        {"101#0", first("N", "Y")},
+        {"200#0", first("N", "Y")},
+        {"200#1", second("Conversion/200", "Y", "2", "Y", "")},
+        {"300#0", first("N", "Y")},
+        {"400#0", first("N", "Y")},
+        {"600#0", first("Y", "Y")},
+        {"600#1", second("", "N", "1", "N", "1 Hidden Way")},
+        {"700#0", first("N", "Y")},
+        {"800#0", first("N", "Y")},
+    };
+    EXPECT_EQ(bills, wanted);
+
+    // Every party once, by its exact key: another client's spelling in other
+    // letter case is a contact of its own, as the key index has it.
+    ContactFileObj contacts(0);
+    const auto all = readAll(contacts, kContactFields, "RP_Key");
+    std::vector<std::string> keys;
+    for (const auto& [k, f] : all) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"ACME CORP", "Acme Corp", "Caf\xE9 Ren\xE9", "Conversion/200",
+                                              "Conversion/700", "Doe/Jane", "Jones/Mary", "Jones/Mary (1)",
+                                              "Payer/Bill", "Smith/John", "jones/mary"}));
+    // The bill-to names: a person of the client's firm, and an address without a name.
+    EXPECT_EQ(all.at("Payer/Bill").at("Name"), "Bill Payer");
+    EXPECT_EQ(all.at("Payer/Bill").at("Organization"), "Acme Corp");
+    EXPECT_EQ(all.at("Payer/Bill").at("Addr1_Line1"), "PO Box 1");
+    EXPECT_EQ(all.at("Conversion/200").at("Addr_No"), "2");
+    EXPECT_EQ(all.at("Conversion/200").at("Addr2_Line1"), "5 Side St");
+    // The secured client has no contact.
+    for (const auto& [k, f] : all) EXPECT_EQ(f.at("Name").find("Sam"), std::string::npos) << k;
+    // The name maps leave the secured client out.
+    EXPECT_FALSE(clientNames_.count(seq(file, 5)));
+    EXPECT_FALSE(contactNames_.count(seq(file, 5)));
+    EXPECT_EQ(clientNames_.at(seq(file, 0)).rpKey, "Acme Corp");
+
+    // No practice file was written, so no categories and no marks; the old
+    // bill-to file is gone.
+    EXPECT_FALSE(hvFileExists("KQSYSTEM\\KQRELATE.dat"));
+    EXPECT_FALSE(hvFileExists(ConvManager::getTempFileName("w9billto") + ".dat"));
+    EXPECT_EQ(log().errorCount, 0);
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(ContactPassTest, AContactThatCannotBeAddedLeavesItsClientWithoutOneAndTheOthersDone) {
+    // A contact file that refuses one party, as a full disk or a record check would.
+    class Refusing : public KQRelPtyFileObj {
+    public:
+        using KQRelPtyFileObj::KQRelPtyFileObj;
+        bool addRecordPF() override {
+            if (std::string(rec()->fldRef("RP_Key").cvtToStr()) == "Smith/John") {
+                setLastError(28);
+                return false;
+            }
+            return KQRelPtyFileObj::addRecordPF();
+        }
+    };
+    const char* file = "KQSYSTEM\\KQCLIENT";
+    std::string why;
+    ASSERT_TRUE(v15::writeContactClients(file, "", true, false, written_, &why)) << why;
+    {
+        TestManager manager(nullptr, &log());
+        testsupport::OpenFile clients(file, nullptr);
+        Refusing contacts(0);
+        ContactConvObj builder(&contacts, nullptr, &log());
+        builder.processClientFile(&clients, &clientNames_, &contactNames_);
+    }
+    KQRelPtyFileObj contacts(0);
+    const auto all = readAll(contacts, {"Name"}, "RP_Key");
+    EXPECT_EQ(all.size(), 6u);
+    EXPECT_FALSE(all.count("Smith/John"));
+    // Client 300 has no contact of its own; its empty contact person stays as it was.
+    EXPECT_FALSE(clientNames_.count(seq(file, 3)));
+    ASSERT_TRUE(contactNames_.count(seq(file, 3)));
+    EXPECT_EQ(contactNames_.at(seq(file, 3)).rpKey, "");
+    EXPECT_EQ(clientNames_.size(), 6u);
+    EXPECT_EQ(clientNames_.at(seq(file, 7)).rpKey, "Jones/Mary (1)");
+    EXPECT_EQ(log().errorCount, 1);
+    log().writeSummary();
+    delete gvConvLog;
+    gvConvLog = nullptr;
+    const std::string text = testsupport::readNative(native("Migrat16.log"));
+    const std::string line =
+        "*** Client 300: the contact \"Smith/John\" could not be added (error 28); the client keeps the name "
+        "as "
+        "text. ***";
+    EXPECT_EQ(text,
+              line + "\r\n\r\n*        1 message(s) were generated by the conversion.\r\n" + line + "\r\n");
 }
 
 }  // namespace

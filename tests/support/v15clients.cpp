@@ -162,7 +162,10 @@ bool writeContactClients(const std::string& clientFile, const std::string& billt
                          bool billToCode, Written& out, std::string* why) {
     std::vector<Values>& clients = out.isam[clientFile];
     clients.clear();
-    for (Values v : contactRichClients()) {
+    std::vector<Values> rich = contactRichClients();
+    // Billing keeps one record per client id: the second matter is a client of its own.
+    if (!billtoFile.empty()) rich[1]["Client_ID"] = "101";
+    for (Values v : rich) {
         if (!webPage) v.erase("Web_Page");
         if (!billToCode) v.erase("Bill_To_Code");
         clients.push_back(std::move(v));

@@ -109,7 +109,8 @@ bool writeSystemConfiguration(const Options& options, Written& written, std::str
 // options' client count in each.
 bool writeBilling(const Options& options, Written& written, std::string* why);
 // Version-15 client files rich in repeated names, and the version-15 bill-to
-// file (none when its name is empty), for the contact builder (v15clients.cpp).
+// file (none when its name is empty: practice management, where one client's
+// matters share its id), for the contact builder (v15clients.cpp).
 std::unique_ptr<FileDefObj> clientDef15(bool webPage, bool billToCode);
 std::vector<Values> contactRichClients();
 std::vector<Values> contactRichBilltos();
