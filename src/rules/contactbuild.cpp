@@ -18,6 +18,7 @@
 #include "records/ctrec.h"
 #include "records/cttrans.h"
 #include "records/filedef.h"
+#include "records/genericfile.h"
 #include "records/flddef.h"
 #include "records/syncfile.h"
 #include "rules/contactsort.h"
@@ -44,17 +45,10 @@ std::string textOf(CtRecObj& rec, const char* field) {
     return text ? text : "";
 }
 
-// The definition version stored in a data file, "" when there is none.
+// The definition version stored in a data file, "" when it does not open.
 std::string storedDefVersion(const std::string& base) {
-    class StoredDef : public FileDefObj {};
-    StoredDef def;
-    struct Reader : CtFileObj {
-        Reader(FileDefObj& d, const std::string& name) {
-            def_ = &d;
-            openFile(name, CT_OPEN_RAW | CT_OPEN_TOLERANT_FLAG);
-        }
-    } reader(def, base);
-    return reader.isOpen() ? def.getDefVersion() : std::string();
+    GenericCtFileObj file(base, nullptr, CT_OPEN_TOLERANT_FLAG);
+    return file.isOpen() && file.fileDef() ? file.fileDef()->getDefVersion() : std::string();
 }
 
 // The practice contact file takes mirrored contacts only once it is version 16.
