@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -111,7 +112,16 @@ TEST_F(ContactPassTest, PracticeRunMakesEachPartysContactOnceAndASecondRunChange
     const char* file = "KQSYSTEM\\KQCLIENT";
     std::string why;
     ASSERT_TRUE(v15::writeContactClients(file, "", true, false, written_, &why)) << why;
+    // The sort file lies in the temporary folder and is gone after the pass.
+    const std::string savedTemp = gv->gvTempPath;
+    const std::filesystem::path temp = std::filesystem::path(native("")) / "tempdir";
+    std::filesystem::create_directories(temp);
+    gv->gvTempPath = temp.string() + "/";
     runBuilder(ContactConvObj::PRACTICE_SYSTEM, file);
+    gv->gvTempPath = savedTemp;
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+    for (const auto& entry : std::filesystem::directory_iterator(native("")))
+        EXPECT_EQ(entry.path().filename().string().rfind("hvcntact", 0), std::string::npos) << entry.path();
 
     KQRelPtyFileObj contacts(0);
     std::vector<const char*> fields = kContactFields;
@@ -423,6 +433,19 @@ TEST_F(ContactPassTest, BillingRunAfterPracticeMarksThePracticeCopies) {
     }
     EXPECT_EQ(log().errorCount, 0);
     EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(ContactPassTest, ThePracticeCategoryListGainsTheBuildersCategoriesSorted) {
+    gv->gvProfession = 'M';  // a profession without default categories
+    {
+        KQRelPtyFileObj contacts(0);
+        contacts.RPCatList("Witness|Expert");
+    }
+    std::string why;
+    ASSERT_TRUE(v15::writeContactClients("KQSYSTEM\\KQCLIENT", "", true, false, written_, &why)) << why;
+    runBuilder(ContactConvObj::PRACTICE_SYSTEM, "KQSYSTEM\\KQCLIENT");
+    KQRelPtyFileObj contacts(0);
+    EXPECT_EQ(contacts.RPCatList(), "Client|Client Contact|Expert|Witness");
 }
 
 }  // namespace
