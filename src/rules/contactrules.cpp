@@ -1,6 +1,7 @@
 #include "rules/contactrules.h"
 
 #include <cstring>
+#include <set>
 
 #include "conversion/convassert.h"
 #include "records/address.h"
@@ -155,6 +156,11 @@ bool ContactSelector::isPhoneFieldWorkRelated(const std::string& name) {
     return sameNoCase(name, "Work_Phone") || sameNoCase(name, "Work_Fax") || sameNoCase(name, "Work_Phone2");
 }
 
+std::string_view ContactSelector::phoneFieldName(const std::string& name) {
+    static std::set<std::string, std::less<>> names;
+    return *names.insert(name).first;
+}
+
 std::string ContactSelector::makeUniqueRelPtyKey(const std::string& key, int n) {
     if (n == 0) return key;
     const std::string suffix = " (" + std::to_string(n) + ")";
@@ -214,7 +220,7 @@ int ContactSelector::comparePhoneFields(const std::string& ours, const std::stri
 
 int ContactSelector::compareRelPtyPhoneFields(const ContactInfo& ci, RelPtyResult& result) {
     int r = 0;
-    result.phoneFld = phoneFldNames;
+    for (size_t i = 0; i < 4; ++i) result.phoneFld[i] = phoneFieldName(phoneFldNames[i]);
     result.emailNo = 0;
     for (int i = 0; i < 4; ++i) {
         int c = comparePhoneFields(ci.phone(i + 1), "", phoneFldNames[size_t(i)], nullptr);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class BaseFld;
 class CtFileObj;
@@ -53,7 +54,10 @@ public:
         // Address block (1 to 3) equal to the address; 0 empty or not
         // compared; -1 none matched or nothing found.
         int16_t addrNo = 0;
-        std::array<std::string, 4> phoneFld;  // contact fields holding the client's phones 1 to 4
+        // Contact fields holding the client's phones 1 to 4. The few names are
+        // kept once for the process (phoneFieldName), so the name maps of a
+        // large client file hold no copies of them.
+        std::array<std::string_view, 4> phoneFld;
         // Email_Address1..3 that holds or receives the e-mail; 0 none; -1 nothing found.
         int16_t emailNo = 0;
     };
@@ -77,6 +81,8 @@ public:
     static void cleanupFieldValue(std::string& text, const char* drop);
     static bool isPhoneFieldWorkRelated(const std::string& name);
     static std::string makeUniqueRelPtyKey(const std::string& key, int n);
+    // The process's one copy of a phone field name.
+    static std::string_view phoneFieldName(const std::string& name);
 
     int compareFields(const std::string& ours, const std::string& field);
     int compareFieldsNoMerge(const std::string& ours, const std::string& field);

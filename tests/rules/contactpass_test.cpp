@@ -230,7 +230,7 @@ TEST_F(ContactPassTest, PracticeRunMakesEachPartysContactOnceAndASecondRunChange
 
     // The name maps, by the old records' sequence numbers.
     using R = ContactSelector::RelPtyResult;
-    const std::array<std::string, 4> plain{"Work_Phone", "Work_Fax", "Home_Phone", "Cellular_Phone"};
+    const std::array<std::string_view, 4> plain{"Work_Phone", "Work_Fax", "Home_Phone", "Cellular_Phone"};
     auto r = [&](const char* key, int16_t addrNo, int16_t emailNo) { return R{key, addrNo, plain, emailNo}; };
     const std::map<uint32_t, R> clientsWanted = {
         {seq(file, 0), r("Acme Corp", 1, 1)},       {seq(file, 1), r("Acme Corp", 1, 1)},

@@ -238,11 +238,11 @@ TEST_F(ContactCompareTest, PhonesEmailAndWebPageJoinIntoOneResult) {
         Values stored;
         ContactInfo ours;
         int result;
-        std::array<std::string, 4> fields;
+        std::array<std::string_view, 4> fields;
         int16_t emailNo;
     };
-    const std::array<std::string, 4> plain{"Work_Phone", "Work_Fax", "Home_Phone", "Cellular_Phone"};
-    const std::array<std::string, 4> second{"Work_Phone2", "Work_Fax", "Home_Phone", "Cellular_Phone"};
+    const std::array<std::string_view, 4> plain{"Work_Phone", "Work_Fax", "Home_Phone", "Cellular_Phone"};
+    const std::array<std::string_view, 4> second{"Work_Phone2", "Work_Fax", "Home_Phone", "Cellular_Phone"};
     auto info = [](const char* p1, const char* email, const char* web) {
         ContactInfo ci;
         ci.phone1 = p1;
