@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,5 +108,13 @@ bool writeSystemConfiguration(const Options& options, Written& written, std::str
 // The billing files kept beside the client data: a record per client of the
 // options' client count in each.
 bool writeBilling(const Options& options, Written& written, std::string* why);
+// Version-15 client files rich in repeated names, and the version-15 bill-to
+// file (none when its name is empty: practice management, where one client's
+// matters share its id), for the contact builder (v15clients.cpp).
+std::unique_ptr<FileDefObj> clientDef15(bool webPage, bool billToCode);
+std::vector<Values> contactRichClients();
+std::vector<Values> contactRichBilltos();
+bool writeContactClients(const std::string& clientFile, const std::string& billtoFile, bool webPage,
+                         bool billToCode, Written& written, std::string* why);
 
 }  // namespace v15

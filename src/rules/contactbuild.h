@@ -1,0 +1,97 @@
+// The contact builder of the client-file conversions. Version 15 kept client,
+// contact-person and bill-to names as text inside the client records; version
+// 16 keeps each as a contact record. For every version-15 client record the
+// builder finds the contact that is the same party, or adds one, and records
+// in two name maps (by the old record's sequence number) which contacts the
+// record got, for the client readers that copy the records afterwards. In a
+// billing run it also writes the new bill-to file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "rules/contactrules.h"
+
+class BaseFld;
+class BilltoFileObj;
+class CtFileObj;
+class CtRecObj;
+class ConvLog;
+class ContactConvSortFile;
+class GenericCtFileObj;
+class SyncFileObj;
+
+// The contacts used for the client records of the current group, by key
+// (ignoring case), each key with its contacts' sequence numbers in the order
+// they were first used.
+class RelPtyCache {
+public:
+    void add(const std::string& key, uint32_t seqNo);
+    bool lookup(const std::string& key, std::vector<uint32_t>& seqNos) const;
+    void clear() { map_.clear(); }
+
+private:
+    std::unordered_map<std::string, std::vector<uint32_t>> map_;
+};
+
+// Name map: version-15 client-record sequence number -> the contact it got.
+using RelPtyNameMap = std::map<uint32_t, ContactSelector::RelPtyResult>;
+
+class ContactConvObj : public ContactSelector {
+public:
+    enum : int { BILLING_SYSTEM = 1, PRACTICE_SYSTEM = 2 };
+    // Category bits of the contacts used for a group.
+    enum : uint32_t { CAT_CLIENT = 1, CAT_CONTACT = 2, CAT_BILLTO = 4 };
+
+    // Opens the system's contact file (and, for billing, the bill-to files)
+    // and starts the bulk updates. The log receives the failures that leave a
+    // client without its contact; it may be null.
+    ContactConvObj(int systemId, ConvLog* log);
+    // On a contact file the caller opened and keeps: the practice contact
+    // file, or the billing one (with the practice contact file beside it, or
+    // null). No bill-to file is written.
+    ContactConvObj(CtFileObj* contactFile, CtFileObj* practiceContactFile, ConvLog* log);
+    ~ContactConvObj() override;
+
+    uint32_t getRelPtyRecord(ContactInfo& ci, RelPtyResult* result, bool keepName) override;
+    int addContact(const ContactInfo& ci, int n) override;
+    bool appendToComments(const std::string& field, const std::string& value) override;
+
+    void addToUsedRelPtyMap(const std::string& key, uint32_t seqNo);
+    void addToCategoryMap(const std::string& key, uint32_t bit);
+
+    // Runs the builder over the open version-15 client file.
+    void processClientFile(CtFileObj* clientFile, RelPtyNameMap* clientNames, RelPtyNameMap* contactNames);
+    // One group of client records held in the sort file.
+    void processSortFile(ContactConvSortFile* sortFile, int32_t count, RelPtyNameMap* clientNames,
+                         RelPtyNameMap* contactNames);
+
+    // The client being processed: its id as stored.
+    std::string clientId;
+    RelPtyCache usedRelPtyCache;
+    std::map<std::string, uint32_t> categoryMap;
+    // Billing run with practice management: the practice contact file.
+    CtFileObj* kqRelPtyFile = nullptr;
+    // The largest number of client records one group held in the sort file.
+    int32_t largestGroup = 0;
+
+private:
+    void setupSelector();
+    void writeCategories();
+    void writeBilltos(const class ClientMemRecObj& m, const ContactInfo& client, bool attention,
+                      RelPtyResult& res);
+    // Clears a do-not-synchronise mark of the practice copy with that key.
+    void setPracticeDoNotSync(const std::string& rpKey, const char* value, bool onlyWhenSet);
+
+    ConvLog* log_ = nullptr;
+    std::unique_ptr<CtFileObj> ownContactFile_;
+    std::unique_ptr<CtFileObj> ownPracticeFile_;
+    SyncFileObj* bulkFile_ = nullptr;
+    std::string oldBilltoName_;
+    std::unique_ptr<GenericCtFileObj> billtoFile_;
+    std::unique_ptr<BilltoFileObj> newBilltoFile_;
+};
