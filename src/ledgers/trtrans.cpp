@@ -300,7 +300,8 @@ bool ChkDepFileObj::postAndWrite(CtRecObj* off, CtRecObj* on, Write write) {
         }
     } release{*this, lockedHere};
 
-    BankFileObj bank(0);
+    if (!bankFile_) bankFile_ = std::make_unique<BankFileObj>(0);
+    BankFileObj& bank = *bankFile_;
     bool bankHeld = false;
     if (bank.isOpen() && bank.searchBank(int16_t(number(account, "BANK")))) {
         // A busy bank refuses the whole operation: its balance must follow.

@@ -103,6 +103,10 @@ private:
     bool holdAccount(bool& lockedHere);
 
     MasterFileObj* masterFile;
+    // One opener of the bank file for the file's life: inside a caller's
+    // unit a lock given up is held to the unit's end, and only its own
+    // opener may take it again.
+    std::unique_ptr<BankFileObj> bankFile_;
     std::unique_ptr<ChkDepRecObj> record_;
     std::unique_ptr<ChkDepRecObj> origRec;
 };
