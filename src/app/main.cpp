@@ -8,6 +8,7 @@
 #include "files/fileerror.h"
 #include "files/hvfileutil.h"
 #include "ledgers/apcost.h"
+#include "ledgers/trfilesh_links.h"
 #include "practice/kqstart.h"
 #include "qtui/convwizard.h"
 #include "qtui/qtinteraction.h"
@@ -69,8 +70,11 @@ int main(int argc, char** argv) {
     registerTaskClasses();
     // Each system whose rules are built converts; the others are named and left as they are.
     registerSystemConfigurationRules();
-    // The billing files delete the payables cost links of the records they delete.
+    // The billing files ask the trust masters about a client's trust accounts
+    // and delete the payables cost links of the records they delete.
     installLedgerLinks();
+    // Where trust accounting is installed, a client's new alpha search reaches its trust masters.
+    installTrustClientUpdater();
     if (!data.empty()) {
         if (!hvchdir(data)) {
             std::fprintf(stderr, "migrata: cannot open the data folder %s\n", data.c_str());

@@ -4,7 +4,9 @@
 
 #include "billing/wblinks.h"
 #include "billing/wbregistry.h"
+#include "ledgers/trfilesh_links.h"
 #include "records/dateflds.h"
+#include "runtime/globals.h"
 #include "runtime/trace.h"
 
 namespace {
@@ -27,27 +29,24 @@ const IdxRow kCostIndexes[] = {
 APBillingFiles gDefaultBillingFiles;
 APBillingFiles* gBillingFiles = nullptr;
 
-// The payables half of the billing links; whether trust accounts exist is
-// answered by whatever side was installed before.
-class PayablesLedgerLinks : public LedgerLinks {
+// The ledgers' side of the billing links: the trust system's answer whether
+// a client has trust accounts, and the payables cost links of the billing
+// records deleted.
+class LedgersLinks : public LedgerLinks {
 public:
-    explicit PayablesLedgerLinks(LedgerLinks* before) : before_(before) {}
     bool trustAccountsExist(const std::string& clientId) override {
-        return before_ && before_->trustAccountsExist(clientId);
+        // Without trust accounting there is no master file to ask (nor to make).
+        return gv->gvTRInstalled && trustAccountsExistFor(clientId);
     }
     void deleteCostLinks(char fileLetter, int32_t seqNo) override {
-        HV_TRACE("PayablesLedgerLinks::deleteCostLinks");
+        HV_TRACE("LedgersLinks::deleteCostLinks");
         APCostFileObj links(nullptr, 0);
         links.setIndex(3);
         links.bko.reset();
         links.bko + fileLetter;
         links.bko + seqNo;
         if (links.searchRecord(0)) links.deleteRecord();
-        if (before_) before_->deleteCostLinks(fileLetter, seqNo);
     }
-
-private:
-    LedgerLinks* before_;
 };
 
 }  // namespace
@@ -94,10 +93,6 @@ APBillingFiles* setAPBillingFiles(APBillingFiles* files) {
 APBillingFiles& apBillingFiles() { return gBillingFiles ? *gBillingFiles : gDefaultBillingFiles; }
 
 void installLedgerLinks() {
-    static PayablesLedgerLinks* installed = nullptr;
-    if (installed && ledgerLinks() == installed) return;
-    LedgerLinks* before = ledgerLinks();
-    static PayablesLedgerLinks links(before);
-    installed = &links;
-    setLedgerLinks(installed);
+    static LedgersLinks links;
+    setLedgerLinks(&links);
 }

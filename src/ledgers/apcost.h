@@ -46,6 +46,8 @@ public:
 APBillingFiles* setAPBillingFiles(APBillingFiles* files);
 APBillingFiles& apBillingFiles();
 
-// Installs the ledgers' side of the billing links: the billing files then
-// delete the payables cost links of the records they delete.
+// Installs the ledgers' side of the billing links: the billing files then ask
+// the trust master file whether a client has trust accounts (where trust
+// accounting is installed) and delete the payables cost links of the records
+// they delete.
 void installLedgerLinks();

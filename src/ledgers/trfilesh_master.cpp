@@ -8,8 +8,14 @@
 #include "billing/client.h"
 #include "billing/clientfile.h"
 #include "billing/wbglobals.h"
+#include "billing/tkpr.h"
 #include "files/fixedfld.h"
+#include "ledgers/trtrans.h"
+#include "records/cttrans.h"
 #include "records/deftable.h"
+#include "runtime/errhandler.h"
+#include "runtime/errtable.h"
+#include "runtime/globals.h"
 #include "runtime/trace.h"
 
 namespace {
@@ -103,7 +109,8 @@ MasterFileObj::MasterFileObj(uint32_t openFlags) {
     openFile("f9mstr", openFlags);
     if ((openFlags & CT_OPEN_TOLERANT_FLAG) && lastError() != 0) return;
     ClientRecObj* client = nullptr;
-    if (!(openFlags & CT_OPEN_RAW)) {
+    // A data-only open copies records and reaches no other file.
+    if (!(openFlags & (CT_OPEN_RAW | CT_OPEN_DATA_ONLY))) {
         clientFile_ = std::make_unique<ClientFileObj>(0);
         client = clientFile_->clientRec();
     }
@@ -169,9 +176,13 @@ bool MasterFileObj::isMainKeyMatch(const char* text) {
 bool MasterFileObj::isValidRecord() {
     if (!clientFile_) return true;
     loadClient();
-    // The attorney check of restricted users: no caller of this program
-    // switches it on, so the timekeeper file is not consulted here.
-    return clientFile_->isValidRecord();
+    bool valid = clientFile_->isValidRecord();
+    // A user restricted to some timekeepers needs the responsible attorney on file.
+    if (valid && getGlobalVarsThreadWB()->gvTkprRestricted == 1 && !noAttyCheckSw) {
+        EmplFileObj tkprs(0);
+        if (!tkprs.searchEmpl(int16_t(record_->fldRef("RESP_ATTY").cvtToDouble()))) valid = false;
+    }
+    return valid;
 }
 
 int MasterFileObj::delBadData(int request, int) {
@@ -197,4 +208,163 @@ int MasterFileObj::delBadData(int request, std::ostream& out) {
                   "Trust Master File: Invalid Record has been deleted.  Client ID = %13s\n", id.c_str());
     out << line;
     return 1;
+}
+
+// ------------------------------------------------------- add and delete
+
+namespace {
+
+// The fields a master's add takes into a client already on file.
+const char* const kClientTaken[] = {
+    "Name",           "Contact",
+    "Desc",           "Alt_Addr1",
+    "Alt_Addr2",      "Alt_Addr3",
+    "Alt_City",       "Alt_State",
+    "Alt_Zip",        "Alt_Country",
+    "Alt_Work_Phone", "Alt_Work_Fax",
+    "Alt_Home_Phone", "Alt_Cellular_Phone",
+    "Phone1_Src",     "Phone2_Src",
+    "Phone3_Src",     "Phone4_Src",
+    "Addr_No",
+};
+
+}  // namespace
+
+bool MasterFileObj::addRecordPF() {
+    HV_TRACE("MasterFileObj::addRecordPF");
+    ClientRecObj* client = record_ ? record_->client() : nullptr;
+    if (!clientFile_ || !client) {
+        if (!CtFileObj::addRecordPF()) return false;
+        loadedBal = roundToCents(record_->fldRef("CURR_BAL").cvtToDouble());
+        return true;
+    }
+    ClientRecObj saved;
+    saved = *client;
+    const std::string caseId = text(*record_, "CASE_ID");
+    ClientIdFld id(caseId.c_str());
+
+    CtTransProc unit(CtTransProc::Unit{});
+    if (!clientFile_->searchClient(id)) {
+        *client = saved;
+        put(*client, "Client_ID", caseId);
+        put(*client, "Alpha_Search", text(*record_, "ALPHA_SEARCH"));
+        const std::string atty = text(*record_, "RESP_ATTY");
+        for (const char* name : {"Prim_Tkpr", "Sec_Tkpr", "Orig_Tkpr"}) put(*client, name, atty);
+        const int16_t category = get1stCategory();
+        put(*client, "Category", std::to_string(category < 1 ? 1 : category));
+        client->fldRef("Date_Open").copyFrom(record_->fldRef("DATE_OPEN"));
+        if (!clientFile_->addRecordPF() || !clientFile_->lockRecord(0)) {
+            unit.cancel();
+            return false;
+        }
+    } else {
+        if (!clientFile_->lockRecord(0)) return false;
+        for (const char* name : kClientTaken) {
+            BaseFld* to = client->fldPtr(name);
+            BaseFld* from = saved.fldPtr(name);
+            if (to && from) to->copyFrom(*from);
+        }
+        put(*client, "Alpha_Search", text(*record_, "ALPHA_SEARCH"));
+        clientFile_->readStmtInfo();
+        clientFile_->readNotes();
+        if (!clientFile_->updateRecordAndFiles()) {
+            clientFile_->unlockRecord();
+            unit.cancel();
+            return false;
+        }
+    }
+    if (!CtFileObj::addRecordPF()) {
+        clientFile_->unlockRecord();
+        unit.cancel();
+        return false;
+    }
+    loadedBal = roundToCents(record_->fldRef("CURR_BAL").cvtToDouble());
+    if (!lockRecord(0)) {
+        clientFile_->unlockRecord();
+        unit.cancel();
+        setErrorSourceFile("trfilesh");
+        errorHandlerBase(hverr::FILE_LOCK_ERR, 0, "", true);
+        return false;
+    }
+    {
+        // The account's reference numbers go on after its transactions on file
+        // (a restore may have brought them back before the master).
+        ChkDepFileObj trans(this, 0);
+        trans.skipVoidedSw = 0;
+        trans.clearRecord();
+        if (trans.stepByTrust(CT_LAST)) {
+            put(*record_, "LAST_REF_NUM", text(*trans.trRec(), "REF_NUM"));
+            CtFileObj::updateRecord();
+        }
+    }
+    unit.commit();
+    unlockRecord();
+    clientFile_->unlockRecord();
+    return true;
+}
+
+bool MasterFileObj::addRecord() {
+    if (addRecordPF()) return true;
+    reportError(hverr::FILE_ADD, 0, "Duplicate Key");
+    return false;
+}
+
+bool MasterFileObj::deleteRecord() {
+    HV_TRACE("MasterFileObj::deleteRecord");
+    if (!record_ || !clientFile_) return CtFileObj::deleteRecord();
+    const uint32_t seq = getCurrSeqNo();
+    if (!lockRecord(0)) return false;
+    struct Release {
+        MasterFileObj& file;
+        uint32_t seq;
+        ~Release() {
+            if (file.readSeqNo(seq)) file.unlockRecord();
+        }
+    } release{*this, seq};
+    const std::string caseId = text(*record_, "CASE_ID");
+
+    CtTransProc unit(CtTransProc::Unit{});
+    if (delTransSw) {
+        ChkDepFileObj trans(this, 0);
+        trans.verifSw = 0;
+        trans.skipVoidedSw = 0;
+        // What the transaction file keeps would be left without its account.
+        trans.clearRecord();
+        for (bool ok = trans.stepByTrust(CT_NEXT); ok; ok = trans.stepByTrust(CT_NEXT)) {
+            ChkDepRecObj& t = *trans.trRec();
+            if (text(t, "RECON") == "Y" ||
+                (text(t, "REC_TYPE") == "C" && t.fldRef("CHECK_NUM").cvtToDouble() > 0))
+                return false;
+        }
+        trans.clearRecord();
+        while (trans.stepByTrust(CT_NEXT)) {
+            if (!trans.deleteRecord()) {
+                unit.cancel();
+                return false;
+            }
+        }
+    }
+    if (!readSeqNo(seq) || !CtFileObj::deleteRecord()) {
+        unit.cancel();
+        return false;
+    }
+    if (!gv->gvWBInstalled && !gv->gvKQInstalled) {
+        // Only the trust system knows the client: it goes with its last account.
+        MasterFileObj others(0);
+        ClientIdFld id(caseId.c_str());
+        if (!others.searchTrust(id) && clientFile_->searchClient(id)) {
+            if (!clientFile_->lockRecord(0)) {
+                unit.cancel();
+                return false;
+            }
+            const bool deleted = clientFile_->deleteRecord();
+            clientFile_->unlockRecord();
+            if (!deleted) {
+                unit.cancel();
+                return false;
+            }
+        }
+    }
+    unit.commit();
+    return true;
 }

@@ -71,6 +71,22 @@ public:
     int delBadData(int request, int data) override;
     int delBadData(int request, std::ostream& out);
 
+    // Adds the master in the record object, creating its billing client from
+    // the attached client record or updating the client on file with it, and
+    // continues the account's reference numbers from its transactions on
+    // file. One unit: false (nothing written) when the client cannot be
+    // added, locked or rewritten, or the master is a duplicate. Opened
+    // data-only, the plain add.
+    bool addRecordPF() override;
+    // addRecordPF, reporting a duplicate.
+    virtual bool addRecord();
+    // Deletes the current master with the transactions of its account (unless
+    // delTransSw is off) and, where neither billing nor practice management is
+    // installed, its client once the client has no trust account left. One
+    // unit: refused (false, nothing deleted) while the account holds a
+    // reconciled transaction or a numbered check, or cannot be locked.
+    bool deleteRecord() override;
+
     int delTransSw = 1;
     int noAttyCheckSw = 1;
     double loadedBal = 0;

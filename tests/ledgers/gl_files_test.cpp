@@ -1,8 +1,9 @@
-// The general ledger's eight ISAM files and the trust payee and master files in
-// one table: each is created by the record model from the program's definition, takes records, gives them
-// back by every index in key order, stores a definition equal to a fresh one, and has the documented key
-// lengths; the journal's two conditional indexes hold exactly their entries; and the report-configuration
-// files' fixed record.
+// The general ledger's eight ISAM files and the trust system's six in one
+// table: each is created by the record model from the program's definition,
+// takes records, gives them back by every index in key order, stores a
+// definition equal to a fresh one, and has the documented key lengths; the
+// journal's two conditional indexes hold exactly their entries; and the
+// report-configuration files' fixed record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +15,9 @@
 #include "gl_fixtures.h"
 #include "ledgers/gldefs.h"
 #include "ledgers/glreport.h"
+#include "ledgers/trbank.h"
 #include "ledgers/trfilesh_master.h"
+#include "ledgers/trtrans.h"
 #include "records/basefld.h"
 #include "records/ctfile.h"
 #include "records/flddef.h"
@@ -92,6 +95,10 @@ TEST_F(GLFilesTest, EveryLedgerFileStoresItsRecordsAndDefinition) {
         {"gl1\\k9accrul", glAccrualFileDef, "Accrual Posting", {20}},
         {"f9payee", payeeFileDef, "Payee", {36, 16}},
         {"f9mstr", masterFileDef, "Trust Master", {15, 17, 32}},
+        {"f9trans", chkDepFileDef, "Transaction", {19, 10, 44, 10, 5, 5, 8, 12}},
+        {"f9verif", chkDepVerFileDef, "Transaction Verification", {13, 14, 33, 16}},
+        {"f9bank", trBankFileDef, "Bank", {2}},
+        {"f9chkvod", trVoidChkFileDef, "Voided Check", {10, 19}},
     };
     // The registry lists the eight in the same order.
     const std::vector<GLDefinition> registry = glDefinitions();

@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "gl_fixtures.h"
+#include "billing/wblinks.h"
+#include "ledgers/apcost.h"
 #include "ledgers/trfilesh_links.h"
+#include "engine/datafile.h"
+#include "platform/paths.h"
 #include "ledgers/trfilesh_master.h"
 #include "records/idflds.h"
 
@@ -118,6 +122,22 @@ TEST_F(TrMasterTest, ABillingClientsNewAlphaSearchReachesEachOfItsMasters) {
     for (bool ok = file.stepRecord(CT_FIRST); ok; ok = file.stepRecord(CT_NEXT))
         alpha.push_back(file.masterRec()->fldRef("ALPHA_SEARCH").cvtToStr());
     EXPECT_EQ(alpha, (std::vector<std::string>{"SMITH", "SMITH", "57"}));
+}
+
+TEST_F(TrMasterTest, TheBillingFilesAskTheTrustMastersWhereTrustAccountingIsInstalled) {
+    const int32_t savedInstalled = gv->gvTRInstalled;
+    installLedgerLinks();
+    gv->gvTRInstalled = 0;
+    // Not installed: no master file is asked, nor made.
+    EXPECT_FALSE(trustAccountsExist(id("42")));
+    EXPECT_FALSE(platform::fileExists(engine::Paths::forBase(native("f9mstr")).data));
+    addMaster("42", 1, "0.00");
+    EXPECT_FALSE(trustAccountsExist(id("42")));
+    gv->gvTRInstalled = 1;
+    EXPECT_TRUE(trustAccountsExist(id("42")));
+    EXPECT_FALSE(trustAccountsExist(id("43")));
+    setLedgerLinks(nullptr);
+    gv->gvTRInstalled = savedInstalled;
 }
 
 }  // namespace
