@@ -691,4 +691,35 @@ TEST_F(ClientUnitTest, ADamagedNoteFileLeavesEveryFileAsItWas) {
     EXPECT_FALSE(file.searchMain("2"));
 }
 
+TEST_F(ClientUnitTest, ARefusedBillToEntryGivesTheWholeChangeUp) {
+    ClientFileObj file(0);
+    withEntriesAndNotes(file, "1", "first");
+    ASSERT_TRUE(file.addRecordPF());
+    practice_.refusing["KQBILLTO"] = true;  // the practice copy of a bill-to party cannot be written
+    for (bool add : {true, false}) {
+        SCOPED_TRACE(add ? "add" : "update");
+        const auto before = everyFile();
+        const std::string linksBefore = fileBytes(VANTO_KQ_FILE_NAME);
+        ASSERT_EQ(before.at("w9client").size(), 1u);
+        ASSERT_EQ(before.at("w9billto").size(), 2u);
+        if (add) {
+            withEntriesAndNotes(file, "2", "second");
+            EXPECT_FALSE(file.addRecordPF());
+        } else {
+            file.clearRecord();
+            ASSERT_TRUE(file.searchMain("1"));
+            put(file, "Desc", "Changed");
+            file.clientRec()->billTo.init();
+            file.clientRec()->billTo.setItem(1, party("Smith/Bob"));
+            EXPECT_FALSE(file.updateRecordAndFiles());
+        }
+        EXPECT_FALSE(handler_.reports.empty());
+        handler_.clear();
+        EXPECT_EQ(CtTransProc::nestDepth(), 0);
+        EXPECT_FALSE(file.isClientLocked());
+        EXPECT_EQ(everyFile(), before);
+        EXPECT_EQ(fileBytes(VANTO_KQ_FILE_NAME), linksBefore);
+    }
+}
+
 }  // namespace
