@@ -216,8 +216,12 @@ bool ClientFileObj::addRecordPF() {
         const bool stored =
             CT_CHECK(origRec != nullptr, "origRec") &&
             CT_CHECK(readSeqNo(getCurrSeqNo(), origRec.get()), "readSeqNo(getCurrSeqNo(), origRec) == PASS");
+        // The rule record's work field is emptied once the record is made;
+        // an add given up keeps it for the next try.
+        const ClientIdFld sharedRule = client.sharedRuleClientId;
         if (!stored || !addDependents()) {
             unit.cancel();
+            client.sharedRuleClientId = sharedRule;
             return false;
         }
         unit.commit();
@@ -387,13 +391,12 @@ bool ClientFileObj::updateNotes() {
         char type;
         const std::string& text;
     } kinds[] = {{'N', client.noteN}, {'I', client.noteI}, {'B', client.noteB}, {'E', client.noteE}};
-    bool written = true;
     for (const auto& kind : kinds) {
         const bool exists = notes.searchType(client.clientId(), kind.type) == 1;
         const bool empty = kind.text.empty();
         if (empty && (!exists || openedHere)) continue;
         if (exists && empty && kind.type == 'N') {
-            if (!notes.deleteRecord()) written = false;
+            if (!notes.deleteRecord()) return false;
             continue;
         }
         NoteRecObj& note = *notes.noteRec();
@@ -401,9 +404,9 @@ bool ClientFileObj::updateNotes() {
         note.clientId().copyFrom(client.clientId());
         note.setRecordType(kind.type);
         note.fldRef("DESC").cvtFromStr(kind.text.c_str());
-        if (!(exists ? notes.updateRecord() : notes.addRecordOrFail())) written = false;
+        if (!(exists ? notes.updateRecord() : notes.addRecordOrFail())) return false;
     }
-    return written;
+    return true;
 }
 
 void ClientFileObj::updateAmicus() {

@@ -722,4 +722,25 @@ TEST_F(ClientUnitTest, ARefusedBillToEntryGivesTheWholeChangeUp) {
     }
 }
 
+TEST_F(ClientUnitTest, ADamagedFeeFileUndoesTheEntriesNotesAndRuleRecordAlreadyWritten) {
+    ClientFileObj file(0);
+    withEntriesAndNotes(file, "1", "first");
+    ASSERT_TRUE(file.addRecordPF());  // makes the fee file
+    putFile("w9fee.dat", std::string(4096, 'x'));
+    handler_.clear();
+    const auto before = everyFile();
+    RawFile notes(noteFileDef(), "w9note", CT_OPEN_VARLEN);
+    const auto notesBefore = notes.all({"CLIENT_ID", "RECORD_TYPE", "DESC"});
+    ASSERT_EQ(notesBefore.size(), 2u);
+
+    withEntriesAndNotes(file, "2", "second");
+    file.clientRec()->sharedRuleClientId = ClientIdFld("78");
+    EXPECT_FALSE(file.addRecordPF());
+    EXPECT_FALSE(handler_.reports.empty());
+    EXPECT_EQ(everyFile(), before);
+    EXPECT_EQ(notes.all({"CLIENT_ID", "RECORD_TYPE", "DESC"}), notesBefore);
+    // The rule record was made and undone: the next try makes it again.
+    EXPECT_EQ(file.clientRec()->sharedRuleClientId.cvtToStr(), std::string(ClientIdFld("78").cvtToStr()));
+}
+
 }  // namespace
