@@ -112,18 +112,19 @@ int BillToCollection::initFromDisk(CtFileObj* billtoFile, ClientRecObj* client) 
     return 1;
 }
 
-void BillToCollection::writeToDisk(CtFileObj* billtoFile, ClientRecObj* client) {
+bool BillToCollection::writeToDisk(CtFileObj* billtoFile, ClientRecObj* client) {
     HV_TRACE("BillToCollection::writeToDisk");
-    if (!check(billtoFile != nullptr, "pBilltoFile") || !check(client != nullptr, "pClientRec")) return;
-    if (!check(billtoFile->rec() != nullptr, "btRec")) return;
-    if (m_items.empty()) return;
+    if (!check(billtoFile != nullptr, "pBilltoFile") || !check(client != nullptr, "pClientRec")) return false;
+    if (!check(billtoFile->rec() != nullptr, "btRec")) return false;
+    if (m_items.empty()) return true;
     CtRecObj& rec = *billtoFile->rec();
+    bool written = true;
     for (int16_t i = 0; i < 2; ++i) {
         keyClient(*billtoFile, client->fldRef("Client_ID"));
         billtoFile->bko + i;
         const bool found = billtoFile->searchRecord(0);
         if (size_t(i) >= m_items.size()) {
-            if (found) billtoFile->deleteRecord();
+            if (found && !billtoFile->deleteRecord()) written = false;
             continue;
         }
         const BillToItem& item = m_items[size_t(i)];
@@ -155,11 +156,9 @@ void BillToCollection::writeToDisk(CtFileObj* billtoFile, ClientRecObj* client) 
         set(rec, "Attn_Override", item.m_attnOverride);
         set(rec, "Email_Addr_No", std::to_string(item.m_emailAddrNo));
         set(rec, "Email_Template", item.m_emailTemplate);
-        if (found)
-            billtoFile->updateRecord();
-        else
-            billtoFile->addRecordOrFail();
+        if (!(found ? billtoFile->updateRecord() : billtoFile->addRecordOrFail())) written = false;
     }
+    return written;
 }
 
 int BillToCollection::getItem(int index, BillToItem* item) const {

@@ -48,8 +48,9 @@ public:
     int initFromDisk(CtFileObj* billtoFile, ClientRecObj* client);
     // Writes entries 0 and 1 of the client into the bill-to file: adds or
     // rewrites the records of the entries there are, deletes the record of an
-    // entry there is not. An empty collection writes nothing.
-    void writeToDisk(CtFileObj* billtoFile, ClientRecObj* client);
+    // entry there is not. An empty collection writes nothing. False when a
+    // write was refused or an argument is missing.
+    bool writeToDisk(CtFileObj* billtoFile, ClientRecObj* client);
     void clear() { m_items.clear(); }
     // A copy of an entry; 0 when there is none at the index (the item stays).
     int getItem(int index, BillToItem* item) const;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "billing/codefiles.h"
 #include "billing/stmtfiles.h"
 #include "billing/wbglobals.h"
 #include "billing/wbregistry.h"
@@ -414,12 +415,10 @@ bool codeExists(const char* field, const std::string& code) {
     return file.searchRecord(key.getBufPtr(), key.getFldDef()->length, 0);
 }
 
-// A location code of the location file, searched through the file's class by
-// name; while that class is not installed there is nothing to check against.
+// A location code of the location file, open for the one search.
 bool locationExists(const char* code) {
-    std::unique_ptr<CtFileObj> file = openBillingFile("w9loc", 0);
-    if (!file) return true;
-    return file->isOpen() && file->searchMain(code);
+    LocationFileObj locations(0);
+    return locations.isOpen() && locations.searchLocation(code) == 1;
 }
 
 }  // namespace

@@ -5,7 +5,12 @@
 #include <cstdio>
 #include <utility>
 
+#include "billing/billto.h"
+#include "billing/cost.h"
+#include "billing/fee.h"
 #include "billing/funds.h"
+#include "billing/note.h"
+#include "billing/payment.h"
 #include "billing/rates.h"
 #include "billing/vantokq.h"
 #include "billing/wbfilemgr.h"
@@ -193,56 +198,95 @@ bool ClientFileObj::addRecordPF() {
     client.setNameLookups(client.isSecureClient());
 
     {
-        // The client and everything hanging on it are one unit.
-        CtTransProc unit;
+        // The client and everything hanging on it are one unit: a step that
+        // fails gives the whole add up, a fatal error ends it the same way.
+        CtTransProc unit{CtTransProc::Unit{}};
+        // A refused add takes back what it wrote itself.
         if (!SyncFileObj::addRecordPF()) return false;
         if (!lockRecord(0)) {
             setErrorSourceFile("wbfilesh");
             errorHandlerBase(hverr::FILE_LOCK_ERR, 0, "", true);
+            unit.cancel();
             return false;
         }
         struct Unlock {
             ClientFileObj& file;
             ~Unlock() { file.unlockRecord(); }
         } unlock{*this};
-        if (!CT_CHECK(origRec != nullptr, "origRec")) return false;
-        if (!CT_CHECK(readSeqNo(getCurrSeqNo(), origRec.get()), "readSeqNo(getCurrSeqNo(), origRec) == PASS"))
+        const bool stored =
+            CT_CHECK(origRec != nullptr, "origRec") &&
+            CT_CHECK(readSeqNo(getCurrSeqNo(), origRec.get()), "readSeqNo(getCurrSeqNo(), origRec) == PASS");
+        // The rule record's work field is emptied once the record is made;
+        // an add given up keeps it for the next try.
+        const ClientIdFld sharedRule = client.sharedRuleClientId;
+        if (!stored || !addDependents()) {
+            unit.cancel();
+            client.sharedRuleClientId = sharedRule;
             return false;
-        const int alwaysValid = CtFileObj::setAlwaysValid(1);
-        updateBillTo();
-        CtFileObj::setAlwaysValid(alwaysValid);
-        updateNotes();
-        if (!client.sharedRuleClientId.isEmpty()) addSharedRuleRecord();
-        carryTranCounters();
-        carryFundCounter();
-        addLedgerRARecords();
-        updateTrustInfo();
+        }
+        unit.commit();
     }
     // The link file is outside the unit: its line follows the committed add.
     if (globalsWB().gvKQ3Integration) appendVantoKQLine(client, 'A');
     return true;
 }
 
-void ClientFileObj::addSharedRuleRecord() {
+bool ClientFileObj::addDependents() {
+    ClientRecObj& client = *clientRec();
+    if (!billtoFile) billtoFile = makeOnDemand(new BilltoFileObj(this, 0));
+    // The new client's entries are written whatever the user may see.
+    const int alwaysValid = billtoFile->setAlwaysValid(1);
+    const bool billTo = updateBillTo();
+    billtoFile->setAlwaysValid(alwaysValid);
+    if (!billTo || !updateNotes()) return false;
+    if (!client.sharedRuleClientId.isEmpty() && !addSharedRuleRecord()) return false;
+    if (!carryTranCounters() || !carryFundCounter()) return false;
+    addLedgerRARecords();
+    updateTrustInfo();
+    return true;
+}
+
+bool ClientFileObj::addSharedRuleRecord() {
     ClientRecObj& client = *clientRec();
     RATkRuleFileObj rules(this, 0);
+    if (!rules.isOpen() || !rules.rec()) return false;
     rules.rec()->initializeRecord();
     rules.rec()->fldRef("Client_ID").copyFrom(client.clientId());
     rules.rec()->fldRef("SHARED_CLIENT_ID").copyFrom(client.sharedRuleClientId);
-    rules.addRecordOrFail();
+    if (!rules.addRecordOrFail()) return false;
     client.sharedRuleClientId.setEmpty();
-    writeClient();
+    return writeClient();
 }
 
-void ClientFileObj::carryFundCounter() {
+bool ClientFileObj::carryTranCounters() {
+    ClientRecObj& client = *clientRec();
+    // Each file is open only for its own counter.
+    const auto carry = [&](TranFileObj& file, void (ClientRecObj::*setCounter)(int32_t)) {
+        if (!file.isOpen() || !file.rec()) return false;
+        if (!file.stepByClient(CT_FIRST)) return true;
+        if (file.stepByClient(CT_LAST)) (client.*setCounter)(file.tranRec()->refNum());
+        return writeClient();
+    };
+    {
+        FeeFileObj fees(this, 0);
+        if (!carry(fees, &ClientRecObj::setFeeReferenceNum)) return false;
+    }
+    {
+        CostFileObj costs(this, 0);
+        if (!carry(costs, &ClientRecObj::setCostReferenceNum)) return false;
+    }
+    PymtFileObj payments(this, 0);
+    return carry(payments, &ClientRecObj::setPymtReferenceNum);
+}
+
+bool ClientFileObj::carryFundCounter() {
     ClientRecObj& client = *clientRec();
     FundFileObj funds(this, 0);
-    if (!funds.isOpen() || !funds.rec()) return;
-    if (funds.stepByClient(CT_FIRST)) {
-        if (funds.stepByClient(CT_LAST))
-            client.setFundReferenceNum(int32_t(funds.rec()->fldRef("REFERENCE_NUMBER").cvtToDouble()));
-        writeClient();
-    }
+    if (!funds.isOpen() || !funds.rec()) return false;
+    if (!funds.stepByClient(CT_FIRST)) return true;
+    if (funds.stepByClient(CT_LAST))
+        client.setFundReferenceNum(int32_t(funds.rec()->fldRef("REFERENCE_NUMBER").cvtToDouble()));
+    return writeClient();
 }
 
 // ---------------------------------------------------------------- update
@@ -255,10 +299,15 @@ bool ClientFileObj::updateRecord(CtRecObj*) {
     if (!CT_CHECK(readSeqNo(getCurrSeqNo(), origRec.get()), "readSeqNo(getCurrSeqNo(), origRec) == PASS"))
         return false;
     client.setNameLookups(client.isSecureClient());
-    CtTransProc unit;
+    CtTransProc unit{CtTransProc::Unit{}};
+    // A refused rewrite takes back what it wrote itself.
     if (!SyncFileObj::updateRecord(nullptr)) return false;
-    updateBillTo();
+    if (!updateBillTo()) {
+        unit.cancel();
+        return false;
+    }
     updateTrustAlphaSearch(origRec->getAlphaSearch());
+    unit.commit();
     return true;
 }
 
@@ -273,25 +322,34 @@ void ClientFileObj::updateTrustAlphaSearch(const std::string& before) {
 bool ClientFileObj::updateRecordAndFiles() {
     HV_TRACE("ClientFileObj::updateRecordAndFiles");
     {
-        CtTransProc unit;
-        if (!updateRecord()) return false;
-        updateBillTo();
-        updateNotes();
+        CtTransProc unit{CtTransProc::Unit{}};
+        if (!updateRecord()) {
+            unit.cancel();
+            return false;
+        }
+        if (!updateBillTo() || !updateNotes()) {
+            unit.cancel();
+            return false;
+        }
         if (!clientRec()->hasLedgerRec()) addLedgerRARecords();
+        unit.commit();
     }
+    // The link file is outside the unit: its line follows the committed rewrite.
     updateAmicus();
     return true;
 }
 
-void ClientFileObj::updateBillTo() {
-    // The bill-to file's class is not built yet: the client's entries stay in
-    // its record until it is; writeBillTo then writes them into it.
-    CT_CHECK(origRec != nullptr, "origRec");
+bool ClientFileObj::updateBillTo() {
+    HV_TRACE("ClientFileObj::updateBillTo");
+    if (!billtoFile) billtoFile = makeOnDemand(new BilltoFileObj(this, 0));
+    if (!CT_CHECK(origRec != nullptr, "origRec")) return false;
+    if (!billtoFile->isOpen() || !billtoFile->rec()) return false;
+    return writeBillTo(billtoFile.get());
 }
 
-void ClientFileObj::writeBillTo(CtFileObj* billtoFile) {
+bool ClientFileObj::writeBillTo(CtFileObj* billtoFile) {
     HV_TRACE("ClientFileObj::writeBillTo");
-    if (!CT_CHECK(origRec != nullptr, "origRec")) return;
+    if (!CT_CHECK(origRec != nullptr, "origRec")) return false;
     ClientRecObj& client = *clientRec();
     const bool secureChanged = origRec->isSecureClient() != client.isSecureClient();
     const bool changedState = (!origRec->isInactive() && client.isInactive()) || secureChanged;
@@ -308,13 +366,47 @@ void ClientFileObj::writeBillTo(CtFileObj* billtoFile) {
             client.billTo.setItem(1, item);
         }
     }
-    client.billTo.writeToDisk(billtoFile, &client);
+    const bool written = client.billTo.writeToDisk(billtoFile, &client);
     if (loadedHere) client.billTo.clear();
+    return written;
 }
 
-void ClientFileObj::updateNotes() {
-    // The note file's class is not built yet: the note texts stay in the
-    // record until it is.
+bool ClientFileObj::updateNotes() {
+    HV_TRACE("ClientFileObj::updateNotes");
+    // An open note file means the client's notes were read into the record;
+    // one opened here is closed again.
+    const bool openedHere = !noteFile;
+    if (openedHere) noteFile = makeOnDemand(new NoteFileObj(this, openFlags()));
+    struct Close {
+        ClientFileObj& file;
+        bool openedHere;
+        ~Close() {
+            if (openedHere) file.noteFile.reset();
+        }
+    } close{*this, openedHere};
+    NoteFileObj& notes = *noteFile;
+    if (!notes.isOpen() || !notes.noteRec()) return false;
+    ClientRecObj& client = *clientRec();
+    const struct {
+        char type;
+        const std::string& text;
+    } kinds[] = {{'N', client.noteN}, {'I', client.noteI}, {'B', client.noteB}, {'E', client.noteE}};
+    for (const auto& kind : kinds) {
+        const bool exists = notes.searchType(client.clientId(), kind.type) == 1;
+        const bool empty = kind.text.empty();
+        if (empty && (!exists || openedHere)) continue;
+        if (exists && empty && kind.type == 'N') {
+            if (!notes.deleteRecord()) return false;
+            continue;
+        }
+        NoteRecObj& note = *notes.noteRec();
+        note.initializeRecord();
+        note.clientId().copyFrom(client.clientId());
+        note.setRecordType(kind.type);
+        note.fldRef("DESC").cvtFromStr(kind.text.c_str());
+        if (!(exists ? notes.updateRecord() : notes.addRecordOrFail())) return false;
+    }
+    return true;
 }
 
 void ClientFileObj::updateAmicus() {

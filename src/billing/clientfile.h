@@ -51,25 +51,35 @@ public:
     // (first timekeeper and category, today's open date), its practice copy,
     // the records that hang on it and, when the products are linked, its line
     // in the link file. Opened data-only, the plain add of the record layer.
-    // False when the record layer refused it; then nothing else is written.
+    // The client and what hangs on it are one unit of change: false when the
+    // record layer refused the client or a later step failed, and then
+    // nothing of the add stays.
     bool addRecordPF() override;
     // Rewrites the client, its practice copy and the records that hang on it
-    // (the record argument is not used).
+    // (the record argument is not used), as one unit of change: false, with
+    // nothing changed, when a step failed.
     bool updateRecord(CtRecObj* record = nullptr) override;
     // The whole rewrite after another system changed the client: the update,
     // the bill-to entries and notes again, the ledger receivable-allocation
-    // records of a client without a ledger record, and the link line.
+    // records of a client without a ledger record, all as one unit; then the
+    // link line.
     bool updateRecordAndFiles();
-    // Writes the client's bill-to entries.
-    void updateBillTo();
+    // Writes the client's bill-to entries into its bill-to file (made on
+    // first need); false when a write failed.
+    bool updateBillTo();
     // Writes the client's bill-to entries into the bill-to file given, under
     // the client's new state: a client made inactive, secured or unsecured
     // has its stored entries rewritten even when it holds none in memory
     // (they are read, rewritten and forgotten again), and one no longer
-    // secured looks its bill-to contact up again.
-    void writeBillTo(CtFileObj* billtoFile);
-    // Writes the client's four notes.
-    void updateNotes();
+    // secured looks its bill-to contact up again. False when a write failed.
+    bool writeBillTo(CtFileObj* billtoFile);
+    // Writes the client's four notes: a text with no stored note is added,
+    // a stored note rewritten. With the note file already open (the notes
+    // were read) an emptied client note is deleted and an emptied other note
+    // kept empty; otherwise the texts were not read and an empty one leaves
+    // its stored note alone. False when the note file cannot be opened or a
+    // write failed.
+    bool updateNotes();
     // Appends the client's 'C' line to the link file when the products are linked.
     void updateAmicus();
     // Turns the record object, which holds a model client, into the default
@@ -123,11 +133,15 @@ private:
     // Whether the file was opened to copy records (data only): there an add
     // is the record layer's own.
     bool copyingRecords() const { return (openFlags() & CT_OPEN_DATA_ONLY) != 0; }
-    void addSharedRuleRecord();
+    // The records that hang on a client just added: bill-to entries, notes,
+    // shared rule record, counters, ledger and trust records.
+    bool addDependents();
+    bool addSharedRuleRecord();
     // The last reference numbers of the client's fee, cost and payment
-    // records into its counters; the transaction files are not built here yet.
-    void carryTranCounters() {}
-    void carryFundCounter();
+    // records into its counters, so that its next entries number on from
+    // them; false when a file cannot be opened or the client not rewritten.
+    bool carryTranCounters();
+    bool carryFundCounter();
     // The trust master records of the client take its new alpha search.
     void updateTrustAlphaSearch(const std::string& before);
     bool writeClient();

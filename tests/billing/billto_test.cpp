@@ -53,6 +53,8 @@ protected:
                       {"Alt_Addr1", addr1},
                       {"Alt_City", "Springfield"},
                       {"Alt_Email_Address", email}});
+        // The tests write the entries themselves: the add writes none.
+        clients.clientRec()->billTo.clear();
         ASSERT_TRUE(clients.addRecordPF()) << id;
     }
     static void addContact(ContactFileObj& file, const char* key, const Values& values) {

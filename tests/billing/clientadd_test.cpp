@@ -8,15 +8,21 @@
 
 #include <dirent.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "billing/billto.h"
 #include "billing/client.h"
 #include "billing/clientfile.h"
+#include "billing/cost.h"
 #include "billing/custom.h"
+#include "billing/fee.h"
 #include "billing/funds.h"
+#include "billing/note.h"
+#include "billing/payment.h"
 #include "billing/rates.h"
 #include "billing/vantokq.h"
 #include "billing/wbglobals.h"
@@ -24,11 +30,13 @@
 #include "practice_standins.h"
 #include "records/basefld.h"
 #include "records/dateflds.h"
+#include "records/cttrans.h"
 #include "records/deftable.h"
 #include "records/idflds.h"
 #include "records/syncfile.h"
 #include "records/textflds.h"
 #include "runtime/globals.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -397,6 +405,342 @@ TEST_F(ClientAddTest, ANewMattersDefaultsComeFromItsModelClient) {
     file.createClntDefaultRec(nullptr, nullptr, settings);
     EXPECT_TRUE(file.clientRec()->sharedFeeRateClientId.isEmpty());
     EXPECT_FALSE(file.clientRec()->sharedRuleClientId.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Every record of an open file in physical order, byte for byte.
+std::vector<std::string> storedRecords(CtFileObj& file) {
+    std::vector<std::string> out;
+    if (!file.isOpen() || !file.rec()) return out;
+    file.setIndex(-1);
+    file.clearRecord();
+    for (int d = CT_FIRST; file.stepRecord(d); d = CT_NEXT) out.emplace_back(file.rec()->bytes());
+    return out;
+}
+
+class ClientUnitTest : public ClientAddTest {
+protected:
+    void SetUp() override {
+        ClientAddTest::SetUp();
+        gv->gvWBInstalled = 1;
+        gv->gvKQInstalled = 1;
+        globalsWB().gvKQ3Integration = 1;
+    }
+    void TearDown() override {
+        gv->gvWBInstalled = 0;
+        ClientAddTest::TearDown();
+    }
+    static BillToItem party(const char* contact) {
+        BillToItem item;
+        item.m_contact = contact;
+        item.m_description = "Accounts payable";
+        item.m_print = true;
+        item.m_addrNo = 1;
+        item.m_emailAddrNo = 1;
+        return item;
+    }
+    // The client in the record object with a bill-to party and notes.
+    static void withEntriesAndNotes(ClientFileObj& f, const char* id, const char* note) {
+        fresh(f, id);
+        f.clientRec()->billTo.setItem(1, party("Jones/Ann"));
+        f.clientRec()->noteN = note;
+        f.clientRec()->noteB = std::string("statement ") + note;
+    }
+    // The records of every file a client's add or update writes.
+    std::map<std::string, std::vector<std::string>> everyFile() {
+        std::map<std::string, std::vector<std::string>> out;
+        const struct {
+            const char* name;
+            FileDefObj& def;
+        } own[] = {{"w9client", clientFileDef()},
+                   {"w9billto", billtoFileDef()},
+                   {"w9emplra", raTkRuleFileDef()},
+                   {"w9fund", fundFileDef()}};
+        for (const auto& f : own) {
+            RawFile file(f.def, f.name, CT_OPEN_VARLEN);
+            out[f.name] = storedRecords(file);
+        }
+        for (const char* mirrorId : {"KQCLIENT", "KQBILLTO", "KQTIMER"})
+            out[mirrorId] = storedRecords(*practice_.open(mirrorId));
+        return out;
+    }
+
+    FakePracticeLinks practice_;
+    PracticeInstalled installed_{&practice_};
+};
+
+TEST_F(ClientUnitTest, AnAddWritesTheEntriesNotesAndCountersThatHangOnTheClient) {
+    {
+        RawFile fees(feeFileDef(), FEE_FILE, CT_OPEN_VARLEN);
+        for (const char* ref : {"4", "11"}) fees.add({{"CLIENT_ID", "1"}, {"REF_NUM", ref}});
+        fees.add({{"CLIENT_ID", "2"}, {"REF_NUM", "50"}});
+        RawFile costs(costFileDef(), COST_FILE, CT_OPEN_VARLEN);
+        costs.add({{"CLIENT_ID", "1"}, {"REF_NUM", "7"}});
+        RawFile payments(pymtFileDef(), PYMT_FILE, CT_OPEN_VARLEN);
+        payments.add({{"CLIENT_ID", "2"}, {"REF_NUM", "9"}});
+    }
+    ClientFileObj file(0);
+    struct Case {
+        const char* id;
+        const char *fee, *cost, *payment;  // the counters afterwards (each started at 3)
+    };
+    const Case cases[] = {{"1", "11", "7", "3"}, {"2", "50", "3", "9"}, {"3", "3", "3", "3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        withEntriesAndNotes(file, c.id, c.id);
+        for (const char* counter : {"Fee_Reference_Num", "Cost_Reference_Num", "Pymt_Reference_Num"})
+            put(file, counter, "3");
+        ASSERT_TRUE(file.addRecordPF());
+        EXPECT_FALSE(file.isClientLocked());
+        file.clearRecord();
+        ASSERT_TRUE(file.searchMain(c.id));
+        EXPECT_EQ(text(file, "Fee_Reference_Num"), c.fee);
+        EXPECT_EQ(text(file, "Cost_Reference_Num"), c.cost);
+        EXPECT_EQ(text(file, "Pymt_Reference_Num"), c.payment);
+    }
+    EXPECT_FALSE(file.noteFile);  // opened for the notes only
+
+    const std::string one = ClientIdFld("1").cvtToStr();
+    RawFile billto(billtoFileDef(), "w9billto");
+    const auto entries =
+        billto.all({"Client_ID", "Record_No", "Description", "Contact", "Contact_Lookup_Sw"});
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries[0], one + "|0|Default Billing Address for this Matter||N");
+    EXPECT_EQ(entries[1], one + "|1|Accounts payable|Jones/Ann|Y");
+    RawFile notes(noteFileDef(), "w9note", CT_OPEN_VARLEN);
+    const auto stored = notes.all({"CLIENT_ID", "RECORD_TYPE", "DESC"});
+    ASSERT_EQ(stored.size(), 6u);  // 'I' and 'E' were empty: not written
+    EXPECT_EQ(stored[0], one + "|B|statement 1");
+    EXPECT_EQ(stored[1], one + "|N|1");
+    // The practice copies: the client and its bill-to party, not its default entry.
+    ASSERT_TRUE(practice_.open("KQCLIENT")->find({{"Client_ID", "3"}}));
+    auto practiceBillto = practice_.open("KQBILLTO");
+    EXPECT_TRUE(practiceBillto->find({{"Client_ID", "1"}, {"Record_No", "1"}}));
+    EXPECT_FALSE(practiceBillto->find({{"Client_ID", "1"}, {"Record_No", "0"}}));
+
+    const std::string lines = fileBytes(VANTO_KQ_FILE_NAME);
+    ASSERT_EQ(lines.size(), 3u * VANTO_KQ_LINE_LENGTH);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(lines[i * VANTO_KQ_LINE_LENGTH], 'A');
+    EXPECT_TRUE(handler_.reports.empty()) << handler_.messages().front();
+}
+
+TEST_F(ClientUnitTest, NotesAreAddedRewrittenOrLeftAsFarAsTheirTextsWereRead) {
+    struct Case {
+        const char* what;
+        bool read;  // the note file is open: the texts were read from it
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        // Texts not read say nothing of an empty note: the stored one stays.
+        {"not read", false, {"B|b1", "E|e1", "I|i0", "N|n0"}},
+        // Texts read: an emptied client note goes, an emptied other note stays empty.
+        {"read", true, {"B|b1", "E|e1", "I|"}},
+    };
+    ClientFileObj file(0);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = std::to_string(++n);
+        fresh(file, id.c_str());
+        file.clientRec()->noteN = "n0";
+        file.clientRec()->noteI = "i0";
+        file.clientRec()->noteB = "b0";
+        ASSERT_TRUE(file.addRecordPF());
+        if (c.read) file.noteFile = makeOnDemand(new NoteFileObj(&file, 0));
+        file.clientRec()->noteN.clear();
+        file.clientRec()->noteI.clear();
+        file.clientRec()->noteB = "b1";
+        file.clientRec()->noteE = "e1";
+        ASSERT_TRUE(file.updateNotes());
+        EXPECT_EQ(file.noteFile != nullptr, c.read);  // left as it was found
+
+        RawFile notes(noteFileDef(), "w9note", CT_OPEN_VARLEN);
+        std::vector<std::string> mine;
+        const std::string prefix = std::string(ClientIdFld(id.c_str()).cvtToStr()) + "|";
+        for (const std::string& row : notes.all({"CLIENT_ID", "RECORD_TYPE", "DESC"}))
+            if (row.compare(0, prefix.size(), prefix) == 0) mine.push_back(row.substr(prefix.size()));
+        EXPECT_EQ(mine, c.after);
+        file.noteFile.reset();
+    }
+    EXPECT_TRUE(handler_.reports.empty()) << handler_.messages().front();
+}
+
+TEST_F(ClientUnitTest, AnUpdateRewritesTheStoredEntriesWhenTheClientsStateChanges) {
+    struct Case {
+        const char* what;
+        bool wasInactive, wasSecure, inactive, secure;
+        const char* storedLookup;  // Contact_Lookup_Sw of entry 1 before
+        const char* lookup;        // and after
+        const char* addrNo;        // Addr_No of entry 1 after
+    };
+    const Case cases[] = {
+        {"made inactive", false, false, true, false, "N", "Y", "4"},
+        {"made active again", true, false, false, false, "N", "N", "2"},
+        {"secured", false, false, false, true, "Y", "N", "2"},
+        {"no longer secured", false, true, false, false, "N", "Y", "2"},
+        {"nothing changed", false, false, false, false, "N", "N", "2"},
+    };
+    ClientFileObj file(0);
+    BilltoFileObj billto(&file, 0);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = std::to_string(++n);
+        fresh(file, id.c_str());
+        put(file, "Addr_No", "4");
+        file.clientRec()->setInactive(c.wasInactive);
+        file.clientRec()->setSecureClient(c.wasSecure);
+        ASSERT_TRUE(file.addRecordPF());  // its default entry
+
+        billto.rec()->initializeRecord();
+        for (const auto& [name, value] : {std::pair{"Client_ID", id.c_str()},
+                                          {"Record_No", "1"},
+                                          {"Contact", "Jones/Ann"},
+                                          {"Contact_Lookup_Sw", c.storedLookup},
+                                          {"Addr_No", "2"},
+                                          {"Alt_Addr1", "1 Stored Way"}})
+            billto.rec()->fldRef(name).cvtFromStr(value);
+        ASSERT_TRUE(billto.addRecordPF());
+
+        file.clearRecord();
+        ASSERT_TRUE(file.searchMain(id.c_str()));
+        file.clientRec()->billTo.clear();  // none in memory: the stored ones are read
+        file.clientRec()->setInactive(c.inactive);
+        file.clientRec()->setSecureClient(c.secure);
+        ASSERT_TRUE(file.updateRecord());
+        EXPECT_TRUE(file.clientRec()->billTo.empty());
+
+        ASSERT_TRUE(billto.stepByClient(CT_FIRST));
+        ASSERT_TRUE(billto.stepByClient(CT_NEXT));
+        EXPECT_EQ(std::string(billto.rec()->fldRef("Record_No").cvtToStr()), "1");
+        EXPECT_EQ(std::string(billto.rec()->fldRef("Contact_Lookup_Sw").cvtToStr()), c.lookup);
+        EXPECT_EQ(std::string(billto.rec()->fldRef("Addr_No").cvtToStr()), c.addrNo);
+    }
+}
+
+TEST_F(ClientUnitTest, ADamagedNoteFileLeavesEveryFileAsItWas) {
+    ClientFileObj file(0);
+    withEntriesAndNotes(file, "1", "first");
+    file.clientRec()->sharedRuleClientId = ClientIdFld("77");
+    ASSERT_TRUE(file.addRecordPF());
+    ASSERT_FALSE(file.noteFile);
+    putFile("w9note.dat", std::string(4096, 'x'));
+    handler_.clear();
+
+    struct Case {
+        const char* what;
+        bool add;     // else the whole rewrite of client 1
+        bool throws;  // the fatal error ends the process, as it does outside tests
+    };
+    // The handler cannot be told to return again: the throwing cases come last.
+    const Case cases[] = {
+        {"add, error answered", true, false},
+        {"rewrite, error answered", false, false},
+        {"add, process ended", true, true},
+        {"rewrite, process ended", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = everyFile();
+        const std::string linksBefore = fileBytes(VANTO_KQ_FILE_NAME);
+        const std::string notesBefore = fileBytes("w9note.dat");
+        // What is compared: client 1, its practice copy, entries and rule record.
+        ASSERT_EQ(before.at("w9client").size(), 1u);
+        ASSERT_EQ(before.at("KQCLIENT").size(), 1u);
+        ASSERT_EQ(before.at("w9billto").size(), 2u);
+        ASSERT_EQ(before.at("KQBILLTO").size(), 1u);
+        ASSERT_EQ(before.at("w9emplra").size(), 1u);
+        ASSERT_EQ(linksBefore.size(), VANTO_KQ_LINE_LENGTH);
+        if (c.add) {
+            withEntriesAndNotes(file, "2", "second");
+            file.clientRec()->sharedRuleClientId = ClientIdFld("78");
+            file.clientRec()->billTo.m_items[0].m_print = false;
+        } else {
+            file.clearRecord();
+            ASSERT_TRUE(file.searchMain("1"));
+            put(file, "Desc", "Changed");
+            file.clientRec()->setInactive(true);
+            file.clientRec()->billTo.init();
+            file.clientRec()->billTo.setItem(1, party("Smith/Bob"));
+            file.clientRec()->noteN = "changed";
+        }
+        if (c.throws) {
+            handler_.endOnFatalCodes();
+            handler_.fatalExpected = true;
+            EXPECT_THROW(c.add ? file.addRecordPF() : file.updateRecordAndFiles(), testsupport::HandlerEnded);
+        } else {
+            EXPECT_FALSE(c.add ? file.addRecordPF() : file.updateRecordAndFiles());
+        }
+        EXPECT_FALSE(handler_.reports.empty());
+        handler_.clear();
+        EXPECT_EQ(CtTransProc::nestDepth(), 0);
+        EXPECT_FALSE(ctSession()->inTransaction());
+        EXPECT_FALSE(file.noteFile);
+        EXPECT_FALSE(file.isClientLocked());
+        EXPECT_EQ(everyFile(), before);
+        EXPECT_EQ(fileBytes(VANTO_KQ_FILE_NAME), linksBefore);
+        EXPECT_EQ(fileBytes("w9note.dat"), notesBefore);
+    }
+    // Client 1 as its add left it.
+    file.clearRecord();
+    ASSERT_TRUE(file.searchMain("1"));
+    EXPECT_EQ(text(file, "Desc"), "Work");
+    EXPECT_FALSE(file.searchMain("2"));
+}
+
+TEST_F(ClientUnitTest, ARefusedBillToEntryGivesTheWholeChangeUp) {
+    ClientFileObj file(0);
+    withEntriesAndNotes(file, "1", "first");
+    ASSERT_TRUE(file.addRecordPF());
+    practice_.refusing["KQBILLTO"] = true;  // the practice copy of a bill-to party cannot be written
+    for (bool add : {true, false}) {
+        SCOPED_TRACE(add ? "add" : "update");
+        const auto before = everyFile();
+        const std::string linksBefore = fileBytes(VANTO_KQ_FILE_NAME);
+        ASSERT_EQ(before.at("w9client").size(), 1u);
+        ASSERT_EQ(before.at("w9billto").size(), 2u);
+        if (add) {
+            withEntriesAndNotes(file, "2", "second");
+            EXPECT_FALSE(file.addRecordPF());
+        } else {
+            file.clearRecord();
+            ASSERT_TRUE(file.searchMain("1"));
+            put(file, "Desc", "Changed");
+            file.clientRec()->billTo.init();
+            file.clientRec()->billTo.setItem(1, party("Smith/Bob"));
+            EXPECT_FALSE(file.updateRecordAndFiles());
+        }
+        EXPECT_FALSE(handler_.reports.empty());
+        handler_.clear();
+        EXPECT_EQ(CtTransProc::nestDepth(), 0);
+        EXPECT_FALSE(file.isClientLocked());
+        EXPECT_EQ(everyFile(), before);
+        EXPECT_EQ(fileBytes(VANTO_KQ_FILE_NAME), linksBefore);
+    }
+}
+
+TEST_F(ClientUnitTest, ADamagedFeeFileUndoesTheEntriesNotesAndRuleRecordAlreadyWritten) {
+    ClientFileObj file(0);
+    withEntriesAndNotes(file, "1", "first");
+    ASSERT_TRUE(file.addRecordPF());  // makes the fee file
+    putFile("w9fee.dat", std::string(4096, 'x'));
+    handler_.clear();
+    const auto before = everyFile();
+    RawFile notes(noteFileDef(), "w9note", CT_OPEN_VARLEN);
+    const auto notesBefore = notes.all({"CLIENT_ID", "RECORD_TYPE", "DESC"});
+    ASSERT_EQ(notesBefore.size(), 2u);
+
+    withEntriesAndNotes(file, "2", "second");
+    file.clientRec()->sharedRuleClientId = ClientIdFld("78");
+    EXPECT_FALSE(file.addRecordPF());
+    EXPECT_FALSE(handler_.reports.empty());
+    EXPECT_EQ(everyFile(), before);
+    EXPECT_EQ(notes.all({"CLIENT_ID", "RECORD_TYPE", "DESC"}), notesBefore);
+    // The rule record was made and undone: the next try makes it again.
+    EXPECT_EQ(file.clientRec()->sharedRuleClientId.cvtToStr(), std::string(ClientIdFld("78").cvtToStr()));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "billing/clientfile.h"
 #include "billing/funds.h"
+#include "billing/split.h"
 #include "billing/wbfilemgr.h"
 #include "billing/wbregistry.h"
 #include "billing_fixtures.h"
@@ -292,6 +293,48 @@ TEST_F(ClientFileTest, MirrorFieldsMoveBothWaysWithTheBillingRulesOnlyIntoBillin
     EXPECT_EQ(std::string(kq.fldRef("Task_Based_Billing").cvtToStr()), "Y");
     EXPECT_EQ(std::string(kq.fldRef("Desc").cvtToStr()), "From billing");
     EXPECT_TRUE(billing.getTaskBasedBilling());
+}
+
+TEST_F(ClientFileTest, AClientInASplitFeeStaysActiveWhenThePracticeSideEndsIt) {
+    {
+        SplitFileObj splits(nullptr, 0);
+        for (const auto& [main, split] : {std::pair{"20", "21"}, std::pair{"30", "31"}}) {
+            splits.rec()->initializeRecord();
+            splits.rec()->fldRef("MAIN_CLIENT_ID").cvtFromStr(main);
+            splits.rec()->fldRef("MAIN_RECORD_SW").cvtFromStr("Y");
+            splits.rec()->fldRef("SPLIT_CLIENT_ID").cvtFromStr(split);
+            ASSERT_TRUE(splits.addRecordPF());
+        }
+    }
+    FakePracticeLinks practice;
+    PracticeInstalled installed(&practice);
+    auto copy = practice.open("KQCLIENT");
+    ClientFileObj file(0);
+    CtRecObj& kq = *copy->rec();
+    ClientRecObj& billing = *file.clientRec();
+    struct Case {
+        const char* id;
+        const char* inactiveBefore;  // the billing client's
+        const char* want;
+    };
+    const Case cases[] = {
+        {"20", "N", "N"},  // main client of a split fee
+        {"21", "N", "N"},  // split client
+        {"31", "N", "N"},  // split client of the last split fee
+        {"25", "N", "Y"},  // between two split fees, in neither
+        {"40", "N", "Y"},  // after every split fee
+        {"20", "Y", "Y"},  // already inactive: nothing to keep
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " " + c.inactiveBefore);
+        kq.initializeRecord();
+        kq.fldRef("Client_ID").cvtFromStr(c.id);
+        kq.fldRef("Inactive").cvtFromStr("Y");
+        billing.initializeRecord();
+        billing.fldRef("INACTIVE").cvtFromStr(c.inactiveBefore);
+        file.moveMirrorFlds(billing, kq);
+        EXPECT_STREQ(billing.fldRef("INACTIVE").cvtToStr(), c.want);
+    }
 }
 
 }  // namespace

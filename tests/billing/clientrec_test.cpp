@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "billing/client.h"
+#include "billing/codefiles.h"
 #include "billing/custom.h"
 #include "billing/stmtfiles.h"
 #include "billing_fixtures.h"
@@ -169,6 +170,10 @@ TEST_F(ClientRecTest, FieldRulesAtTheirBoundsInBothMessageForms) {
         codes.rec()->initializeRecord();
         codes.rec()->fldRef("CODE_ID").cvtFromStr("Final");
         ASSERT_TRUE(codes.addRecordPF());
+        LocationFileObj locations(0);
+        locations.rec()->initializeRecord();
+        locations.rec()->fldRef("LOCATION_ID").cvtFromStr("MAIN-2");
+        ASSERT_TRUE(locations.addRecordPF());
     }
     struct Case {
         const char* field;
@@ -235,6 +240,9 @@ TEST_F(ClientRecTest, FieldRulesAtTheirBoundsInBothMessageForms) {
         {"Fund_Stmt_Format", "M", 4},
         {"Threshold_Billing", "T", 0},
         {"Threshold_Billing", "N", 4},
+        {"Location", "MAIN-2", 0},
+        {"Location", "", 0},
+        {"Location", "MAIN-3", 6},
     };
     ClientRecObj r;
     r.initializeRecord();
