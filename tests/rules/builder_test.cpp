@@ -6,9 +6,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 
+#include "billing/ledger.h"
 #include "conversion/hvconv.h"
+#include "ledgers/apvendor.h"
+#include "ledgers/glaccount.h"
 #include "records/fldscramble.h"
 #include "rules_fixtures.h"
 #include "settings/hvaccess.h"
@@ -27,8 +32,10 @@ TEST_F(BuilderTest, IsamFilesReadBackAsTheirTables) {
     v15::Options all;
     all.clientCount = 2;
     const v15::Written written = build(all);
-    ASSERT_EQ(written.systems, (std::vector<std::string>{"System Configuration", "Vanto"}));
-    EXPECT_GE(written.isam.size(), 20u);
+    ASSERT_EQ(written.systems, (std::vector<std::string>{"System Configuration", "Vanto", "General Ledger",
+                                                         "Accounts Payable", "Trust Accounting"}));
+    EXPECT_GE(written.isam.size(), 80u);
+    const v15::OldNumberMasks masks;
     for (const auto& [name, records] : written.isam) {
         SCOPED_TRACE(name);
         const std::vector<v15::Values>& table = written.isam.at(name);
@@ -45,9 +52,12 @@ TEST_F(BuilderTest, IsamFilesReadBackAsTheirTables) {
                 EXPECT_EQ(f.rec()->sequenceNo(), written.seqNos.at(name).at(at));
                 for (const auto& [field, value] : table[at]) {
                     std::string stored = f.text(field.c_str());
-                    // The access groups are kept scrambled in fields that do not say so.
+                    // The access groups and the merchant password are kept
+                    // scrambled in fields that do not say so.
                     if (field.rfind("ACCESS", 0) == 0 && name == "hvuser")
                         stored = unscrambleFieldText(stored.c_str(), 8);
+                    if (field == "PAYFUSE_PWD" && name == "w9mrchnt")
+                        stored = unscrambleFieldText(stored.c_str(), 16);
                     EXPECT_EQ(stored, value) << field;
                 }
                 ++at;
@@ -96,6 +106,117 @@ TEST_F(BuilderTest, DefinitionsCompareWithVersion16AsIntended) {
         genericFileDefMap().clearAll();
     }
     EXPECT_FALSE(exists("hvsupprt.dat"));
+}
+
+// The fields whose meaning version 16 changed are stored as version 15 had
+// them: the readers of those files find their old fields, and the comparison
+// with version 16 asks for a copy record by record (the merchant file differs
+// only in an attribute: its manager copies it record by record anyway).
+TEST_F(BuilderTest, ChangedFieldsAreStoredInTheirVersion15Form) {
+    v15::Options options;
+    options.clientCount = 2;
+    options.systems = {"Vanto", "General Ledger", "Accounts Payable", "Trust Accounting"};
+    build(options);
+    const struct {
+        const char* file;
+        const char* field;
+        int type;  // -1: the field is not there
+        bool scrambledAttribute;
+    } cases[] = {
+        {"w9ledger", "WIP_PYMT_SEQNO", LONGVAL, false},
+        {"w9ledger", "PYMT_LINK", -1, false},
+        {"w9ledger", "APPLYTO_TKPR_NUM", -1, false},
+        {"w9ledger", "APPLYTO_STMT_NUM", LONGVAL, false},
+        {"w9arch", "COST_PYMT_SEQNO", LONGVAL, false},
+        {"w9arch", "PYMT_LINK", -1, false},
+        {"w9arch", "WIP_SEQNO", -1, false},
+        {"w9strack", "FINAL_BILL_SW", BOOLVAL, false},
+        {"w9mrchnt", "PAYFUSE_PWD", ALPHATEXT, false},
+        {"gl01\\k9mstr", "ACCT", KDRACCT_OLD, false},
+        {"gl03\\k9trans", "ACCT", KDRACCT_OLD, false},
+        {"q9vendor", "VENDOR", VENDOR_OLD, false},
+        {"q9bank", "GL_CASH_ACCT", KDRACCT_OLD, false},
+        {"f9bank", "GL_DEBIT_ACCT", KDRACCT_OLD, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.field);
+        {
+            testsupport::OpenFile f(c.file, nullptr, 0);
+            ASSERT_TRUE(f.isOpen());
+            const FldDefObj* field = f.fileDef()->searchFldName(c.field);
+            if (c.type < 0) {
+                EXPECT_EQ(field, nullptr);
+            } else {
+                ASSERT_NE(field, nullptr);
+                EXPECT_EQ(field->type, c.type);
+                EXPECT_EQ(field->encryptedSw(), c.scrambledAttribute);
+            }
+        }
+        genericFileDefMap().clearAll();
+    }
+    const struct {
+        const char* file;
+        FileDefObj& (*def)();
+    } compared[] = {
+        {"w9ledger", [] -> FileDefObj& { return ledgerFileDef(); }},
+        {"gl01\\k9mstr", [] -> FileDefObj& { return accountFileDef(); }},
+        {"q9vendor", [] -> FileDefObj& { return vendorFileDef(); }},
+    };
+    for (const auto& c : compared) {
+        SCOPED_TRACE(c.file);
+        FileDefObj& source = c.def();
+        source.staticFileInit();
+        FileDefObj v16;
+        v16 = source;
+        v16.staticFileInit();
+        v16.defVersion = CURRENT_DEF_VERSION;
+        {
+            testsupport::OpenFile f(c.file, nullptr, 0);
+            ASSERT_TRUE(f.isOpen());
+            EXPECT_EQ(f.fileDef()->compareToNew(v16), DATA_CHANGED);
+        }
+        genericFileDefMap().clearAll();
+    }
+}
+
+// The general ledger's flat files, byte by byte from their layouts: the
+// client list of 124-byte entries (a deleted one marked '*'), its count in
+// the key file, the 52-byte version-15 log of each client and the 120-byte
+// report configuration of client 1; the deleted client gets no folder.
+TEST_F(BuilderTest, GeneralLedgerFlatFilesAreTheirLayouts) {
+    v15::Options options;
+    options.systems = {"General Ledger"};
+    const v15::Written written = build(options);
+    auto padded = [](std::string text, size_t width, char fill) {
+        text.resize(width, fill);
+        return text;
+    };
+    const std::string list = padded("Main Ledger", 60, ' ') + padded("gl01", 60, ' ') + "YN01" +
+                             padded("*Old Ledger", 60, ' ') + padded("gl02", 60, ' ') + "NN02" +
+                             padded("Caf\xE9 Holdings", 60, ' ') + padded("gl03", 60, ' ') + "NY03";
+    std::string log = std::string("HVIV15") + std::string(2, '\0') + "0609" + "01/01/09" + "01" + "62" +
+                      std::string(4, '\0') + std::string(8, ' ') + std::string(16, '\0');
+    const std::string config = padded("Balance sheet by department", 60, ' ') + "123" + std::string(57, ' ');
+    const std::map<std::string, std::string> expected = {
+        {"k9client.dat", list},
+        {"k9client.idx", "   3"},
+        {"k9config.dat", "HVIV15\r\nY,N,N\r\n"},
+        {"gl01\\k9log.dat", log},
+        {"gl03\\k9log.dat", log},
+        {"gl01\\K9ASCCFG.DAT", config},
+    };
+    EXPECT_EQ(written.flat, expected);
+    ASSERT_EQ(list.size(), 3u * 124u);
+    ASSERT_EQ(log.size(), 52u);
+    ASSERT_EQ(config.size(), 120u);
+    for (const auto& [name, bytes] : expected) {
+        std::string path = name;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        EXPECT_EQ(testsupport::readNative(native(path)), bytes) << name;
+    }
+    EXPECT_FALSE(testsupport::existsNative(native("gl02")));
+    EXPECT_FALSE(exists("gl03/K9ASCCFG.DAT"));
+    EXPECT_TRUE(exists("gl03/k9trans.dat"));
 }
 
 TEST_F(BuilderTest, AccessArraysAreAsShortAsVersion15HadThem) {
@@ -173,9 +294,14 @@ TEST_F(BuilderTest, BillingFilesFollowTheClientCountAndTheFilesLeftOut) {
                 const FldDefObj* def = f.fileDef()->searchFldName(field);
                 if (def && def->type == ALPHATEXT && int(value.size()) == def->length - 1) ++full;
             }
+            // Only the fields of a unique index keep a text, so the record can be found.
+            std::set<std::string> keys;
+            for (const IndexDefObj& index : f.fileDef()->indexes())
+                if (!index.duplicateSw())
+                    for (const IndexDefObj::SegInfo& seg : index.segs) keys.insert(seg.fldName);
             for (const auto& [field, value] : records[2]) {
                 const FldDefObj* def = f.fileDef()->searchFldName(field);
-                EXPECT_FALSE(def && def->type == ALPHATEXT) << field;
+                EXPECT_FALSE(def && def->type == ALPHATEXT && !keys.count(field)) << field;
             }
         }
         genericFileDefMap().clearAll();

@@ -1,11 +1,28 @@
-// The billing files whose version-16 definitions exist: each written with its
-// version-16 layout, stamped as version 15, and a few records per client
-// whose values come from the fields' types: texts with Windows-1252 accents,
-// one at its maximum length, one empty; numbers, money and switches that
-// differ from record to record.
+// The billing files whose version-16 definitions exist, but for the client
+// file (written with the contacts' folder) and the contact file (new in
+// version 16): each stamped as version 15, in the version-16 layout but for
+// the fields whose meaning version 16 changed, with a record per client.
 #include <string>
 
+#include "billing/archfile.h"
+#include "billing/billto.h"
+#include "billing/category.h"
+#include "billing/codefiles.h"
+#include "billing/cost.h"
+#include "billing/emailtmpl.h"
+#include "billing/fee.h"
 #include "billing/funds.h"
+#include "billing/glamap.h"
+#include "billing/note.h"
+#include "billing/payment.h"
+#include "billing/secclnt.h"
+#include "billing/split.h"
+#include "billing/tcode.h"
+#include "billing/tkpr.h"
+#include "billing/tranfile.h"
+#include "billing/verif.h"
+#include "billing/verifdefs.h"
+#include "ledgers/apcost.h"
 #include "billing/ledger.h"
 #include "billing/merchant.h"
 #include "billing/productivity.h"
@@ -20,20 +37,37 @@ namespace v15 {
 
 namespace {
 
-struct BillingFile {
-    const char* name;
-    FileDefObj& (*def)();
-};
-
 template <class Def, Def& (*Get)()>
 FileDefObj& as() {
     return Get();
 }
 
-const BillingFile kBillingFiles[] = {
+// The ledger's payment link was its WIP payment sequence, and its write-offs
+// packed the timekeeper into the statement number.
+void ledger15(DerivedDef::Parts& parts) {
+    dropField(parts, "PYMT_LINK");
+    dropField(parts, "APPLYTO_TKPR_NUM");
+    addField(parts, "WIP_PYMT_SEQNO", LONGVAL, 4);
+}
+// The archive's one sequence field became a payment link and a WIP sequence.
+void archive15(DerivedDef::Parts& parts) {
+    dropField(parts, "PYMT_LINK");
+    dropField(parts, "WIP_SEQNO");
+    addField(parts, "COST_PYMT_SEQNO", LONGVAL, 4);
+}
+// Pre-bill tracking marked final bills.
+void track15(DerivedDef::Parts& parts) { addField(parts, "FINAL_BILL_SW", BOOLVAL, 1); }
+// The merchant password was kept scrambled without the field saying so.
+void merchant15(DerivedDef::Parts& parts) {
+    for (FldDefObj& f : parts.fields)
+        if (f.name == "PAYFUSE_PWD") f.setEncryptedSw(false);
+}
+
+const std::vector<IsamSpec>& billingFiles() {
+    static const std::vector<IsamSpec> files = {
     {"w9fund", &as<FundFileDefObj, fundFileDef>},
     {"w9fndver", &as<FundVerFileDefObj, fundVerFileDef>},
-    {"w9ledger", &as<LedgerFileDefObj, ledgerFileDef>},
+    {"w9ledger", &as<LedgerFileDefObj, ledgerFileDef>, &ledger15},
     {"w9ldgal", &as<LedgerAllocFileDefObj, ledgerAllocFileDef>},
     {"w9stmtdt", &as<StmtDetailFileDefObj, stmtDetailFileDef>},
     {"w9stdtal", &as<StmtDetailAllocFileDefObj, stmtDetailAllocFileDef>},
@@ -42,68 +76,56 @@ const BillingFile kBillingFiles[] = {
     {"w9costrt", &as<CostRateFileDefObj, costRateFileDef>},
     {"w9f9clnt", &as<ClientTrustFileDefObj, clientTrustFileDef>},
     {"w9f9ledg", &as<LedgerTrustFileDefObj, ledgerTrustFileDef>},
-    {MERCHANT_FILE, &as<MerchantFileDefObj, merchantFileDef>},
+    {MERCHANT_FILE, &as<MerchantFileDefObj, merchantFileDef>, &merchant15, {"PAYFUSE_PWD"}},
     {CC_AUTH_FILE, &as<CCAuthFileDefObj, ccAuthFileDef>},
     {TASK_BUDGET_FILE, &as<TaskBudgetFileDefObj, taskBudgetFileDef>},
     {CLNT_CUST_FILE, &as<ClntCustFileDefObj, clntCustFileDef>},
     {STMT_CODE_FILE, &as<StmtCodeFileDefObj, stmtCodeFileDef>},
-    {STMT_TRACK_FILE, &as<StmtTrackFileDefObj, stmtTrackFileDef>},
-};
-
-// The value of one field in record n of a file.
-std::string valueFor(const FldDefObj& f, int n, int count) {
-    if (f.isVirtual()) return {};
-    switch (f.type) {
-        case ALPHATEXT:
-        case MEMOTEXT: {
-            if (n == count - 1) return {};  // the last record leaves its texts empty
-            std::string text = "Caf\xE9 R\xF6sti " + std::to_string(n + 1);
-            if (n == 1 && f.type == ALPHATEXT && f.length > 1) {
-                text = std::string(size_t(f.length - 1), '\xE0');
-                text.replace(0, std::min<size_t>(text.size(), 4),
-                             std::to_string(1000 + n).substr(0, text.size()));
-            }
-            if (f.type == ALPHATEXT && f.length > 1 && text.size() > size_t(f.length - 1))
-                text.resize(size_t(f.length - 1));
-            return text;
-        }
-        case SHORTVAL:
-        case LONGVAL:
-        case TKPR:
-        case CATNO:
-            return std::to_string(n + 1);
-        case MONEYVAL:
-        case DOUBLEVAL:
-            return std::to_string(n * 125 + 10) + ".25";
-        case BOOLVAL:
-            return n % 2 ? "Y" : "N";
-        default:
-            return {};
-    }
+    {STMT_TRACK_FILE, &as<StmtTrackFileDefObj, stmtTrackFileDef>, &track15},
+    {"w9q9cost", &as<APCostFileDefObj, apCostFileDef>},
+    {"w9arch", &as<ArchFileDefObj, archFileDef>, &archive15},
+    {BILL_FREQ_FILE, &as<BillFreqFileDefObj, billFreqFileDef>},
+    {CAT_FILE, &as<CatFileDefObj, catFileDef>},
+    {CAT_PROD_FILE, &as<ProdFileDefObj, catProdFileDef>},
+    {"w9billto", &as<BilltoFileDefObj, billtoFileDef>},
+    {COST_FILE, &as<CostFileDefObj, costFileDef>},
+    {CAT_OPT_PROD_FILE, &as<OptProdFileDefObj, catOptProdFileDef>},
+    {EMPL_FILE, &as<EmplFileDefObj, emplFileDef>},
+    {EMPL_PROD_FILE, &as<ProdFileDefObj, emplProdFileDef>},
+    {"w9etmplt", &as<EmailTemplFileDefObj, emailTemplFileDef>},
+    {FEE_FILE, &as<FeeFileDefObj, feeFileDef>},
+    {"w9glamap", &as<GLAcctMapFileDefObj, glAcctMapFileDef>},
+    {"w9loc", &as<LocationFileDefObj, locationFileDef>},
+    {"w9macro", &as<TextMacroFileDefObj, textMacroFileDef>},
+    {"w9note", &as<NoteFileDefObj, noteFileDef>},
+    {PYMT_FILE, &as<PymtFileDefObj, pymtFileDef>},
+    {"w9qbpymt", &as<QBPymtFileDefObj, qbPymtFileDef>},
+    {"w9seccas", &as<SecClntFileDefObj, secClntFileDef>},
+    {SPLIT_FILE, &as<SplitFileDefObj, splitFileDef>},
+    {GLOBAL_NOTE_FILE, &as<GlobalNoteFileDefObj, globalNoteFileDef>},
+    {TASKCODE_FILE, &as<TaskCodeFileDefObj, taskCodeFileDef>},
+    {TCODE_FILE, &as<TcodeFileDefObj, tcodeFileDef>},
+    {TCODE_OPT_PROD_FILE, &as<OptProdFileDefObj, tcodeOptProdFileDef>},
+    {STMT_TRACK_VER_FILE, &as<StmtTrackVerFileDefObj, stmtTrackVerFileDef>},
+    {UNDO_UPD_STMT_VERIF_FILE, &as<UpdStmtVerFileDefObj, undoUpdStmtVerFileDef>},
+    {UPD_STMT_VERIF_FILE, &as<UpdStmtVerFileDefObj, updStmtVerFileDef>},
+    {REV_WRT_OFF_VERIF_FILE, &as<WrtOffVerFileDefObj, revWrtOffVerFileDef>},
+    {WRT_OFF_VERIF_FILE, &as<WrtOffVerFileDefObj, wrtOffVerFileDef>},
+    {WRT_UP_DN_VERIF_FILE, &as<WrtUpDnVerFileDefObj, wrtUpDnVerFileDef>},
+    {FLAT_FEE_VERIF_FILE, &as<FlatFeeVerFileDefObj, flatFeeVerFileDef>},
+    {SPLIT_FEE_VERIF_FILE, &as<SplitFeeVerFileDefObj, splitFeeVerFileDef>},
+    {TRANSF_VERIF_FILE, &as<TransfVerFileDefObj, transfVerFileDef>},
+    {FEE_VERIF_FILE, &as<FeeVerFileDefObj, feeVerFileDef>},
+    {COST_VERIF_FILE, &as<CostVerFileDefObj, costVerFileDef>},
+    {PYMT_VERIF_FILE, &as<PymtVerFileDefObj, pymtVerFileDef>},
+    };
+    return files;
 }
 
 }  // namespace
 
 bool writeBilling(const Options& options, Written& out, std::string* why) {
-    const int count = options.clientCount > 0 ? options.clientCount : 1;
-    for (const BillingFile& file : kBillingFiles) {
-        if (options.omit.count(file.name)) continue;
-        DerivedDef def(file.def(), nullptr);
-        std::vector<Values>& records = out.isam[file.name];
-        records.clear();
-        def.staticFileInit();
-        for (int n = 0; n < count; ++n) {
-            Values values;
-            for (int32_t i = 1; i <= def.fieldCount(); ++i) {
-                const FldDefObj& f = *def.getFldPhy(i);
-                const std::string value = valueFor(f, n, count);
-                if (!value.empty()) values[f.name] = value;
-            }
-            records.push_back(std::move(values));
-        }
-        if (!writeIsam(file.name, def, records, kV15Version, {}, why, &out.seqNos[file.name])) return false;
-    }
-    return true;
+    return writeIsamTable(billingFiles(), "", options, out, why);
 }
 
 }  // namespace v15
