@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -17,6 +18,7 @@
 #include "records/fldscramble.h"
 #include "rules_fixtures.h"
 #include "settings/hvaccess.h"
+#include "settings/hvfirm.h"
 #include "settings/hvuser.h"
 #include "settings/settingstree.h"
 
@@ -198,12 +200,8 @@ TEST_F(BuilderTest, GeneralLedgerFlatFilesAreTheirLayouts) {
                       std::string(4, '\0') + std::string(8, ' ') + std::string(16, '\0');
     const std::string config = padded("Balance sheet by department", 60, ' ') + "123" + std::string(57, ' ');
     const std::map<std::string, std::string> expected = {
-        {"k9client.dat", list},
-        {"k9client.idx", "   3"},
-        {"k9config.dat", "HVIV15\r\nY,N,N\r\n"},
-        {"gl01\\k9log.dat", log},
-        {"gl03\\k9log.dat", log},
-        {"gl01\\K9ASCCFG.DAT", config},
+        {"k9client.dat", list},   {"k9client.idx", "   3"}, {"k9config.dat", "HVIV15\r\nY,N,N\r\n"},
+        {"gl01\\k9log.dat", log}, {"gl03\\k9log.dat", log}, {"gl01\\K9ASCCFG.DAT", config},
     };
     EXPECT_EQ(written.flat, expected);
     ASSERT_EQ(list.size(), 3u * 124u);
@@ -217,6 +215,84 @@ TEST_F(BuilderTest, GeneralLedgerFlatFilesAreTheirLayouts) {
     EXPECT_FALSE(testsupport::existsNative(native("gl02")));
     EXPECT_FALSE(exists("gl03/K9ASCCFG.DAT"));
     EXPECT_TRUE(exists("gl03/k9trans.dat"));
+}
+
+// The billing settings of version 15 and the firm file, byte by byte: each
+// value at its offset and width, the rest zero; the firm file reads back
+// field by field through its own record.
+TEST_F(BuilderTest, BillingFlatFilesAreTheirLayouts) {
+    v15::Options options;
+    options.systems = {"Vanto"};
+    options.omit = {"hvfirm"};
+    v15::Written written = build(options);
+    EXPECT_FALSE(exists("hvfirm.dat"));
+    ASSERT_EQ(written.flat.count("w9custom.dat"), 1u);
+    auto real = [](double value) {
+        std::string bytes(8, '\0');
+        std::memcpy(bytes.data(), &value, 8);
+        return bytes;
+    };
+    const struct {
+        size_t offset;
+        std::string bytes;
+    } fields[] = {
+        {0, std::string("HVIV15\0\0\0", 9)},
+        {9, "N"},
+        {10, std::string("\x02\0", 2)},
+        {12, std::string("\x07\0", 2)},
+        {14, std::string("Matter\0\0\0\0\0", 11)},
+        {25, std::string("Attorney\0\0\0", 11)},
+        {36, std::string("Office", 6)},
+        {49, std::string("Home", 4)},
+        {62, std::string("Fax", 3)},
+        {75, std::string("Cellular", 8)},
+        {88, std::string("E-mail", 6)},
+        {101, "\x01"},
+        {113, real(0.25)},
+        {143, real(7.125)},
+        {270, real(1.5)},
+        {282, std::string("DRAFT", 5)},
+        {291, std::string("FINAL", 5)},
+        {336, std::string("\x0C\0", 2)},
+        {348, std::string("M\xFCller & S\xF8rensen")},
+        {8680, std::string("January")},
+        {9086, "\x01"},
+    };
+    std::string expected(9087, '\0');
+    for (const auto& f : fields) expected.replace(f.offset, f.bytes.size(), f.bytes);
+    EXPECT_EQ(written.flat.at("w9custom.dat"), expected);
+    EXPECT_EQ(testsupport::readNative(native("w9custom.dat")), expected);
+
+    testsupport::TempFolder other;
+    const std::string saved = platform::dataFolder();
+    platform::setDataFolder(other.path());
+    options.omit.clear();
+    std::string why;
+    ASSERT_TRUE(v15::buildFolder(options, &written, &why)) << why;
+    genericFileDefMap().clearAll();
+    const std::string firm = testsupport::readNative(other / "hvfirm.dat");
+    EXPECT_EQ(firm, written.flat.at("hvfirm.dat"));
+    ASSERT_EQ(firm.size(), 1381u);
+    {
+        FirmFileObj file(0x1000);
+        file.readRecord();
+        const struct {
+            const char* field;
+            std::string text;
+        } texts[] = {{"FIRM_NAME", "M\xFCller & S\xF8rensen LLP"},
+                     {"STATE_FULLNAME", "Colorado"},
+                     {"ADDRESS3", ""},
+                     {"COUNTY", "Denver"},
+                     {"FAX_PHONE", "303-555-0101"},
+                     {"STATE_ID", "CO-99812"},
+                     {"EMAIL", "office@example.com"},
+                     {"WEBSITE", std::string(1000, 'w')}};
+        for (const auto& t : texts) {
+            const char* stored = file.firmRec()->fldPtr(t.field)->cvtToStr();
+            EXPECT_EQ(stored ? std::string(stored) : std::string(), t.text) << t.field;
+        }
+    }
+    platform::setDataFolder(saved);
 }
 
 TEST_F(BuilderTest, AccessArraysAreAsShortAsVersion15HadThem) {

@@ -2,7 +2,9 @@
 // file (written with the contacts' folder) and the contact file (new in
 // version 16): each stamped as version 15, in the version-16 layout but for
 // the fields whose meaning version 16 changed, with a record per client.
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "billing/archfile.h"
 #include "billing/billto.h"
@@ -65,67 +67,133 @@ void merchant15(DerivedDef::Parts& parts) {
 
 const std::vector<IsamSpec>& billingFiles() {
     static const std::vector<IsamSpec> files = {
-    {"w9fund", &as<FundFileDefObj, fundFileDef>},
-    {"w9fndver", &as<FundVerFileDefObj, fundVerFileDef>},
-    {"w9ledger", &as<LedgerFileDefObj, ledgerFileDef>, &ledger15},
-    {"w9ldgal", &as<LedgerAllocFileDefObj, ledgerAllocFileDef>},
-    {"w9stmtdt", &as<StmtDetailFileDefObj, stmtDetailFileDef>},
-    {"w9stdtal", &as<StmtDetailAllocFileDefObj, stmtDetailAllocFileDef>},
-    {"w9emplra", &as<RATkRuleFileDefObj, raTkRuleFileDef>},
-    {"w9clrate", &as<ClntRateFileDefObj, clntRateFileDef>},
-    {"w9costrt", &as<CostRateFileDefObj, costRateFileDef>},
-    {"w9f9clnt", &as<ClientTrustFileDefObj, clientTrustFileDef>},
-    {"w9f9ledg", &as<LedgerTrustFileDefObj, ledgerTrustFileDef>},
-    {MERCHANT_FILE, &as<MerchantFileDefObj, merchantFileDef>, &merchant15, {"PAYFUSE_PWD"}},
-    {CC_AUTH_FILE, &as<CCAuthFileDefObj, ccAuthFileDef>},
-    {TASK_BUDGET_FILE, &as<TaskBudgetFileDefObj, taskBudgetFileDef>},
-    {CLNT_CUST_FILE, &as<ClntCustFileDefObj, clntCustFileDef>},
-    {STMT_CODE_FILE, &as<StmtCodeFileDefObj, stmtCodeFileDef>},
-    {STMT_TRACK_FILE, &as<StmtTrackFileDefObj, stmtTrackFileDef>, &track15},
-    {"w9q9cost", &as<APCostFileDefObj, apCostFileDef>},
-    {"w9arch", &as<ArchFileDefObj, archFileDef>, &archive15},
-    {BILL_FREQ_FILE, &as<BillFreqFileDefObj, billFreqFileDef>},
-    {CAT_FILE, &as<CatFileDefObj, catFileDef>},
-    {CAT_PROD_FILE, &as<ProdFileDefObj, catProdFileDef>},
-    {"w9billto", &as<BilltoFileDefObj, billtoFileDef>},
-    {COST_FILE, &as<CostFileDefObj, costFileDef>},
-    {CAT_OPT_PROD_FILE, &as<OptProdFileDefObj, catOptProdFileDef>},
-    {EMPL_FILE, &as<EmplFileDefObj, emplFileDef>},
-    {EMPL_PROD_FILE, &as<ProdFileDefObj, emplProdFileDef>},
-    {"w9etmplt", &as<EmailTemplFileDefObj, emailTemplFileDef>},
-    {FEE_FILE, &as<FeeFileDefObj, feeFileDef>},
-    {"w9glamap", &as<GLAcctMapFileDefObj, glAcctMapFileDef>},
-    {"w9loc", &as<LocationFileDefObj, locationFileDef>},
-    {"w9macro", &as<TextMacroFileDefObj, textMacroFileDef>},
-    {"w9note", &as<NoteFileDefObj, noteFileDef>},
-    {PYMT_FILE, &as<PymtFileDefObj, pymtFileDef>},
-    {"w9qbpymt", &as<QBPymtFileDefObj, qbPymtFileDef>},
-    {"w9seccas", &as<SecClntFileDefObj, secClntFileDef>},
-    {SPLIT_FILE, &as<SplitFileDefObj, splitFileDef>},
-    {GLOBAL_NOTE_FILE, &as<GlobalNoteFileDefObj, globalNoteFileDef>},
-    {TASKCODE_FILE, &as<TaskCodeFileDefObj, taskCodeFileDef>},
-    {TCODE_FILE, &as<TcodeFileDefObj, tcodeFileDef>},
-    {TCODE_OPT_PROD_FILE, &as<OptProdFileDefObj, tcodeOptProdFileDef>},
-    {STMT_TRACK_VER_FILE, &as<StmtTrackVerFileDefObj, stmtTrackVerFileDef>},
-    {UNDO_UPD_STMT_VERIF_FILE, &as<UpdStmtVerFileDefObj, undoUpdStmtVerFileDef>},
-    {UPD_STMT_VERIF_FILE, &as<UpdStmtVerFileDefObj, updStmtVerFileDef>},
-    {REV_WRT_OFF_VERIF_FILE, &as<WrtOffVerFileDefObj, revWrtOffVerFileDef>},
-    {WRT_OFF_VERIF_FILE, &as<WrtOffVerFileDefObj, wrtOffVerFileDef>},
-    {WRT_UP_DN_VERIF_FILE, &as<WrtUpDnVerFileDefObj, wrtUpDnVerFileDef>},
-    {FLAT_FEE_VERIF_FILE, &as<FlatFeeVerFileDefObj, flatFeeVerFileDef>},
-    {SPLIT_FEE_VERIF_FILE, &as<SplitFeeVerFileDefObj, splitFeeVerFileDef>},
-    {TRANSF_VERIF_FILE, &as<TransfVerFileDefObj, transfVerFileDef>},
-    {FEE_VERIF_FILE, &as<FeeVerFileDefObj, feeVerFileDef>},
-    {COST_VERIF_FILE, &as<CostVerFileDefObj, costVerFileDef>},
-    {PYMT_VERIF_FILE, &as<PymtVerFileDefObj, pymtVerFileDef>},
+        {"w9fund", &as<FundFileDefObj, fundFileDef>},
+        {"w9fndver", &as<FundVerFileDefObj, fundVerFileDef>},
+        {"w9ledger", &as<LedgerFileDefObj, ledgerFileDef>, &ledger15},
+        {"w9ldgal", &as<LedgerAllocFileDefObj, ledgerAllocFileDef>},
+        {"w9stmtdt", &as<StmtDetailFileDefObj, stmtDetailFileDef>},
+        {"w9stdtal", &as<StmtDetailAllocFileDefObj, stmtDetailAllocFileDef>},
+        {"w9emplra", &as<RATkRuleFileDefObj, raTkRuleFileDef>},
+        {"w9clrate", &as<ClntRateFileDefObj, clntRateFileDef>},
+        {"w9costrt", &as<CostRateFileDefObj, costRateFileDef>},
+        {"w9f9clnt", &as<ClientTrustFileDefObj, clientTrustFileDef>},
+        {"w9f9ledg", &as<LedgerTrustFileDefObj, ledgerTrustFileDef>},
+        {MERCHANT_FILE, &as<MerchantFileDefObj, merchantFileDef>, &merchant15, {"PAYFUSE_PWD"}},
+        {CC_AUTH_FILE, &as<CCAuthFileDefObj, ccAuthFileDef>},
+        {TASK_BUDGET_FILE, &as<TaskBudgetFileDefObj, taskBudgetFileDef>},
+        {CLNT_CUST_FILE, &as<ClntCustFileDefObj, clntCustFileDef>},
+        {STMT_CODE_FILE, &as<StmtCodeFileDefObj, stmtCodeFileDef>},
+        {STMT_TRACK_FILE, &as<StmtTrackFileDefObj, stmtTrackFileDef>, &track15},
+        {"w9q9cost", &as<APCostFileDefObj, apCostFileDef>},
+        {"w9arch", &as<ArchFileDefObj, archFileDef>, &archive15},
+        {BILL_FREQ_FILE, &as<BillFreqFileDefObj, billFreqFileDef>},
+        {CAT_FILE, &as<CatFileDefObj, catFileDef>},
+        {CAT_PROD_FILE, &as<ProdFileDefObj, catProdFileDef>},
+        {"w9billto", &as<BilltoFileDefObj, billtoFileDef>},
+        {COST_FILE, &as<CostFileDefObj, costFileDef>},
+        {CAT_OPT_PROD_FILE, &as<OptProdFileDefObj, catOptProdFileDef>},
+        {EMPL_FILE, &as<EmplFileDefObj, emplFileDef>},
+        {EMPL_PROD_FILE, &as<ProdFileDefObj, emplProdFileDef>},
+        {"w9etmplt", &as<EmailTemplFileDefObj, emailTemplFileDef>},
+        {FEE_FILE, &as<FeeFileDefObj, feeFileDef>},
+        {"w9glamap", &as<GLAcctMapFileDefObj, glAcctMapFileDef>},
+        {"w9loc", &as<LocationFileDefObj, locationFileDef>},
+        {"w9macro", &as<TextMacroFileDefObj, textMacroFileDef>},
+        {"w9note", &as<NoteFileDefObj, noteFileDef>},
+        {PYMT_FILE, &as<PymtFileDefObj, pymtFileDef>},
+        {"w9qbpymt", &as<QBPymtFileDefObj, qbPymtFileDef>},
+        {"w9seccas", &as<SecClntFileDefObj, secClntFileDef>},
+        {SPLIT_FILE, &as<SplitFileDefObj, splitFileDef>},
+        {GLOBAL_NOTE_FILE, &as<GlobalNoteFileDefObj, globalNoteFileDef>},
+        {TASKCODE_FILE, &as<TaskCodeFileDefObj, taskCodeFileDef>},
+        {TCODE_FILE, &as<TcodeFileDefObj, tcodeFileDef>},
+        {TCODE_OPT_PROD_FILE, &as<OptProdFileDefObj, tcodeOptProdFileDef>},
+        {STMT_TRACK_VER_FILE, &as<StmtTrackVerFileDefObj, stmtTrackVerFileDef>},
+        {UNDO_UPD_STMT_VERIF_FILE, &as<UpdStmtVerFileDefObj, undoUpdStmtVerFileDef>},
+        {UPD_STMT_VERIF_FILE, &as<UpdStmtVerFileDefObj, updStmtVerFileDef>},
+        {REV_WRT_OFF_VERIF_FILE, &as<WrtOffVerFileDefObj, revWrtOffVerFileDef>},
+        {WRT_OFF_VERIF_FILE, &as<WrtOffVerFileDefObj, wrtOffVerFileDef>},
+        {WRT_UP_DN_VERIF_FILE, &as<WrtUpDnVerFileDefObj, wrtUpDnVerFileDef>},
+        {FLAT_FEE_VERIF_FILE, &as<FlatFeeVerFileDefObj, flatFeeVerFileDef>},
+        {SPLIT_FEE_VERIF_FILE, &as<SplitFeeVerFileDefObj, splitFeeVerFileDef>},
+        {TRANSF_VERIF_FILE, &as<TransfVerFileDefObj, transfVerFileDef>},
+        {FEE_VERIF_FILE, &as<FeeVerFileDefObj, feeVerFileDef>},
+        {COST_VERIF_FILE, &as<CostVerFileDefObj, costVerFileDef>},
+        {PYMT_VERIF_FILE, &as<PymtVerFileDefObj, pymtVerFileDef>},
     };
     return files;
 }
 
 }  // namespace
 
+std::string firmFile() {
+    std::string bytes;
+    putFixed(bytes, "M\xFCller & S\xF8rensen LLP", 61);
+    putFixed(bytes, "Colorado", 16);
+    putFixed(bytes, "1200 Grant Street", 34);
+    putFixed(bytes, "Suite 400", 34);
+    putFixed(bytes, "", 34);
+    putFixed(bytes, "Denver", 21);
+    putFixed(bytes, "84-1234567", 12);
+    putFixed(bytes, "303-555-0100", 26);
+    putFixed(bytes, "303-555-0101", 26);
+    putFixed(bytes, "CO-99812", 15);
+    putFixed(bytes, "office@example.com", 101);
+    putFixed(bytes, std::string(1000, 'w'), 1001);  // the longest web address
+    return bytes;
+}
+
+std::string customFile15() {
+    std::string bytes(kCustom15Length, '\0');
+    auto text = [&](size_t offset, size_t width, const std::string& value) {
+        bytes.replace(
+            offset, width,
+            value.substr(0, width - 1) + std::string(width - std::min(value.size(), width - 1), '\0'));
+    };
+    auto number = [&](size_t offset, uint64_t value, int width) {
+        std::string le;
+        putLe(le, value, width);
+        bytes.replace(offset, size_t(width), le);
+    };
+    auto real = [&](size_t offset, double value) {
+        uint64_t raw = 0;
+        std::memcpy(&raw, &value, sizeof raw);
+        number(offset, raw, 8);
+    };
+    text(0, 9, "HVIV15");                       // SYSTEM_ID
+    bytes[9] = 'N';                             // KEY_TYPE
+    number(10, 2, 2);                           // MATTER_LENGTH
+    number(12, 7, 2);                           // BEGIN_REPORT_MONTH
+    text(14, 11, "Matter");                     // CLIENT_PROMPT
+    text(25, 11, "Attorney");                   // TIMEKEEPER_PROMPT
+    text(36, 13, "Office");                     // PHONE1_PROMPT
+    text(49, 13, "Home");                       // PHONE2_PROMPT
+    text(62, 13, "Fax");                        // PHONE3_PROMPT
+    text(75, 13, "Cellular");                   // PHONE4_PROMPT
+    text(88, 13, "E-mail");                     // EMAIL_PROMPT
+    bytes[101] = 1;                             // AUTO_SPELL_CHECK
+    real(113, 0.25);                            // TIMER_MINIMUM
+    real(143, 7.125);                           // TAX_RATE1
+    real(270, 1.5);                             // MIN_FINCHG_AMT
+    text(282, 9, "DRAFT");                      // DRAFT_STMT_CODE
+    text(291, 9, "FINAL");                      // FINAL_STMT_CODE
+    number(336, 12, 2);                         // AUTO_COST_TCODE, which version 16 drops
+    text(348, 120, "M\xFCller & S\xF8rensen");  // HEADING_LINE1
+    text(8680, 11, "January");                  // MONTH1
+    bytes[9086] = 1;                            // CC_ENABLESW
+    return bytes;
+}
+
 bool writeBilling(const Options& options, Written& out, std::string* why) {
-    return writeIsamTable(billingFiles(), "", options, out, why);
+    if (!writeIsamTable(billingFiles(), "", options, out, why)) return false;
+    const std::pair<const char*, std::string> flat[] = {{"hvfirm.dat", firmFile()},
+                                                        {"w9custom.dat", customFile15()}};
+    for (const auto& [name, bytes] : flat) {
+        if (options.omit.count(std::string(name).substr(0, std::string(name).find('.')))) continue;
+        if (!writeFlat(name, bytes, why)) return false;
+        out.flat[name] = bytes;
+    }
+    return true;
 }
 
 }  // namespace v15

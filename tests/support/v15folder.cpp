@@ -153,12 +153,14 @@ std::string sampleValue(const FldDefObj& f, int n, int count, bool key) {
             std::string text = "Caf\xE9 R\xF6sti " + number;
             if (n == 1 && f.type == ALPHATEXT && f.length > 1) {
                 text = std::string(size_t(f.length - 1), '\xE0');
-                text.replace(0, std::min<size_t>(text.size(), 4), std::to_string(1000 + n).substr(0, text.size()));
+                text.replace(0, std::min<size_t>(text.size(), 4),
+                             std::to_string(1000 + n).substr(0, text.size()));
             }
             if (f.type == ALPHATEXT && f.length > 1 && text.size() > size_t(f.length - 1)) {
                 // A short key keeps the record's number at its end, so keys stay apart.
                 text.resize(size_t(f.length - 1));
-                if (key && text.size() >= number.size()) text.replace(text.size() - number.size(), number.size(), number);
+                if (key && text.size() >= number.size())
+                    text.replace(text.size() - number.size(), number.size(), number);
             }
             return text;
         }
@@ -260,8 +262,8 @@ bool writeIsamTable(const std::vector<IsamSpec>& files, const std::string& folde
         std::vector<Values>& records = out.isam[name];
         records = sampleRecords(def, file.records > 0 ? file.records : clients);
         if (adjust) adjust(file.name, records);
-        if (!writeIsam(name, def, records, kV15Version, asVersion16 ? std::set<std::string>{} : file.scrambled, why,
-                       &out.seqNos[name]))
+        if (!writeIsam(name, def, records, kV15Version,
+                       asVersion16 ? std::set<std::string>{} : file.scrambled, why, &out.seqNos[name]))
             return false;
     }
     return true;

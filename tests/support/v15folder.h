@@ -113,7 +113,8 @@ bool writeIsamTable(const std::vector<IsamSpec>& files, const std::string& folde
 // Removes a field from a definition's parts, and every index over it.
 void dropField(DerivedDef::Parts& parts, const std::string& name);
 // Adds a field to a definition's parts, after the field named after (at the end when empty).
-void addField(DerivedDef::Parts& parts, const char* name, int32_t type, int32_t length, const char* after = "");
+void addField(DerivedDef::Parts& parts, const char* name, int32_t type, int32_t length,
+              const char* after = "");
 
 // The little-endian bytes of flat files.
 void putLe(std::string& out, uint64_t value, int bytes);
@@ -142,7 +143,10 @@ std::string managerRegistry();
 bool writeSystemConfiguration(const Options& options, Written& written, std::string* why);
 // The billing files kept beside the client data: a record per client of the
 // options' client count in each.
+// Also the firm file "hvfirm.dat" (1381 bytes) and the version-15 billing
+// settings "w9custom.dat" (9087 bytes), as flat files.
 bool writeBilling(const Options& options, Written& written, std::string* why);
+inline constexpr size_t kCustom15Length = 9087;
 // The general ledger: its client list "k9client.dat" (with its count in
 // "k9client.idx") and "k9config.dat", and per client that is not deleted a
 // folder with its ISAM files, its log "k9log.dat" and, for client 1, the
