@@ -15,6 +15,7 @@
 #include "conversion/hvconv.h"
 #include "ledgers/apvendor.h"
 #include "ledgers/glaccount.h"
+#include "practice/catalogue.h"
 #include "records/fldscramble.h"
 #include "rules_fixtures.h"
 #include "settings/hvaccess.h"
@@ -34,8 +35,9 @@ TEST_F(BuilderTest, IsamFilesReadBackAsTheirTables) {
     v15::Options all;
     all.clientCount = 2;
     const v15::Written written = build(all);
-    ASSERT_EQ(written.systems, (std::vector<std::string>{"System Configuration", "Vanto", "General Ledger",
-                                                         "Accounts Payable", "Trust Accounting"}));
+    ASSERT_EQ(written.systems,
+              (std::vector<std::string>{"System Configuration", "Docketra", "Vanto", "General Ledger",
+                                        "Accounts Payable", "Trust Accounting"}));
     EXPECT_GE(written.isam.size(), 80u);
     const v15::OldNumberMasks masks;
     for (const auto& [name, records] : written.isam) {
@@ -293,6 +295,77 @@ TEST_F(BuilderTest, BillingFlatFilesAreTheirLayouts) {
         }
     }
     platform::setDataFolder(saved);
+}
+
+// The version-15 practice catalogue, byte by byte: its mark, the areas with
+// their files, the settings up to the spare text with the record-history
+// limit in bytes, and nothing after. The catalogue reads it as a catalogue
+// to upgrade, gaining the three files of version 16 in area 0; every file it
+// lists but the client and contact files was written in its area's folder.
+TEST_F(BuilderTest, PracticeCatalogueIsTheVersion15Layout) {
+    v15::Options options;
+    options.systems = {"Docketra"};
+    const v15::Written written = build(options);
+    std::string expected = std::string("HVIV15\0\x02\0\0\0", 11);
+    auto text = [&](const std::string& t) { expected += t + '\0'; };
+    auto number = [&](uint32_t n) {
+        for (int i = 0; i < 4; ++i) expected += char(n >> (8 * i) & 0xFF);
+    };
+    size_t files = 0;
+    for (const v15::CatalogueArea& area : v15::catalogue15()) {
+        text(area.name);
+        text(area.title);
+        text(area.path);
+        number(uint32_t(area.files.size()));
+        for (const v15::CatalogueFile& file : area.files) {
+            text(file.name);
+            text(file.title);
+            number(uint32_t(file.flags));
+            ++files;
+        }
+    }
+    EXPECT_EQ(files, 20u);
+    expected += 'N';
+    number(2);
+    text("Matter");
+    text("Attorney");
+    number(0);
+    number(1);
+    number(52428800);
+    text("");
+    ASSERT_EQ(written.flat.count("wkq3lst.dat"), 1u);
+    EXPECT_EQ(written.flat.at("wkq3lst.dat"), expected);
+    EXPECT_EQ(testsupport::readNative(native("wkq3lst.dat")), expected);
+    {
+        KQFileListObj catalogue;
+        EXPECT_TRUE(catalogue.isValid());
+        EXPECT_TRUE(catalogue.isUpgraded());
+        ASSERT_EQ(catalogue.aopCount(), 2);
+        EXPECT_EQ(catalogue.getInsertedFileCnt(), 3);
+        EXPECT_EQ(catalogue.aopFileCnt(0), 22);
+        EXPECT_EQ(catalogue.getAuditLimitMb(), 50);
+        EXPECT_EQ(catalogue.getClientLabel(), "Matter");
+        EXPECT_EQ(catalogue.getTimekeeperLabel(), "Attorney");
+        EXPECT_EQ(catalogue.aopFullName(1, 0), "LITIG\\LITCASE");
+        for (int32_t area = 0; area < catalogue.aopCount(); ++area)
+            for (int32_t no = 0; no < catalogue.aopFileCnt(area); ++no) {
+                const std::string name = catalogue.aopFileName(area, no);
+                const bool v16Only = name == "KQWKFLOW" || name == "KQBILLTO" || name == "KQOLLOG";
+                const bool elsewhere = name == "KQCLIENT" || name == "KQRELATE";
+                EXPECT_EQ(written.isam.count(catalogue.aopFullName(area, no)), v16Only || elsewhere ? 0u : 1u)
+                    << name;
+            }
+    }
+    // The firm's own fields of its client-related file are in its definition.
+    {
+        testsupport::OpenFile f("LITIG\\LITCASE", nullptr, 0);
+        ASSERT_TRUE(f.isOpen());
+        EXPECT_EQ(f.fileDef()->defVersion, v15::kV15Version);
+        for (const char* field : {"Court_Name", "Filed_Date", "Claim_Amount"})
+            EXPECT_NE(f.fileDef()->searchFldName(field), nullptr) << field;
+        EXPECT_EQ(f.recordCount(), 3);
+    }
+    genericFileDefMap().clearAll();
 }
 
 TEST_F(BuilderTest, AccessArraysAreAsShortAsVersion15HadThem) {

@@ -165,6 +165,7 @@ std::string sampleValue(const FldDefObj& f, int n, int count, bool key) {
             return text;
         }
         case TASKCODE:
+        case CALREF:
         case USERID:
         case AOPID:
         case LOCATIONID:
@@ -294,6 +295,7 @@ bool writeFlat(const std::string& name, const std::string& bytes, std::string* w
 const std::vector<SystemWriter>& systemWriters() {
     static const std::vector<SystemWriter> table = {
         {"System Configuration", &writeSystemConfiguration},
+        {"Docketra", &writePractice},
         {"Vanto", &writeBilling},
         {"General Ledger", &writeGeneralLedger},
         {"Accounts Payable", &writePayables},

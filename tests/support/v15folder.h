@@ -156,6 +156,25 @@ bool writeGeneralLedger(const Options& options, Written& written, std::string* w
 bool writePayables(const Options& options, Written& written, std::string* why);
 bool writeTrust(const Options& options, Written& written, std::string* why);
 
+// The practice-management files but the client and contact files, and the
+// version-15 catalogue: its areas with their files (name, title, flags).
+bool writePractice(const Options& options, Written& written, std::string* why);
+struct CatalogueFile {
+    std::string name;
+    std::string title;
+    int32_t flags = 0;
+};
+struct CatalogueArea {
+    std::string name;
+    std::string title;
+    std::string path;
+    std::vector<CatalogueFile> files;
+};
+const std::vector<CatalogueArea>& catalogue15();
+std::string catalogueBytes15(const std::vector<CatalogueArea>& areas);
+// The firm's system lookup file: its number in the catalogue's flat list.
+inline constexpr int32_t kCourtLookupFileNo = 18;
+
 // The account and vendor formats of the version-15 ledgers' number fields.
 inline constexpr double kOldAccountFormat = 6.2;
 inline constexpr double kOldVendorFormat = 6.0;
