@@ -163,8 +163,8 @@ std::string readWhole(const std::string& suitePath, bool* found) {
 
 }  // namespace
 
-std::vector<GLClientInfo> glClientList() {
-    HV_TRACE("glClientList");
+std::vector<GLClientInfo> glClientInfoList() {
+    HV_TRACE("glClientInfoList");
     std::vector<GLClientInfo> clients;
     bool found = false;
     const std::string key = readWhole(GL_CLIENT_KEY_FILE, &found);

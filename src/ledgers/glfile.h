@@ -108,4 +108,4 @@ struct GLClientInfo {
 // order. Reads the list without creating or locking anything: a data folder
 // without "k9client.dat" or "k9client.idx" has no clients. The backup and the
 // conversion walk the clients' folders through this.
-std::vector<GLClientInfo> glClientList();
+std::vector<GLClientInfo> glClientInfoList();

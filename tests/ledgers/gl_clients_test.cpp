@@ -129,12 +129,12 @@ TEST_F(GLClientTest, AKeyFileShorterThanFourBytesMakesTheListEmpty) {
     EXPECT_EQ(gl.clientNo, 2);
     EXPECT_EQ(gl.clientName, "before");
     EXPECT_EQ(gl.clientPath, "before\\");
-    EXPECT_TRUE(glClientList().empty());
+    EXPECT_TRUE(glClientInfoList().empty());
 }
 
 TEST_F(GLClientTest, ThePlainListReadsEveryEntryAndCreatesNothing) {
     // No list: no clients, and no file made.
-    EXPECT_TRUE(glClientList().empty());
+    EXPECT_TRUE(glClientInfoList().empty());
     EXPECT_FALSE(std::filesystem::exists(native("k9client.dat")));
     EXPECT_FALSE(std::filesystem::exists(native("k9client.idx")));
 
@@ -144,7 +144,7 @@ TEST_F(GLClientTest, ThePlainListReadsEveryEntryAndCreatesNothing) {
     // A count beyond the data reads only the entries that are there.
     putFile("k9client.dat", bytes);
     putFile("k9client.idx", "   5" + fileBytes("k9client.idx").substr(4));
-    const std::vector<GLClientInfo> list = glClientList();
+    const std::vector<GLClientInfo> list = glClientInfoList();
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].number, 1);
     EXPECT_EQ(list[0].name, "Main Office");

@@ -500,7 +500,9 @@ TEST(DemoFolder, WritesAnEmptyFolderAndRefusesAFullOne) {
         std::string("cd / && ") + MIGRATA_DEMO_FOLDER + " '" + folder + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     for (const char* file :
-         {"hvaccess.dat", "hvaccess.idx", "hvuser.dat", "hvconfig.dat", "w9ledger.dat", "w9fund.dat"})
+         {"hvaccess.dat", "hvaccess.idx", "hvuser.dat", "hvconfig.dat", "w9ledger.dat", "w9fund.dat",
+          "w9custom.dat", "hvfirm.dat", "wkq3lst.dat", "KQSYSTEM/KQJRNL.dat", "LITIG/LITCASE.dat",
+          "k9client.dat", "gl01/k9mstr.dat", "gl03/k9log.dat", "q9vendor.dat", "f9mstr.dat"})
         EXPECT_TRUE(testsupport::existsNative(folder + "/" + file)) << file;
     const auto before = testsupport::namesIn(folder);
     const std::string access = testsupport::readNative(folder + "/hvaccess.dat");

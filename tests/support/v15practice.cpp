@@ -116,12 +116,14 @@ bool writePractice(const Options& options, Written& out, std::string* why) {
         {"KQENOTE", &shipped<17>},  {"KQCOURT", &courtLookup},
     };
     static const std::vector<IsamSpec> litigation = {{"LITCASE", &caseRelated, &firmFields}};
+    // The options name files in lower case; the practice files are upper case.
+    auto upper = [](std::string name) {
+        for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return name;
+    };
     Options lower = options;
-    for (const std::string& name : options.omit) {
-        std::string upper = name;
-        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-        lower.omit.insert(upper);
-    }
+    for (const std::string& name : options.omit) lower.omit.insert(upper(name));
+    for (const auto& [name, result] : options.result) lower.result[upper(name)] = result;
     if (!writeIsamTable(system, "KQSYSTEM\\", lower, out, why)) return false;
     if (!writeIsamTable(litigation, "LITIG\\", lower, out, why)) return false;
     if (!options.omit.count("wkq3lst")) {
