@@ -18,7 +18,11 @@ protected:
         BackupTest::SetUp();
         v15::Written written;
         std::string why;
-        ASSERT_TRUE(v15::buildFolder({}, &written, &why)) << why;
+        // The system configuration and billing; the ledger and catalogue files
+        // this test needs are its own below.
+        v15::Options options;
+        options.systems = {"System Configuration", "Vanto"};
+        ASSERT_TRUE(v15::buildFolder(options, &written, &why)) << why;
         genericFileDefMap().clearAll();
         // The catalogue, the attachment stores and the odd names the lists meet.
         write("WKQ3LST.DAT", std::string(600, 'C'));

@@ -4,14 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 
+#include "billing/ledger.h"
 #include "conversion/hvconv.h"
+#include "ledgers/apvendor.h"
+#include "ledgers/glaccount.h"
+#include "practice/catalogue.h"
 #include "records/fldscramble.h"
 #include "rules_fixtures.h"
 #include "settings/hvaccess.h"
+#include "settings/hvfirm.h"
 #include "settings/hvuser.h"
 #include "settings/settingstree.h"
 
@@ -27,8 +35,11 @@ TEST_F(BuilderTest, IsamFilesReadBackAsTheirTables) {
     v15::Options all;
     all.clientCount = 2;
     const v15::Written written = build(all);
-    ASSERT_EQ(written.systems, (std::vector<std::string>{"System Configuration", "Vanto"}));
-    EXPECT_GE(written.isam.size(), 20u);
+    ASSERT_EQ(written.systems,
+              (std::vector<std::string>{"System Configuration", "Docketra", "Vanto", "General Ledger",
+                                        "Accounts Payable", "Trust Accounting"}));
+    EXPECT_GE(written.isam.size(), 80u);
+    const v15::OldNumberMasks masks;
     for (const auto& [name, records] : written.isam) {
         SCOPED_TRACE(name);
         const std::vector<v15::Values>& table = written.isam.at(name);
@@ -45,9 +56,12 @@ TEST_F(BuilderTest, IsamFilesReadBackAsTheirTables) {
                 EXPECT_EQ(f.rec()->sequenceNo(), written.seqNos.at(name).at(at));
                 for (const auto& [field, value] : table[at]) {
                     std::string stored = f.text(field.c_str());
-                    // The access groups are kept scrambled in fields that do not say so.
+                    // The access groups and the merchant password are kept
+                    // scrambled in fields that do not say so.
                     if (field.rfind("ACCESS", 0) == 0 && name == "hvuser")
                         stored = unscrambleFieldText(stored.c_str(), 8);
+                    if (field == "PAYFUSE_PWD" && name == "w9mrchnt")
+                        stored = unscrambleFieldText(stored.c_str(), 16);
                     EXPECT_EQ(stored, value) << field;
                 }
                 ++at;
@@ -96,6 +110,262 @@ TEST_F(BuilderTest, DefinitionsCompareWithVersion16AsIntended) {
         genericFileDefMap().clearAll();
     }
     EXPECT_FALSE(exists("hvsupprt.dat"));
+}
+
+// The fields whose meaning version 16 changed are stored as version 15 had
+// them: the readers of those files find their old fields, and the comparison
+// with version 16 asks for a copy record by record (the merchant file differs
+// only in an attribute: its manager copies it record by record anyway).
+TEST_F(BuilderTest, ChangedFieldsAreStoredInTheirVersion15Form) {
+    v15::Options options;
+    options.clientCount = 2;
+    options.systems = {"Vanto", "General Ledger", "Accounts Payable", "Trust Accounting"};
+    build(options);
+    const struct {
+        const char* file;
+        const char* field;
+        int type;  // -1: the field is not there
+        bool scrambledAttribute;
+    } cases[] = {
+        {"w9ledger", "WIP_PYMT_SEQNO", LONGVAL, false},
+        {"w9ledger", "PYMT_LINK", -1, false},
+        {"w9ledger", "APPLYTO_TKPR_NUM", -1, false},
+        {"w9ledger", "APPLYTO_STMT_NUM", LONGVAL, false},
+        {"w9arch", "COST_PYMT_SEQNO", LONGVAL, false},
+        {"w9arch", "PYMT_LINK", -1, false},
+        {"w9arch", "WIP_SEQNO", -1, false},
+        {"w9strack", "FINAL_BILL_SW", BOOLVAL, false},
+        {"w9mrchnt", "PAYFUSE_PWD", ALPHATEXT, false},
+        {"gl01\\k9mstr", "ACCT", KDRACCT_OLD, false},
+        {"gl03\\k9trans", "ACCT", KDRACCT_OLD, false},
+        {"q9vendor", "VENDOR", VENDOR_OLD, false},
+        {"q9bank", "GL_CASH_ACCT", KDRACCT_OLD, false},
+        {"f9bank", "GL_DEBIT_ACCT", KDRACCT_OLD, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.field);
+        {
+            testsupport::OpenFile f(c.file, nullptr, 0);
+            ASSERT_TRUE(f.isOpen());
+            const FldDefObj* field = f.fileDef()->searchFldName(c.field);
+            if (c.type < 0) {
+                EXPECT_EQ(field, nullptr);
+            } else {
+                ASSERT_NE(field, nullptr);
+                EXPECT_EQ(field->type, c.type);
+                EXPECT_EQ(field->encryptedSw(), c.scrambledAttribute);
+            }
+        }
+        genericFileDefMap().clearAll();
+    }
+    const struct {
+        const char* file;
+        FileDefObj& (*def)();
+    } compared[] = {
+        {"w9ledger", [] -> FileDefObj& { return ledgerFileDef(); }},
+        {"gl01\\k9mstr", [] -> FileDefObj& { return accountFileDef(); }},
+        {"q9vendor", [] -> FileDefObj& { return vendorFileDef(); }},
+    };
+    for (const auto& c : compared) {
+        SCOPED_TRACE(c.file);
+        FileDefObj& source = c.def();
+        source.staticFileInit();
+        FileDefObj v16;
+        v16 = source;
+        v16.staticFileInit();
+        v16.defVersion = CURRENT_DEF_VERSION;
+        {
+            testsupport::OpenFile f(c.file, nullptr, 0);
+            ASSERT_TRUE(f.isOpen());
+            EXPECT_EQ(f.fileDef()->compareToNew(v16), DATA_CHANGED);
+        }
+        genericFileDefMap().clearAll();
+    }
+}
+
+// The general ledger's flat files, byte by byte from their layouts: the
+// client list of 124-byte entries (a deleted one marked '*'), its count in
+// the key file, the 52-byte version-15 log of each client and the 120-byte
+// report configuration of client 1; the deleted client gets no folder.
+TEST_F(BuilderTest, GeneralLedgerFlatFilesAreTheirLayouts) {
+    v15::Options options;
+    options.systems = {"General Ledger"};
+    const v15::Written written = build(options);
+    auto padded = [](std::string text, size_t width, char fill) {
+        text.resize(width, fill);
+        return text;
+    };
+    const std::string list = padded("Main Ledger", 60, ' ') + padded("gl01", 60, ' ') + "YN01" +
+                             padded("*Old Ledger", 60, ' ') + padded("gl02", 60, ' ') + "NN02" +
+                             padded("Caf\xE9 Holdings", 60, ' ') + padded("gl03", 60, ' ') + "NY03";
+    std::string log = std::string("HVIV15") + std::string(2, '\0') + "0609" + "01/01/09" + "01" + "62" +
+                      std::string(4, '\0') + std::string(8, ' ') + std::string(16, '\0');
+    const std::string config = padded("Balance sheet by department", 60, ' ') + "123" + std::string(57, ' ');
+    const std::map<std::string, std::string> expected = {
+        {"k9client.dat", list},   {"k9client.idx", "   3"}, {"k9config.dat", "HVIV15\r\nY,N,N\r\n"},
+        {"gl01\\k9log.dat", log}, {"gl03\\k9log.dat", log}, {"gl01\\K9ASCCFG.DAT", config},
+    };
+    EXPECT_EQ(written.flat, expected);
+    ASSERT_EQ(list.size(), 3u * 124u);
+    ASSERT_EQ(log.size(), 52u);
+    ASSERT_EQ(config.size(), 120u);
+    for (const auto& [name, bytes] : expected) {
+        std::string path = name;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        EXPECT_EQ(testsupport::readNative(native(path)), bytes) << name;
+    }
+    EXPECT_FALSE(testsupport::existsNative(native("gl02")));
+    EXPECT_FALSE(exists("gl03/K9ASCCFG.DAT"));
+    EXPECT_TRUE(exists("gl03/k9trans.dat"));
+}
+
+// The billing settings of version 15 and the firm file, byte by byte: each
+// value at its offset and width, the rest zero; the firm file reads back
+// field by field through its own record.
+TEST_F(BuilderTest, BillingFlatFilesAreTheirLayouts) {
+    v15::Options options;
+    options.systems = {"Vanto"};
+    options.omit = {"hvfirm"};
+    v15::Written written = build(options);
+    EXPECT_FALSE(exists("hvfirm.dat"));
+    ASSERT_EQ(written.flat.count("w9custom.dat"), 1u);
+    auto real = [](double value) {
+        std::string bytes(8, '\0');
+        std::memcpy(bytes.data(), &value, 8);
+        return bytes;
+    };
+    const struct {
+        size_t offset;
+        std::string bytes;
+    } fields[] = {
+        {0, std::string("HVIV15\0\0\0", 9)},
+        {9, "N"},
+        {10, std::string("\x02\0", 2)},
+        {12, std::string("\x07\0", 2)},
+        {14, std::string("Matter\0\0\0\0\0", 11)},
+        {25, std::string("Attorney\0\0\0", 11)},
+        {36, std::string("Office", 6)},
+        {49, std::string("Home", 4)},
+        {62, std::string("Fax", 3)},
+        {75, std::string("Cellular", 8)},
+        {88, std::string("E-mail", 6)},
+        {101, "\x01"},
+        {113, real(0.25)},
+        {143, real(7.125)},
+        {270, real(1.5)},
+        {282, std::string("DRAFT", 5)},
+        {291, std::string("FINAL", 5)},
+        {336, std::string("\x0C\0", 2)},
+        {348, std::string("M\xFCller & S\xF8rensen")},
+        {8680, std::string("January")},
+        {9086, "\x01"},
+    };
+    std::string expected(9087, '\0');
+    for (const auto& f : fields) expected.replace(f.offset, f.bytes.size(), f.bytes);
+    EXPECT_EQ(written.flat.at("w9custom.dat"), expected);
+    EXPECT_EQ(testsupport::readNative(native("w9custom.dat")), expected);
+
+    testsupport::TempFolder other;
+    const std::string saved = platform::dataFolder();
+    platform::setDataFolder(other.path());
+    options.omit.clear();
+    std::string why;
+    ASSERT_TRUE(v15::buildFolder(options, &written, &why)) << why;
+    genericFileDefMap().clearAll();
+    const std::string firm = testsupport::readNative(other / "hvfirm.dat");
+    EXPECT_EQ(firm, written.flat.at("hvfirm.dat"));
+    ASSERT_EQ(firm.size(), 1381u);
+    {
+        FirmFileObj file(0x1000);
+        file.readRecord();
+        const struct {
+            const char* field;
+            std::string text;
+        } texts[] = {{"FIRM_NAME", "M\xFCller & S\xF8rensen LLP"},
+                     {"STATE_FULLNAME", "Colorado"},
+                     {"ADDRESS3", ""},
+                     {"COUNTY", "Denver"},
+                     {"FAX_PHONE", "303-555-0101"},
+                     {"STATE_ID", "CO-99812"},
+                     {"EMAIL", "office@example.com"},
+                     {"WEBSITE", std::string(1000, 'w')}};
+        for (const auto& t : texts) {
+            const char* stored = file.firmRec()->fldPtr(t.field)->cvtToStr();
+            EXPECT_EQ(stored ? std::string(stored) : std::string(), t.text) << t.field;
+        }
+    }
+    platform::setDataFolder(saved);
+}
+
+// The version-15 practice catalogue, byte by byte: its mark, the areas with
+// their files, the settings up to the spare text with the record-history
+// limit in bytes, and nothing after. The catalogue reads it as a catalogue
+// to upgrade, gaining the three files of version 16 in area 0; every file it
+// lists but the client and contact files was written in its area's folder.
+TEST_F(BuilderTest, PracticeCatalogueIsTheVersion15Layout) {
+    v15::Options options;
+    options.systems = {"Docketra"};
+    const v15::Written written = build(options);
+    std::string expected = std::string("HVIV15\0\x02\0\0\0", 11);
+    auto text = [&](const std::string& t) { expected += t + '\0'; };
+    auto number = [&](uint32_t n) {
+        for (int i = 0; i < 4; ++i) expected += char(n >> (8 * i) & 0xFF);
+    };
+    size_t files = 0;
+    for (const v15::CatalogueArea& area : v15::catalogue15()) {
+        text(area.name);
+        text(area.title);
+        text(area.path);
+        number(uint32_t(area.files.size()));
+        for (const v15::CatalogueFile& file : area.files) {
+            text(file.name);
+            text(file.title);
+            number(uint32_t(file.flags));
+            ++files;
+        }
+    }
+    EXPECT_EQ(files, 20u);
+    expected += 'N';
+    number(2);
+    text("Matter");
+    text("Attorney");
+    number(0);
+    number(1);
+    number(52428800);
+    text("");
+    ASSERT_EQ(written.flat.count("wkq3lst.dat"), 1u);
+    EXPECT_EQ(written.flat.at("wkq3lst.dat"), expected);
+    EXPECT_EQ(testsupport::readNative(native("wkq3lst.dat")), expected);
+    {
+        KQFileListObj catalogue;
+        EXPECT_TRUE(catalogue.isValid());
+        EXPECT_TRUE(catalogue.isUpgraded());
+        ASSERT_EQ(catalogue.aopCount(), 2);
+        EXPECT_EQ(catalogue.getInsertedFileCnt(), 3);
+        EXPECT_EQ(catalogue.aopFileCnt(0), 22);
+        EXPECT_EQ(catalogue.getAuditLimitMb(), 50);
+        EXPECT_EQ(catalogue.getClientLabel(), "Matter");
+        EXPECT_EQ(catalogue.getTimekeeperLabel(), "Attorney");
+        EXPECT_EQ(catalogue.aopFullName(1, 0), "LITIG\\LITCASE");
+        for (int32_t area = 0; area < catalogue.aopCount(); ++area)
+            for (int32_t no = 0; no < catalogue.aopFileCnt(area); ++no) {
+                const std::string name = catalogue.aopFileName(area, no);
+                const bool v16Only = name == "KQWKFLOW" || name == "KQBILLTO" || name == "KQOLLOG";
+                const bool elsewhere = name == "KQCLIENT" || name == "KQRELATE";
+                EXPECT_EQ(written.isam.count(catalogue.aopFullName(area, no)), v16Only || elsewhere ? 0u : 1u)
+                    << name;
+            }
+    }
+    // The firm's own fields of its client-related file are in its definition.
+    {
+        testsupport::OpenFile f("LITIG\\LITCASE", nullptr, 0);
+        ASSERT_TRUE(f.isOpen());
+        EXPECT_EQ(f.fileDef()->defVersion, v15::kV15Version);
+        for (const char* field : {"Court_Name", "Filed_Date", "Claim_Amount"})
+            EXPECT_NE(f.fileDef()->searchFldName(field), nullptr) << field;
+        EXPECT_EQ(f.recordCount(), 3);
+    }
+    genericFileDefMap().clearAll();
 }
 
 TEST_F(BuilderTest, AccessArraysAreAsShortAsVersion15HadThem) {
@@ -173,9 +443,14 @@ TEST_F(BuilderTest, BillingFilesFollowTheClientCountAndTheFilesLeftOut) {
                 const FldDefObj* def = f.fileDef()->searchFldName(field);
                 if (def && def->type == ALPHATEXT && int(value.size()) == def->length - 1) ++full;
             }
+            // Only the fields of a unique index keep a text, so the record can be found.
+            std::set<std::string> keys;
+            for (const IndexDefObj& index : f.fileDef()->indexes())
+                if (!index.duplicateSw())
+                    for (const IndexDefObj::SegInfo& seg : index.segs) keys.insert(seg.fldName);
             for (const auto& [field, value] : records[2]) {
                 const FldDefObj* def = f.fileDef()->searchFldName(field);
-                EXPECT_FALSE(def && def->type == ALPHATEXT) << field;
+                EXPECT_FALSE(def && def->type == ALPHATEXT && !keys.count(field)) << field;
             }
         }
         genericFileDefMap().clearAll();
@@ -225,7 +500,9 @@ TEST(DemoFolder, WritesAnEmptyFolderAndRefusesAFullOne) {
         std::string("cd / && ") + MIGRATA_DEMO_FOLDER + " '" + folder + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     for (const char* file :
-         {"hvaccess.dat", "hvaccess.idx", "hvuser.dat", "hvconfig.dat", "w9ledger.dat", "w9fund.dat"})
+         {"hvaccess.dat", "hvaccess.idx", "hvuser.dat", "hvconfig.dat", "w9ledger.dat", "w9fund.dat",
+          "w9custom.dat", "hvfirm.dat", "wkq3lst.dat", "KQSYSTEM/KQJRNL.dat", "LITIG/LITCASE.dat",
+          "k9client.dat", "gl01/k9mstr.dat", "gl03/k9log.dat", "q9vendor.dat", "f9mstr.dat"})
         EXPECT_TRUE(testsupport::existsNative(folder + "/" + file)) << file;
     const auto before = testsupport::namesIn(folder);
     const std::string access = testsupport::readNative(folder + "/hvaccess.dat");

@@ -1,11 +1,30 @@
-// The billing files whose version-16 definitions exist: each written with its
-// version-16 layout, stamped as version 15, and a few records per client
-// whose values come from the fields' types: texts with Windows-1252 accents,
-// one at its maximum length, one empty; numbers, money and switches that
-// differ from record to record.
+// The billing files whose version-16 definitions exist, but for the client
+// file (written with the contacts' folder) and the contact file (new in
+// version 16): each stamped as version 15, in the version-16 layout but for
+// the fields whose meaning version 16 changed, with a record per client.
+#include <cstring>
 #include <string>
+#include <utility>
 
+#include "billing/archfile.h"
+#include "billing/billto.h"
+#include "billing/category.h"
+#include "billing/codefiles.h"
+#include "billing/cost.h"
+#include "billing/emailtmpl.h"
+#include "billing/fee.h"
 #include "billing/funds.h"
+#include "billing/glamap.h"
+#include "billing/note.h"
+#include "billing/payment.h"
+#include "billing/secclnt.h"
+#include "billing/split.h"
+#include "billing/tcode.h"
+#include "billing/tkpr.h"
+#include "billing/tranfile.h"
+#include "billing/verif.h"
+#include "billing/verifdefs.h"
+#include "ledgers/apcost.h"
 #include "billing/ledger.h"
 #include "billing/merchant.h"
 #include "billing/productivity.h"
@@ -20,88 +39,159 @@ namespace v15 {
 
 namespace {
 
-struct BillingFile {
-    const char* name;
-    FileDefObj& (*def)();
-};
-
 template <class Def, Def& (*Get)()>
 FileDefObj& as() {
     return Get();
 }
 
-const BillingFile kBillingFiles[] = {
-    {"w9fund", &as<FundFileDefObj, fundFileDef>},
-    {"w9fndver", &as<FundVerFileDefObj, fundVerFileDef>},
-    {"w9ledger", &as<LedgerFileDefObj, ledgerFileDef>},
-    {"w9ldgal", &as<LedgerAllocFileDefObj, ledgerAllocFileDef>},
-    {"w9stmtdt", &as<StmtDetailFileDefObj, stmtDetailFileDef>},
-    {"w9stdtal", &as<StmtDetailAllocFileDefObj, stmtDetailAllocFileDef>},
-    {"w9emplra", &as<RATkRuleFileDefObj, raTkRuleFileDef>},
-    {"w9clrate", &as<ClntRateFileDefObj, clntRateFileDef>},
-    {"w9costrt", &as<CostRateFileDefObj, costRateFileDef>},
-    {"w9f9clnt", &as<ClientTrustFileDefObj, clientTrustFileDef>},
-    {"w9f9ledg", &as<LedgerTrustFileDefObj, ledgerTrustFileDef>},
-    {MERCHANT_FILE, &as<MerchantFileDefObj, merchantFileDef>},
-    {CC_AUTH_FILE, &as<CCAuthFileDefObj, ccAuthFileDef>},
-    {TASK_BUDGET_FILE, &as<TaskBudgetFileDefObj, taskBudgetFileDef>},
-    {CLNT_CUST_FILE, &as<ClntCustFileDefObj, clntCustFileDef>},
-    {STMT_CODE_FILE, &as<StmtCodeFileDefObj, stmtCodeFileDef>},
-    {STMT_TRACK_FILE, &as<StmtTrackFileDefObj, stmtTrackFileDef>},
-};
+// The ledger's payment link was its WIP payment sequence, and its write-offs
+// packed the timekeeper into the statement number.
+void ledger15(DerivedDef::Parts& parts) {
+    dropField(parts, "PYMT_LINK");
+    dropField(parts, "APPLYTO_TKPR_NUM");
+    addField(parts, "WIP_PYMT_SEQNO", LONGVAL, 4);
+}
+// The archive's one sequence field became a payment link and a WIP sequence.
+void archive15(DerivedDef::Parts& parts) {
+    dropField(parts, "PYMT_LINK");
+    dropField(parts, "WIP_SEQNO");
+    addField(parts, "COST_PYMT_SEQNO", LONGVAL, 4);
+}
+// Pre-bill tracking marked final bills.
+void track15(DerivedDef::Parts& parts) { addField(parts, "FINAL_BILL_SW", BOOLVAL, 1); }
+// The merchant password was kept scrambled without the field saying so.
+void merchant15(DerivedDef::Parts& parts) {
+    for (FldDefObj& f : parts.fields)
+        if (f.name == "PAYFUSE_PWD") f.setEncryptedSw(false);
+}
 
-// The value of one field in record n of a file.
-std::string valueFor(const FldDefObj& f, int n, int count) {
-    if (f.isVirtual()) return {};
-    switch (f.type) {
-        case ALPHATEXT:
-        case MEMOTEXT: {
-            if (n == count - 1) return {};  // the last record leaves its texts empty
-            std::string text = "Caf\xE9 R\xF6sti " + std::to_string(n + 1);
-            if (n == 1 && f.type == ALPHATEXT && f.length > 1) {
-                text = std::string(size_t(f.length - 1), '\xE0');
-                text.replace(0, std::min<size_t>(text.size(), 4),
-                             std::to_string(1000 + n).substr(0, text.size()));
-            }
-            if (f.type == ALPHATEXT && f.length > 1 && text.size() > size_t(f.length - 1))
-                text.resize(size_t(f.length - 1));
-            return text;
-        }
-        case SHORTVAL:
-        case LONGVAL:
-        case TKPR:
-        case CATNO:
-            return std::to_string(n + 1);
-        case MONEYVAL:
-        case DOUBLEVAL:
-            return std::to_string(n * 125 + 10) + ".25";
-        case BOOLVAL:
-            return n % 2 ? "Y" : "N";
-        default:
-            return {};
-    }
+const std::vector<IsamSpec>& billingFiles() {
+    static const std::vector<IsamSpec> files = {
+        {"w9fund", &as<FundFileDefObj, fundFileDef>},
+        {"w9fndver", &as<FundVerFileDefObj, fundVerFileDef>},
+        {"w9ledger", &as<LedgerFileDefObj, ledgerFileDef>, &ledger15},
+        {"w9ldgal", &as<LedgerAllocFileDefObj, ledgerAllocFileDef>},
+        {"w9stmtdt", &as<StmtDetailFileDefObj, stmtDetailFileDef>},
+        {"w9stdtal", &as<StmtDetailAllocFileDefObj, stmtDetailAllocFileDef>},
+        {"w9emplra", &as<RATkRuleFileDefObj, raTkRuleFileDef>},
+        {"w9clrate", &as<ClntRateFileDefObj, clntRateFileDef>},
+        {"w9costrt", &as<CostRateFileDefObj, costRateFileDef>},
+        {"w9f9clnt", &as<ClientTrustFileDefObj, clientTrustFileDef>},
+        {"w9f9ledg", &as<LedgerTrustFileDefObj, ledgerTrustFileDef>},
+        {MERCHANT_FILE, &as<MerchantFileDefObj, merchantFileDef>, &merchant15, {"PAYFUSE_PWD"}},
+        {CC_AUTH_FILE, &as<CCAuthFileDefObj, ccAuthFileDef>},
+        {TASK_BUDGET_FILE, &as<TaskBudgetFileDefObj, taskBudgetFileDef>},
+        {CLNT_CUST_FILE, &as<ClntCustFileDefObj, clntCustFileDef>},
+        {STMT_CODE_FILE, &as<StmtCodeFileDefObj, stmtCodeFileDef>},
+        {STMT_TRACK_FILE, &as<StmtTrackFileDefObj, stmtTrackFileDef>, &track15},
+        {"w9q9cost", &as<APCostFileDefObj, apCostFileDef>},
+        {"w9arch", &as<ArchFileDefObj, archFileDef>, &archive15},
+        {BILL_FREQ_FILE, &as<BillFreqFileDefObj, billFreqFileDef>},
+        {CAT_FILE, &as<CatFileDefObj, catFileDef>},
+        {CAT_PROD_FILE, &as<ProdFileDefObj, catProdFileDef>},
+        {"w9billto", &as<BilltoFileDefObj, billtoFileDef>},
+        {COST_FILE, &as<CostFileDefObj, costFileDef>},
+        {CAT_OPT_PROD_FILE, &as<OptProdFileDefObj, catOptProdFileDef>},
+        {EMPL_FILE, &as<EmplFileDefObj, emplFileDef>},
+        {EMPL_PROD_FILE, &as<ProdFileDefObj, emplProdFileDef>},
+        {"w9etmplt", &as<EmailTemplFileDefObj, emailTemplFileDef>},
+        {FEE_FILE, &as<FeeFileDefObj, feeFileDef>},
+        {"w9glamap", &as<GLAcctMapFileDefObj, glAcctMapFileDef>},
+        {"w9loc", &as<LocationFileDefObj, locationFileDef>},
+        {"w9macro", &as<TextMacroFileDefObj, textMacroFileDef>},
+        {"w9note", &as<NoteFileDefObj, noteFileDef>},
+        {PYMT_FILE, &as<PymtFileDefObj, pymtFileDef>},
+        {"w9qbpymt", &as<QBPymtFileDefObj, qbPymtFileDef>},
+        {"w9seccas", &as<SecClntFileDefObj, secClntFileDef>},
+        {SPLIT_FILE, &as<SplitFileDefObj, splitFileDef>},
+        {GLOBAL_NOTE_FILE, &as<GlobalNoteFileDefObj, globalNoteFileDef>},
+        {TASKCODE_FILE, &as<TaskCodeFileDefObj, taskCodeFileDef>},
+        {TCODE_FILE, &as<TcodeFileDefObj, tcodeFileDef>},
+        {TCODE_OPT_PROD_FILE, &as<OptProdFileDefObj, tcodeOptProdFileDef>},
+        {STMT_TRACK_VER_FILE, &as<StmtTrackVerFileDefObj, stmtTrackVerFileDef>},
+        {UNDO_UPD_STMT_VERIF_FILE, &as<UpdStmtVerFileDefObj, undoUpdStmtVerFileDef>},
+        {UPD_STMT_VERIF_FILE, &as<UpdStmtVerFileDefObj, updStmtVerFileDef>},
+        {REV_WRT_OFF_VERIF_FILE, &as<WrtOffVerFileDefObj, revWrtOffVerFileDef>},
+        {WRT_OFF_VERIF_FILE, &as<WrtOffVerFileDefObj, wrtOffVerFileDef>},
+        {WRT_UP_DN_VERIF_FILE, &as<WrtUpDnVerFileDefObj, wrtUpDnVerFileDef>},
+        {FLAT_FEE_VERIF_FILE, &as<FlatFeeVerFileDefObj, flatFeeVerFileDef>},
+        {SPLIT_FEE_VERIF_FILE, &as<SplitFeeVerFileDefObj, splitFeeVerFileDef>},
+        {TRANSF_VERIF_FILE, &as<TransfVerFileDefObj, transfVerFileDef>},
+        {FEE_VERIF_FILE, &as<FeeVerFileDefObj, feeVerFileDef>},
+        {COST_VERIF_FILE, &as<CostVerFileDefObj, costVerFileDef>},
+        {PYMT_VERIF_FILE, &as<PymtVerFileDefObj, pymtVerFileDef>},
+    };
+    return files;
 }
 
 }  // namespace
 
+std::string firmFile() {
+    std::string bytes;
+    putFixed(bytes, "M\xFCller & S\xF8rensen LLP", 61);
+    putFixed(bytes, "Colorado", 16);
+    putFixed(bytes, "1200 Grant Street", 34);
+    putFixed(bytes, "Suite 400", 34);
+    putFixed(bytes, "", 34);
+    putFixed(bytes, "Denver", 21);
+    putFixed(bytes, "84-1234567", 12);
+    putFixed(bytes, "303-555-0100", 26);
+    putFixed(bytes, "303-555-0101", 26);
+    putFixed(bytes, "CO-99812", 15);
+    putFixed(bytes, "office@example.com", 101);
+    putFixed(bytes, std::string(1000, 'w'), 1001);  // the longest web address
+    return bytes;
+}
+
+std::string customFile15() {
+    std::string bytes(kCustom15Length, '\0');
+    auto text = [&](size_t offset, size_t width, const std::string& value) {
+        bytes.replace(
+            offset, width,
+            value.substr(0, width - 1) + std::string(width - std::min(value.size(), width - 1), '\0'));
+    };
+    auto number = [&](size_t offset, uint64_t value, int width) {
+        std::string le;
+        putLe(le, value, width);
+        bytes.replace(offset, size_t(width), le);
+    };
+    auto real = [&](size_t offset, double value) {
+        uint64_t raw = 0;
+        std::memcpy(&raw, &value, sizeof raw);
+        number(offset, raw, 8);
+    };
+    text(0, 9, "HVIV15");                       // SYSTEM_ID
+    bytes[9] = 'N';                             // KEY_TYPE
+    number(10, 2, 2);                           // MATTER_LENGTH
+    number(12, 7, 2);                           // BEGIN_REPORT_MONTH
+    text(14, 11, "Matter");                     // CLIENT_PROMPT
+    text(25, 11, "Attorney");                   // TIMEKEEPER_PROMPT
+    text(36, 13, "Office");                     // PHONE1_PROMPT
+    text(49, 13, "Home");                       // PHONE2_PROMPT
+    text(62, 13, "Fax");                        // PHONE3_PROMPT
+    text(75, 13, "Cellular");                   // PHONE4_PROMPT
+    text(88, 13, "E-mail");                     // EMAIL_PROMPT
+    bytes[101] = 1;                             // AUTO_SPELL_CHECK
+    real(113, 0.25);                            // TIMER_MINIMUM
+    real(143, 7.125);                           // TAX_RATE1
+    real(270, 1.5);                             // MIN_FINCHG_AMT
+    text(282, 9, "DRAFT");                      // DRAFT_STMT_CODE
+    text(291, 9, "FINAL");                      // FINAL_STMT_CODE
+    number(336, 12, 2);                         // AUTO_COST_TCODE, which version 16 drops
+    text(348, 120, "M\xFCller & S\xF8rensen");  // HEADING_LINE1
+    text(8680, 11, "January");                  // MONTH1
+    bytes[9086] = 1;                            // CC_ENABLESW
+    return bytes;
+}
+
 bool writeBilling(const Options& options, Written& out, std::string* why) {
-    const int count = options.clientCount > 0 ? options.clientCount : 1;
-    for (const BillingFile& file : kBillingFiles) {
-        if (options.omit.count(file.name)) continue;
-        DerivedDef def(file.def(), nullptr);
-        std::vector<Values>& records = out.isam[file.name];
-        records.clear();
-        def.staticFileInit();
-        for (int n = 0; n < count; ++n) {
-            Values values;
-            for (int32_t i = 1; i <= def.fieldCount(); ++i) {
-                const FldDefObj& f = *def.getFldPhy(i);
-                const std::string value = valueFor(f, n, count);
-                if (!value.empty()) values[f.name] = value;
-            }
-            records.push_back(std::move(values));
-        }
-        if (!writeIsam(file.name, def, records, kV15Version, {}, why, &out.seqNos[file.name])) return false;
+    if (!writeIsamTable(billingFiles(), "", options, out, why)) return false;
+    const std::pair<const char*, std::string> flat[] = {{"hvfirm.dat", firmFile()},
+                                                        {"w9custom.dat", customFile15()}};
+    for (const auto& [name, bytes] : flat) {
+        if (options.omit.count(std::string(name).substr(0, std::string(name).find('.')))) continue;
+        if (!writeFlat(name, bytes, why)) return false;
+        out.flat[name] = bytes;
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include "records/ctengine.h"
 #include "records/ctsession.h"
 #include "records/genericfile.h"
+#include "records/basefld.h"
 #include "records/fldscramble.h"
 
 namespace v15 {
@@ -135,6 +136,149 @@ bool writeIsam(const std::string& name, FileDefObj& def, std::vector<Values>& re
     return failure.empty();
 }
 
+namespace {
+
+// The value of one field in record n of count; key fields always get one.
+std::string sampleValue(const FldDefObj& f, int n, int count, bool key) {
+    if (f.isVirtual()) return {};
+    const bool last = n == count - 1 && count > 1;
+    const std::string number = std::to_string(n + 1);
+    switch (f.type) {
+        case ALPHATEXT:
+        case MEMOTEXT:
+        case MEMOTEXT36:
+        case MEMOTEXT37:
+        case MEMOTEXT38: {
+            if (last && !key) return {};
+            std::string text = "Caf\xE9 R\xF6sti " + number;
+            if (n == 1 && f.type == ALPHATEXT && f.length > 1) {
+                text = std::string(size_t(f.length - 1), '\xE0');
+                text.replace(0, std::min<size_t>(text.size(), 4),
+                             std::to_string(1000 + n).substr(0, text.size()));
+            }
+            if (f.type == ALPHATEXT && f.length > 1 && text.size() > size_t(f.length - 1)) {
+                // A short key keeps the record's number at its end, so keys stay apart.
+                text.resize(size_t(f.length - 1));
+                if (key && text.size() >= number.size())
+                    text.replace(text.size() - number.size(), number.size(), number);
+            }
+            return text;
+        }
+        case TASKCODE:
+        case CALREF:
+        case USERID:
+        case AOPID:
+        case LOCATIONID:
+        case MACROID:
+        case EMAILTEMPLATE:
+        case SYSLU:
+            return "ID" + number;
+        case CLIENTID:
+        case SHORTVAL:
+        case LONGVAL:
+        case TKPR:
+        case CATNO:
+        case TCODE:
+        case KDRACCT_OLD:
+        case VENDOR_OLD:
+        case GLACCOUNT:
+        case VENDORID:
+            return number;
+        case MONEYVAL:
+        case DOUBLEVAL:
+            return std::to_string(n * 125 + 10) + ".25";
+        case BOOLVAL:
+            return n % 2 ? "Y" : "N";
+        case CHARVAL:
+            return std::string(1, char('A' + n % 26));
+        case DATEVAL:
+            return "03/" + std::to_string(10 + n % 18) + "/2009";
+        case PHONENO:
+            return "555-01" + std::to_string(10 + n % 90);
+        case EMAILADDR:
+            return last && !key ? std::string() : "clerk" + number + "@example.com";
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+std::vector<Values> sampleRecords(FileDefObj& def, int count) {
+    def.staticFileInit();
+    std::set<std::string> keys;
+    for (const IndexDefObj& index : def.indexes())
+        if (!index.duplicateSw())
+            for (const IndexDefObj::SegInfo& seg : index.segs) keys.insert(seg.fldName);
+    std::vector<Values> records;
+    for (int n = 0; n < count; ++n) {
+        Values values;
+        for (int32_t i = 1; i <= def.fieldCount(); ++i) {
+            const FldDefObj& f = *def.getFldPhy(i);
+            const std::string value = sampleValue(f, n, count, keys.count(f.name) > 0);
+            if (!value.empty()) values[f.name] = value;
+        }
+        // An empty record would be a gap: a file of texts only keeps them.
+        for (int32_t i = 1; values.empty() && i <= def.fieldCount(); ++i) {
+            const FldDefObj& f = *def.getFldPhy(i);
+            const std::string value = sampleValue(f, n, count, true);
+            if (!value.empty()) values[f.name] = value;
+        }
+        records.push_back(std::move(values));
+    }
+    return records;
+}
+
+void dropField(DerivedDef::Parts& parts, const std::string& name) {
+    std::erase_if(parts.fields, [&](const FldDefObj& f) { return f.name == name; });
+    std::erase_if(parts.indexes, [&](const IndexDefObj& index) {
+        for (const IndexDefObj::SegInfo& seg : index.segs)
+            if (seg.fldName == name) return true;
+        return false;
+    });
+}
+
+void addField(DerivedDef::Parts& parts, const char* name, int32_t type, int32_t length, const char* after) {
+    FldDefObj f;
+    f.name = name;
+    f.desc = name;
+    f.type = type;
+    f.length = length;
+    auto at = parts.fields.end();
+    if (after && *after)
+        for (auto it = parts.fields.begin(); it != parts.fields.end(); ++it)
+            if (it->name == after) at = it + 1;
+    parts.fields.insert(at, f);
+}
+
+bool writeIsamTable(const std::vector<IsamSpec>& files, const std::string& folder, const Options& options,
+                    Written& out, std::string* why,
+                    void (*adjust)(const std::string& name, std::vector<Values>& records)) {
+    const int clients = options.clientCount > 0 ? options.clientCount : 1;
+    for (const IsamSpec& file : files) {
+        if (options.omit.count(file.name)) continue;
+        const bool asVersion16 = options.result.count(file.name) > 0;
+        DerivedDef def(file.def(), asVersion16 ? nullptr : file.edit);
+        const std::string name = folder + file.name;
+        std::vector<Values>& records = out.isam[name];
+        records = sampleRecords(def, file.records > 0 ? file.records : clients);
+        if (adjust) adjust(file.name, records);
+        if (!writeIsam(name, def, records, kV15Version,
+                       asVersion16 ? std::set<std::string>{} : file.scrambled, why, &out.seqNos[name]))
+            return false;
+    }
+    return true;
+}
+
+void putLe(std::string& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += char(value >> (8 * i) & 0xFF);
+}
+
+void putFixed(std::string& out, const std::string& text, size_t width, char fill) {
+    out += text.substr(0, width);
+    if (text.size() < width) out.append(width - text.size(), fill);
+}
+
 bool writeFlat(const std::string& name, const std::string& bytes, std::string* why) {
     const std::string path = platform::toNative(name);
     std::error_code ec;
@@ -151,7 +295,11 @@ bool writeFlat(const std::string& name, const std::string& bytes, std::string* w
 const std::vector<SystemWriter>& systemWriters() {
     static const std::vector<SystemWriter> table = {
         {"System Configuration", &writeSystemConfiguration},
+        {"Docketra", &writePractice},
         {"Vanto", &writeBilling},
+        {"General Ledger", &writeGeneralLedger},
+        {"Accounts Payable", &writePayables},
+        {"Trust Accounting", &writeTrust},
     };
     return table;
 }

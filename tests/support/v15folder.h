@@ -85,6 +85,43 @@ private:
 bool writeIsam(const std::string& name, FileDefObj& def, std::vector<Values>& records,
                const std::string& version, const std::set<std::string>& scrambled, std::string* why,
                std::vector<uint32_t>* seqNos = nullptr);
+// Sample records of a definition, record n of count: texts with Windows-1252
+// accents, the second record's at their full length, the last record's empty
+// (but for the fields of a unique index, which always get a value, so every
+// record can be added and found); numbers, money, dates and switches that
+// differ from record to record.
+std::vector<Values> sampleRecords(FileDefObj& def, int count);
+
+// One ISAM file of a table of files: its base name, its version-16
+// definition and the edit that makes the version-15 one of it (none: the
+// version-16 layout), the names of its fields kept scrambled, and a count of
+// records other than the options' client count (0: that count).
+struct IsamSpec {
+    const char* name;
+    FileDefObj& (*def)();
+    void (*edit)(DerivedDef::Parts&) = nullptr;
+    std::set<std::string> scrambled = {};
+    int records = 0;
+};
+// Writes each file of the table not left out by the options into folder (a
+// data-folder prefix ending in a backslash, or empty), its records from
+// sampleRecords, fixed up by adjust when given; the tables of what was
+// written are keyed by the folder and the base name. A file asked for by
+// the options' result is written in its version-16 layout.
+bool writeIsamTable(const std::vector<IsamSpec>& files, const std::string& folder, const Options& options,
+                    Written& out, std::string* why,
+                    void (*adjust)(const std::string& name, std::vector<Values>& records) = nullptr);
+// Removes a field from a definition's parts, and every index over it.
+void dropField(DerivedDef::Parts& parts, const std::string& name);
+// Adds a field to a definition's parts, after the field named after (at the end when empty).
+void addField(DerivedDef::Parts& parts, const char* name, int32_t type, int32_t length,
+              const char* after = "");
+
+// The little-endian bytes of flat files.
+void putLe(std::string& out, uint64_t value, int bytes);
+// A text at a fixed width: cut to it, the rest filled with fill bytes.
+void putFixed(std::string& out, const std::string& text, size_t width, char fill = '\0');
+
 // A file of bytes at a data-folder path.
 bool writeFlat(const std::string& name, const std::string& bytes, std::string* why);
 
@@ -107,6 +144,8 @@ std::string managerRegistry();
 bool writeSystemConfiguration(const Options& options, Written& written, std::string* why);
 // The billing files kept beside the client data: a record per client of the
 // options' client count in each.
+// Also the firm file "hvfirm.dat" (1381 bytes) and the version-15 billing
+// settings "w9custom.dat" (9087 bytes), as flat files.
 bool writeBilling(const Options& options, Written& written, std::string* why);
 // Version-15 client files rich in repeated names, and the version-15 bill-to
 // file (none when its name is empty: practice management, where one client's
@@ -116,5 +155,71 @@ std::vector<Values> contactRichClients();
 std::vector<Values> contactRichBilltos();
 bool writeContactClients(const std::string& clientFile, const std::string& billtoFile, bool webPage,
                          bool billToCode, Written& written, std::string* why);
+inline constexpr size_t kCustom15Length = 9087;
+// The general ledger: its client list "k9client.dat" (with its count in
+// "k9client.idx") and "k9config.dat", and per client that is not deleted a
+// folder with its ISAM files, its log "k9log.dat" and, for client 1, the
+// report configuration "K9ASCCFG.DAT". Flat files are keyed by their path.
+bool writeGeneralLedger(const Options& options, Written& written, std::string* why);
+// The payables files and the trust files in the data folder.
+bool writePayables(const Options& options, Written& written, std::string* why);
+bool writeTrust(const Options& options, Written& written, std::string* why);
+
+// The practice-management files but the client and contact files, and the
+// version-15 catalogue: its areas with their files (name, title, flags).
+bool writePractice(const Options& options, Written& written, std::string* why);
+struct CatalogueFile {
+    std::string name;
+    std::string title;
+    int32_t flags = 0;
+};
+struct CatalogueArea {
+    std::string name;
+    std::string title;
+    std::string path;
+    std::vector<CatalogueFile> files;
+};
+const std::vector<CatalogueArea>& catalogue15();
+std::string catalogueBytes15(const std::vector<CatalogueArea>& areas);
+// The firm's system lookup file: its number in the catalogue's flat list.
+inline constexpr int32_t kCourtLookupFileNo = 18;
+
+// The account and vendor formats of the version-15 ledgers' number fields.
+inline constexpr double kOldAccountFormat = 6.2;
+inline constexpr double kOldVendorFormat = 6.0;
+
+// The old number fields read and write their values through the masks of
+// version 15's formats; an object sets them for its life and then gives back
+// the masks in use before.
+class OldNumberMasks {
+public:
+    OldNumberMasks();
+    ~OldNumberMasks();
+    OldNumberMasks(const OldNumberMasks&) = delete;
+    OldNumberMasks& operator=(const OldNumberMasks&) = delete;
+
+private:
+    double account_;
+    double vendor_;
+};
+
+// One entry of the general ledger's client list, and the list the builder writes.
+struct GLClient {
+    std::string name;
+    std::string folder;
+    bool sw1 = false;
+    bool sw2 = false;
+    int number = 0;
+    bool deleted = false;
+};
+const std::vector<GLClient>& glClients();
+// The flat files' bytes, from their layouts: the client list's 124-byte
+// entries, its key file's count, a client's 52-byte version-15 log and a
+// 120-byte version-15 report configuration.
+std::string glClientList(const std::vector<GLClient>& clients);
+std::string glClientCount(int count);
+std::string glLog15(int periodMonth, int periodYear, const std::string& firstDate, int fiscalStart,
+                    const std::string& format);
+std::string glReportConfig15(const std::string& text, int number, int digit);
 
 }  // namespace v15

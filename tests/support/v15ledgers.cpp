@@ -1,0 +1,190 @@
+// The ledgers' version-15 files: the general ledger's client list with one
+// folder per client (its ISAM files, its log and report configuration), the
+// payables files and the trust files. Version 15 kept vendor and account
+// numbers in the old eight-byte number fields; every other field is as
+// version 16 has it.
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "ledgers/apbank.h"
+#include "ledgers/apinvoice.h"
+#include "ledgers/aprecur.h"
+#include "ledgers/apvendor.h"
+#include "ledgers/apverif.h"
+#include "ledgers/glaccount.h"
+#include "ledgers/gldefs.h"
+#include "ledgers/gljournal.h"
+#include "ledgers/trbank.h"
+#include "ledgers/trfilesh_master.h"
+#include "records/basefld.h"
+#include "records/idflds.h"
+#include "support/v15folder.h"
+
+namespace v15 {
+
+namespace {
+
+template <class Def, Def& (*Get)()>
+FileDefObj& as() {
+    return Get();
+}
+
+// Vendor and account numbers in their version-15 fields.
+void oldNumbers(DerivedDef::Parts& parts) {
+    for (FldDefObj& f : parts.fields) {
+        if (f.type != GLACCOUNT && f.type != VENDORID) continue;
+        f.type = f.type == GLACCOUNT ? KDRACCT_OLD : VENDOR_OLD;
+        f.length = 8;
+    }
+}
+
+const std::vector<IsamSpec>& glFiles() {
+    static const std::vector<IsamSpec> files = {
+        {"k9accrul", &as<GLAccrualFileDefObj, glAccrualFileDef>, &oldNumbers},
+        {"k9dept", &as<DeptFileDefObj, deptFileDef>, &oldNumbers},
+        {"k9jnldep", &as<JrnlDepFileDefObj, jrnlDepFileDef>, &oldNumbers},
+        {"k9jrmstr", &as<JrnlNameFileDefObj, jrnlNameFileDef>, &oldNumbers},
+        {"k9mstr", &as<AccountFileDefObj, accountFileDef>, &oldNumbers},
+        {"k9recur", &as<RecurFileDefObj, recurFileDef>, &oldNumbers},
+        {"k9trans", &as<JournalFileDefObj, journalFileDef>, &oldNumbers},
+        {"k9verif", &as<JrnlVerifFileDefObj, jrnlVerifFileDef>, &oldNumbers},
+    };
+    return files;
+}
+
+const std::vector<IsamSpec>& apFiles() {
+    static const std::vector<IsamSpec> files = {
+        {"q9vendor", &as<VendorFileDefObj, vendorFileDef>, &oldNumbers},
+        {"q9bank", &as<APBankFileDefObj, apBankFileDef>, &oldNumbers},
+        {"q9chkvod", &as<APVoidChkFileDefObj, apVoidChkFileDef>, &oldNumbers},
+        {"q9invgl", &as<APInvGLFileDefObj, apInvGLFileDef>, &oldNumbers},
+        {"q9mscvnd", &as<MiscVendorFileDefObj, miscVendorFileDef>, &oldNumbers},
+        {"q9invoic", &as<InvoiceFileDefObj, invoiceFileDef>, &oldNumbers},
+        {"q9recgl", &as<APRecurGLFileDefObj, apRecurGLFileDef>, &oldNumbers},
+        {"q9recur", &as<APRecurFileDefObj, apRecurFileDef>, &oldNumbers},
+        {"q9verif", &as<APVerifFileDefObj, apVerifFileDef>, &oldNumbers},
+    };
+    return files;
+}
+
+const std::vector<IsamSpec>& trustFiles() {
+    static const std::vector<IsamSpec> files = {
+        {"f9bank", &as<BankFileDefObj, trBankFileDef>, &oldNumbers},
+        {"f9chkvod", &as<VoidChkFileDefObj, trVoidChkFileDef>, &oldNumbers},
+        {"f9mstr", &as<MasterFileDefObj, masterFileDef>, &oldNumbers},
+        {"f9payee", &as<PayeeFileDefObj, payeeFileDef>, &oldNumbers},
+    };
+    return files;
+}
+
+std::string twoDigits(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", value % 100);
+    return text;
+}
+
+}  // namespace
+
+OldNumberMasks::OldNumberMasks()
+    : account_(KDRAccountObject_Old::staticMask().mask), vendor_(VendorFld_Old::staticMask().mask) {
+    KDRAccountObject_Old::setStaticVars(kOldAccountFormat);
+    VendorFld_Old::setStaticVars(kOldVendorFormat);
+}
+
+OldNumberMasks::~OldNumberMasks() {
+    KDRAccountObject_Old::setStaticVars(account_);
+    VendorFld_Old::setStaticVars(vendor_);
+}
+
+std::string glClientList(const std::vector<GLClient>& clients) {
+    std::string bytes;
+    for (const GLClient& c : clients) {
+        std::string name = c.name;
+        if (c.deleted) name.insert(name.begin(), '*');
+        putFixed(bytes, name, 60, ' ');
+        putFixed(bytes, c.folder, 60, ' ');
+        bytes += c.sw1 ? 'Y' : 'N';
+        bytes += c.sw2 ? 'Y' : 'N';
+        bytes += twoDigits(c.number);
+    }
+    return bytes;
+}
+
+std::string glClientCount(int count) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%4d", count);
+    return text;
+}
+
+std::string glLog15(int periodMonth, int periodYear, const std::string& firstDate, int fiscalStart,
+                    const std::string& format) {
+    std::string bytes;
+    bytes += "HVIV15";
+    bytes.append(2, '\0');
+    bytes += periodMonth ? twoDigits(periodMonth) : "MM";
+    bytes += periodYear >= 0 ? twoDigits(periodYear) : "YY";
+    putFixed(bytes, firstDate, 8, ' ');
+    bytes += twoDigits(fiscalStart);
+    putFixed(bytes, format, 2, ' ');
+    putLe(bytes, 0, 4);
+    putFixed(bytes, "", 8, ' ');
+    for (int i = 0; i < 4; ++i) putLe(bytes, 0, 4);
+    return bytes;
+}
+
+std::string glReportConfig15(const std::string& text, int number, int digit) {
+    std::string bytes;
+    putFixed(bytes, text, 60, ' ');
+    bytes += twoDigits(number);
+    bytes += char('0' + digit % 10);
+    bytes.append(57, ' ');
+    return bytes;
+}
+
+const std::vector<GLClient>& glClients() {
+    // The second entry is deleted: its folder is never written.
+    static const std::vector<GLClient> clients = {
+        {"Main Ledger", "gl01", true, false, 1, false},
+        {"Old Ledger", "gl02", false, false, 2, true},
+        {"Caf\xE9 Holdings", "gl03", false, true, 3, false},
+    };
+    return clients;
+}
+
+bool writeGeneralLedger(const Options& options, Written& out, std::string* why) {
+    const OldNumberMasks masks;
+    const std::vector<GLClient>& clients = glClients();
+    std::map<std::string, std::string> flat;
+    if (!options.omit.count("k9client")) {
+        flat["k9client.dat"] = glClientList(clients);
+        flat["k9client.idx"] = glClientCount(int(clients.size()));
+    }
+    if (!options.omit.count("k9config")) flat["k9config.dat"] = "HVIV15\r\nY,N,N\r\n";
+    for (const GLClient& c : clients) {
+        if (c.deleted) continue;
+        const std::string folder = c.folder + "\\";
+        if (!writeIsamTable(glFiles(), folder, options, out, why)) return false;
+        if (!options.omit.count("k9log")) flat[folder + "k9log.dat"] = glLog15(6, 9, "01/01/09", 1, "62");
+        // Only the first client keeps report configuration.
+        if (c.number == 1 && !options.omit.count("k9asccfg"))
+            flat[folder + "K9ASCCFG.DAT"] = glReportConfig15("Balance sheet by department", 12, 3);
+    }
+    for (const auto& [name, bytes] : flat) {
+        if (!writeFlat(name, bytes, why)) return false;
+        out.flat[name] = bytes;
+    }
+    return true;
+}
+
+bool writePayables(const Options& options, Written& out, std::string* why) {
+    const OldNumberMasks masks;
+    return writeIsamTable(apFiles(), "", options, out, why);
+}
+
+bool writeTrust(const Options& options, Written& out, std::string* why) {
+    const OldNumberMasks masks;
+    return writeIsamTable(trustFiles(), "", options, out, why);
+}
+
+}  // namespace v15
