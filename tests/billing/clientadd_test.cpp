@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "billing/billto.h"
 #include "billing/client.h"
 #include "billing/clientfile.h"
 #include "billing/custom.h"
 #include "billing/funds.h"
+#include "billing/note.h"
 #include "billing/rates.h"
 #include "billing/vantokq.h"
 #include "billing/wbglobals.h"
@@ -179,6 +181,8 @@ TEST_F(ClientAddTest, AnAddFillsTheTimekeepersCategoryAndOpenDateItWasNotGiven) 
 
 TEST_F(ClientAddTest, ASecuredClientKeepsItsNamesAsFreeTextOthersLookThemUp) {
     ClientFileObj file(0);
+    // No secured-client entries here: the user sees every client.
+    file.allRecordsValid = 1;
     for (bool secured : {true, false}) {
         SCOPED_TRACE(secured);
         fresh(file, secured ? "1" : "2");
@@ -355,6 +359,14 @@ TEST_F(ClientAddTest, ANewMattersDefaultsComeFromItsModelClient) {
         RawFile cost(costRateFileDef(), "w9costrt");
         cost.add({{"CLIENT_ID", "10"}, {"SHARED_SWITCH", "N"}, {"SHARED_CLIENT_ID", "31"}});
     }
+    {
+        // The model's stored bill-to entries and statement note.
+        RawFile billto(billtoFileDef(), "w9billto");
+        billto.add({{"Client_ID", "10"}, {"Record_No", "0"}, {"Print_Sw", "Y"}});
+        billto.add({{"Client_ID", "10"}, {"Record_No", "1"}, {"Description", "Party"}, {"Email_Sw", "Y"}});
+        RawFile notes(noteFileDef(), "w9note", CT_OPEN_VARLEN);
+        notes.add({{"CLIENT_ID", "10"}, {"RECORD_TYPE", "B"}, {"DESC", "statement note"}});
+    }
     for (bool inactive : {false, true}) {
         SCOPED_TRACE(inactive);
         fresh(file, "10", "Model work");
@@ -366,10 +378,8 @@ TEST_F(ClientAddTest, ANewMattersDefaultsComeFromItsModelClient) {
         put(file, "Finance_Charge_Days", "10");
         put(file, "Misc_1", "not carried");
         file.clientRec()->setInactive(inactive);
-        file.clientRec()->billTo.setItem(1, BillToItem());
-        file.clientRec()->billTo.m_items[1].m_email = true;
-        file.clientRec()->billToName = "Party";
-        file.clientRec()->noteB = "statement note";
+        file.clientRec()->billTo.clear();
+        file.clientRec()->noteB = "stale";
 
         file.createClntDefaultRec(&feeRates, &costRates, settings);
         ClientRecObj& made = *file.clientRec();
@@ -383,7 +393,8 @@ TEST_F(ClientAddTest, ANewMattersDefaultsComeFromItsModelClient) {
         EXPECT_EQ(text(file, "Billing_Frequency"), inactive ? "SETTINGS" : "MODEL");
         EXPECT_EQ(text(file, "Finance_Charge_Days"), inactive ? "45" : "10");
         EXPECT_EQ(made.billTo.count(), 2);
-        EXPECT_EQ(made.billToName, "Party");
+        ASSERT_EQ(made.billTo.m_items.size(), 2u);
+        EXPECT_EQ(made.billTo.m_items[1].m_description, "Party");
         EXPECT_EQ(made.getBillToCode(), 'D');  // the default entry prints, entry 1 e-mails
         EXPECT_EQ(made.noteB, "");
         EXPECT_EQ(made.sharedRuleClientId.cvtToStr(), std::string(ClientIdFld("20").cvtToStr()));
