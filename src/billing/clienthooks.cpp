@@ -89,7 +89,10 @@ int ClientFileObj::newRecord(CtRecObj& source) {
     if (!model) {
         // The last active matter of the same client number, else its last.
         const int wholeLen = newId.getWholeLen();
-        const std::string prefix(reinterpret_cast<const char*>(newId.getBufPtr()), size_t(wholeLen));
+        ClientRecObj keyed;
+        keyed.fldRef("Client_ID").copyFrom(newId);
+        const std::string prefix(reinterpret_cast<const char*>(keyed.fldRef("Client_ID").getBufPtr()),
+                                 size_t(wholeLen));
         const int before = setIndex(1);
         clearRecord();
         model = stepSet(prefix.data(), wholeLen, CT_LAST);
