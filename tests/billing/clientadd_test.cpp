@@ -18,8 +18,10 @@
 #include "billing/clientfile.h"
 #include "billing/custom.h"
 #include "billing/funds.h"
+#include "billing/ledger.h"
 #include "billing/note.h"
 #include "billing/rates.h"
+#include "billing/trustlink.h"
 #include "billing/vantokq.h"
 #include "billing/wbglobals.h"
 #include "billing_fixtures.h"
@@ -27,7 +29,9 @@
 #include "records/basefld.h"
 #include "records/dateflds.h"
 #include "records/deftable.h"
+#include "records/cttrans.h"
 #include "records/idflds.h"
+#include "records/numflds.h"
 #include "records/syncfile.h"
 #include "records/textflds.h"
 #include "runtime/globals.h"
@@ -408,6 +412,41 @@ TEST_F(ClientAddTest, ANewMattersDefaultsComeFromItsModelClient) {
     file.createClntDefaultRec(nullptr, nullptr, settings);
     EXPECT_TRUE(file.clientRec()->sharedFeeRateClientId.isEmpty());
     EXPECT_FALSE(file.clientRec()->sharedRuleClientId.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace billingtest;
+
+TEST_F(ClientAddTest, AnAddWritesTheOpeningReceivableAndTheTrustBalances) {
+    globalsWB().gvKQ3Integration = 1;
+    ClientFileObj file(0);
+    fresh(file, "1");
+    put(file, "Date_Open", "01/15/2026");
+    ClientRecObj& client = *file.clientRec();
+    client.arFees = MoneyFld(120.0);
+    client.unappliedPymt = MoneyFld(20.0);
+    client.arStmtNumber = 12;
+    client.trustBalances[4] = MoneyFld(300.0);
+    client.trustBalances[0] = MoneyFld(-2.5);
+    ASSERT_TRUE(file.addRecordPF());
+    {
+        RawFile ledger(ledgerFileDef(), "w9ledger");
+        EXPECT_EQ(
+            ledger.all({"REFERENCE_NUMBER", "RECORD_TYPE", "PAYMENT_TYPE", "FEE_AMOUNT", "PAYMENT_AMOUNT"}),
+            (std::vector<std::string>{"1|S| |120.00|0.00", "2|P|R|0.00|20.00"}));
+        RawFile trust(clientTrustFileDef(), "w9f9clnt");
+        const std::string id = ClientIdFld("1").cvtToStr();
+        EXPECT_EQ(trust.all({"CLIENT_ID", "BANK", "AMOUNT"}),
+                  (std::vector<std::string>{id + "|0|-2.50", id + "|4|300.00"}));
+    }
+    file.clearRecord();
+    ASSERT_TRUE(file.searchMain("1"));
+    EXPECT_EQ(text(file, "Ledg_Reference_Num"), "2");
+    EXPECT_EQ(text(file, "Statement_Num"), "12");
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 }  // namespace

@@ -232,6 +232,7 @@ protected:
         for (const FileRows& f : files) {
             SCOPED_TRACE(f.name);
             RawFile raw(f.def(), f.name, f.flags);
+            raw.removeAll();  // the add's own bill-to entries give way to these
             for (const Values& row : f.rows) raw.add(row);
         }
     }

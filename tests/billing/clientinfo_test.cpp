@@ -53,6 +53,7 @@ TEST_F(ClientInfoTest, NotesAreReadByTypeAndAMissingNoteClearsAStaleText) {
         notes.add({{"CLIENT_ID", "2"}, {"RECORD_TYPE", "I"}, {"DESC", "other client"}});
         notes.add({{"CLIENT_ID", "2"}, {"RECORD_TYPE", "E"}, {"DESC", "other end"}});
         RawFile billto(billtoFileDef(), "w9billto");
+        billto.removeAll();  // the add's own entries give way to these
         billto.add({{"Client_ID", "1"}, {"Record_No", "0"}, {"Print_Sw", "Y"}});
         billto.add({{"Client_ID", "1"}, {"Record_No", "1"}, {"Description", "Payer"}});
     }

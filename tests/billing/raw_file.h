@@ -31,6 +31,11 @@ public:
         for (const auto& [name, value] : values) rec_->fldRef(name).cvtFromStr(value);
         ASSERT_TRUE(addRecordPF());
     }
+    // Empties the file (the records other code wrote before the test's own).
+    void removeAll() {
+        clearRecord();
+        while (stepRecord(CT_FIRST)) ASSERT_TRUE(deleteRecord());
+    }
     std::string get(const char* field) { return rec_->fldRef(field).cvtToStr(); }
     // Every record in the order of index 1, as the texts of the fields asked for.
     std::vector<std::string> all(const std::vector<const char*>& fields) {
