@@ -449,4 +449,34 @@ TEST_F(ClientAddTest, AnAddWritesTheOpeningReceivableAndTheTrustBalances) {
     EXPECT_TRUE(handler_.reports.empty());
 }
 
+TEST_F(ClientAddTest, ADamagedTrustFileAtTheAddsLastStepLeavesNothingOfTheAdd) {
+    globalsWB().gvKQ3Integration = 1;
+    ClientFileObj file(0);
+    fresh(file, "1");
+    file.clientRec()->arFees = MoneyFld(120.0);
+    file.clientRec()->unappliedPymt = MoneyFld(20.0);
+    ASSERT_TRUE(file.addRecordPF());
+    // The trust balances are the last step: a damaged trust file there
+    // leaves nothing of the add.
+    const std::string links = fileBytes(VANTO_KQ_FILE_NAME);
+    file.clientTrustFile.reset();
+    putFile("w9f9clnt.dat", std::string(4096, 'x'));
+    handler_.endOnFatalCodes();
+    handler_.fatalExpected = true;
+    {
+        ClientFileObj other(0);
+        fresh(other, "2");
+        other.clientRec()->arFees = MoneyFld(50.0);
+        other.clientRec()->trustBalances[1] = MoneyFld(5.0);
+        EXPECT_THROW(other.addRecordPF(), testsupport::HandlerEnded);
+    }
+    EXPECT_FALSE(handler_.reports.empty());
+    EXPECT_EQ(CtTransProc::nestDepth(), 0);
+    file.clearRecord();
+    EXPECT_FALSE(file.searchMain("2"));
+    RawFile ledger(ledgerFileDef(), "w9ledger");
+    EXPECT_EQ(ledger.all({"REFERENCE_NUMBER"}).size(), 2u);
+    EXPECT_EQ(fileBytes(VANTO_KQ_FILE_NAME), links);
+}
+
 }  // namespace
