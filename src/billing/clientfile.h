@@ -109,6 +109,8 @@ public:
     // an always-valid file or with allRecordsValid; a secured client only by
     // the users its secured-client entries name.
     bool isValidRecord() override;
+    // A lock re-reads the record for the writer, whoever may see it.
+    bool lockRecord(int flags, int* result = nullptr, uint32_t seqNo = 0) override;
     // The bad-record hook: stage 1 takes part, stage 2 judges the client id,
     // stage 3 writes the log line of a deleted client and answers 1.
     int delBadData(int stage, int data) override;

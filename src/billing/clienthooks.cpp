@@ -55,10 +55,21 @@ bool ClientFileObj::isValidRecord() {
     const int alwaysValid = CtFileObj::setAlwaysValid(0);
     CtFileObj::setAlwaysValid(alwaysValid);
     if (allRecordsValid == 1 || gv->gvPrivilegedUser == 1 || alwaysValid == 1) return true;
-    ClientRecObj& client = *clientRec();
-    if (!client.isSecureClient()) return true;
+    // The stored form the file keeps to compare an update against is read
+    // for the file itself, never shown.
+    if (rec_ == origRec.get()) return true;
+    // The record judged may be any record object a read fills, so its
+    // fields are read by name.
+    if (!rec_ || fieldText(*rec_, "Secure_Client") != "Y") return true;
     // The cache holds the ids in upper case.
-    return getWBSecureClientCache().isValid(upperText(fieldText(client, "Client_ID")), gv->gvUserId);
+    return getWBSecureClientCache().isValid(upperText(fieldText(*rec_, "Client_ID")), gv->gvUserId);
+}
+
+bool ClientFileObj::lockRecord(int flags, int* result, uint32_t seqNo) {
+    const int before = CtFileObj::setAlwaysValid(1);
+    const bool locked = SyncFileObj::lockRecord(flags, result, seqNo);
+    CtFileObj::setAlwaysValid(before);
+    return locked;
 }
 
 int ClientFileObj::delBadData(int stage, int) {

@@ -64,7 +64,11 @@ TEST_F(ClientHooksTest, ASecuredClientIsSeenOnlyByItsUsersUnlessASwitchSaysOther
     ClientFileObj file(0);
     file.allRecordsValid = 1;
     addClient(file, "smith.1", {{"Secure_Client", "Y"}});
+    // A secured client the user may not see is still added (and locked for
+    // its add) by that user.
+    file.allRecordsValid = 0;
     addClient(file, "brown.3", {{"Secure_Client", "Y"}});
+    file.allRecordsValid = 1;
     addClient(file, "open.5");
     {
         SecClntFileObj pairs(nullptr, 0);
