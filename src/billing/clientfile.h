@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,10 @@ template <class T>
 OnDemandFile<T> makeOnDemand(T* file) {
     return OnDemandFile<T>(file, [](T* p) { delete p; });
 }
+
+// The kinds of work-in-process entries named in the delete's refusal: empty
+// without any, else "WIP " and the kinds joined as a sentence lists them.
+std::string buildWipCPFMsg(bool costs, bool payments, bool funds);
 
 class ClientFileObj : public SyncFileObj {
 public:
@@ -89,11 +94,47 @@ public:
     // The import hook of every add and update; nothing to do here.
     void setImportInfo(ClientRecObj&) {}
 
+    // The interactive delete of the current client: refuses a client whose
+    // rate tables or rules are shared, that has trust accounts, transactions
+    // that must go through the billing program or is another client's split
+    // fee client; warns about what will be lost and asks; then deletes the
+    // client and its records in one transaction. 1 when deleted; 0 when
+    // refused, answered No, not locked or when any deletion failed (then
+    // nothing is deleted).
+    int deleteRecordPF();
+    // Deletes the current client with its notes, secured-client pairs and
+    // trust balances and, while deleteRateRecords is set, every record of
+    // the client in the other billing files (card authorisations are voided
+    // instead). False when a file could not be opened or a delete failed,
+    // the client's own mirrored delete included.
+    bool deleteRecord() override;
+    struct AssocFiles;
+    bool deleteAssocRecs(AssocFiles& files);
+
     bool isRecordLocked(int mode) override;
     // What the ledger and the other per-client files ask their client file.
     virtual bool isClientLocked();
 
+    // Whether the current client may be seen: always for a privileged user,
+    // an always-valid file or with allRecordsValid; a secured client only by
+    // the users its secured-client entries name.
+    bool isValidRecord() override;
+    // A lock re-reads the record for the writer, whoever may see it.
+    bool lockRecord(int flags, int* result = nullptr, uint32_t seqNo = 0) override;
+    // The bad-record hook: stage 1 takes part, stage 2 judges the client id,
+    // stage 3 writes the log line of a deleted client and answers 1.
+    int delBadData(int stage, int data) override;
+    int delBadData(int stage, std::ostream& log);
+    // After an imported client could not be added: deletes the contacts the
+    // import made for it.
+    void onImportAddFail();
+
     // ---- the mirror
+    // The billing client for a client the practice side created, modelled on
+    // the billing client of the same id or the last active matter of its
+    // client number (sharing that matter's rate tables); the practice record
+    // takes the billing defaults it lacks. Always 1.
+    int newRecord(CtRecObj& source) override;
     void openMirrorFile(int index) override;
     int searchMirrorFile(int index, int mode) override;
     // The mirror fields from one client record into the other. Into a
@@ -103,13 +144,19 @@ public:
     std::string mainKeyDesc() override;
     std::string mirSrchKey() override;
 
-    // ---- steps whose files belong to other classes: the client's
-    // receivable-allocation ledger records, its trust information, its
-    // statement information and notes as read back.
-    void addLedgerRARecords() {}
-    void updateTrustInfo() {}
-    void readStmtInfo() {}
-    void readNotes() {}
+    // ---- what travels with the client in other files
+    // Turns the opening receivable of the record's work fields into ledger,
+    // statement detail and allocation records, and brings the client's last
+    // ledger reference number in line with its ledger. False when it wrote
+    // nothing because the receivable was refused or a write failed.
+    bool addLedgerRARecords();
+    // Replaces the client's trust balances by bank with the record's (banks
+    // 0 to 98); false when a delete or add failed.
+    bool updateTrustInfo();
+    // The two statement notes and the bill-to entries from their files.
+    void readStmtInfo();
+    // The two client notes from the note file; a missing note empties its text.
+    void readNotes();
 
     ClientRecObj* clientRec() const { return static_cast<ClientRecObj*>(rec_); }
     ClientRecObj* origRecord() const { return origRec.get(); }
@@ -130,6 +177,10 @@ public:
     int32_t deleteRateRecords = 1;
 
 private:
+    // The client id's 13 key bytes.
+    std::string clientKey();
+    void openNoteFile();
+    void readNoteType(char type, std::string& text);
     // Whether the file was opened to copy records (data only): there an add
     // is the record layer's own.
     bool copyingRecords() const { return (openFlags() & CT_OPEN_DATA_ONLY) != 0; }

@@ -55,6 +55,12 @@ void NoteRecObj::setRecordType(char type) {
     fldPtr(cachedFldPhyNo("RECORD_TYPE", cache))->cvtFromStr(text);
 }
 
+std::string NoteRecObj::getDesc() {
+    BaseFld* f = fldPtr("DESC");
+    const char* t = f ? f->cvtToStr() : nullptr;
+    return t ? t : "";
+}
+
 NoteFileObj::NoteFileObj(ClientFileObj* clientFile, uint32_t flags)
     : WBClientSyncFileObj(clientFile, "Note File") {
     HV_TRACE("NoteFileObj::NoteFileObj");

@@ -29,6 +29,8 @@ public:
     BaseFld& clientId();
     char getRecordType();
     void setRecordType(char type);
+    // The note's text (looked up by name on every call).
+    std::string getDesc();
 };
 
 class NoteFileObj : public WBClientSyncFileObj {

@@ -9,6 +9,7 @@
 #include "files/fixedfld.h"
 #include "records/basefld.h"
 #include "records/deftable.h"
+#include "records/numflds.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
 
@@ -140,6 +141,19 @@ std::string ClientTrustRecObj::clientId() {
 void ClientTrustRecObj::setClientId(const std::string& id) {
     static int c = -1;
     setClientText(cachedFld(*this, "CLIENT_ID", c), id);
+}
+
+void ClientTrustRecObj::setBank(int16_t bank) {
+    static int c = -1;
+    cachedFld(*this, "BANK", c).cvtFromStr(std::to_string(bank).c_str());
+}
+
+void ClientTrustRecObj::setAmount(MoneyFld& amount) {
+    static int c = -1;
+    BaseFld& field = cachedFld(*this, "AMOUNT", c);
+    if (&field == &amount) return;
+    const double v = roundToCents(amount.cvtToDouble());
+    std::memcpy(field.getBufPtr(), &v, sizeof v);
 }
 
 LedgerTrustRecObj::LedgerTrustRecObj() : CtRecObj(ledgerTrustFileDef()) {}

@@ -38,6 +38,8 @@ ClientTrustFileDefObj& clientTrustFileDef();
 LedgerTrustFileDefObj& ledgerTrustFileDef();
 QBPymtFileDefObj& qbPymtFileDef();
 
+class MoneyFld;
+
 class ClientTrustRecObj : public CtRecObj {
 public:
     ClientTrustRecObj();
@@ -45,6 +47,9 @@ public:
     void initializeRecord() override;
     std::string clientId();
     void setClientId(const std::string& id);
+    void setBank(int16_t bank);
+    // Rounded to cents.
+    void setAmount(MoneyFld& amount);
 };
 
 class LedgerTrustRecObj : public CtRecObj {

@@ -28,6 +28,8 @@ class BilltoTest : public BillingFolderTest {
 protected:
     void SetUp() override {
         BillingFolderTest::SetUp();
+        // The clients here are secured: this user sees them all.
+        gv->gvPrivilegedUser = 1;
         gv->gvUserId = "JANE";
         // Secured clients take their name, address and e-mail address from
         // their own record, so no contact is needed for them; but the names
@@ -38,6 +40,7 @@ protected:
         addClient(clients, "20.05", "Jones/Bob", "Doe/Jane", "9 Elm St", "bob@example.com");
     }
     void TearDown() override {
+        gv->gvPrivilegedUser = 0;
         gv->gvWBInstalled = 0;
         gv->gvKQInstalled = 0;
         BillingFolderTest::TearDown();

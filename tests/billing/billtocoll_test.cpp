@@ -15,6 +15,7 @@
 #include "billing/custom.h"
 #include "billing/wbregistry.h"
 #include "billing_fixtures.h"
+#include "runtime/globals.h"
 #include "records/basefld.h"
 #include "records/ctfile.h"
 #include "records/deftable.h"
@@ -195,6 +196,8 @@ class BillToDiskTest : public BillingFolderTest {
 protected:
     void SetUp() override {
         BillingFolderTest::SetUp();
+        // The clients here are secured: this user sees them all.
+        gv->gvPrivilegedUser = 1;
         savedLetter_ = ClientIdFld::formatLetter();
         savedDecimals_ = ClientIdFld::formatDecimals();
         ClientIdFld::setStaticVars('N', 2);
@@ -204,6 +207,7 @@ protected:
         client_.fldRef("Client_ID").cvtFromStr("5");
     }
     void TearDown() override {
+        gv->gvPrivilegedUser = 0;
         file_.reset();
         ClientIdFld::setStaticVars(savedLetter_, savedDecimals_);
         BillingFolderTest::TearDown();

@@ -21,9 +21,11 @@
 #include "billing/custom.h"
 #include "billing/fee.h"
 #include "billing/funds.h"
+#include "billing/ledger.h"
 #include "billing/note.h"
 #include "billing/payment.h"
 #include "billing/rates.h"
+#include "billing/trustlink.h"
 #include "billing/vantokq.h"
 #include "billing/wbglobals.h"
 #include "billing_fixtures.h"
@@ -33,6 +35,7 @@
 #include "records/cttrans.h"
 #include "records/deftable.h"
 #include "records/idflds.h"
+#include "records/numflds.h"
 #include "records/syncfile.h"
 #include "records/textflds.h"
 #include "runtime/globals.h"
@@ -187,6 +190,8 @@ TEST_F(ClientAddTest, AnAddFillsTheTimekeepersCategoryAndOpenDateItWasNotGiven) 
 
 TEST_F(ClientAddTest, ASecuredClientKeepsItsNamesAsFreeTextOthersLookThemUp) {
     ClientFileObj file(0);
+    // No secured-client entries here: the user sees every client.
+    file.allRecordsValid = 1;
     for (bool secured : {true, false}) {
         SCOPED_TRACE(secured);
         fresh(file, secured ? "1" : "2");
@@ -363,6 +368,14 @@ TEST_F(ClientAddTest, ANewMattersDefaultsComeFromItsModelClient) {
         RawFile cost(costRateFileDef(), "w9costrt");
         cost.add({{"CLIENT_ID", "10"}, {"SHARED_SWITCH", "N"}, {"SHARED_CLIENT_ID", "31"}});
     }
+    {
+        // The model's stored bill-to entries and statement note.
+        RawFile billto(billtoFileDef(), "w9billto");
+        billto.add({{"Client_ID", "10"}, {"Record_No", "0"}, {"Print_Sw", "Y"}});
+        billto.add({{"Client_ID", "10"}, {"Record_No", "1"}, {"Description", "Party"}, {"Email_Sw", "Y"}});
+        RawFile notes(noteFileDef(), "w9note", CT_OPEN_VARLEN);
+        notes.add({{"CLIENT_ID", "10"}, {"RECORD_TYPE", "B"}, {"DESC", "statement note"}});
+    }
     for (bool inactive : {false, true}) {
         SCOPED_TRACE(inactive);
         fresh(file, "10", "Model work");
@@ -374,10 +387,8 @@ TEST_F(ClientAddTest, ANewMattersDefaultsComeFromItsModelClient) {
         put(file, "Finance_Charge_Days", "10");
         put(file, "Misc_1", "not carried");
         file.clientRec()->setInactive(inactive);
-        file.clientRec()->billTo.setItem(1, BillToItem());
-        file.clientRec()->billTo.m_items[1].m_email = true;
-        file.clientRec()->billToName = "Party";
-        file.clientRec()->noteB = "statement note";
+        file.clientRec()->billTo.clear();
+        file.clientRec()->noteB = "stale";
 
         file.createClntDefaultRec(&feeRates, &costRates, settings);
         ClientRecObj& made = *file.clientRec();
@@ -391,7 +402,8 @@ TEST_F(ClientAddTest, ANewMattersDefaultsComeFromItsModelClient) {
         EXPECT_EQ(text(file, "Billing_Frequency"), inactive ? "SETTINGS" : "MODEL");
         EXPECT_EQ(text(file, "Finance_Charge_Days"), inactive ? "45" : "10");
         EXPECT_EQ(made.billTo.count(), 2);
-        EXPECT_EQ(made.billToName, "Party");
+        ASSERT_EQ(made.billTo.m_items.size(), 2u);
+        EXPECT_EQ(made.billTo.m_items[1].m_description, "Party");
         EXPECT_EQ(made.getBillToCode(), 'D');  // the default entry prints, entry 1 e-mails
         EXPECT_EQ(made.noteB, "");
         EXPECT_EQ(made.sharedRuleClientId.cvtToStr(), std::string(ClientIdFld("20").cvtToStr()));
@@ -741,6 +753,67 @@ TEST_F(ClientUnitTest, ADamagedFeeFileUndoesTheEntriesNotesAndRuleRecordAlreadyW
     EXPECT_EQ(notes.all({"CLIENT_ID", "RECORD_TYPE", "DESC"}), notesBefore);
     // The rule record was made and undone: the next try makes it again.
     EXPECT_EQ(file.clientRec()->sharedRuleClientId.cvtToStr(), std::string(ClientIdFld("78").cvtToStr()));
+}
+
+using namespace billingtest;
+
+TEST_F(ClientAddTest, AnAddWritesTheOpeningReceivableAndTheTrustBalances) {
+    globalsWB().gvKQ3Integration = 1;
+    ClientFileObj file(0);
+    fresh(file, "1");
+    put(file, "Date_Open", "01/15/2026");
+    ClientRecObj& client = *file.clientRec();
+    client.arFees = MoneyFld(120.0);
+    client.unappliedPymt = MoneyFld(20.0);
+    client.arStmtNumber = 12;
+    client.trustBalances[4] = MoneyFld(300.0);
+    client.trustBalances[0] = MoneyFld(-2.5);
+    ASSERT_TRUE(file.addRecordPF());
+    {
+        RawFile ledger(ledgerFileDef(), "w9ledger");
+        EXPECT_EQ(
+            ledger.all({"REFERENCE_NUMBER", "RECORD_TYPE", "PAYMENT_TYPE", "FEE_AMOUNT", "PAYMENT_AMOUNT"}),
+            (std::vector<std::string>{"1|S| |120.00|0.00", "2|P|R|0.00|20.00"}));
+        RawFile trust(clientTrustFileDef(), "w9f9clnt");
+        const std::string id = ClientIdFld("1").cvtToStr();
+        EXPECT_EQ(trust.all({"CLIENT_ID", "BANK", "AMOUNT"}),
+                  (std::vector<std::string>{id + "|0|-2.50", id + "|4|300.00"}));
+    }
+    file.clearRecord();
+    ASSERT_TRUE(file.searchMain("1"));
+    EXPECT_EQ(text(file, "Ledg_Reference_Num"), "2");
+    EXPECT_EQ(text(file, "Statement_Num"), "12");
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(ClientAddTest, ADamagedTrustFileAtTheAddsLastStepLeavesNothingOfTheAdd) {
+    globalsWB().gvKQ3Integration = 1;
+    ClientFileObj file(0);
+    fresh(file, "1");
+    file.clientRec()->arFees = MoneyFld(120.0);
+    file.clientRec()->unappliedPymt = MoneyFld(20.0);
+    ASSERT_TRUE(file.addRecordPF());
+    // The trust balances are the last step: a damaged trust file there
+    // leaves nothing of the add.
+    const std::string links = fileBytes(VANTO_KQ_FILE_NAME);
+    file.clientTrustFile.reset();
+    putFile("w9f9clnt.dat", std::string(4096, 'x'));
+    handler_.endOnFatalCodes();
+    handler_.fatalExpected = true;
+    {
+        ClientFileObj other(0);
+        fresh(other, "2");
+        other.clientRec()->arFees = MoneyFld(50.0);
+        other.clientRec()->trustBalances[1] = MoneyFld(5.0);
+        EXPECT_THROW(other.addRecordPF(), testsupport::HandlerEnded);
+    }
+    EXPECT_FALSE(handler_.reports.empty());
+    EXPECT_EQ(CtTransProc::nestDepth(), 0);
+    file.clearRecord();
+    EXPECT_FALSE(file.searchMain("2"));
+    RawFile ledger(ledgerFileDef(), "w9ledger");
+    EXPECT_EQ(ledger.all({"REFERENCE_NUMBER"}).size(), 2u);
+    EXPECT_EQ(fileBytes(VANTO_KQ_FILE_NAME), links);
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ class ContactTest : public BillingFolderTest {
 protected:
     void SetUp() override {
         BillingFolderTest::SetUp();
+        // The clients here are secured: this user sees them all.
+        gv->gvPrivilegedUser = 1;
         savedLetter_ = ClientIdFld::formatLetter();
         savedDecimals_ = ClientIdFld::formatDecimals();
         ClientIdFld::setStaticVars('N', 2);
@@ -39,6 +41,7 @@ protected:
         clock_.advance(60'000);
     }
     void TearDown() override {
+        gv->gvPrivilegedUser = 0;
         globalsWB().gvKQ3Integration = 0;
         gv->gvKQInstalled = 0;
         ClientIdFld::setStaticVars(savedLetter_, savedDecimals_);
