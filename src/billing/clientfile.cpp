@@ -241,9 +241,7 @@ bool ClientFileObj::addDependents() {
     if (!billTo || !updateNotes()) return false;
     if (!client.sharedRuleClientId.isEmpty() && !addSharedRuleRecord()) return false;
     if (!carryTranCounters() || !carryFundCounter()) return false;
-    addLedgerRARecords();
-    updateTrustInfo();
-    return true;
+    return addLedgerRARecords() && updateTrustInfo();
 }
 
 bool ClientFileObj::addSharedRuleRecord() {
@@ -331,7 +329,10 @@ bool ClientFileObj::updateRecordAndFiles() {
             unit.cancel();
             return false;
         }
-        if (!clientRec()->hasLedgerRec()) addLedgerRARecords();
+        if (!clientRec()->hasLedgerRec() && !addLedgerRARecords()) {
+            unit.cancel();
+            return false;
+        }
         unit.commit();
     }
     // The link file is outside the unit: its line follows the committed rewrite.

@@ -596,6 +596,7 @@ TEST_F(ClientUnitTest, AnUpdateRewritesTheStoredEntriesWhenTheClientsStateChange
         {"nothing changed", false, false, false, false, "N", "N", "2"},
     };
     ClientFileObj file(0);
+    file.allRecordsValid = 1;  // the secured clients are read back as well
     BilltoFileObj billto(&file, 0);
     int n = 0;
     for (const Case& c : cases) {
@@ -784,6 +785,19 @@ TEST_F(ClientAddTest, AnAddWritesTheOpeningReceivableAndTheTrustBalances) {
     EXPECT_EQ(text(file, "Ledg_Reference_Num"), "2");
     EXPECT_EQ(text(file, "Statement_Num"), "12");
     EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(ClientAddTest, AnOpeningPaymentTakenBackGivesTheWholeAddUp) {
+    ClientFileObj file(0);
+    fresh(file, "1");
+    file.clientRec()->arFees = MoneyFld(100.0);
+    file.clientRec()->unappliedPymt = MoneyFld(-5.0);
+    EXPECT_FALSE(file.addRecordPF());
+    EXPECT_EQ(handler_.expressions(), std::vector<std::string>{"unappliedPymt >= 0"});
+    file.clearRecord();
+    EXPECT_FALSE(file.searchMain("1"));
+    RawFile ledger(ledgerFileDef(), "w9ledger");
+    EXPECT_TRUE(ledger.all({"REFERENCE_NUMBER"}).empty());
 }
 
 TEST_F(ClientAddTest, ADamagedTrustFileAtTheAddsLastStepLeavesNothingOfTheAdd) {
