@@ -399,8 +399,8 @@ TEST_F(KQBillingMirrorTest, ABillToEntryFindsTheBillingEntryOfItsOwnNumber) {
     {
         ClientFileObj clients(0);
         BilltoFileObj billTo(&clients, 0);
-        for (const char* no : {"0", "1"})
-            addBilling(billTo, {{"Client_ID", "100"}, {"Record_No", no}, {"Description", no}});
+        // The client's add wrote its entry 0.
+        addBilling(billTo, {{"Client_ID", "100"}, {"Record_No", "1"}, {"Description", "1"}});
     }
     KQBillToFileObj pm(0);
     pm.openMirrorFile(0);
