@@ -185,12 +185,12 @@ bool MasterFileObj::isValidRecord() {
     return valid;
 }
 
-int MasterFileObj::delBadData(int request, int) {
+int trustCaseBadData(CtRecObj& record, int request) {
     switch (request) {
         case 1:
             return 1;
         case 2: {
-            auto* id = dynamic_cast<ClientIdFld*>(record_->fldPtr("CASE_ID"));
+            auto* id = dynamic_cast<ClientIdFld*>(record.fldPtr("CASE_ID"));
             return id && !id->isValidClientStr() ? 1 : 0;
         }
         default:
@@ -198,15 +198,21 @@ int MasterFileObj::delBadData(int request, int) {
     }
 }
 
-int MasterFileObj::delBadData(int request, std::ostream& out) {
-    if (request != 3) return delBadData(request, 0);
-    std::string id = text(*record_, "CASE_ID");
+void writeTrustCaseBadDataLine(CtRecObj& record, const char* fileTitle, std::ostream& out) {
+    std::string id = text(record, "CASE_ID");
     id.erase(0, id.find_first_not_of(' '));
     while (!id.empty() && id.back() == ' ') id.pop_back();
-    char line[128];
-    std::snprintf(line, sizeof line,
-                  "Trust Master File: Invalid Record has been deleted.  Client ID = %13s\n", id.c_str());
+    char line[160];
+    std::snprintf(line, sizeof line, "%s: Invalid Record has been deleted.  Client ID = %13s\n", fileTitle,
+                  id.c_str());
     out << line;
+}
+
+int MasterFileObj::delBadData(int request, int) { return trustCaseBadData(*record_, request); }
+
+int MasterFileObj::delBadData(int request, std::ostream& out) {
+    if (request != 3) return delBadData(request, 0);
+    writeTrustCaseBadDataLine(*record_, "Trust Master File", out);
     return 1;
 }
 

@@ -16,6 +16,11 @@
 #include "records/filedef.h"
 #include "records/idflds.h"
 
+// The trust files' bad-data sweep over CASE_ID: request 1 lets bad records go,
+// 2 tells whether CASE_ID is no valid client id; the line names the file.
+int trustCaseBadData(CtRecObj& record, int request);
+void writeTrustCaseBadDataLine(CtRecObj& record, const char* fileTitle, std::ostream& out);
+
 class ClientFileObj;
 class ClientRecObj;
 

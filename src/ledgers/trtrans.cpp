@@ -376,28 +376,11 @@ bool ChkDepFileObj::deleteRecord() {
     });
 }
 
-int ChkDepFileObj::delBadData(int request, int) {
-    switch (request) {
-        case 1:
-            return 1;
-        case 2: {
-            auto* id = dynamic_cast<ClientIdFld*>(record_->fldPtr("CASE_ID"));
-            return id && !id->isValidClientStr() ? 1 : 0;
-        }
-        default:
-            return 0;
-    }
-}
+int ChkDepFileObj::delBadData(int request, int) { return trustCaseBadData(*record_, request); }
 
 int ChkDepFileObj::delBadData(int request, std::ostream& out) {
     if (request != 3) return delBadData(request, 0);
-    std::string id = text(*record_, "CASE_ID");
-    id.erase(0, id.find_first_not_of(' '));
-    while (!id.empty() && id.back() == ' ') id.pop_back();
-    char line[128];
-    std::snprintf(line, sizeof line,
-                  "Trust Transaction File: Invalid Record has been deleted.  Client ID = %13s\n", id.c_str());
-    out << line;
+    writeTrustCaseBadDataLine(*record_, "Trust Transaction File", out);
     return 0;
 }
 
