@@ -14,6 +14,7 @@
 #include "conversion/hvconv.h"
 
 class ConvLog;
+struct ConvRunState;
 
 // System numbers as the whole suite uses them (3 belongs to no system).
 enum ConvSystem : int {
@@ -38,6 +39,8 @@ struct ConvManagerArgs {
     std::array<std::string, 4> phoneFields;
     // Practice management: set when the rules clear the search indexes.
     bool* searchIndexesCleared = nullptr;
+    // What the run's earlier systems left for the later ones (rules/convrun.h).
+    ConvRunState* run = nullptr;
 };
 
 using ConvManagerFactory = std::function<std::unique_ptr<ConvManager>(const ConvManagerArgs&)>;

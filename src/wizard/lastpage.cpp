@@ -12,6 +12,7 @@
 #include "files/hvfileutil.h"
 #include "platform/paths.h"
 #include "records/genericfile.h"
+#include "rules/convrun.h"
 #include "rules/managers.h"
 #include "runtime/globals.h"
 #include "runtime/fmt.h"
@@ -281,6 +282,8 @@ bool LastPage::runSystem(int system, const std::string& displayName, std::vector
     args.billingStatus = gvConvStatWB;
     args.phoneFields = phoneFields;
     args.searchIndexesCleared = &searchIndexesCleared;
+    if (!runState) runState = std::make_unique<ConvRunState>();
+    args.run = runState.get();
     std::unique_ptr<ConvManager> manager = rules->makeManager(args);
     if (!manager) return false;
     manager->writeLogHeader(displayName);
@@ -431,6 +434,7 @@ int LastPage::OnWizardNext() {
     sheet_.setConversionRunning(true);
 
     std::vector<std::string> filesLeft = runFiles_;
+    runState = std::make_unique<ConvRunState>();
     setTotFiles(int32_t(filesLeft.size()));
     startReorgProg();
 

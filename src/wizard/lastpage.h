@@ -16,6 +16,8 @@
 #include "conversion/convpage.h"
 #include "platform/clock.h"
 
+struct ConvRunState;
+
 class ConvLog;
 
 // The page's own controls and the sheet's buttons.
@@ -94,6 +96,8 @@ public:
 
     int messageCount = 0;
     bool searchIndexesCleared = false;
+    // Carried between the systems of one run; fresh for every run.
+    std::unique_ptr<ConvRunState> runState;
     platform::LocalTime startTime, endTime;
 
     // The systems the run refused because their rules are missing.
