@@ -14,7 +14,7 @@
 #include "qtui/qtinteraction.h"
 #include "records/ctfile.h"
 #include "records/ctsession.h"
-#include "rules/scconvfile.h"
+#include "rules/managers.h"
 #include "runtime/fatal.h"
 #include "runtime/globals.h"
 #include "tasks/hvtask.h"
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     installRecEvaluators();
     registerTaskClasses();
     // Each system whose rules are built converts; the others are named and left as they are.
-    registerSystemConfigurationRules();
+    registerAllConvRules();
     // The billing files ask the trust masters about a client's trust accounts
     // and delete the payables cost links of the records they delete.
     installLedgerLinks();

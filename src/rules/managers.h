@@ -60,3 +60,5 @@ void registerConvSystem(int system, ConvSystemRules rules);
 const ConvSystemRules* convSystemRules(int system);
 // Every registration removed (tests).
 void clearConvSystems();
+// Registers the rules of every system this program can convert.
+void registerAllConvRules();

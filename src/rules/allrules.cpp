@@ -1,0 +1,8 @@
+#include "rules/managers.h"
+#include "rules/scconvfile.h"
+
+// One line per system whose conversion rules are built; the run converts
+// those and names the others as not converted.
+void registerAllConvRules() {
+    registerSystemConfigurationRules();
+}
