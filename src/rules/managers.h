@@ -45,11 +45,13 @@ struct ConvManagerArgs {
 
 using ConvManagerFactory = std::function<std::unique_ptr<ConvManager>(const ConvManagerArgs&)>;
 
-// The steps a system needs around its file conversions (flat configuration
-// and log files, new files, sample data); each may be empty.
+// The rules' own steps around a system's file conversions; each may be empty.
+// beforeConvert runs after the log header and before the driver's own steps;
+// false means the system's data cannot be converted: nothing more of the
+// system runs and the run reports it as not converted.
 struct ConvSystemRules {
     ConvManagerFactory makeManager;
-    std::function<void(const ConvManagerArgs&)> beforeConvert;
+    std::function<bool(const ConvManagerArgs&)> beforeConvert;
     std::function<void(const ConvManagerArgs&)> afterConvert;
 };
 

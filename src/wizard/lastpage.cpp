@@ -287,7 +287,10 @@ bool LastPage::runSystem(int system, const std::string& displayName, std::vector
     std::unique_ptr<ConvManager> manager = rules->makeManager(args);
     if (!manager) return false;
     manager->writeLogHeader(displayName);
-    if (rules->beforeConvert) rules->beforeConvert(args);
+    if (rules->beforeConvert && !rules->beforeConvert(args)) {
+        refused_.push_back(system);
+        return false;
+    }
     manager->convert();
     if (rules->afterConvert) rules->afterConvert(args);
     return true;

@@ -100,14 +100,15 @@ public:
     std::unique_ptr<ConvRunState> runState;
     platform::LocalTime startTime, endTime;
 
-    // The systems the run refused because their rules are missing.
+    // The systems the run did not convert: their rules are missing, or refused
+    // the system's data before anything of it changed.
     const std::vector<int>& refusedSystems() const { return refused_; }
 
 private:
     int abortWizard();
     bool checkClientFieldLengths();
     // Builds the system's manager, runs its steps around convert(); false
-    // when the system has no rules.
+    // when the system has no rules or they refused its data.
     bool runSystem(int system, const std::string& displayName, std::vector<std::string>* list,
                    bool glOnlyForAP = false);
     bool systemRuns(int system) const;

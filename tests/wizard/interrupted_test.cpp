@@ -46,6 +46,7 @@ protected:
         };
         rules.beforeConvert = [this](const ConvManagerArgs&) {
             write("w9custom.dat", std::string("HVIV16") + std::string(40, '\0'));
+            return true;
         };
         registerConvSystem(SYS_WB, std::move(rules));
         ::setenv("whviOpt", "noBkupPrompt", 1);

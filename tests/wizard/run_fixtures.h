@@ -83,6 +83,7 @@ inline void registerTestSystem(int system,
             std::string call = std::to_string(system);
             if (a.glOnlyForAP) call += " only for AP";
             calls->push_back(call);
+            return true;
         };
     rules.afterConvert = std::move(after);
     registerConvSystem(system, std::move(rules));
