@@ -343,11 +343,9 @@ void CustomFileDefObjOld::addFieldsIndexes() {
 }
 
 CustomFileDefObjOld& CustomFileDefObjOld::fileDef() {
-    static CustomFileDefObjOld& def = []() -> CustomFileDefObjOld& {
-        static CustomFileDefObjOld made;
-        made.staticFileInit();
-        return made;
-    }();
+    static CustomFileDefObjOld def;
+    static const bool laidOut = (def.staticFileInit(), true);
+    (void)laidOut;
     return def;
 }
 
@@ -386,7 +384,6 @@ bool cvtW9Custom(ConvLog* log) {
     CustomRecObj newRec(newDef);
     buildNewRecord(oldRec, newRec);
     setGlobalsFrom(newRec);
-    trackQuickBooks(newRec);
 
     // The new record is on the disk, whole, before the old file steps aside.
     {
@@ -396,6 +393,9 @@ bool cvtW9Custom(ConvLog* log) {
     }
     hvMoveFile(W9CUSTOM_FILE, W9CUSTOM_OLD_FILE, MOVEFILE_REPLACE);
     hvMoveFile(W9CUSTOM_NEW_FILE, W9CUSTOM_FILE, 0);
+    // Told once the new settings are in place: a run that fails before tells
+    // nothing, and the run after it tells it then.
+    trackQuickBooks(newRec);
     hvRemove(W9CUSTOM_OLD_FILE, 0);
     return true;
 }

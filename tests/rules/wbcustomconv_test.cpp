@@ -5,6 +5,7 @@
 // of the swap followed by a run that finishes the work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -677,6 +678,7 @@ TEST_F(SettingsConversionTest, AFailureAtAnyStepLeavesTheSettingsForTheNextRun) 
         put("w9custom.dat", old15);
         put("w9customOld.dat", std::nullopt);
         put("w9customNew.dat", std::nullopt);
+        features_.records.clear();
         {
             platform::faults::Armed armed({c.fault});
             handler_.fatalExpected = true;
@@ -695,6 +697,8 @@ TEST_F(SettingsConversionTest, AFailureAtAnyStepLeavesTheSettingsForTheNextRun) 
         EXPECT_EQ(file("w9custom.dat"), new16);
         EXPECT_FALSE(exists("w9customOld.dat"));
         EXPECT_FALSE(exists("w9customNew.dat"));
+        // The QuickBooks use is told once, by the run whose settings took the name.
+        EXPECT_EQ(features_.with(1003).size(), 1u);
     }
 }
 
