@@ -265,81 +265,6 @@ void LastPage::fillFileList(std::vector<std::string>* list) {
     }
 }
 
-bool LastPage::runSystem(int system, const std::string& displayName, std::vector<std::string>* list,
-                         bool glOnlyForAP) {
-    HV_TRACE("LastPage::runSystem");
-    const ConvSystemRules* rules = convSystemRules(system);
-    if (!rules) {
-        if (gvConvLog)
-            gvConvLog->writeConvLog(
-                displayName + " was not converted: this program has no conversion rules for it.", true);
-        return false;
-    }
-    ConvManagerArgs args;
-    args.filesLeft = list;
-    args.log = gvConvLog;
-    args.glOnlyForAP = glOnlyForAP;
-    args.billingStatus = gvConvStatWB;
-    args.phoneFields = phoneFields;
-    args.searchIndexesCleared = &searchIndexesCleared;
-    if (!runState) runState = std::make_unique<ConvRunState>();
-    args.run = runState.get();
-    std::unique_ptr<ConvManager> manager = rules->makeManager(args);
-    if (!manager) return false;
-    manager->writeLogHeader(displayName);
-    if (rules->beforeConvert && !rules->beforeConvert(args)) {
-        refused_.push_back(system);
-        return false;
-    }
-    manager->convert();
-    if (rules->afterConvert) rules->afterConvert(args);
-    return true;
-}
-
-void LastPage::HVICONFGConversion(std::vector<std::string>* list) {
-    HV_TRACE("LastPage::HVICONFGConversion");
-    if (!list) return;
-    if (hvFileExists("hvuser.dat")) {
-        // The mark travels with the file's resources into the converted file.
-        GenericCtFileObj user("hvuser", nullptr, 0);
-        if (user.isOpen()) user.setSignatureCheck();
-    }
-    if (!runSystem(SYS_SC, convSystemDisplayName(SYS_SC), list)) return;
-    UserFileObj users;
-    if (!users.userRec() || users.searchUser(gv->gvUserId)) return;
-    UserRecObj& rec = *users.userRec();
-    rec.initializeRecord();
-    rec.fldRef("USER_ID").cvtFromStr(gv->gvUserId.c_str());
-    rec.fldRef("USER_NAME").cvtFromStr("Migrata User");
-    rec.fldRef("PASSWORD").cvtFromStr("");
-    rec.fldRef("ACCESS1").cvtFromStr("MANAGER");
-    rec.fldRef("LOGIN_USER_SW").cvtFromStr("N");
-    rec.fldRef("INACTIVE_USER_SW").cvtFromStr("Y");
-    users.addRecordPF();
-}
-
-void LastPage::KQConversion(std::vector<std::string>* list) {
-    if (!list) return;
-    runSystem(SYS_KQ, convSystemDisplayName(SYS_KQ), list);
-}
-
-void LastPage::KDRConversion(std::vector<std::string>* list) {
-    const bool onlyForAP = gvConvStatGL != CONV_STAT_TO_CONVERT && gvConvStatAP == CONV_STAT_TO_CONVERT;
-    runSystem(SYS_GL, convSystemDisplayName(SYS_GL), list, onlyForAP);
-}
-
-void LastPage::VANTConversion(std::vector<std::string>* list) {
-    runSystem(SYS_WB, convSystemDisplayName(SYS_WB), list);
-}
-
-void LastPage::VYBConversion(std::vector<std::string>* list) {
-    runSystem(SYS_AP, convSystemDisplayName(SYS_AP), list);
-}
-
-void LastPage::FDXConversion(std::vector<std::string>* list) {
-    runSystem(SYS_TR, convSystemDisplayName(SYS_TR), list);
-}
-
 void LastPage::cleanupOldFiles() {
     hideProgress(false);
     CleanupContext ctx;
@@ -352,6 +277,9 @@ int LastPage::OnWizardNext() {
     HV_TRACE("LastPage::OnWizardNext");
     gv->gvDefsMayChange = 1;
     gvLastPage = this;
+    // The files' mirroring follows the systems whose data is here, from the
+    // first file any system opens.
+    setInstalledSwitches();
     writeResourceToFile(466, "hverror.xsl", "XSL");
 
     if (!checkClientFieldLengths()) return abortWizard();

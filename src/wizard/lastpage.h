@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,10 +108,15 @@ public:
 private:
     int abortWizard();
     bool checkClientFieldLengths();
-    // Builds the system's manager, runs its steps around convert(); false
-    // when the system has no rules or they refused its data.
+    // Builds the system's manager, writes its log header, runs the rules'
+    // beforeConvert, then the driver's own steps, convert, the driver's steps
+    // after it and the rules' afterConvert. False when the system has no
+    // rules or they refused its data (nothing of the driver's runs then).
     bool runSystem(int system, const std::string& displayName, std::vector<std::string>* list,
-                   bool glOnlyForAP = false);
+                   bool glOnlyForAP = false, const std::function<void()>& steps = {},
+                   const std::function<void()>& stepsAfter = {});
+    // The new billing contact file, made from the practice contacts.
+    void buildBillingContacts();
     bool systemRuns(int system) const;
 
     LastPageView& view_;
@@ -122,3 +128,15 @@ private:
 
 // The name a system's driver gives it in the log.
 std::string convSystemDisplayName(int system);
+
+// Loads the general-ledger settings the payables, trust and billing
+// conversions need: the firm-wide switches, the current client (client 1 when
+// none is set) and its log's account format. The amount factor becomes 10 to
+// the power of the account's decimal places, or 1.0 when any of the three
+// cannot be read.
+void readGLGlobals();
+
+// Sets the installed-system switches of the process from the status words: a
+// system counts as installed when its data is in the folder. The billing,
+// practice and trust files decide their mirroring by these switches.
+void setInstalledSwitches();

@@ -1,0 +1,263 @@
+// The per-system drivers of the conversion run: each builds its system's
+// manager through the rules' table and does the steps its system needs around
+// the file conversions (flat settings and log files, the new billing contact
+// file, the run's user record, the practice samples).
+#include <algorithm>
+#include <memory>
+
+#include "billing/wbglobals.h"
+#include "conversion/convlog.h"
+#include "conversion/hvconv.h"
+#include "dialogs/pump.h"
+#include "files/hvfileutil.h"
+#include "ledgers/apconfig.h"
+#include "ledgers/glconfig.h"
+#include "ledgers/glfile.h"
+#include "ledgers/trfilesh.h"
+#include "practice/catalogue.h"
+#include "practice/kqcontact.h"
+#include "practice/kqstart.h"
+#include "practice/kqzeze.h"
+#include "records/genericfile.h"
+#include "records/idflds.h"
+#include "rules/convrun.h"
+#include "rules/featureuse.h"
+#include "rules/managers.h"
+#include "runtime/errhandler.h"
+#include "runtime/fmt.h"
+#include "runtime/globals.h"
+#include "runtime/trace.h"
+#include "settings/hvuser.h"
+#include "wizard/lastpage.h"
+#include "wizard/status.h"
+
+namespace {
+
+// The files of a run are opened with this flag: the flat files are read and
+// written whatever version mark they carry.
+constexpr int32_t kConvOpenFlags = 0x1000;
+
+bool dataPresent(int32_t status) {
+    return status != CONV_STAT_NONE && status != CONV_STAT_NO_DATA && status != CONV_STAT_NO_DATA_OLD;
+}
+
+}  // namespace
+
+void setInstalledSwitches() {
+    gv->gvWBInstalled = dataPresent(gvConvStatWB) ? 1 : 0;
+    gv->gvKQInstalled = dataPresent(gvConvStatKQ) ? 1 : 0;
+    gv->gvAPInstalled = dataPresent(gvConvStatAP) ? 1 : 0;
+    gv->gvTRInstalled = dataPresent(gvConvStatTR) ? 1 : 0;
+}
+
+void readGLGlobals() {
+    HV_TRACE("readGLGlobals");
+    GlobalVarsGL& gl = globalsGL();
+    if (gl.clientNo == 0) gl.clientNo = 1;
+    const bool read = readGLCustomFile() == 0 && readGLClientFile() == 1 && readGLLogFile(false) == 1;
+    gl.amountFactor = read && gl.acctFactor > 0 ? gl.acctFactor : 1.0;
+}
+
+bool LastPage::runSystem(int system, const std::string& displayName, std::vector<std::string>* list,
+                         bool glOnlyForAP, const std::function<void()>& steps,
+                         const std::function<void()>& stepsAfter) {
+    HV_TRACE("LastPage::runSystem");
+    const ConvSystemRules* rules = convSystemRules(system);
+    if (!rules) {
+        if (gvConvLog)
+            gvConvLog->writeConvLog(
+                displayName + " was not converted: this program has no conversion rules for it.", true);
+        return false;
+    }
+    ConvManagerArgs args;
+    args.filesLeft = list;
+    args.log = gvConvLog;
+    args.glOnlyForAP = glOnlyForAP;
+    args.billingStatus = gvConvStatWB;
+    args.phoneFields = phoneFields;
+    args.searchIndexesCleared = &searchIndexesCleared;
+    if (!runState) runState = std::make_unique<ConvRunState>();
+    args.run = runState.get();
+    std::unique_ptr<ConvManager> manager = rules->makeManager(args);
+    if (!manager) return false;
+    manager->writeLogHeader(displayName);
+    if (rules->beforeConvert && !rules->beforeConvert(args)) {
+        refused_.push_back(system);
+        return false;
+    }
+    if (steps) steps();
+    manager->convert();
+    if (stepsAfter) stepsAfter();
+    if (rules->afterConvert) rules->afterConvert(args);
+    return true;
+}
+
+void LastPage::HVICONFGConversion(std::vector<std::string>* list) {
+    HV_TRACE("LastPage::HVICONFGConversion");
+    if (!list) return;
+    if (hvFileExists("hvuser.dat")) {
+        // The mark travels with the file's resources into the converted file.
+        GenericCtFileObj user("hvuser", nullptr, 0);
+        if (user.isOpen()) user.setSignatureCheck();
+    }
+    if (!runSystem(SYS_SC, convSystemDisplayName(SYS_SC), list)) return;
+    UserFileObj users;
+    if (!users.userRec() || users.searchUser(gv->gvUserId)) return;
+    UserRecObj& rec = *users.userRec();
+    rec.initializeRecord();
+    rec.fldRef("USER_ID").cvtFromStr(gv->gvUserId.c_str());
+    rec.fldRef("USER_NAME").cvtFromStr("Migrata User");
+    rec.fldRef("PASSWORD").cvtFromStr("");
+    rec.fldRef("ACCESS1").cvtFromStr("MANAGER");
+    rec.fldRef("LOGIN_USER_SW").cvtFromStr("N");
+    rec.fldRef("INACTIVE_USER_SW").cvtFromStr("Y");
+    users.addRecordPF();
+}
+
+void LastPage::KQConversion(std::vector<std::string>* list) {
+    HV_TRACE("LastPage::KQConversion");
+    if (!list) return;
+    // The process's catalogue when the practice layer runs; else one of our own.
+    std::unique_ptr<KQFileListObj> own;
+    KQFileListObj* catalogue = kqFileList();
+    if (!catalogue && hvFileExists("wkq3lst.dat")) {
+        own = std::make_unique<KQFileListObj>();
+        catalogue = own.get();
+    }
+    const auto before = [catalogue] {
+        GlobalVarsKQ& kq = globalsKQ();
+        if (catalogue) {
+            catalogue->refreshList();
+            kq.clientIdFormat = catalogue->getClientIdFormat();
+            kq.clientIdDecimals = catalogue->getClientIdDecimals();
+            kq.recordHistory = catalogue->getRecordHistorySw();
+            kq.recordHistoryLimitMb = catalogue->getAuditLimitMb();
+        }
+        kq.clientLabel = "Client";
+        kq.timekeeperLabel = "Timekeeper";
+        ClientIdFld::setStaticVars(kq.clientIdFormat, kq.clientIdDecimals);
+    };
+    const auto after = [catalogue] {
+        if (catalogue) {
+            catalogue->refreshList();
+            const int32_t link = globalsKQ().changeLog ? 0 : catalogue->getQuickBooksKind();
+            if (link == 1) trackFeature(2003, "DK QuickBooks", "IIF");
+            if (link == 2) trackFeature(2003, "DK QuickBooks", "QBXML");
+            catalogue->updateVersion();
+        }
+        KQWorkMacroFileObj zezeRozos(0);
+        if (!zezeRozos.isOpen()) return;
+        // A supplied ZezeRozo another user holds keeps its old form; say so.
+        for (const std::string& name : zezeRozos.addPromoAndSamples())
+            if (gvConvLog)
+                gvConvLog->writeConvLog(
+                    fmt("The ZezeRozo \"%s\" was in use and was not updated.", name.c_str()), true);
+    };
+    runSystem(SYS_KQ, convSystemDisplayName(SYS_KQ), list, false, before, after);
+}
+
+void LastPage::KDRConversion(std::vector<std::string>* list) {
+    HV_TRACE("LastPage::KDRConversion");
+    const bool onlyForAP = gvConvStatGL != CONV_STAT_TO_CONVERT && gvConvStatAP == CONV_STAT_TO_CONVERT;
+    const auto steps = [onlyForAP] {
+        // Payables alone needs no firm-wide ledger settings it does not have.
+        if (onlyForAP && !hvFileExists(GL_CONFIG_FILE)) return;
+        {
+            GLCustomFileObj config(kConvOpenFlags);
+            config.readRecord();
+            config.writeRecord();
+        }
+        readGLCustomFile();
+    };
+    runSystem(SYS_GL, convSystemDisplayName(SYS_GL), list, onlyForAP, steps);
+}
+
+void LastPage::buildBillingContacts() {
+    HV_TRACE("LastPage::buildBillingContacts");
+    if (gvConvStatKQ != CONV_STAT_DONE && gvConvStatKQ != CONV_STAT_TO_CONVERT) return;
+    KQFileListObj* catalogue = kqFileList();
+    if (!catalogue || !hvFileExists(catalogue->aopFullName(0, KQ_FILE_RELATE) + ".DAT")) return;
+    if (gvConvLog) gvConvLog->writeConvLog(fmt("%s (%s):", "Contact", "w9cntact"), false);
+    setFileName(fmt("Creating %s File", "Contact"));
+    stepFile();
+    DoEvents();
+
+    KQRelPtyFileObj contacts(0);
+    contacts.startBigUpdate(true);
+    if (SyncFileObj* mirror = contacts.getMirrorFile(); mirror && contacts.isOpen()) {
+        setFilePhases(1);
+        setPhaseTotal(contacts.recordCount());
+        startPhase();
+        int32_t done = 0;
+        while (contacts.stepRecord(CT_NEXT)) {
+            stepConvProg(++done);
+            if (mirror->newRecord(*contacts.rec()) == 1) mirror->CtFileObj::addRecordPF();
+        }
+    }
+    contacts.endBigUpdate();
+}
+
+void LastPage::VANTConversion(std::vector<std::string>* list) {
+    HV_TRACE("LastPage::VANTConversion");
+    runSystem(SYS_WB, convSystemDisplayName(SYS_WB), list, false, [this] { buildBillingContacts(); });
+}
+
+void LastPage::VYBConversion(std::vector<std::string>* list) {
+    HV_TRACE("LastPage::VYBConversion");
+    const auto steps = [] {
+        GlobalVarsGL& gl = globalsGL();
+        {
+            APConfigFileObj config(kConvOpenFlags);
+            config.readRecord();
+            APConfigRecObj& r = *config.rec();
+            gl.amountFactor = 1.0;
+            gl.clientNo = r.glClientNo;
+            if (r.glClientNo > 0) readGLGlobals();
+            // A ledger whose format was never read leaves the payables' own.
+            if (gl.acctDigits > 0) r.glAccountFormat = (gl.acctDigits * 10 + gl.acctDecimals) / 10.0;
+            config.writeRecord();
+        }
+        {
+            APLogFileObj log(kConvOpenFlags);
+            log.readRecord();
+            log.writeRecord();
+        }
+        readAPConfigFile();
+        readAPLogFile();
+    };
+    runSystem(SYS_AP, convSystemDisplayName(SYS_AP), list, false, steps);
+}
+
+void LastPage::FDXConversion(std::vector<std::string>* list) {
+    HV_TRACE("LastPage::FDXConversion");
+    if (gvConvStatWB != CONV_STAT_TO_CONVERT) {
+        const int custom = readCustomFile();
+        consistencyCheck(custom <= 0, "readCustomFile() <= 0", __FILE__, __LINE__);
+    }
+    const auto steps = [] {
+        GlobalVarsGL& gl = globalsGL();
+        {
+            FDXCustomFileObj config(kConvOpenFlags);
+            config.readRecord();
+            config.writeRecord();
+            const FDXCustomRecObj& r = *config.rec();
+            gl.amountFactor = 1.0;
+            const GlobalVarsWB& wb = globalsWB();
+            if (r.glDirectSw) {
+                gl.clientNo = r.glClientNo;
+                readGLGlobals();
+            } else if (r.glViaBillingSw && wb.gvKDRIntegration) {
+                gl.clientNo = wb.gvKDRClient;
+                readGLGlobals();
+            }
+            GlobalVarsTR& tr = globalsTR();
+            tr.clientIdFormat = r.keyType;
+            tr.clientIdDigits = r.keyLength;
+            ClientIdFld::setStaticVars(tr.clientIdFormat, tr.clientIdDigits);
+        }
+        FDXLogFileObj log(kConvOpenFlags);
+        log.readRecord();
+        log.writeRecord();
+    };
+    runSystem(SYS_TR, convSystemDisplayName(SYS_TR), list, false, steps);
+}
