@@ -11,6 +11,8 @@
 #include "practice/catalogue.h"
 #include "practice/kqcontact.h"
 #include "practice/kqstart.h"
+#include "practice/kqzeze.h"
+#include "rules/featureuse.h"
 #include "ledgers/trfilesh.h"
 #include "records/idflds.h"
 #include "run_fixtures.h"
@@ -320,6 +322,97 @@ TEST_F(DriverTest, TheInstalledSwitchesFollowTheDataInTheFolder) {
         while (practice.stepRecord(CT_NEXT)) keys.push_back(practice.rec()->fldRef("RP_Key").cvtToStr());
         EXPECT_EQ(keys, std::vector<std::string>{"Jones/Bob"});
     }
+}
+
+struct FeatureRecorder : FeatureUse {
+    void trackFeature(const FeatureInfo& info) override { records.push_back(info); }
+    std::vector<FeatureInfo> records;
+};
+
+// The stored catalogue of the folder with its client-id format and its
+// accounting-link setting changed, marked as version-15 data.
+void writeCatalogue(char idFormat, int32_t idDigits, int32_t accountingLink) {
+    std::string labels;
+    {
+        KQFileListObj created;
+        labels = created.getClientLabel() + '\0' + created.getTimekeeperLabel() + '\0';
+    }
+    const std::string path = platform::resolve("wkq3lst.dat").path;
+    std::string bytes = testsupport::readNative(path);
+    bytes.replace(0, bytes.find('\0') + 1, std::string("HVIV15") + '\0');
+    const size_t at = bytes.find(labels);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at - 5] = idFormat;
+    std::string digits, link;
+    put32(digits, uint32_t(idDigits));
+    put32(link, uint32_t(accountingLink));
+    bytes.replace(at - 4, 4, digits);
+    bytes.replace(bytes.size() - KQ_CATALOGUE_TAIL_SIZE - 4, 4, link);
+    testsupport::writeNative(path, bytes);
+}
+
+TEST_F(DriverTest, PracticeTakesTheCatalogueFormatRecordsItsAccountingLinkAndStampsTheCatalogue) {
+    struct Case {
+        const char* name;
+        int32_t link;
+        int32_t changeLog;
+        const char* feature;  // null: none recorded
+    } cases[] = {
+        {"no accounting link", 0, 0, nullptr},
+        {"IIF link", 1, 0, "IIF"},
+        {"QBXML link", 2, 0, "QBXML"},
+        {"link forced off by the module", 1, 1, nullptr},
+    };
+    FeatureRecorder recorder;
+    FeatureUse* before = setFeatureUse(&recorder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stopPracticeLayer();
+        for (const char* name : {"wkq3lst.dat", "KQSYSTEM/KQWKFLOW.DAT", "KQSYSTEM/KQWKFLOW.IDX"})
+            std::filesystem::remove(native(name));
+        write("wkq3lst.dat", "");
+        writeCatalogue('A', 5, c.link);
+        ASSERT_TRUE(startPracticeLayer(""));
+        globalsKQ().changeLog = c.changeLog;
+        recorder.records.clear();
+        run({{SYS_KQ, CONV_STAT_TO_CONVERT}});
+        globalsKQ().changeLog = 0;
+        EXPECT_EQ(calls_, std::vector<std::string>{"2"});
+        EXPECT_EQ(globalsKQ().clientIdFormat, 'A');
+        EXPECT_EQ(globalsKQ().clientIdDecimals, 5);
+        EXPECT_EQ(ClientIdFld::formatLetter(), 'A');
+        EXPECT_EQ(ClientIdFld::formatDecimals(), 5);
+        if (c.feature) {
+            ASSERT_EQ(recorder.records.size(), 1u);
+            EXPECT_EQ(recorder.records[0].featureId, 2003);
+            EXPECT_EQ(recorder.records[0].description, "DK QuickBooks");
+            EXPECT_EQ(recorder.records[0].texts[0], c.feature);
+        } else {
+            EXPECT_TRUE(recorder.records.empty());
+        }
+        EXPECT_EQ(readFile("wkq3lst.dat").substr(0, 8), std::string("HVIV16A") + '\0');
+        // The supplied ZezeRozos are there.
+        KQWorkMacroFileObj zezeRozos(0);
+        EXPECT_EQ(zezeRozos.recordCount(), 9);
+    }
+    setFeatureUse(before);
+}
+
+TEST_F(DriverTest, RulesThatRefuseASystemKeepItsDriverFromChangingAnything) {
+    write("k9config.dat", "HVIV15\r\nY,N,Y\r\n");
+    gvConvStatGL = CONV_STAT_TO_CONVERT;
+    bool after = false;
+    ConvSystemRules rules;
+    rules.makeManager = [](const ConvManagerArgs& a) {
+        return std::make_unique<convtest::TestManager>(a.filesLeft, a.log);
+    };
+    rules.beforeConvert = [](const ConvManagerArgs&) { return false; };
+    rules.afterConvert = [&after](const ConvManagerArgs&) { after = true; };
+    registerConvSystem(SYS_GL, std::move(rules));
+    ASSERT_EQ(page().OnWizardNext(), 0);
+    EXPECT_EQ(readFile("k9config.dat"), "HVIV15\r\nY,N,Y\r\n");
+    EXPECT_FALSE(after);
+    EXPECT_EQ(page().refusedSystems(), std::vector<int>{SYS_GL});
 }
 
 }  // namespace
