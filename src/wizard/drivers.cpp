@@ -174,7 +174,10 @@ void LastPage::KDRConversion(std::vector<std::string>* list) {
 
 void LastPage::buildBillingContacts() {
     HV_TRACE("LastPage::buildBillingContacts");
+    // Practice data that is or will be of version 16; data its rules refused
+    // stays of version 15 and cannot be read as the newer contacts.
     if (gvConvStatKQ != CONV_STAT_DONE && gvConvStatKQ != CONV_STAT_TO_CONVERT) return;
+    if (std::find(refused_.begin(), refused_.end(), SYS_KQ) != refused_.end()) return;
     KQFileListObj* catalogue = kqFileList();
     if (!catalogue || !hvFileExists(catalogue->aopFullName(0, KQ_FILE_RELATE) + ".DAT")) return;
     if (gvConvLog) gvConvLog->writeConvLog(fmt("%s (%s):", "Contact", "w9cntact"), false);

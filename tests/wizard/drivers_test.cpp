@@ -276,6 +276,25 @@ TEST_F(DriverTest, BillingBuildsItsContactFileFromThePracticeContactsOnlyWhenPra
         EXPECT_EQ(billingContacts(), c.expected);
         EXPECT_EQ(gv->gvKQInstalled, 1);
     }
+
+    // Practice data its rules refused stays of version 15: no contacts from it.
+    std::filesystem::remove(native("w9cntact.dat"));
+    std::filesystem::remove(native("w9cntact.idx"));
+    clearConvSystems();
+    ConvSystemRules refusing;
+    refusing.makeManager = [](const ConvManagerArgs& a) {
+        return std::make_unique<convtest::TestManager>(a.filesLeft, a.log);
+    };
+    refusing.beforeConvert = [](const ConvManagerArgs&) { return false; };
+    registerConvSystem(SYS_KQ, std::move(refusing));
+    registerTestSystem(SYS_WB, {});
+    gvConvStatKQ = CONV_STAT_TO_CONVERT;
+    gvConvStatWB = CONV_STAT_TO_CONVERT;
+    page_.reset();
+    ASSERT_EQ(page().OnWizardNext(), 0);
+    EXPECT_EQ(page().refusedSystems(), std::vector<int>{SYS_KQ});
+    EXPECT_FALSE(logHas("Contact (w9cntact):"));
+    EXPECT_TRUE(billingContacts().empty());
 }
 
 TEST_F(DriverTest, TheInstalledSwitchesFollowTheDataInTheFolder) {
