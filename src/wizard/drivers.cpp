@@ -33,8 +33,8 @@
 
 namespace {
 
-// The files of a run are opened with this flag: the flat files are read and
-// written whatever version mark they carry.
+// The flat settings and log files open shared and are never created: a system
+// without one keeps it missing.
 constexpr int32_t kConvOpenFlags = 0x1000;
 
 bool dataPresent(int32_t status) {
