@@ -33,8 +33,8 @@
 
 namespace {
 
-// The flat settings and log files open shared and are never created: a system
-// without one keeps it missing.
+// The flat settings and log files open shared; writing one back makes it when
+// it was missing, so a system's files are all there after its driver ran.
 constexpr int32_t kConvOpenFlags = 0x1000;
 
 bool dataPresent(int32_t status) {
