@@ -118,9 +118,9 @@ std::string glClientCount(int count) {
 }
 
 std::string glLog15(int periodMonth, int periodYear, const std::string& firstDate, int fiscalStart,
-                    const std::string& format) {
+                    const std::string& format, const std::string& mark) {
     std::string bytes;
-    bytes += "HVIV15";
+    putFixed(bytes, mark, 6, ' ');
     bytes.append(2, '\0');
     bytes += periodMonth ? twoDigits(periodMonth) : "MM";
     bytes += periodYear >= 0 ? twoDigits(periodYear) : "YY";
@@ -140,6 +140,24 @@ std::string glReportConfig15(const std::string& text, int number, int digit) {
     bytes += char('0' + digit % 10);
     bytes.append(57, ' ');
     return bytes;
+}
+
+std::string repDef(const std::string& signature, const std::string& name, const std::string& user,
+                   const std::string& body) {
+    std::string bytes;
+    putFixed(bytes, signature, 13);
+    putFixed(bytes, name, 9);
+    putFixed(bytes, "Report kept as saved", 72);
+    putFixed(bytes, user, 9);
+    putFixed(bytes, "", 2);
+    bytes += "       \r\n";
+    return bytes + body;
+}
+
+std::string repDefKey(const std::string& key, int mask, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "KEY %3d %12.*f", mask, mask % 10, value);
+    return key + " " + text + "\r\n";
 }
 
 const std::vector<GLClient>& glClients() {
@@ -165,10 +183,21 @@ bool writeGeneralLedger(const Options& options, Written& out, std::string* why) 
         if (c.deleted) continue;
         const std::string folder = c.folder + "\\";
         if (!writeIsamTable(glFiles(), folder, options, out, why)) return false;
-        if (!options.omit.count("k9log")) flat[folder + "k9log.dat"] = glLog15(6, 9, "01/01/09", 1, "62");
-        // Only the first client keeps report configuration.
-        if (c.number == 1 && !options.omit.count("k9asccfg"))
+        // The last client was converted by an earlier run.
+        if (!options.omit.count("k9log"))
+            flat[folder + "k9log.dat"] =
+                glLog15(6, 9, "01/01/09", 1, "82", c.number == 3 ? "HVIV16" : "HVIV15");
+        // Only the first client keeps report configuration and report definitions.
+        if (c.number != 1) continue;
+        if (!options.omit.count("k9asccfg"))
             flat[folder + "K9ASCCFG.DAT"] = glReportConfig15("Balance sheet by department", 12, 3);
+        if (!options.omit.count("k9pencfg")) flat[folder + "K9PENCFG.DAT"] = std::string(100, 'P');
+        if (!options.omit.count("gld")) {
+            const std::string body = "Title Trial balance\r\n" + repDefKey("AcctDept:BegAcctNo", 82, 100) +
+                                     repDefKey("AcctDept:EndAcctNo", 82, 99999.99);
+            flat[folder + "BAL.gld"] = repDef("WGLREPDEF 01", "BAL", "", body);
+            flat[folder + "LONGNAME9.gld"] = repDef("WGLREPDEF 01", "LONGNAME", "JANE", body);
+        }
     }
     for (const auto& [name, bytes] : flat) {
         if (!writeFlat(name, bytes, why)) return false;
