@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <map>
 
 #include "ledger_fixtures.h"
 #include "ledgers/glaccount.h"
@@ -125,6 +128,136 @@ TEST_F(GLConvTest, EveryClientIsConvertedAndStampedLast) {
     freshLog();
     convertLedger();
     EXPECT_EQ(snapshot(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- interrupted runs
+
+const char* gKillAt = nullptr;
+
+void killAtStep(const char* step) {
+    if (gKillAt && std::strcmp(step, gKillAt) == 0) ::raise(SIGKILL);
+}
+
+// The step in the client's first file at which the first run is killed.
+class GLKilledRun : public GLConvTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(GLKilledRun, TheClientKeepsItsMarkUntilTheNextRunFinishesIt) {
+    const v15::Written written = buildLedger();
+    delete gvConvLog;
+    gvConvLog = nullptr;
+    genericFileDefMap().clearAll();
+    closeDatabase(true, true);  // nothing of the engine may be open across the fork
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::setClock(nullptr);
+        gKillAt = GetParam();
+        gvConvStepHook = &killAtStep;
+        initializeDatabase(false);
+        page_.setRebuildCallback();
+        try {
+            convertLedger();
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    initializeDatabase(false);
+    page_.setRebuildCallback();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the first run was not killed";
+    EXPECT_EQ(readNative(native("gl01/k9log.dat")), kLog15);
+    EXPECT_EQ(readNative(native("gl01/K9ASCCFG.DAT")), written.flat.at("gl01\\K9ASCCFG.DAT"));
+
+    freshLog();
+    convertLedger();
+    for (const GLFile& f : kFiles) expectConverted(written, std::string("gl01\\") + f.base, f.def());
+    EXPECT_EQ(readNative(native("gl01/k9log.dat")), kLog16);
+    EXPECT_EQ(readNative(native("gl01/K9ASCCFG.DAT")),
+              "123" + padded("Balance sheet by department", 267, ' '));
+    const std::vector<std::string> lines = logLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Client 1 Complete"), lines.end());
+    EXPECT_EQ(log().errorCount, 1);  // client 3's line only
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, GLKilledRun,
+                         ::testing::Values("old index deleted",  // the first file is done
+                                           "new file created"),  // the first file's copy is not
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(0, 3) == "old" ? "AfterTheFirstFile"
+                                                                                  : "InTheFirstCopy";
+                         });
+
+// ---------------------------------------------------------------- report configuration
+
+std::map<std::string, std::string> filesUnder(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const char* folder : {"gl01", "HVV15OLD"}) {
+        const std::filesystem::path dir = std::filesystem::path(root) / folder;
+        if (!std::filesystem::exists(dir)) continue;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+            if (e.is_regular_file())
+                files[std::filesystem::relative(e.path(), root).string()] = readNative(e.path().string());
+    }
+    return files;
+}
+
+std::string config15(const std::string& text, const std::string& numberAndDigit) {
+    return padded(text, 60, ' ') + numberAndDigit + std::string(57, ' ');
+}
+
+std::string config16(const std::string& numberAndDigit, const std::string& text) {
+    return numberAndDigit + padded(text, 267, ' ');
+}
+
+TEST_F(GLConvTest, ReportConfigurationFilesTakeTheWideLayout) {
+    const std::string sixty(60, 'x');
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> before;
+        std::map<std::string, std::string> after;
+    } cases[] = {
+        {"neither file", {}, {}},
+        {"120 bytes: text, number 12, digit 3; the other file too",
+         {{"gl01/K9ASCCFG.DAT", config15("Balance sheet", "123")},
+          {"gl01/K9PENCFG.DAT", config15("Pending", "070")}},
+         {{"gl01/K9ASCCFG.DAT", config16("123", "Balance sheet")},
+          {"gl01/K9PENCFG.DAT", config16("070", "Pending")},
+          {"HVV15OLD/gl01/K9ASCCFG.DAT", config15("Balance sheet", "123")},
+          {"HVV15OLD/gl01/K9PENCFG.DAT", config15("Pending", "070")}}},
+        {"a 60-character text is carried whole",
+         {{"gl01/K9ASCCFG.DAT", config15(sixty, "459")}},
+         {{"gl01/K9ASCCFG.DAT", config16("459", sixty)},
+          {"HVV15OLD/gl01/K9ASCCFG.DAT", config15(sixty, "459")}}},
+        {"another size is left",
+         {{"gl01/K9ASCCFG.DAT", std::string(121, 'a')}},
+         {{"gl01/K9ASCCFG.DAT", std::string(121, 'a')}}},
+        {"a stale 16 beside a file not converted goes aside",
+         {{"gl01/K9ASCCFG.DAT", config16("123", "done")}, {"gl01/K9ASCCFG.DAT16", "stale"}},
+         {{"gl01/K9ASCCFG.DAT", config16("123", "done")}, {"HVV15OLD/gl01/K9ASCCFG.DAT16", "stale"}}},
+        {"a stale 16 beside a file converted now is replaced",
+         {{"gl01/K9ASCCFG.DAT", config15("Fresh", "011")}, {"gl01/K9ASCCFG.DAT16", "stale"}},
+         {{"gl01/K9ASCCFG.DAT", config16("011", "Fresh")},
+          {"HVV15OLD/gl01/K9ASCCFG.DAT", config15("Fresh", "011")}}},
+        {"a 16 whose old file is gone goes into place",
+         {{"gl01/K9PENCFG.DAT16", config16("123", "moved")}, {"HVV15OLD/gl01/K9PENCFG.DAT", "old"}},
+         {{"gl01/K9PENCFG.DAT", config16("123", "moved")}, {"HVV15OLD/gl01/K9PENCFG.DAT", "old"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(native("gl01"));
+        std::filesystem::remove_all(native("HVV15OLD"));
+        std::filesystem::create_directories(native("gl01"));
+        for (const auto& [name, bytes] : c.before) writeNative(native(name), bytes);
+        globalsGL().clientPath = "gl01\\";
+        GLConvManager manager(nullptr, &log());
+        EXPECT_TRUE(manager.convertConfigFiles());
+        EXPECT_EQ(filesUnder(native("")), c.after);
+    }
 }
 
 }  // namespace
