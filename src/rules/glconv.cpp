@@ -13,6 +13,7 @@
 #include "ledgers/glfile.h"
 #include "ledgers/gljournal.h"
 #include "ledgers/glreport.h"
+#include "rules/apconv.h"
 #include "rules/managers.h"
 #include "rules/repdef.h"
 #include "runtime/fmt.h"
@@ -256,4 +257,14 @@ void registerLedgerRules() {
         return std::make_unique<GLConvManager>(args.filesLeft, args.log, args.glOnlyForAP);
     };
     registerConvSystem(SYS_GL, std::move(gl));
+    ConvSystemRules ap;
+    ap.makeManager = [](const ConvManagerArgs& args) -> std::unique_ptr<ConvManager> {
+        return std::make_unique<APConvManager>(args.filesLeft, args.log);
+    };
+    registerConvSystem(SYS_AP, std::move(ap));
+    ConvSystemRules tr;
+    tr.makeManager = [](const ConvManagerArgs& args) -> std::unique_ptr<ConvManager> {
+        return std::make_unique<TRConvManager>(args.filesLeft, args.log);
+    };
+    registerConvSystem(SYS_TR, std::move(tr));
 }

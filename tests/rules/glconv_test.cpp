@@ -127,7 +127,7 @@ TEST_F(GLConvTest, EveryClientIsConvertedAndStampedLast) {
     const auto before = snapshot();
     freshLog();
     convertLedger();
-    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(changed(before, snapshot()), std::vector<std::string>{});
 }
 
 }  // namespace

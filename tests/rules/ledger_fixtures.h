@@ -110,16 +110,31 @@ protected:
         EXPECT_EQ(at, now.size()) << "records more than written";
     }
 
-    // Every file below the data folder with its bytes, but the conversion's log.
+    // Every flat file below the data folder with its bytes, but the
+    // conversion's logs. The engine's files are left out: a conversion
+    // restamps a file already converted, so their records are compared.
     std::map<std::string, std::string> snapshot() {
         std::map<std::string, std::string> files;
         for (const auto& e : std::filesystem::recursive_directory_iterator(native(""))) {
             if (!e.is_regular_file()) continue;
             const std::string rel = std::filesystem::relative(e.path(), native("")).string();
             if (rel == "Migrat16.log" || rel == "cvreorg.log") continue;
-            files[rel] = testsupport::readNative(e.path().string());
+            std::string bytes = testsupport::readNative(e.path().string());
+            if (bytes.compare(0, 16, std::string("SQLite format 3\0", 16)) == 0) continue;
+            files[rel] = std::move(bytes);
         }
         return files;
+    }
+
+    // The names of the files that differ between two snapshots.
+    static std::vector<std::string> changed(const std::map<std::string, std::string>& before,
+                                            const std::map<std::string, std::string>& after) {
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : before)
+            if (!after.count(name) || after.at(name) != bytes) names.push_back(name);
+        for (const auto& [name, bytes] : after)
+            if (!before.count(name)) names.push_back(name);
+        return names;
     }
 
     // A new, empty conversion log.

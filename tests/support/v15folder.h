@@ -164,7 +164,11 @@ inline constexpr size_t kCustom15Length = 9087;
 // (an account range to 99999.99, saved without a user) and "LONGNAME9.gld".
 // Flat files are keyed by their path.
 bool writeGeneralLedger(const Options& options, Written& written, std::string* why);
-// The payables files and the trust files in the data folder.
+// The payables files and the trust files in the data folder. Payables: a
+// regular vendor "1" and a miscellaneous vendor "2" with two payee addresses;
+// four invoices (another payee; address 1; no address; address 99, not on
+// file); banks printing on the L1572 form; the report definition "AP1.APD"
+// with vendor ranges 1 to 999999 and 1 to 99999 in the old mask 60.
 bool writePayables(const Options& options, Written& written, std::string* why);
 bool writeTrust(const Options& options, Written& written, std::string* why);
 
@@ -229,5 +233,8 @@ std::string glReportConfig15(const std::string& text, int number, int digit);
 std::string repDef(const std::string& signature, const std::string& name, const std::string& user,
                    const std::string& body);
 std::string repDefKey(const std::string& key, int mask, double value);
+// The body of a payables definition: a title, then the ten vendor ranges,
+// the first two from 1 to the given ends, the others 0 to 0.
+std::string apVendorRangesBody(int mask, double end0, double end1);
 
 }  // namespace v15
