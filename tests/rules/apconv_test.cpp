@@ -33,6 +33,7 @@ struct LedgerFile {
 };
 
 constexpr const char* kCopied = "   --- Data changed ---";
+constexpr const char* kRestamped = "   --- File definition changed ---";
 
 class APConvTest : public ledgertest::LedgerRulesTest {
 protected:
@@ -130,5 +131,68 @@ TEST_F(APConvTest, AnInvoiceFileChangedOnlyInItsIndexesKeepsItsPayees) {
     ASSERT_NE(at + 1, lines.end());
     EXPECT_EQ(*(at + 1), "   --- Index changed ---");
 }
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- trust
+
+class TRConvTest : public ledgertest::LedgerRulesTest {
+protected:
+    void convertTrust() {
+        GLAccountFld::setStaticVars(9.2);
+        KDRAccountObject_Old::setStaticVars(9.2);
+        TRConvManager manager(nullptr, &log());
+        manager.convert();
+    }
+};
+
+const LedgerFile kTrust[] = {
+    {"f9bank", &as<BankFileDefObj, trBankFileDef>, "Bank", kCopied},
+    {"f9chkvod", &as<VoidChkFileDefObj, trVoidChkFileDef>, "Voided Check", nullptr},
+    {"f9mstr", &as<MasterFileDefObj, masterFileDef>, "Trust Master", kRestamped},
+    {"f9payee", &as<PayeeFileDefObj, payeeFileDef>, "Payee", kRestamped},
+    {"f9trans", &as<ChkDepFileDefObj, chkDepFileDef>, "Transaction", kRestamped},
+    {"f9verif", &as<ChkDepVerFileDefObj, chkDepVerFileDef>, "Transaction Verification", kRestamped},
+};
+
+// Six files, or five without the payees (which are then not made); only the
+// bank's old account numbers make a copy record by record, the others take
+// the new definition, the masters among them with their records as they are.
+class TRConvFiles : public TRConvTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TRConvFiles, TrustFilesAreConvertedByTheGenericRules) {
+    const bool payees = GetParam();
+    v15::Options options;
+    options.systems = {"Trust Accounting"};
+    if (!payees) options.omit = {"f9payee"};
+    const v15::Written written = build(options);
+    ASSERT_NE(written.isam.at("f9trans").at(0).at("DESCRIPTION").find("\r\n"), std::string::npos);
+    convertTrust();
+
+    std::vector<std::string> expected;
+    for (const LedgerFile& f : kTrust) {
+        if (!payees && std::string(f.name) == "f9payee") continue;
+        expectConverted(written, f.name, f.def());
+        expected.push_back(std::string(f.title) + " (" + f.name + "):");
+        if (f.result) expected.push_back(f.result);
+    }
+    expected.push_back("Complete");
+    EXPECT_EQ(logLines(), expected);
+    EXPECT_EQ(exists("f9payee.dat"), payees);
+
+    const auto before = snapshot();
+    freshLog();
+    convertTrust();
+    EXPECT_EQ(changed(before, snapshot()), std::vector<std::string>{});
+    for (const LedgerFile& f : kTrust)
+        if (payees || std::string(f.name) != "f9payee") expectConverted(written, f.name, f.def());
+}
+
+INSTANTIATE_TEST_SUITE_P(Payees, TRConvFiles, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "SixFiles" : "WithoutPayees";
+                         });
 
 }  // namespace

@@ -17,7 +17,9 @@
 #include "ledgers/gldefs.h"
 #include "ledgers/gljournal.h"
 #include "platform/clock.h"
+#include "rules/apconv.h"
 #include "rules/glconv.h"
+#include "rules/managers.h"
 
 namespace {
 
@@ -258,6 +260,64 @@ TEST_F(GLConvTest, ReportConfigurationFilesTakeTheWideLayout) {
         EXPECT_TRUE(manager.convertConfigFiles());
         EXPECT_EQ(filesUnder(native("")), c.after);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- registration and listing
+
+// The ledgers register one manager each; the general ledger's is reduced
+// when it runs only for payables.
+TEST_F(GLConvTest, TheLedgersRegisterTheirManagers) {
+    clearConvSystems();
+    registerLedgerRules();
+    for (const bool glOnlyForAP : {false, true}) {
+        ConvManagerArgs args;
+        args.log = &log();
+        args.glOnlyForAP = glOnlyForAP;
+        const ConvSystemRules* gl = convSystemRules(SYS_GL);
+        ASSERT_NE(gl, nullptr);
+        std::unique_ptr<ConvManager> manager = gl->makeManager(args);
+        auto* glManager = dynamic_cast<GLConvManager*>(manager.get());
+        ASSERT_NE(glManager, nullptr);
+        EXPECT_EQ(glManager->payablesOnlyMode, glOnlyForAP);
+        EXPECT_EQ(manager->pLog, &log());
+    }
+    ConvManagerArgs args;
+    ASSERT_NE(convSystemRules(SYS_AP), nullptr);
+    EXPECT_NE(dynamic_cast<APConvManager*>(convSystemRules(SYS_AP)->makeManager(args).get()), nullptr);
+    ASSERT_NE(convSystemRules(SYS_TR), nullptr);
+    EXPECT_NE(dynamic_cast<TRConvManager*>(convSystemRules(SYS_TR)->makeManager(args).get()), nullptr);
+    EXPECT_EQ(convSystemRules(SYS_WB), nullptr);
+    clearConvSystems();
+}
+
+// Before the backup the run lists the files to convert: every client's that
+// is not deleted, and nothing on disk changes, not even what an interrupted
+// run left (the conversion finishes that).
+TEST_F(GLConvTest, ListingTheFilesChangesNothingOnDisk) {
+    buildLedger();
+    writeNative(native("gl01/k9dept_15.idx"), "left by an interrupted run");
+    std::map<std::string, std::string> before;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(native("")))
+        if (e.is_regular_file()) before[e.path().string()] = readNative(e.path().string());
+    genericFileDefMap().clearAll();
+
+    GLConvManager manager(nullptr, nullptr);
+    manager.buildFileTable();
+    std::vector<std::string> names;
+    for (const ConvTableRec& row : manager.fileTable) names.push_back(row.name);
+    std::vector<std::string> expected;
+    for (const char* folder : {"gl01\\", "gl03\\"})
+        for (const GLFile& f : kFiles) expected.push_back(folder + std::string(f.base));
+    EXPECT_EQ(names, expected);
+
+    std::map<std::string, std::string> after;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(native("")))
+        if (e.is_regular_file()) after[e.path().string()] = readNative(e.path().string());
+    EXPECT_EQ(changed(before, after), std::vector<std::string>{});
 }
 
 }  // namespace

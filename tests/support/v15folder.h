@@ -168,7 +168,10 @@ bool writeGeneralLedger(const Options& options, Written& written, std::string* w
 // regular vendor "1" and a miscellaneous vendor "2" with two payee addresses;
 // four invoices (another payee; address 1; no address; address 99, not on
 // file); banks printing on the L1572 form; the report definition "AP1.APD"
-// with vendor ranges 1 to 999999 and 1 to 99999 in the old mask 60.
+// with vendor ranges 1 to 999999 and 1 to 99999 in the old mask 60. Trust:
+// banks, voided checks, masters (in the version-16 layout), payees,
+// transactions (the first with a description of two lines) and their
+// verification entries.
 bool writePayables(const Options& options, Written& written, std::string* why);
 bool writeTrust(const Options& options, Written& written, std::string* why);
 

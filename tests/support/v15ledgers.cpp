@@ -18,6 +18,7 @@
 #include "ledgers/gljournal.h"
 #include "ledgers/trbank.h"
 #include "ledgers/trfilesh_master.h"
+#include "ledgers/trtrans.h"
 #include "records/basefld.h"
 #include "records/idflds.h"
 #include "support/v15folder.h"
@@ -73,8 +74,11 @@ const std::vector<IsamSpec>& trustFiles() {
     static const std::vector<IsamSpec> files = {
         {"f9bank", &as<BankFileDefObj, trBankFileDef>, &oldNumbers},
         {"f9chkvod", &as<VoidChkFileDefObj, trVoidChkFileDef>, &oldNumbers},
-        {"f9mstr", &as<MasterFileDefObj, masterFileDef>, &oldNumbers},
+        // Version 15 kept the trust masters as version 16 does: only restamped.
+        {"f9mstr", &as<MasterFileDefObj, masterFileDef>},
         {"f9payee", &as<PayeeFileDefObj, payeeFileDef>, &oldNumbers},
+        {"f9trans", &as<ChkDepFileDefObj, chkDepFileDef>, &oldNumbers},
+        {"f9verif", &as<ChkDepVerFileDefObj, chkDepVerFileDef>, &oldNumbers},
     };
     return files;
 }
@@ -282,9 +286,19 @@ bool writePayables(const Options& options, Written& out, std::string* why) {
     return true;
 }
 
+namespace {
+
+// A transaction's description of more than one line.
+void trustRecords(const std::string& name, std::vector<Values>& records) {
+    if (name == "f9trans" && !records.empty())
+        records[0]["DESCRIPTION"] = "Retainer deposit\r\nReceived by check";
+}
+
+}  // namespace
+
 bool writeTrust(const Options& options, Written& out, std::string* why) {
     const OldNumberMasks masks;
-    return writeIsamTable(trustFiles(), "", options, out, why);
+    return writeIsamTable(trustFiles(), "", options, out, why, &trustRecords);
 }
 
 }  // namespace v15
