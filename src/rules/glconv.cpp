@@ -7,6 +7,7 @@
 #include "conversion/removeconv.h"
 #include "files/fixedfld.h"
 #include "files/hvfileutil.h"
+#include "platform/paths.h"
 #include "ledgers/glaccount.h"
 #include "ledgers/glconfig.h"
 #include "ledgers/gldefs.h"
@@ -231,7 +232,9 @@ void GLConvManager::convert() {
         if (!convertConfigFiles()) complete = false;
         convertGLReportDefinitions(pLog);
 
-        if (complete && (logExists || !payablesOnlyMode)) {
+        // A client whose folder is gone gets no new log either.
+        const bool folderThere = gl.clientPath.empty() || platform::resolve(gl.clientPath).error == 0;
+        if (complete && (logExists || (!payablesOnlyMode && folderThere))) {
             GLLogFileObj logFile(0x1000);
             logFile.readRecord();
             logFile.rec()->mark = GL_VERSION_MARK;

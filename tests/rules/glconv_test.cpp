@@ -321,3 +321,39 @@ TEST_F(GLConvTest, ListingTheFilesChangesNothingOnDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a client list the full conversion has no client; run only for
+// payables it takes client 1 without a folder, and writes no log of its own.
+TEST_F(GLConvTest, WithoutAClientListOnlyThePayablesFormRunsOneClient) {
+    const struct {
+        bool payablesOnly;
+        std::vector<std::string> lines;
+    } cases[] = {{false, {}}, {true, {"Client 1 Complete"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payablesOnly ? "for payables" : "full");
+        freshLog();
+        GLConvManager manager(nullptr, &log(), c.payablesOnly);
+        manager.convert();
+        EXPECT_EQ(logLines(), c.lines);
+        EXPECT_FALSE(exists("k9log.dat"));
+        EXPECT_FALSE(exists("k9client.dat"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A client whose folder is gone has nothing to convert and gets no folder.
+TEST_F(GLConvTest, AClientWithoutItsFolderIsPassedOver) {
+    writeNative(native("k9client.dat"), v15::glClientList({{"Lost Ledger", "gl09", false, false, 1, false}}));
+    writeNative(native("k9client.idx"), v15::glClientCount(1));
+    GLConvManager manager(nullptr, &log());
+    manager.convert();
+    EXPECT_EQ(logLines(), std::vector<std::string>{"Client 1 Complete"});
+    EXPECT_FALSE(exists("gl09"));
+}
+
+}  // namespace
