@@ -199,7 +199,7 @@ int32_t firstOfMonth(int month, int year) {
 
 }  // namespace
 
-int readGLLogFile(bool quiet) {
+int readGLLogFile(bool quiet, bool version15) {
     HV_TRACE("readGLLogFile");
     GlobalVarsGL& gl = globalsGL();
     const std::string name = gl.clientPath + "k9log.dat";
@@ -225,7 +225,7 @@ int readGLLogFile(bool quiet) {
     }
     file.readRecord();
     const GLLogRecObj& log = *file.rec();
-    if (log.mark != GL_VERSION_MARK) {
+    if (log.mark != GL_VERSION_MARK && !(version15 && log.mark == "HVIV15")) {
         MsgBox("Invalid KDR Log file.", 16);
         return 0;
     }

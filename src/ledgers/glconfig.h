@@ -101,5 +101,7 @@ int readGLCustomFile();
 // the current period and the fiscal-year dates, the retained-earnings account
 // and the account format with the program's account masks. 1 when loaded, 0
 // otherwise; `quiet` keeps back the messages of a missing file or folder, not
-// the one of a log that is not converted.
-int readGLLogFile(bool quiet);
+// the one of a log that is not converted. With `version15` a log still
+// marked "HVIV15" (the same layout) is loaded too: the conversion reads the
+// client's values from it before it rewrites it.
+int readGLLogFile(bool quiet, bool version15 = false);

@@ -1,3 +1,4 @@
+#include "rules/glconv.h"
 #include "rules/managers.h"
 #include "rules/scconvfile.h"
 
@@ -5,4 +6,5 @@
 // those and names the others as not converted.
 void registerAllConvRules() {
     registerSystemConfigurationRules();
+    registerLedgerRules();
 }

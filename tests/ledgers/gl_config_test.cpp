@@ -187,6 +187,27 @@ TEST_F(GLLogTest, TheLogSetsThePeriodFiscalYearsAndAccountFormat) {
     EXPECT_TRUE(shown().empty());
 }
 
+// The conversion's form also loads a log still marked version 15 (its layout
+// is the same); any other mark is refused by it as by the plain form.
+TEST_F(GLLogTest, TheConversionFormLoadsAVersion15Log) {
+    const struct {
+        const char* mark;
+        int plain, conversion;
+    } cases[] = {{"HVIV15", 0, 1}, {"HVIV16", 1, 1}, {"HVIV14", 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mark);
+        putFile("gl1/k9log.dat", logBytes(c.mark, "03", "11", "07", "82", 31));
+        GlobalVarsGL& gl = globalsGL();
+        gl.clientPath = "gl1\\";
+        EXPECT_EQ(readGLLogFile(true), c.plain);
+        gl.retainedSeqNo = 0;
+        gl.acctFormat = 0;
+        EXPECT_EQ(readGLLogFile(true, true), c.conversion);
+        EXPECT_EQ(gl.retainedSeqNo, c.conversion ? 31 : 0);
+        EXPECT_DOUBLE_EQ(gl.acctFormat, c.conversion ? 9.2 : 0.0);
+    }
+}
+
 TEST_F(GLLogTest, ALogThatCannotBeLoadedChangesNoGlobal) {
     struct Case {
         const char* name;

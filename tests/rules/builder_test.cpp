@@ -185,8 +185,10 @@ TEST_F(BuilderTest, ChangedFieldsAreStoredInTheirVersion15Form) {
 
 // The general ledger's flat files, byte by byte from their layouts: the
 // client list of 124-byte entries (a deleted one marked '*'), its count in
-// the key file, the 52-byte version-15 log of each client and the 120-byte
-// report configuration of client 1; the deleted client gets no folder.
+// the key file, the 52-byte log of each client (the last one's already marked
+// version 16), the 120-byte report configuration of client 1, a configuration
+// file of another size and two report definitions; the deleted client gets
+// no folder.
 TEST_F(BuilderTest, GeneralLedgerFlatFilesAreTheirLayouts) {
     v15::Options options;
     options.systems = {"General Ledger"};
@@ -198,17 +200,33 @@ TEST_F(BuilderTest, GeneralLedgerFlatFilesAreTheirLayouts) {
     const std::string list = padded("Main Ledger", 60, ' ') + padded("gl01", 60, ' ') + "YN01" +
                              padded("*Old Ledger", 60, ' ') + padded("gl02", 60, ' ') + "NN02" +
                              padded("Caf\xE9 Holdings", 60, ' ') + padded("gl03", 60, ' ') + "NY03";
-    std::string log = std::string("HVIV15") + std::string(2, '\0') + "0609" + "01/01/09" + "01" + "62" +
-                      std::string(4, '\0') + std::string(8, ' ') + std::string(16, '\0');
+    const std::string logRest = std::string(2, '\0') + "0609" + "01/01/09" + "01" + "82" +
+                                std::string(4, '\0') + std::string(8, ' ') + std::string(16, '\0');
+    const std::string log = "HVIV15" + logRest;
     const std::string config = padded("Balance sheet by department", 60, ' ') + "123" + std::string(57, ' ');
+    // Report definitions: signature, name, 72 kept bytes, user, 2 bytes, seven blanks CR LF.
+    auto repDef = [&](const std::string& name, const std::string& user) {
+        return padded("WGLREPDEF 01", 13, '\0') + padded(name, 9, '\0') +
+               padded("Report kept as saved", 72, '\0') + padded(user, 9, '\0') + std::string(2, '\0') +
+               "       \r\n" + "Title Trial balance\r\n" + "AcctDept:BegAcctNo KEY  82       100.00\r\n" +
+               "AcctDept:EndAcctNo KEY  82     99999.99\r\n";
+    };
     const std::map<std::string, std::string> expected = {
-        {"k9client.dat", list},   {"k9client.idx", "   3"}, {"k9config.dat", "HVIV15\r\nY,N,N\r\n"},
-        {"gl01\\k9log.dat", log}, {"gl03\\k9log.dat", log}, {"gl01\\K9ASCCFG.DAT", config},
+        {"k9client.dat", list},
+        {"k9client.idx", "   3"},
+        {"k9config.dat", "HVIV15\r\nY,N,N\r\n"},
+        {"gl01\\k9log.dat", log},
+        {"gl03\\k9log.dat", "HVIV16" + logRest},
+        {"gl01\\K9ASCCFG.DAT", config},
+        {"gl01\\K9PENCFG.DAT", std::string(100, 'P')},
+        {"gl01\\BAL.gld", repDef("BAL", "")},
+        {"gl01\\LONGNAME9.gld", repDef("LONGNAME", "JANE")},
     };
     EXPECT_EQ(written.flat, expected);
     ASSERT_EQ(list.size(), 3u * 124u);
     ASSERT_EQ(log.size(), 52u);
     ASSERT_EQ(config.size(), 120u);
+    ASSERT_EQ(repDef("BAL", "").size(), 114u + 21u + 2u * 41u);
     for (const auto& [name, bytes] : expected) {
         std::string path = name;
         std::replace(path.begin(), path.end(), '\\', '/');

@@ -161,10 +161,20 @@ bool writeContactClients(const std::string& clientFile, const std::string& billt
 inline constexpr size_t kCustom15Length = 9087;
 // The general ledger: its client list "k9client.dat" (with its count in
 // "k9client.idx") and "k9config.dat", and per client that is not deleted a
-// folder with its ISAM files, its log "k9log.dat" and, for client 1, the
-// report configuration "K9ASCCFG.DAT". Flat files are keyed by their path.
+// folder with its ISAM files and its log "k9log.dat" (client 3's already
+// marked "HVIV16"); for client 1 the report configuration "K9ASCCFG.DAT" (120
+// bytes), a "K9PENCFG.DAT" of 100 bytes and two report definitions, "BAL.gld"
+// (an account range to 99999.99, saved without a user) and "LONGNAME9.gld".
+// Flat files are keyed by their path.
 bool writeGeneralLedger(const Options& options, Written& written, std::string* why);
-// The payables files and the trust files in the data folder.
+// The payables files and the trust files in the data folder. Payables: a
+// regular vendor "1" and a miscellaneous vendor "2" with two payee addresses;
+// four invoices (another payee; address 1; no address; address 99, not on
+// file); banks printing on the L1572 form; the report definition "AP1.APD"
+// with vendor ranges 1 to 999999 and 1 to 99999 in the old mask 60. Trust:
+// banks, voided checks, masters (in the version-16 layout), payees,
+// transactions (the first with a description of two lines) and their
+// verification entries.
 bool writePayables(const Options& options, Written& written, std::string* why);
 bool writeTrust(const Options& options, Written& written, std::string* why);
 
@@ -249,7 +259,15 @@ const std::vector<GLClient>& glClients();
 std::string glClientList(const std::vector<GLClient>& clients);
 std::string glClientCount(int count);
 std::string glLog15(int periodMonth, int periodYear, const std::string& firstDate, int fiscalStart,
-                    const std::string& format);
+                    const std::string& format, const std::string& mark = "HVIV15");
 std::string glReportConfig15(const std::string& text, int number, int digit);
+// A report definition: the 114-byte header (signature, name, kept bytes,
+// user, seven blanks CR LF) and the body; a range value's line.
+std::string repDef(const std::string& signature, const std::string& name, const std::string& user,
+                   const std::string& body);
+std::string repDefKey(const std::string& key, int mask, double value);
+// The body of a payables definition: a title, then the ten vendor ranges,
+// the first two from 1 to the given ends, the others 0 to 0.
+std::string apVendorRangesBody(int mask, double end0, double end1);
 
 }  // namespace v15

@@ -3,6 +3,7 @@
 // payables files and the trust files. Version 15 kept vendor and account
 // numbers in the old eight-byte number fields; every other field is as
 // version 16 has it.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -17,6 +18,7 @@
 #include "ledgers/gljournal.h"
 #include "ledgers/trbank.h"
 #include "ledgers/trfilesh_master.h"
+#include "ledgers/trtrans.h"
 #include "records/basefld.h"
 #include "records/idflds.h"
 #include "support/v15folder.h"
@@ -55,12 +57,12 @@ const std::vector<IsamSpec>& glFiles() {
 
 const std::vector<IsamSpec>& apFiles() {
     static const std::vector<IsamSpec> files = {
-        {"q9vendor", &as<VendorFileDefObj, vendorFileDef>, &oldNumbers},
+        {"q9vendor", &as<VendorFileDefObj, vendorFileDef>, &oldNumbers, {}, 2},
         {"q9bank", &as<APBankFileDefObj, apBankFileDef>, &oldNumbers},
         {"q9chkvod", &as<APVoidChkFileDefObj, apVoidChkFileDef>, &oldNumbers},
         {"q9invgl", &as<APInvGLFileDefObj, apInvGLFileDef>, &oldNumbers},
-        {"q9mscvnd", &as<MiscVendorFileDefObj, miscVendorFileDef>, &oldNumbers},
-        {"q9invoic", &as<InvoiceFileDefObj, invoiceFileDef>, &oldNumbers},
+        {"q9mscvnd", &as<MiscVendorFileDefObj, miscVendorFileDef>, &oldNumbers, {}, 2},
+        {"q9invoic", &as<InvoiceFileDefObj, invoiceFileDef>, &oldNumbers, {}, 4},
         {"q9recgl", &as<APRecurGLFileDefObj, apRecurGLFileDef>, &oldNumbers},
         {"q9recur", &as<APRecurFileDefObj, apRecurFileDef>, &oldNumbers},
         {"q9verif", &as<APVerifFileDefObj, apVerifFileDef>, &oldNumbers},
@@ -72,8 +74,11 @@ const std::vector<IsamSpec>& trustFiles() {
     static const std::vector<IsamSpec> files = {
         {"f9bank", &as<BankFileDefObj, trBankFileDef>, &oldNumbers},
         {"f9chkvod", &as<VoidChkFileDefObj, trVoidChkFileDef>, &oldNumbers},
-        {"f9mstr", &as<MasterFileDefObj, masterFileDef>, &oldNumbers},
+        // Version 15 kept the trust masters as version 16 does: only restamped.
+        {"f9mstr", &as<MasterFileDefObj, masterFileDef>},
         {"f9payee", &as<PayeeFileDefObj, payeeFileDef>, &oldNumbers},
+        {"f9trans", &as<ChkDepFileDefObj, chkDepFileDef>, &oldNumbers},
+        {"f9verif", &as<ChkDepVerFileDefObj, chkDepVerFileDef>, &oldNumbers},
     };
     return files;
 }
@@ -118,9 +123,9 @@ std::string glClientCount(int count) {
 }
 
 std::string glLog15(int periodMonth, int periodYear, const std::string& firstDate, int fiscalStart,
-                    const std::string& format) {
+                    const std::string& format, const std::string& mark) {
     std::string bytes;
-    bytes += "HVIV15";
+    putFixed(bytes, mark, 6, ' ');
     bytes.append(2, '\0');
     bytes += periodMonth ? twoDigits(periodMonth) : "MM";
     bytes += periodYear >= 0 ? twoDigits(periodYear) : "YY";
@@ -140,6 +145,24 @@ std::string glReportConfig15(const std::string& text, int number, int digit) {
     bytes += char('0' + digit % 10);
     bytes.append(57, ' ');
     return bytes;
+}
+
+std::string repDef(const std::string& signature, const std::string& name, const std::string& user,
+                   const std::string& body) {
+    std::string bytes;
+    putFixed(bytes, signature, 13);
+    putFixed(bytes, name, 9);
+    putFixed(bytes, "Report kept as saved", 72);
+    putFixed(bytes, user, 9);
+    putFixed(bytes, "", 2);
+    bytes += "       \r\n";
+    return bytes + body;
+}
+
+std::string repDefKey(const std::string& key, int mask, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "KEY %3d %12.*f", mask, mask % 10, value);
+    return key + " " + text + "\r\n";
 }
 
 const std::vector<GLClient>& glClients() {
@@ -165,10 +188,21 @@ bool writeGeneralLedger(const Options& options, Written& out, std::string* why) 
         if (c.deleted) continue;
         const std::string folder = c.folder + "\\";
         if (!writeIsamTable(glFiles(), folder, options, out, why)) return false;
-        if (!options.omit.count("k9log")) flat[folder + "k9log.dat"] = glLog15(6, 9, "01/01/09", 1, "62");
-        // Only the first client keeps report configuration.
-        if (c.number == 1 && !options.omit.count("k9asccfg"))
+        // The last client was converted by an earlier run.
+        if (!options.omit.count("k9log"))
+            flat[folder + "k9log.dat"] =
+                glLog15(6, 9, "01/01/09", 1, "82", c.number == 3 ? "HVIV16" : "HVIV15");
+        // Only the first client keeps report configuration and report definitions.
+        if (c.number != 1) continue;
+        if (!options.omit.count("k9asccfg"))
             flat[folder + "K9ASCCFG.DAT"] = glReportConfig15("Balance sheet by department", 12, 3);
+        if (!options.omit.count("k9pencfg")) flat[folder + "K9PENCFG.DAT"] = std::string(100, 'P');
+        if (!options.omit.count("gld")) {
+            const std::string body = "Title Trial balance\r\n" + repDefKey("AcctDept:BegAcctNo", 82, 100) +
+                                     repDefKey("AcctDept:EndAcctNo", 82, 99999.99);
+            flat[folder + "BAL.gld"] = repDef("WGLREPDEF 01", "BAL", "", body);
+            flat[folder + "LONGNAME9.gld"] = repDef("WGLREPDEF 01", "LONGNAME", "JANE", body);
+        }
     }
     for (const auto& [name, bytes] : flat) {
         if (!writeFlat(name, bytes, why)) return false;
@@ -177,14 +211,94 @@ bool writeGeneralLedger(const Options& options, Written& out, std::string* why) 
     return true;
 }
 
+namespace {
+
+// The sequence number of the first payee address, once it is written.
+uint32_t gFirstAddress = 0;
+
+// A regular vendor (1) and a miscellaneous one (2) with two payee addresses;
+// invoices of another payee, of a valid address, of none and of one not on
+// file; banks printing on the L1572 form.
+void payablesRecords(const std::string& name, std::vector<Values>& records) {
+    if (name == "q9vendor") {
+        records[0]["VENDOR"] = "1";
+        records[0]["NAME"] = "Regular Vendor";
+        records[0]["MISC_VENDOR"] = "N";
+        records[1]["VENDOR"] = "2";
+        records[1]["NAME"] = "Miscellaneous";
+        records[1]["MISC_VENDOR"] = "Y";
+    } else if (name == "q9mscvnd") {
+        records[0] = {{"NAME", "Ann Payee"}, {"ADDR1", "1 Main St"},  {"ADDR2", "Suite 2"},
+                      {"ADDR3", "Floor 3"},  {"CITY", "Springfield"}, {"STATE", "IL"},
+                      {"ZIP", "62701"},      {"COUNTRY", "USA"}};
+        records[1] = {{"NAME", "Bob Payee"}, {"CITY", "Shelbyville"}};
+    } else if (name == "q9invoic") {
+        const struct {
+            const char* vendor;
+            const char* payee;
+            const char* miscSeqNo;
+        } invoices[] = {{"1", "Someone Else", "0"},
+                        {"2", "Old Payee", ""},
+                        {"2", "Kept Payee", "0"},
+                        {"2", "Dangling Payee", "99"}};
+        for (size_t i = 0; i < records.size() && i < 4; ++i) {
+            records[i]["VENDOR"] = invoices[i].vendor;
+            records[i]["PAYEE"] = invoices[i].payee;
+            records[i]["MISC_SEQNO"] =
+                *invoices[i].miscSeqNo ? invoices[i].miscSeqNo : std::to_string(gFirstAddress);
+            records[i]["REF_NUM"] = std::to_string(i + 1);
+        }
+    } else if (name == "q9bank") {
+        for (Values& bank : records)
+            if (!bank.empty()) bank["USE_L1572"] = "Y";
+    }
+}
+
+}  // namespace
+
+std::string apVendorRangesBody(int mask, double end0, double end1) {
+    std::string body = "Title Aged payables\r\n";
+    for (int i = 0; i < 10; ++i) {
+        const double begin = i < 2 ? 1 : 0;
+        const double end = i == 0 ? end0 : i == 1 ? end1 : 0;
+        body += repDefKey("Vendor:BegNum" + std::to_string(i), mask, begin);
+        body += repDefKey("Vendor:EndNum" + std::to_string(i), mask, end);
+    }
+    return body;
+}
+
 bool writePayables(const Options& options, Written& out, std::string* why) {
     const OldNumberMasks masks;
-    return writeIsamTable(apFiles(), "", options, out, why);
+    // The invoices name the first payee address by its sequence number.
+    const std::vector<IsamSpec>& files = apFiles();
+    const auto invoices = std::find_if(files.begin(), files.end(),
+                                       [](const IsamSpec& f) { return std::string(f.name) == "q9invoic"; });
+    const std::vector<IsamSpec> before(files.begin(), invoices), after(invoices, files.end());
+    if (!writeIsamTable(before, "", options, out, why, &payablesRecords)) return false;
+    const auto addresses = out.seqNos.find("q9mscvnd");
+    gFirstAddress = addresses != out.seqNos.end() && !addresses->second.empty() ? addresses->second[0] : 0;
+    if (!writeIsamTable(after, "", options, out, why, &payablesRecords)) return false;
+    if (options.omit.count("apd")) return true;
+    const std::string name = "AP1.APD";
+    const std::string bytes = repDef("WAPREPDEF 01", "AP1", "JANE", apVendorRangesBody(60, 999999, 99999));
+    if (!writeFlat(name, bytes, why)) return false;
+    out.flat[name] = bytes;
+    return true;
 }
+
+namespace {
+
+// A transaction's description of more than one line.
+void trustRecords(const std::string& name, std::vector<Values>& records) {
+    if (name == "f9trans" && !records.empty())
+        records[0]["DESCRIPTION"] = "Retainer deposit\r\nReceived by check";
+}
+
+}  // namespace
 
 bool writeTrust(const Options& options, Written& out, std::string* why) {
     const OldNumberMasks masks;
-    return writeIsamTable(trustFiles(), "", options, out, why);
+    return writeIsamTable(trustFiles(), "", options, out, why, &trustRecords);
 }
 
 }  // namespace v15
