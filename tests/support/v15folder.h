@@ -181,6 +181,12 @@ struct CatalogueArea {
 };
 const std::vector<CatalogueArea>& catalogue15();
 std::string catalogueBytes15(const std::vector<CatalogueArea>& areas);
+// The version-15 definitions of the practice-management client file
+// (address, phones and e-mail address in the record, name and contact person
+// as text) and contact file (one address in Addr1 to Zip, "Work_Fax",
+// "Cellular_Phone" and "Email_Address1"), with the state as long as given.
+std::unique_ptr<FileDefObj> kqClientDef15(int32_t stateLength);
+std::unique_ptr<FileDefObj> kqContactDef15(int32_t stateLength);
 // The firm's system lookup file: its number in the catalogue's flat list.
 inline constexpr int32_t kCourtLookupFileNo = 18;
 
