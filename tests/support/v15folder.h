@@ -34,6 +34,9 @@ struct Options {
     // is the comparison result asked for: 0.
     std::map<std::string, int> result;
     int clientCount = 3;
+    // The practice-management folder of the conversion's whole run (see
+    // writePracticeConversion): written with the practice files when set.
+    bool practiceConversion = false;
 };
 
 // What was written: per ISAM file its records in the order added, per flat
@@ -181,6 +184,23 @@ struct CatalogueArea {
 };
 const std::vector<CatalogueArea>& catalogue15();
 std::string catalogueBytes15(const std::vector<CatalogueArea>& areas);
+// The practice-management folder a whole conversion runs on, beside what
+// writePractice writes: the client file "KQSYSTEM\\KQCLIENT" and the contact
+// file "KQSYSTEM\\KQRELATE" in their version-15 layouts (states of 30
+// characters, accented names, texts at their full lengths, a contact whose
+// record carries the sequence number -1, the last of its file, its
+// sequence number 0xFFFFFFFF in the tables); the old cross-reference files
+// "KQSYSTEM\\KQXREF" and "hvemxref"; the import definitions 5 and 1001
+// ("kqsystem\\kqimpdfn") with their field maps ("kqsystem\\kqimptfm"); the
+// attachment stores "KQArc0" and "KQArc1" and the index "KQArc3.idx" alone;
+// the conflict-check index files and the linked-document index folder
+// "KQSYSTEM\\DOCIDX" (flat files). The firm's client-related file
+// "LITIG\\LITCASE" gains a field "Fax", a contact "Party" with a virtual
+// field copying its "Email_Address", lookups to system files 18 and 19, and
+// keeps its index named like the program's "Client ID" as the firm's own.
+bool writePracticeConversion(const Options& options, Written& written, std::string* why);
+// The attachment-store layout of the "KQArc" files.
+std::unique_ptr<FileDefObj> kqStoreDef();
 // The version-15 definitions of the practice-management client file
 // (address, phones and e-mail address in the record, name and contact person
 // as text) and contact file (one address in Addr1 to Zip, "Work_Fax",

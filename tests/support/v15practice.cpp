@@ -9,11 +9,16 @@
 #include <memory>
 #include <string>
 
+#include "engine/datafile.h"
+#include "files/hvfileutil.h"
 #include "practice/kqfile.h"
+#include "practice/kqfilemgr.h"
 #include "practice/kqfiletable.h"
 #include "practice/kqsysfiles.h"
 #include "records/basefld.h"
 #include "records/deftable.h"
+#include "records/genericfile.h"
+#include "settings/hvemxref.h"
 #include "support/v15folder.h"
 
 namespace v15 {
@@ -190,6 +195,204 @@ private:
     int32_t stateLength_;
 };
 
+// The firm's client-related file of the whole run: its own fields, a "Fax",
+// a contact with a virtual field copying the contact's e-mail address, and
+// lookups to the firm's system lookup file (18) and to file 19.
+void firmFieldsConversion(DerivedDef::Parts& parts) {
+    firmFields(parts);
+    addField(parts, "Fax", ALPHATEXT, 21);
+    addField(parts, "Party", RELPTY, 55);
+    parts.fields.back().lookupNo = 6;
+    addField(parts, "Party_Email", ALPHATEXT, 41);
+    parts.fields.back().attribs = FLD_LOOKUP_VIRTUAL;
+    parts.fields.back().linkFld = "Party";
+    parts.fields.back().srcFld = "Email_Address";
+    addField(parts, "Court_Code", SYSLU, 9);
+    parts.fields.back().lookupNo = 18;
+    addField(parts, "Judge_Code", SYSLU, 9);
+    parts.fields.back().lookupNo = 19;
+}
+
+class StoreDef : public FileDefObj {
+public:
+    StoreDef() { fileDesc = "Email Attachments"; }
+    void addFieldsIndexes() override {
+        const FldRow fields[] = {
+            {.name = "SystemID",
+             .desc = "System Identifier",
+             .type = SHORTVAL,
+             .length = 2,
+             .attribs = FLD_LOCKED},
+            {.name = "AOP_Name", .desc = "AOP Name", .type = ALPHATEXT, .length = 9, .attribs = FLD_LOCKED},
+            {.name = "AOP_File_Name",
+             .desc = "AOP File Name",
+             .type = ALPHATEXT,
+             .length = 9,
+             .attribs = FLD_LOCKED},
+            {.name = "AOP_File_SeqNo",
+             .desc = "AOP File SeqNo",
+             .type = LONGVAL,
+             .length = 4,
+             .attribs = FLD_LOCKED},
+            {.name = "Field_Name",
+             .desc = "Field Name",
+             .type = ALPHATEXT,
+             .length = 21,
+             .attribs = FLD_LOCKED},
+            {.name = "ItemID", .desc = "ItemID", .type = LONGVAL, .length = 4, .attribs = FLD_LOCKED},
+            {.name = "Data_Length",
+             .desc = "Data Length",
+             .type = LONGVAL,
+             .length = 4,
+             .attribs = FLD_LOCKED},
+            {.name = "Raw_Data", .desc = "Raw Data", .type = MEMOTEXT, .length = 1024, .attribs = FLD_LOCKED},
+        };
+        const IdxRow indexes[] = {
+            {.name = "Key_Index",
+             .desc = "StoreIndexFileObj Key",
+             .attribs = IDX_DUPLICATES | IDX_PROGRAM,
+             .segs = {{"SystemID"}, {"AOP_Name"}, {"AOP_File_Name"}, {"AOP_File_SeqNo"}, {"Field_Name"}}},
+        };
+        addFieldTable(*this, fields);
+        addIndexTable(*this, indexes);
+    }
+};
+
+// The version-15 clients of the whole run: the contact builder's rich names
+// (one record per client id, as the client file keeps them) and a client
+// whose texts fill their fields.
+std::vector<Values> conversionClients() {
+    std::vector<Values> clients;
+    for (Values v : contactRichClients()) {
+        v.erase("Bill_To_Code");
+        clients.push_back(std::move(v));
+    }
+    clients[1]["Client_ID"] = "101";
+    clients.push_back({{"Client_ID", "900"},
+                       {"Name", std::string("Ren\xE9" "e-") + std::string(44, '\xE9')},
+                       {"Contact", "Zo\xEB " + std::string(47, 'z')},
+                       {"Addr1", std::string(35, 'A')},
+                       {"Addr2", std::string(35, 'B')},
+                       {"Addr3", std::string(35, 'C')},
+                       {"City", std::string(20, 'D')},
+                       {"State", "NORTHERN MARIANA ISLANDS"},
+                       {"Zip", std::string(10, '9')},
+                       {"Country", std::string(20, 'E')},
+                       {"Phone", std::string(20, '1')},
+                       {"Phone_Ext", std::string(5, '2')},
+                       {"Fax_Phone", std::string(20, '3')},
+                       {"Fax_Phone_Ext", std::string(5, '4')},
+                       {"Home_Phone", std::string(20, '5')},
+                       {"Cellular_Phone", std::string(20, '6')},
+                       {"Email_Address", std::string(88, 'f') + "@example.com"},
+                       {"Web_Page", "www." + std::string(248, 'w') + ".com"},
+                       {"Date_Open", "12/31/2020"}});
+    return clients;
+}
+
+// The version-15 contacts of the whole run.
+std::vector<Values> conversionContacts() {
+    return {
+        {{"RP_Key", "Jones/Mary"},
+         {"Name", "Mary Jones"},
+         {"First_Name", "Mary"},
+         {"Last_Name", "Jones"},
+         {"Addr1", "1 Main St"},
+         {"City", "Springfield"},
+         {"State", "Illinois"},
+         {"Zip", "62701"},
+         {"Work_Phone", "555-1000"},
+         {"Work_Fax", "555-1001"},
+         {"Cellular_Phone", "555-1002"},
+         {"Email_Address1", "mary@acme.com"},
+         {"RP_Cat", "Client|Witness"}},
+        {{"RP_Key", "M\xFCller/J\xFCrgen"},
+         {"Name", "J\xFCrgen M\xFCller"},
+         {"Organization", "Caf\xE9 Ren\xE9"},
+         {"Addr1",
+          "Stra\xDF"
+          "e 5"},
+         {"City", "K\xF6ln"},
+         {"State", "NRW"},
+         {"Country", "Deutschland"},
+         {"Email_Address1", "juergen@example.de"}},
+        {{"RP_Key", std::string(54, 'K')},
+         {"Name", std::string(50, 'N')},
+         {"Organization", std::string(50, 'O')},
+         {"Addr1", std::string(35, 'A')},
+         {"Addr2", std::string(35, 'B')},
+         {"Addr3", std::string(35, 'C')},
+         {"City", std::string(20, 'D')},
+         {"State", "DISTRICT OF COLUMBIA" + std::string(9, ' ') + "X"},
+         {"Zip", std::string(10, '9')},
+         {"Country", std::string(20, 'E')},
+         {"Work_Phone", std::string(31, '1')},
+         {"Email_Address1", std::string(88, 'g') + "@example.com"}},
+        {{"RP_Key", "Court/Superior"}, {"Organization", "Superior Court"}, {"State", "Guam"}},
+    };
+}
+
+// A data file opened under its stored definition with a plain record.
+class RawFile : public GenericCtFileObj {
+public:
+    RawFile(const std::string& name, uint32_t flags) : GenericCtFileObj(name, nullptr, flags) {
+        if (isOpen() && fileDef()) {
+            ownRec_ = std::make_unique<CtRecObj>(*fileDef());
+            rec_ = ownRec_.get();
+        }
+    }
+};
+
+// Adds a record whose header carries the sequence number -1 at the end of a
+// written file, as a damaged version-15 file holds one, and builds the index
+// file again from the data.
+bool addCorruptRecord(const std::string& name, Values& values, std::string* why) {
+    std::string failure;
+    {
+        RawFile f(name, CT_OPEN_DATA_ONLY);
+        CtRecObj* rec = f.rec();
+        if (!rec) failure = "cannot be opened for the corrupt record";
+        int64_t serial = 0;
+        if (failure.empty()) f.engineFile()->getHeaderValue(engine::kHeaderSerial, &serial);
+        if (failure.empty()) {
+            rec->initializeRecord();
+            for (auto& [field, value] : values) {
+                BaseFld* fld = rec->fldPtr(field);
+                if (!fld) {
+                    failure = "no field " + field;
+                    break;
+                }
+                fld->cvtFromStr(value.c_str());
+                const char* stored = fld->cvtToStr();
+                value = stored ? stored : "";
+            }
+        }
+        if (failure.empty()) {
+            rec->setSequenceNo(0xFFFFFFFFu);
+            if (!f.addRecordPF()) failure = "the corrupt record was refused";
+            f.engineFile()->putHeaderValue(engine::kHeaderSerial, serial);
+        }
+    }
+    genericFileDefMap().clearAll();
+    if (failure.empty()) {
+        hvRemove(name + ".idx", 1);
+        int answer = -1;
+        if (!CtFileObj::rebuildStaleIndex(name, &answer) || answer != 0)
+            failure = "its index was not rebuilt";
+        genericFileDefMap().clearAll();
+    }
+    if (!failure.empty() && why) *why = name + ": " + failure;
+    return failure.empty();
+}
+
+// Records of a definition of the program, written in its layout as version 15 kept it.
+bool writeDerived(const std::string& name, FileDefObj& source, std::vector<Values> records, Written& out,
+                  std::string* why) {
+    DerivedDef def(source, nullptr);
+    out.isam[name] = std::move(records);
+    return writeIsam(name, def, out.isam[name], kV15Version, {}, why, &out.seqNos[name]);
+}
+
 void putText(std::string& out, const std::string& text) {
     out += text;
     out += '\0';
@@ -262,6 +465,17 @@ std::string catalogueBytes15(const std::vector<CatalogueArea>& areas) {
     return bytes;
 }
 
+namespace {
+
+// The firm's cases name contacts of the contact file.
+void partiesOfCases(const std::string& name, std::vector<Values>& records) {
+    if (name != "LITCASE") return;
+    const char* const parties[] = {"Jones/Mary", "M\xFCller/J\xFCrgen", "Nobody/Known"};
+    for (size_t n = 0; n < records.size(); ++n) records[n]["Party"] = parties[n % 3];
+}
+
+}  // namespace
+
 bool writePractice(const Options& options, Written& out, std::string* why) {
     // Files 0 and 6, the client and contact files, are written with the contacts' folder.
     static const std::vector<IsamSpec> system = {
@@ -273,6 +487,8 @@ bool writePractice(const Options& options, Written& out, std::string* why) {
         {"KQENOTE", &shipped<17>},  {"KQCOURT", &courtLookup},
     };
     static const std::vector<IsamSpec> litigation = {{"LITCASE", &caseRelated, &firmFields}};
+    static const std::vector<IsamSpec> litigationConversion = {
+        {"LITCASE", &caseRelated, &firmFieldsConversion}};
     // The options name files in lower case; the practice files are upper case.
     auto upper = [](std::string name) {
         for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -282,11 +498,109 @@ bool writePractice(const Options& options, Written& out, std::string* why) {
     for (const std::string& name : options.omit) lower.omit.insert(upper(name));
     for (const auto& [name, result] : options.result) lower.result[upper(name)] = result;
     if (!writeIsamTable(system, "KQSYSTEM\\", lower, out, why)) return false;
-    if (!writeIsamTable(litigation, "LITIG\\", lower, out, why)) return false;
+    if (!writeIsamTable(options.practiceConversion ? litigationConversion : litigation, "LITIG\\", lower, out,
+                        why, options.practiceConversion ? &partiesOfCases : nullptr))
+        return false;
     if (!options.omit.count("wkq3lst")) {
         const std::string bytes = catalogueBytes15(catalogue15());
         if (!writeFlat("wkq3lst.dat", bytes, why)) return false;
         out.flat["wkq3lst.dat"] = bytes;
+    }
+    return !options.practiceConversion || writePracticeConversion(options, out, why);
+}
+
+std::unique_ptr<FileDefObj> kqStoreDef() { return std::make_unique<StoreDef>(); }
+
+bool writePracticeConversion(const Options& options, Written& out, std::string* why) {
+    (void)options;
+    // The client and contact files in their version-15 layouts.
+    {
+        std::unique_ptr<FileDefObj> def = kqClientDef15(30);
+        const std::string name = "KQSYSTEM\\KQCLIENT";
+        out.isam[name] = conversionClients();
+        if (!writeIsam(name, *def, out.isam[name], kV15Version, {}, why, &out.seqNos[name])) return false;
+    }
+    {
+        std::unique_ptr<FileDefObj> def = kqContactDef15(30);
+        const std::string name = "KQSYSTEM\\KQRELATE";
+        out.isam[name] = conversionContacts();
+        if (!writeIsam(name, *def, out.isam[name], kV15Version, {}, why, &out.seqNos[name])) return false;
+        Values corrupt = {{"RP_Key", "Broken/Record"}, {"Name", "Broken Record"}, {"City", "Nowhere"}};
+        if (!addCorruptRecord(name, corrupt, why)) return false;
+        out.isam[name].push_back(corrupt);
+        out.seqNos[name].push_back(0xFFFFFFFFu);
+    }
+    // The old cross-references, which the conversion builds anew.
+    if (!writeDerived("KQSYSTEM\\KQXREF", kqRPXrefFileDef(0),
+                      {{{"RP_Seq_No", "1"},
+                        {"Client_ID", "100"},
+                        {"AOP_ID", "KQSYSTEM"},
+                        {"File_ID", "KQCLIENT"},
+                        {"Field_No", "2"},
+                        {"File_Seq_No", "1"}}},
+                      out, why))
+        return false;
+    if (!writeDerived("hvemxref", emailXRefFileDef(),
+                      {{{"Key", "Jones/Mary"}, {"Key_FN", "RP_Key"}, {"Email_Address", "old@acme.com"}}}, out,
+                      why))
+        return false;
+    // Import definitions 5 and 1001, each with its field maps.
+    if (!writeDerived("KQSYSTEM\\KQIMPDFN", kqImportDefinitionFileDef(),
+                      {{{"IMPORT_DEFINITION_NO", "5"},
+                        {"KQ_AOP_NAME", "KQSYSTEM"},
+                        {"KQ_AOP_FILE_NAME", "KQCLIENT"},
+                        {"NAME", "Old clients"}},
+                       {{"IMPORT_DEFINITION_NO", "1001"},
+                        {"KQ_AOP_NAME", "KQSYSTEM"},
+                        {"KQ_AOP_FILE_NAME", "KQRELATE"},
+                        {"NAME", "Contacts"},
+                        {"DESCRIPTION", "Contacts from the old list"}}},
+                      out, why))
+        return false;
+    if (!writeDerived(
+            "KQSYSTEM\\KQIMPTFM", kqImportFmFileDef(),
+            {{{"IMPORT_DEFINITION_NO", "5"}, {"KQ_FIELD_IDX", "1"}, {"KQ_FIELD_ID", "Phone"}},
+             {{"IMPORT_DEFINITION_NO", "1001"}, {"KQ_FIELD_IDX", "1"}, {"KQ_FIELD_ID", "RP_Key"}},
+             {{"IMPORT_DEFINITION_NO", "1001"}, {"KQ_FIELD_IDX", "2"}, {"KQ_FIELD_ID", "state"}},
+             {{"IMPORT_DEFINITION_NO", "1001"}, {"KQ_FIELD_IDX", "3"}, {"KQ_FIELD_ID", "Fax_Phone"}},
+             {{"IMPORT_DEFINITION_NO", "1001"}, {"KQ_FIELD_IDX", "4"}, {"KQ_FIELD_ID", "Alt1_Address"}},
+             {{"IMPORT_DEFINITION_NO", "1003"}, {"KQ_FIELD_IDX", "1"}, {"KQ_FIELD_ID", "Zip"}}},
+            out, why))
+        return false;
+    // The attachment stores: KQArc0, which is never converted, KQArc1, and an index of KQArc3 alone.
+    for (const char* name : {"KQArc0", "KQArc1"}) {
+        std::unique_ptr<FileDefObj> def = kqStoreDef();
+        out.isam[name] = {{{"SystemID", "2"},
+                           {"AOP_Name", "KQSYSTEM"},
+                           {"AOP_File_Name", "KQCLIENT"},
+                           {"AOP_File_SeqNo", "1"},
+                           {"Field_Name", "Comments"},
+                           {"ItemID", "7"},
+                           {"Data_Length", "5"},
+                           {"Raw_Data", "Hallo"}},
+                          {{"SystemID", "2"},
+                           {"AOP_Name", "LITIG"},
+                           {"AOP_File_Name", "LITCASE"},
+                           {"AOP_File_SeqNo", "2"},
+                           {"Field_Name", "Fax"},
+                           {"ItemID", "8"},
+                           {"Data_Length", "4"},
+                           {"Raw_Data", "\xE9t\xE9!"}}};
+        if (!writeIsam(name, *def, out.isam[name], kV15Version, {}, why, &out.seqNos[name])) return false;
+    }
+    // Flat files: the lone store index, the conflict-check indexes and the linked-document index.
+    const std::pair<const char*, std::string> flat[] = {
+        {"KQArc3.idx", std::string("\x01\x02\x03\x04", 4)},
+        {"KQSYSTEM\\COIMAIN.IDX", "conflict main"},
+        {"KQSYSTEM\\COIPHON.IDX", "conflict phones"},
+        {"KQSYSTEM\\COIMAINW.IDX", "conflict main words"},
+        {"KQSYSTEM\\COIPHONW.IDX", "conflict phone words"},
+        {"KQSYSTEM\\DOCIDX\\DOCS.IDX", "linked documents"},
+        {"KQSYSTEM\\DOCIDX\\WORDS.DAT", std::string("words\0index", 11)},
+    };
+    for (const auto& [name, bytes] : flat) {
+        if (!writeFlat(name, bytes, why)) return false;
+        out.flat[name] = bytes;
     }
     return true;
 }

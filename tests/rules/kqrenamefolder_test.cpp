@@ -1,0 +1,135 @@
+// The practice-management folder of the whole conversion run: what the
+// builder writes reads back as its tables say, and the rename passes over its
+// files give the merged definitions the run converts with.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/convlog.h"
+#include "conversion/hvconv.h"
+#include "practice/catalogue.h"
+#include "practice/kqfiletable.h"
+#include "practice/kqstart.h"
+#include "practice/kqsysfiles.h"
+#include "rules/kqrename.h"
+#include "rules/rules_fixtures.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+class KQRenameFolderTest : public rulestest::RulesTest {
+protected:
+    void TearDown() override {
+        stopPracticeLayer();
+        RulesTest::TearDown();
+    }
+    v15::Written buildPractice() {
+        v15::Options options;
+        options.systems = {"Docketra"};
+        options.practiceConversion = true;
+        return build(options);
+    }
+};
+
+// Every ISAM file reads back generically, record by record in the order
+// added, as the tables say; the flat files hold their bytes.
+TEST_F(KQRenameFolderTest, FolderReadsBackAsItsTables) {
+    const v15::Written written = buildPractice();
+    for (const char* name :
+         {"KQSYSTEM\\KQCLIENT", "KQSYSTEM\\KQRELATE", "KQSYSTEM\\KQXREF", "hvemxref", "KQSYSTEM\\KQIMPDFN",
+          "KQSYSTEM\\KQIMPTFM", "KQArc0", "KQArc1", "LITIG\\LITCASE"})
+        EXPECT_EQ(written.isam.count(name), 1u) << name;
+    for (const auto& [name, table] : written.isam) {
+        SCOPED_TRACE(name);
+        {
+            testsupport::OpenFile f(name, nullptr, 0);
+            ASSERT_TRUE(f.isOpen());
+            EXPECT_EQ(f.fileDef()->defVersion, v15::kV15Version);
+            f.setIndex(0);
+            f.clearRecord();
+            size_t at = 0;
+            while (f.stepRecord(CT_NEXT)) {
+                ASSERT_LT(at, table.size());
+                EXPECT_EQ(f.rec()->sequenceNo(), written.seqNos.at(name).at(at));
+                for (const auto& [field, value] : table[at]) EXPECT_EQ(f.text(field.c_str()), value) << field;
+                ++at;
+            }
+            EXPECT_EQ(at, table.size());
+        }
+        genericFileDefMap().clearAll();
+    }
+    // The contact file's last record is the damaged one.
+    EXPECT_EQ(written.seqNos.at("KQSYSTEM\\KQRELATE").back(), 0xFFFFFFFFu);
+    EXPECT_EQ(written.isam.at("KQSYSTEM\\KQRELATE").back().at("RP_Key"), "Broken/Record");
+    // Texts at their full lengths, accents as Windows-1252 bytes.
+    const v15::Values& full = written.isam.at("KQSYSTEM\\KQCLIENT").back();
+    EXPECT_EQ(full.at("Name").size(), 50u);
+    EXPECT_EQ(full.at("Addr1").size(), 35u);
+    EXPECT_EQ(full.at("Name")[3], '\xE9');
+
+    for (const char* name :
+         {"KQArc3.idx", "KQSYSTEM\\COIMAIN.IDX", "KQSYSTEM\\COIPHON.IDX", "KQSYSTEM\\COIMAINW.IDX",
+          "KQSYSTEM\\COIPHONW.IDX", "KQSYSTEM\\DOCIDX\\DOCS.IDX", "KQSYSTEM\\DOCIDX\\WORDS.DAT"}) {
+        ASSERT_EQ(written.flat.count(name), 1u) << name;
+        std::string path = name;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        EXPECT_EQ(testsupport::readNative(native(path)), written.flat.at(name)) << name;
+    }
+    EXPECT_FALSE(exists("KQArc3.dat"));
+}
+
+// The rename passes over the folder's own files, with its catalogue: the
+// contact and client files take their new layouts, the firm's file keeps
+// its fields and index under names that do not clash, and its lookups and
+// virtual field follow the system files.
+TEST_F(KQRenameFolderTest, RenamePassesOverTheFolder) {
+    buildPractice();
+    ASSERT_TRUE(startPracticeLayer(""));
+    std::vector<ConvTableRec> table;
+    auto add = [&](int aop, int file, const std::string& name, std::unique_ptr<FileDefObj> def) {
+        ConvTableRec row;
+        row.aopNo = aop;
+        row.fileNo = file;
+        row.name = name;
+        def->staticFileInit();
+        row.newDef = std::move(def);
+        table.push_back(std::move(row));
+    };
+    add(0, 6, "kqsystem\\kqrelate", kqShippedFile(6).makeDef());
+    add(0, 0, "kqsystem\\kqclient", kqShippedFile(0).makeDef());
+    add(1, 0, "litig\\litcase", std::make_unique<KQCaseRelFileDefObj>());
+    std::string email;
+    kqRenameFieldsAndIndexes(table, &log(), email);
+    EXPECT_TRUE(handler_.reports.empty()) << handler_.expressions()[0];
+    EXPECT_EQ(email, "");
+
+    const FileDefObj& contact = *table[0].newDef;
+    EXPECT_EQ(contact.searchFldName("V15_State")->length, 30);
+    EXPECT_EQ(contact.searchFldName("State")->length, 4);
+    EXPECT_NE(table[0].oldDef->searchFldName("Addr1_Line1"), nullptr);
+    const FileDefObj& client = *table[1].newDef;
+    EXPECT_EQ(client.searchFldName("V15_State")->length, 30);
+    EXPECT_EQ(table[1].oldDef->searchFldName("State")->workText, "V15_State");
+
+    const FileDefObj& firm = *table[2].newDef;
+    EXPECT_TRUE(firm.searchFldName("Client_ID")->lockedSw());
+    for (const char* own : {"Court_Name", "Filed_Date", "Claim_Amount", "Fax", "Party"})
+        EXPECT_NE(firm.searchFldName(own), nullptr) << own;
+    EXPECT_EQ(firm.searchFldName("Court_Code")->lookupNo, 21);
+    EXPECT_EQ(firm.searchFldName("Judge_Code")->lookupNo, 22);
+    EXPECT_EQ(firm.searchFldName("Party_Email")->srcFld, "Email_Address");
+    EXPECT_EQ(firm.searchFldName("Party_Email")->length, contact.searchFldName("Email_Address")->length);
+    EXPECT_GT(firm.searchIndName("Client ID"), 0);
+    EXPECT_GT(firm.searchIndName("Client ID_1"), 0);
+    const std::vector<std::string> lines = logLines();
+    EXPECT_EQ(lines.front(), "Scanning kqsystem\\kqrelate:");
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "  Renaming index ID from \"Client ID\" to \"Client ID_1\"."),
+        lines.end());
+}
+
+}  // namespace
