@@ -128,6 +128,7 @@ class KQConvFileObj : public ConvFileObj {
 public:
     KQConvFileObj(ConvTableRec* row, bool useNewDef, uint32_t flags, KQConvContext* ctx);
     std::unique_ptr<CtFileObj> createNewFile(ConvTableRec* row) override;
+    void convert() override;
 
 protected:
     // Creates the new file under the row's new definition and closes it

@@ -1,11 +1,14 @@
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "conversion/convassert.h"
 #include "conversion/convlog.h"
+#include "engine/datafile.h"
+#include "engine/errors.h"
 #include "files/hvfile.h"
 #include "files/hvfileutil.h"
 #include "practice/catalogue.h"
@@ -20,10 +23,14 @@
 #include "rules/featureuse.h"
 #include "rules/kqconvfile.h"
 #include "rules/scconvfile.h"
+#include "runtime/errtable.h"
 #include "runtime/fmt.h"
 #include "runtime/trace.h"
 
 namespace {
+
+// The sequence number of a damaged record.
+constexpr uint32_t kCorruptSeqNo = 0xFFFFFFFFu;
 
 std::string textOf(BaseFld* fld) {
     const char* text = fld ? fld->cvtToStr() : nullptr;
@@ -164,7 +171,7 @@ KQConvRecObj::KQConvRecObj(FileDefObj& def, ConvTableRec* row, KQConvContext* ct
 bool KQConvRecObj::copyChecked(CtRecObj* dest) {
     HV_TRACE("KQConvRecObj::copyChecked");
     if (!dest) return false;
-    if (sequenceNo() != 0xFFFFFFFFu) return ConvRecObj::convert(dest);
+    if (sequenceNo() != kCorruptSeqNo) return ConvRecObj::convert(dest);
     const std::string file = row_ ? row_->name : std::string();
     trackFeature(4006, "Sequence Number is -1", file);
     // A dump never replaces one an earlier run left.
@@ -198,6 +205,37 @@ std::unique_ptr<CtFileObj> KQConvFileObj::createNewFile(ConvTableRec* row) {
     HV_TRACE("KQConvFileObj::createNewFile");
     if (row->aopNo == -1 && row->fileNo == -1) return ConvFileObj::createNewFile(row);
     return std::make_unique<KQConvFileObj>(row, true, CONV_OPEN_NEW, ctx_);
+}
+
+void KQConvFileObj::convert() {
+    HV_TRACE("KQConvFileObj::convert");
+    ConvFileObj::convert();
+    if (!pConvRec || pConvRec->result != DATA_CHANGED || !pConvRec->copyDone) return;
+    // A damaged file's counter may stand at the number that marks a corrupt
+    // record (or beyond): carried over, it would leave the new file unable to
+    // number another record. The new file counts on from its highest record.
+    const std::string name = pConvRec->name;
+    convForgetGenericDef(name);
+    {
+        GenericCtFileObj copy(name, nullptr, CT_OPEN_DATA_ONLY);
+        engine::DataFile* data = copy.engineFile();
+        int64_t serial = 0;
+        if (copy.isOpen() && copy.fileDef() && data &&
+            data->getHeaderValue(engine::kHeaderSerial, &serial) == engine::kOk && serial >= kCorruptSeqNo) {
+            CtRecObj rec(*copy.fileDef());
+            int64_t highest = 0;
+            std::string bytes;
+            data->clearCurrent();
+            while (data->step(engine::kPhysicalOrder, engine::Step::Next, &bytes) == engine::kOk) {
+                rec.loadBytes(bytes);
+                if (rec.sequenceNo() != kCorruptSeqNo) highest = std::max<int64_t>(highest, rec.sequenceNo());
+            }
+            data->clearCurrent();
+            if (data->putHeaderValue(engine::kHeaderSerial, highest) != engine::kOk)
+                copy.reportError(hverr::ISAM_FILE_WRITE, 4, "");
+        }
+    }
+    convForgetGenericDef(name);
 }
 
 bool KQConvFileObj::makeNewFile(ConvTableRec* row) {
@@ -242,7 +280,7 @@ std::unique_ptr<CtFileObj> KQCaseFileObj15::createNewFile(ConvTableRec* row) {
 void KQCaseFileObj15::convert() {
     HV_TRACE("KQCaseFileObj15::convert");
     if (!ctx_ || !copiedFrom15(pConvRec)) {
-        ConvFileObj::convert();
+        KQConvFileObj::convert();
         return;
     }
     ctx_->relPtyFile.reset();
@@ -259,7 +297,7 @@ void KQCaseFileObj15::convert() {
         builder.phoneFldNames = {chosen(0), chosen(2), chosen(1), chosen(3)};
         builder.processClientFile(this, &ctx_->clientNameMap, &ctx_->contactNameMap);
     }
-    ConvFileObj::convert();
+    KQConvFileObj::convert();
     ctx_->relPtyFile.reset();
     ctx_->relPtyFile = std::make_unique<KQRelPtyFileObj>(KQ_OPEN_NO_SIDE_FILES);
 }
@@ -543,11 +581,12 @@ bool KQImportFmRecObj15::convert(CtRecObj* dest) {
         if (!definitions_->stepSet(CT_FIRST) || definitionNo(def) != number) return true;
     }
     KQCatalogView* cat = kqCatalog();
-    if (!cat) return true;
-    int area = -1;
+    KQFileListObj* list = kqFileList();
+    if (!cat || !list) return true;
     const std::string aopName = trimmed(fieldText(def, "KQ_AOP_NAME"));
-    for (int a = 0; a < 1000 && !cat->aopName(a).empty(); ++a)
-        if (sameNoCase(cat->aopName(a), aopName)) area = a;
+    int area = -1;
+    for (int a = 0; a < list->aopCount() && area < 0; ++a)
+        if (sameNoCase(list->aopName(a), aopName)) area = a;
     if (area != 0) return true;
     const int fileNo = cat->aopFileNo(area, trimmed(fieldText(def, "KQ_AOP_FILE_NAME")));
     if (fileNo != KQ_FILE_CLIENT && fileNo != KQ_FILE_RELATE) return true;

@@ -55,8 +55,6 @@ protected:
         RulesTest::SetUp();
         savedProfession_ = gv->gvProfession;
         gv->gvProfession = 'L';
-        std::filesystem::create_directories(native("KQSYSTEM"));
-        std::filesystem::create_directories(native("LITIG"));
     }
     void TearDown() override {
         stopPracticeLayer();
@@ -66,6 +64,8 @@ protected:
     }
     // Writes the catalogue and starts the practice file layer on it.
     void startCatalogue(const std::vector<v15::CatalogueArea>& areas = v15::catalogue15()) {
+        std::filesystem::create_directories(native("KQSYSTEM"));
+        std::filesystem::create_directories(native("LITIG"));
         std::string why;
         ASSERT_TRUE(v15::writeFlat("wkq3lst.dat", v15::catalogueBytes15(areas), &why)) << why;
         ASSERT_TRUE(startPracticeLayer(""));
