@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <tuple>
 #include <set>
 #include <string>
 #include <vector>
@@ -223,6 +225,59 @@ TEST_F(KQFolderTest, ClientsContactsImportsStoresAndIndexesConvertAndASecondRunC
         for (const auto& [field, value] : r) EXPECT_NE(value, "old@acme.com");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Complete");
+
+    // The cross-references: one per client id, and one per contact field that
+    // names a contact, but not a secured client's name and contact.
+    std::map<std::string, uint32_t> contactSeq;
+    for (const Record& c : records("kqsystem\\kqrelate"))
+        contactSeq[c.at("RP_Key")] = uint32_t(std::stoul(c.at("#seq")));
+    std::multiset<std::string> expectedXref;
+    KQFileListObj* list = kqFileList();
+    ASSERT_NE(list, nullptr);
+    for (int32_t area = 0; area < list->aopCount(); ++area) {
+        for (int32_t no = 0; no < list->aopFileCnt(area); ++no) {
+            const std::string name = list->aopFullName(area, no);
+            if (!hvFileExists(name + ".dat")) continue;
+            const std::string aop = list->aopName(area), file = list->aopFileName(area, no);
+            struct Field {
+                int32_t no;
+                std::string name;
+                int32_t type;
+            };
+            std::vector<Field> fields;
+            bool hasId = false;
+            genericFileDefMap().clearAll();
+            {
+                OpenFile f(name, nullptr);
+                ASSERT_TRUE(f.isOpen()) << name;
+                const FldDefObj* idDef = f.fileDef()->searchFldName("Client_ID");
+                hasId = idDef && idDef->type == CLIENTID;
+                for (int32_t n : f.fileDef()->getClientFldNos()) {
+                    const FldDefObj* fd = f.fileDef()->getFldPhy(n);
+                    if (!fd->isVirtual()) fields.push_back({n, fd->name, fd->type});
+                }
+            }
+            genericFileDefMap().clearAll();
+            for (const Record& r : records(name)) {
+                const bool secured = file == "KQCLIENT" && r.at("Secure_Client") == "Y";
+                for (const Field& fd : fields) {
+                    if (r.at(fd.name).empty()) continue;
+                    uint32_t rp = 0;
+                    if (fd.type == RELPTY) {
+                        if (secured && (fd.name == "Name" || fd.name == "Contact")) continue;
+                        auto it = contactSeq.find(r.at(fd.name));
+                        if (it == contactSeq.end()) continue;
+                        rp = it->second;
+                    }
+                    expectedXref.insert(std::to_string(rp) + "|" + (hasId ? r.at("Client_ID") : "") + "|" +
+                                        aop + "|" + file + "|" + std::to_string(fd.no) + "|" + r.at("#seq"));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(kqtest::xrefRecords(), expectedXref);
+    // Nothing in the run is a consistency failure.
+    for (const auto& report : handler_.reports) ADD_FAILURE() << report.code << " " << report.message;
 
     // A second run: no record changes, the same cross-references, no dump.
     std::map<std::string, std::vector<Record>> before;
