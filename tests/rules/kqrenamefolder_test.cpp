@@ -105,7 +105,8 @@ TEST_F(KQRenameFolderTest, RenamePassesOverTheFolder) {
     std::string email;
     kqRenameFieldsAndIndexes(table, &log(), email);
     EXPECT_TRUE(handler_.reports.empty()) << handler_.expressions()[0];
-    EXPECT_EQ(email, "");
+    EXPECT_EQ(email, "Email_Address_1");
+    EXPECT_EQ(table[0].newDef->searchFldName("Email_Address_1")->length, 121);
 
     const FileDefObj& contact = *table[0].newDef;
     EXPECT_EQ(contact.searchFldName("V15_State")->length, 30);
