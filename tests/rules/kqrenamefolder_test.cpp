@@ -105,7 +105,8 @@ TEST_F(KQRenameFolderTest, RenamePassesOverTheFolder) {
     std::string email;
     kqRenameFieldsAndIndexes(table, &log(), email);
     EXPECT_TRUE(handler_.reports.empty()) << handler_.expressions()[0];
-    EXPECT_EQ(email, "");
+    EXPECT_EQ(email, "Email_Address_1");
+    EXPECT_EQ(table[0].newDef->searchFldName("Email_Address_1")->length, 121);
 
     const FileDefObj& contact = *table[0].newDef;
     EXPECT_EQ(contact.searchFldName("V15_State")->length, 30);
@@ -130,6 +131,81 @@ TEST_F(KQRenameFolderTest, RenamePassesOverTheFolder) {
     EXPECT_NE(
         std::find(lines.begin(), lines.end(), "  Renaming index ID from \"Client ID\" to \"Client ID_1\"."),
         lines.end());
+}
+
+}  // namespace
+
+namespace {
+
+// A manager over the folder's client, contact and firm files that runs the
+// rename passes on its table and copies with the engine's own readers.
+class RenamingManager : public ConvManager {
+public:
+    using ConvManager::ConvManager;
+    void buildFileTable() override {
+        addTableRec("KQSYSTEM\\KQRELATE", kqShippedFile(6).makeDef(), 0, 6);
+        addTableRec("KQSYSTEM\\KQCLIENT", kqShippedFile(0).makeDef(), 0, 0);
+        addTableRec("LITIG\\LITCASE", std::make_unique<KQCaseRelFileDefObj>(), 1, 0);
+        kqRenameFieldsAndIndexes(fileTable, pLog, email);
+    }
+    std::string email;
+};
+
+// The renamed stored definitions pair with the merged ones in the engine's
+// copy by field name: every value reaches the field the renames name.
+TEST_F(KQRenameFolderTest, EngineCopyCarriesValuesToTheRenamedFields) {
+    const v15::Written written = buildPractice();
+    ASSERT_TRUE(startPracticeLayer(""));
+    {
+        RenamingManager manager(nullptr, &log());
+        manager.convert();
+        for (const ConvTableRec& row : manager.fileTable) EXPECT_EQ(row.result, DATA_CHANGED) << row.name;
+    }
+    EXPECT_TRUE(handler_.reports.empty()) << handler_.expressions()[0];
+    struct Move {
+        const char* file;
+        const char* from;
+        const char* to;
+    };
+    const Move moves[] = {
+        {"KQSYSTEM\\KQRELATE", "Addr1", "Addr1_Line1"},
+        {"KQSYSTEM\\KQRELATE", "City", "Addr1_City"},
+        {"KQSYSTEM\\KQRELATE", "Zip", "Addr1_Zip"},
+        {"KQSYSTEM\\KQRELATE", "State", "V15_State"},
+        {"KQSYSTEM\\KQRELATE", "Work_Fax", "Fax_Phone"},
+        {"KQSYSTEM\\KQRELATE", "Cellular_Phone", "Cell_Phone"},
+        {"KQSYSTEM\\KQRELATE", "Email_Address", "Email_Address_1"},
+        {"KQSYSTEM\\KQRELATE", "RP_Key", "RP_Key"},
+        {"KQSYSTEM\\KQCLIENT", "State", "V15_State"},
+        {"KQSYSTEM\\KQCLIENT", "Client_ID", "Client_ID"},
+        {"LITIG\\LITCASE", "Fax", "Fax"},
+        {"LITIG\\LITCASE", "Court_Name", "Court_Name"},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(std::string(m.file) + " " + m.from);
+        const std::vector<v15::Values>& table = written.isam.at(m.file);
+        const std::vector<uint32_t>& seqNos = written.seqNos.at(m.file);
+        {
+            testsupport::OpenFile f(m.file, nullptr, 0);
+            ASSERT_TRUE(f.isOpen());
+            for (size_t i = 0; i < table.size(); ++i) {
+                if (table[i].empty()) continue;
+                f.rec()->initializeRecord();
+                bool found = false;
+                f.setIndex(0);
+                f.clearRecord();
+                while (f.stepRecord(CT_NEXT))
+                    if (f.rec()->sequenceNo() == seqNos[i]) {
+                        found = true;
+                        break;
+                    }
+                ASSERT_TRUE(found) << i;
+                auto it = table[i].find(m.from);
+                EXPECT_EQ(f.text(m.to), it == table[i].end() ? "" : it->second) << i;
+            }
+        }
+        genericFileDefMap().clearAll();
+    }
 }
 
 }  // namespace

@@ -187,7 +187,9 @@ std::string catalogueBytes15(const std::vector<CatalogueArea>& areas);
 // The practice-management folder a whole conversion runs on, beside what
 // writePractice writes: the client file "KQSYSTEM\\KQCLIENT" and the contact
 // file "KQSYSTEM\\KQRELATE" in their version-15 layouts (states of 30
-// characters, accented names, texts at their full lengths, a contact whose
+// characters, accented names, texts at their full lengths, the contacts'
+// e-mail addresses in the firm's own field "Email_Address" of 121
+// characters, one of them longer than version 16 keeps, a contact whose
 // record carries the sequence number -1, the last of its file, its
 // sequence number 0xFFFFFFFF in the tables); the old cross-reference files
 // "KQSYSTEM\\KQXREF" and "hvemxref"; the import definitions 5 and 1001
@@ -206,7 +208,9 @@ std::unique_ptr<FileDefObj> kqStoreDef();
 // as text) and contact file (one address in Addr1 to Zip, "Work_Fax",
 // "Cellular_Phone" and "Email_Address1"), with the state as long as given.
 std::unique_ptr<FileDefObj> kqClientDef15(int32_t stateLength);
-std::unique_ptr<FileDefObj> kqContactDef15(int32_t stateLength);
+// The contact file may also hold a field of the firm's own, "Email_Address",
+// as long as given (none at 0).
+std::unique_ptr<FileDefObj> kqContactDef15(int32_t stateLength, int32_t userEmailLength = 0);
 // The firm's system lookup file: its number in the catalogue's flat list.
 inline constexpr int32_t kCourtLookupFileNo = 18;
 

@@ -127,7 +127,8 @@ private:
 // phone and e-mail address under their older names, the older descriptions.
 class KQContactDef15 : public KQFileDefObj {
 public:
-    explicit KQContactDef15(int32_t stateLength) : KQFileDefObj(true), stateLength_(stateLength) {
+    KQContactDef15(int32_t stateLength, int32_t userEmailLength)
+        : KQFileDefObj(true), stateLength_(stateLength), userEmailLength_(userEmailLength) {
         fileDesc = "Related Parties";
     }
     void addFieldsIndexes() override {
@@ -188,11 +189,17 @@ public:
             {.name = "Organization", .attribs = IDX_PROGRAM | IDX_DUPLICATES, .segs = {{"Organization"}}},
         };
         addFieldTable(*this, fields);
+        if (userEmailLength_ > 0) {
+            const FldRow email[] = {
+                {.name = "Email_Address", .desc = "E-mail", .type = ALPHATEXT, .length = userEmailLength_}};
+            addFieldTable(*this, email);
+        }
         addIndexTable(*this, indexes);
     }
 
 private:
     int32_t stateLength_;
+    int32_t userEmailLength_;
 };
 
 // The firm's client-related file of the whole run: its own fields, a "Fax",
@@ -269,7 +276,9 @@ std::vector<Values> conversionClients() {
     }
     clients[1]["Client_ID"] = "101";
     clients.push_back({{"Client_ID", "900"},
-                       {"Name", std::string("Ren\xE9" "e-") + std::string(44, '\xE9')},
+                       {"Name", std::string("Ren\xE9"
+                                            "e-") +
+                                    std::string(44, '\xE9')},
                        {"Contact", "Zo\xEB " + std::string(47, 'z')},
                        {"Addr1", std::string(35, 'A')},
                        {"Addr2", std::string(35, 'B')},
@@ -304,7 +313,7 @@ std::vector<Values> conversionContacts() {
          {"Work_Phone", "555-1000"},
          {"Work_Fax", "555-1001"},
          {"Cellular_Phone", "555-1002"},
-         {"Email_Address1", "mary@acme.com"},
+         {"Email_Address", "mary@acme.com"},
          {"RP_Cat", "Client|Witness"}},
         {{"RP_Key", "M\xFCller/J\xFCrgen"},
          {"Name", "J\xFCrgen M\xFCller"},
@@ -315,7 +324,7 @@ std::vector<Values> conversionContacts() {
          {"City", "K\xF6ln"},
          {"State", "NRW"},
          {"Country", "Deutschland"},
-         {"Email_Address1", "juergen@example.de"}},
+         {"Email_Address", "juergen@example.de"}},
         {{"RP_Key", std::string(54, 'K')},
          {"Name", std::string(50, 'N')},
          {"Organization", std::string(50, 'O')},
@@ -327,7 +336,7 @@ std::vector<Values> conversionContacts() {
          {"Zip", std::string(10, '9')},
          {"Country", std::string(20, 'E')},
          {"Work_Phone", std::string(31, '1')},
-         {"Email_Address1", std::string(88, 'g') + "@example.com"}},
+         {"Email_Address", std::string(108, 'g') + "@example.com"}},
         {{"RP_Key", "Court/Superior"}, {"Organization", "Superior Court"}, {"State", "Guam"}},
     };
 }
@@ -406,8 +415,8 @@ std::unique_ptr<FileDefObj> kqClientDef15(int32_t stateLength) {
     return std::make_unique<KQClientDef15>(stateLength);
 }
 
-std::unique_ptr<FileDefObj> kqContactDef15(int32_t stateLength) {
-    return std::make_unique<KQContactDef15>(stateLength);
+std::unique_ptr<FileDefObj> kqContactDef15(int32_t stateLength, int32_t userEmailLength) {
+    return std::make_unique<KQContactDef15>(stateLength, userEmailLength);
 }
 
 const std::vector<CatalogueArea>& catalogue15() {
@@ -521,7 +530,7 @@ bool writePracticeConversion(const Options& options, Written& out, std::string* 
         if (!writeIsam(name, *def, out.isam[name], kV15Version, {}, why, &out.seqNos[name])) return false;
     }
     {
-        std::unique_ptr<FileDefObj> def = kqContactDef15(30);
+        std::unique_ptr<FileDefObj> def = kqContactDef15(30, 121);
         const std::string name = "KQSYSTEM\\KQRELATE";
         out.isam[name] = conversionContacts();
         if (!writeIsam(name, *def, out.isam[name], kV15Version, {}, why, &out.seqNos[name])) return false;
