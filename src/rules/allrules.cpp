@@ -1,4 +1,5 @@
 #include "rules/glconv.h"
+#include "rules/kqconvfile.h"
 #include "rules/managers.h"
 #include "rules/scconvfile.h"
 
@@ -6,5 +7,6 @@
 // those and names the others as not converted.
 void registerAllConvRules() {
     registerSystemConfigurationRules();
+    registerPracticeRules();
     registerLedgerRules();
 }

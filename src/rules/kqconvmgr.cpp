@@ -1,0 +1,327 @@
+#include <cstring>
+
+#include "conversion/convassert.h"
+#include "conversion/convlog.h"
+#include "conversion/convpage.h"
+#include "conversion/removeconv.h"
+#include "engine/errors.h"
+#include "files/hvfileutil.h"
+#include "practice/catalogue.h"
+#include "practice/kqcatalogview.h"
+#include "practice/kqconflict.h"
+#include "practice/kqcontact.h"
+#include "practice/kqfilemgr.h"
+#include "practice/kqstart.h"
+#include "practice/kqsysfiles.h"
+#include "records/basefld.h"
+#include "records/deftable.h"
+#include "records/textflds.h"
+#include "rules/convrun.h"
+#include "rules/featureuse.h"
+#include "rules/kqconvfile.h"
+#include "rules/kqrename.h"
+#include "rules/managers.h"
+#include "runtime/errtable.h"
+#include "runtime/fmt.h"
+#include "runtime/trace.h"
+#include "settings/gupoexwrap.h"
+
+namespace {
+
+// The cross-reference file's index over (area, file, record, field).
+constexpr int kXrefIndex = 5;
+constexpr int kSettingsScope = 2;
+
+const char* const kConflictIndexFiles[] = {"KQSYSTEM\\COIMAIN.IDX", "KQSYSTEM\\COIPHON.IDX",
+                                           "KQSYSTEM\\COIMAINW.IDX", "KQSYSTEM\\COIPHONW.IDX"};
+
+std::string textOf(BaseFld* fld) {
+    const char* text = fld ? fld->cvtToStr() : nullptr;
+    return text ? text : "";
+}
+
+bool isContactRow(const ConvTableRec& row) { return row.aopNo == 0 && row.fileNo == KQ_FILE_RELATE; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- attachment stores
+
+StoreDataFileDefObj::StoreDataFileDefObj() { fileDesc = "Email Attachments"; }
+
+void StoreDataFileDefObj::addFieldsIndexes() {
+    static const FldRow fields[] = {
+        {.name = "SystemID", .desc = "System Identifier", .type = SHORTVAL, .attribs = FLD_LOCKED},
+        {.name = "AOP_Name", .desc = "AOP Name", .type = ALPHATEXT, .length = 9, .attribs = FLD_LOCKED},
+        {.name = "AOP_File_Name",
+         .desc = "AOP File Name",
+         .type = ALPHATEXT,
+         .length = 9,
+         .attribs = FLD_LOCKED},
+        {.name = "AOP_File_SeqNo", .desc = "AOP File SeqNo", .type = LONGVAL, .attribs = FLD_LOCKED},
+        {.name = "Field_Name", .desc = "Field Name", .type = ALPHATEXT, .length = 21, .attribs = FLD_LOCKED},
+        {.name = "ItemID", .desc = "ItemID", .type = LONGVAL, .attribs = FLD_LOCKED},
+        {.name = "Data_Length", .desc = "Data Length", .type = LONGVAL, .attribs = FLD_LOCKED},
+        {.name = "Raw_Data", .desc = "Raw Data", .type = MEMOTEXT, .length = 1024, .attribs = FLD_LOCKED},
+    };
+    static const IdxRow indexes[] = {
+        {.name = "Key_Index",
+         .desc = "StoreIndexFileObj Key",
+         .attribs = IDX_DUPLICATES | IDX_PROGRAM,
+         .segs = {{"SystemID"}, {"AOP_Name"}, {"AOP_File_Name"}, {"AOP_File_SeqNo"}, {"Field_Name"}}},
+    };
+    addFieldTable(*this, fields);
+    addIndexTable(*this, indexes);
+}
+
+// ---------------------------------------------------------------- the manager
+
+KQConvManager::KQConvManager(std::vector<std::string>* filesLeft, ConvLog* log, ConvRunState* run,
+                             const std::array<std::string, 4>& phoneFields, bool* indexesCleared)
+    : ConvManager(filesLeft, log), indexesCleared_(indexesCleared) {
+    ctx_.log = log;
+    ctx_.manager = this;
+    ctx_.clientWebPages = run ? &run->clientWebPages : nullptr;
+    ctx_.phoneFields = phoneFields;
+}
+
+KQConvManager::~KQConvManager() {
+    ctx_.relPtyFile.reset();
+    ctx_.xrefFile.reset();
+}
+
+void KQConvManager::convert() {
+    HV_TRACE("KQConvManager::convert");
+    KQFileListObj* list = kqFileList();
+    if (!CONV_CHECK(list != nullptr, "pFileList")) return;
+    // The old cross-references and e-mail cross-references are rebuilt from
+    // the converted records; the old files are kept aside.
+    const std::string xref = list->aopName(0) + "\\kqxref";
+    hvRemoveConv(xref + ".dat", 0);
+    hvRemoveConv(xref + ".idx", 0);
+    hadEmailXref_ = hvFileExists("hvemxref.dat");
+    hvRemoveConv("hvemxref.dat", 0);
+    hvRemoveConv("hvemxref.idx", 0);
+
+    ctx_.xrefFile = std::make_unique<KQRPXrefFileObj>(0);
+    ctx_.xrefFile->setIndex(kXrefIndex);
+    ConvManager::convert();
+    ctx_.xrefFile.reset();
+    ctx_.relPtyFile.reset();
+}
+
+void KQConvManager::buildFileTable() {
+    HV_TRACE("KQConvManager::buildFileTable");
+    KQFileListObj* list = kqFileList();
+    if (!CONV_CHECK(list != nullptr, "pFileList")) return;
+
+    // The contact file first: cross-references are written only once it is converted.
+    if (auto def = KQFileListObj::getShippedFileDef(KQ_FILE_RELATE, true))
+        addTableRec(list->aopFullName(0, KQ_FILE_RELATE), std::move(def), 0, KQ_FILE_RELATE);
+    if (hadEmailXref_ || hvFileExists("hvemxref.dat")) removeFileFromList("hvemxref");
+
+    for (int32_t r = 0; r < list->aopCount(); ++r) {
+        for (int32_t s = 0; s < list->aopFileCnt(r); ++s) {
+            if (r == 0 && s == KQ_FILE_RELATE) continue;
+            const KQFileItemObj* item = list->aopFile(r, s);
+            const int32_t flags = item ? item->flags : 0;
+            std::unique_ptr<FileDefObj> def;
+            if (r == 0 && (flags & 0x40)) def = KQFileListObj::getShippedFileDef(s, true);
+            if (!def && (flags & KQ_CAT_SYSTEM_LOOKUP) == KQ_CAT_SYSTEM_LOOKUP) {
+                auto lookup = std::make_unique<KQSysLUFileDefObj>(s);
+                lookup->fileDesc = "System Lookup";
+                def = std::move(lookup);
+            }
+            if (!def) {
+                def = std::make_unique<KQCaseRelFileDefObj>();
+                def->fileDesc = "Client Related";
+            }
+            addTableRec(list->aopFullName(r, s), std::move(def), r, s);
+        }
+    }
+
+    // The conflict-check indexes are not converted.
+    for (const char* name : kConflictIndexFiles)
+        if (hvFileExists(name)) removeFileFromList(std::string(name, std::strlen(name) - 4));
+    if (hvFileExists("KQArc0.idx")) removeFileFromList("KQArc0");
+    int32_t stores = 0;
+    for (int n = 1; n <= 255; ++n) {
+        const std::string name = fmt("KQArc%d", n).c_str();
+        if (!hvFileExists(name + ".dat") && !hvFileExists(name + ".idx")) continue;
+        ++stores;
+        addTableRec(name, std::make_unique<StoreDataFileDefObj>());
+    }
+    // The run lists the files without a log before its backup; only the
+    // conversion itself reports and merges.
+    if (pLog) trackFeature(FeatureInfo(4001, "MIGRAT KQArc File Count", "", "", double(stores)));
+    if (hvFileExists("kqsystem\\kqxref.dat")) removeFileFromList("kqsystem\\kqxref");
+
+    // The definitions before the field maps that refer to them.
+    addTableRec("kqsystem\\kqimpdfn", std::make_unique<KQImportDefinitionFileDefObj>());
+    addTableRec("kqsystem\\kqimptfm", std::make_unique<KQImportFmFileDefObj>());
+    CONV_CHECK(
+        hvFileExists("kqsystem\\kqimpdfn.dat") || !hvFileExists("kqsystem\\kqimptfm.dat"),
+        "_access(\"kqsystem\\\\kqimpdfn.dat\", 0) == 0 || _access(\"kqsystem\\\\kqimptfm.dat\", 0) != 0");
+
+    if (pLog) renameFieldsAndIndexes();
+}
+
+void KQConvManager::renameFieldsAndIndexes() {
+    HV_TRACE("KQConvManager::renameFieldsAndIndexes");
+    kqRenameFieldsAndIndexes(fileTable, pLog, ctx_.emailFieldName);
+}
+
+DefCompareResult KQConvManager::convertFile(ConvTableRec& row) {
+    HV_TRACE("KQConvManager::convertFile");
+    const bool contact = isContactRow(row);
+    // The contact file is about to be replaced.
+    if (contact) ctx_.relPtyFile.reset();
+    const DefCompareResult result = ConvManager::convertFile(row);
+    if (contact) {
+        forgetCatalogueDef(0, KQ_FILE_RELATE);
+        ctx_.relPtyFile = std::make_unique<KQRelPtyFileObj>(KQ_OPEN_NO_SIDE_FILES);
+    }
+    // A copied file got its cross-references from its reader; the contact
+    // file's could only be written now that it is open.
+    if (result != DATA_CHANGED || contact) stepForXref(row, result);
+    return result;
+}
+
+void KQConvManager::stepForXref(ConvTableRec& row, DefCompareResult result) {
+    HV_TRACE("KQConvManager::stepForXref");
+    const bool contact = isContactRow(row);
+    // A contact file that was not copied gives its e-mail cross-references
+    // here, the same ones its reader would have written.
+    const bool emailPass = contact && result != DATA_CHANGED;
+    convForgetGenericDef(row.name);
+    {
+        ConvFileObj file(&row, CONV_OPEN_NO_LOOKUPS);
+        FileDefObj* def = file.fileDef();
+        if (!file.isOpen() || !file.rec() || !def) return;
+        if (def->getClientFldNos().empty() && !emailPass) return;
+        std::unique_ptr<EmailXRefFileObj> emailXref;
+        EmailXRefSource source;
+        if (emailPass) {
+            emailXref = std::make_unique<EmailXRefFileObj>(0);
+            source.sourceFile = &file;
+            source.areaName = "KQSYSTEM";
+            source.areaFileName = "KQRELATE";
+            source.keyFieldList = "RP_Key";
+        }
+        ConvProgressPage* page = gvLastPage;
+        if (page) {
+            page->setFilePhases(1);
+            page->setPhaseTotal(int32_t(file.recordCount()));
+            page->startPhase();
+        }
+        if (def->indexCount() > 0) file.setIndex(1);
+        file.clearRecord();
+        int32_t n = 0;
+        while (file.stepRecord(CT_NEXT)) {
+            if (page) page->stepConvProg(++n);
+            if (updateXref(file.rec(), row.aopNo, row.fileNo)) file.updateRecord();
+            if (emailXref && emailXref->rec()) {
+                source.clientRpKey = textOf(file.rec()->fldPtr("RP_Key"));
+                emailXref->addRecords(source);
+            }
+        }
+    }
+    convForgetGenericDef(row.name);
+}
+
+void KQConvManager::forgetCatalogueDef(int aopNo, int fileNo) {
+    // The catalogue's definition of a file that is not open may still hold
+    // the layout read from the old file; it reads the new one at the next open.
+    KQCatalogView* cat = kqCatalog();
+    FileDefObj* def = cat ? cat->aopFileDef(aopNo, fileNo) : nullptr;
+    if (def && def->openCount == 0 && !def->physicalOrder().empty()) def->clear(true);
+}
+
+bool KQConvManager::updateXref(CtRecObj* record, int aopNo, int fileNo) {
+    HV_TRACE("KQConvManager::updateXref");
+    if (!CONV_CHECK(record != nullptr, "pRec")) return false;
+    if (!CONV_CHECK(ctx_.xrefFile != nullptr && ctx_.xrefFile->rec() != nullptr, "gvKQXrefFile"))
+        return false;
+    KQRelPtyFileObj* contacts = ctx_.relPtyFile.get();
+    if (!contacts || !contacts->isOpen()) return false;
+    FileDefObj* def = record->getFileDef();
+    if (!CONV_CHECK(def != nullptr, "pFileDef")) return false;
+    CtFileObj& xf = *ctx_.xrefFile;
+    CtRecObj& xr = *xf.rec();
+    KQCatalogView* cat = kqCatalog();
+    const std::string aopName = cat ? cat->aopName(aopNo) : std::string();
+    const std::string fileName = cat ? cat->aopFileName(aopNo, fileNo) : std::string();
+    BaseFld* clientId = nullptr;
+    if (const FldDefObj* cd = def->searchFldName("Client_ID"); cd && cd->type == CLIENTID)
+        clientId = record->fldPtr("Client_ID");
+
+    bool changed = false;
+    for (int32_t no : def->getClientFldNos()) {
+        const FldDefObj* fd = def->getFldPhy(no);
+        if (!CONV_CHECK(fd != nullptr, "fldDef")) continue;
+        BaseFld* fld = record->fldPtr(no);
+        if (!CONV_CHECK(fld != nullptr, "pFld")) continue;
+        if (fd->attribs & FLD_VIRTUAL_MASK) continue;
+        bool excluded = false;
+        uint32_t rpSeqNo = 0;
+        if (fd->type == RELPTY) {
+            auto* party = dynamic_cast<RelPtyFld*>(fld);
+            if (!CONV_CHECK(party != nullptr, "pRelPtyFld")) continue;
+            const bool secured = KQFileObj::isFldForSecureClient(aopNo, fileNo, *record, *fd);
+            if (party->replaceInvalidChars(' ') > 0) changed = true;
+            // A withheld name is free text; every other contact field looks
+            // its contact up.
+            const int32_t marker = party->isLookupVal();
+            if ((marker != 0 && marker != -1) || party->isLookup() == secured) {
+                party->isLookup(!secured);
+                changed = true;
+            }
+            if (secured) {
+                excluded = true;
+            } else if (!fld->isEmpty()) {
+                if (contacts->searchRelPty(textOf(fld).c_str()))
+                    rpSeqNo = contacts->getCurrSeqNo();
+                else
+                    excluded = true;
+            }
+        } else if (!CONV_CHECK(fd->type == CLIENTID, "fldDef->type == CLIENTID")) {
+            continue;
+        }
+        if (excluded || fld->isEmpty()) continue;
+        xr.initializeRecord();
+        xr.fldRef("RP_Seq_No").cvtFromStr(std::to_string(rpSeqNo).c_str());
+        if (clientId) xr.fldRef("Client_ID").cvtFromStr(textOf(clientId).c_str());
+        xr.fldRef("AOP_ID").cvtFromStr(aopName.c_str());
+        xr.fldRef("File_ID").cvtFromStr(fileName.c_str());
+        xr.fldRef("Field_No").cvtFromStr(std::to_string(int16_t(no)).c_str());
+        xr.fldRef("File_Seq_No").cvtFromStr(std::to_string(record->sequenceNo()).c_str());
+        if (!xf.addRecordPF()) xf.reportError(hverr::FILE_ADD, 0, "Duplicate Key");
+    }
+    return changed;
+}
+
+void KQConvManager::cleanup() {
+    HV_TRACE("KQConvManager::cleanup");
+    KQFileListObj* list = kqFileList();
+    if (list && list->isUpgraded()) {
+        updateCOIGlobals();
+        for (const char* name : {"Search|COIIndexRefresh", "Search|AttIndexRefresh"}) {
+            HvGupoExWrap<bool> dirty(kSettingsScope, name, false);
+            dirty = true;
+            dirty.write();
+        }
+        // The attachment index stays; the others are built again by the user.
+        deleteConflictFiles(true, false, true, "");
+        turnOffConflictCheck(true, false, true, true, true, "");
+        if (indexesCleared_) *indexesCleared_ = true;
+    }
+    ConvManager::cleanup();
+}
+
+void registerPracticeRules() {
+    ConvSystemRules rules;
+    rules.makeManager = [](const ConvManagerArgs& args) -> std::unique_ptr<ConvManager> {
+        return std::make_unique<KQConvManager>(args.filesLeft, args.log, args.run, args.phoneFields,
+                                               args.searchIndexesCleared);
+    };
+    registerConvSystem(SYS_KQ, std::move(rules));
+}
