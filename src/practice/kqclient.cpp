@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "billing/clientfile.h"
 #include "practice/kqbillmirror.h"
@@ -11,6 +12,7 @@
 #include "practice/kqcatalogview.h"
 #include "practice/kqfilemgr.h"
 #include "records/address.h"
+#include "records/cttrans.h"
 #include "records/ctassert.h"
 #include "records/dateflds.h"
 #include "records/deftable.h"
@@ -675,16 +677,45 @@ bool KQCaseFileObj::deleteRecord() {
         const int32_t sys = fileMgr ? fileMgr->syncSysId[i] : 0;
         if ((sys == kBillingSystem || sys == kTrustSystem) && !syncSw[i] && partnerInstalled) allowed = false;
     }
+    // In practice management the billing client goes first, through billing's
+    // own delete, while the mirror tasks are held: billing refuses a client
+    // that fees, trust accounts or shared tables still need, and then neither
+    // side loses it. Both deletes are one unit of change, so a failure of the
+    // delete here brings the billing client back too.
+    std::optional<CtTransProc> unit;
+    if (allowed && gv->gvProgramId == kPracticeProgram && partnerInstalled && syncFilter()) {
+        unit.emplace(CtTransProc::Unit{});
+        allowed = deleteBillingClient();
+    }
     for (int i = 0; i < 2; ++i)
         if (started[i]) endSyncTask(i);
-    if (!allowed) return false;
+    if (!allowed) {
+        if (unit) unit->commit();  // nothing was written
+        return false;
+    }
 
     const int32_t savedCount = syncCount;
     syncCount = 0;
     casePass().clientDeleted(*this);
     const bool ok = KQFileObj::deleteRecord();
     syncCount = savedCount;
+    if (unit) {
+        if (ok)
+            unit->commit();
+        else
+            unit->cancel();
+    }
     return ok;
+}
+
+bool KQCaseFileObj::deleteBillingClient() {
+    HV_TRACE("KQCaseFileObj::deleteBillingClient");
+    // The mirror slot's billing client file does not mirror back into this
+    // file, so its delete cannot come round to this client again.
+    openMirrorFile(0);
+    auto* billing = dynamic_cast<ClientFileObj*>(mirFile[0].get());
+    if (!billing || searchMirrorFile(0, std::string()) != 1) return true;
+    return billing->deleteRecordPF() == 1;
 }
 
 bool KQCaseFileObj::isValidRecord() {
