@@ -107,15 +107,24 @@ ConflictListTexts conflictListTexts(const TaskTableElement& startingRow, bool lo
     return texts;
 }
 
+int conflictNoteLines(int noteWidth, int width) {
+    const int room = std::max(width, 400) - 22;
+    int lines = 1;
+    for (int rest = noteWidth; rest > room; rest -= room) ++lines;
+    return lines;
+}
+
 ConflictListLayout conflictListLayout(int width, int height, int noteWidth, int buttons) {
+    return conflictListLayoutLines(width, height, conflictNoteLines(noteWidth, width), 15, buttons);
+}
+
+ConflictListLayout conflictListLayoutLines(int width, int height, int noteLines, int lineHeight,
+                                           int buttons) {
     width = std::max(width, 400);
     height = std::max(height, 200);
     ConflictListLayout out;
     out.title = {11, 6, width - 11, 30};
-    const int room = width - 22;
-    int lines = 1;
-    for (int rest = noteWidth; rest > room; rest -= room) ++lines;
-    out.note = {11, 36, width - 11, 36 + 15 * lines};
+    out.note = {11, 36, width - 11, 36 + lineHeight * std::max(noteLines, 1)};
     out.list = {11, out.note.bottom + 6, width - 11, height - 33};
     const int first = (width - 83 * buttons + 1) / 2;
     for (int i = 0; i < buttons; ++i) {

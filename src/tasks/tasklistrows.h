@@ -78,8 +78,14 @@ struct ConflictListLayout {
     std::vector<ListRect> buttons;  // Cancel, then Notify Users when there is one
 };
 // The noteWidth is the estimated pixel width of the note on one line; the
-// client area is taken as at least 400 x 200.
+// client area is taken as at least 400 x 200. The note has 15 pixels a line.
 ConflictListLayout conflictListLayout(int width, int height, int noteWidth, int buttons);
+// The same with the note's lines and line height known (a windowing system
+// that measures its wrapped text).
+ConflictListLayout conflictListLayoutLines(int width, int height, int noteLines, int lineHeight, int buttons);
+// The lines the estimate gives the note in a window of the width: one more
+// for each full room of width - 22 pixels it exceeds.
+int conflictNoteLines(int noteWidth, int width);
 // The estimate of the note's width: characters x average width x 0.7.
 int conflictNoteWidth(const std::string& note, int averageCharWidth);
 

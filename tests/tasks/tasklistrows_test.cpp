@@ -189,6 +189,10 @@ TEST_F(TaskListRowsTest, TheConflictWindowsLayoutFollowsItsSizeDownTo400By200) {
                       (ListRect{c.firstButton + 83 * i, h - 27, c.firstButton + 83 * i + 75, h - 6}));
     }
     EXPECT_EQ(conflictNoteWidth(std::string(200, 'x'), 5), 700);
+    // Lines and line height given: the note is as high as they are.
+    const ConflictListLayout measured = conflictListLayoutLines(600, 300, 3, 17, 1);
+    EXPECT_EQ(measured.note, (ListRect{11, 36, 589, 36 + 51}));
+    EXPECT_EQ(measured.list.top, 36 + 51 + 6);
 }
 
 TEST_F(TaskListRowsTest, TheBroadcastNamesEveryShownRowOrEverybodyForASuperExclusiveTask) {
