@@ -12,6 +12,8 @@
 class QLabel;
 class QPushButton;
 class QTimer;
+class QCheckBox;
+class QRadioButton;
 class QTreeWidget;
 
 namespace qtui {
@@ -51,6 +53,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void done(int result) override;
 
 private:
     void showRows();
@@ -76,20 +79,84 @@ private:
     QTimer* timer_ = nullptr;
 };
 
-// The task dialogs as windows. The active-user list is the headless one's
-// still; closing the owner goes through the closer given.
+// "Active User List": who is logged in and what each program run does,
+// refreshed every five seconds (not while the user holds a selection of
+// several rows); a manager resets the rows of programs that are gone.
+class ActiveUserListDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // programFilter: a program id, 0 all programs, -1 or -2 the summary view
+    // (with Reset for everybody). Null tracker: the process's.
+    ActiveUserListDialog(int programFilter, TaskTrackingClient* tracker = nullptr, QWidget* parent = nullptr);
+    ~ActiveUserListDialog() override;
+
+    QTreeWidget* list() const { return list_; }
+    QPushButton* resetButton() const { return reset_; }  // null when the user may not reset
+    QPushButton* closeButton() const { return close_; }
+    QRadioButton* detailButton() const { return detail_; }
+    QRadioButton* summaryButton() const { return summary_; }
+    QCheckBox* allSystemsBox() const { return allSystems_; }
+    const TaskListRows& rows() const { return rows_; }
+    // The size the window takes without a usable stored rectangle.
+    QSize defaultSize() const;
+    // The reset of the selected rows, as the Reset button runs it.
+    void resetSelected();
+    // The refresh timer's work (every 100 ms): a refill when five seconds
+    // have passed and the user does not hold several rows.
+    void tick();
+
+protected:
+    void done(int result) override;
+
+private:
+    void refill();
+    void onViewChanged();
+
+    TaskTrackingClient* tracker_;
+    int programFilter_;
+    TaskListRows rows_;
+    std::vector<TaskTableElement> shown_;
+    TaskListRefresh refresh_;
+    bool busy_ = false;
+    QTreeWidget* list_ = nullptr;
+    QRadioButton* detail_ = nullptr;
+    QRadioButton* summary_ = nullptr;
+    QCheckBox* allSystems_ = nullptr;
+    QPushButton* reset_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QPushButton* help_ = nullptr;
+    QTimer* timer_ = nullptr;
+};
+
+// "Active User List - Reset Confirmation": Reset Now (the result 4) only once
+// all three procedures are confirmed.
+class ResetDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit ResetDialog(QWidget* parent = nullptr);
+    QCheckBox* check(int i) const { return checks_[i]; }
+    QPushButton* resetNowButton() const { return resetNow_; }
+    QLabel* warningLabel() const { return warning_; }
+
+private:
+    QLabel* warning_ = nullptr;
+    QCheckBox* checks_[3] = {};
+    QPushButton* resetNow_ = nullptr;
+};
+
+// The task dialogs as windows; closing the owner goes through the closer given.
 class QtTaskDialogs : public TaskDialogs {
 public:
     int conflictList(TaskTrackingClient& tracker, const TaskTableElement& row, int16_t programId, int mode,
                      const void* owner) override;
+    // The active-user list with the mode as its program filter.
     void activeUserList(int mode, const void* parent) override;
     // Runs the closer on the user-interface thread, after the current event.
     void postClose(const void* owner) override;
 
     std::function<void()> closeOwner;
-
-private:
-    HeadlessTaskDialogs headless_;
 };
 
 }  // namespace qtui

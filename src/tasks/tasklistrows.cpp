@@ -1,9 +1,11 @@
 #include "tasks/tasklistrows.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "runtime/globals.h"
+#include "runtime/syshelp.h"
 #include "tasks/hvtask.h"
 #include "tasks/hvtaskserver.h"
 #include "tasks/reaper.h"
@@ -14,6 +16,7 @@ std::string bold(const std::string& text) { return "\x01" + text + "\x01"; }
 std::string exclude(const std::string& text) { return "\x05" + text + "\x05"; }
 
 LockoutNotifier* gNotifier = nullptr;
+constexpr const char* kWindowSection = "RORER Window Size";
 
 }  // namespace
 
@@ -145,6 +148,23 @@ std::string conflictNotifyList(const TaskTableElement& startingRow,
     for (const TaskTableElement& row : shown)
         out += row.m_userId + "$" + std::to_string(row.m_systemNo) + "$" + row.m_taskDesc + "|";
     return out;
+}
+
+std::optional<ListRect> readTaskWindowRect(const std::string& key) {
+    if (key.find_first_not_of(' ') == std::string::npos) return std::nullopt;
+    char buffer[161] = {};
+    hvGetProfile(kWindowSection, key.c_str(), "", buffer, sizeof buffer - 1, "HVI.INI");
+    ListRect r;
+    if (std::sscanf(buffer, " %d , %d , %d , %d", &r.left, &r.top, &r.right, &r.bottom) != 4)
+        return std::nullopt;
+    return r;
+}
+
+void writeTaskWindowRect(const std::string& key, const ListRect& rect) {
+    if (key.find_first_not_of(' ') == std::string::npos) return;
+    const std::string value = std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
+                              std::to_string(rect.right) + "," + std::to_string(rect.bottom);
+    hvWriteProfile(kWindowSection, key.c_str(), value.c_str(), "HVI.INI");
 }
 
 bool TaskListRefresh::due(uint64_t now) {

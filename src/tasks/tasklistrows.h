@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,14 @@ int conflictNoteWidth(const std::string& note, int averageCharWidth);
 // for a super-exclusive task, else "user$program$activity|" per row shown.
 std::string conflictNotifyList(const TaskTableElement& startingRow,
                                const std::vector<TaskTableElement>& shown);
+
+// The task windows' rectangles (left, top, right, bottom, screen
+// coordinates) in "HVI.INI", section "RORER Window Size", under the window's
+// key: read only when the value holds four numbers; neither with a blank key.
+std::optional<ListRect> readTaskWindowRect(const std::string& key);
+void writeTaskWindowRect(const std::string& key, const ListRect& rect);
+inline constexpr const char* kActiveUserListKey = "Active User List";
+inline constexpr const char* kConflictListKey = "Conflict List Size";
 
 // The five-second pace of the task windows' refresh, polled by a 100 ms timer.
 class TaskListRefresh {

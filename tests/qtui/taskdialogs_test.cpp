@@ -5,24 +5,37 @@
 #include "qtui/taskdialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QRadioButton>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "runtime/globals.h"
+#include "runtime/syshelp.h"
+#include "settings/hvaccess.h"
+#include "tasks/taskreset.h"
 #include "support/qt_app.h"
+#include "support/temp_folder.h"
 #include "tasks/hvtaskserver.h"
 #include "ui/interaction.h"
 
 namespace {
 
+using qtui::ActiveUserListDialog;
 using qtui::ConflictListDialog;
+using qtui::ResetDialog;
 using qtui_test::whenModal;
 
 TaskTableElement taskRow(int16_t system, int32_t login, const std::string& userId, int32_t taskId, char mode,
@@ -44,10 +57,13 @@ TaskTableElement taskRow(int16_t system, int32_t login, const std::string& userI
 class TableTracker : public TaskTrackingClient {
 public:
     TableTracker() : TaskTrackingClient(20, nullptr, nullptr) {}
-    TaskTrackingServer* getFilteredTaskTable(int16_t, bool, bool conflicts, bool, const TaskTableElement&,
-                                             ReaperTable** reaper) override {
-        ++queries;
+    TaskTrackingServer* getFilteredTaskTable(int16_t, bool, bool conflicts, bool,
+                                             const TaskTableElement& filter, ReaperTable** reaper) override {
         EXPECT_TRUE(conflicts);
+        return getFilteredTaskTableAnyMode(filter, reaper);
+    }
+    TaskTrackingServer* getFilteredTaskTableAnyMode(const TaskTableElement&, ReaperTable** reaper) {
+        ++queries;
         if (reaper) *reaper = nullptr;
         auto table = std::make_unique<TaskTrackingServer>();
         for (const TaskTableElement& row : rows) EXPECT_TRUE(table->addElement(row.makeCopy(), false));
@@ -65,9 +81,36 @@ public:
     std::vector<std::string> calls;
 };
 
-class ConflictListDialogTest : public qtui_test::QtTest {
+// The window rectangles go to a profile of the test's own.
+class TaskWindowTest : public qtui_test::QtTest {
 protected:
     void SetUp() override {
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        savedConfig_ = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+        savedData_ = platform::dataFolder();
+        platform::setDataFolder(data_.path());
+    }
+    void TearDown() override {
+        platform::setDataFolder(savedData_);
+        if (savedConfig_)
+            ::setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        qtui_test::QtTest::TearDown();
+    }
+    testsupport::TempFolder config_;
+    testsupport::TempFolder data_;
+
+private:
+    std::optional<std::string> savedConfig_;
+    std::string savedData_;
+};
+
+class ConflictListDialogTest : public TaskWindowTest {
+protected:
+    void SetUp() override {
+        TaskWindowTest::SetUp();
         savedServer_ = gv->gvServerName;
         gv->gvServerName.clear();
         gv->gvLoginNumber = 4;
@@ -79,7 +122,7 @@ protected:
         setLockoutNotifier(previous_);
         gv->gvServerName = savedServer_;
         gv->gvLoginNumber = 0;
-        qtui_test::QtTest::TearDown();
+        TaskWindowTest::TearDown();
     }
     // A safety net: a dialog still open after this many real milliseconds is
     // cancelled, so that a fault fails the test instead of hanging it.
@@ -256,6 +299,186 @@ TEST_F(ConflictListDialogTest, ABlockedTaskWaitsInTheWindowOfTheInstalledDialogs
     EXPECT_TRUE(visible);
     EXPECT_EQ(title, "Conflicting Activities - Starting Migrata");
     EXPECT_FALSE(timedOut_);
+}
+
+// ---------------------------------------------------------------------------
+
+class ResettingTracker : public TableTracker {
+public:
+    TaskTrackingServer* getFilteredTaskTable(int16_t systemNo, bool anyUser, bool, bool,
+                                             const TaskTableElement& filter, ReaperTable** reaper) override {
+        asked.push_back(systemNo);
+        return TableTracker::getFilteredTaskTableAnyMode(filter, reaper);
+    }
+    void resetUserByLogin(int32_t login, bool) override {
+        resets.push_back(login);
+        std::erase_if(rows, [&](const TaskTableElement& r) { return r.m_userNum == login; });
+    }
+    std::vector<int16_t> asked;
+    std::vector<int32_t> resets;
+};
+
+class ActiveUserListTest : public TaskWindowTest {
+protected:
+    void SetUp() override {
+        TaskWindowTest::SetUp();
+        gv->gvLoginNumber = 4;
+        gv->gvUserId = "ANNA";
+        TaskTableElement zoe = taskRow(1, 9, "ZOE", 11, 'M', "Fee Entry");
+        zoe.m_highlight = true;
+        tracker_.rows = {taskRow(20, 4, "ANNA", 57346, 'O', "Migrata"), zoe, taskRow(2, 5, "BEN", 0, ' ', ""),
+                         taskRow(1, 7, "CARL", 12, 'M', "Billing")};
+        setManager(true);
+    }
+    void TearDown() override {
+        AccessRights::reset();
+        gv->gvLoginNumber = 0;
+        TaskWindowTest::TearDown();
+    }
+    static void setManager(bool on) {
+        AccessRights::reset();
+        AccessRights::initSw = true;
+        AccessRights::managerSw = on;
+    }
+    static std::vector<std::string> column(QTreeWidget* list, int c) {
+        std::vector<std::string> out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            out.push_back(list->topLevelItem(i)->text(c).toStdString());
+        return out;
+    }
+
+    platform::FakeClock clock_{100000};
+    platform::ScopedClock useClock_{clock_};
+    ResettingTracker tracker_;
+};
+
+TEST_F(ActiveUserListTest, TheButtonsAndTheViewFollowTheRightsAndTheFilter) {
+    struct Case {
+        const char* what;
+        bool manager;
+        int filter;
+        bool reset, allSystems, summary;
+    };
+    const Case cases[] = {
+        {"a plain user, one program", false, 20, false, false, false},
+        {"a manager, one program", true, 20, true, true, false},
+        {"a manager, all programs", true, 0, true, false, false},
+        {"the summary filter", false, -1, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setManager(c.manager);
+        tracker_.asked.clear();
+        ActiveUserListDialog dialog(c.filter, &tracker_);
+        dialog.show();
+        EXPECT_EQ(dialog.resetButton() != nullptr, c.reset);
+        EXPECT_EQ(dialog.allSystemsBox()->isVisible(), c.allSystems);
+        EXPECT_EQ(dialog.summaryButton()->isChecked(), c.summary);
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "Active User List");
+        ASSERT_FALSE(tracker_.asked.empty());
+        EXPECT_EQ(tracker_.asked[0], c.filter);
+        dialog.reject();
+    }
+}
+
+TEST_F(ActiveUserListTest, RowsShowTheOwnRunAndTheMenuAndRefreshOnlyWhileOneRowIsHeld) {
+    ActiveUserListDialog dialog(0, &tracker_);
+    dialog.show();
+    QCoreApplication::processEvents();
+    const std::string billing = programIdToName(1);
+    EXPECT_EQ(column(dialog.list(), 0), (std::vector<std::string>{"CARL", "ZOE", "BEN", "*ANNA"}));
+    EXPECT_EQ(
+        column(dialog.list(), 4),
+        (std::vector<std::string>{"Billing", "Fee Entry", programIdToName(2) + " System Menu", "Migrata"}));
+    EXPECT_TRUE(dialog.list()->topLevelItem(1)->font(0).bold());  // the highlighted row
+    EXPECT_FALSE(dialog.list()->topLevelItem(0)->font(0).bold());
+    dialog.list()->topLevelItem(1)->setSelected(true);
+    dialog.list()->topLevelItem(2)->setSelected(true);
+    const QImage picture = dialog.grab().toImage();
+    EXPECT_TRUE(picture.save(QString::fromStdString(qtui_test::pictureFolder() + "/activeuserlist.png")));
+
+    // The first tick refreshes at once, the next after five seconds, and not
+    // while two rows are selected.
+    const size_t start = tracker_.asked.size();
+    dialog.tick();
+    EXPECT_EQ(tracker_.asked.size(), start);  // two rows held
+    dialog.list()->topLevelItem(2)->setSelected(false);
+    tracker_.rows.push_back(taskRow(3, 6, "DORA", 13, 'M', "Ledger"));
+    clock_.advance(4999);
+    dialog.tick();
+    EXPECT_EQ(tracker_.asked.size(), start);
+    clock_.advance(5001);
+    dialog.tick();
+    EXPECT_EQ(tracker_.asked.size(), start + 1);
+    EXPECT_EQ(dialog.list()->topLevelItemCount(), 5);
+    // The selected row is still selected where it now is.
+    ASSERT_EQ(dialog.list()->selectedItems().size(), 1);
+    EXPECT_EQ(dialog.list()->selectedItems()[0]->text(0).toStdString(), "ZOE");
+    dialog.reject();
+}
+
+TEST_F(ActiveUserListTest, ResetNowOnlyWithAllThreeConfirmationsThenTheRowIsResetAndLogged) {
+    ActiveUserListDialog dialog(0, &tracker_);
+    dialog.show();
+    dialog.list()->topLevelItem(1)->setSelected(true);  // ZOE
+    std::vector<bool> enabled;
+    bool warned = false;
+    whenModal([&] {
+        auto* confirm = qobject_cast<ResetDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(confirm, nullptr);
+        warned = confirm->warningLabel()->text().toStdString() == resetWarningText();
+        enabled.push_back(confirm->resetNowButton()->isEnabled());
+        for (int i = 0; i < 3; ++i) {
+            confirm->check(i)->setChecked(true);
+            enabled.push_back(confirm->resetNowButton()->isEnabled());
+        }
+        confirm->check(1)->setChecked(false);
+        enabled.push_back(confirm->resetNowButton()->isEnabled());
+        confirm->check(1)->setChecked(true);
+        const QImage picture = confirm->grab().toImage();
+        EXPECT_TRUE(picture.save(QString::fromStdString(qtui_test::pictureFolder() + "/resetdialog.png")));
+        confirm->resetNowButton()->click();
+    });
+    dialog.resetButton()->click();
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, true, false}));
+    EXPECT_EQ(tracker_.resets, std::vector<int32_t>{9});
+    const std::string log = testsupport::readNative(data_ / "reset.log");
+    EXPECT_NE(log.find("Reset User \"ZOE\" in " + programIdToCode(1) + ".\r\n"), std::string::npos) << log;
+    // The list was filled again without the row reset.
+    EXPECT_EQ(column(dialog.list(), 0), (std::vector<std::string>{"CARL", "BEN", "*ANNA"}));
+    dialog.reject();
+}
+
+TEST_F(ActiveUserListTest, AStoredRectangleIsUsedOnlyWhenItIsOnTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* what;
+        const char* stored;  // null: none
+        bool used;
+    };
+    const Case cases[] = {
+        {"none", nullptr, false},
+        {"on the screen", "20,30,520,430", true},
+        {"far off the screen", "-30000,-30000,-29000,-29000", false},
+        {"not four numbers", "20,30,520", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stored) hvWriteProfile("RORER Window Size", "Active User List", c.stored, "HVI.INI");
+        ActiveUserListDialog dialog(0, &tracker_);
+        if (c.used) {
+            EXPECT_EQ(dialog.geometry(), QRect(20, 30, 500, 400));
+        } else {
+            EXPECT_EQ(dialog.size(), dialog.defaultSize());
+            EXPECT_EQ(dialog.geometry().center().x() / 4, screen.center().x() / 4);
+        }
+        // Closing stores where the window is.
+        dialog.setGeometry(QRect(40, 50, 600, 420));
+        dialog.reject();
+        EXPECT_EQ(readTaskWindowRect(kActiveUserListKey), (ListRect{40, 50, 640, 470}));
+        hvWriteProfile("RORER Window Size", "Active User List", "", "HVI.INI");
+    }
 }
 
 }  // namespace
