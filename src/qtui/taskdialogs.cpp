@@ -1,6 +1,7 @@
 #include "qtui/taskdialogs.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include <QApplication>
@@ -68,7 +69,8 @@ QTreeWidget* makeTaskList(QWidget* parent) {
 
 // Puts the rows into the list; the rows selected, the current row and the top
 // row stay where they are still found.
-void showTaskRows(QTreeWidget* list, const TaskListRows& rows, std::vector<TaskTableElement>& shown) {
+void showTaskRows(QTreeWidget* list, const TaskListRows& rows, std::vector<TaskTableElement>& shown,
+                  TaskListSort& sort) {
     auto rowOf = [&](QTreeWidgetItem* item) -> const TaskTableElement* {
         const int index = item ? list->indexOfTopLevelItem(item) : -1;
         return index >= 0 && size_t(index) < shown.size() ? &shown[size_t(index)] : nullptr;
@@ -81,14 +83,35 @@ void showTaskRows(QTreeWidget* list, const TaskListRows& rows, std::vector<TaskT
     const std::optional<TaskTableElement> current = currentRow ? std::optional(*currentRow) : std::nullopt;
     const std::optional<TaskTableElement> top = topRow ? std::optional(*topRow) : std::nullopt;
 
+    // The rows in the order of the column the user sorted by (at first the
+    // user id), each sorted by the text it shows there.
+    const auto cellText = [&rows](int32_t handle, int column) {
+        return rows.cells(size_t(handle))[size_t(column)];
+    };
+    sort.order.setRows(int32_t(rows.rows().size()));
+    sort.order.sortData(sort.column, cellText);
+    if (sort.descending && sort.order.sortColumn() == sort.column)
+        sort.order.columnHeaderClick(sort.column, cellText);
+    std::vector<size_t> indexes;
+    int32_t h = 0;
+    for (bool more = sort.order.itemMove(ArrayListOrder::kFirst, 0, &h); more;
+         more = sort.order.itemMove(ArrayListOrder::kNext, h, &h))
+        indexes.push_back(size_t(h));
+    QHeaderView* header = list->header();
+    header->setSortIndicatorShown(sort.order.sortColumn() >= 0);
+    if (sort.order.sortColumn() >= 0)
+        header->setSortIndicator(sort.order.sortColumn(),
+                                 sort.order.descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+
     const QSignalBlocker quiet(list);
     list->clear();
-    shown = rows.rows();
+    shown.clear();
+    for (size_t index : indexes) shown.push_back(rows.rows()[index]);
     QTreeWidgetItem* newCurrent = nullptr;
     QTreeWidgetItem* newTop = nullptr;
     for (size_t i = 0; i < shown.size(); ++i) {
         QStringList cells;
-        for (const std::string& cell : rows.cells(i)) cells << plainCell(cell);
+        for (const std::string& cell : rows.cells(indexes[i])) cells << plainCell(cell);
         auto* item = new QTreeWidgetItem(cells);
         if (shown[i].m_highlight)
             for (int c = 0; c < 5; ++c) {
@@ -104,6 +127,17 @@ void showTaskRows(QTreeWidget* list, const TaskListRows& rows, std::vector<TaskT
     }
     if (newCurrent) list->setCurrentItem(newCurrent, 0, QItemSelectionModel::NoUpdate);
     if (newTop) list->scrollToItem(newTop, QAbstractItemView::PositionAtTop);
+}
+
+// A header click sorts by its column, or turns the sort column's order round.
+void connectSortClicks(QTreeWidget* list, TaskListSort& sort, std::function<void()> show) {
+    list->header()->setSectionsClickable(true);
+    QObject::connect(list->header(), &QHeaderView::sectionClicked, list, [&sort, show](int column) {
+        if (!sort.order.isColumnSortable(column)) return;
+        sort.descending = column == sort.column && !sort.descending;
+        sort.column = column;
+        show();
+    });
 }
 
 // Moves the window to its stored rectangle, or, without a usable one, gives
@@ -162,6 +196,7 @@ ConflictListDialog::ConflictListDialog(TaskTrackingClient* tracker, const TaskTa
     note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     list_ = makeTaskList(this);
+    connectSortClicks(list_, sort_, [this] { showRows(); });
 
     cancel_ = new QPushButton(QStringLiteral("&Cancel"), this);
     cancel_->setAutoDefault(false);
@@ -201,7 +236,7 @@ int ConflictListDialog::run() {
     return exec() == QDialog::Accepted ? ui::IDOK : ui::IDCANCEL;
 }
 
-void ConflictListDialog::showRows() { showTaskRows(list_, rows_, shown_); }
+void ConflictListDialog::showRows() { showTaskRows(list_, rows_, shown_, sort_); }
 
 void ConflictListDialog::onTimer() {
     if (!tracker_ || busy_) return;
@@ -297,6 +332,7 @@ ActiveUserListDialog::ActiveUserListDialog(int programFilter, TaskTrackingClient
     summary_ = new QRadioButton(QStringLiteral("Summary"), this);
     (summaryFilter ? summary_ : detail_)->setChecked(true);
     list_ = makeTaskList(this);
+    connectSortClicks(list_, sort_, [this] { showTaskRows(list_, rows_, shown_, sort_); });
     allSystems_ = new QCheckBox(QStringLiteral("All &Systems"), this);
     const bool showAllSystems = manager && programFilter > 0;
     allSystems_->setVisible(showAllSystems);
@@ -333,7 +369,7 @@ ActiveUserListDialog::ActiveUserListDialog(int programFilter, TaskTrackingClient
     connect(allSystems_, &QCheckBox::toggled, this, &ActiveUserListDialog::onViewChanged);
 
     rows_.fillArray(tracker_);
-    showTaskRows(list_, rows_, shown_);
+    showTaskRows(list_, rows_, shown_, sort_);
     if (list_->topLevelItemCount() > 0)
         list_->setCurrentItem(list_->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
     placeWindow(this, kActiveUserListKey, defaultSize());
@@ -354,7 +390,7 @@ QSize ActiveUserListDialog::defaultSize() const {
 
 void ActiveUserListDialog::refill() {
     rows_.listChanged(summary_->isChecked(), allSystems_->isChecked() ? 0 : programFilter_, tracker_);
-    showTaskRows(list_, rows_, shown_);
+    showTaskRows(list_, rows_, shown_, sort_);
 }
 
 void ActiveUserListDialog::onViewChanged() { refill(); }
@@ -367,7 +403,7 @@ void ActiveUserListDialog::tick() {
     if (!doAsyncProcess()) return;
     busy_ = true;
     rows_.listChanged(summary_->isChecked(), -1, tracker_);
-    showTaskRows(list_, rows_, shown_);
+    showTaskRows(list_, rows_, shown_, sort_);
     busy_ = false;
 }
 

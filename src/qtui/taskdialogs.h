@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "tasks/hvtask.h"
+#include "tasks/arraylist.h"
 #include "tasks/tasklistrows.h"
 
 class QLabel;
@@ -17,6 +18,14 @@ class QRadioButton;
 class QTreeWidget;
 
 namespace qtui {
+
+// How a task list is sorted: by the user id at first, by the column whose
+// header the user clicked afterwards.
+struct TaskListSort {
+    ArrayListOrder order{kTaskListWidths, {kTaskListHeader}, true};
+    int column = 0;
+    bool descending = false;
+};
 
 // "Conflicting Activities": the activities that keep a task from starting,
 // refreshed every five seconds. It ends by itself (OK) once none is left and
@@ -65,6 +74,7 @@ private:
     TaskTrackingClient* tracker_;
     TaskListRows rows_;
     std::vector<TaskTableElement> shown_;  // the rows in the list's order
+    TaskListSort sort_;
     TaskListRefresh refresh_;
     bool lockOut_;
     bool busy_ = false;
@@ -117,6 +127,7 @@ private:
     int programFilter_;
     TaskListRows rows_;
     std::vector<TaskTableElement> shown_;
+    TaskListSort sort_;
     TaskListRefresh refresh_;
     bool busy_ = false;
     QTreeWidget* list_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QRadioButton>
 #include <QScreen>
@@ -196,9 +197,10 @@ TEST_F(ConflictListDialogTest, TheKeyboardsOkCancelsAndTheRowsShowAsTheListHasTh
     });
     EXPECT_EQ(dialog.run(), ui::IDCANCEL);
     EXPECT_FALSE(timedOut_);
+    // By user id, as the list sorts at first.
     const std::vector<std::string> want = {
-        "ZOE|ZOE Name|" + programIdToName(1) + "|DESK9|Fee Entry",
         "BEN|BEN Name|" + programIdToName(2) + "|DESK5|Posting",
+        "ZOE|ZOE Name|" + programIdToName(1) + "|DESK9|Fee Entry",
     };
     EXPECT_EQ(cells, want);
     EXPECT_EQ(dialog.notifyButton(), nullptr);
@@ -211,7 +213,7 @@ TEST_F(ConflictListDialogTest, NotifyUsersBroadcastsTheShownUsersOrEverybody) {
         char mode;
         std::string users;
     };
-    const Case cases[] = {{'O', "*|"}, {'E', "ZOE$1$Fee Entry|BEN$2$Posting|"}};
+    const Case cases[] = {{'O', "*|"}, {'E', "BEN$2$Posting|ZOE$1$Fee Entry|"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         notifier_.calls.clear();
@@ -386,14 +388,15 @@ TEST_F(ActiveUserListTest, RowsShowTheOwnRunAndTheMenuAndRefreshOnlyWhileOneRowI
     dialog.show();
     QCoreApplication::processEvents();
     const std::string billing = programIdToName(1);
-    EXPECT_EQ(column(dialog.list(), 0), (std::vector<std::string>{"CARL", "ZOE", "BEN", "*ANNA"}));
+    // By user id at first ("*" marks this run's own row).
+    EXPECT_EQ(column(dialog.list(), 0), (std::vector<std::string>{"*ANNA", "BEN", "CARL", "ZOE"}));
     EXPECT_EQ(
         column(dialog.list(), 4),
-        (std::vector<std::string>{"Billing", "Fee Entry", programIdToName(2) + " System Menu", "Migrata"}));
-    EXPECT_TRUE(dialog.list()->topLevelItem(1)->font(0).bold());  // the highlighted row
+        (std::vector<std::string>{"Migrata", programIdToName(2) + " System Menu", "Billing", "Fee Entry"}));
+    EXPECT_TRUE(dialog.list()->topLevelItem(3)->font(0).bold());  // the highlighted row
     EXPECT_FALSE(dialog.list()->topLevelItem(0)->font(0).bold());
-    dialog.list()->topLevelItem(1)->setSelected(true);
-    dialog.list()->topLevelItem(2)->setSelected(true);
+    dialog.list()->topLevelItem(3)->setSelected(true);  // ZOE
+    dialog.list()->topLevelItem(2)->setSelected(true);  // CARL
     const QImage picture = dialog.grab().toImage();
     EXPECT_TRUE(picture.save(QString::fromStdString(qtui_test::pictureFolder() + "/activeuserlist.png")));
 
@@ -401,8 +404,8 @@ TEST_F(ActiveUserListTest, RowsShowTheOwnRunAndTheMenuAndRefreshOnlyWhileOneRowI
     // while two rows are selected.
     const size_t start = tracker_.asked.size();
     dialog.tick();
-    EXPECT_EQ(tracker_.asked.size(), start);  // two rows held
-    dialog.list()->topLevelItem(2)->setSelected(false);
+    EXPECT_EQ(tracker_.asked.size(), start);             // two rows held
+    dialog.list()->topLevelItem(2)->setSelected(false);  // CARL
     tracker_.rows.push_back(taskRow(3, 6, "DORA", 13, 'M', "Ledger"));
     clock_.advance(4999);
     dialog.tick();
@@ -417,10 +420,41 @@ TEST_F(ActiveUserListTest, RowsShowTheOwnRunAndTheMenuAndRefreshOnlyWhileOneRowI
     dialog.reject();
 }
 
+TEST_F(ActiveUserListTest, AHeaderClickSortsByItsColumnAndASecondClickTurnsTheOrderRound) {
+    ActiveUserListDialog dialog(0, &tracker_);
+    dialog.show();
+    QHeaderView* header = dialog.list()->header();
+    struct Step {
+        int column;
+        std::vector<std::string> users;
+        Qt::SortOrder indicator;
+    };
+    // By the program's name as shown; CARL and ZOE (both in the billing
+    // program) keep their order from the sort before.
+    const Step steps[] = {
+        {2, {"BEN", "*ANNA", "CARL", "ZOE"}, Qt::AscendingOrder},
+        {2, {"ZOE", "CARL", "*ANNA", "BEN"}, Qt::DescendingOrder},
+        {4, {"CARL", "BEN", "ZOE", "*ANNA"}, Qt::AscendingOrder},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.column);
+        emit header->sectionClicked(s.column);
+        EXPECT_EQ(column(dialog.list(), 0), s.users);
+        EXPECT_TRUE(header->isSortIndicatorShown());
+        EXPECT_EQ(header->sortIndicatorSection(), s.column);
+        EXPECT_EQ(header->sortIndicatorOrder(), s.indicator);
+    }
+    // A refresh keeps the order chosen.
+    clock_.advance(10000);
+    dialog.tick();
+    EXPECT_EQ(column(dialog.list(), 0), steps[2].users);
+    dialog.reject();
+}
+
 TEST_F(ActiveUserListTest, ResetNowOnlyWithAllThreeConfirmationsThenTheRowIsResetAndLogged) {
     ActiveUserListDialog dialog(0, &tracker_);
     dialog.show();
-    dialog.list()->topLevelItem(1)->setSelected(true);  // ZOE
+    dialog.list()->topLevelItem(3)->setSelected(true);  // ZOE
     std::vector<bool> enabled;
     bool warned = false;
     whenModal([&] {
@@ -446,7 +480,7 @@ TEST_F(ActiveUserListTest, ResetNowOnlyWithAllThreeConfirmationsThenTheRowIsRese
     const std::string log = testsupport::readNative(data_ / "reset.log");
     EXPECT_NE(log.find("Reset User \"ZOE\" in " + programIdToCode(1) + ".\r\n"), std::string::npos) << log;
     // The list was filled again without the row reset.
-    EXPECT_EQ(column(dialog.list(), 0), (std::vector<std::string>{"CARL", "BEN", "*ANNA"}));
+    EXPECT_EQ(column(dialog.list(), 0), (std::vector<std::string>{"*ANNA", "BEN", "CARL"}));
     dialog.reject();
 }
 
