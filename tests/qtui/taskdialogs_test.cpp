@@ -451,6 +451,26 @@ TEST_F(ActiveUserListTest, AHeaderClickSortsByItsColumnAndASecondClickTurnsTheOr
     dialog.reject();
 }
 
+TEST_F(ActiveUserListTest, TheSummaryShowsOneRowPerRunAndAllSystemsWidensTheFilter) {
+    tracker_.rows.push_back(taskRow(1, 7, "CARL", 13, 'M', "Reports"));
+    ActiveUserListDialog dialog(1, &tracker_);
+    dialog.show();
+    EXPECT_EQ(column(dialog.list(), 4),
+              (std::vector<std::string>{"Migrata", programIdToName(2) + " System Menu", "Billing", "Reports",
+                                        "Fee Entry"}));
+    dialog.summaryButton()->click();
+    EXPECT_EQ(column(dialog.list(), 0), (std::vector<std::string>{"*ANNA", "BEN", "CARL", "ZOE"}));
+    EXPECT_EQ(dialog.list()->topLevelItem(2)->text(4).toStdString(), "Multiple Tasks");
+    EXPECT_EQ(tracker_.asked.back(), 1);
+    dialog.allSystemsBox()->click();
+    EXPECT_EQ(tracker_.asked.back(), 0);
+    dialog.allSystemsBox()->click();
+    EXPECT_EQ(tracker_.asked.back(), 1);
+    dialog.detailButton()->click();
+    EXPECT_EQ(dialog.list()->topLevelItemCount(), 5);
+    dialog.reject();
+}
+
 TEST_F(ActiveUserListTest, ResetNowOnlyWithAllThreeConfirmationsThenTheRowIsResetAndLogged) {
     ActiveUserListDialog dialog(0, &tracker_);
     dialog.show();
