@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 
 #include "billing/clientfile.h"
 #include "practice/kqbillmirror.h"
@@ -12,7 +11,6 @@
 #include "practice/kqcatalogview.h"
 #include "practice/kqfilemgr.h"
 #include "records/address.h"
-#include "records/cttrans.h"
 #include "records/ctassert.h"
 #include "records/dateflds.h"
 #include "records/deftable.h"
@@ -680,31 +678,19 @@ bool KQCaseFileObj::deleteRecord() {
     // In practice management the billing client goes first, through billing's
     // own delete, while the mirror tasks are held: billing refuses a client
     // that fees, trust accounts or shared tables still need, and then neither
-    // side loses it. Both deletes are one unit of change, so a failure of the
-    // delete here brings the billing client back too.
-    std::optional<CtTransProc> unit;
-    if (allowed && gv->gvProgramId == kPracticeProgram && partnerInstalled && syncFilter()) {
-        unit.emplace(CtTransProc::Unit{});
+    // side loses it. Billing asks the user before its own unit of change
+    // begins, so no transaction is held open here while a message is up.
+    if (allowed && gv->gvProgramId == kPracticeProgram && partnerInstalled && syncFilter())
         allowed = deleteBillingClient();
-    }
     for (int i = 0; i < 2; ++i)
         if (started[i]) endSyncTask(i);
-    if (!allowed) {
-        if (unit) unit->commit();  // nothing was written
-        return false;
-    }
+    if (!allowed) return false;
 
     const int32_t savedCount = syncCount;
     syncCount = 0;
     casePass().clientDeleted(*this);
     const bool ok = KQFileObj::deleteRecord();
     syncCount = savedCount;
-    if (unit) {
-        if (ok)
-            unit->commit();
-        else
-            unit->cancel();
-    }
     return ok;
 }
 

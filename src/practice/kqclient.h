@@ -85,8 +85,7 @@ public:
     // practice-management program with billing or trust accounting installed
     // the billing client of the id is deleted first through billing's own
     // delete; its refusal (it shows its own message) refuses this delete too.
-    // Then the client-related pass and the delete, without mirroring; billing
-    // and practice deletes stand or fall together.
+    // Then the client-related pass and the delete, without mirroring.
     bool deleteRecord() override;
     bool isValidRecord() override;
     void onImportAddFail() override;
