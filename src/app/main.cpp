@@ -12,6 +12,7 @@
 #include "practice/kqstart.h"
 #include "qtui/convwizard.h"
 #include "qtui/qtinteraction.h"
+#include "qtui/taskdialogs.h"
 #include "records/ctfile.h"
 #include "records/ctsession.h"
 #include "rules/managers.h"
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
     installRecordLayerFatalHooks();
     installRecEvaluators();
     registerTaskClasses();
+    qtui::QtTaskDialogs taskDialogs;  // a blocked task waits in a window the user sees
+    setTaskDialogs(&taskDialogs);
     // Each system whose rules are built converts; the others are named and left as they are.
     registerAllConvRules();
     // The billing files ask the trust masters about a client's trust accounts

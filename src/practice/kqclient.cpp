@@ -675,6 +675,13 @@ bool KQCaseFileObj::deleteRecord() {
         const int32_t sys = fileMgr ? fileMgr->syncSysId[i] : 0;
         if ((sys == kBillingSystem || sys == kTrustSystem) && !syncSw[i] && partnerInstalled) allowed = false;
     }
+    // In practice management the billing client goes first, through billing's
+    // own delete, while the mirror tasks are held: billing refuses a client
+    // that fees, trust accounts or shared tables still need, and then neither
+    // side loses it. Billing asks the user before its own unit of change
+    // begins, so no transaction is held open here while a message is up.
+    if (allowed && gv->gvProgramId == kPracticeProgram && partnerInstalled && syncFilter())
+        allowed = deleteBillingClient();
     for (int i = 0; i < 2; ++i)
         if (started[i]) endSyncTask(i);
     if (!allowed) return false;
@@ -685,6 +692,16 @@ bool KQCaseFileObj::deleteRecord() {
     const bool ok = KQFileObj::deleteRecord();
     syncCount = savedCount;
     return ok;
+}
+
+bool KQCaseFileObj::deleteBillingClient() {
+    HV_TRACE("KQCaseFileObj::deleteBillingClient");
+    // The mirror slot's billing client file does not mirror back into this
+    // file, so its delete cannot come round to this client again.
+    openMirrorFile(0);
+    auto* billing = dynamic_cast<ClientFileObj*>(mirFile[0].get());
+    if (!billing || searchMirrorFile(0, std::string()) != 1) return true;
+    return billing->deleteRecordPF() == 1;
 }
 
 bool KQCaseFileObj::isValidRecord() {

@@ -81,8 +81,11 @@ public:
     bool addRecordPF() override;
     bool updateRecord(CtRecObj* record = nullptr) override;
     // Refused (false, nothing deleted) when a mirror task cannot start or
-    // mirroring into an installed billing or trust accounting is off; else the
-    // client-related pass and the delete, without mirroring.
+    // mirroring into an installed billing or trust accounting is off. In the
+    // practice-management program with billing or trust accounting installed
+    // the billing client of the id is deleted first through billing's own
+    // delete; its refusal (it shows its own message) refuses this delete too.
+    // Then the client-related pass and the delete, without mirroring.
     bool deleteRecord() override;
     bool isValidRecord() override;
     void onImportAddFail() override;
@@ -118,6 +121,10 @@ public:
     uint32_t importedContactSeqNo[2] = {0, 0};
 
 private:
+    // The billing client of the current record through billing's interactive
+    // delete: true when deleted or when billing has no such client.
+    bool deleteBillingClient();
+
     KQCaseRecObj* current_ = nullptr;
     KQCaseRecObj* storedCopy_ = nullptr;
     std::unique_ptr<KQCaseRecObj> storedCopyOwned_;

@@ -1,0 +1,490 @@
+#include "qtui/taskdialogs.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "platform/clock.h"
+#include "qtui/windows.h"
+#include "runtime/globals.h"
+#include "settings/hvaccess.h"
+#include "tasks/taskreset.h"
+#include "runtime/syshelp.h"
+#include "ui/interaction.h"
+
+namespace qtui {
+
+namespace {
+
+constexpr int kHelpTopic = 131372;
+constexpr int kActiveUserHelpTopic = 131374;
+
+// A cell's text without its markup bytes (bold, italic, marked and the like).
+QString plainCell(const std::string& cell) {
+    std::string out;
+    for (char c : cell)
+        if (static_cast<unsigned char>(c) >= 32) out += c;
+    return QString::fromStdString(out);
+}
+
+QRect toQRect(const ListRect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
+
+// The list of task rows with the five columns of the width specification.
+QTreeWidget* makeTaskList(QWidget* parent) {
+    auto* list = new QTreeWidget(parent);
+    list->setObjectName(QStringLiteral("TaskList"));
+    list->setColumnCount(5);
+    list->setHeaderLabels(QString::fromLatin1(kTaskListHeader).split(QLatin1Char('|')));
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setAlternatingRowColors(true);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setAllColumnsShowFocus(true);
+    const int average = QFontMetrics(list->font()).averageCharWidth();
+    // "T8|A18|T10|A18|X35": characters per column.
+    const int widths[] = {8, 18, 10, 18, 35};
+    for (int i = 0; i < 5; ++i) list->setColumnWidth(i, widths[i] * average + 8);
+    return list;
+}
+
+// Puts the rows into the list; the rows selected, the current row and the top
+// row stay where they are still found.
+void showTaskRows(QTreeWidget* list, const TaskListRows& rows, std::vector<TaskTableElement>& shown,
+                  TaskListSort& sort) {
+    auto rowOf = [&](QTreeWidgetItem* item) -> const TaskTableElement* {
+        const int index = item ? list->indexOfTopLevelItem(item) : -1;
+        return index >= 0 && size_t(index) < shown.size() ? &shown[size_t(index)] : nullptr;
+    };
+    std::vector<TaskTableElement> selected;
+    for (QTreeWidgetItem* item : list->selectedItems())
+        if (const TaskTableElement* r = rowOf(item)) selected.push_back(*r);
+    const TaskTableElement* currentRow = rowOf(list->currentItem());
+    const TaskTableElement* topRow = rowOf(list->itemAt(0, 0));
+    const std::optional<TaskTableElement> current = currentRow ? std::optional(*currentRow) : std::nullopt;
+    const std::optional<TaskTableElement> top = topRow ? std::optional(*topRow) : std::nullopt;
+
+    // The rows in the order of the column the user sorted by (at first the
+    // user id), each sorted by the text it shows there.
+    const auto cellText = [&rows](int32_t handle, int column) {
+        return rows.cells(size_t(handle))[size_t(column)];
+    };
+    sort.order.setRows(int32_t(rows.rows().size()));
+    sort.order.sortData(sort.column, cellText);
+    if (sort.descending && sort.order.sortColumn() == sort.column)
+        sort.order.columnHeaderClick(sort.column, cellText);
+    std::vector<size_t> indexes;
+    int32_t h = 0;
+    for (bool more = sort.order.itemMove(ArrayListOrder::kFirst, 0, &h); more;
+         more = sort.order.itemMove(ArrayListOrder::kNext, h, &h))
+        indexes.push_back(size_t(h));
+    QHeaderView* header = list->header();
+    header->setSortIndicatorShown(sort.order.sortColumn() >= 0);
+    if (sort.order.sortColumn() >= 0)
+        header->setSortIndicator(sort.order.sortColumn(),
+                                 sort.order.descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+
+    const QSignalBlocker quiet(list);
+    list->clear();
+    shown.clear();
+    for (size_t index : indexes) shown.push_back(rows.rows()[index]);
+    QTreeWidgetItem* newCurrent = nullptr;
+    QTreeWidgetItem* newTop = nullptr;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        QStringList cells;
+        for (const std::string& cell : rows.cells(indexes[i])) cells << plainCell(cell);
+        auto* item = new QTreeWidgetItem(cells);
+        if (shown[i].m_highlight)
+            for (int c = 0; c < 5; ++c) {
+                QFont f = item->font(c);
+                f.setBold(true);
+                item->setFont(c, f);
+            }
+        list->addTopLevelItem(item);
+        for (const TaskTableElement& s : selected)
+            if (s == shown[i]) item->setSelected(true);
+        if (current && *current == shown[i]) newCurrent = item;
+        if (top && *top == shown[i]) newTop = item;
+    }
+    if (newCurrent) list->setCurrentItem(newCurrent, 0, QItemSelectionModel::NoUpdate);
+    if (newTop) list->scrollToItem(newTop, QAbstractItemView::PositionAtTop);
+}
+
+// A header click sorts by its column, or turns the sort column's order round.
+void connectSortClicks(QTreeWidget* list, TaskListSort& sort, std::function<void()> show) {
+    list->header()->setSectionsClickable(true);
+    QObject::connect(list->header(), &QHeaderView::sectionClicked, list, [&sort, show](int column) {
+        if (!sort.order.isColumnSortable(column)) return;
+        sort.descending = column == sort.column && !sort.descending;
+        sort.column = column;
+        show();
+    });
+}
+
+// Moves the window to its stored rectangle, or, without a usable one, gives
+// it the default size in the middle of the screen.
+void placeWindow(QWidget* window, const char* key, QSize defaultSize) {
+    const std::optional<ListRect> stored = readTaskWindowRect(key);
+    const QRect rect = stored ? toQRect(*stored) : QRect();
+    if (stored && rect.width() > 0 && rect.height() > 0 && !isBadWindowPos(rect)) {
+        window->setGeometry(rect);
+        return;
+    }
+    window->resize(defaultSize);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.center() - QPoint(defaultSize.width() / 2, defaultSize.height() / 2));
+    }
+}
+
+void storeWindow(QWidget* window, const char* key) {
+    if (window->isMinimized() || window->isMaximized()) return;
+    const QRect g = window->geometry();
+    writeTaskWindowRect(key, {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
+}
+
+// The list's size for eleven rows, with its header and frame.
+QSize taskListSize(QTreeWidget* list) {
+    int width = 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (int i = 0; i < 5; ++i) width += list->columnWidth(i);
+    const int row = QFontMetrics(list->font()).height() + 4;
+    return QSize(width, list->header()->sizeHint().height() + 11 * row + 2 * list->frameWidth());
+}
+
+}  // namespace
+
+ConflictListDialog::ConflictListDialog(TaskTrackingClient* tracker, const TaskTableElement& startingRow,
+                                       bool lockOut, QWidget* parent)
+    : QDialog(parent ? parent : findModalParent()),
+      tracker_(tracker),
+      rows_(0, false),
+      // The first tick refreshes at once, then every five seconds.
+      refresh_(platform::clock().tickCount64() - TaskListRefresh::kIntervalMs),
+      lockOut_(lockOut) {
+    setObjectName(QStringLiteral("ConflictListDialog"));
+    const ConflictListTexts texts = conflictListTexts(startingRow, lockOut);
+    setWindowTitle(QString::fromStdString(texts.windowTitle));
+
+    title_ = new QLabel(QString::fromStdString(texts.title), this);
+    title_->setAlignment(Qt::AlignCenter);
+    QFont heading = font();
+    heading.setPointSizeF(heading.pointSizeF() * 1.5);
+    heading.setWeight(QFont::Black);
+    title_->setFont(heading);
+    headingPoints_ = heading.pointSizeF();
+    note_ = new QLabel(QString::fromStdString(texts.note), this);
+    note_->setWordWrap(true);
+    note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    list_ = makeTaskList(this);
+    connectSortClicks(list_, sort_, [this] { showRows(); });
+
+    cancel_ = new QPushButton(QStringLiteral("&Cancel"), this);
+    cancel_->setAutoDefault(false);
+    connect(cancel_, &QPushButton::clicked, this, &ConflictListDialog::reject);
+    // The broadcast needs the database server's install monitor.
+    if (!gv->gvServerName.empty()) {
+        notify_ = new QPushButton(QStringLiteral("&Notify Users"), this);
+        notify_->setDefault(true);
+        connect(notify_, &QPushButton::clicked, this, &ConflictListDialog::notifyUsers);
+    }
+
+    rows_.conflictsMode = tracker_ != nullptr;
+    rows_.startingRow = startingRow;
+    if (rows_.listChanged(false, 0, tracker_) == 1) {
+        doneAtStart_ = true;
+        return;
+    }
+    showRows();
+
+    layoutReady_ = true;
+    // The active-user list's default with room for the texts above the list.
+    const QSize list = taskListSize(list_);
+    placeWindow(this, kConflictListKey, QSize(list.width() + 22, list.height() + 100 + 60));
+    layOut();
+    cancel_->setFocus();
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(100);
+    connect(timer_, &QTimer::timeout, this, &ConflictListDialog::onTimer);
+    timer_->start();
+}
+
+ConflictListDialog::~ConflictListDialog() = default;
+
+int ConflictListDialog::run() {
+    if (doneAtStart_) return ui::IDOK;
+    return exec() == QDialog::Accepted ? ui::IDOK : ui::IDCANCEL;
+}
+
+void ConflictListDialog::showRows() { showTaskRows(list_, rows_, shown_, sort_); }
+
+void ConflictListDialog::onTimer() {
+    if (!tracker_ || busy_) return;
+    if (!refresh_.due(platform::clock().tickCount64())) return;
+    if (!doAsyncProcess()) return;
+    busy_ = true;
+    const int result = rows_.listChanged(false, -1, tracker_);
+    busy_ = false;
+    showRows();
+    if (result == 1) noConflicts();
+}
+
+void ConflictListDialog::noConflicts() { done(QDialog::Accepted); }
+
+void ConflictListDialog::accept() { reject(); }
+
+void ConflictListDialog::done(int result) {
+    if (timer_) timer_->stop();
+    if (layoutReady_) storeWindow(this, kConflictListKey);
+    QDialog::done(result);
+}
+
+void ConflictListDialog::reject() {
+    if (timer_) timer_->stop();
+    QDialog::reject();
+}
+
+void ConflictListDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        ui::interaction().showHelpTopic(kHelpTopic);
+        return;
+    }
+    // Enter without a default button is the OK command, which cancels.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(notify_ && notify_->isVisible())) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void ConflictListDialog::notifyUsers() {
+    LockoutNotifier* notifier = lockoutNotifier();
+    if (!notifier) return;
+    notifier->notifyLockout(conflictNotifyList(rows_.startingRow, shown_),
+                            TaskTrackingClient::getTaskDesc(rows_.startingRow.m_taskId));
+}
+
+void ConflictListDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    layOut();
+}
+
+void ConflictListDialog::layOut() {
+    if (!layoutReady_) return;
+    // The note's lines as this font wraps it (the character-count estimate
+    // suits a narrower font than ours), at this font's line height.
+    const int room = std::max(width(), 400) - 22;
+    const QFontMetrics noteMetrics(note_->font());
+    const int lines =
+        noteMetrics.boundingRect(QRect(0, 0, room, 100000), Qt::TextWordWrap, note_->text()).height() /
+        noteMetrics.lineSpacing();
+    const ConflictListLayout l =
+        conflictListLayoutLines(width(), height(), lines, noteMetrics.lineSpacing(), notify_ ? 2 : 1);
+    title_->setGeometry(toQRect(l.title));
+    // The heavy title keeps to its line: a narrow window takes a smaller size.
+    QFont heading = title_->font();
+    heading.setPointSizeF(headingPoints_);
+    while (heading.pointSizeF() > 6 &&
+           QFontMetrics(heading).horizontalAdvance(title_->text()) > l.title.width())
+        heading.setPointSizeF(heading.pointSizeF() - 0.5);
+    title_->setFont(heading);
+    note_->setGeometry(toQRect(l.note));
+    list_->setGeometry(toQRect(l.list));
+    cancel_->setGeometry(toQRect(l.buttons[0]));
+    if (notify_) notify_->setGeometry(toQRect(l.buttons[1]));
+}
+
+// ---------------------------------------------------------------------------
+
+ActiveUserListDialog::ActiveUserListDialog(int programFilter, TaskTrackingClient* tracker, QWidget* parent)
+    : QDialog(parent ? parent : findModalParent()),
+      tracker_(tracker),
+      programFilter_(programFilter),
+      rows_(programFilter, AccessRights::Manager()),
+      refresh_(platform::clock().tickCount64() - TaskListRefresh::kIntervalMs) {
+    setObjectName(QStringLiteral("ActiveUserListDialog"));
+    setWindowTitle(QStringLiteral("Active User List"));
+    const bool summaryFilter = programFilter == -1 || programFilter == -2;
+    const bool manager = AccessRights::Manager();
+
+    detail_ = new QRadioButton(QStringLiteral("Detail"), this);
+    summary_ = new QRadioButton(QStringLiteral("Summary"), this);
+    (summaryFilter ? summary_ : detail_)->setChecked(true);
+    list_ = makeTaskList(this);
+    connectSortClicks(list_, sort_, [this] { showTaskRows(list_, rows_, shown_, sort_); });
+    allSystems_ = new QCheckBox(QStringLiteral("All &Systems"), this);
+    const bool showAllSystems = manager && programFilter > 0;
+    allSystems_->setVisible(showAllSystems);
+    allSystems_->setEnabled(showAllSystems);
+    if (manager || summaryFilter) {
+        reset_ = new QPushButton(QStringLiteral("&Reset"), this);
+        reset_->setAutoDefault(false);
+        connect(reset_, &QPushButton::clicked, this, &ActiveUserListDialog::resetSelected);
+    }
+    close_ = new QPushButton(QStringLiteral("&Close"), this);
+    close_->setDefault(true);
+    connect(close_, &QPushButton::clicked, this, &ActiveUserListDialog::reject);
+    help_ = new QPushButton(QStringLiteral("&Help"), this);
+    help_->setAutoDefault(false);
+    connect(help_, &QPushButton::clicked, this,
+            [] { ui::interaction().showHelpTopic(kActiveUserHelpTopic); });
+
+    auto* views = new QHBoxLayout;
+    views->addWidget(detail_);
+    views->addWidget(summary_);
+    views->addStretch();
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(allSystems_);
+    buttons->addStretch();
+    for (QPushButton* b : {reset_, close_, help_})
+        if (b) buttons->addWidget(b);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(views);
+    layout->addWidget(list_, 1);
+    layout->addLayout(buttons);
+    connect(detail_, &QRadioButton::toggled, this, &ActiveUserListDialog::onViewChanged);
+    connect(allSystems_, &QCheckBox::toggled, this, &ActiveUserListDialog::onViewChanged);
+
+    rows_.fillArray(tracker_);
+    showTaskRows(list_, rows_, shown_, sort_);
+    if (list_->topLevelItemCount() > 0)
+        list_->setCurrentItem(list_->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
+    placeWindow(this, kActiveUserListKey, defaultSize());
+    list_->setFocus();
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(100);
+    connect(timer_, &QTimer::timeout, this, &ActiveUserListDialog::tick);
+    timer_->start();
+}
+
+ActiveUserListDialog::~ActiveUserListDialog() = default;
+
+QSize ActiveUserListDialog::defaultSize() const {
+    const QSize list = taskListSize(list_);
+    return QSize(list.width() + 8, list.height() + 8 + 2 * close_->sizeHint().height() + 12);
+}
+
+void ActiveUserListDialog::refill() {
+    rows_.listChanged(summary_->isChecked(), allSystems_->isChecked() ? 0 : programFilter_, tracker_);
+    showTaskRows(list_, rows_, shown_, sort_);
+}
+
+void ActiveUserListDialog::onViewChanged() { refill(); }
+
+void ActiveUserListDialog::tick() {
+    if (busy_) return;
+    if (!refresh_.due(platform::clock().tickCount64())) return;
+    // The user is choosing rows to reset: the list holds still.
+    if (list_->selectedItems().size() > 1) return;
+    if (!doAsyncProcess()) return;
+    busy_ = true;
+    rows_.listChanged(summary_->isChecked(), -1, tracker_);
+    showTaskRows(list_, rows_, shown_, sort_);
+    busy_ = false;
+}
+
+void ActiveUserListDialog::resetSelected() {
+    std::vector<TaskTableElement> selected;
+    for (int i = 0; i < list_->topLevelItemCount(); ++i)
+        if (list_->topLevelItem(i)->isSelected() && size_t(i) < shown_.size())
+            selected.push_back(shown_[size_t(i)]);
+    if (selected.empty() || !hasResetPermission(selected)) return;
+    TaskTrackingClient* tracker = tracker_ ? tracker_ : getTaskTracking();
+    if (!tracker) return;
+    const int reset = resetTaskRows(*tracker, selected, [this] {
+        ResetDialog confirm(this);
+        return confirm.exec();
+    });
+    if (reset > 0) refill();
+}
+
+void ActiveUserListDialog::done(int result) {
+    if (timer_) timer_->stop();
+    storeWindow(this, kActiveUserListKey);
+    QDialog::done(result);
+}
+
+// ---------------------------------------------------------------------------
+
+ResetDialog::ResetDialog(QWidget* parent) : QDialog(parent ? parent : findModalParent()) {
+    setObjectName(QStringLiteral("ResetDialog"));
+    setWindowTitle(QStringLiteral("Active User List - Reset Confirmation"));
+    auto* icon = new QLabel(this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
+    icon->setAlignment(Qt::AlignTop);
+    warning_ = new QLabel(QString::fromStdString(resetWarningText()), this);
+    warning_->setWordWrap(true);
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon);
+    top->addWidget(warning_, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    resetNow_ = new QPushButton(QStringLiteral("Reset Now"), this);
+    resetNow_->setEnabled(false);
+    resetNow_->setAutoDefault(false);
+    for (int i = 0; i < 3; ++i) {
+        checks_[i] = new QCheckBox(QString::fromLatin1(kResetChecks[i]), this);
+        layout->addWidget(checks_[i]);
+        connect(checks_[i], &QCheckBox::toggled, this, [this] {
+            resetNow_->setEnabled(checks_[0]->isChecked() && checks_[1]->isChecked() &&
+                                  checks_[2]->isChecked());
+        });
+    }
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, &ResetDialog::reject);
+    connect(resetNow_, &QPushButton::clicked, this, [this] { QDialog::done(kResetNow); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(resetNow_);
+    buttons->addWidget(cancel);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    layout->addWidget(new QLabel(QString::fromLatin1(kResetNote), this));
+    setFixedWidth(560);
+}
+
+// ---------------------------------------------------------------------------
+
+int QtTaskDialogs::conflictList(TaskTrackingClient& tracker, const TaskTableElement& row, int16_t, int mode,
+                                const void* owner) {
+    // Mode 1 is the lock-out wait of an exclusive task.
+    ConflictListDialog dialog(&tracker, row, mode == 1, widgetFromHandle(owner));
+    return dialog.run();
+}
+
+void QtTaskDialogs::activeUserList(int mode, const void* parent) {
+    ActiveUserListDialog dialog(mode, nullptr, widgetFromHandle(parent));
+    dialog.exec();
+}
+
+void QtTaskDialogs::postClose(const void*) {
+    if (!closeOwner) return;
+    QTimer::singleShot(0, qApp, [close = closeOwner] { close(); });
+}
+
+}  // namespace qtui
