@@ -42,7 +42,9 @@ void put(CtRecObj& rec, const char* name, const std::string& value) {
     if (BaseFld* f = field(rec, name)) f->cvtFromStr(value.c_str());
 }
 
-int32_t number(CtRecObj& rec, const char* name) { return int32_t(std::strtol(text(rec, name).c_str(), nullptr, 10)); }
+int32_t number(CtRecObj& rec, const char* name) {
+    return int32_t(std::strtol(text(rec, name).c_str(), nullptr, 10));
+}
 
 void putNumber(CtRecObj& rec, const char* name, int64_t value) { put(rec, name, std::to_string(value)); }
 
@@ -307,10 +309,16 @@ bool ClientRecObj15::convert(CtRecObj* dest) {
     const struct {
         const char* to;
         const char* from;
-    } alt[] = {{"Alt_Addr1", "Addr1"}, {"Alt_Addr2", "Addr2"},     {"Alt_Addr3", "Addr3"},
-               {"Alt_City", "City"},   {"Alt_State", "State"},     {"Alt_Zip", "Zip"},
-               {"Alt_Country", "Country"}, {"Alt_Home_Phone", "Home_Phone"},
-               {"Alt_Cellular_Phone", "Cellular_Phone"}, {"Alt_Email_Address", "Email_Address"}};
+    } alt[] = {{"Alt_Addr1", "Addr1"},
+               {"Alt_Addr2", "Addr2"},
+               {"Alt_Addr3", "Addr3"},
+               {"Alt_City", "City"},
+               {"Alt_State", "State"},
+               {"Alt_Zip", "Zip"},
+               {"Alt_Country", "Country"},
+               {"Alt_Home_Phone", "Home_Phone"},
+               {"Alt_Cellular_Phone", "Cellular_Phone"},
+               {"Alt_Email_Address", "Email_Address"}};
     for (const auto& a : alt) put(r, a.to, text(*this, a.from));
     put(r, "Alt_Work_Phone", withExtension(*this, "Phone", "Phone_Ext"));
     put(r, "Alt_Work_Fax", withExtension(*this, "Fax_Phone", "Fax_Phone_Ext"));

@@ -33,7 +33,9 @@ std::string text(CtRecObj& rec, const char* name) {
     const char* t = rec.fldRef(name).cvtToStr();
     return t ? t : "";
 }
-void put(CtRecObj& rec, const char* name, const std::string& value) { rec.fldRef(name).cvtFromStr(value.c_str()); }
+void put(CtRecObj& rec, const char* name, const std::string& value) {
+    rec.fldRef(name).cvtFromStr(value.c_str());
+}
 
 // A version-15 layout made of a version-16 definition.
 std::unique_ptr<v15::DerivedDef> oldLayout(FileDefObj& v16, void (*edit)(Parts&)) {
@@ -52,12 +54,22 @@ TEST(WBReaderSelection, EachReaderByItsName) {
         const char* name;
         WBReader reader;
     } cases[] = {
-        {"w9client", WBReader::Client}, {"W9Client", WBReader::Client},  {"w9ledger", WBReader::Ledger},
-        {"W9LEDGER", WBReader::Ledger}, {"w9arch", WBReader::Arch},      {"w9strack", WBReader::StmtTrack},
-        {"w9mrchnt", WBReader::Merchant}, {"W9MRCHNT", WBReader::Merchant}, {"w9fund", WBReader::Fund},
+        {"w9client", WBReader::Client},
+        {"W9Client", WBReader::Client},
+        {"w9ledger", WBReader::Ledger},
+        {"W9LEDGER", WBReader::Ledger},
+        {"w9arch", WBReader::Arch},
+        {"w9strack", WBReader::StmtTrack},
+        {"w9mrchnt", WBReader::Merchant},
+        {"W9MRCHNT", WBReader::Merchant},
+        {"w9fund", WBReader::Fund},
         // The funds file's name is compared exactly.
-        {"W9FUND", WBReader::None},     {"w9fndver", WBReader::None},    {"w9billto", WBReader::None},
-        {"w9clientx", WBReader::None},  {"w9arc", WBReader::None},       {"", WBReader::None},
+        {"W9FUND", WBReader::None},
+        {"w9fndver", WBReader::None},
+        {"w9billto", WBReader::None},
+        {"w9clientx", WBReader::None},
+        {"w9arc", WBReader::None},
+        {"", WBReader::None},
     };
     for (const auto& c : cases) EXPECT_EQ(WBConvManager::readerFor(c.name), c.reader) << c.name;
 }
@@ -130,7 +142,8 @@ const std::vector<TableRow> kTable = {
 };
 
 // Name -> size and modification time of every file of the folder.
-std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> folderState(const std::string& dir) {
+std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> folderState(
+    const std::string& dir) {
     std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> out;
     for (const auto& e : std::filesystem::directory_iterator(dir))
         out[e.path().filename().string()] = {e.file_size(), e.last_write_time()};
@@ -180,9 +193,18 @@ TEST(WBWriteOffNumbers, PackedNumbersSplitIntoStatementAndTimekeeper) {
         int32_t packed, statement;
         int16_t timekeeper;
     } cases[] = {
-        {-4003, 3, 2},  {-1001, 0, 0},  {-1000, -1, 999}, {-2, -1, 1},          {-1, -1, 0},
-        {57, 57, 0},    {0, 0, 0},      {-2000, 0, 999},  {-1000000, 998, 999}, {-2147483647 - 1, 2147482, 647},
-        {-999, -1, 998}, {-1002, 0, 1},
+        {-4003, 3, 2},
+        {-1001, 0, 0},
+        {-1000, -1, 999},
+        {-2, -1, 1},
+        {-1, -1, 0},
+        {57, 57, 0},
+        {0, 0, 0},
+        {-2000, 0, 999},
+        {-1000000, 998, 999},
+        {-2147483647 - 1, 2147482, 647},
+        {-999, -1, 998},
+        {-1002, 0, 1},
     };
     for (const auto& c : cases) {
         int32_t s = 12345;
@@ -208,9 +230,12 @@ TEST_F(WBConvTest, LedgerRecordsGetTheirPaymentLinkAndWriteOffsTheirTimekeeper) 
         const char* newStmt;
         const char* tkpr;
     } cases[] = {
-        {"W", -4003, 17, "3", "2"}, {"W", -1000, 0, "-1", "999"}, {"W", 57, 5, "57", "0"},
+        {"W", -4003, 17, "3", "2"},
+        {"W", -1000, 0, "-1", "999"},
+        {"W", 57, 5, "57", "0"},
         // Other types keep the number as it was and no timekeeper.
-        {"P", -4003, 9, "-4003", "0"}, {"F", -2, 0, "-2", "0"},
+        {"P", -4003, 9, "-4003", "0"},
+        {"F", -2, 0, "-2", "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.stmt));
@@ -247,10 +272,10 @@ TEST_F(WBConvTest, ArchiveRecordsGetPaymentLinksAndWipNumbersAfterTheFundsCounte
         const char* wip;
         const char* newAdvance;
     } cases[] = {
-        {"C", "D", "C", 40, "0", "40", "C"},   {"F", "W", "", 41, "0", "41", ""},
-        {"P", "A", "C", 42, "42", "42", "C"},  {"U", "D", "C", 43, "0", "121", "L"},
-        {"U", "W", "E", 44, "0", "122", "E"},  {"U", "A", "C", 45, "45", "0", "L"},
-        {"U", "M", "", 46, "46", "123", ""},   {"U", "X", "C", 47, "0", "0", "L"},
+        {"C", "D", "C", 40, "0", "40", "C"},  {"F", "W", "", 41, "0", "41", ""},
+        {"P", "A", "C", 42, "42", "42", "C"}, {"U", "D", "C", 43, "0", "121", "L"},
+        {"U", "W", "E", 44, "0", "122", "E"}, {"U", "A", "C", 45, "45", "0", "L"},
+        {"U", "M", "", 46, "46", "123", ""},  {"U", "X", "C", 47, "0", "0", "L"},
         {"Z", "D", "C", 48, "0", "0", "C"},
     };
     int32_t counter = 120;
