@@ -134,7 +134,7 @@ bool readFundsCounter(int64_t* counter) {
     convForgetGenericDef("w9fund");
     bool read = false;
     {
-        GenericCtFileObj funds("w9fund", nullptr, CT_OPEN_DATA_ONLY | CT_OPEN_TOLERANT_FLAG);
+        GenericCtFileObj funds("w9fund", nullptr, CONV_OPEN_NO_LOOKUPS | CT_OPEN_TOLERANT_FLAG);
         read = funds.isOpen() && funds.engineFile() &&
                funds.engineFile()->getHeaderValue(engine::kHeaderSerial, counter) == engine::kOk;
     }
@@ -164,7 +164,7 @@ bool wbStoredAs16(const std::string& name) {
     bool is16 = false;
     {
         GenericCtFileObj file(name, nullptr,
-                              CONV_OPEN_NO_LOOKUPS | CT_OPEN_DATA_ONLY | CT_OPEN_TOLERANT_FLAG);
+                              CONV_OPEN_NO_LOOKUPS | CT_OPEN_TOLERANT_FLAG);
         is16 = file.isOpen() && file.fileDef() && !storedBelow16(*file.fileDef());
     }
     convForgetGenericDef(name);

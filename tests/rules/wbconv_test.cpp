@@ -24,6 +24,7 @@
 #include "runtime/globals.h"
 #include "rules/wbconvfile.h"
 #include "rules_fixtures.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -371,3 +372,134 @@ TEST_F(WBConvTest, AMerchantLayoutThatAlreadyScramblesIsOnlyCopied) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- client
+
+namespace {
+
+void client15(Parts& parts) {
+    ClientFileDefObj& v16 = clientFileDef();
+    v16.staticFileInit();
+    for (FldDefObj& f : parts.fields) {
+        const FldDefObj* now = v16.searchFldName(f.name);
+        if (now && now->type == CLIENTID) {
+            f.type = CLIENTID;
+            f.length = now->length;
+        }
+    }
+}
+
+ContactSelector::RelPtyResult contact(const char* key, int16_t addrNo, int16_t emailNo) {
+    ContactSelector::RelPtyResult r;
+    r.rpKey = key;
+    r.addrNo = addrNo;
+    r.emailNo = emailNo;
+    r.phoneFld = {"Work_Phone2", "Home_Phone", "Work_Fax", "Cellular_Phone"};
+    return r;
+}
+
+}  // namespace
+
+TEST_F(WBConvTest, ClientRecordsTakeTheirContactsAndKeepTheOldAddressInTheAltFields) {
+    std::unique_ptr<FileDefObj> base = v15::clientDef15(true, true);
+    auto oldDef = oldLayout(*base, &client15);
+    ConvRunState run;
+    run.wbClientContacts = {{11, contact("ACME CORP", 2, 0)},
+                            {12, contact("DOE JANE", 0, 3)},
+                            {13, contact("ROE RICK", -1, -1)},
+                            {14, contact("SECRET LTD", 1, 1)}};
+    run.wbContactContacts = {{11, contact("JONES MARY", 3, 0)},
+                             {12, contact("DOE JANE", 1, 2)},
+                             {14, contact("SPADE SAM", 1, 2)}};
+    run.clientWebPages = {{"ACME-1", "https://acme.example"}};
+    const struct {
+        uint32_t seq;
+        const char* id;
+        const char* phone;
+        const char* ext;
+        bool secure;
+        const char* name;  // the new Name, and whether it is a lookup
+        bool nameLookup;
+        const char* addrNo;
+        const char* contactName;
+        bool contactLookup;
+        const char* phone1Src;
+        const char* emailNo;
+        const char* workPhone;
+        const char* webPage;
+    } cases[] = {
+        {11, "acme-1", "555-1234", "12", false, "ACME CORP", true, "2", "JONES MARY", true, "Work_Phone2", "1",
+         "555-1234x12", "https://acme.example"},
+        {12, "doe-1", "555-1234", "   ", false, "DOE JANE", true, "4", "DOE JANE", true, "Work_Phone2", "2",
+         "555-1234", ""},
+        // Only the client's own contact found: the contact person's fields stay as copied.
+        {13, "roe-1", "", "", false, "ROE RICK", true, "4", "Rick's Aide", false, "Work_Phone", "1", "", ""},
+        // A secured client keeps its texts, whatever the maps hold.
+        {14, "secret-1", "555-6000", "", true, "Secret Ltd", false, "1", "Sam Spade", false, "Work_Phone", "1",
+         "555-6000", ""},
+        // Not in the maps at all.
+        {15, "none-1", "555-0000", "9", false, "Nobody", false, "1", "", false, "Work_Phone", "1", "555-0000x9",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seq);
+        ClientRecObj15 old(*oldDef, run);
+        EXPECT_EQ(old.kqCaseFile, nullptr);
+        old.initializeRecord();
+        old.setSequenceNo(c.seq);
+        put(old, "Client_ID", c.id);
+        put(old, "Name", c.secure ? "Secret Ltd" : (c.seq == 15 ? "Nobody" : "old name"));
+        put(old, "Contact", c.seq == 13 ? "Rick's Aide" : (c.secure ? "Sam Spade" : ""));
+        put(old, "Addr1", "1 Main St");
+        put(old, "City", "Springfield");
+        put(old, "Zip", "62701");
+        put(old, "Phone", c.phone);
+        put(old, "Phone_Ext", c.ext);
+        put(old, "Fax_Phone", "555-9999");
+        put(old, "Home_Phone", "555-8888");
+        put(old, "Cellular_Phone", "555-7777");
+        put(old, "Email_Address", "a@b.example");
+        put(old, "Secure_Client", c.secure ? "Y" : "N");
+        ClientRecObj neu;
+        ASSERT_TRUE(old.convert(&neu));
+        EXPECT_EQ(text(neu, "Name"), c.name);
+        if (c.seq != 15) EXPECT_EQ(dynamic_cast<RelPtyFld&>(neu.fldRef("Name")).isLookup(), c.nameLookup);
+        EXPECT_EQ(text(neu, "Addr_No"), c.addrNo);
+        EXPECT_EQ(text(neu, "Contact"), c.contactName);
+        if (c.seq != 13 && c.seq != 15) EXPECT_EQ(dynamic_cast<RelPtyFld&>(neu.fldRef("Contact")).isLookup(), c.contactLookup);
+        EXPECT_EQ(text(neu, "Phone1_Src"), c.phone1Src);
+        EXPECT_EQ(text(neu, "Email_Addr_No"), c.emailNo);
+        EXPECT_EQ(text(neu, "Alt_Work_Phone"), c.workPhone);
+        EXPECT_EQ(text(neu, "Alt_Web_Page"), c.webPage);
+        EXPECT_EQ(text(neu, "Alt_Addr1"), "1 Main St");
+        EXPECT_EQ(text(neu, "Alt_City"), "Springfield");
+        EXPECT_EQ(text(neu, "Alt_Zip"), "62701");
+        EXPECT_EQ(text(neu, "Alt_Work_Fax"), "555-9999");
+        EXPECT_EQ(text(neu, "Alt_Home_Phone"), "555-8888");
+        EXPECT_EQ(text(neu, "Alt_Cellular_Phone"), "555-7777");
+        EXPECT_EQ(text(neu, "Alt_Email_Address"), "a@b.example");
+    }
+}
+
+TEST_F(WBConvTest, APracticeClientFileStillInTheVersion15LayoutIsLeftAlone) {
+    const int32_t savedKQ = gv->gvKQInstalled;
+    gv->gvKQInstalled = 1;
+    v15::Written written;
+    std::string why;
+    ASSERT_TRUE(std::filesystem::create_directories(native("KQSYSTEM")));
+    ASSERT_TRUE(v15::writeContactClients("KQSYSTEM\\KQCLIENT", "", true, false, written, &why)) << why;
+    const std::string before = testsupport::readNative(native("KQSYSTEM/KQCLIENT.dat"));
+    {
+        std::unique_ptr<FileDefObj> base = v15::clientDef15(true, true);
+        auto oldDef = oldLayout(*base, &client15);
+        ConvRunState run;
+        ClientRecObj15 old(*oldDef, run);
+        EXPECT_EQ(old.kqCaseFile, nullptr);
+        old.initializeRecord();
+        put(old, "Client_ID", "100");
+        ClientRecObj neu;
+        EXPECT_TRUE(old.convert(&neu));
+    }
+    gv->gvKQInstalled = savedKQ;
+    EXPECT_TRUE(testsupport::readNative(native("KQSYSTEM/KQCLIENT.dat")) == before);
+}

@@ -162,6 +162,7 @@ TEST_F(WBConvRunTest, TheBillingFolderConvertsFileByFileAndASecondRunChangesNoth
         CheckingManager manager(nullptr, &log(), &run_);
         manager.convert();
     }
+    for (const std::string& l : logLines()) fprintf(stderr, "LOG|%s|\n", l.c_str());
     // Every billing file written is in the version-16 layout, none left aside.
     for (const auto& [name, records] : written_.isam) {
         EXPECT_EQ(storedVersion(name), CURRENT_DEF_VERSION) << name;
