@@ -163,8 +163,7 @@ bool wbStoredAs16(const std::string& name) {
     convForgetGenericDef(name);
     bool is16 = false;
     {
-        GenericCtFileObj file(name, nullptr,
-                              CONV_OPEN_NO_LOOKUPS | CT_OPEN_TOLERANT_FLAG);
+        GenericCtFileObj file(name, nullptr, CONV_OPEN_NO_LOOKUPS | CT_OPEN_TOLERANT_FLAG);
         is16 = file.isOpen() && file.fileDef() && !storedBelow16(*file.fileDef());
     }
     convForgetGenericDef(name);

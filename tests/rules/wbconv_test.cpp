@@ -408,9 +408,8 @@ TEST_F(WBConvTest, ClientRecordsTakeTheirContactsAndKeepTheOldAddressInTheAltFie
                             {12, contact("DOE JANE", 0, 3)},
                             {13, contact("ROE RICK", -1, -1)},
                             {14, contact("SECRET LTD", 1, 1)}};
-    run.wbContactContacts = {{11, contact("JONES MARY", 3, 0)},
-                             {12, contact("DOE JANE", 1, 2)},
-                             {14, contact("SPADE SAM", 1, 2)}};
+    run.wbContactContacts = {
+        {11, contact("JONES MARY", 3, 0)}, {12, contact("DOE JANE", 1, 2)}, {14, contact("SPADE SAM", 1, 2)}};
     run.clientWebPages = {{"ACME-1", "https://acme.example"}};
     const struct {
         uint32_t seq;
@@ -428,18 +427,18 @@ TEST_F(WBConvTest, ClientRecordsTakeTheirContactsAndKeepTheOldAddressInTheAltFie
         const char* workPhone;
         const char* webPage;
     } cases[] = {
-        {11, "acme-1", "555-1234", "12", false, "ACME CORP", true, "2", "JONES MARY", true, "Work_Phone2", "1",
-         "555-1234x12", "https://acme.example"},
+        {11, "acme-1", "555-1234", "12", false, "ACME CORP", true, "2", "JONES MARY", true, "Work_Phone2",
+         "1", "555-1234x12", "https://acme.example"},
         {12, "doe-1", "555-1234", "   ", false, "DOE JANE", true, "4", "DOE JANE", true, "Work_Phone2", "2",
          "555-1234", ""},
         // Only the client's own contact found: the contact person's fields stay as copied.
         {13, "roe-1", "", "", false, "ROE RICK", true, "4", "Rick's Aide", false, "Work_Phone", "1", "", ""},
         // A secured client keeps its texts, whatever the maps hold.
-        {14, "secret-1", "555-6000", "", true, "Secret Ltd", false, "1", "Sam Spade", false, "Work_Phone", "1",
-         "555-6000", ""},
+        {14, "secret-1", "555-6000", "", true, "Secret Ltd", false, "1", "Sam Spade", false, "Work_Phone",
+         "1", "555-6000", ""},
         // Not in the maps at all.
-        {15, "none-1", "555-0000", "9", false, "Nobody", false, "1", "", false, "Work_Phone", "1", "555-0000x9",
-         ""},
+        {15, "none-1", "555-0000", "9", false, "Nobody", false, "1", "", false, "Work_Phone", "1",
+         "555-0000x9", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seq);
@@ -466,7 +465,8 @@ TEST_F(WBConvTest, ClientRecordsTakeTheirContactsAndKeepTheOldAddressInTheAltFie
         if (c.seq != 15) EXPECT_EQ(dynamic_cast<RelPtyFld&>(neu.fldRef("Name")).isLookup(), c.nameLookup);
         EXPECT_EQ(text(neu, "Addr_No"), c.addrNo);
         EXPECT_EQ(text(neu, "Contact"), c.contactName);
-        if (c.seq != 13 && c.seq != 15) EXPECT_EQ(dynamic_cast<RelPtyFld&>(neu.fldRef("Contact")).isLookup(), c.contactLookup);
+        if (c.seq != 13 && c.seq != 15)
+            EXPECT_EQ(dynamic_cast<RelPtyFld&>(neu.fldRef("Contact")).isLookup(), c.contactLookup);
         EXPECT_EQ(text(neu, "Phone1_Src"), c.phone1Src);
         EXPECT_EQ(text(neu, "Email_Addr_No"), c.emailNo);
         EXPECT_EQ(text(neu, "Alt_Work_Phone"), c.workPhone);
