@@ -351,6 +351,8 @@ void FundFileObj::addVerification(char mode, FundRecObj& rec) {
 
 bool FundFileObj::addRecordPF() {
     HV_TRACE("FundFileObj::addRecordPF");
+    // Copying records (a data-only open): the record as it is, nothing else written.
+    if (openFlags() & CT_OPEN_DATA_ONLY) return record_ && CtFileObj::addRecordPF();
     if (!clientFile_ || !record_) return false;
     if (!lockRecord(CT_LOCK_DEP_NOREREAD)) return false;
     FundRecObj& r = *record_;

@@ -298,6 +298,8 @@ bool LedgerFileObj::addRecordOrFail() {
 
 bool LedgerFileObj::addRecordPF() {
     HV_TRACE("LedgerFileObj::addRecordPF");
+    // Copying records (a data-only open): the record as it is, nothing else written.
+    if (openFlags() & CT_OPEN_DATA_ONLY) return record_ && CtFileObj::addRecordPF();
     if (!clientFile_ || !record_) return false;
     if (!lockRecord(CT_LOCK_DEP_NOREREAD)) return false;
     const int32_t ref = newRefNumber();

@@ -225,7 +225,11 @@ std::unique_ptr<CodeReader> openCodeFile(const char* name, const FileDefObj& pro
     if (!hvFileExists(std::string(name) + ".dat")) return nullptr;
     std::unique_ptr<CtFileObj> file = std::make_unique<StoredCodeFile>(name);
     if (!file->isOpen() || !file->rec()) return nullptr;
-    if (file->fileDef()->compareToNew(programDef) == DEF_UNCHANGED) {
+    // Only a file already stamped version 16 opens through its class: that open
+    // writes the class's definition into the file, which would then pass as
+    // converted before the conversion reached it.
+    if (std::atoi(file->fileDef()->defVersion.c_str()) >= 16 &&
+        file->fileDef()->compareToNew(programDef) == DEF_UNCHANGED) {
         file.reset();
         file = std::make_unique<F>(CT_OPEN_TOLERANT_FLAG);
         if (!file->isOpen() || !file->rec()) return nullptr;

@@ -2,6 +2,7 @@
 #include "rules/kqconvfile.h"
 #include "rules/managers.h"
 #include "rules/scconvfile.h"
+#include "rules/wbconvfile.h"
 
 // One line per system whose conversion rules are built; the run converts
 // those and names the others as not converted.
@@ -9,4 +10,5 @@ void registerAllConvRules() {
     registerSystemConfigurationRules();
     registerPracticeRules();
     registerLedgerRules();
+    registerBillingRules();
 }

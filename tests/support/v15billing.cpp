@@ -3,12 +3,14 @@
 // version 16): each stamped as version 15, in the version-16 layout but for
 // the fields whose meaning version 16 changed, with a record per client.
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 
 #include "billing/archfile.h"
 #include "billing/billto.h"
 #include "billing/category.h"
+#include "billing/client.h"
 #include "billing/codefiles.h"
 #include "billing/cost.h"
 #include "billing/emailtmpl.h"
@@ -32,7 +34,11 @@
 #include "billing/stmtdetail.h"
 #include "billing/stmtfiles.h"
 #include "billing/trustlink.h"
+#include "engine/datafile.h"
+#include "platform/paths.h"
 #include "records/basefld.h"
+#include "records/deftable.h"
+#include "records/genericfile.h"
 #include "support/v15folder.h"
 
 namespace v15 {
@@ -57,6 +63,16 @@ void archive15(DerivedDef::Parts& parts) {
     dropField(parts, "WIP_SEQNO");
     addField(parts, "COST_PYMT_SEQNO", LONGVAL, 4);
 }
+// The funds file kept the short record header; version 16 gives it the
+// extended one.
+class FundFileDefObj15 : public FundFileDefObj {
+public:
+    FundFileDefObj15() { extHdrSw = false; }
+};
+FileDefObj& funds15() {
+    static FundFileDefObj15 def;
+    return def;
+}
 // Pre-bill tracking marked final bills.
 void track15(DerivedDef::Parts& parts) { addField(parts, "FINAL_BILL_SW", BOOLVAL, 1); }
 // The merchant password was kept scrambled without the field saying so.
@@ -67,7 +83,7 @@ void merchant15(DerivedDef::Parts& parts) {
 
 const std::vector<IsamSpec>& billingFiles() {
     static const std::vector<IsamSpec> files = {
-        {"w9fund", &as<FundFileDefObj, fundFileDef>},
+        {"w9fund", &funds15},
         {"w9fndver", &as<FundVerFileDefObj, fundVerFileDef>},
         {"w9ledger", &as<LedgerFileDefObj, ledgerFileDef>, &ledger15},
         {"w9ldgal", &as<LedgerAllocFileDefObj, ledgerAllocFileDef>},
@@ -122,6 +138,100 @@ const std::vector<IsamSpec>& billingFiles() {
         {PYMT_VERIF_FILE, &as<PymtVerFileDefObj, pymtVerFileDef>},
     };
     return files;
+}
+
+// The rule cases of the billing readers, written over the sample records in
+// place (numbers, codes and switches only, so the samples' texts stay as they
+// are); a file with fewer records gets the first of them.
+void billingCases(const std::string& name, std::vector<Values>& records) {
+    const size_t n = records.size();
+    if (name == "w9ledger") {
+        for (size_t i = 0; i < n && i < kLedgerWriteOffs.size(); ++i) {
+            records[i]["RECORD_TYPE"] = "W";
+            records[i]["APPLYTO_STMT_NUM"] = std::to_string(kLedgerWriteOffs[i]);
+            records[i]["WIP_PYMT_SEQNO"] = std::to_string(500 + i);
+        }
+    } else if (name == "w9arch") {
+        for (size_t i = 0; i < n && i < kArchiveCases.size(); ++i) {
+            records[i]["REC_TYPE"] = std::string(1, kArchiveCases[i].type);
+            records[i]["SOURCE"] = std::string(1, kArchiveCases[i].source);
+            records[i]["EXPENSE_ADVANCE"] = "C";
+            records[i]["COST_PYMT_SEQNO"] = std::to_string(300 + i);
+        }
+    } else if (name == "w9fund") {
+        if (n > 0) records[0]["FUND_APPLICATION"] = "C";
+    } else if (name == STMT_TRACK_FILE) {
+        // A final bill of a client whose final statement run is done, a record
+        // without a client, and a final bill of a client without that run.
+        const char* const clients[] = {"100", "0", "200"};
+        for (size_t i = 0; i < n && i < 3; ++i) {
+            records[i]["CLIENT_ID"] = clients[i];
+            records[i]["FINAL_BILL_SW"] = i == 1 ? "N" : "Y";
+            records[i]["STATEMENT_NUMBER"] = std::to_string(7 + i);
+        }
+    }
+}
+
+// The version-15 bill-to layout of the contact builder's files.
+class BilltoDef15 : public FileDefObj {
+public:
+    BilltoDef15() { fileDesc = "Bill To"; }
+    void addFieldsIndexes() override {
+        const FldRow fields[] = {
+            {.name = "CLIENT_ID", .desc = "Client ID", .type = ALPHATEXT, .length = 16},
+            {.name = "NAME", .desc = "Name", .type = ALPHATEXT, .length = 51},
+            {.name = "ADDRESS1", .desc = "Address 1", .type = ALPHATEXT, .length = 36},
+            {.name = "ADDRESS2", .desc = "Address 2", .type = ALPHATEXT, .length = 36},
+            {.name = "ADDRESS3", .desc = "Address 3", .type = ALPHATEXT, .length = 36},
+            {.name = "CITY", .desc = "City", .type = ALPHATEXT, .length = 21},
+            {.name = "STATE", .desc = "State", .type = ALPHATEXT, .length = 4},
+            {.name = "ZIPCODE", .desc = "Zip Code", .type = ALPHATEXT, .length = 11},
+            {.name = "COUNTRY", .desc = "Country", .type = ALPHATEXT, .length = 21},
+        };
+        const IdxRow indexes[] = {
+            {.name = "Client ID", .desc = "Client ID", .segs = {{"CLIENT_ID"}}},
+            {.name = "Name", .desc = "Name", .attribs = IDX_DUPLICATES, .segs = {{"NAME"}}},
+        };
+        addFieldTable(*this, fields);
+        addIndexTable(*this, indexes);
+    }
+};
+
+// The billing client file kept the final statement run with each client.
+// Its client id was the client-id field, and its texts no longer than the
+// version-16 fields of their names.
+void billingClient15(DerivedDef::Parts& parts) {
+    ClientFileDefObj& v16 = clientFileDef();
+    v16.staticFileInit();
+    for (FldDefObj& f : parts.fields) {
+        const FldDefObj* now = v16.searchFldName(f.name);
+        if (!now || !now->isStored()) continue;
+        if (now->type == CLIENTID) {
+            f.type = CLIENTID;
+            f.length = now->length;
+        } else if (f.type == ALPHATEXT && now->length < f.length) {
+            f.length = now->length;
+        }
+    }
+    addField(parts, "_FIN_STMT_RUN", BOOLVAL, 1);
+    addField(parts, "Statement_Num", LONGVAL, 4);
+}
+
+// Sets the serial-number counter of a file written.
+bool setSerialCounter(const std::string& name, int64_t counter, std::string* why) {
+    bool done = false;
+    {
+        GenericCtFileObj file(name, nullptr, CT_OPEN_EXCLUSIVE | CT_OPEN_DATA_ONLY);
+        int64_t now = 0;
+        done = file.isOpen() && file.engineFile() &&
+               file.engineFile()->getHeaderValue(engine::kHeaderSerial, &now) == engine::kOk &&
+               (now >= counter ||
+                file.engineFile()->putHeaderValue(engine::kHeaderSerial, counter) == engine::kOk);
+        if (done) file.flush();
+    }
+    genericFileDefMap().clearAll();
+    if (!done && why) *why = "unable to set the serial-number counter of " + name;
+    return done;
 }
 
 }  // namespace
@@ -185,7 +295,8 @@ std::string customFile15() {
 }
 
 bool writeBilling(const Options& options, Written& out, std::string* why) {
-    if (!writeIsamTable(billingFiles(), "", options, out, why)) return false;
+    if (!writeIsamTable(billingFiles(), "", options, out, why, &billingCases)) return false;
+    if (!options.omit.count("w9fund") && !setSerialCounter("w9fund", kFundsCounter15, why)) return false;
     const std::pair<const char*, std::string> flat[] = {{"hvfirm.dat", firmFile()},
                                                         {"w9custom.dat", customFile15()}};
     for (const auto& [name, bytes] : flat) {
@@ -194,6 +305,39 @@ bool writeBilling(const Options& options, Written& out, std::string* why) {
         out.flat[name] = bytes;
     }
     return true;
+}
+
+bool writeBillingClients(Written& out, std::string* why) {
+    std::vector<Values>& clients = out.isam["w9client"];
+    clients = contactRichClients();
+    // Billing keeps one record per client id: the second matter is a client of its own.
+    clients[1]["Client_ID"] = "101";
+    clients[0]["_FIN_STMT_RUN"] = "Y";
+    clients[0]["Statement_Num"] = "42";
+    clients[2]["Statement_Num"] = "43";
+    // A client of billing alone.
+    clients.push_back({{"Client_ID", "900"},
+                       {"Name", "Ledger Only Partners"},
+                       {"Contact", "Ann Other"},
+                       {"Addr1", "77 Quay Rd"},
+                       {"City", "Boston"},
+                       {"Phone", "555-9000"},
+                       {"Phone_Ext", "   "},
+                       {"Cellular_Phone", "555-9009"},
+                       {"Bill_To_Code", "Y"}});
+    std::unique_ptr<FileDefObj> base = clientDef15(true, true);
+    DerivedDef def(*base, &billingClient15);
+    if (!writeIsam("w9client", def, clients, kV15Version, {}, why, &out.seqNos["w9client"])) return false;
+    // In place of the sample bill-to file, the version-15 one of these clients.
+    for (const char* ext : {".dat", ".idx"}) {
+        std::error_code ec;
+        std::filesystem::remove(platform::toNative(std::string("w9billto") + ext), ec);
+    }
+    out.seqNos.erase("w9billto");
+    std::vector<Values>& billtos = out.isam["w9billto"];
+    billtos = contactRichBilltos();
+    BilltoDef15 billtoDef;
+    return writeIsam("w9billto", billtoDef, billtos, kV15Version, {}, why, &out.seqNos["w9billto"]);
 }
 
 }  // namespace v15

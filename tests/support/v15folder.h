@@ -159,6 +159,26 @@ std::vector<Values> contactRichBilltos();
 bool writeContactClients(const std::string& clientFile, const std::string& billtoFile, bool webPage,
                          bool billToCode, Written& written, std::string* why);
 inline constexpr size_t kCustom15Length = 9087;
+// The billing readers' cases in the sample records, the first of them as far
+// as a file has records: the ledger's write-offs with their packed numbers
+// (WIP_PYMT_SEQNO 500 on), the archive's record types and sources (every
+// EXPENSE_ADVANCE 'C', COST_PYMT_SEQNO 300 on), the funds file's first record
+// applied 'C' and its serial-number counter, and the pre-bill tracking file's
+// final bills of clients "100" and "200" around a record of client zero
+// (STATEMENT_NUMBER 7 on).
+inline const std::vector<int32_t> kLedgerWriteOffs = {-4003, -1001, -1000, -2, -1, 57};
+struct ArchiveCase {
+    char type;
+    char source;
+};
+inline const std::vector<ArchiveCase> kArchiveCases = {{'C', 'W'}, {'F', 'D'}, {'P', 'A'},
+                                                       {'U', 'D'}, {'U', 'M'}, {'U', 'A'}};
+inline constexpr int64_t kFundsCounter15 = 120;
+// The billing client file (the contact builder's clients, client "101" for the
+// second matter, and "900" of billing alone; client "100" has its final
+// statement run, number 42) and the version-15 bill-to file, written into the
+// running data folder.
+bool writeBillingClients(Written& written, std::string* why);
 // The general ledger: its client list "k9client.dat" (with its count in
 // "k9client.idx") and "k9config.dat", and per client that is not deleted a
 // folder with its ISAM files and its log "k9log.dat" (client 3's already
