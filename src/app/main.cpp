@@ -10,6 +10,7 @@
 #include "ledgers/apcost.h"
 #include "ledgers/trfilesh_links.h"
 #include "practice/kqstart.h"
+#include "qtui/backupdialogs.h"
 #include "qtui/convwizard.h"
 #include "qtui/qtinteraction.h"
 #include "records/ctfile.h"
@@ -95,14 +96,24 @@ int main(int argc, char** argv) {
 
     ListedGLClients glClients;
     setGLClientProvider(&glClients);
-    ConvBackupRun backup;
-    ConvRestoreRun restore;
+    // The conversion's backup and restore show their progress window over the wizard.
+    QWidget* progressOwner = nullptr;
+    const BackupViewMaker progressWindow =
+        [&progressOwner](bool restoring) -> std::unique_ptr<BackupProgressView> {
+        auto window = std::make_unique<qtui::BackupProgressDialog>(restoring, progressOwner);
+        window->show();
+        QCoreApplication::processEvents();
+        return window;
+    };
+    ConvBackupRun backup(progressWindow);
+    ConvRestoreRun restore(progressWindow);
     ConvSheetServices services;
     services.makeTracker = [] { return std::make_unique<ConvTaskTracking>(); };
     services.restore = &restore;
     services.interruptedRestore = &restore;
     auto wizard =
         std::make_unique<qtui::ConvWizard>(std::move(services), std::make_shared<NoUpdateService>(), backup);
+    progressOwner = wizard.get();
     int result = SHEET_ENDED_AT_START;
     if (wizard->start()) {
         wizard->show();
