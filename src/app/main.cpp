@@ -1,7 +1,11 @@
 // Migrata: converts a law-office suite's data folder from version 15 to 16.
+#include <sys/stat.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <string>
 
 #include "expressions/recevaluator.h"
@@ -18,6 +22,8 @@
 #include "rules/managers.h"
 #include "runtime/fatal.h"
 #include "runtime/globals.h"
+#include "runtime/hvcfg.h"
+#include "runtime/tempfolder.h"
 #include "tasks/hvtask.h"
 #include "wizard/convbackup.h"
 #include "wizard/convtask.h"
@@ -38,6 +44,19 @@ void printUsage(FILE* out) {
                  "\n"
                  "  --data <folder>  the suite's data folder (default: the current folder)\n"
                  "  --help           shows this text\n");
+}
+
+// The program file's last change, in the locale's date form: the release
+// date that error reports show.
+std::string releaseDate() {
+    struct stat sb;
+    if (::stat("/proc/self/exe", &sb) != 0) return {};
+    std::tm tm{};
+    const time_t t = sb.st_mtime;
+    ::localtime_r(&t, &tm);
+    char text[64] = {};
+    std::strftime(text, sizeof text, "%x", &tm);
+    return text;
 }
 
 }  // namespace
@@ -84,13 +103,24 @@ int main(int argc, char** argv) {
     } else {
         setHviPath();
     }
+    gv->gvReleaseDate = releaseDate();
+    gv->gvVersionNumber = MIGRATA_VERSION;
     // The task table's conflict rules follow the systems the folder holds.
     readInstalledSystems();
     gv->gvProgramId = 20;
     gv->gvUserId = "MIGRAT16";
     gv->gvUserName = "Migrata";
     gv->gvPrivilegedUser = 1;
-    initializeDatabase(false);
+    {
+        // The settings file serves start-up only: it gives the data folder's id
+        // (made when the file is new) that the temporary folder's name needs.
+        auto settings = std::make_unique<HvCfg>();
+        gv->gvCfg = settings.get();
+        settings->create("hvcfg.dat", false);
+        setTempPath();
+        initializeDatabase(false);
+        gv->gvCfg = nullptr;
+    }
     // Practice management's catalogue, evaluator and billing links, once the data folder is known.
     startPracticeLayer("");
 
@@ -119,6 +149,7 @@ int main(int argc, char** argv) {
         wizard->show();
         result = wizard->exec();
     }
+    gv->gvExitStarted = 1;
     waitForUpdateChecks();
     std::unique_ptr<ConvTaskTracker> tracker = wizard->sheet().takeTracker();
     wizard.reset();
