@@ -29,6 +29,7 @@
 #include "wizard/convtask.h"
 #include "wizard/glclients.h"
 #include "wizard/shutdown.h"
+#include "wizard/startup.h"
 
 // Qt last: its keyword macros must not reach the core's headers.
 #include <QApplication>
@@ -95,13 +96,9 @@ int main(int argc, char** argv) {
     installLedgerLinks();
     // Where trust accounting is installed, a client's new alpha search reaches its trust masters.
     installTrustClientUpdater();
-    if (!data.empty()) {
-        if (!hvchdir(data)) {
-            std::fprintf(stderr, "migrata: cannot open the data folder %s\n", data.c_str());
-            return 1;
-        }
-    } else {
-        setHviPath();
+    if (!enterDataFolder(data)) {
+        std::fprintf(stderr, "migrata: cannot open the data folder %s\n", data.c_str());
+        return 1;
     }
     gv->gvReleaseDate = releaseDate();
     gv->gvVersionNumber = MIGRATA_VERSION;
