@@ -1,7 +1,11 @@
 // Migrata: converts a law-office suite's data folder from version 15 to 16.
+#include <sys/stat.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <string>
 
 #include "expressions/recevaluator.h"
@@ -10,6 +14,7 @@
 #include "ledgers/apcost.h"
 #include "ledgers/trfilesh_links.h"
 #include "practice/kqstart.h"
+#include "qtui/backupdialogs.h"
 #include "qtui/convwizard.h"
 #include "qtui/qtinteraction.h"
 #include "qtui/taskdialogs.h"
@@ -18,11 +23,14 @@
 #include "rules/managers.h"
 #include "runtime/fatal.h"
 #include "runtime/globals.h"
+#include "runtime/hvcfg.h"
+#include "runtime/tempfolder.h"
 #include "tasks/hvtask.h"
 #include "wizard/convbackup.h"
 #include "wizard/convtask.h"
 #include "wizard/glclients.h"
 #include "wizard/shutdown.h"
+#include "wizard/startup.h"
 
 // Qt last: its keyword macros must not reach the core's headers.
 #include <QApplication>
@@ -38,6 +46,19 @@ void printUsage(FILE* out) {
                  "\n"
                  "  --data <folder>  the suite's data folder (default: the current folder)\n"
                  "  --help           shows this text\n");
+}
+
+// The program file's last change, in the locale's date form: the release
+// date that error reports show.
+std::string releaseDate() {
+    struct stat sb;
+    if (::stat("/proc/self/exe", &sb) != 0) return {};
+    std::tm tm{};
+    const time_t t = sb.st_mtime;
+    ::localtime_r(&t, &tm);
+    char text[64] = {};
+    std::strftime(text, sizeof text, "%x", &tm);
+    return text;
 }
 
 }  // namespace
@@ -78,39 +99,57 @@ int main(int argc, char** argv) {
     installLedgerLinks();
     // Where trust accounting is installed, a client's new alpha search reaches its trust masters.
     installTrustClientUpdater();
-    if (!data.empty()) {
-        if (!hvchdir(data)) {
-            std::fprintf(stderr, "migrata: cannot open the data folder %s\n", data.c_str());
-            return 1;
-        }
-    } else {
-        setHviPath();
+    if (!enterDataFolder(data)) {
+        std::fprintf(stderr, "migrata: cannot open the data folder %s\n", data.c_str());
+        return 1;
     }
+    gv->gvReleaseDate = releaseDate();
+    gv->gvVersionNumber = MIGRATA_VERSION;
     // The task table's conflict rules follow the systems the folder holds.
     readInstalledSystems();
     gv->gvProgramId = 20;
     gv->gvUserId = "MIGRAT16";
     gv->gvUserName = "Migrata";
     gv->gvPrivilegedUser = 1;
-    initializeDatabase(false);
+    {
+        // The settings file serves start-up only: it gives the data folder's id
+        // (made when the file is new) that the temporary folder's name needs.
+        auto settings = std::make_unique<HvCfg>();
+        gv->gvCfg = settings.get();
+        settings->create("hvcfg.dat", false);
+        setTempPath();
+        initializeDatabase(false);
+        gv->gvCfg = nullptr;
+    }
     // Practice management's catalogue, evaluator and billing links, once the data folder is known.
     startPracticeLayer("");
 
     ListedGLClients glClients;
     setGLClientProvider(&glClients);
-    ConvBackupRun backup;
-    ConvRestoreRun restore;
+    // The conversion's backup and restore show their progress window over the wizard.
+    QWidget* progressOwner = nullptr;
+    const BackupViewMaker progressWindow =
+        [&progressOwner](bool restoring) -> std::unique_ptr<BackupProgressView> {
+        auto window = std::make_unique<qtui::BackupProgressDialog>(restoring, progressOwner);
+        window->show();
+        QCoreApplication::processEvents();
+        return window;
+    };
+    ConvBackupRun backup(progressWindow);
+    ConvRestoreRun restore(progressWindow);
     ConvSheetServices services;
     services.makeTracker = [] { return std::make_unique<ConvTaskTracking>(); };
     services.restore = &restore;
     services.interruptedRestore = &restore;
     auto wizard =
         std::make_unique<qtui::ConvWizard>(std::move(services), std::make_shared<NoUpdateService>(), backup);
+    progressOwner = wizard.get();
     int result = SHEET_ENDED_AT_START;
     if (wizard->start()) {
         wizard->show();
         result = wizard->exec();
     }
+    gv->gvExitStarted = 1;
     waitForUpdateChecks();
     std::unique_ptr<ConvTaskTracker> tracker = wizard->sheet().takeTracker();
     wizard.reset();

@@ -46,6 +46,11 @@ void HeadlessBackupProgress::pump() {
     ui::interaction().doEvents();
 }
 
+void HeadlessBackupProgress::hideCurrent() {
+    currentShown = false;
+    events.push_back("current hidden");
+}
+
 void HeadlessBackupProgress::enableAbort(bool enable) {
     abortEnabled = enable;
     events.push_back(enable ? "abort on" : "abort off");

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class BackupRestore;
+
 class BackupProgressView {
 public:
     virtual ~BackupProgressView() = default;
@@ -26,6 +28,11 @@ public:
     virtual void enableAbort(bool enable) = 0;
     // Lets waiting window messages through (Abort, repainting).
     virtual void pump() = 0;
+    // The run the window shows: its systems choose the rows, and Abort sets
+    // its aborted flag. Null once the run has ended.
+    virtual void attachRun(BackupRestore*) {}
+    // Hides the current-system label and bar once the run is over.
+    virtual void hideCurrent() {}
 };
 
 class HeadlessBackupProgress : public BackupProgressView {
@@ -39,15 +46,18 @@ public:
     void enableAbort(bool enable) override;
     // Counts, and lets the installed user interface handle its waiting messages.
     void pump() override;
+    void hideCurrent() override;
 
     // Every change in order: "label <text>", "bar <n>", "overall <text>",
-    // "total <n>", "check <id>" or "restore check <id>", "abort on|off".
+    // "total <n>", "check <id>" or "restore check <id>", "abort on|off",
+    // "current hidden".
     std::vector<std::string> events;
     std::string overall;
     int currentBar = 0, overallBar = 0;
     std::array<bool, 7> backupChecks{}, restoreChecks{};
     bool abortEnabled = true;
     int pumps = 0;
+    bool currentShown = true;
 
 private:
     std::string current_;

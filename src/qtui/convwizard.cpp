@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -16,6 +17,7 @@
 
 #include "qtui/waitdialog.h"
 #include "runtime/syshelp.h"
+#include "ui/interaction.h"
 
 namespace qtui {
 
@@ -373,6 +375,16 @@ void ConvWizard::endDialog(int result) { done(result); }
 void ConvWizard::reject() {
     if (sheet_.conversionRunning()) return;
     QWizard::reject();
+}
+
+void ConvWizard::showHelp() { ui::interaction().showHelpTopic(sheet_.helpTopic(currentId())); }
+
+void ConvWizard::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        showHelp();
+        return;
+    }
+    QWizard::keyPressEvent(event);
 }
 
 void ConvWizard::closeEvent(QCloseEvent* event) {

@@ -205,8 +205,12 @@ public:
 
     void reject() override;
 
+    // Opens the help of the page shown (the run's while it goes on).
+    void showHelp();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     ConvSheet sheet_;

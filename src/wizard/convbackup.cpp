@@ -148,9 +148,13 @@ ConvBackupRunner::Result ConvBackupRun::run() {
     backup.init();
     std::unique_ptr<BackupProgressView> view = viewFor(makeView_, false);
     backup.progressDlg = view.get();
+    view->attachRun(&backup);
     view->setOverallLabel("Backing Up Data");
+    view->pump();
     backup.backup(false);
+    view->hideCurrent();
     view->setOverallLabel(backup.aborted ? "Backup Aborted (data was not backed up)." : "Backup Successful.");
+    view->attachRun(nullptr);
     backup.progressDlg = nullptr;
     return backup.aborted ? Result::Aborted : Result::Made;
 }
@@ -167,7 +171,14 @@ ConvRestoreRunner::Result ConvRestoreRun::run() {
     }
     std::unique_ptr<BackupProgressView> view = viewFor(makeView_, true);
     restore.progressDlg = view.get();
+    view->attachRun(&restore);
+    view->setOverallLabel("Restoring Data");
+    view->pump();
     restore.restore();
+    view->hideCurrent();
+    view->setOverallLabel(restore.aborted ? "Restoration Aborted (data was not restored)."
+                                          : "Restore Successful.");
+    view->attachRun(nullptr);
     restore.progressDlg = nullptr;
     if (restore.aborted) return ConvRestoreRunner::Result::Failed;
     restored_ = restore.restoredFiles;
@@ -187,7 +198,10 @@ bool ConvRestoreRun::finish() {
     restore.init();
     std::unique_ptr<BackupProgressView> view = viewFor(makeView_, true);
     restore.progressDlg = view.get();
+    view->attachRun(&restore);
+    view->setOverallLabel("Restoring Data");
     const bool done = restore.finishInterruptedRestore();
+    view->attachRun(nullptr);
     restore.progressDlg = nullptr;
     if (done) restored_ = restore.restoredFiles;
     return done;

@@ -76,8 +76,12 @@ public:
     bool OnInitDialog();
     // False while the conversion runs: the window's Close is ignored then.
     bool closeAllowed() const { return !running_; }
-    // The help topic of the sheet while the run goes on, else 0 (the page's own).
-    int helpTopic() const { return running_ ? 1901 : 0; }
+    // The help topic of a page (0 first to 4 completion); while the run goes
+    // on always the run's own, 1901. 0 for no page.
+    int helpTopic(int page) const {
+        if (running_) return 1901;
+        return page >= 0 && page <= 4 ? 131178 + page : 0;
+    }
 
     std::string getStatStr(int system) override;
     void setStatStr(int system, const std::string& text);

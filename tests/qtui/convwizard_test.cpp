@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -161,6 +163,29 @@ TEST_F(ConvWizardTest, DefaultLabelsSkipThePhonePageAndCloseIsRefusedWhileConver
     wizard().close();
     QCoreApplication::processEvents();
     EXPECT_FALSE(wizard().isVisible());
+}
+
+TEST_F(ConvWizardTest, F1OpensThePageShownsHelpAndTheRunsWhileItGoesOn) {
+    gvConvStatSC = 4;
+    wizard().show();
+    answerFirstPage();
+    auto f1 = [&] {
+        ui_.clear();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QCoreApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : &wizard(),
+                                    &key);
+        const auto events = ui_.events();
+        return events.empty() || events.back().kind != ui::Headless::Event::Help ? -1 : events.back().value;
+    };
+    QApplication::setActiveWindow(&wizard());
+    EXPECT_EQ(f1(), 131178);
+    next()->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(wizard().currentId(), qtui::ConvWizard::Install);
+    EXPECT_EQ(f1(), 131179);
+    wizard().sheet().setConversionRunning(true);
+    EXPECT_EQ(f1(), 1901);
+    wizard().sheet().setConversionRunning(false);
 }
 
 TEST_F(ConvWizardTest, NothingToConvertSaysSoAndClosesTheWizard) {

@@ -2,9 +2,11 @@
 // store and the support log. The groups' arrays are as long as version 15 had
 // them; the users keep their access groups scrambled in fields that do not say
 // so, and their Outlook switch.
+#include <cstring>
 #include <string>
 
 #include "records/basefld.h"
+#include "records/genericfile.h"
 #include "records/supportdef.h"
 #include "settings/hvaccess.h"
 #include "settings/hvconfig.h"
@@ -178,6 +180,24 @@ bool writeSystemConfiguration(const Options& options, Written& out, std::string*
         if (!writeIsam("hvuser", def, out.isam["hvuser"], kV15Version,
                        {"ACCESS1", "ACCESS2", "ACCESS3", "ACCESS4", "ACCESS5"}, why, &out.seqNos["hvuser"]))
             return false;
+        // The user file's data-version signature, by which the wizard tells
+        // a version-15 folder.
+        GenericCtFileObj user("hvuser", nullptr, 0);
+        if (!user.isOpen()) {
+            if (why) *why = "hvuser: cannot open it for its signature";
+            return false;
+        }
+        user.setResBufferSize(16);
+        size_t length = 0;
+        uint8_t* data = user.getResBuffer(&length);
+        std::memset(data, 0, 16);
+        std::memcpy(data + 6, "HVIV15", 6);
+        const int32_t marker = 1999;
+        std::memcpy(data + 12, &marker, 4);
+        if (!user.updateResRec(USER_SIG_RES_TYPE, 1)) {
+            if (why) *why = "hvuser: cannot write its signature";
+            return false;
+        }
     }
     return true;
 }

@@ -256,11 +256,16 @@ TEST_F(SheetTest, StatusLinesAreKeptBySystemAndCloseIsRefusedWhileTheRunGoesOn) 
     EXPECT_EQ(sheet().getStatStr(3), "line 0");
     EXPECT_EQ(sheet().getStatStr(0), "line 0");
     EXPECT_TRUE(sheet().closeAllowed());
+    // Each page's own help, and the run's whatever the page while it goes on.
+    const int pageTopics[] = {131178, 131179, 131180, 131181, 131182};
+    for (int page = 0; page < 5; ++page) EXPECT_EQ(sheet().helpTopic(page), pageTopics[page]) << page;
+    EXPECT_EQ(sheet().helpTopic(5), 0);
     sheet().setConversionRunning(true);
     EXPECT_FALSE(sheet().closeAllowed());
-    EXPECT_EQ(sheet().helpTopic(), 1901);
+    for (int page : {0, 3, 4}) EXPECT_EQ(sheet().helpTopic(page), 1901) << page;
     sheet().setConversionRunning(false);
     EXPECT_TRUE(sheet().closeAllowed());
+    EXPECT_EQ(sheet().helpTopic(3), 131181);
 }
 
 }  // namespace

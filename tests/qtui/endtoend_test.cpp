@@ -1,0 +1,274 @@
+// The program's whole run offscreen, under a comma-decimal locale, on a
+// version-15 folder from the builder with the version-16 programs installed:
+// the wizard driven by its buttons backs up, converts the systems whose rules
+// exist (the others are named and left) and ends on the completion page. A
+// run killed half-way is put back by the restore the next start offers, and
+// the run after it converts.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+
+#include "conversion/hvconv.h"
+#include "qtui/backupdialogs.h"
+#include "qtui/convwizard.h"
+#include "records/ctsession.h"
+#include "records/genericfile.h"
+#include "rules/managers.h"
+#include "runtime/globals.h"
+#include "support/comma_locale.h"
+#include "support/engine_folder.h"
+#include "support/qt_app.h"
+#include "support/v15folder.h"
+#include "support/v16programs.h"
+#include "wizard/convbackup.h"
+#include "wizard/runmarker.h"
+#include "wizard/status.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct YesTracker : ConvTaskTracker {
+    bool taskRecordWritten() override { return true; }
+    int startTask(int, char, char) override { return 0; }
+    void endTask(int, int) override {}
+};
+
+// The data files of the folder by name, bytes and all.
+std::map<std::string, std::string> dataFiles(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::string ext = e.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        const std::string name = e.path().filename().string();
+        if ((ext == ".dat" || ext == ".idx") && name != "hvilock.dat")
+            out[name] = testsupport::readNative(e.path().string());
+    }
+    return out;
+}
+
+std::vector<std::string> differing(const std::map<std::string, std::string>& a,
+                                   const std::map<std::string, std::string>& b) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : a) {
+        auto it = b.find(name);
+        if (it == b.end() || it->second != bytes) names.push_back(name);
+    }
+    for (const auto& [name, bytes] : b)
+        if (!a.count(name)) names.push_back(name);
+    return names;
+}
+
+const char* gKillStep = nullptr;
+int gKillCountdown = 0;
+void killAt(const char* step) {
+    if (gKillStep && std::strcmp(step, gKillStep) == 0 && --gKillCountdown == 0) ::raise(SIGKILL);
+}
+
+// The last page's view in the child that runs without windows.
+struct QuietView : LastPageView {
+    void setTitle(const std::string&) override {}
+    void setBackupText(const std::string&) override {}
+    bool skipBackupChecked() override { return false; }
+    void setSkipBackupChecked(bool) override {}
+    void hideBackupControls() override {}
+    void setWizardButtons(int) override {}
+    void setNextText(const std::string&) override {}
+    void enableCancel(bool) override {}
+    bool sheetEnabled() override { return true; }
+    void setSheetEnabled(bool) override {}
+    void endWizard() override {}
+};
+struct QuietSheet : ConvSheetInfo {
+    std::string getStatStr(int) override { return {}; }
+    bool restoredAtStart() override { return false; }
+    void setConversionRunning(bool) override {}
+};
+
+class EndToEndTest : public testsupport::EngineFolderTest {
+protected:
+    static void SetUpTestSuite() { qtui_test::app(); }
+    void SetUp() override {
+        EngineFolderTest::SetUp();
+        handler_.endOnFatalCodes();
+        ::unsetenv("whviOpt");
+        saved_ = {gv->gvWBInstalled, gv->gvKQInstalled, gv->gvAPInstalled, gv->gvTRInstalled};
+        gv->gvUserId = "MIGRAT16";
+        gv->gvUserName = "Migrata";
+        v15::Options options;
+        options.systems = {"System Configuration"};
+        options.clientCount = 2;
+        v15::Written written;
+        std::string why;
+        ASSERT_TRUE(v15::buildFolder(options, &written, &why)) << why;
+        // Billing installed with version-15 data but no rules to convert it.
+        testsupport::writeNative(native("w9custom.dat"), std::string("HVIV15") + std::string(40, '\0'));
+        written.systems.push_back("Vanto");
+        ASSERT_TRUE(v15::writeV16Programs(tmp_.path(), written.systems, &why)) << why;
+        genericFileDefMap().clearAll();
+        registerAllConvRules();
+    }
+    void TearDown() override {
+        waitForUpdateChecks();
+        wizard_.reset();
+        gvConvStepHook = nullptr;
+        gKillStep = nullptr;
+        clearConvSystems();
+        gvPhonePageNeeded = 0;
+        gv->gvWBInstalled = saved_[0];
+        gv->gvKQInstalled = saved_[1];
+        gv->gvAPInstalled = saved_[2];
+        gv->gvTRInstalled = saved_[3];
+        EngineFolderTest::TearDown();
+    }
+
+    qtui::ConvWizard& newWizard() {
+        waitForUpdateChecks();
+        wizard_.reset();
+        ConvSheetServices s;
+        s.makeTracker = [] { return std::make_unique<YesTracker>(); };
+        s.restore = &restore_;
+        s.interruptedRestore = &restore_;
+        wizard_ =
+            std::make_unique<qtui::ConvWizard>(std::move(s), std::make_shared<NoUpdateService>(), backup_);
+        owner_ = wizard_.get();
+        return *wizard_;
+    }
+    // Drives the wizard by its Next button from the first page to the end.
+    void runByButtons(qtui::ConvWizard& w) {
+        w.show();
+        QCoreApplication::processEvents();
+        qtui::QtFirstPage* first = w.firstPage();
+        first->logic().OnTimer(1);
+        for (int i = 0; i < 200 && !first->logic().answered(); ++i) {
+            waitForUpdateChecks();
+            ui_.doEvents();
+            first->logic().OnTimer(2);
+        }
+        ASSERT_TRUE(first->logic().answered());
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 6 && w.currentId() != qtui::ConvWizard::Complete && w.isVisible(); ++i) {
+            QAbstractButton* next = w.button(QWizard::NextButton);
+            ASSERT_TRUE(next->isEnabled()) << "page " << w.currentId();
+            next->click();
+            QCoreApplication::processEvents();
+        }
+    }
+    bool messageSaid(const std::string& start) const {
+        for (const auto& m : ui_.messages())
+            if (m.text.rfind(start, 0) == 0) return true;
+        return false;
+    }
+
+    // The conversion's progress windows, over the wizard.
+    QWidget* owner_ = nullptr;
+    std::vector<std::string> progressTitles_;
+    ConvBackupRun backup_{[this](bool restoring) -> std::unique_ptr<BackupProgressView> {
+        auto window = std::make_unique<qtui::BackupProgressDialog>(restoring, owner_);
+        window->show();
+        progressTitles_.push_back(window->windowTitle().toStdString());
+        return window;
+    }};
+    ConvRestoreRun restore_{[this](bool restoring) -> std::unique_ptr<BackupProgressView> {
+        auto window = std::make_unique<qtui::BackupProgressDialog>(restoring, owner_);
+        window->show();
+        progressTitles_.push_back("restore");
+        return window;
+    }};
+    std::unique_ptr<qtui::ConvWizard> wizard_;
+    std::array<int32_t, 4> saved_{};
+};
+
+TEST_F(EndToEndTest, TheWizardBacksUpConvertsAndEndsOnTheCompletionPage) {
+    testsupport::CommaDecimalLocale comma;
+    REQUIRE_COMMA_LOCALE(comma);
+    qtui::ConvWizard& w = newWizard();
+    ASSERT_TRUE(w.start());
+    runByButtons(w);
+    ASSERT_EQ(w.currentId(), qtui::ConvWizard::Complete) << ::testing::PrintToString(ui_.messages().size());
+    EXPECT_TRUE(testsupport::existsNative(native("backup/MIGRAT16/MIGRAT16.arq")));
+    EXPECT_EQ(progressTitles_, std::vector<std::string>{"Back Up Data Files Progress"});
+    // Billing has no rules here: named, and left as version 15.
+    EXPECT_TRUE(messageSaid("This conversion program cannot convert the data of:"));
+    EXPECT_FALSE(testsupport::existsNative(native(RUN_MARKER_NAME)));
+    genericFileDefMap().clearAll();
+    ASSERT_TRUE(initStats());
+    EXPECT_EQ(gvConvStatSC, CONV_STAT_DONE);
+    EXPECT_EQ(gvConvStatWB, CONV_STAT_TO_CONVERT);
+    const std::string log = testsupport::readNative(native("Migrat16.log"));
+    EXPECT_NE(log.find("Conversion Ended"), std::string::npos);
+}
+
+TEST_F(EndToEndTest, ARunKilledHalfWayIsRestoredAtTheNextStartAndTheRunAfterConverts) {
+    testsupport::CommaDecimalLocale comma;
+    REQUIRE_COMMA_LOCALE(comma);
+    const auto before = dataFiles(tmp_.path());
+    ASSERT_TRUE(initStats());
+    ASSERT_EQ(gvConvStatSC, CONV_STAT_TO_CONVERT);
+
+    // The run, without windows, in a child killed after its second file's copy.
+    genericFileDefMap().clearAll();
+    closeDatabase(true, true);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::setClock(nullptr);
+        initializeDatabase(false);
+        gKillStep = "records copied";
+        gKillCountdown = 2;
+        gvConvStepHook = &killAt;
+        QuietView view;
+        QuietSheet sheet;
+        ConvBackupRun backup;
+        LastPage page(view, sheet, backup);
+        try {
+            page.OnInitDialog();
+            page.OnSetActive();
+            page.OnWizardNext();
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(3);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << status;
+    ASSERT_EQ(WTERMSIG(status), SIGKILL);
+    initializeDatabase(false);
+    ASSERT_TRUE(testsupport::existsNative(native(RUN_MARKER_NAME)));
+    ASSERT_FALSE(differing(before, dataFiles(tmp_.path())).empty()) << "the child changed nothing";
+
+    // The next start offers the backup the killed run made; Yes restores it.
+    ui_.scriptAnswer(ui::IDYES);
+    qtui::ConvWizard& w = newWizard();
+    ASSERT_TRUE(w.start());
+    ASSERT_FALSE(ui_.messages().empty());
+    EXPECT_TRUE(ui_.messages()[0].text.find("The last conversion of this data did not finish") !=
+                std::string::npos)
+        << ui_.messages()[0].text;
+    EXPECT_EQ(progressTitles_, std::vector<std::string>{"restore"});
+    EXPECT_TRUE(w.sheet().restoredAtStart());
+    EXPECT_EQ(differing(before, dataFiles(tmp_.path())), std::vector<std::string>{});
+    EXPECT_FALSE(testsupport::existsNative(native(RUN_MARKER_NAME)));
+
+    // The run after it converts; the restored data needs no second backup.
+    ui_.clear();
+    runByButtons(w);
+    ASSERT_EQ(w.currentId(), qtui::ConvWizard::Complete);
+    EXPECT_EQ(progressTitles_.size(), 1u);
+    genericFileDefMap().clearAll();
+    ASSERT_TRUE(initStats());
+    EXPECT_EQ(gvConvStatSC, CONV_STAT_DONE);
+    EXPECT_EQ(gvInterruptedRun, 0);
+}
+
+}  // namespace
