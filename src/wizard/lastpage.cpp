@@ -187,7 +187,10 @@ bool LastPage::checkGLPaths() {
             bad = true;
         } else if (hvFileExists(folder + "k9log.dat")) {
             const std::string mark = firstBytesText(folder + "k9log.dat");
-            if (lower(mark.substr(0, 6)) != "hviv15") {
+            // A client stamped 16 was finished by an earlier, interrupted run;
+            // the ledger's rules pass over it.
+            const std::string version = lower(mark.substr(0, 6));
+            if (version != "hviv15" && version != "hviv16") {
                 gvConvLog->writeConvLog(
                     fmt("KDR data for KDR client %ld is not version 15 data. Version ID = %s.",
                         long(client.number), mark.c_str()),

@@ -187,7 +187,9 @@ TEST_F(RunTest, LedgerClientFoldersMustHoldVersion15Data) {
     // Only good clients (and the deleted one) pass without a question.
     page_.reset();
     ui_.clear();
-    writeClients(tmp_, {{'A', "GL1"}, {'*', "GL5"}});
+    // A client an interrupted run already finished is no obstacle.
+    write("GL7/k9log.dat", std::string("HVIV16") + std::string(20, '\0'));
+    writeClients(tmp_, {{'A', "GL1"}, {'*', "GL5"}, {'G', "GL7"}});
     page();
     EXPECT_TRUE(page().checkGLPaths());
     EXPECT_TRUE(ui_.messages().empty());

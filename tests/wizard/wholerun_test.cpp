@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <set>
 
 #include "practice/kqstart.h"
 #include "rules/managers.h"
@@ -76,6 +77,13 @@ TEST_F(WholeRunTest, AVersion15FolderConvertsEverySystemThatHasRules) {
     ASSERT_TRUE(initStats());
     for (int s : kRunOrder) ASSERT_EQ(*convStatWord(s), CONV_STAT_TO_CONVERT) << s;
 
+    // Ledger clients an earlier run already finished keep their files as they are.
+    std::set<std::string> finishedClients;
+    for (const v15::GLClient& client : v15::glClients()) {
+        const std::string log = client.folder + "/k9log.dat";
+        if (exists(log) && readFile(log).substr(0, 6) == "HVIV16") finishedClients.insert(lower(client.folder));
+    }
+
     registerAllConvRules();
     startPracticeLayer("");
     ::setenv("whviOpt", "noBkupPrompt", 1);
@@ -133,6 +141,8 @@ TEST_F(WholeRunTest, AVersion15FolderConvertsEverySystemThatHasRules) {
         manager->buildFileTable();
         for (const ConvTableRec& row : manager->fileTable) {
             SCOPED_TRACE(row.name);
+            const std::string folder = lower(row.name.substr(0, row.name.find('\\')));
+            if (row.name.find('\\') != std::string::npos && finishedClients.count(folder)) continue;
             const bool there = hvFileExists(row.name + ".dat");
             if (built.count(lower(row.name))) EXPECT_TRUE(there);
             if (!there) continue;
