@@ -17,7 +17,10 @@ namespace fs = std::filesystem;
 class StartFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedCwd_ = fs::current_path();
+        // An earlier test may have left the process in a folder since removed.
+        std::error_code gone;
+        savedCwd_ = fs::current_path(gone);
+        if (gone) savedCwd_ = fs::temp_directory_path();
         savedData_ = platform::dataFolder();
         setFatalErrorHandler(&handler_);
         handler_.endOnEveryCode();
