@@ -8,6 +8,7 @@
 #include "dialogs/hvmsgbox.h"
 #include "files/fixedfld.h"
 #include "files/hvfileutil.h"
+#include "ledgers/glfile.h"
 #include "records/idflds.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
@@ -278,4 +279,12 @@ int readGLLogFile(bool quiet, bool version15) {
     gl.extra1 = 30;
     gl.extra2 = 99;
     return 1;
+}
+
+void readGLGlobals() {
+    HV_TRACE("readGLGlobals");
+    GlobalVarsGL& gl = globalsGL();
+    if (gl.clientNo == 0) gl.clientNo = 1;
+    const bool read = readGLCustomFile() == 0 && readGLClientFile() == 1 && readGLLogFile(false) == 1;
+    gl.amountFactor = read && gl.acctFactor > 0 ? gl.acctFactor : 1.0;
 }

@@ -105,3 +105,10 @@ int readGLCustomFile();
 // marked "HVIV15" (the same layout) is loaded too: the conversion reads the
 // client's values from it before it rewrites it.
 int readGLLogFile(bool quiet, bool version15 = false);
+
+// Loads the general-ledger settings the payables, trust and billing
+// conversions need: the firm-wide switches, the current client (client 1 when
+// none is set) and its log's account format. The amount factor becomes 10 to
+// the power of the account's decimal places, or 1.0 when any of the three
+// cannot be read.
+void readGLGlobals();

@@ -260,17 +260,6 @@ std::string systemId(CtRecObj& rec) {
     return f ? std::string(f->cvtToStr()) : std::string();
 }
 
-// The ledger's settings that the billing links need: its configuration, the
-// current client and that client's log, which gives the account format and the
-// amount factor. Any of them missing leaves the amount factor at 1.0.
-void loadGLGlobals() {
-    HV_TRACE("loadGLGlobals");
-    GlobalVarsGL& gl = globalsGL();
-    if (gl.clientNo == 0) gl.clientNo = 1;
-    const bool loaded = readGLCustomFile() == 0 && readGLClientFile() == 1 && readGLLogFile(false) == 1;
-    if (!loaded) gl.amountFactor = 1.0;
-}
-
 // What the rest of the billing conversion reads of the settings: the client-id
 // format, and the general-ledger link.
 void setGlobalsFrom(CtRecObj& rec) {
@@ -286,7 +275,7 @@ void setGlobalsFrom(CtRecObj& rec) {
         wb.gvKDRClient = client;
         wb.gvKDRIntegration = 1;
         gl.clientNo = client;
-        loadGLGlobals();
+        readGLGlobals();
     }
 }
 

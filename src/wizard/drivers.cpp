@@ -50,14 +50,6 @@ void setInstalledSwitches() {
     gv->gvTRInstalled = dataPresent(gvConvStatTR) ? 1 : 0;
 }
 
-void readGLGlobals() {
-    HV_TRACE("readGLGlobals");
-    GlobalVarsGL& gl = globalsGL();
-    if (gl.clientNo == 0) gl.clientNo = 1;
-    const bool read = readGLCustomFile() == 0 && readGLClientFile() == 1 && readGLLogFile(false) == 1;
-    gl.amountFactor = read && gl.acctFactor > 0 ? gl.acctFactor : 1.0;
-}
-
 bool LastPage::runSystem(int system, const std::string& displayName, std::vector<std::string>* list,
                          bool glOnlyForAP, const std::function<void()>& steps,
                          const std::function<void()>& stepsAfter) {

@@ -129,13 +129,6 @@ private:
 // The name a system's driver gives it in the log.
 std::string convSystemDisplayName(int system);
 
-// Loads the general-ledger settings the payables, trust and billing
-// conversions need: the firm-wide switches, the current client (client 1 when
-// none is set) and its log's account format. The amount factor becomes 10 to
-// the power of the account's decimal places, or 1.0 when any of the three
-// cannot be read.
-void readGLGlobals();
-
 // Sets the installed-system switches of the process from the status words: a
 // system counts as installed when its data is in the folder. The billing,
 // practice and trust files decide their mirroring by these switches.

@@ -13,6 +13,7 @@
 #include "practice/kqstart.h"
 #include "practice/kqzeze.h"
 #include "rules/featureuse.h"
+#include "ledgers/glconfig.h"
 #include "ledgers/trfilesh.h"
 #include "records/idflds.h"
 #include "run_fixtures.h"
