@@ -198,7 +198,7 @@ bool RestoreDialog::systemRestoreCheck() {
             "restoring data?",
             hv::MB_YESNO | hv::MB_ICONEXCLAMATION, "Warning", 132874, 1) != ui::IDYES)
         return false;
-    return true;
+    return care_.checkBeforeRestore();
 }
 
 void RestoreDialog::onRestore() {
@@ -255,6 +255,7 @@ void RestoreDialog::onRestore() {
     // A failed backup of the current data stops here: the restore would
     // overwrite data that nothing then holds.
     if (!aborted) restore();
+    care_.reloadReleased();
     const std::string text = aborted ? "Restoration Aborted (data was not restored)." : "Restore Successful.";
     progress->hideCurrent();
     progress->setOverallLabel(text);
@@ -268,8 +269,18 @@ void RestoreDialog::onRestore() {
     view_.endDialog(ui::IDCANCEL);
 }
 
+int RestoreDialog::addFileNames(bool listMode) {
+    if (!getSelectedMetaData()) return 0;
+    const int result = BackupRestore::addFileNames(listMode);
+    // The extraction overwrites the settings file and the catalogue.
+    if (restoring && result >= 0 && !glClientScope) care_.releaseFiles();
+    return result;
+}
+
 int RestoreDialog::cleanUp() {
     if (!getSelectedMetaData() || !restoring) return 0;
     maxProgress();
+    if (glClientScope) return 0;
+    care_.afterRestore(getSelectedMetaData(), [](const char* text) { MsgBox(text); });
     return 0;
 }

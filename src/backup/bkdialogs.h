@@ -15,6 +15,7 @@
 #include "backup/arqmeta.h"
 #include "backup/bkprogress.h"
 #include "backup/hvbackup.h"
+#include "backup/restorecare.h"
 
 // The texts of the information box: date, creator, type and description.
 struct BkInfoTexts {
@@ -146,6 +147,7 @@ public:
     void onSelectBackupChanged(int index);
     void onRestore();
     bool onCommand(int command) const { return bkCommandSwallowed(command, cancelEnabled_); }
+    int addFileNames(bool listMode) override;
     int cleanUp() override;
     bool running() const { return running_; }
 
@@ -155,4 +157,5 @@ protected:
     virtual bool systemRestoreCheck();
     BackupDialogView& view_;
     bool running_ = false, cancelEnabled_ = true;
+    RestoreAftercare care_;
 };

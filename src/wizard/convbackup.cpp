@@ -159,6 +159,12 @@ ConvBackupRunner::Result ConvBackupRun::run() {
     return backup.aborted ? Result::Aborted : Result::Made;
 }
 
+int ConvRestore::cleanUp() {
+    maxProgress();
+    care.afterRestore(getSelectedMetaData(), [](const char* text) { MsgBox(text); });
+    return 0;
+}
+
 ConvRestoreRunner::Result ConvRestoreRun::run() {
     restored_.clear();
     ConvRestore restore;
@@ -174,7 +180,14 @@ ConvRestoreRunner::Result ConvRestoreRun::run() {
     view->attachRun(&restore);
     view->setOverallLabel("Restoring Data");
     view->pump();
+    if (!restore.care.checkBeforeRestore()) {
+        view->attachRun(nullptr);
+        restore.progressDlg = nullptr;
+        return ConvRestoreRunner::Result::Cancelled;
+    }
+    restore.care.releaseFiles();
     restore.restore();
+    restore.care.reloadReleased();
     view->hideCurrent();
     view->setOverallLabel(restore.aborted ? "Restoration Aborted (data was not restored)."
                                           : "Restore Successful.");
@@ -200,7 +213,9 @@ bool ConvRestoreRun::finish() {
     restore.progressDlg = view.get();
     view->attachRun(&restore);
     view->setOverallLabel("Restoring Data");
+    restore.care.releaseFiles();
     const bool done = restore.finishInterruptedRestore();
+    restore.care.reloadReleased();
     view->attachRun(nullptr);
     restore.progressDlg = nullptr;
     if (done) restored_ = restore.restoredFiles;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backup/hvbackup.h"
+#include "backup/restorecare.h"
 #include "wizard/lastpage.h"
 #include "wizard/sheet.h"
 
@@ -86,10 +87,11 @@ public:
     ConvRestore() : BackupRestore(true) {}
     void setBackupFileName(std::string& name) override { name = "migrat16"; }
     void setBackupPath(std::string& path) override { path = CONV_BACKUP_FOLDER; }
-    int cleanUp() override {
-        maxProgress();
-        return 0;
-    }
+    int cleanUp() override;
+
+    // The interrupted run's files come back: what the program had loaded of
+    // them is read again.
+    RestoreAftercare care;
 };
 
 // The wizard's runs over them; each run shows its progress in the view that

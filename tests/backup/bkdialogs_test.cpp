@@ -8,7 +8,9 @@
 
 #include "backup/bkdialogs.h"
 #include "backup_fixtures.h"
+#include "platform/clock.h"
 #include "records/genericfile.h"
+#include "settings/gupoexwrap.h"
 #include "support/v15folder.h"
 
 namespace {
@@ -345,6 +347,30 @@ TEST_F(BackupDialogsTest, ABackupOfAnotherInstallationAsksBeforeRestoringAndNoKe
     EXPECT_EQ(ui_.messages()[0].helpId, 132874);
     EXPECT_EQ(view.launched, 0);
     EXPECT_EQ(snapshot(tmp_.path()), changed);
+}
+
+TEST_F(BackupDialogsTest, ASearchIndexRebuiltAfterTheBackupIsSwitchedOffByTheRestoreWithAWarning) {
+    backUpByDialog();
+    gv->gvKQInstalled = 1;  // practice management installed since the backup
+    HvGupoExWrap<int> rebuilt(2, "Search|Index Date|COI fields rebuild", 0);
+    rebuilt = int(platform::clock().unixTime() + 60);
+    rebuilt.write();
+    RecordingView view;
+    RestoreDialog dialog(view);
+    dialog.onInit();
+    view.check = false;
+    ui_.clear();
+    ui_.scriptAnswer(ui::IDYES);  // restore over another installation
+    ui_.scriptAnswer(ui::IDYES);  // without a backup first
+    dialog.onRestore();
+    EXPECT_EQ(view.ended, ui::IDCANCEL);
+    const std::vector<std::string> said = messages();
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_EQ(said[said.size() - 2], RestoreAftercare::kSearchWarning);
+    EXPECT_EQ(said.back(), "Restore Successful.");
+    HvGupoExWrap<int> type(2, "Search|Index Update Type|Conflict of interest fields", 0);
+    type.read();
+    EXPECT_EQ(int(type), 2);
 }
 
 }  // namespace
