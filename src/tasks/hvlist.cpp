@@ -394,6 +394,10 @@ void HVIList_Base::getMinSize(int* width, int* height, int rows) {
 }
 
 void HVIList_Base::getVisibleColumns(int* first, int* last) {
+    if (captureText_) {
+        *first = *last = captureColumn_;
+        return;
+    }
     if (copyMode_ || columns_ == 0) {
         *first = 0;
         *last = columns_ - 1;
@@ -1829,6 +1833,10 @@ void HVIList_Base::paintRow(int32_t handle, int row, bool selected, ListCellSink
 }
 
 void HVIList_Base::print0(int alignment, int column, const std::string& text) {
+    if (captureText_) {
+        if (column == captureColumn_) captureText_->append(text);
+        return;
+    }
     if (findBuffer_) {
         // Each cell's text and a 0xFF, kept within the buffer's size.
         std::string piece = text + '\xFF';
@@ -1841,13 +1849,38 @@ void HVIList_Base::print0(int alignment, int column, const std::string& text) {
 }
 
 void HVIList_Base::printGraphic(int column, int kind, int) {
+    if (captureText_) {
+        if (column == captureColumn_) captureGraphic_ = true;
+        return;
+    }
     if (findBuffer_) return;
     if (!copyMode_) painted_.SetAt(column);
     if (sink_) sink_->cellGraphic(column, kind);
 }
 
 void HVIList_Base::printImage(int column, const ListImageList* images, int index, bool noCentre) {
+    if (captureText_) {
+        if (column == captureColumn_) captureGraphic_ = true;
+        return;
+    }
     if (findBuffer_) return;
     if (!copyMode_) painted_.SetAt(column);
     if (sink_) sink_->cellImage(column, images, index, noCentre);
+}
+
+std::string HVIList_Base::captureCell(int32_t handle, int column, int rowNo, bool* graphic) {
+    std::string text;
+    if (graphic) *graphic = false;
+    if (isNullHandle(handle) || captureText_) return text;
+    const CurrentRow saved = current_;
+    current_ = {nullHandle(), 0, false, enabledLook_, false};
+    captureText_ = &text;
+    captureColumn_ = column;
+    captureGraphic_ = false;
+    drawRow(handle, rowNo, false);
+    captureText_ = nullptr;
+    captureColumn_ = -1;
+    current_ = saved;
+    if (graphic) *graphic = captureGraphic_;
+    return text;
 }

@@ -521,6 +521,11 @@ public:
     bool copyMode() const { return copyMode_; }
     void setCellSink(ListCellSink* sink) { sink_ = sink; }
     ListCellSink* cellSink() const { return sink_; }
+    // Runs drawRow for the handle collecting instead of painting: the text
+    // put out for the column (markup kept) and whether a glyph or an image
+    // went there. Sorting by what a column shows is built on it.
+    std::string captureCell(int32_t handle, int column, int rowNo = 0, bool* graphic = nullptr);
+    bool capturing() const { return captureText_ != nullptr; }
     bool enabledLook() const { return enabledLook_; }
     void setEnabledLook(bool on) { enabledLook_ = on; }
 
@@ -579,6 +584,9 @@ protected:
     ListCellSink* sink_ = nullptr;
     bool copyMode_ = false;
     std::string* findBuffer_ = nullptr;
+    std::string* captureText_ = nullptr;
+    int captureColumn_ = -1;
+    bool captureGraphic_ = false;
     size_t findSize_ = 0;
 
     // mouse
