@@ -485,6 +485,9 @@ public:
     void checkHoverState();
     void fireMouseHover();
     void fireMouseKillHover();
+    // The pointer shape over a client point: a sizing shape over a column
+    // divider (or while sizing), else what cellCursor gives for the cell.
+    int pointerShapeAt(int x, int y, bool shift, bool ctrl);
     int mouseMode() const { return mouseMode_; }
     int sizerBarX() const { return sizerBarX_; }
     int sizingColumn() const { return sizingColumn_; }
@@ -531,6 +534,15 @@ public:
 
 protected:
     void scrollRowsPixels(bool up);
+    void moveHorzTo(int target);
+    void lineMove(bool down, bool moveCursor);
+    // A width token in pixels (minimum: a short D column counts 10 digits);
+    // the widest title of a column over the header rows.
+    int tokenWidth(const std::string& token, bool minimum);
+    int titleWidth(int column);
+    // Fills the window from a handle found by a page or end movement, or
+    // beeps (failBeep 0: neither beeps nor records).
+    void showPage(bool found, int32_t h, int mode, bool moveCursor, int failBeep);
     void focusChanged();
     bool rowVisible(int32_t h) { return handleRowNo(h) > 0; }
     void hoverCheckAfterScroll() { checkHoverState(); }

@@ -307,6 +307,8 @@ TEST(ListInput, SizingAColumnByItsHeaderDividerRewritesTheWidths) {
     list.recalcIfDirty();
     const int divider = list.leftDividerX(1);  // 50 + 4 + 1 - 1
     ASSERT_EQ(divider, 54);
+    EXPECT_EQ(list.pointerShapeAt(divider, 5, false, false), 1);
+    EXPECT_EQ(list.pointerShapeAt(divider + 20, 5, false, false), 0);
     list.onButtonDown(1, divider + 1, 5, false, false, false);
     ASSERT_EQ(list.mouseMode(), 1);
     EXPECT_EQ(list.sizingColumn(), 0);
