@@ -1,7 +1,7 @@
 // The billing client reader with practice management installed: the practice
 // client of the same id takes the billing client's links only once the
-// practice client file is in its version-16 layout; every other field of it
-// stays, and a second run changes neither side.
+// practice client file is in its version-16 layout, with its mirroring off;
+// every other field of it stays, and a second run changes neither side.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -121,6 +121,11 @@ TEST_F(WBTwinTest, AVersion16PracticeClientTakesTheBillingLinksAndKeepsTheRest) 
     // whose links billing's contact pass chose otherwise.
     EXPECT_GE(twins, 3);
     EXPECT_GE(changed, 1);
+    // Nothing of the practice client went back into billing: the client of
+    // billing alone kept its own opening date, which the practice client of
+    // its id does not share.
+    EXPECT_EQ(practice.at("900").at("DATE_OPEN"), "12/31/2020");
+    EXPECT_NE(billing.at("900").at("DATE_OPEN"), "12/31/2020");
     // What the reader wrote on either side stays: a second billing run
     // changes neither file.
     const auto billingRaw = rawRecords("w9client");
