@@ -218,9 +218,12 @@ void kqRenamePass1(ConvTableRec& row, ConvLog* log, std::string& emailFieldName)
                 if (v15Contact) {
                     const FldDefObj* state = oldDef->searchFldName("State");
                     if (state && state->length > 4) appendV15State(newDef, *state);
-                    fields.addToOldNameConvMap("Work_Fax", "Fax_Phone");
-                    fields.addToOldNameConvMap("Cellular_Phone", "Cell_Phone");
-                    fields.addToOldNameConvMap("Email_Address1", "Email_Address");
+                    // Version 15 kept the fax, the mobile phone and the e-mail
+                    // address under these names; version 16 computes fields of
+                    // those names from its own, so the stored values move to them.
+                    fields.addToOldNameConvMap("Fax_Phone", "Work_Fax");
+                    fields.addToOldNameConvMap("Cell_Phone", "Cellular_Phone");
+                    fields.addToOldNameConvMap("Email_Address", "Email_Address1");
                 }
             } else if (row.fileNo == 0) {
                 const FldDefObj* state = oldDef->searchFldName("State");

@@ -33,7 +33,6 @@ struct LedgerFile {
 };
 
 constexpr const char* kCopied = "   --- Data changed ---";
-constexpr const char* kRestamped = "   --- File definition changed ---";
 
 class APConvTest : public ledgertest::LedgerRulesTest {
 protected:
@@ -151,15 +150,16 @@ protected:
 const LedgerFile kTrust[] = {
     {"f9bank", &as<BankFileDefObj, trBankFileDef>, "Bank", kCopied},
     {"f9chkvod", &as<VoidChkFileDefObj, trVoidChkFileDef>, "Voided Check", nullptr},
-    {"f9mstr", &as<MasterFileDefObj, masterFileDef>, "Trust Master", kRestamped},
-    {"f9payee", &as<PayeeFileDefObj, payeeFileDef>, "Payee", kRestamped},
-    {"f9trans", &as<ChkDepFileDefObj, chkDepFileDef>, "Transaction", kRestamped},
-    {"f9verif", &as<ChkDepVerFileDefObj, chkDepVerFileDef>, "Transaction Verification", kRestamped},
+    {"f9mstr", &as<MasterFileDefObj, masterFileDef>, "Trust Master", nullptr},
+    {"f9payee", &as<PayeeFileDefObj, payeeFileDef>, "Payee", nullptr},
+    {"f9trans", &as<ChkDepFileDefObj, chkDepFileDef>, "Transaction", nullptr},
+    {"f9verif", &as<ChkDepVerFileDefObj, chkDepVerFileDef>, "Transaction Verification", nullptr},
 };
 
 // Six files, or five without the payees (which are then not made); only the
-// bank's old account numbers make a copy record by record, the others take
-// the new definition, the masters among them with their records as they are.
+// bank's old account numbers make a copy record by record; the others are
+// laid out as version 16 has them and only change their version, the log
+// saying nothing more of them.
 class TRConvFiles : public TRConvTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(TRConvFiles, TrustFilesAreConvertedByTheGenericRules) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -13,9 +14,12 @@
 
 #include "billing/ledger.h"
 #include "conversion/hvconv.h"
+#include "ledgers/apconfig.h"
 #include "ledgers/apvendor.h"
+#include "ledgers/trfilesh.h"
 #include "ledgers/glaccount.h"
 #include "practice/catalogue.h"
+#include "practice/kqfiletable.h"
 #include "records/fldscramble.h"
 #include "rules_fixtures.h"
 #include "settings/hvaccess.h"
@@ -110,6 +114,35 @@ TEST_F(BuilderTest, DefinitionsCompareWithVersion16AsIntended) {
         genericFileDefMap().clearAll();
     }
     EXPECT_FALSE(exists("hvsupprt.dat"));
+}
+
+// The shipped practice files keep the program's indexes as the program's:
+// each stored index equals version 16's of its name, its flags and
+// description included, so the conversion takes none of them for the firm's.
+TEST_F(BuilderTest, ShippedPracticeFilesKeepTheProgramsIndexes) {
+    v15::Options options;
+    options.systems = {"Docketra"};
+    build(options);
+    const struct {
+        const char* name;
+        int fileNo;
+    } files[] = {{"KQJRNL", 1}, {"KQCAL", 2}, {"KQFEE", 4}, {"KQEMPL", 8}, {"KQAUDIT", 16}, {"KQENOTE", 17}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        std::unique_ptr<FileDefObj> v16 = kqShippedFile(file.fileNo).makeDef();
+        v16->staticFileInit();
+        {
+            testsupport::OpenFile f(std::string("KQSYSTEM\\") + file.name, nullptr, 0);
+            ASSERT_TRUE(f.isOpen());
+            const std::vector<IndexDefObj>& stored = f.fileDef()->indexes();
+            ASSERT_EQ(stored.size(), v16->indexes().size());
+            for (size_t i = 0; i < stored.size(); ++i) {
+                SCOPED_TRACE(stored[i].name);
+                EXPECT_EQ(stored[i].compare(v16->indexes()[i]), 0);
+            }
+        }
+        genericFileDefMap().clearAll();
+    }
 }
 
 // The fields whose meaning version 16 changed are stored as version 15 had
@@ -235,6 +268,104 @@ TEST_F(BuilderTest, GeneralLedgerFlatFilesAreTheirLayouts) {
     EXPECT_FALSE(testsupport::existsNative(native("gl02")));
     EXPECT_FALSE(exists("gl03/K9ASCCFG.DAT"));
     EXPECT_TRUE(exists("gl03/k9trans.dat"));
+}
+
+// The payables and trust settings and logs, byte by byte from their layouts
+// in the version-15 form, each read back through the class that reads it;
+// a file left out by the options is not written.
+TEST_F(BuilderTest, PayablesAndTrustFlatFilesAreTheirLayouts) {
+    v15::Options options;
+    options.systems = {"Accounts Payable", "Trust Accounting"};
+    const v15::Written written = build(options);
+    auto at = [](size_t length, char fill, std::vector<std::pair<size_t, std::string>> fields) {
+        std::string bytes(length, fill);
+        for (const auto& [offset, text] : fields) bytes.replace(offset, text.size(), text);
+        return bytes;
+    };
+    // Mark, two blanks, dates 1 and 2, the flag, dates 3 to 7 (mmddyy, the
+    // letters for an empty one), blanks to 128.
+    const std::string apLog = at(128, ' ',
+                                 {{0, "HVIV15"},
+                                  {8, "063009"},
+                                  {14, "070109"},
+                                  {20, "Y"},
+                                  {21, "mmddyy"},
+                                  {27, "123108"},
+                                  {33, "mmddyy"},
+                                  {39, "mmddyy"},
+                                  {45, "mmddyy"}});
+    // Mark in seven bytes, a blank, three dates of eight, blanks, CR LF.
+    const std::string trLog = at(128, ' ', {{0, "HVIV15"}, {8, "06/30/09"}, {16, "07/01/09"}, {126, "\r\n"}});
+    const std::map<std::string, std::string> expected = {
+        {"q9config.dat", "HVIV15\r\n120,90,60,30,0\r\n60,Y,N,Y,N\r\nN,N\r\nY,1,N,D,D,0,C,N\r\n7,Y\r\n"},
+        {"q9log.dat", apLog},
+        {"f9config.dat", "HVIV15\r\nN,2,Y,N,Y,T,3\r\nN,Y,1,N\r\n"},
+        {"f9log.dat", trLog},
+    };
+    std::map<std::string, std::string> flat = written.flat;
+    EXPECT_EQ(flat.erase("AP1.APD"), 1u);
+    EXPECT_EQ(flat, expected);
+    for (const auto& [name, bytes] : expected)
+        EXPECT_EQ(testsupport::readNative(native(name)), bytes) << name;
+    {
+        APConfigFileObj config(0x1000);
+        config.readRecord();
+        const APConfigRecObj& r = *config.rec();
+        EXPECT_EQ(r.versionMark, "HVIV15");
+        EXPECT_EQ(r.periods, (std::array<int16_t, 5>{120, 90, 60, 30, 0}));
+        EXPECT_DOUBLE_EQ(r.vendorFormat, v15::kOldVendorFormat);
+        EXPECT_EQ(r.optionFlags, (std::array<bool, 4>{true, false, true, false}));
+        EXPECT_FALSE(r.billingLinkSw);
+        EXPECT_TRUE(r.glLinkSw);
+        EXPECT_EQ(r.glClientNo, 1);
+        EXPECT_EQ(r.line5Number, 7);
+        EXPECT_TRUE(r.line5Flag);
+    }
+    {
+        APLogFileObj log(0x1000);
+        log.readRecord();
+        APLogRecObj& r = *log.rec();
+        EXPECT_EQ(r.versionMark, "HVIV15");
+        EXPECT_TRUE(r.logFlag);
+        EXPECT_EQ(std::string(r.logDates[0].cvtToStr()), "06/30/2009");
+        EXPECT_EQ(std::string(r.logDates[3].cvtToStr()), "12/31/2008");
+        EXPECT_TRUE(r.logDates[2].isEmpty());
+        EXPECT_TRUE(r.logDates[6].isEmpty());
+    }
+    {
+        FDXCustomFileObj config(0x1000);
+        config.readRecord();
+        const FDXCustomRecObj& r = *config.rec();
+        EXPECT_EQ(r.versionMark, "HVIV15");
+        EXPECT_EQ(r.keyType, 'N');
+        EXPECT_EQ(r.keyLength, 2);
+        EXPECT_TRUE(r.optSw1 && !r.optSw2 && r.optSw3);
+        EXPECT_EQ(r.optNumber, 3);
+        EXPECT_TRUE(r.glDirectSw);
+        EXPECT_FALSE(r.glViaBillingSw);
+    }
+    {
+        FDXLogFileObj log(0x1000);
+        log.readRecord();
+        FDXLogRecObj& r = *log.rec();
+        EXPECT_EQ(r.versionMark, "HVIV15");
+        EXPECT_EQ(std::string(r.date2.cvtToStr()), "07/01/2009");
+        EXPECT_TRUE(r.date3.isEmpty());
+    }
+
+    testsupport::TempFolder other;
+    const std::string saved = platform::dataFolder();
+    platform::setDataFolder(other.path());
+    options.omit = {"q9log", "f9config"};
+    v15::Written without;
+    std::string why;
+    ASSERT_TRUE(v15::buildFolder(options, &without, &why)) << why;
+    platform::setDataFolder(saved);
+    genericFileDefMap().clearAll();
+    EXPECT_EQ(without.flat.count("q9log.dat") + without.flat.count("f9config.dat"), 0u);
+    EXPECT_EQ(without.flat.count("q9config.dat") + without.flat.count("f9log.dat"), 2u);
+    EXPECT_FALSE(testsupport::existsNative(other / "q9log.dat"));
+    EXPECT_FALSE(testsupport::existsNative(other / "f9config.dat"));
 }
 
 // The billing settings of version 15 and the firm file, byte by byte: each
@@ -518,9 +649,10 @@ TEST(DemoFolder, WritesAnEmptyFolderAndRefusesAFullOne) {
         std::string("cd / && ") + MIGRATA_DEMO_FOLDER + " '" + folder + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     for (const char* file :
-         {"hvaccess.dat", "hvaccess.idx", "hvuser.dat", "hvconfig.dat", "w9ledger.dat", "w9fund.dat",
-          "w9custom.dat", "hvfirm.dat", "wkq3lst.dat", "KQSYSTEM/KQJRNL.dat", "LITIG/LITCASE.dat",
-          "k9client.dat", "gl01/k9mstr.dat", "gl03/k9log.dat", "q9vendor.dat", "f9mstr.dat"})
+         {"hvaccess.dat",      "hvaccess.idx", "hvuser.dat",      "hvconfig.dat",   "w9ledger.dat",
+          "w9fund.dat",        "w9custom.dat", "hvfirm.dat",      "wkq3lst.dat",    "KQSYSTEM/KQJRNL.dat",
+          "LITIG/LITCASE.dat", "k9client.dat", "gl01/k9mstr.dat", "gl03/k9log.dat", "q9vendor.dat",
+          "q9config.dat",      "q9log.dat",    "f9mstr.dat",      "f9config.dat",   "f9log.dat"})
         EXPECT_TRUE(testsupport::existsNative(folder + "/" + file)) << file;
     const auto before = testsupport::namesIn(folder);
     const std::string access = testsupport::readNative(folder + "/hvaccess.dat");

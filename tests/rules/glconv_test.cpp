@@ -59,14 +59,14 @@ FileDefObj& as() {
 }
 
 // Files with an account number are copied record by record; the two without
-// one only take the new definition.
+// one are laid out as version 16 has them: only their version changes, and
+// the log says nothing more of them.
 constexpr const char* kCopied = "   --- Data changed ---";
-constexpr const char* kRestamped = "   --- File definition changed ---";
 const GLFile kFiles[] = {
     {"k9accrul", &as<GLAccrualFileDefObj, glAccrualFileDef>, "Accrual Posting", kCopied},
-    {"k9dept", &as<DeptFileDefObj, deptFileDef>, "Department", kRestamped},
+    {"k9dept", &as<DeptFileDefObj, deptFileDef>, "Department", nullptr},
     {"k9jnldep", &as<JrnlDepFileDefObj, jrnlDepFileDef>, "Deposit", kCopied},
-    {"k9jrmstr", &as<JrnlNameFileDefObj, jrnlNameFileDef>, "Journal Master", kRestamped},
+    {"k9jrmstr", &as<JrnlNameFileDefObj, jrnlNameFileDef>, "Journal Master", nullptr},
     {"k9mstr", &as<AccountFileDefObj, accountFileDef>, "KDR Account", kCopied},
     {"k9recur", &as<RecurFileDefObj, recurFileDef>, "Recurring Entry", kCopied},
     {"k9trans", &as<JournalFileDefObj, journalFileDef>, "Journal", kCopied},
@@ -115,7 +115,7 @@ TEST_F(GLConvTest, EveryClientIsConvertedAndStampedLast) {
     std::vector<std::string> expected;
     for (const GLFile& f : kFiles) {
         expected.push_back(std::string(f.title) + " (gl01\\" + f.base + "):");
-        expected.push_back(f.result);
+        if (f.result) expected.push_back(f.result);
     }
     expected.push_back(
         "   Report definition gl01\\LONGNAME9.gld was left as it is: it is not a report definition of this "

@@ -56,7 +56,10 @@ protected:
         contactDef->staticFileInit();
         testsupport::V15File{"KQSYSTEM\\KQRELATE",
                              contactDef.get(),
-                             {{{"RP_Key", "Acme Corp"}, {"Email_Address1", "info@acme.com"}},
+                             {{{"RP_Key", "Acme Corp"},
+                               {"Email_Address", "info@acme.com"},
+                               {"Fax_Phone", "555-2001"},
+                               {"Cell_Phone", "555-2002"}},
                               {{"RP_Key", "Smith/John"}, {"Organization", "Smith Partners"}}}}
             .write();
         auto clientDef = v15::kqClientDef15(20);
@@ -161,6 +164,43 @@ TEST_F(KQRunTest, ClientsLinkToTheirContactsAndKeepTheirOldAddressAndPhones) {
     EXPECT_EQ(got[2].at("Name"), "Doe/Jane");
     EXPECT_EQ(run.clientWebPages,
               (std::map<std::string, std::string>{{"1001", "www.acme.com"}, {"1003", "doe.example"}}));
+}
+
+// A version-15 contact's fax, mobile phone and e-mail address land in the
+// fields version 16 keeps them in; the fields of the old names that version
+// 16 computes show them, and the e-mail address is cross-referenced.
+TEST_F(KQRunTest, ContactFaxMobileAndEmailMoveToTheirVersion16Fields) {
+    convert();
+    const auto contacts = records("kqsystem\\kqrelate");
+    const auto acme = std::find_if(contacts.begin(), contacts.end(),
+                                   [](const auto& c) { return c.at("RP_Key") == "Acme Corp"; });
+    ASSERT_NE(acme, contacts.end());
+    EXPECT_EQ(acme->at("Email_Address1"), "info@acme.com");
+    EXPECT_EQ(acme->at("Work_Fax"), "555-2001");
+    EXPECT_EQ(acme->at("Cellular_Phone"), "555-2002");
+    // The old names are no stored fields of the converted file.
+    for (const char* computed : {"Email_Address", "Fax_Phone", "Cell_Phone"})
+        EXPECT_EQ(acme->count(computed), 0u) << computed;
+    genericFileDefMap().clearAll();
+    {
+        KQRelPtyFileObj file(KQ_OPEN_NO_SIDE_FILES);
+        ASSERT_TRUE(file.isOpen());
+        for (const char* name : {"Email_Address", "Fax_Phone", "Cell_Phone"}) {
+            const FldDefObj* f = file.fileDef()->searchFldName(name);
+            ASSERT_NE(f, nullptr) << name;
+            EXPECT_TRUE(f->attribs & 0x800000) << name;
+        }
+    }
+    genericFileDefMap().clearAll();
+    bool crossReferenced = false;
+    for (const auto& x : records("hvemxref"))
+        crossReferenced |= x.at("Key") == "Acme Corp" && x.at("Email_Address") == "info@acme.com";
+    EXPECT_TRUE(crossReferenced);
+    const auto lines = logLines();
+    for (const char* line : {"  Renaming field ID from \"Fax_Phone\" to \"Work_Fax\".",
+                             "  Renaming field ID from \"Cell_Phone\" to \"Cellular_Phone\".",
+                             "  Renaming field ID from \"Email_Address\" to \"Email_Address1\"."})
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
 }
 
 TEST_F(KQRunTest, CrossReferencesComeFromEveryConvertedRecordAndTheSearchIndexesAreCleared) {

@@ -105,8 +105,9 @@ TEST_F(KQRenameFolderTest, RenamePassesOverTheFolder) {
     std::string email;
     kqRenameFieldsAndIndexes(table, &log(), email);
     EXPECT_TRUE(handler_.reports.empty()) << handler_.expressions()[0];
-    EXPECT_EQ(email, "Email_Address_1");
-    EXPECT_EQ(table[0].newDef->searchFldName("Email_Address_1")->length, 121);
+    // The firm lengthened the contacts' e-mail address: its new field keeps the length.
+    EXPECT_EQ(email, "Email_Address1");
+    EXPECT_EQ(table[0].newDef->searchFldName("Email_Address1")->length, 121);
 
     const FileDefObj& contact = *table[0].newDef;
     EXPECT_EQ(contact.searchFldName("V15_State")->length, 30);
@@ -172,9 +173,9 @@ TEST_F(KQRenameFolderTest, EngineCopyCarriesValuesToTheRenamedFields) {
         {"KQSYSTEM\\KQRELATE", "City", "Addr1_City"},
         {"KQSYSTEM\\KQRELATE", "Zip", "Addr1_Zip"},
         {"KQSYSTEM\\KQRELATE", "State", "V15_State"},
-        {"KQSYSTEM\\KQRELATE", "Work_Fax", "Fax_Phone"},
-        {"KQSYSTEM\\KQRELATE", "Cellular_Phone", "Cell_Phone"},
-        {"KQSYSTEM\\KQRELATE", "Email_Address", "Email_Address_1"},
+        {"KQSYSTEM\\KQRELATE", "Fax_Phone", "Work_Fax"},
+        {"KQSYSTEM\\KQRELATE", "Cell_Phone", "Cellular_Phone"},
+        {"KQSYSTEM\\KQRELATE", "Email_Address", "Email_Address1"},
         {"KQSYSTEM\\KQRELATE", "RP_Key", "RP_Key"},
         {"KQSYSTEM\\KQCLIENT", "State", "V15_State"},
         {"KQSYSTEM\\KQCLIENT", "Client_ID", "Client_ID"},

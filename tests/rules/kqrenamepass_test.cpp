@@ -119,13 +119,19 @@ TEST_F(KQRenamePassTest, Version15ContactFileIsRenamedIntoItsNewLayout) {
         EXPECT_EQ(merged.fileDesc, "Contact");
 
         EXPECT_EQ(row.fieldMap,
-                  (std::unordered_map<std::string, std::string>{{"WORK_FAX", "Fax_Phone"},
-                                                                {"CELLULAR_PHONE", "Cell_Phone"},
-                                                                {"EMAIL_ADDRESS1", "Email_Address"}}));
-        EXPECT_EQ(old.searchFldName("Work_Fax")->workText, "Fax_Phone");
-        EXPECT_EQ(old.searchFldName("Email_Address1")->workText, "Email_Address");
-        // The contact had no field of that name: nothing to tell the readers.
-        EXPECT_EQ(email, "unchanged");
+                  (std::unordered_map<std::string, std::string>{{"FAX_PHONE", "Work_Fax"},
+                                                                {"CELL_PHONE", "Cellular_Phone"},
+                                                                {"EMAIL_ADDRESS", "Email_Address1"}}));
+        EXPECT_EQ(old.searchFldName("Fax_Phone")->workText, "Work_Fax");
+        EXPECT_EQ(old.searchFldName("Cell_Phone")->workText, "Cellular_Phone");
+        EXPECT_EQ(old.searchFldName("Email_Address")->workText, "Email_Address1");
+        // The e-mail address goes to the program's own field: the copy carries it.
+        EXPECT_EQ(email, "Email_Address1");
+        // The stored fields, and the program's computed ones of the old names.
+        for (const char* stored : {"Work_Fax", "Cellular_Phone", "Email_Address1"})
+            EXPECT_FALSE(merged.searchFldName(stored)->isVirtual()) << stored;
+        for (const char* computed : {"Fax_Phone", "Cell_Phone", "Email_Address"})
+            EXPECT_TRUE(merged.searchFldName(computed)->attribs & 0x800000) << computed;
 
         // The older default descriptions give way to the program's.
         const std::unique_ptr<FileDefObj> program = kqShippedFile(6).makeDef();
@@ -135,19 +141,22 @@ TEST_F(KQRenamePassTest, Version15ContactFileIsRenamedIntoItsNewLayout) {
         EXPECT_TRUE(handler_.reports.empty()) << handler_.expressions()[0];
     }
     const std::vector<std::string> lines = logLines();
-    EXPECT_TRUE(hasLine(lines, "  Renaming field ID from \"Work_Fax\" to \"Fax_Phone\"."));
+    EXPECT_TRUE(hasLine(lines, "  Renaming field ID from \"Fax_Phone\" to \"Work_Fax\"."));
+    EXPECT_TRUE(hasLine(lines, "  Add Field \"Fax_Phone\""));
     EXPECT_TRUE(hasLine(lines, "  Add Field \"Addr1_Line1\""));
     EXPECT_EQ(log().errorCount, 0);
 }
 
-// A user field "Email_Address" of a version-15 contact gives way to the
-// program's: the readers learn its new name.
+// A firm's contact file whose "Email_Address" is a field of its own: it gives
+// way to the program's, and the readers learn its new name.
 TEST_F(KQRenamePassTest, DisplacedContactEmailFieldNameReachesTheReaders) {
     ConvTableRec row =
         makeRow(0, 6, "kqsystem\\kqrelate",
-                std::make_unique<v15::DerivedDef>(
-                    *v15::kqContactDef15(20),
-                    [](v15::DerivedDef::Parts& p) { v15::addField(p, "Email_Address", ALPHATEXT, 81); }),
+                std::make_unique<v15::DerivedDef>(*v15::kqContactDef15(20),
+                                                  [](v15::DerivedDef::Parts& p) {
+                                                      v15::dropField(p, "Email_Address");
+                                                      v15::addField(p, "Email_Address", ALPHATEXT, 81);
+                                                  }),
                 kqShippedFile(6).makeDef());
     row.oldDef->fileDesc = "Related Parties";
     std::string email;
@@ -304,14 +313,14 @@ TEST_F(KQRenamePassTest, VirtualFieldsFollowTheFieldsTheyCopyFrom) {
          .length = 10,
          .attribs = V,
          .linkFld = "Party",
-         .srcFld = "Work_Fax"},
+         .srcFld = "Fax_Phone"},
         {.name = "Party_Cell",
          .desc = "Cell",
          .type = PHONENO,
          .length = 7,
          .attribs = 0x200,  // a stored field filled from the contact
          .linkFld = "Party",
-         .srcFld = "Cellular_Phone"},
+         .srcFld = "Cell_Phone"},
         {.name = "Party_Pet",
          .desc = "Pet",
          .type = ALPHATEXT,
@@ -351,8 +360,8 @@ TEST_F(KQRenamePassTest, VirtualFieldsFollowTheFieldsTheyCopyFrom) {
     };
     const Expect expected[] = {
         {"Party_Email", "email_address", lengthOf(contact, "Email_Address")},  // copy-from name stays
-        {"Party_Fax", "Fax_Phone", lengthOf(contact, "Fax_Phone")},
-        {"Party_Cell", "Cell_Phone", 7},  // stored: its length is its own
+        {"Party_Fax", "Work_Fax", lengthOf(contact, "Work_Fax")},
+        {"Party_Cell", "Cellular_Phone", 7},  // stored: its length is its own
         {"Party_Pet", "Pet_Name", 7},
         {"Party_Last", "Last_Name", lengthOf(contact, "Last_Name")},
         {"Court_Name", "Name", 7},  // no row of file 19 in the table
@@ -364,7 +373,7 @@ TEST_F(KQRenamePassTest, VirtualFieldsFollowTheFieldsTheyCopyFrom) {
         EXPECT_EQ(f->length, e.length) << e.field;
     }
     EXPECT_EQ(lengthOf(contact, "Email_Address"), 101);
-    EXPECT_EQ(lengthOf(contact, "Fax_Phone"), 32);
+    EXPECT_EQ(lengthOf(contact, "Work_Fax"), 32);
     EXPECT_EQ(log().errorCount, 1);
     EXPECT_TRUE(
         hasLine(logLines(),

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "rules/featureuse.h"
 #include "rules/scconvfile.h"
+#include "support/v15_file.h"
 #include "support/v15folder.h"
 
 namespace rulestest {
@@ -28,6 +29,31 @@ inline v15::Options options(std::set<std::string> omit = {}, std::map<std::strin
     o.omit = std::move(omit);
     o.result = std::move(result);
     return o;
+}
+
+// The raw records of a data file by sequence number, for proving that a run
+// changed nothing, and the version text its stored definition carries.
+inline std::map<uint32_t, std::string> rawRecords(const std::string& name) {
+    std::map<uint32_t, std::string> out;
+    {
+        testsupport::OpenFile f(name, nullptr, CT_OPEN_DATA_ONLY);
+        if (!f.isOpen()) return out;
+        f.setIndex(-1);
+        f.clearRecord();
+        while (f.stepRecord(CT_NEXT)) out[f.rec()->sequenceNo()] = std::string(f.rec()->bytes());
+    }
+    genericFileDefMap().clearAll();
+    return out;
+}
+
+inline std::string storedVersion(const std::string& name) {
+    std::string version;
+    {
+        testsupport::OpenFile f(name, nullptr, CT_OPEN_DATA_ONLY);
+        if (f.isOpen()) version = f.fileDef()->defVersion;
+    }
+    genericFileDefMap().clearAll();
+    return version;
 }
 
 class FeatureRecorder : public FeatureUse {

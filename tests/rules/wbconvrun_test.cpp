@@ -20,6 +20,9 @@
 
 namespace {
 
+using rulestest::rawRecords;
+using rulestest::storedVersion;
+
 using Record = std::map<std::string, std::string>;
 
 // Every record of a file in physical order, each field by name.
@@ -47,30 +50,6 @@ std::vector<Record> readAll(const std::string& name) {
     }
     genericFileDefMap().clearAll();
     return out;
-}
-
-// The raw records of a file, for proving that a run changed nothing.
-std::map<uint32_t, std::string> rawRecords(const std::string& name) {
-    std::map<uint32_t, std::string> out;
-    {
-        testsupport::OpenFile f(name, nullptr, CT_OPEN_DATA_ONLY);
-        if (!f.isOpen()) return out;
-        f.setIndex(-1);
-        f.clearRecord();
-        while (f.stepRecord(CT_NEXT)) out[f.rec()->sequenceNo()] = std::string(f.rec()->bytes());
-    }
-    genericFileDefMap().clearAll();
-    return out;
-}
-
-std::string storedVersion(const std::string& name) {
-    std::string version;
-    {
-        testsupport::OpenFile f(name, nullptr, CT_OPEN_DATA_ONLY);
-        if (f.isOpen()) version = f.fileDef()->defVersion;
-    }
-    genericFileDefMap().clearAll();
-    return version;
 }
 
 int64_t serialCounter(const std::string& name) {

@@ -63,11 +63,9 @@ DerivedDef::DerivedDef(FileDefObj& source, void (*edit)(Parts&)) {
 
 void DerivedDef::addFieldsIndexes() {
     for (FldDefObj f : parts_.fields) addNewField(f);
-    for (const IndexDefObj& index : parts_.indexes) {
-        addNewIndex(index.duplicateSw(), index.name.empty() ? nullptr : index.name.c_str());
-        for (const IndexDefObj::SegInfo& seg : index.segs)
-            addNewIndexSegment(seg.fldName, seg.length, seg.descending != 0);
-    }
+    // Each index whole, with its flags: an index of the program stays one,
+    // as version 15 kept it.
+    for (IndexDefObj index : parts_.indexes) addNewIndex(&index);
 }
 
 std::string treeHex(const TreeFolder& root) {

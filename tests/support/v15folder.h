@@ -195,6 +195,10 @@ bool writeGeneralLedger(const Options& options, Written& written, std::string* w
 // banks, voided checks, masters (in the version-16 layout), payees,
 // transactions (the first with a description of two lines) and their
 // verification entries.
+// Beside them the settings and logs of both, flat files in their version-15
+// form: "q9config.dat" (its ledger line without the account format; vendor
+// ids of six digits), the 128-byte "q9log.dat", "f9config.dat" and the
+// 128-byte "f9log.dat", each marked "HVIV15".
 bool writePayables(const Options& options, Written& written, std::string* why);
 bool writeTrust(const Options& options, Written& written, std::string* why);
 
@@ -218,7 +222,7 @@ std::string catalogueBytes15(const std::vector<CatalogueArea>& areas);
 // writePractice writes: the client file "KQSYSTEM\\KQCLIENT" and the contact
 // file "KQSYSTEM\\KQRELATE" in their version-15 layouts (states of 30
 // characters, accented names, texts at their full lengths, the contacts'
-// e-mail addresses in the firm's own field "Email_Address" of 121
+// e-mail addresses in "Email_Address", which the firm lengthened to 121
 // characters, one of them longer than version 16 keeps, a contact whose
 // record carries the sequence number -1, the last of its file, its
 // sequence number 0xFFFFFFFF in the tables); the old cross-reference files
@@ -235,12 +239,12 @@ bool writePracticeConversion(const Options& options, Written& written, std::stri
 std::unique_ptr<FileDefObj> kqStoreDef();
 // The version-15 definitions of the practice-management client file
 // (address, phones and e-mail address in the record, name and contact person
-// as text) and contact file (one address in Addr1 to Zip, "Work_Fax",
-// "Cellular_Phone" and "Email_Address1"), with the state as long as given.
+// as text) and contact file (one address in Addr1 to Zip, the fax, mobile
+// phone and e-mail address of the program as "Fax_Phone", "Cell_Phone" and
+// "Email_Address"), with the state as long as given; a firm may have
+// lengthened the contacts' e-mail address.
 std::unique_ptr<FileDefObj> kqClientDef15(int32_t stateLength);
-// The contact file may also hold a field of the firm's own, "Email_Address",
-// as long as given (none at 0).
-std::unique_ptr<FileDefObj> kqContactDef15(int32_t stateLength, int32_t userEmailLength = 0);
+std::unique_ptr<FileDefObj> kqContactDef15(int32_t stateLength, int32_t emailLength = 101);
 // The firm's system lookup file: its number in the catalogue's flat list.
 inline constexpr int32_t kCourtLookupFileNo = 18;
 

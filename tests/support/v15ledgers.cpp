@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ledgers/apbank.h"
 #include "ledgers/apinvoice.h"
@@ -267,6 +269,63 @@ std::string apVendorRangesBody(int mask, double end0, double end1) {
     return body;
 }
 
+namespace {
+
+// Writes each flat file of a table not left out by the options (by its base
+// name, lower case) into the data folder and the written tables.
+bool writeFlatFiles(const std::vector<std::pair<std::string, std::string>>& files, const Options& options,
+                    Written& out, std::string* why) {
+    for (const auto& [name, bytes] : files) {
+        if (options.omit.count(name.substr(0, name.find('.')))) continue;
+        if (!writeFlat(name, bytes, why)) return false;
+        out.flat[name] = bytes;
+    }
+    return true;
+}
+
+std::string apConfig15() {
+    // Version 15 kept no account format on the ledger line; vendor ids of
+    // six digits without decimals, as the vendor fields are written.
+    return "HVIV15\r\n"
+           "120,90,60,30,0\r\n"
+           "60,Y,N,Y,N\r\n"
+           "N,N\r\n"
+           "Y,1,N,D,D,0,C,N\r\n"
+           "7,Y\r\n";
+}
+
+std::string apLog15() {
+    std::string bytes;
+    putFixed(bytes, "HVIV15", 6, ' ');
+    bytes += "  ";
+    bytes += "063009";  // date 1
+    bytes += "070109";  // date 2
+    bytes += 'Y';       // the flag
+    bytes += "mmddyy";  // date 3, empty
+    bytes += "123108";  // date 4
+    bytes += "mmddyy";  // dates 5 to 7, empty
+    bytes += "mmddyy";
+    bytes += "mmddyy";
+    bytes.append(77, ' ');
+    return bytes;
+}
+
+std::string trConfig15() { return "HVIV15\r\nN,2,Y,N,Y,T,3\r\nN,Y,1,N\r\n"; }
+
+std::string trLog15() {
+    std::string bytes;
+    putFixed(bytes, "HVIV15", 7, ' ');
+    bytes += ' ';
+    putFixed(bytes, "06/30/09", 8, ' ');
+    putFixed(bytes, "07/01/09", 8, ' ');
+    putFixed(bytes, "", 8, ' ');  // date 3, empty
+    bytes.append(94, ' ');
+    bytes += "\r\n";
+    return bytes;
+}
+
+}  // namespace
+
 bool writePayables(const Options& options, Written& out, std::string* why) {
     const OldNumberMasks masks;
     // The invoices name the first payee address by its sequence number.
@@ -278,6 +337,8 @@ bool writePayables(const Options& options, Written& out, std::string* why) {
     const auto addresses = out.seqNos.find("q9mscvnd");
     gFirstAddress = addresses != out.seqNos.end() && !addresses->second.empty() ? addresses->second[0] : 0;
     if (!writeIsamTable(after, "", options, out, why, &payablesRecords)) return false;
+    if (!writeFlatFiles({{"q9config.dat", apConfig15()}, {"q9log.dat", apLog15()}}, options, out, why))
+        return false;
     if (options.omit.count("apd")) return true;
     const std::string name = "AP1.APD";
     const std::string bytes = repDef("WAPREPDEF 01", "AP1", "JANE", apVendorRangesBody(60, 999999, 99999));
@@ -298,7 +359,8 @@ void trustRecords(const std::string& name, std::vector<Values>& records) {
 
 bool writeTrust(const Options& options, Written& out, std::string* why) {
     const OldNumberMasks masks;
-    return writeIsamTable(trustFiles(), "", options, out, why, &trustRecords);
+    return writeIsamTable(trustFiles(), "", options, out, why, &trustRecords) &&
+           writeFlatFiles({{"f9config.dat", trConfig15()}, {"f9log.dat", trLog15()}}, options, out, why);
 }
 
 }  // namespace v15

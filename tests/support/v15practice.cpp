@@ -123,12 +123,13 @@ private:
     int32_t stateLength_;
 };
 
-// The version-15 contact file: one address in Addr1 to Zip, the fax, cellular
-// phone and e-mail address under their older names, the older descriptions.
+// The version-15 contact file: one address in Addr1 to Zip, the fax, mobile
+// phone and e-mail address under their older names (the e-mail address as
+// long as the firm made it), the older descriptions.
 class KQContactDef15 : public KQFileDefObj {
 public:
-    KQContactDef15(int32_t stateLength, int32_t userEmailLength)
-        : KQFileDefObj(true), stateLength_(stateLength), userEmailLength_(userEmailLength) {
+    KQContactDef15(int32_t stateLength, int32_t emailLength)
+        : KQFileDefObj(true), stateLength_(stateLength), emailLength_(emailLength) {
         fileDesc = "Related Parties";
     }
     void addFieldsIndexes() override {
@@ -157,13 +158,9 @@ public:
              .type = PHONENO,
              .length = 32,
              .attribs = 0x104016},
-            {.name = "Work_Fax", .desc = "Business Fax", .type = PHONENO, .length = 32, .attribs = 0x104016},
+            {.name = "Fax_Phone", .desc = "Fax Phone", .type = PHONENO, .length = 32, .attribs = 0x104016},
             {.name = "Home_Phone", .desc = "Home Phone", .type = PHONENO, .length = 32, .attribs = 0x104016},
-            {.name = "Cellular_Phone",
-             .desc = "Mobile Phone",
-             .type = PHONENO,
-             .length = 32,
-             .attribs = 0x104016},
+            {.name = "Cell_Phone", .desc = "Cell Phone", .type = PHONENO, .length = 32, .attribs = 0x104016},
             {.name = "First_Name",
              .desc = "First Name",
              .type = ALPHATEXT,
@@ -175,10 +172,10 @@ public:
              .type = CATLIST,
              .length = 650,
              .attribs = 0x6},
-            {.name = "Email_Address1",
+            {.name = "Email_Address",
              .desc = "E-mail Address",
              .type = EMAILADDR,
-             .length = 101,
+             .length = emailLength_,
              .attribs = 0x104016},
             {.name = "Web_Page", .desc = "Web Page", .type = URLTEXT, .length = 1024, .attribs = 0x104016},
             {.name = "RP_Photo", .desc = "RP Photo", .type = FILENAMETEXT, .length = 261, .attribs = 0x2},
@@ -189,17 +186,12 @@ public:
             {.name = "Organization", .attribs = IDX_PROGRAM | IDX_DUPLICATES, .segs = {{"Organization"}}},
         };
         addFieldTable(*this, fields);
-        if (userEmailLength_ > 0) {
-            const FldRow email[] = {
-                {.name = "Email_Address", .desc = "E-mail", .type = ALPHATEXT, .length = userEmailLength_}};
-            addFieldTable(*this, email);
-        }
         addIndexTable(*this, indexes);
     }
 
 private:
     int32_t stateLength_;
-    int32_t userEmailLength_;
+    int32_t emailLength_;
 };
 
 // The firm's client-related file of the whole run: its own fields, a "Fax",
@@ -218,6 +210,9 @@ void firmFieldsConversion(DerivedDef::Parts& parts) {
     parts.fields.back().lookupNo = 18;
     addField(parts, "Judge_Code", SYSLU, 9);
     parts.fields.back().lookupNo = 19;
+    // The firm's own index of the name the program gives its client index.
+    for (IndexDefObj& index : parts.indexes)
+        if (index.name == "Client ID") index.setFlagBit1(false);
 }
 
 class StoreDef : public FileDefObj {
@@ -311,8 +306,8 @@ std::vector<Values> conversionContacts() {
          {"State", "Illinois"},
          {"Zip", "62701"},
          {"Work_Phone", "555-1000"},
-         {"Work_Fax", "555-1001"},
-         {"Cellular_Phone", "555-1002"},
+         {"Fax_Phone", "555-1001"},
+         {"Cell_Phone", "555-1002"},
          {"Email_Address", "mary@acme.com"},
          {"RP_Cat", "Client|Witness"}},
         {{"RP_Key", "M\xFCller/J\xFCrgen"},
@@ -415,8 +410,8 @@ std::unique_ptr<FileDefObj> kqClientDef15(int32_t stateLength) {
     return std::make_unique<KQClientDef15>(stateLength);
 }
 
-std::unique_ptr<FileDefObj> kqContactDef15(int32_t stateLength, int32_t userEmailLength) {
-    return std::make_unique<KQContactDef15>(stateLength, userEmailLength);
+std::unique_ptr<FileDefObj> kqContactDef15(int32_t stateLength, int32_t emailLength) {
+    return std::make_unique<KQContactDef15>(stateLength, emailLength);
 }
 
 const std::vector<CatalogueArea>& catalogue15() {

@@ -55,15 +55,9 @@ TEST_F(WholeRunTest, AVersion15FolderConvertsEverySystemThatHasRules) {
     v15::Written written;
     std::string why;
     ASSERT_TRUE(v15::buildFolder(v15::Options(), &written, &why)) << why;
-    // The payables and trust settings and logs, where the builder leaves them out.
-    const std::pair<const char*, std::string> flat[] = {
-        {"q9config.dat", "HVIV15\r\n90,60,30,0,-30\r\n82,N,N,N,N\r\nN,N\r\nY,1,N,D,D,0,C,N\r\n0,N\r\n"},
-        {"q9log.dat", "HVIV15" + std::string(60, ' ')},
-        {"f9config.dat", "HVIV15\r\nN,2,N,N,N,T,0\r\nN,Y,1,N\r\n"},
-        {"f9log.dat", "HVIV15" + std::string(60, ' ')},
-    };
-    for (const auto& [name, bytes] : flat)
-        if (!written.flat.count(name)) write(name, bytes);
+    // The payables and trust settings and logs come from the builder.
+    for (const char* name : {"q9config.dat", "q9log.dat", "f9config.dat", "f9log.dat"})
+        ASSERT_EQ(written.flat.count(name), 1u) << name;
     // The user file's version-15 signature.
     signUserFile("HVIV15");
     // Version-16 programs of the six systems, an obsolete program and
@@ -81,7 +75,8 @@ TEST_F(WholeRunTest, AVersion15FolderConvertsEverySystemThatHasRules) {
     std::set<std::string> finishedClients;
     for (const v15::GLClient& client : v15::glClients()) {
         const std::string log = client.folder + "/k9log.dat";
-        if (exists(log) && readFile(log).substr(0, 6) == "HVIV16") finishedClients.insert(lower(client.folder));
+        if (exists(log) && readFile(log).substr(0, 6) == "HVIV16")
+            finishedClients.insert(lower(client.folder));
     }
 
     registerAllConvRules();
@@ -159,6 +154,21 @@ TEST_F(WholeRunTest, AVersion15FolderConvertsEverySystemThatHasRules) {
     for (const MarkFile& m : kMarks) {
         SCOPED_TRACE(m.name);
         EXPECT_EQ(readFile(m.name).substr(0, 6), convSystemRules(m.system) ? "HVIV16" : "HVIV15");
+    }
+    // The payables and trust settings and logs: rewritten in the version-16
+    // form with the builder's values.
+    if (convSystemRules(SYS_AP)) {
+        EXPECT_EQ(readFile("q9log.dat"), "HVIV16" + written.flat.at("q9log.dat").substr(6));
+        const std::string config = readFile("q9config.dat");
+        EXPECT_EQ(config.rfind("HVIV16\r\n120,90,60,30,0\r\n60,Y,N,Y,N\r\nN,N\r\nY,1,N,D,D,0,C,N,", 0), 0u)
+            << config;
+        EXPECT_EQ(config.substr(config.size() - 5), "7,Y\r\n");
+    }
+    if (convSystemRules(SYS_TR)) {
+        EXPECT_EQ(readFile("f9config.dat"), "HVIV16A\r\nN,2,Y,N,Y,T,3\r\nN,Y,1,N\r\n");
+        const std::string log = readFile("f9log.dat");
+        EXPECT_EQ(log.substr(0, 24), "HVIV16A 06/30/0907/01/09");
+        EXPECT_EQ(log.size(), 128u);
     }
     // One inactive manager entry for the user who ran the conversion.
     if (convSystemRules(SYS_SC)) {
