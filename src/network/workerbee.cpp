@@ -455,7 +455,7 @@ void HvBeeManager::stop() {
     }
     joinThreads(std::move(threads));
     std::lock_guard lock(registryLock_);
-    for (auto& t : takeEndedThreads(false)) t->join();
+    joinThreads(takeEndedThreads(false));  // ended meanwhile: they only return
     std::vector<uint32_t> left;
     for (const auto& entry : bees_) left.push_back(entry.first);
     for (uint32_t id : left) removeBee(id);

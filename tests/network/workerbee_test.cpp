@@ -15,6 +15,8 @@
 #include "network/channelmsg.h"
 #include "network/workerbee.h"
 #include "platform/clock.h"
+#include "platform/process.h"
+#include "support/recording_handler.h"
 
 namespace {
 
@@ -308,4 +310,30 @@ TEST_F(WorkerBeeTest, ABeeThatIsNotMultithreadedWaitsForTheStartSwitch) {
     manager.abortBee(aborted, false);
     ASSERT_TRUE(eventually([&] { return manager.getBee(aborted) == nullptr; }));
     EXPECT_EQ(runs, 1);
+}
+
+TEST_F(WorkerBeeTest, ABeeThreadIsKnownAsOne) {
+    struct Answers {
+        std::atomic<int> any{-1}, single{-1};
+    };
+    auto answers = std::make_shared<Answers>();
+    auto* bee = new TestBee(seen);
+    bee->script = [answers, this](TestBee&) {
+        const uint32_t self = platform::currentThreadId();
+        answers->single = manager.isWorkerBeeThread(self, true) ? 1 : 0;
+        answers->any = manager.isWorkerBeeThread(self, false) ? 1 : 0;
+    };
+    hive->addBee(bee);
+    ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(answers->any, 1);
+    EXPECT_EQ(answers->single, 0);  // a multithreaded bee
+    EXPECT_FALSE(manager.isWorkerBeeThread(platform::currentThreadId(), false));
+}
+
+TEST_F(WorkerBeeTest, AbortingTheBeesOfAnUnknownHiveIsAConsistencyFailure) {
+    testsupport::InstalledRecordingHandler handler;
+    manager.abortAllBees(hive->hiveId + 5, false);
+    ASSERT_EQ(handler.codes(), (std::vector<int>{2005}));
+    EXPECT_EQ(handler.expressions(), (std::vector<std::string>{"nullOk == true"}));
+    EXPECT_EQ(handler.reports[0].source, "hvworkerbee");
 }
