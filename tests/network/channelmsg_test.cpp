@@ -191,3 +191,16 @@ TEST_F(ChannelMsgTest, ProcedureSendsThroughItsHostOnly) {
     EXPECT_EQ(host.channel, 12);
     EXPECT_EQ(host.sent.get(), obj);
 }
+
+TEST_F(ChannelMsgTest, EveryTruncationOfAGenericMessageIsRefusedWithoutALeak) {
+    const std::string whole = sampleGenericBytes();
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        try {
+            std::unique_ptr<HvObject> read(nettest::loadObject(whole.substr(0, cut)));
+            ADD_FAILURE() << "read";
+        } catch (const HvArchiveException& e) {
+            EXPECT_EQ(e.cause(), HvArchiveException::endOfFile);
+        }
+    }
+}
