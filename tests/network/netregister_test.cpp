@@ -9,8 +9,10 @@
 // name it carries on the wire.
 TEST(NetRegisterTest, EveryWireNameReadsByName) {
     registerNetworkClasses();
-    for (const char* name : {"TaskTableElement", "TaskTrackingServer", "InstMonState", "NetSharedTable",
-                             "NetSharedTableRow", "InstallationId", "BackupHistory"}) {
+    for (const char* name :
+         {"TaskTableElement", "TaskTrackingServer", "InstMonState", "NetSharedTable", "NetSharedTableRow",
+          "InstallationId", "BackupHistory", "NullMsg", "ChannelLongObj", "ChannelTextObj",
+          "GenericChannelMsg", "ChannelServiceProc", "HvWorkerBee", "HvWorkerBeeMT"}) {
         SCOPED_TRACE(name);
         const HvRuntimeClass* cls = HvRuntimeClass::FromName(name);
         ASSERT_NE(cls, nullptr);
