@@ -1,8 +1,16 @@
 #include "network/netregister.h"
 
+#include "network/cmdline.h"
+#include "network/taskcmd.h"
+#include "network/zvconfig.h"
+#include "network/zvprogress.h"
 #include "tasks/hvtask.h"
 
 void registerNetworkClasses() {
     // The task table and the install monitor's records travel with the commands.
     registerTaskClasses();
+    registerCmdLineClasses();
+    registerTaskCmdClasses();
+    registerZVProgressClasses();
+    registerZvConfigClasses();
 }

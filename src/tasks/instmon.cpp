@@ -139,10 +139,10 @@ void NetSharedTable::Serialize(HvArchive& ar) {
         while (NetSharedTableRow* row = getNext()) ar.writeObject(row);
         return;
     }
-    int32_t count = 0;
-    ar >> count;
+    // Each row takes at least a reference's tag word.
+    const uint32_t count = ar.readIntCount(2);
     // The serving side sends its rows in order: they are kept as they come.
-    for (int32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         std::unique_ptr<NetSharedTableRow> row =
             readOwned<NetSharedTableRow>(ar, [&](const NetSharedTableRow* r) {
                 for (const auto& held : rows_)
