@@ -1,5 +1,6 @@
 #include "network/netregister.h"
 
+#include "network/channelmsg.h"
 #include "network/cmdline.h"
 #include "network/taskcmd.h"
 #include "network/zvconfig.h"
@@ -9,6 +10,7 @@
 void registerNetworkClasses() {
     // The task table and the install monitor's records travel with the commands.
     registerTaskClasses();
+    registerChannelMsgClasses();
     registerCmdLineClasses();
     registerTaskCmdClasses();
     registerZVProgressClasses();

@@ -32,17 +32,17 @@ TaskTableElement sampleRow() {
 // The row's archive form, field by field.
 Bytes& appendRow(Bytes& b) {
     b.i32(12)
-        .byte(0)
-        .byte(0)
-        .byte(0)
+        .u8(0)
+        .u8(0)
+        .u8(0)
         .word(2)
         .i32(4711)
         .str("JD")
         .str("Jane Doe")
         .str("\\\\DESK7")
         .str("Conversion");
-    b.i32(0).i32(57346).byte('O').byte('W');
-    for (char c : {'\0', 'R', '\0', '\0', '\0', '\0'}) b.byte(uint8_t(c));
+    b.i32(0).i32(57346).u8('O').u8('W');
+    for (char c : {'\0', 'R', '\0', '\0', '\0', '\0'}) b.u8(uint8_t(c));
     return b;
 }
 
@@ -143,8 +143,8 @@ std::vector<Golden> goldenTable() {
             .str("")
             .i32(0)
             .i32(1);
-        appendRow(without.newClass("TaskTableElement")).byte(0);
-        with.newClass("TaskCmdAck_TaskTrackingServerPtr").i32(15).null().byte(1);
+        appendRow(without.newClass("TaskTableElement")).u8(0);
+        with.newClass("TaskCmdAck_TaskTrackingServerPtr").i32(15).null().u8(1);
         with.newClass("ReaperTable").word(0).i64(1700000000).i32(0);
         table.push_back({"TaskCmdAck_TaskTrackingServerPtr", without,
                          as<TaskCmdAck_TaskTrackingServerPtr>([](TaskCmdAck_TaskTrackingServerPtr& a) {
@@ -228,7 +228,7 @@ TEST(GoldenArchiveTest, EveryFormReadsBackByItsName) {
         EXPECT_TRUE(object->IsKindOf(cls));
         g.check(*object);
         if (g.writesBack) {
-            EXPECT_EQ(nettest::hex(nettest::archiveOf(object.get())), nettest::hex(g.bytes));
+            EXPECT_EQ(nettest::hex(nettest::storeObject(object.get())), nettest::hex(g.bytes));
         }
         // Cut short anywhere, the bytes are refused and nothing leaks.
         for (size_t cut : {g.bytes.size() - 1, g.bytes.size() / 2})
@@ -262,8 +262,8 @@ TEST(TaskCmdTest, CommandsAreNumberedFromOne) {
     Bytes b;
     b.newClass("TaskCmd_ResetUser").i32(1);
     appendRow(b).i32(0).i32(1);
-    EXPECT_EQ(nettest::hex(nettest::archiveOf(first.get())), nettest::hex(b));
-    EXPECT_EQ(nettest::hex(nettest::archiveOf(third.get())),
+    EXPECT_EQ(nettest::hex(nettest::storeObject(first.get())), nettest::hex(b));
+    EXPECT_EQ(nettest::hex(nettest::storeObject(third.get())),
               nettest::hex(Bytes().newClass("TaskCmd_IsSysTaskActive").i32(3).word(3).i32(0)));
 }
 
@@ -306,8 +306,8 @@ TEST(TaskCmdTest, EveryOperationBuildsItsCommand) {
         EXPECT_STREQ(cmd->GetRuntimeClass()->className, k.cls);
         EXPECT_STREQ(expectedAckClass(k.op)->className, k.ack);
         // What travels reads back with the same values.
-        std::unique_ptr<HvObject> back = nettest::readBack(nettest::archiveOf(cmd.get()));
-        EXPECT_EQ(nettest::archiveOf(back.get()), nettest::archiveOf(cmd.get()));
+        std::unique_ptr<HvObject> back = nettest::readBack(nettest::storeObject(cmd.get()));
+        EXPECT_EQ(nettest::storeObject(back.get()), nettest::storeObject(cmd.get()));
     }
     c.op = TaskOp::getFilteredTaskTable;
     auto filtered = makeTaskCmd(c);
@@ -421,10 +421,10 @@ TEST(TaskCmdTest, AnAcknowledgementNamingOneObjectTwiceIsRefused) {
                                   .str("")
                                   .i32(0)
                                   .i32(0)
-                                  .byte(1)
+                                  .u8(1)
                                   .word(4);
     EXPECT_THROW(nettest::readBack(twice), HvArchiveException);
     // The acknowledgement naming itself as its table.
-    const std::string self = Bytes().newClass("TaskCmdAck_TaskTrackingServerPtr").i32(1).word(2).byte(0);
+    const std::string self = Bytes().newClass("TaskCmdAck_TaskTrackingServerPtr").i32(1).word(2).u8(0);
     EXPECT_THROW(nettest::readBack(self), HvArchiveException);
 }

@@ -1,5 +1,5 @@
-// Golden archive bytes for the network messages, built value by value from the
-// archive forms, and the round trip through an archive in memory.
+// Reading golden archive bytes back: by the class expected, with every byte
+// used, or refused for a count that runs past the data.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,75 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "network/archive_bytes.h"
 #include "runtime/archive.h"
 #include "runtime/memfile.h"
 
 namespace nettest {
-
-class Bytes {
-public:
-    Bytes& byte(uint8_t v) {
-        b_ += char(v);
-        return *this;
-    }
-    Bytes& word(uint16_t v) { return byte(uint8_t(v)).byte(uint8_t(v >> 8)); }
-    Bytes& i32(int32_t v) {
-        const uint32_t u = uint32_t(v);
-        return word(uint16_t(u)).word(uint16_t(u >> 16));
-    }
-    Bytes& i64(int64_t v) {
-        const uint64_t u = uint64_t(v);
-        return i32(int32_t(uint32_t(u))).i32(int32_t(uint32_t(u >> 32)));
-    }
-    Bytes& f64(double v) {
-        uint64_t u = 0;
-        std::memcpy(&u, &v, 8);
-        return i64(int64_t(u));
-    }
-    // The string form (texts below 255 characters: one length byte).
-    Bytes& str(std::string_view s) {
-        if (s.size() >= 255) throw std::logic_error("short strings only");
-        byte(uint8_t(s.size()));
-        b_ += s;
-        return *this;
-    }
-    // The first object of a class: the new-class tag, schema, name.
-    Bytes& newClass(std::string_view name, uint16_t schema = 1) {
-        word(0xFFFF).word(schema).word(uint16_t(name.size()));
-        b_ += name;
-        return *this;
-    }
-    // A further object of the class with this index.
-    Bytes& knownClass(uint16_t index) { return word(uint16_t(0x8000 | index)); }
-    Bytes& null() { return word(0); }
-    Bytes& raw(std::string_view s) {
-        b_ += s;
-        return *this;
-    }
-    const std::string& str() const { return b_; }
-    operator const std::string&() const { return b_; }
-
-private:
-    std::string b_;
-};
-
-// What an archive holds after write.
-template <class Write>
-std::string storeWith(Write write) {
-    HvMemFile file;
-    {
-        HvArchive ar(file, HvArchive::store);
-        write(ar);
-    }
-    std::string bytes(file.GetLength(), '\0');
-    file.SeekToBegin();
-    file.Read(bytes.data(), bytes.size());
-    return bytes;
-}
-
-inline std::string archiveOf(const HvObject* object) {
-    return storeWith([&](HvArchive& ar) { ar.writeObject(object); });
-}
 
 // Reads with the archive of the bytes; the read must use them all.
 template <class Read>

@@ -108,7 +108,7 @@ TEST_F(ZvConfigTest, ArchiveFormReadsBackInItsOrder) {
 
     // Written again: the same bytes; a count that differs from the list is written as the list's length.
     cfg->messageCount = 5;
-    EXPECT_EQ(nettest::hex(nettest::archiveOf(cfg.get())), nettest::hex(goldenConfig(1)));
+    EXPECT_EQ(nettest::hex(nettest::storeObject(cfg.get())), nettest::hex(goldenConfig(1)));
     EXPECT_EQ(cfg->messageCount.value(), 1);
 }
 
@@ -256,5 +256,5 @@ TEST_F(ZvConfigTest, CountsPastTheDataAreRefused) {
     auto back = nettest::readBackAs<InstallationIdAry>(ary);
     ASSERT_EQ(back->ids.size(), 2u);
     EXPECT_EQ(back->ids[1].toString(), "B");
-    EXPECT_EQ(nettest::archiveOf(back.get()), ary);
+    EXPECT_EQ(nettest::storeObject(back.get()), ary);
 }
