@@ -1,7 +1,9 @@
 #include "network/netregister.h"
 
+#include "network/broadcast.h"
 #include "network/channelmsg.h"
 #include "network/cmdline.h"
+#include "network/netprocs.h"
 #include "network/taskcmd.h"
 #include "network/zvconfig.h"
 #include "network/zvprogress.h"
@@ -12,6 +14,8 @@ void registerNetworkClasses() {
     registerTaskClasses();
     registerChannelMsgClasses();
     registerCmdLineClasses();
+    registerBroadcastClasses();
+    registerNetProcClasses();
     registerTaskCmdClasses();
     registerZVProgressClasses();
     registerZvConfigClasses();

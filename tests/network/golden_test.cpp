@@ -4,8 +4,10 @@
 
 #include <functional>
 
+#include "network/broadcast.h"
 #include "network/cmdline.h"
 #include "network/netbytes.h"
+#include "network/netprocs.h"
 #include "network/netregister.h"
 #include "network/taskcmd.h"
 
@@ -212,6 +214,61 @@ std::vector<Golden> goldenTable() {
                              EXPECT_EQ(c.createCommandLine(), "fn \"logoff\" gvCN \"Smith \\\"A\\\\B\\\"\"");
                          })});
     }
+    {
+        // A broadcast request: a stored flag of 2 reads as false; filter, then message.
+        Bytes b;
+        b.newClass("BeginBroadcastObjectMsg").i32(2).i32(1).i32(2000000004);
+        b.newClass("BroadcastUserFilter").str("A|B").str("");
+        b.newClass("SimpleBroadcastMsg").i32(31).i32(32).str("JD").str("Please log off");
+        table.push_back({"BeginBroadcastObjectMsg", b,
+                         as<BeginBroadcastObjectMsg>([](BeginBroadcastObjectMsg& m) {
+                             EXPECT_FALSE(m.flag1) << "2 is not 1";
+                             EXPECT_TRUE(m.flag2);
+                             EXPECT_EQ(m.channelNo, 2000000004);
+                             auto* filter = dynamic_cast<BroadcastUserFilter*>(m.filter.get());
+                             ASSERT_NE(filter, nullptr);
+                             EXPECT_EQ(filter->names, "A|B");
+                             auto* msg = dynamic_cast<SimpleBroadcastMsg*>(m.message.get());
+                             ASSERT_NE(msg, nullptr);
+                             EXPECT_EQ(msg->broadcastNo, 31);
+                             EXPECT_EQ(msg->auxNo, 32);
+                             EXPECT_EQ(msg->sender, "JD");
+                             EXPECT_EQ(msg->text, "Please log off");
+                         }),
+                         false});
+        Bytes shared;
+        shared.newClass("BeginBroadcastNetSharedTableMsg").i32(0).i32(0).i32(2000000002);
+        shared.newClass("BroadcastFilter").null();
+        table.push_back({"BeginBroadcastObjectMsg", shared,
+                         as<BeginBroadcastNetSharedTableMsg>([](BeginBroadcastNetSharedTableMsg& m) {
+                             EXPECT_EQ(m.channelNo, 2000000002);
+                             ASSERT_NE(m.filter, nullptr);
+                             EXPECT_EQ(m.filter->GetRuntimeClass(), BroadcastFilter::GetThisClass());
+                             EXPECT_EQ(m.message, nullptr);
+                         })});
+        Bytes object;
+        object.newClass("ObjectBroadcastMsg").i32(5).i32(0).newClass("ChannelTextObj").str("hello");
+        table.push_back({"BroadcastMsgBase", object, as<ObjectBroadcastMsg>([](ObjectBroadcastMsg& m) {
+                             EXPECT_EQ(m.broadcastNo, 5);
+                             EXPECT_TRUE(m.ownsObject());
+                             auto* text = dynamic_cast<ChannelTextObj*>(m.object());
+                             ASSERT_NE(text, nullptr);
+                             EXPECT_EQ(text->m_text, "hello");
+                         })});
+        table.push_back({"BroadcastAckMsg", Bytes().newClass("BroadcastAckMsg").i32(77),
+                         as<BroadcastAckMsg>([](BroadcastAckMsg& m) { EXPECT_EQ(m.broadcastNo, 77); })});
+    }
+    // Procedures travel as their class tag alone; SasClientProc adds its number.
+    for (const char* proc :
+         {"TPMonitorProc", "TaskTrackProc", "NullProc", "backupMonitorProc", "TestingProc"}) {
+        table.push_back({"ChannelServiceProc", Bytes().newClass(proc), [proc](HvObject& o) {
+                             EXPECT_STREQ(o.GetRuntimeClass()->className, proc);
+                             EXPECT_TRUE(o.IsKindOf(InstallationMonitorChannelServiceProc::GetThisClass()));
+                             EXPECT_EQ(static_cast<ChannelServiceProc&>(o).channelNo, -1);
+                         }});
+    }
+    table.push_back({"SasClientProc", Bytes().newClass("SasClientProc").i32(7),
+                     as<SasClientProc>([](SasClientProc& p) { EXPECT_EQ(p.clientNo, 7); })});
     return table;
 }
 
