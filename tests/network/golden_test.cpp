@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "network/broadcast.h"
 #include "network/cmdline.h"
@@ -484,4 +485,45 @@ TEST(TaskCmdTest, AnAcknowledgementNamingOneObjectTwiceIsRefused) {
     // The acknowledgement naming itself as its table.
     const std::string self = Bytes().newClass("TaskCmdAck_TaskTrackingServerPtr").i32(1).word(2).u8(0);
     EXPECT_THROW(nettest::readBack(self), HvArchiveException);
+}
+
+// Damaged forms (bytes changed, counts made huge, cut short, pieces repeated)
+// are read or refused; never a fault or a leak, which the sanitizers would show.
+TEST(GoldenArchiveTest, DamagedFormsAreReadOrRefused) {
+    registerNetworkClasses();
+    std::mt19937 random(46);
+    int refused = 0, read = 0;
+    for (const Golden& g : goldenTable()) {
+        for (int round = 0; round < 200; ++round) {
+            std::string bytes = g.bytes;
+            const int changes = 1 + int(random() % 3);
+            for (int c = 0; c < changes && !bytes.empty(); ++c) {
+                const size_t at = random() % bytes.size();
+                switch (random() % 4) {
+                    case 0:
+                        bytes[at] = char(random());
+                        break;
+                    case 1:
+                        bytes.replace(at, std::min<size_t>(4, bytes.size() - at), "\xFF\xFF\xFF\x7F");
+                        break;
+                    case 2:
+                        bytes.resize(at);
+                        break;
+                    default:
+                        bytes.insert(at, bytes.substr(at, random() % 16));
+                        break;
+                }
+            }
+            try {
+                HvMemFile file(bytes.data(), bytes.size());
+                HvArchive ar(file, HvArchive::load);
+                std::unique_ptr<HvObject> object(ar.readObject(nullptr));
+                ++read;
+            } catch (const HvArchiveException&) {
+                ++refused;
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
 }

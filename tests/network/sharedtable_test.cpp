@@ -116,6 +116,14 @@ TEST(NetSharedTableTest, ArchiveRoundTripAndARowCountPastTheData) {
 
     // Each row takes at least two bytes: a million rows in a few bytes are refused.
     nettest::expectCountRefused(Bytes().newClass("NetSharedTable").i32(1000000).null().null());
-    // As is the task table's row count.
+    // As are the counts of the task table's rows, the reaper table's records and
+    // the install-monitor state's acknowledgements.
     nettest::expectCountRefused(Bytes().newClass("TaskTrackingServer").str("").i32(0).i32(0x7FFFFFF0).null());
+    // Two reaper records need 54 bytes: 53 are refused.
+    nettest::expectCountRefused(
+        Bytes().newClass("ReaperTable").word(0).i64(0).i32(2).str(std::string(52, 'x')));
+    InstMonState empty;
+    std::string state = nettest::storeObject(&empty);
+    state.replace(state.size() - 4, 4, Bytes().i32(100000).str());
+    nettest::expectCountRefused(state + std::string(60, '\0'));
 }
