@@ -99,7 +99,7 @@ TEST(BroadcastMsgTest, ObjectMessagesOwnWhatTheyRead) {
                                    .i32(0)
                                    .str("JD")
                                    .str("x");
-    EXPECT_EQ(nettest::hex(nettest::storeObject(&request)), nettest::hex(golden));
+    EXPECT_EQ(nettest::storeObject(&request), golden);
     // The message naming the request itself is refused.
     const std::string loop =
         Bytes().newClass("BeginBroadcastObjectMsg").i32(0).i32(0).i32(1).null().objectRef(2);

@@ -37,7 +37,7 @@ TEST(CmdLineObjTest, ArchiveIsTheStringMapWithSchemaZero) {
     cmd.set("gvCN", "");
     const std::string golden =
         Bytes().newClass("CmdLineObj", 0).word(2).str("fn").str("logoff").str("gvCN").str("");
-    EXPECT_EQ(nettest::hex(nettest::storeObject(&cmd)), nettest::hex(golden));
+    EXPECT_EQ(nettest::storeObject(&cmd), golden);
     auto back = nettest::readBackAs<CmdLineObj>(golden);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->switches(), cmd.switches());

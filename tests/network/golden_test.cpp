@@ -278,7 +278,7 @@ std::vector<Golden> goldenTable() {
 TEST(GoldenArchiveTest, EveryFormReadsBackByItsName) {
     registerNetworkClasses();
     for (const Golden& g : goldenTable()) {
-        SCOPED_TRACE(std::string(g.name) + ": " + nettest::hex(g.bytes.substr(0, 40)));
+        SCOPED_TRACE(g.name);
         const HvRuntimeClass* cls = HvRuntimeClass::FromName(g.name);
         ASSERT_NE(cls, nullptr);
         std::unique_ptr<HvObject> object = nettest::readBack(g.bytes, cls);
@@ -286,7 +286,7 @@ TEST(GoldenArchiveTest, EveryFormReadsBackByItsName) {
         EXPECT_TRUE(object->IsKindOf(cls));
         g.check(*object);
         if (g.writesBack) {
-            EXPECT_EQ(nettest::hex(nettest::storeObject(object.get())), nettest::hex(g.bytes));
+            EXPECT_EQ(nettest::storeObject(object.get()), g.bytes);
         }
         // Cut short anywhere, the bytes are refused and nothing leaks.
         for (size_t cut : {g.bytes.size() - 1, g.bytes.size() / 2})
@@ -320,9 +320,9 @@ TEST(TaskCmdTest, CommandsAreNumberedFromOne) {
     Bytes b;
     b.newClass("TaskCmd_ResetUser").i32(1);
     appendRow(b).i32(0).i32(1);
-    EXPECT_EQ(nettest::hex(nettest::storeObject(first.get())), nettest::hex(b));
-    EXPECT_EQ(nettest::hex(nettest::storeObject(third.get())),
-              nettest::hex(Bytes().newClass("TaskCmd_IsSysTaskActive").i32(3).word(3).i32(0)));
+    EXPECT_EQ(nettest::storeObject(first.get()), b.str());
+    EXPECT_EQ(nettest::storeObject(third.get()),
+              Bytes().newClass("TaskCmd_IsSysTaskActive").i32(3).word(3).i32(0).str());
 }
 
 TEST(TaskCmdTest, EveryOperationBuildsItsCommand) {

@@ -109,7 +109,7 @@ TEST(NetSharedTableTest, ArchiveRoundTripAndARowCountPastTheData) {
                                    .str("B")
                                    .i32(1)
                                    .str("x");
-    EXPECT_EQ(nettest::hex(nettest::storeObject(&table)), nettest::hex(golden));
+    EXPECT_EQ(nettest::storeObject(&table), golden);
     auto back = nettest::readBackAs<NetSharedTable>(golden);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(walk(*back), (std::vector<std::string>{"A1=z", "A2=y", "B1=x"}));

@@ -108,7 +108,7 @@ TEST_F(ZvConfigTest, ArchiveFormReadsBackInItsOrder) {
 
     // Written again: the same bytes; a count that differs from the list is written as the list's length.
     cfg->messageCount = 5;
-    EXPECT_EQ(nettest::hex(nettest::storeObject(cfg.get())), nettest::hex(goldenConfig(1)));
+    EXPECT_EQ(nettest::storeObject(cfg.get()), goldenConfig(1));
     EXPECT_EQ(cfg->messageCount.value(), 1);
 }
 

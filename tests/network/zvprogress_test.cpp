@@ -213,7 +213,7 @@ TEST(ZVProgressTest, ArchiveFormAndASavingStateTakesItsPhaseFromIt) {
     EXPECT_EQ(p->history.processTime, "1:02:03");
     EXPECT_EQ(p->history.nextBackup, "12/02/2026");
     // Written again: the same bytes, but the flag as 1.
-    EXPECT_EQ(nettest::hex(nettest::storeObject(p.get())), nettest::hex(form(1)));
+    EXPECT_EQ(nettest::storeObject(p.get()), form(1));
 }
 
 TEST(ZVProgressTest, ShowInFillsTheControlsByNumber) {
