@@ -455,6 +455,21 @@ TEST(TaskCmdTest, RepliesByClassWithTheirContents) {
     EXPECT_TRUE(reply.flag);
     expectSampleRow(reply.row);
 
+    auto added = std::make_unique<TaskCmdAck_AddUpdNewUser>();
+    added->result = 1;
+    added->text = "Duplicate user";
+    added->row = sampleRow();
+    reply = readTaskReply(TaskOp::addNewUser, std::move(added));
+    EXPECT_EQ(reply.kind, TaskReply::expected);
+    EXPECT_EQ(reply.code, 1);
+    EXPECT_EQ(reply.text, "Duplicate user");
+    expectSampleRow(reply.row);
+    auto reset = std::make_unique<TaskCmdAck_ResetUser>();
+    reset->row = sampleRow();
+    reply = readTaskReply(TaskOp::resetUser, std::move(reset));
+    EXPECT_EQ(reply.kind, TaskReply::expected);
+    expectSampleRow(reply.row);
+
     // The table goes to the reply; the acknowledgement gone, it lives on.
     auto tableAck = std::make_unique<TaskCmdAck_TaskTrackingServerPtr>();
     tableAck->table = std::make_unique<TaskTrackingServer>();
