@@ -235,6 +235,15 @@ void HvArchive::writeCount(uint32_t count) {
     }
 }
 
+uint32_t HvArchive::readIntCount(uint32_t minBytesEach) {
+    const int32_t stored = int32_t(readU32());
+    const uint32_t count = stored < 0 ? 0 : uint32_t(stored);
+    if (uint64_t(count) * minBytesEach > file_.remaining()) {
+        fail(HvArchiveException::endOfFile, "count " + std::to_string(count) + " runs past the data");
+    }
+    return count;
+}
+
 uint32_t HvArchive::readCount(uint32_t minBytesEach) {
     uint32_t count = readU16();
     if (count == 0xFFFF) count = readU32();

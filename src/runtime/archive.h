@@ -165,6 +165,10 @@ public:
     // element would run past the data (0 skips that check).
     void writeCount(uint32_t count);
     uint32_t readCount(uint32_t minBytesEach = 1);
+    // A count that a record sends in the int form: a negative one is no
+    // elements; it is refused as the count form is when even minBytesEach
+    // bytes per element would run past the data.
+    uint32_t readIntCount(uint32_t minBytesEach);
 
     // The time form: seconds since 1970-01-01 00:00:00 UTC.
     void writeTime(int64_t seconds);

@@ -113,6 +113,13 @@ public:
     platform::HKEY root() const { return root_; }
     const std::string& subKey() const { return subKey_; }
 
+protected:
+    // For a setting whose key is known only after it is made.
+    void setKey(platform::HKEY root, const std::string& subKey) {
+        root_ = root;
+        subKey_ = subKey;
+    }
+
 private:
     platform::HKEY root_;
     std::string subKey_;

@@ -325,10 +325,10 @@ void TaskTrackingServer::Serialize(HvArchive& ar) {
         for (const TaskTableElement* r = getNextRec(nullptr); r; r = getNextRec(r)) ar.writeObject(r);
         return;
     }
-    int32_t count = 0;
-    ar >> count;
+    // Each row takes at least a reference's tag word.
+    const uint32_t count = ar.readIntCount(2);
     std::set<const TaskTableElement*> seen;
-    for (int32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         TaskTableElement* row = ar.readObjectAs<TaskTableElement>();
         // A repeated reference names a row this table already holds.
         if (!row || !seen.insert(row).second) continue;

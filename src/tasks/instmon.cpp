@@ -139,10 +139,10 @@ void NetSharedTable::Serialize(HvArchive& ar) {
         while (NetSharedTableRow* row = getNext()) ar.writeObject(row);
         return;
     }
-    int32_t count = 0;
-    ar >> count;
+    // Each row takes at least a reference's tag word.
+    const uint32_t count = ar.readIntCount(2);
     // The serving side sends its rows in order: they are kept as they come.
-    for (int32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         std::unique_ptr<NetSharedTableRow> row =
             readOwned<NetSharedTableRow>(ar, [&](const NetSharedTableRow* r) {
                 for (const auto& held : rows_)
@@ -231,9 +231,9 @@ void InstMonState::Serialize(HvArchive& ar) {
         }
         return;
     }
-    int32_t count = 0;
-    ar >> count;
-    for (int32_t i = 0; i < count; ++i) {
+    // An entry takes at least its key and a reference's tag word.
+    const uint32_t count = ar.readIntCount(6);
+    for (uint32_t i = 0; i < count; ++i) {
         int32_t key = 0;
         ar >> key;
         std::unique_ptr<AsyncAckMapData> ack = readOwned<AsyncAckMapData>(ar, [&](const AsyncAckMapData* a) {

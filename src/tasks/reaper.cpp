@@ -150,11 +150,11 @@ void ReaperTable::Serialize(HvArchive& ar) {
         statusByKey[key] = fresh;
     }
     stamp = ar.readTime();
-    int32_t n = 0;
-    ar >> n;
-    for (int32_t i = 0; i < n; ++i) {
+    // A record takes at least 27 bytes: two ints, a flag, two lengths, a time, two ints.
+    const uint32_t n = ar.readIntCount(27);
+    for (uint32_t i = 0; i < n; ++i) {
         ReaperRec rec;
-        rec.Serialize(ar);  // a false count ends at the data's end
+        rec.Serialize(ar);
         records.push_back(rec);
     }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -23,6 +24,15 @@ public:
     Bytes& i32(int32_t v) {
         const auto u = uint32_t(v);
         return word(uint16_t(u)).word(uint16_t(u >> 16));
+    }
+    Bytes& i64(int64_t v) {
+        const auto u = uint64_t(v);
+        return i32(int32_t(uint32_t(u))).i32(int32_t(uint32_t(u >> 32)));
+    }
+    Bytes& f64(double v) {
+        uint64_t u = 0;
+        std::memcpy(&u, &v, sizeof u);
+        return i64(int64_t(u));
     }
     // The short string form (below 255 characters).
     Bytes& str(std::string_view s) {
