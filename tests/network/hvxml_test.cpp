@@ -97,8 +97,9 @@ TEST(XmlDocumentTest, AnExternalEntityIsNotRead) {
 // expansion; a nest that would grow without bound is refused whole.
 TEST(XmlDocumentTest, NestedEntitiesAreNotExpanded) {
     HVXmlDocument doc;
-    ASSERT_TRUE(doc.parseXmlString("<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY a \"AAA\"><!ENTITY b "
-                                   "\"&a;&a;\">]>\n<r><v>&b;</v><w>&a;after</w></r>"));
+    ASSERT_TRUE(
+        doc.parseXmlString("<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY a \"AAA\"><!ENTITY b "
+                           "\"&a;&a;\">]>\n<r><v>&b;</v><w>&a;after</w></r>"));
     EXPECT_EQ(doc.findValue("/r/v"), "");
     EXPECT_EQ(doc.findValue("/r/w"), "after");
 
