@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
 #include "runtime/fmt.h"
+#include "runtime/hvstring.h"
 #include "runtime/trace.h"
 
 namespace {
@@ -29,11 +29,7 @@ int sessionIndex() {
 }
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return HVString(a).CompareNoCase(b) == 0;
 }
 
 // What one transfer's callbacks share with the caller.
@@ -292,8 +288,10 @@ int HVInternetSession::perform(const std::string& verb, const std::string& url, 
                 finished = true;
             }
         }
-        if (finished || running == 0) {
-            finished = true;
+        if (finished) break;
+        if (running == 0) {
+            // Ended without a result: never taken for a reply.
+            result = CURLE_RECV_ERROR;
             break;
         }
         if (gClosing.load()) {

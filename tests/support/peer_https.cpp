@@ -16,11 +16,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+
+#include "runtime/hvstring.h"
 
 namespace testsupport {
 
@@ -137,11 +138,7 @@ bool waitReadable(int fd, const std::atomic<bool>& stop) {
 }
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return HVString(a).CompareNoCase(b) == 0;
 }
 
 }  // namespace
