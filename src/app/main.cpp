@@ -1,18 +1,25 @@
 // Migrata: converts a law-office suite's data folder from version 15 to 16.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "dialogs/pump.h"
 #include "expressions/recevaluator.h"
 #include "files/fileerror.h"
 #include "files/hvfileutil.h"
 #include "ledgers/apcost.h"
 #include "ledgers/trfilesh_links.h"
+#include "network/hvinet.h"
+#include "network/hvtracking.h"
+#include "network/netregister.h"
+#include "network/phonehome.h"
 #include "practice/kqstart.h"
 #include "qtui/backupdialogs.h"
 #include "qtui/convwizard.h"
@@ -20,6 +27,7 @@
 #include "qtui/taskdialogs.h"
 #include "records/ctfile.h"
 #include "records/ctsession.h"
+#include "rules/featureuse.h"
 #include "rules/managers.h"
 #include "runtime/fatal.h"
 #include "runtime/globals.h"
@@ -29,6 +37,7 @@
 #include "wizard/convbackup.h"
 #include "wizard/convtask.h"
 #include "wizard/glclients.h"
+#include "wizard/netservices.h"
 #include "wizard/shutdown.h"
 #include "wizard/startup.h"
 
@@ -61,6 +70,17 @@ std::string releaseDate() {
     return text;
 }
 
+// The program's own version, "major.minor.patch.0", as its version resource
+// would give it: the update check reports it to the support service.
+std::optional<FileVersionInfo> ownVersion(const std::string& path) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0 || path != std::string(self, size_t(n))) return std::nullopt;
+    unsigned major = 0, minor = 0, patch = 0;
+    if (std::sscanf(MIGRATA_VERSION, "%u.%u.%u", &major, &minor, &patch) < 1) return std::nullopt;
+    return FileVersionInfo{true, (major << 16) | (minor & 0xFFFF), (patch << 16)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,7 +109,12 @@ int main(int argc, char** argv) {
     installFileLayerFatalHooks();
     installRecordLayerFatalHooks();
     installRecEvaluators();
-    registerTaskClasses();
+    registerNetworkClasses();
+    setVersionInfoReader(ownVersion);
+    // The rules' feature-use records go to the run's feature tracking, stored
+    // in the data folder's settings at the end.
+    NetFeatureUse featureRecords;
+    setFeatureUse(&featureRecords);
     qtui::QtTaskDialogs taskDialogs;  // a blocked task waits in a window the user sees
     setTaskDialogs(&taskDialogs);
     // Each system whose rules are built converts; the others are named and left as they are.
@@ -137,12 +162,14 @@ int main(int argc, char** argv) {
     };
     ConvBackupRun backup(progressWindow);
     ConvRestoreRun restore(progressWindow);
+    // Without a server in the settings the first page gets no reply at once.
+    const UpdateCheckSettings updateSettings = readUpdateCheckSettings(migrataSettingsFile());
     ConvSheetServices services;
     services.makeTracker = [] { return std::make_unique<ConvTaskTracking>(); };
     services.restore = &restore;
     services.interruptedRestore = &restore;
-    auto wizard =
-        std::make_unique<qtui::ConvWizard>(std::move(services), std::make_shared<NoUpdateService>(), backup);
+    auto wizard = std::make_unique<qtui::ConvWizard>(
+        std::move(services), std::make_shared<NetUpdateCheck>(updateSettings), backup);
     progressOwner = wizard.get();
     int result = SHEET_ENDED_AT_START;
     if (wizard->start()) {
@@ -150,10 +177,15 @@ int main(int argc, char** argv) {
         result = wizard->exec();
     }
     gv->gvExitStarted = 1;
+    // A check still asking ends now rather than at its time limit.
+    closeInternetRequests();
     waitForUpdateChecks();
     std::unique_ptr<ConvTaskTracker> tracker = wizard->sheet().takeTracker();
     wizard.reset();
     stopPracticeLayer();
+    // The day records go into the settings store while the data folder is open.
+    hvtracking::endFeatureTracking();
+    setFeatureUse(nullptr);
     ShutdownServices down;
     down.closeDatabase = [] { closeDatabase(false, true); };
     down.serverConfigured = gv->gvServerMode != 0;

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "qtui/waitdialog.h"
+#include "rules/featureuse.h"
 #include "runtime/syshelp.h"
 #include "ui/interaction.h"
 
@@ -165,6 +166,7 @@ void QtInstallPage::setStatStr(int system, const std::string& text) {
 void QtInstallPage::postCancel() {
     QTimer::singleShot(0, wizard(), [w = wizard()] { w->reject(); });
 }
+void QtInstallPage::restartFeatureTracking() { restartFeatureUse(); }
 int QtInstallPage::pageCount() { return int(wizard()->pageIds().size()); }
 void QtInstallPage::removePage(int index) {
     if (index == InstallPage::kPhonePageIndex && wizard()->page(ConvWizard::Phone))

@@ -90,7 +90,7 @@ public:
     void postCancel() override;
     int pageCount() override;
     void removePage(int index) override;
-    void restartFeatureTracking() override {}
+    void restartFeatureTracking() override;
 
     QLabel* line(int n) const { return lines_[size_t(n)]; }
 

@@ -19,3 +19,7 @@ void trackFeature(const FeatureInfo& info) {
 void trackFeature(int featureId, const std::string& description, const std::string& text) {
     trackFeature(FeatureInfo(featureId, description, text));
 }
+
+void restartFeatureUse() {
+    if (gRecorder) gRecorder->restart();
+}

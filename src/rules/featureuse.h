@@ -27,6 +27,9 @@ class FeatureUse {
 public:
     virtual ~FeatureUse() = default;
     virtual void trackFeature(const FeatureInfo& info) = 0;
+    // A new collection of records begins (the wizard's installation page);
+    // the one before is kept as the recorder keeps it.
+    virtual void restart() {}
 };
 
 // Installs the recorder (null: none) and answers the one before.
@@ -34,4 +37,6 @@ FeatureUse* setFeatureUse(FeatureUse* recorder);
 FeatureUse* featureUse();
 
 void trackFeature(const FeatureInfo& info);
+// Tells the installed recorder that a new collection begins.
+void restartFeatureUse();
 void trackFeature(int featureId, const std::string& description, const std::string& text);
