@@ -5,6 +5,7 @@
 // replaces the old one.
 #include <errno.h>
 
+#include <algorithm>
 #include <set>
 
 #include "engine/condition.h"
@@ -21,6 +22,9 @@ namespace engine {
 using namespace detail;
 
 namespace {
+
+// The page cache of the data file while its indexes are rebuilt.
+constexpr int kSortKiB = 16384;
 
 struct KeyContext {
     Core* core = nullptr;
@@ -139,6 +143,12 @@ int openAndPlan(Core& c, const Paths& paths, const FileDesc* newDesc, Connection
     int answer = openConnection(c, paths.data, true, &busy, &conn->db, &fd, &dev, &ino);
     if (answer != kOk) return answer;
     sqlite3* db = conn->db;
+    // The records are only read in order, where a page cache saves nothing;
+    // its size also bounds the memory the sorter holds before it spills to a
+    // temporary file, which keeps the rebuild's memory flat as files grow.
+    const std::string cache =
+        "PRAGMA main.cache_size = -" + std::to_string(std::min(c.options.cacheKiB, kSortKiB));
+    if (int rc = execSql(db, cache.c_str()); rc != SQLITE_OK) return c.failSqlite(db, rc);
     answer = checkFormat(db, "main", "data", &plan->meta);
     if (answer != kOk) return c.fail(answer, 0, paths.data);
     FileDesc stored;
