@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 
 namespace benchsupport {
@@ -47,6 +50,48 @@ inline double peakMiB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_maxrss) / 1024.0;
+}
+
+// Runs work in a child process of its own, so that its peak memory is its
+// alone (no figure of an earlier run in the same process counts), and returns
+// the counters it reported plus "peak_MiB", the child's high-water mark. Ends
+// the program when the child fails.
+inline std::map<std::string, double> inChild(
+    const std::function<void(std::map<std::string, double>&)>& work) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    const pid_t child = ::fork();
+    if (child < 0) std::abort();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::map<std::string, double> counters;
+        work(counters);
+        counters["peak_MiB"] = peakMiB();
+        std::string out;
+        for (const auto& [name, value] : counters) out += name + " " + std::to_string(value) + "\n";
+        for (size_t at = 0; at < out.size();) {
+            ssize_t n = ::write(fds[1], out.data() + at, out.size() - at);
+            if (n <= 0) ::_exit(2);
+            at += size_t(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string in;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) in.append(buf, size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+    std::map<std::string, double> counters;
+    for (size_t at = 0; at < in.size();) {
+        size_t end = in.find('\n', at);
+        std::string line = in.substr(at, end - at);
+        size_t space = line.find(' ');
+        counters[line.substr(0, space)] = std::atof(line.c_str() + space + 1);
+        at = end + 1;
+    }
+    return counters;
 }
 
 // The record count of a run: MIGRATA_BENCH_RECORDS, then --records=N, each at

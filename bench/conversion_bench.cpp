@@ -1,8 +1,9 @@
 // Converting one data file whose record layout changed (every record copied by
 // field name into a new file, then the indexes rebuilt) against plain SQLite
 // copying the same records into a new table and building the same indexes, in
-// the same run. The ratio of the two is the figure; the peak resident memory
-// of each run (the high-water mark reset before it) is reported with it.
+// the same run. The ratio of the two is the figure, in wall-clock time; the
+// peak resident memory of each run (each in a child process of its own) is
+// reported with it.
 //
 // The file: records of about 230 bytes with a unique code, a name with
 // duplicates and a rate with duplicates as its indexes. The new layout widens
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +40,6 @@ namespace {
 
 using benchsupport::Mix;
 using benchsupport::peakMiB;
-using benchsupport::resetPeak;
 using benchsupport::residentMiB;
 
 int64_t gRecords = 1000000;
@@ -155,27 +156,29 @@ void prepare() {
 }
 
 void BM_ConvertByCopy(benchmark::State& state) {
-    resetPeak();
     for (auto _ : state) {
-        gvConvLog = new ConvLog();
-        {
-            BenchManager m(nullptr, gvConvLog);
-            m.convert();
-            if (m.fileTable.size() != 1 || m.fileTable[0].result != DATA_CHANGED) std::abort();
-        }
-        delete gvConvLog;
-        gvConvLog = nullptr;
+        auto counters = benchsupport::inChild([](std::map<std::string, double>& counters) {
+            gvConvLog = new ConvLog();
+            {
+                BenchManager m(nullptr, gvConvLog);
+                m.convert();
+                if (m.fileTable.size() != 1 || m.fileTable[0].result != DATA_CHANGED) std::abort();
+            }
+            delete gvConvLog;
+            gvConvLog = nullptr;
+            counters["rss_MiB"] = residentMiB();
+            auto def = newDef();
+            {
+                OpenFile f("q9vendor", def.get());
+                if (f.recordCount() != gRecords) std::abort();
+                counters["data_index_MiB"] = double(f.fileSize(false)) / (1 << 20);
+            }
+            genericFileDefMap().clearAll();
+            closeDatabase(true, true);
+        });
+        for (const auto& [name, value] : counters) state.counters[name] = value;
     }
-    auto def = newDef();
-    {
-        OpenFile f("q9vendor", def.get());
-        if (f.recordCount() != gRecords) std::abort();
-        state.counters["data_index_MiB"] = double(f.fileSize(false)) / (1 << 20);
-    }
-    genericFileDefMap().clearAll();
     state.SetItemsProcessed(state.iterations() * gRecords);
-    state.counters["rss_MiB"] = residentMiB();
-    state.counters["peak_MiB"] = peakMiB();
 }
 
 // The same copy with plain SQLite: every old record's fields moved to their new
@@ -195,64 +198,67 @@ void BM_SqliteCopy(benchmark::State& state) {
     const FldDefObj* code = to->getFldDef("Code");
     const FldDefObj* name = to->getFldDef("Name");
     const FldDefObj* rate = to->getFldDef("Rate");
-    resetPeak();
     for (auto _ : state) {
-        std::filesystem::remove(folder() + "/new.db");
-        sqlite3* db = nullptr;
-        sqlite3_open((folder() + "/new.db").c_str(), &db);
-        sqlite3_exec(
-            db,
-            "PRAGMA cache_size = -131072; PRAGMA synchronous = FULL; PRAGMA locking_mode = EXCLUSIVE;"
-            "CREATE TABLE recs(id INTEGER PRIMARY KEY, code BLOB NOT NULL, name BLOB NOT NULL,"
-            " rate REAL NOT NULL, data BLOB NOT NULL);",
-            nullptr, nullptr, nullptr);
-        sqlite3_exec(db, ("ATTACH '" + folder() + "/old.db' AS old").c_str(), nullptr, nullptr, nullptr);
-        sqlite3_stmt* sel = nullptr;
-        sqlite3_prepare_v2(db, "SELECT id, data FROM old.recs ORDER BY id", -1, &sel, nullptr);
-        sqlite3_stmt* ins = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO main.recs(id, code, name, rate, data) VALUES(?1, ?2, ?3, ?4, ?5)",
-                           -1, &ins, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        std::string rec(size_t(to->recLen), '\0');
-        int64_t n = 0;
-        while (sqlite3_step(sel) == SQLITE_ROW) {
-            const auto* old = static_cast<const char*>(sqlite3_column_blob(sel, 1));
-            std::memset(rec.data(), 0, rec.size());
-            std::memcpy(rec.data(), old, 10);
-            for (const Move& m : moves) std::memcpy(rec.data() + m.dst, old + m.src, size_t(m.length));
-            double r = 0;
-            std::memcpy(&r, rec.data() + rate->offset, 8);
-            sqlite3_bind_int64(ins, 1, sqlite3_column_int64(sel, 0));
-            sqlite3_bind_blob(ins, 2, rec.data() + code->offset,
-                              int(strnlen(rec.data() + code->offset, size_t(code->length))),
-                              SQLITE_TRANSIENT);
-            sqlite3_bind_blob(ins, 3, rec.data() + name->offset,
-                              int(strnlen(rec.data() + name->offset, size_t(name->length))),
-                              SQLITE_TRANSIENT);
-            sqlite3_bind_double(ins, 4, r);
-            sqlite3_bind_blob(ins, 5, rec.data(), int(rec.size()), SQLITE_TRANSIENT);
-            if (sqlite3_step(ins) != SQLITE_DONE) std::abort();
-            sqlite3_reset(ins);
-            if (++n % 4096 == 0) sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_finalize(sel);
-        sqlite3_finalize(ins);
-        sqlite3_exec(db,
-                     "CREATE UNIQUE INDEX recs_code ON recs(code); CREATE INDEX recs_name ON recs(name, id);"
-                     " CREATE INDEX recs_rate ON recs(rate, id);",
-                     nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        if (n != gRecords) std::abort();
-        state.counters["db_MiB"] = double(std::filesystem::file_size(folder() + "/new.db")) / (1 << 20);
+        auto counters = benchsupport::inChild([&](std::map<std::string, double>& counters) {
+            std::filesystem::remove(folder() + "/new.db");
+            sqlite3* db = nullptr;
+            sqlite3_open((folder() + "/new.db").c_str(), &db);
+            sqlite3_exec(
+                db,
+                "PRAGMA cache_size = -131072; PRAGMA synchronous = FULL; PRAGMA locking_mode = EXCLUSIVE;"
+                "CREATE TABLE recs(id INTEGER PRIMARY KEY, code BLOB NOT NULL, name BLOB NOT NULL,"
+                " rate REAL NOT NULL, data BLOB NOT NULL);",
+                nullptr, nullptr, nullptr);
+            sqlite3_exec(db, ("ATTACH '" + folder() + "/old.db' AS old").c_str(), nullptr, nullptr, nullptr);
+            sqlite3_stmt* sel = nullptr;
+            sqlite3_prepare_v2(db, "SELECT id, data FROM old.recs ORDER BY id", -1, &sel, nullptr);
+            sqlite3_stmt* ins = nullptr;
+            sqlite3_prepare_v2(db,
+                               "INSERT INTO main.recs(id, code, name, rate, data) VALUES(?1, ?2, ?3, ?4, ?5)",
+                               -1, &ins, nullptr);
+            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            std::string rec(size_t(to->recLen), '\0');
+            int64_t n = 0;
+            while (sqlite3_step(sel) == SQLITE_ROW) {
+                const auto* old = static_cast<const char*>(sqlite3_column_blob(sel, 1));
+                std::memset(rec.data(), 0, rec.size());
+                std::memcpy(rec.data(), old, 10);
+                for (const Move& m : moves) std::memcpy(rec.data() + m.dst, old + m.src, size_t(m.length));
+                double r = 0;
+                std::memcpy(&r, rec.data() + rate->offset, 8);
+                sqlite3_bind_int64(ins, 1, sqlite3_column_int64(sel, 0));
+                sqlite3_bind_blob(ins, 2, rec.data() + code->offset,
+                                  int(strnlen(rec.data() + code->offset, size_t(code->length))),
+                                  SQLITE_TRANSIENT);
+                sqlite3_bind_blob(ins, 3, rec.data() + name->offset,
+                                  int(strnlen(rec.data() + name->offset, size_t(name->length))),
+                                  SQLITE_TRANSIENT);
+                sqlite3_bind_double(ins, 4, r);
+                sqlite3_bind_blob(ins, 5, rec.data(), int(rec.size()), SQLITE_TRANSIENT);
+                if (sqlite3_step(ins) != SQLITE_DONE) std::abort();
+                sqlite3_reset(ins);
+                if (++n % 4096 == 0) sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
+            }
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_finalize(sel);
+            sqlite3_finalize(ins);
+            sqlite3_exec(
+                db,
+                "CREATE UNIQUE INDEX recs_code ON recs(code); CREATE INDEX recs_name ON recs(name, id);"
+                " CREATE INDEX recs_rate ON recs(rate, id);",
+                nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            if (n != gRecords) std::abort();
+            counters["db_MiB"] = double(std::filesystem::file_size(folder() + "/new.db")) / (1 << 20);
+            counters["rss_MiB"] = residentMiB();
+        });
+        for (const auto& [name, value] : counters) state.counters[name] = value;
     }
     state.SetItemsProcessed(state.iterations() * gRecords);
-    state.counters["rss_MiB"] = residentMiB();
-    state.counters["peak_MiB"] = peakMiB();
 }
 
-BENCHMARK(BM_ConvertByCopy)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_SqliteCopy)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ConvertByCopy)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SqliteCopy)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

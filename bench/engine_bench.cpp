@@ -8,8 +8,11 @@
 // MIGRATA_BENCH_RECORDS sets the number of records (1,000,000 by default).
 // BM_FewRecordsOverThreeFiles sets the cost of a transaction over several files
 // beside the same records committed file by file.
-// The resident memory after each quarter of the adds shows whether memory
-// stays flat as the files grow.
+// Times are wall-clock: the adds wait on the disk, which CPU time leaves out.
+// Each side's adds run in a child process of their own, so each peak memory
+// is that side's alone. The resident memory after each quarter of the adds
+// shows whether memory stays flat as the files grow. The plain table has no
+// AUTOINCREMENT, which would cost it a write per insert the engine does not pay.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,7 +35,6 @@
 namespace {
 
 using benchsupport::Mix;
-using benchsupport::peakMiB;
 using benchsupport::residentMiB;
 
 constexpr int kRecLen = 230;
@@ -94,76 +97,86 @@ struct EngineSession {
     engine::Session session;
 };
 
-void quarterMemory(benchmark::State& state, int64_t i, int64_t n) {
+using Counters = std::map<std::string, double>;
+
+void quarterMemory(Counters& counters, int64_t i, int64_t n) {
     for (int q = 1; q <= 4; ++q) {
-        if (i + 1 == n * q / 4)
-            state.counters["rss_MiB_at_" + std::to_string(q * 25) + "pct"] = residentMiB();
+        if (i + 1 == n * q / 4) counters["rss_MiB_at_" + std::to_string(q * 25) + "pct"] = residentMiB();
     }
+}
+
+void report(benchmark::State& state, const Counters& counters) {
+    for (const auto& [name, value] : counters) state.counters[name] = value;
 }
 
 void BM_EngineAdd(benchmark::State& state) {
     const int64_t n = recordCount();
     for (auto _ : state) {
-        EngineSession es;
-        es.session.remove(enginePaths());
-        if (es.session.create(enginePaths(), desc()) != engine::kOk) std::abort();
-        std::unique_ptr<engine::DataFile> f;
-        if (es.session.open(enginePaths(), {}, &f) != engine::kOk) std::abort();
-        for (int64_t i = 0; i < n; ++i) {
-            std::string r = recordOf(valuesOf(i));
-            if (f->add(&r) != engine::kOk) std::abort();
-            quarterMemory(state, i, n);
-        }
-        int64_t data = 0, index = 0;
-        f->fileSizes(&data, &index);
-        state.counters["data_MiB"] = double(data) / (1 << 20);
-        state.counters["index_MiB"] = double(index) / (1 << 20);
-        if (f->close() != engine::kOk) std::abort();
+        report(state, benchsupport::inChild([n](Counters& counters) {
+                   EngineSession es;
+                   es.session.remove(enginePaths());
+                   if (es.session.create(enginePaths(), desc()) != engine::kOk) std::abort();
+                   std::unique_ptr<engine::DataFile> f;
+                   if (es.session.open(enginePaths(), {}, &f) != engine::kOk) std::abort();
+                   for (int64_t i = 0; i < n; ++i) {
+                       std::string r = recordOf(valuesOf(i));
+                       if (f->add(&r) != engine::kOk) std::abort();
+                       quarterMemory(counters, i, n);
+                   }
+                   int64_t data = 0, index = 0;
+                   f->fileSizes(&data, &index);
+                   counters["data_MiB"] = double(data) / (1 << 20);
+                   counters["index_MiB"] = double(index) / (1 << 20);
+                   if (f->close() != engine::kOk) std::abort();
+               }));
     }
     state.SetItemsProcessed(state.iterations() * n);
-    state.counters["peak_MiB"] = peakMiB();
 }
 
 void BM_SqliteAdd(benchmark::State& state) {
     const int64_t n = recordCount();
     for (auto _ : state) {
-        std::filesystem::remove(sqlitePath());
-        sqlite3* db = nullptr;
-        sqlite3_open(sqlitePath().c_str(), &db);
-        sqlite3_exec(
-            db,
-            "PRAGMA cache_size = -131072; PRAGMA synchronous = FULL; PRAGMA locking_mode = EXCLUSIVE;"
-            "CREATE TABLE recs(id INTEGER PRIMARY KEY AUTOINCREMENT, seq INTEGER NOT NULL,"
-            " amount INTEGER NOT NULL, name BLOB NOT NULL, rate REAL NOT NULL, data BLOB NOT NULL);"
-            "CREATE UNIQUE INDEX recs_seq ON recs(seq); CREATE UNIQUE INDEX recs_amount ON recs(amount);"
-            "CREATE INDEX recs_name ON recs(name); CREATE INDEX recs_rate ON recs(rate);",
-            nullptr, nullptr, nullptr);
-        sqlite3_stmt* ins = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO recs(seq, amount, name, rate, data) VALUES(?1, ?2, ?3, ?4, ?5)",
-                           -1, &ins, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (int64_t i = 0; i < n; ++i) {
-            Values v = valuesOf(i);
-            std::string r = recordOf(v);
-            uint32_t seq = uint32_t(i + 1);
-            std::memcpy(&r[kSeq], &seq, 4);
-            sqlite3_bind_int64(ins, 1, seq);
-            sqlite3_bind_int(ins, 2, v.amount);
-            sqlite3_bind_blob(ins, 3, v.name, int(strnlen(v.name, sizeof v.name)), SQLITE_TRANSIENT);
-            sqlite3_bind_double(ins, 4, v.rate);
-            sqlite3_bind_blob(ins, 5, r.data(), int(r.size()), SQLITE_TRANSIENT);
-            if (sqlite3_step(ins) != SQLITE_DONE) std::abort();
-            sqlite3_reset(ins);
-            if ((i + 1) % 4096 == 0) sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
-            quarterMemory(state, i, n);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_finalize(ins);
-        sqlite3_close(db);
-        state.counters["db_MiB"] = double(std::filesystem::file_size(sqlitePath())) / (1 << 20);
+        report(
+            state, benchsupport::inChild([n](Counters& counters) {
+                std::filesystem::remove(sqlitePath());
+                sqlite3* db = nullptr;
+                sqlite3_open(sqlitePath().c_str(), &db);
+                sqlite3_exec(
+                    db,
+                    "PRAGMA cache_size = -131072; PRAGMA synchronous = FULL; PRAGMA locking_mode = EXCLUSIVE;"
+                    "CREATE TABLE recs(id INTEGER PRIMARY KEY, seq INTEGER NOT NULL,"
+                    " amount INTEGER NOT NULL, name BLOB NOT NULL, rate REAL NOT NULL, data BLOB NOT NULL);"
+                    "CREATE UNIQUE INDEX recs_seq ON recs(seq); CREATE UNIQUE INDEX recs_amount ON "
+                    "recs(amount);"
+                    "CREATE INDEX recs_name ON recs(name); CREATE INDEX recs_rate ON recs(rate);",
+                    nullptr, nullptr, nullptr);
+                sqlite3_stmt* ins = nullptr;
+                sqlite3_prepare_v2(
+                    db, "INSERT INTO recs(seq, amount, name, rate, data) VALUES(?1, ?2, ?3, ?4, ?5)", -1,
+                    &ins, nullptr);
+                sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+                for (int64_t i = 0; i < n; ++i) {
+                    Values v = valuesOf(i);
+                    std::string r = recordOf(v);
+                    uint32_t seq = uint32_t(i + 1);
+                    std::memcpy(&r[kSeq], &seq, 4);
+                    sqlite3_bind_int64(ins, 1, seq);
+                    sqlite3_bind_int(ins, 2, v.amount);
+                    sqlite3_bind_blob(ins, 3, v.name, int(strnlen(v.name, sizeof v.name)), SQLITE_TRANSIENT);
+                    sqlite3_bind_double(ins, 4, v.rate);
+                    sqlite3_bind_blob(ins, 5, r.data(), int(r.size()), SQLITE_TRANSIENT);
+                    if (sqlite3_step(ins) != SQLITE_DONE) std::abort();
+                    sqlite3_reset(ins);
+                    if ((i + 1) % 4096 == 0) sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
+                    quarterMemory(counters, i, n);
+                }
+                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+                sqlite3_finalize(ins);
+                sqlite3_close(db);
+                counters["db_MiB"] = double(std::filesystem::file_size(sqlitePath())) / (1 << 20);
+            }));
     }
     state.SetItemsProcessed(state.iterations() * n);
-    state.counters["peak_MiB"] = peakMiB();
 }
 
 void BM_EngineStepInKeyOrder(benchmark::State& state) {
@@ -303,17 +316,18 @@ void BM_FewRecordsOverThreeFiles(benchmark::State& state) {
     files.clear();
 }
 
-BENCHMARK(BM_EngineAdd)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_SqliteAdd)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_EngineStepInKeyOrder)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteStepInKeyOrder)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineRandomSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteRandomSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineAdd)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SqliteAdd)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_EngineStepInKeyOrder)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteStepInKeyOrder)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineRandomSearch)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteRandomSearch)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FewRecordsOverThreeFiles)
     ->ArgName("multiuser")
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -321,6 +335,7 @@ BENCHMARK(BM_FewRecordsOverThreeFiles)
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    folder();  // made before the runs, so that the child processes share it
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::error_code ec;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 
 #include "conversion/convassert.h"
 #include "conversion/convlog.h"
@@ -15,6 +16,7 @@
 #include "records/fldnum.h"
 #include "records/fldtypes.h"
 #include "records/idflds.h"
+#include "records/numflds.h"
 #include "records/textflds.h"
 #include "runtime/errtable.h"
 #include "runtime/globals.h"
@@ -194,10 +196,66 @@ void ConvRecObj::buildPairing(const FileDefObj& dstDef) {
     }
 }
 
+void ConvRecObj::buildPlan(CtRecObj& dest) {
+    plan_.clear();
+    for (const auto& [i, j] : fldNoMap) {
+        FieldMove move;
+        move.src = i;
+        move.dst = j;
+        move.oldAccount = oldAcctFlds.count(i) != 0;
+        BaseFld* s = fldPtr(i);
+        BaseFld* d = dest.fldPtr(j);
+        const FldDefObj* sd = s ? s->getFldDef() : nullptr;
+        const FldDefObj* dd = d ? d->getFldDef() : nullptr;
+        // Stored fields of one plain class on both sides, neither scrambled nor
+        // read through another file.
+        const bool plain = sd && dd && s->getBufPtr() && d->getBufPtr() && typeid(*s) == typeid(*d) &&
+                           !sd->isVirtual() && !dd->isVirtual() && !sd->encryptedSw() && !dd->encryptedSw() &&
+                           !move.oldAccount;
+        if (plain) {
+            move.srcLength = size_t(std::max(sd->length, 0));
+            move.dstLength = size_t(std::max(dd->length, 0));
+            if (typeid(*s) == typeid(AlphaFld)) {
+                move.way = FieldMove::Way::Alpha;
+            } else if ((typeid(*s) == typeid(ShortFld) && sd->length == 2 && dd->length == 2) ||
+                       (typeid(*s) == typeid(LongFld) && sd->length == 4 && dd->length == 4)) {
+                // An integer's text is its exact decimal value.
+                move.way = FieldMove::Way::Bytes;
+            }
+        }
+        plan_.push_back(move);
+    }
+    planFor_ = &dest;
+    planPairs_ = fldNoMap.size();
+}
+
+namespace {
+
+// What an alpha field's text round trip makes of its bytes: the text up to its
+// ending zero (the first L - 1 bytes when it has none), cut to the destination's
+// L - 1 characters, trailing blanks dropped unless the destination is 1 or 2
+// long, and every byte after it zero.
+void copyAlphaBytes(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t dstLength) {
+    if (dstLength == 0) return;
+    size_t n = 0;
+    if (srcLength > 0) {
+        n = strnlen(reinterpret_cast<const char*>(src), srcLength);
+        if (n == srcLength) n = srcLength - 1;
+    }
+    n = std::min(n, dstLength - 1);
+    std::memmove(dst, src, n);
+    if (dstLength > 2)
+        while (n > 0 && dst[n - 1] == ' ') --n;
+    std::memset(dst + n, 0, dstLength - n);
+}
+
+}  // namespace
+
 bool ConvRecObj::convert(CtRecObj* dest) {
     HV_TRACE("ConvRecObj::convert");
     if (!dest) return false;
     if (fldNoMap.empty()) buildPairing(*dest->getFileDef());
+    if (planFor_ != dest || planPairs_ != fldNoMap.size()) buildPlan(*dest);
 
     dest->initializeRecord();
     std::memset(dest->buffer(), 0, size_t(dest->headerLen()));
@@ -206,73 +264,86 @@ bool ConvRecObj::convert(CtRecObj* dest) {
     else if (headerLen() == CT_SHORT_HDR_LEN && dest->headerLen() == CT_EXT_HDR_LEN)
         dest->crtHeader();
 
-    RewrittenIds ids;
-    for (const auto& [i, j] : fldNoMap) {
-        BaseFld* s = fldPtr(i);
-        BaseFld* d = dest->fldPtr(j);
+    for (const FieldMove& move : plan_) {
+        BaseFld* s = fldPtr(move.src);
+        BaseFld* d = dest->fldPtr(move.dst);
         if (!s || !d) continue;
-        ids.watch(s);
-        const char* raw = s->cvtToStr();
-        const std::string text = raw ? raw : "";
-        d->cvtFromStr(text.c_str());
-        // An old account or vendor number that its new id no longer says: two
-        // old ids may now be one.
-        bool idChanged = false;
-        if (ids.rewritten && gvConvManager && gvConvManager->pLog) {
-            const char* now = d->cvtToStr();
-            const std::string newId = trimmed(now ? now : "");
-            if (std::fabs(fldnum::readDouble(newId.c_str()) - ids.number) > HV_AMOUNT_TOLERANCE) {
-                idChanged = true;
-                const FldDefObj* field = s->getFldDef();
-                gvConvManager->writeLogMessage(
-                    fileTitle(*dest, convFile) + ", record " + std::to_string(sequenceNo()) + ": " +
-                        (field ? field->name : std::string("id")) + " \"" + numberText(ids.number) +
-                        "\" has been converted to \"" + newId + "\".  Please check uses of this id.",
-                    true);
-            }
-        }
-
-        if (auto* party = dynamic_cast<RelPtyFld*>(d)) {
-            // A contact key may hold no line break.
-            const int replaced = party->replaceInvalidChars(' ');
-            if (replaced > 0 && i == 1 && gvConvManager && gvConvManager->pLog) {
-                std::string shown = text;
-                for (char& c : shown)
-                    if (c == '\r' || c == '\n') c = '?';
-                const char* now = d->cvtToStr();
-                gvConvManager->writeLogMessage(
-                    "   " + padRight(shown, 50) + " renamed to " + (now ? now : ""), false);
-            }
-            if (auto* from = dynamic_cast<RelPtyFld*>(s))
-                party->isLookup(from->isLookup());
-            else
-                party->isLookup(true);
-        }
-
-        // An account whose id changed has its line already.
-        if (oldAcctFlds.count(i) && !idChanged) {
-            auto* account = dynamic_cast<KDRAccountObject_Old*>(s);
-            const double value = account ? account->getNumber() : s->cvtToDouble();
-            const std::string digits = trimmedAccount(value);
-            const size_t point = digits.find('.');
-            const int whole = int(point == std::string::npos ? digits.size() : point);
-            const int decimals = point == std::string::npos ? 0 : int(digits.size() - point - 1);
-            const GlobalVarsGL& gl = globalsGL();
-            if (gl.acctMainDigits != 0 &&
-                (whole > gl.acctMainDigits || decimals > gl.acctDecimals) && gvConvManager &&
-                gvConvManager->pLog) {
-                char message[256];
-                const char* now = d->cvtToStr();
-                std::snprintf(message, sizeof message,
-                              "KDR Account \"%.7f\" has been converted to \"%s\".  Please check uses of this "
-                              "account after conversion.",
-                              value, now ? now : "");
-                gvConvManager->writeLogMessage(message, true);
-            }
+        switch (move.way) {
+            case FieldMove::Way::Alpha:
+                copyAlphaBytes(s->getBufPtr(), move.srcLength, d->getBufPtr(), move.dstLength);
+                break;
+            case FieldMove::Way::Bytes:
+                std::memcpy(d->getBufPtr(), s->getBufPtr(), move.srcLength);
+                break;
+            case FieldMove::Way::Text:
+                copyByText(move, s, d, dest);
+                break;
         }
     }
     dest->setSequenceNo(sequenceNo());
     return true;
+}
+
+void ConvRecObj::copyByText(const FieldMove& move, BaseFld* s, BaseFld* d, CtRecObj* dest) {
+    RewrittenIds ids;
+    ids.watch(s);
+    const char* raw = s->cvtToStr();
+    const std::string text = raw ? raw : "";
+    d->cvtFromStr(text.c_str());
+    // An old account or vendor number that its new id no longer says: two
+    // old ids may now be one.
+    bool idChanged = false;
+    if (ids.rewritten && gvConvManager && gvConvManager->pLog) {
+        const char* now = d->cvtToStr();
+        const std::string newId = trimmed(now ? now : "");
+        if (std::fabs(fldnum::readDouble(newId.c_str()) - ids.number) > HV_AMOUNT_TOLERANCE) {
+            idChanged = true;
+            const FldDefObj* field = s->getFldDef();
+            gvConvManager->writeLogMessage(
+                fileTitle(*dest, convFile) + ", record " + std::to_string(sequenceNo()) + ": " +
+                    (field ? field->name : std::string("id")) + " \"" + numberText(ids.number) +
+                    "\" has been converted to \"" + newId + "\".  Please check uses of this id.",
+                true);
+        }
+    }
+
+    if (auto* party = dynamic_cast<RelPtyFld*>(d)) {
+        // A contact key may hold no line break.
+        const int replaced = party->replaceInvalidChars(' ');
+        if (replaced > 0 && move.src == 1 && gvConvManager && gvConvManager->pLog) {
+            std::string shown = text;
+            for (char& c : shown)
+                if (c == '\r' || c == '\n') c = '?';
+            const char* now = d->cvtToStr();
+            gvConvManager->writeLogMessage("   " + padRight(shown, 50) + " renamed to " + (now ? now : ""),
+                                           false);
+        }
+        if (auto* from = dynamic_cast<RelPtyFld*>(s))
+            party->isLookup(from->isLookup());
+        else
+            party->isLookup(true);
+    }
+
+    // An account whose id changed has its line already.
+    if (move.oldAccount && !idChanged) {
+        auto* account = dynamic_cast<KDRAccountObject_Old*>(s);
+        const double value = account ? account->getNumber() : s->cvtToDouble();
+        const std::string digits = trimmedAccount(value);
+        const size_t point = digits.find('.');
+        const int whole = int(point == std::string::npos ? digits.size() : point);
+        const int decimals = point == std::string::npos ? 0 : int(digits.size() - point - 1);
+        const GlobalVarsGL& gl = globalsGL();
+        if (gl.acctMainDigits != 0 && (whole > gl.acctMainDigits || decimals > gl.acctDecimals) &&
+            gvConvManager && gvConvManager->pLog) {
+            char message[256];
+            const char* now = d->cvtToStr();
+            std::snprintf(message, sizeof message,
+                          "KDR Account \"%.7f\" has been converted to \"%s\".  Please check uses of this "
+                          "account after conversion.",
+                          value, now ? now : "");
+            gvConvManager->writeLogMessage(message, true);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- ConvFileObj

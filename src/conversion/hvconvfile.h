@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "conversion/hvconv.h"
 #include "records/ctrec.h"
@@ -57,7 +58,26 @@ public:
     ConvFileObj* convFile = nullptr;
 
 private:
+    // How one paired field is copied: through its text (the general way), or,
+    // where the text round trip is known to give a fixed function of the bytes,
+    // straight from bytes to bytes.
+    struct FieldMove {
+        enum class Way { Text, Alpha, Bytes };
+        int32_t src = 0;
+        int32_t dst = 0;
+        Way way = Way::Text;
+        size_t srcLength = 0;
+        size_t dstLength = 0;
+        bool oldAccount = false;
+    };
     void buildPairing(const FileDefObj& dstDef);
+    // The moves of every pair, made once for a destination record.
+    void buildPlan(CtRecObj& dest);
+    void copyByText(const FieldMove& move, BaseFld* s, BaseFld* d, CtRecObj* dest);
+
+    std::vector<FieldMove> plan_;
+    const CtRecObj* planFor_ = nullptr;
+    size_t planPairs_ = 0;
 };
 
 class ConvFileObj : public GenericCtFileObj {

@@ -1022,7 +1022,8 @@ int DataFile::putHeaderValue(int number, int64_t value) {
     Impl& m = *impl_;
     if (int a = m.check()) return a;
     if (int a = m.file->prepareWrite()) return a;
-    return m.file->finishWrite(m.file->writeHeaderValue(number, value), m.options.writeThrough);
+    return m.file->finishWrite(m.file->writeHeaderValue(number, value), m.options.writeThrough,
+                               number != kHeaderSerial);
 }
 
 int DataFile::putLayout(const std::vector<FieldDesc>& fields) {

@@ -97,7 +97,7 @@ int Physical::prepareWrite() {
     return kOk;
 }
 
-int Physical::finishWrite(int answer, bool writeThrough) {
+int Physical::finishWrite(int answer, bool writeThrough, bool countsInBatch) {
     if (answer == kOk) ++changes;
     bool ended = txn != Txn::None && sqlite3_get_autocommit(db);
     if (txn == Txn::Session && (ended || storageFailure(answer))) {
@@ -126,7 +126,8 @@ int Physical::finishWrite(int answer, bool writeThrough) {
             return c;
         }
     } else if (txn == Txn::Batch && answer == kOk) {
-        if (++batchCount >= core->options.batchOperations || writeThrough) return flush();
+        if (countsInBatch) ++batchCount;
+        if (batchCount >= core->options.batchOperations || writeThrough) return flush();
     }
     return answer;
 }

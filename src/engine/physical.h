@@ -87,8 +87,11 @@ struct Physical : std::enable_shared_from_this<Physical> {
 
     // Write framing: prepareWrite before changing anything, finishWrite with the
     // operation's answer afterwards (refusals found before any change are clean).
+    // A write that only changes a value kept in memory until the commit (the
+    // serial counter) does not count toward the batch: counting it would halve
+    // the batch of a copy that sets the counter after every add.
     int prepareWrite();
-    int finishWrite(int answer, bool writeThrough);
+    int finishWrite(int answer, bool writeThrough, bool countsInBatch = true);
     // Begins a write transaction (BEGIN IMMEDIATE), first settling what a commit
     // over several files that was cut short left on this file.
     int beginWrite();

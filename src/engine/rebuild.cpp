@@ -5,6 +5,7 @@
 // replaces the old one.
 #include <errno.h>
 
+#include <algorithm>
 #include <set>
 
 #include "engine/condition.h"
@@ -22,33 +23,51 @@ using namespace detail;
 
 namespace {
 
+// The page cache of the data file while its indexes are rebuilt.
+constexpr int kSortKiB = 16384;
+
 struct KeyContext {
     Core* core = nullptr;
     const FileDesc* desc = nullptr;
     const std::vector<Condition>* conditions = nullptr;
     const std::set<int64_t>* bad = nullptr;
-    int64_t calls = 0;
+    int64_t calls = 0;  // records keyed by the statement running
+    int64_t keyed = 0;  // of them, the records the index holds
     int step = 100;
+    bool quiet = false;  // a second pass over an index reports no progress
+    // Once every record is keyed (the sort is done), the writing phase begins.
+    int64_t total = -1;
+    std::string writing;
+    std::string key;  // the key being made, kept to spare an allocation per record
 };
 
-// isam_key(index, offset, data): the record's key in engine form, or an empty
-// blob when the record is not in the index.
+// isam_key(index, offset, data): the record's key in engine form, or NULL when
+// the record is not in the index.
 void isamKey(sqlite3_context* ctx, int, sqlite3_value** argv) {
     auto* k = static_cast<KeyContext*>(sqlite3_user_data(ctx));
     int index = sqlite3_value_int(argv[0]);
     int64_t rid = sqlite3_value_int64(argv[1]);
     const void* p = sqlite3_value_blob(argv[2]);
     std::string_view data(p ? static_cast<const char*>(p) : "", size_t(sqlite3_value_bytes(argv[2])));
-    if (++k->calls % k->step == 0) k->core->rebuildReport(k->calls, 'd', std::string());
-    if (index < 0 || size_t(index) >= k->desc->indexes.size() || k->bad->count(rid) ||
+    ++k->calls;
+    if (!k->quiet) {
+        if (k->calls % k->step == 0) k->core->rebuildReport(k->calls, 'd', std::string());
+        if (k->calls == k->total) {
+            if (k->calls % k->step != 0) k->core->rebuildReport(k->calls, 'd', std::string());
+            k->core->rebuildReport(0, 'm', k->writing);
+            k->core->rebuildReport(k->total, 'c', std::string());
+        }
+    }
+    if (index < 0 || size_t(index) >= k->desc->indexes.size() || (!k->bad->empty() && k->bad->count(rid)) ||
         !(*k->conditions)[size_t(index)].evaluate(data)) {
-        sqlite3_result_blob(ctx, "", 0, SQLITE_STATIC);
+        sqlite3_result_null(ctx);
         return;
     }
+    ++k->keyed;
     const IndexDesc& ix = k->desc->indexes[size_t(index)];
-    std::string key = toEngineForm(ix, programKey(ix, k->desc->recordLength, data));
-    if (ix.duplicates) appendOffset(&key, rid);
-    sqlite3_result_blob(ctx, key.data(), int(key.size()), SQLITE_TRANSIENT);
+    k->key = toEngineForm(ix, programKey(ix, k->desc->recordLength, data));
+    if (ix.duplicates) appendOffset(&k->key, rid);
+    sqlite3_result_blob(ctx, k->key.data(), int(k->key.size()), SQLITE_TRANSIENT);
 }
 
 class Connection {
@@ -124,6 +143,12 @@ int openAndPlan(Core& c, const Paths& paths, const FileDesc* newDesc, Connection
     int answer = openConnection(c, paths.data, true, &busy, &conn->db, &fd, &dev, &ino);
     if (answer != kOk) return answer;
     sqlite3* db = conn->db;
+    // The records are only read in order, where a page cache saves nothing;
+    // its size also bounds the memory the sorter holds before it spills to a
+    // temporary file, which keeps the rebuild's memory flat as files grow.
+    const std::string cache =
+        "PRAGMA main.cache_size = -" + std::to_string(std::min(c.options.cacheKiB, kSortKiB));
+    if (int rc = execSql(db, cache.c_str()); rc != SQLITE_OK) return c.failSqlite(db, rc);
     answer = checkFormat(db, "main", "data", &plan->meta);
     if (answer != kOk) return c.fail(answer, 0, paths.data);
     FileDesc stored;
@@ -238,37 +263,23 @@ int createIndexFile(Core& c, sqlite3* db, const RebuildPlan& plan, const std::st
     return kOk;
 }
 
-// One index: its keys sorted by SQLite's sorter (isam_key per record) and written
-// in key order into the new index file in one transaction. A key repeated in a
-// unique index keeps its first record; the others are counted in *duplicates.
-int buildIndex(Core& c, sqlite3* db, const RebuildPlan& plan, size_t i, int64_t total, KeyContext* kc,
-               int64_t* duplicates) {
-    const int step = c.rebuildStep;
-    std::string number = std::to_string(i + 1);
-    c.rebuildReport(0, 'm', "Building index #" + number);
-    c.rebuildReport(total, 'c', std::string());
-    kc->calls = 0;
+// One record after another in key order, as the sorter gives them: a key
+// repeated in a unique index keeps its first record (the lowest offset) and
+// each record left out is logged and counted in *duplicates.
+int writeKeysOneByOne(Core& c, sqlite3* db, size_t i, const std::string& number, bool unique,
+                      int64_t* duplicates) {
     Stmt sorted, insert;
-    int rc = sorted.prepare(db, "SELECT isam_key(?1, id, data) AS k, id FROM main.records ORDER BY k");
+    int rc = sorted.prepare(db, "SELECT isam_key(?1, id, data) AS k, id FROM main.records ORDER BY k, id");
     if (rc == SQLITE_OK) {
         rc = insert.prepare(db, "INSERT INTO nidx." + keyTable(int(i)) + "(key, rid) VALUES(?1, ?2)");
     }
     if (rc != SQLITE_OK) return c.failSqlite(db, rc);
     sqlite3_bind_int(sorted.get(), 1, int(i));
-    rc = sqlite3_step(sorted.get());  // the sort runs here, calling isam_key per record
-    c.rebuildReport(kc->calls, 'd', std::string());
-    c.rebuildReport(0, 'm', "Writing index #" + number);
-    c.rebuildReport(total, 'c', std::string());
-    int brc = execSql(db, "BEGIN");
-    if (brc != SQLITE_OK) return c.failSqlite(db, brc);
-    const bool unique = !plan.desc.indexes[i].duplicates;
     std::string previous;
     bool havePrevious = false;
-    int64_t done = 0;
-    for (; rc == SQLITE_ROW; rc = sqlite3_step(sorted.get())) {
-        if (++done % step == 0) c.rebuildReport(done, 'd', std::string());
+    while ((rc = sqlite3_step(sorted.get())) == SQLITE_ROW) {
+        if (sqlite3_column_type(sorted.get(), 0) == SQLITE_NULL) continue;
         std::string_view key = columnView(sorted.get(), 0);
-        if (key.empty()) continue;
         int64_t rid = sqlite3_column_int64(sorted.get(), 1);
         if (unique && havePrevious && key == previous) {
             ++*duplicates;
@@ -283,24 +294,64 @@ int buildIndex(Core& c, sqlite3* db, const RebuildPlan& plan, size_t i, int64_t 
         bindBlob(insert.get(), 1, key);
         sqlite3_bind_int64(insert.get(), 2, rid);
         int irc = sqlite3_step(insert.get());
-        if (irc != SQLITE_DONE) {
-            execSql(db, "ROLLBACK");
-            return c.failSqlite(db, irc);
-        }
+        if (irc != SQLITE_DONE) return c.failSqlite(db, irc);
     }
-    sorted.finalize();
-    insert.finalize();
-    if (rc != SQLITE_DONE) {
-        int failed = c.failSqlite(db, rc);
+    return rc == SQLITE_DONE ? kOk : c.failSqlite(db, rc);
+}
+
+// One index: its keys sorted by SQLite's sorter (isam_key per record) and
+// written in key order into the new index file by one statement, in one
+// transaction. When a unique index meets a repeated key (fewer keys went in
+// than records are in the index), that work is undone and the index is written
+// record by record, so that each record left out is logged.
+int buildIndex(Core& c, sqlite3* db, const RebuildPlan& plan, size_t i, int64_t total, KeyContext* kc,
+               int64_t* duplicates) {
+    std::string number = std::to_string(i + 1);
+    c.rebuildReport(0, 'm', "Building index #" + number);
+    c.rebuildReport(total, 'c', std::string());
+    kc->calls = 0;
+    kc->keyed = 0;
+    kc->quiet = false;
+    kc->total = total;
+    kc->writing = "Writing index #" + number;
+    Stmt copy;
+    // OR IGNORE leaves out the records whose key is NULL (not in the index).
+    int rc = copy.prepare(db, "INSERT OR IGNORE INTO nidx." + keyTable(int(i)) +
+                                  "(key, rid) SELECT isam_key(?1, id, data) AS k, id FROM main.records"
+                                  " ORDER BY k, id");
+    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+    sqlite3_bind_int(copy.get(), 1, int(i));
+    rc = execSql(db, "BEGIN");
+    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+    auto fail = [&](int code) {
+        int failed = c.failSqlite(db, code);
         execSql(db, "ROLLBACK");
         return failed;
+    };
+    rc = sqlite3_step(copy.get());
+    if (rc != SQLITE_DONE) return fail(rc);
+    const int64_t written = sqlite3_changes64(db);
+    copy.finalize();
+    if (total == 0 || kc->calls != total) {  // no record, or the phase was not announced
+        c.rebuildReport(kc->calls, 'd', std::string());
+        c.rebuildReport(0, 'm', kc->writing);
+        c.rebuildReport(total, 'c', std::string());
+    }
+    const bool unique = !plan.desc.indexes[i].duplicates;
+    if (unique && written < kc->keyed) {
+        rc = execSql(db, "ROLLBACK");
+        if (rc == SQLITE_OK) rc = execSql(db, "BEGIN");
+        if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+        kc->quiet = true;
+        int answer = writeKeysOneByOne(c, db, i, number, unique, duplicates);
+        if (answer != kOk) {
+            execSql(db, "ROLLBACK");
+            return answer;
+        }
     }
     rc = execSql(db, "COMMIT");
-    if (rc != SQLITE_OK) {
-        execSql(db, "ROLLBACK");
-        return c.failSqlite(db, rc);
-    }
-    c.rebuildReport(done, 'd', std::string());
+    if (rc != SQLITE_OK) return fail(rc);
+    c.rebuildReport(total, 'd', std::string());
     return kOk;
 }
 

@@ -252,3 +252,74 @@ TEST_F(ConvRecTest, AShorterDestinationFieldIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Plain text and integer fields are copied byte for byte where that gives what
+// their text round trip gives: the same bytes, for every stored form, however
+// odd (blanks at the end, no ending zero, bytes after the zero, tabs, high bytes).
+TEST_F(ConvRecTest, FieldsCopiedAsBytesEndAsTheirTextRoundTripWould) {
+    const std::vector<FldRow> srcFields = {{.name = "A1", .desc = "", .type = ALPHATEXT, .length = 1},
+                                           {.name = "A2", .desc = "", .type = ALPHATEXT, .length = 2},
+                                           {.name = "A3", .desc = "", .type = ALPHATEXT, .length = 3},
+                                           {.name = "A8", .desc = "", .type = ALPHATEXT, .length = 8},
+                                           {.name = "W8", .desc = "", .type = ALPHATEXT, .length = 8},
+                                           {.name = "S", .desc = "", .type = SHORTVAL},
+                                           {.name = "L", .desc = "", .type = LONGVAL}};
+    std::vector<FldRow> dstFields = srcFields;
+    dstFields[4].length = 12;               // a wider destination
+    std::swap(dstFields[0], dstFields[6]);  // other places in the record
+    TableDef src(srcFields, {{.name = "A8", .segs = {{"A8"}}}}, "Old");
+    TableDef dst(dstFields, {{.name = "A8", .segs = {{"A8"}}}}, "New");
+
+    const std::string patterns[] = {
+        std::string("AB\0\0\0\0\0\0\0\0\0\0", 12),
+        std::string("AB  \0\0\0\0\0\0\0\0", 12),
+        std::string("ABCDEFGHIJKL", 12),
+        std::string("AB\0XY\0ZZ\0\0\0\0", 12),
+        std::string("   \0\0\0\0\0\0\0\0\0", 12),
+        std::string("A\t \0\0\0\0\0\0\0\0\0", 12),
+        std::string("\xFF\xFE \0 \0\0\0\0\0\0\0", 12),
+        std::string(" A B \0\0\0\0\0\0\0", 12),
+        std::string(12, '\0'),
+        std::string("ABCDEFG XYZW", 12),
+        std::string("ABCDEF  XYZW", 12),
+        std::string("A \0\0\0\0\0\0\0\0\0\0", 12),
+    };
+    const int16_t shorts[] = {0, -1, INT16_MIN, INT16_MAX, 12345};
+    const int32_t longs[] = {INT32_MIN, INT32_MAX, -7, 0, 1};
+    const char* names[] = {"A1", "A2", "A3", "A8", "W8", "S", "L"};
+
+    ConvRecObj from(src);
+    CtRecObj to(dst), expected(dst);
+    for (size_t c = 0; c < std::size(patterns); ++c) {
+        SCOPED_TRACE("pattern " + std::to_string(c));
+        from.initializeRecord();
+        for (const char* name : {"A1", "A2", "A3", "A8", "W8"}) {
+            const FldDefObj* def = src.getFldDef(name);
+            std::memcpy(from.fldPtr(name)->getBufPtr(), patterns[c].data(), size_t(def->length));
+        }
+        const int16_t s = shorts[c % std::size(shorts)];
+        const int32_t l = longs[c % std::size(longs)];
+        std::memcpy(from.fldPtr("S")->getBufPtr(), &s, sizeof s);
+        std::memcpy(from.fldPtr("L")->getBufPtr(), &l, sizeof l);
+
+        ASSERT_TRUE(from.convert(&to));
+        expected.initializeRecord();
+        for (const char* name : names) {
+            const char* t = from.fldPtr(name)->cvtToStr();
+            expected.fldPtr(name)->cvtFromStr(t ? t : "");
+        }
+        for (const char* name : names) {
+            const FldDefObj* def = dst.getFldDef(name);
+            const std::string got(reinterpret_cast<const char*>(to.fldPtr(name)->getBufPtr()),
+                                  size_t(def->length));
+            const std::string want(reinterpret_cast<const char*>(expected.fldPtr(name)->getBufPtr()),
+                                   size_t(def->length));
+            EXPECT_EQ(got, want) << name;
+        }
+    }
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+}  // namespace

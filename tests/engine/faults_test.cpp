@@ -157,3 +157,46 @@ TEST_F(EngineFaults, ARefusedRecordLockAnswersLockedAndAFailedOneAnIoError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy that sets the serial counter after every add (as the record layer
+// does for files opened for their data alone) commits as many adds per batch
+// as a plain copy: the counter is kept until the commit and is no write of its
+// own. A failed flush shows what the batches had committed.
+TEST_F(EngineFaults, SettingTheSerialCounterDoesNotShortenTheBatch) {
+    struct Case {
+        int adds;
+        int64_t committed;  // with batches of four adds
+    };
+    const Case cases[] = {{3, 0}, {6, 4}, {9, 8}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.adds);
+        startSession(engine::Mode::SingleUser, engine::SessionOptions{.batchOperations = 4});
+        const std::string base = "b" + std::to_string(n++);
+        ASSERT_EQ(session.create(paths(base), sampleDesc()), kOk);
+        auto f = openFile(paths(base), OpenOptions{.dataOnly = true});
+        ASSERT_TRUE(f);
+        for (int i = 1; i <= c.adds; ++i) {
+            Sample s;
+            s.seq = uint32_t(i);
+            s.amount = i;
+            std::string r = record(s);
+            ASSERT_EQ(f->add(&r), kOk);
+            ASSERT_EQ(f->putHeaderValue(kHeaderSerial, i), kOk);
+        }
+        {
+            faults::Armed armed({{Op::Write, base + ".dat", 1, EIO}});
+            EXPECT_EQ(f->flush(), c.adds % 4 == 0 ? kOk : kIoError);
+        }
+        int64_t records = -1, serial = -1;
+        ASSERT_EQ(f->count(&records), kOk);
+        EXPECT_EQ(records, c.committed);
+        ASSERT_EQ(f->getHeaderValue(kHeaderSerial, &serial), kOk);
+        EXPECT_EQ(serial, c.committed) << "the counter commits with its batch";
+        ASSERT_EQ(f->close(), kOk);
+    }
+}
+
+}  // namespace

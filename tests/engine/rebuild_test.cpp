@@ -2,8 +2,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <random>
+
+#include "platform/faults.h"
 
 #include "support.h"
 
@@ -60,6 +63,41 @@ protected:
         std::vector<std::string> out;
         for (const Event& e : events) {
             if (e.event == event) out.push_back(e.text);
+        }
+        return out;
+    }
+
+    // Checks the progress of a rebuild: each index announced once for its
+    // building and once for its writing, and every phase announcing its total
+    // and ending by reporting it done.
+    void expectWellFormedProgress(size_t indexes) {
+        for (size_t i = 1; i <= indexes; ++i) {
+            for (const char* phase : {"Building index #", "Writing index #"}) {
+                const std::string text = phase + std::to_string(i);
+                const auto m = texts('m');
+                EXPECT_EQ(std::count(m.begin(), m.end(), text), 1) << text;
+            }
+        }
+        int64_t total = -1, last = -1;
+        for (size_t i = 0; i < events.size(); ++i) {
+            const Event& e = events[i];
+            if (e.event == 'm') last = -1;
+            if (e.event == 'c') total = e.value;
+            if (e.event == 'd') {
+                EXPECT_GE(e.value, last) << "event " << i;
+                last = e.value;
+            }
+            if (e.event == 'd' && (i + 1 == events.size() || events[i + 1].event == 'm'))
+                EXPECT_EQ(e.value, total) << "phase ending at event " << i;
+        }
+    }
+
+    // The names of work files a rebuild left in the folder.
+    std::vector<std::string> rebuildLeftovers() const {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".rebuild-") != std::string::npos) out.push_back(name);
         }
         return out;
     }
@@ -244,6 +282,95 @@ TEST_F(EngineRebuild, LargeFilesGiveBackTheSpaceOfDeletedRecords) {
     int64_t n = 0;
     ASSERT_EQ(f->count(&n), kOk);
     EXPECT_EQ(n, kept);
+}
+
+TEST_F(EngineRebuild, AUniqueIndexMeetingRepeatedKeysKeepsTheFirstRecordAndLogsEveryOther) {
+    ASSERT_EQ(session.create(paths(), sampleDesc()), kOk);
+    auto f = openFile(paths(), OpenOptions{.dataOnly = true});
+    ASSERT_TRUE(f);
+    // Amount 5 three times (offsets 1, 3 and 4), every stamp distinct.
+    const int32_t amounts[] = {5, 3, 5, 5, 9, 1};
+    uint32_t seq = 0;
+    for (int32_t amount : amounts) {
+        Sample s;
+        s.seq = ++seq;
+        s.amount = amount;
+        s.stamp = 100 + seq;
+        s.name = "N" + std::to_string(seq % 2);
+        std::string r = record(s);
+        ASSERT_EQ(f->add(&r), kOk);
+    }
+    ASSERT_EQ(f->close(), kOk);
+    events.clear();
+    ASSERT_EQ(session.rebuild(paths()), kRebuildDuplicates);
+    const std::vector<std::string> logged = texts('l');
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_NE(logged[0].find("offset 3 repeats a key of index #2"), std::string::npos) << logged[0];
+    EXPECT_NE(logged[1].find("offset 4 repeats a key of index #2"), std::string::npos) << logged[1];
+    expectWellFormedProgress(sampleDesc().indexes.size());
+
+    f = openFile(paths());
+    ASSERT_TRUE(f);
+    EXPECT_EQ(amountsByIndex(*f, kByAmount), (std::vector<int32_t>{1, 3, 5, 9}));
+    std::string rec, key(4, '\0');
+    const int32_t five = 5;
+    std::memcpy(key.data(), &five, 4);
+    ASSERT_EQ(f->search(kByAmount, Search::Equal, key, KeyForm::Program, &rec), kOk);
+    EXPECT_EQ(sample(rec).stamp, 101u) << "the record at the lowest offset keeps the key";
+    int64_t n = 0;
+    for (int index : {int(kEntryOrder), int(kByNameLevel), int(kByStampDesc)}) {
+        ASSERT_EQ(f->keyCount(index, &n), kOk);
+        EXPECT_EQ(n, 6) << "index " << index << " has no repeated key";
+    }
+}
+
+TEST_F(EngineRebuild, AFailedWriteStopsTheRebuildAndLeavesTheFileAsItWas) {
+    namespace faults = platform::faults;
+    struct Case {
+        const char* what;
+        bool indexPresent;  // the old index file is there (else it was lost)
+        int nth;            // the failing write, counted from the rebuild's start
+    };
+    const Case cases[] = {
+        {"first write, index present", true, 1},
+        {"a write within the indexes, index present", true, 6},
+        {"a late write, index lost", false, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session.remove(paths());
+        auto f = createSample();
+        ASSERT_TRUE(f);
+        std::vector<int32_t> amounts = fill(*f, 400);
+        std::sort(amounts.begin(), amounts.end());
+        ASSERT_EQ(f->close(), kOk);
+        if (!c.indexPresent) ASSERT_EQ(::unlink(paths().index.c_str()), 0);
+        {
+            faults::Armed armed({{faults::Op::Write, "", c.nth, EIO}});
+            EXPECT_EQ(session.rebuild(paths()), kIoError);
+            EXPECT_EQ(armed.fired(), 1);
+        }
+        EXPECT_TRUE(rebuildLeftovers().empty());
+        std::unique_ptr<DataFile> g;
+        if (c.indexPresent) {
+            g = openFile(paths());
+            ASSERT_TRUE(g);
+            EXPECT_EQ(amountsByIndex(*g, kByAmount), amounts) << "the old index file still serves";
+            ASSERT_EQ(g->close(), kOk);
+        } else {
+            EXPECT_EQ(session.open(paths(), {}, &g), kIndexMissing) << "never read without its index";
+        }
+        ASSERT_EQ(session.rebuild(paths()), kOk) << session.lastError().detail;
+        g = openFile(paths());
+        ASSERT_TRUE(g);
+        EXPECT_EQ(amountsByIndex(*g, kByAmount), amounts);
+        int64_t keys = 0;
+        for (int index = 0; index < g->indexCount(); ++index) {
+            ASSERT_EQ(g->keyCount(index, &keys), kOk);
+            EXPECT_EQ(keys, 400) << "index " << index;
+        }
+        ASSERT_EQ(g->close(), kOk);
+    }
 }
 
 TEST_F(EngineRebuild, RefusesFilesItCannotRebuild) {

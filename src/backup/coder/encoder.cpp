@@ -14,17 +14,24 @@ namespace coder {
 namespace {
 
 constexpr int kNil = 0;
-constexpr int kTextSize = 2 * kWindowSize + kMaxMatch;                          // 8448
-constexpr int kRoots = 256;                                                     // one per first byte
-constexpr int kHashSize = 3 * kWindowSize + (kWindowSize / 512 + 1) * 255 + 1;  // 14584
+constexpr int kTextSize = 2 * kWindowSize + kMaxMatch;  // 8448
+constexpr int kRoots = 256;                             // one per first byte
+constexpr int kHashBits = 14;
+constexpr int kHashSize = 2 * kWindowSize + (1 << kHashBits);  // 24576
 constexpr int kItemCountBits = 16;
 constexpr int kItemTableCountBits = 9;
 constexpr int kLengthTableCountBits = 5;
 constexpr int kPositionTableCountBits = 4;
 constexpr int kOutChunk = 4096;
 
-// Child slot of (parent node, next byte) in the hash part of `next`.
-inline int hashSlot(int parent, int c) { return parent + (c << (kWindowBits - 9)) + 2 * kWindowSize; }
+// Child slot of (parent node, next byte) in the hash part of `next`: the
+// parent's scattered base plus the byte, so that the children of one parent
+// never share a slot and the chains stay short (a plain sum of the two put
+// runs of neighbouring nodes into the same few slots).
+inline int hashSlot(int parent, int c) {
+    const uint32_t base = (uint32_t(parent) * 2654435761u) >> (32 - kHashBits);
+    return 2 * kWindowSize + int((base + uint32_t(c)) & ((1u << kHashBits) - 1));
+}
 
 int bitLength(unsigned v) {
     int c = 0;
