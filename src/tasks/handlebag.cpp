@@ -36,7 +36,9 @@ void HandleBag::add(int32_t handle) {
     }
     if (merged_ + pending_ >= capacity_ - 2) {
         sort();
-        if (merged_ + pending_ >= capacity_ - 2) expand();
+        // A tiny block size may need more than one doubling to keep the
+        // end marker's entry and the one before it free.
+        while (merged_ + pending_ >= capacity_ - 2) expand();
     }
     ++pending_;
     main_[size_t(capacity_ - pending_ - 1)] = handle;

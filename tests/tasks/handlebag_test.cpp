@@ -64,7 +64,7 @@ TEST(HandleBag, TheBagGrowsByDoublingAndKeepsTwoEntriesFree) {
         int adds;
         int32_t capacity;
     };
-    const Case cases[] = {{2, 1, 4}, {4, 2, 4}, {4, 3, 8}, {4, 7, 16}, {4096, 10000, 16384}};
+    const Case cases[] = {{1, 1, 4}, {1, 3, 8}, {2, 1, 4}, {4, 2, 4}, {4, 3, 8}, {4, 7, 16}, {4096, 10000, 16384}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.blockSize) + " " + std::to_string(c.adds));
         HandleBag bag(c.blockSize);
