@@ -4,6 +4,7 @@
 
 #include "runtime/fmt.h"
 #include "runtime/hvstring.h"
+#include "tasks/hvlist.h"
 
 namespace listcopy {
 
@@ -98,7 +99,7 @@ void CopyCells::print0(int alignment, int column, std::string_view text) {
 
 void CopyCells::printGraphic(int column, int kind) { printImage(column, glyphs_, kind); }
 
-void CopyCells::printImage(int column, ImageSource* images, int index) {
+void CopyCells::printImage(int column, const ImageSource* images, int index) {
     if (column < 0 || column >= columns()) return;
     Cell& cell = cells_[size_t(column)];
     int width = 0, height = 0;
@@ -229,6 +230,94 @@ std::optional<Copy> copyRows(CopySource& source, int twipsPerPixel) {
                colours.added() + "}\\viewkind4\\uc1\\f0\\fs16\n" + rows + "\\pard\r\n\\par}";
     for (char c : text)
         if (c < 1 || c > 5) copy.text += c;
+    return copy;
+}
+
+namespace {
+
+const ImageSource* picturesOf(const ListImageList* images) {
+    return dynamic_cast<const ImageSource*>(images);
+}
+
+// The list as the copy sees it; its cell output goes to the copy cells.
+class ListCopySource : public CopySource, public ListCellSink {
+public:
+    ListCopySource(HVIList_Base& list, const ColourResolver& resolve, const ImageSource* glyphs)
+        : list_(list), resolve_(resolve), glyphs_(glyphs) {}
+
+    std::vector<int> columnWidths() override {
+        std::vector<int> widths;
+        for (int c = 0; c < list_.columnCount(); ++c) widths.push_back(list_.columnWidth(c));
+        return widths;
+    }
+    std::vector<std::string> headerTexts() override {
+        std::vector<std::string> texts;
+        for (int r = 0; r < list_.headerRowCount(); ++r) texts.push_back(list_.staticHdr(r));
+        return texts;
+    }
+    const ImageSource* headerImages() override { return picturesOf(list_.headerImages()); }
+    const ImageSource* glyphImages() override { return glyphs_; }
+    hv::COLORREF hdrBackColour() override { return resolve_(list_.hdrBackColour()); }
+    hv::COLORREF hdrTextColour() override { return resolve_(list_.hdrTextColour()); }
+    bool allowRangeSel() override { return list_.allowRangeSel(); }
+    std::vector<int32_t> orderedHandles() override { return list_.getOrderedHandleBag(); }
+    int32_t cursor() override { return list_.getCursor(); }
+    bool isNullHandle(int32_t h) override { return list_.isNullHandle(h); }
+    bool enabled() override { return list_.enabledLook() && (!list_.host() || list_.host()->isEnabled()); }
+    hv::COLORREF handleBackColour(int32_t h, int row, int column, bool selected, bool enabled,
+                                  bool focus) override {
+        return resolve_(list_.handleBackColour(h, row, column, selected, enabled, focus));
+    }
+    hv::COLORREF handleTextColour(int32_t h, int row, int column, bool selected, bool enabled,
+                                  bool focus) override {
+        return resolve_(list_.handleTextColour(h, row, column, selected, enabled, focus));
+    }
+    void drawRow(int32_t h, CopyCells& cells) override {
+        cells_ = &cells;
+        ListCellSink* const savedSink = list_.cellSink();
+        const HVIList_Base::CurrentRow savedRow = list_.currentRow();
+        const int row = list_.handleRowNo(h);
+        list_.setCurrentRow({h, row, true, enabled(), false});
+        list_.setCellSink(this);
+        list_.drawRow(h, row, true);
+        list_.setCellSink(savedSink);
+        list_.setCurrentRow(savedRow);
+        cells_ = nullptr;
+    }
+
+    // cell output while copying
+    void cellText(int alignment, int column, const std::string& text) override {
+        if (cells_) cells_->print0(alignment, column, text);
+    }
+    void cellGraphic(int column, int kind) override {
+        if (cells_) cells_->printGraphic(column, kind);
+    }
+    void cellImage(int column, const ListImageList* images, int index, bool) override {
+        if (cells_) cells_->printImage(column, picturesOf(images), index);
+    }
+
+private:
+    HVIList_Base& list_;
+    const ColourResolver& resolve_;
+    const ImageSource* glyphs_;
+    CopyCells* cells_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<Copy> copyList(HVIList_Base& list, const ColourResolver& resolve, const ImageSource* glyphs,
+                             int twipsPerPixel) {
+    ListCopySource source(list, resolve, glyphs);
+    // Every column counts as visible while copying, and the rows' output is collected, not drawn.
+    list.setCopyMode(true);
+    std::optional<Copy> copy;
+    try {
+        copy = copyRows(source, twipsPerPixel);
+    } catch (...) {
+        list.setCopyMode(false);
+        throw;
+    }
+    list.setCopyMode(false);
     return copy;
 }
 

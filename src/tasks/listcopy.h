@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dialogs/label.h"
+
+class HVIList_Base;
 
 namespace listcopy {
 
@@ -20,9 +23,9 @@ class ImageSource {
 public:
     virtual ~ImageSource() = default;
     // The size of an image in pixels; false when the list has no such image.
-    virtual bool imageSize(int index, int* width, int* height) = 0;
+    virtual bool imageSize(int index, int* width, int* height) const = 0;
     // The image as PNG bytes.
-    virtual std::string png(int index) = 0;
+    virtual std::string png(int index) const = 0;
 };
 
 // Glyph kinds of the cell output, in the order of the glyph images.
@@ -47,14 +50,14 @@ private:
 // The cells of the row being copied: a plain and an RTF text per column.
 class CopyCells {
 public:
-    CopyCells(int columns, int twipsPerPixel, ImageSource* glyphs)
+    CopyCells(int columns, int twipsPerPixel, const ImageSource* glyphs)
         : cells_(size_t(std::max(columns, 0))), twipsPerPixel_(twipsPerPixel), glyphs_(glyphs) {}
 
     int columns() const { return int(cells_.size()); }
     // The output operations of a row's drawing, collecting instead of drawing.
     void print0(int alignment, int column, std::string_view text);
     void printGraphic(int column, int kind);
-    void printImage(int column, ImageSource* images, int index);
+    void printImage(int column, const ImageSource* images, int index);
 
     struct Cell {
         std::string text;
@@ -66,7 +69,7 @@ public:
 private:
     std::vector<Cell> cells_;
     int twipsPerPixel_;
-    ImageSource* glyphs_;
+    const ImageSource* glyphs_;
 };
 
 // What the copy asks of the list.
@@ -76,9 +79,9 @@ public:
     virtual std::vector<int> columnWidths() = 0;
     // The static header rows' title texts ("|"-separated, with their markup).
     virtual std::vector<std::string> headerTexts() = 0;
-    virtual ImageSource* headerImages() = 0;
-    // The glyph images (bold tick, circle, tick, dash), made on first need.
-    virtual ImageSource* glyphImages() = 0;
+    virtual const ImageSource* headerImages() = 0;
+    // The glyph images (bold tick, circle, tick, dash).
+    virtual const ImageSource* glyphImages() = 0;
     virtual hv::COLORREF hdrBackColour() = 0;
     virtual hv::COLORREF hdrTextColour() = 0;
     virtual bool allowRangeSel() = 0;
@@ -102,6 +105,13 @@ struct Copy {
 // The copy of the selection (or of the cursor row); nothing when there is no
 // row to copy.
 std::optional<Copy> copyRows(CopySource& source, int twipsPerPixel);
+
+// The copy of a list's selection: the list's own rows drawn into the cells,
+// its colours resolved by the window (system colours from its palette). The
+// list's image lists enter the copy when they are also ImageSources.
+using ColourResolver = std::function<hv::COLORREF(uint32_t colour)>;
+std::optional<Copy> copyList(HVIList_Base& list, const ColourResolver& resolve, const ImageSource* glyphs,
+                             int twipsPerPixel);
 
 // The RTF picture of a PNG image: its hexadecimal digits, in lines of 40 bytes.
 std::string pictureHex(std::string_view bytes);

@@ -7,36 +7,6 @@
 
 namespace listdraw {
 
-hv::COLORREF Preferences::textColour(bool, const RowState& s) const {
-    if (s.selected) return colours_.highlightText;
-    return s.enabled ? hv::rgb(0, 0, 0) : colours_.grayText;
-}
-
-hv::COLORREF Preferences::backColour(bool odd, const RowState& s) const {
-    if (s.selected) return colours_.highlight;
-    return odd ? kOddRowColour : kEvenRowColour;
-}
-
-namespace {
-bool isOdd(int row, int bandParity) { return ((row + bandParity) & 1) != 0; }
-bool greyed(bool greyInactiveSel, const RowState& s) { return s.selected && !s.focus && greyInactiveSel; }
-}  // namespace
-
-hv::COLORREF rowBackColour(const Preferences& p, int bandParity, bool greyInactiveSel, const RowState& s) {
-    if (greyed(greyInactiveSel, s)) return kInactiveSelColour;
-    return p.backColour(isOdd(s.row, bandParity), s);
-}
-
-hv::COLORREF rowTextColour(const Preferences& p, int bandParity, bool greyInactiveSel, const RowState& s) {
-    if (greyed(greyInactiveSel, s)) {
-        RowState plain = s;
-        plain.selected = false;
-        plain.focus = false;
-        return p.textColour(false, plain);
-    }
-    return p.textColour(isOdd(s.row, bandParity), s);
-}
-
 HeaderTitle parseHeaderTitle(std::string token) {
     HeaderTitle t;
     if (!token.empty() && token.back() == '}') {
@@ -70,7 +40,7 @@ SortPlacement placeSortIndicator(const hv::Rect& cell, int titleWidth, Align ali
 }
 
 SortShape sortIndicatorShape(int state) {
-    if (state == kSortAscending || state == kSortAscendingAuto)
+    if (state == 8 || state == 9)  // ascending, chosen or automatic
         return {{{0, -4}, {3, 3}, {-4, 3}, {-1, -4}, {0, -4}}, {{-1, -4}, {-4, 3}, {4, 3}}};
     return {{{0, 4}, {3, -3}, {-4, -3}, {-1, 4}, {0, 4}}, {{-1, 4}, {-4, -3}, {4, -3}}};
 }

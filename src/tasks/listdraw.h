@@ -1,7 +1,6 @@
 // What the list draws where, without a window: header title markup, the
 // place of the sort indicator beside a title and its shape, the strokes of
-// the glyph cells, a cell text's offset by its alignment, and the row and
-// header colours from the list's preferences and the system's colours.
+// the glyph cells and a cell text's offset by its alignment.
 #pragma once
 
 #include <string>
@@ -11,55 +10,6 @@
 #include "dialogs/modalgeom.h"
 
 namespace listdraw {
-
-// The system colours the list draws with (the window supplies them from its palette).
-struct SystemColours {
-    hv::COLORREF highlight = hv::rgb(0, 120, 215);
-    hv::COLORREF highlightText = hv::rgb(255, 255, 255);
-    hv::COLORREF grayText = hv::rgb(109, 109, 109);
-    hv::COLORREF buttonFace = hv::rgb(240, 240, 240);
-    hv::COLORREF buttonText = hv::rgb(0, 0, 0);
-    hv::COLORREF light = hv::rgb(227, 227, 227);
-    hv::COLORREF buttonHighlight = hv::rgb(255, 255, 255);
-    hv::COLORREF buttonShadow = hv::rgb(160, 160, 160);
-};
-
-inline constexpr hv::COLORREF kGridColour = 0xE0E0E0;
-inline constexpr hv::COLORREF kInactiveSelColour = 0xC0C0C0;
-inline constexpr hv::COLORREF kOddRowColour = 0xF0F0F0;
-inline constexpr hv::COLORREF kEvenRowColour = 0xFFFFFF;
-inline constexpr hv::COLORREF kMarkTextColour = 255;
-
-// The state a row is painted in.
-struct RowState {
-    int row = 0;  // 1 for the first visible row
-    int column = 0;
-    bool selected = false;
-    bool enabled = true;
-    bool focus = false;
-};
-
-// The list's colour preferences: selected rows in the highlight colours,
-// other rows black on white, every odd row on light grey.
-class Preferences {
-public:
-    explicit Preferences(const SystemColours& colours) : colours_(colours) {}
-    virtual ~Preferences() = default;
-    virtual hv::COLORREF textColour(bool odd, const RowState& s) const;
-    virtual hv::COLORREF backColour(bool odd, const RowState& s) const;
-    virtual bool gridLines() const { return true; }
-    virtual int linesPerRow() const { return 1; }
-    const SystemColours& system() const { return colours_; }
-
-private:
-    SystemColours colours_;
-};
-
-// A row's background and text colour; bandParity flips as the rows scroll,
-// so that a row keeps its band. With greyInactiveSel a selection of a list
-// without the focus turns light grey.
-hv::COLORREF rowBackColour(const Preferences& p, int bandParity, bool greyInactiveSel, const RowState& s);
-hv::COLORREF rowTextColour(const Preferences& p, int bandParity, bool greyInactiveSel, const RowState& s);
 
 // A header title and its markup: "{title}" centred, "title}" right-aligned,
 // "~..." a glyph ("~0" a tick, "~1" a circle, "~~n" header image n).
@@ -71,9 +21,7 @@ struct HeaderTitle {
 };
 HeaderTitle parseHeaderTitle(std::string token);
 
-// Sort states of a column.
-inline constexpr int kNotSortable = 3, kSortAscending = 8, kSortAscendingAuto = 9, kSortDescending = 10,
-                     kSortDescendingAuto = 11;
+// Whether a column's sort state shows an indicator (the sort column's).
 bool showsSortIndicator(int state);
 
 // The title's rectangle and the sort indicator's beside it (4 pixels to its

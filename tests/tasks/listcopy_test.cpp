@@ -2,6 +2,8 @@
 // small list, colour table order, pictures, and a list without header rows.
 #include "tasks/listcopy.h"
 
+#include "hvlist_support.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -19,13 +21,13 @@ constexpr hv::COLORREF kFace = hv::rgb(240, 240, 240), kBlack = hv::rgb(0, 0, 0)
 // Two images of 2 x 3 and 4 x 4 pixels whose "PNG" bytes name them.
 class FakeImages : public ImageSource {
 public:
-    bool imageSize(int index, int* w, int* h) override {
+    bool imageSize(int index, int* w, int* h) const override {
         if (index < 0 || index > 1) return false;
         *w = index == 0 ? 2 : 4;
         *h = index == 0 ? 3 : 4;
         return true;
     }
-    std::string png(int index) override {
+    std::string png(int index) const override {
         return index == 0 ? std::string("\x89P") : std::string("\x01\xff");
     }
 };
@@ -50,8 +52,8 @@ public:
 
     std::vector<int> columnWidths() override { return widths; }
     std::vector<std::string> headerTexts() override { return headers; }
-    ImageSource* headerImages() override { return &images; }
-    ImageSource* glyphImages() override { return &glyphs; }
+    const ImageSource* headerImages() override { return &images; }
+    const ImageSource* glyphImages() override { return &glyphs; }
     hv::COLORREF hdrBackColour() override { return kFace; }
     hv::COLORREF hdrTextColour() override { return kBlack; }
     bool allowRangeSel() override { return range; }
@@ -237,6 +239,45 @@ TEST(ListCopy, PictureHexBreaksLinesEvery40BytesOfEachChunk) {
     for (size_t i = 0; i < bytes.size(); ++i)
         ASSERT_EQ(std::stoi(digits.substr(2 * i, 2), nullptr, 16), static_cast<unsigned char>(bytes[i])) << i;
     EXPECT_EQ(pictureHex(""), "");
+}
+
+// The copy of a real list: its widths, header and rows, its selection in
+// the list's order, and copy mode only while the copy runs.
+TEST(ListCopy, CopiesTheSelectionOfAList) {
+    listtest::FakeMetrics metrics;
+    listtest::RecordingHost host;
+    host.client = {0, 0, 120, listtest::heightFor(6)};
+    listtest::FakeList list(metrics, &host, 20);
+    list.range = true;
+    list.setWidthSpec("P50|P60|P70");
+    list.hdrCount(1);
+    list.addStaticHdr(0, "Row|{Kind}|");
+    list.recalcIfDirty();
+    list.setCursor(3, false);
+    list.clickSel(3, 5, true, false);
+    list.setCursor(5, false);
+    ASSERT_EQ(list.getOrderedHandleBag(), (std::vector<int32_t>{3, 4, 5}));
+
+    bool copyModeSeen = false;
+    const auto resolve = [&](uint32_t c) -> hv::COLORREF {
+        copyModeSeen = copyModeSeen || list.copyMode();
+        return (c & kSysColour) ? hv::rgb(1, 2, int(c & 0xFF)) : c;
+    };
+    const std::optional<Copy> copy = copyList(list, resolve, nullptr, 15);
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copyModeSeen);
+    EXPECT_FALSE(list.copyMode());
+    EXPECT_EQ(copy->text, "Row\tKind\t\r\nRow 3\todd\t\r\nRow 4\teven\t\r\nRow 5\todd\t\r\n");
+    EXPECT_NE(copy->rtf.find("\\clshdng10000\\cellx825\\clcfpat2\\clshdng10000\\cellx1815"),
+              std::string::npos)
+        << copy->rtf;
+    // button face and button text from the palette, then the rows' white and grey
+    EXPECT_NE(copy->rtf.find("\\red1\\green2\\blue15;\\red1\\green2\\blue18;\\red255\\green255\\blue255;"
+                             "\\red0\\green0\\blue0;\\red240\\green240\\blue240;}"),
+              std::string::npos)
+        << copy->rtf;
+    EXPECT_NE(copy->rtf.find("\\cf5\\ql Row 3\\cell \\cf5\\ql odd\\cell \\cf5\\cell \\row"),
+              std::string::npos);
 }
 
 }  // namespace

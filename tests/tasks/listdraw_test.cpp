@@ -1,5 +1,5 @@
 // What the list draws where: header markup, the sort indicator beside its
-// title, banded and selected row colours, glyph strokes and cell alignment.
+// title, glyph strokes and cell alignment.
 #include "tasks/listdraw.h"
 
 #include <gtest/gtest.h>
@@ -49,39 +49,9 @@ TEST(ListDraw, SortIndicatorSitsBesideItsTitleAndPushesItLeft) {
         EXPECT_EQ(p.indicator, c.indicator) << c.titleWidth << " " << int(c.align);
     }
     EXPECT_FALSE(showsSortIndicator(7));
-    EXPECT_TRUE(showsSortIndicator(kSortAscendingAuto));
-    EXPECT_EQ(sortIndicatorShape(kSortAscending).polygon.front(), (hv::Point{0, -4}));
-    EXPECT_EQ(sortIndicatorShape(kSortDescendingAuto).line.back(), (hv::Point{4, -3}));
-}
-
-TEST(ListDraw, RowColoursBandAndGreyAnInactiveSelection) {
-    SystemColours sys;
-    sys.highlight = 0x112233;
-    sys.highlightText = 0x445566;
-    sys.grayText = 0x777777;
-    const Preferences prefs(sys);
-    struct Case {
-        int parity;
-        bool grey;
-        RowState s;
-        hv::COLORREF back, text;
-    };
-    for (const Case& c : std::vector<Case>{
-             {0, false, {1, 0, false, true, true}, kOddRowColour, 0},
-             {0, false, {2, 0, false, true, true}, kEvenRowColour, 0},
-             {1, false, {2, 0, false, true, true}, kOddRowColour, 0},  // scrolled by one: the row keeps its
-                                                                       // band
-             {0, false, {1, 0, false, false, true}, kOddRowColour, 0x777777},
-             {0, false, {1, 0, true, true, true}, 0x112233, 0x445566},
-             {0, false, {1, 0, true, true, false}, 0x112233, 0x445566},
-             {0, true, {1, 0, true, true, false}, kInactiveSelColour, 0},
-             {0, true, {1, 0, true, true, true}, 0x112233, 0x445566},
-         }) {
-        EXPECT_EQ(rowBackColour(prefs, c.parity, c.grey, c.s), c.back)
-            << c.s.row << c.s.selected << c.s.focus;
-        EXPECT_EQ(rowTextColour(prefs, c.parity, c.grey, c.s), c.text)
-            << c.s.row << c.s.selected << c.s.focus;
-    }
+    EXPECT_TRUE(showsSortIndicator(9));
+    EXPECT_EQ(sortIndicatorShape(8).polygon.front(), (hv::Point{0, -4}));
+    EXPECT_EQ(sortIndicatorShape(11).line.back(), (hv::Point{4, -3}));
 }
 
 TEST(ListDraw, GlyphStrokesInTheSquareOfTheCell) {
