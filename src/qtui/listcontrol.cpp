@@ -190,7 +190,6 @@ ListControl::Impl::Impl(ListControl& w) : w_(w), fonts_(dialogFont()) {
 }
 
 ListControl::Impl::~Impl() {
-    if (list_ && list_->host() == this) list_->setHost(nullptr);
     while (waitDepth_-- > 0) QApplication::restoreOverrideCursor();
 }
 

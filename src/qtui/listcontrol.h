@@ -27,6 +27,7 @@ public:
     ~ListControl() override;
 
     // The metrics to build the list over; the list is then shown by setList.
+    // The list is built over the control's fonts: it goes before the control.
     ListMetrics& metrics();
     void setList(HVIList_Base* list);
     HVIList_Base* list() const;

@@ -228,6 +228,9 @@ TEST_F(ListControlTest, WheelStepsScrollThreeLinesAndSmallDeltasAddUp) {
         QApplication::sendEvent(control_->viewport(), &e);
     };
     ASSERT_EQ(list_->bufferEntry(1), 0);
+    // the bar in rows: one position per row that can come to the top
+    EXPECT_TRUE(control_->verticalScrollBar()->isVisible());
+    EXPECT_EQ(control_->verticalScrollBar()->maximum(), 40 - list_->visibleRows());
     wheel(-120);
     EXPECT_EQ(list_->bufferEntry(1), 3);
     EXPECT_EQ(control_->verticalScrollBar()->value(), 3);
