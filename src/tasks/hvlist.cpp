@@ -51,6 +51,8 @@ char unitOf(const std::string& token) {
 int countOf(const std::string& token) { return token.size() > 1 ? std::atoi(token.c_str() + 1) : 0; }
 
 // A header title measured without its alignment braces.
+int clampTo(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
+
 std::string bareTitle(std::string title) {
     if (!title.empty() && title.front() == '{') title.erase(0, 1);
     if (!title.empty() && title.back() == '}') title.pop_back();
@@ -239,43 +241,42 @@ char HVIList_Base::columnWidthType(int column) const {
     return column >= 0 && size_t(column) < tokens.size() ? unitOf(tokens[size_t(column)]) : ' ';
 }
 
+int HVIList_Base::tokenWidth(const std::string& token, bool minimum) {
+    const int count = countOf(token);
+    switch (unitOf(token)) {
+        case 'D':
+            return (minimum ? std::max(count, 10) : count) * MaxNumCharWidth();
+        case 'N':
+            return count * MaxNumCharWidth();
+        case 'P':
+            return count;
+        case 'T':
+            return count * MaxCharWidth();
+        default:
+            return count * AveCharWidth();
+    }
+}
+
+int HVIList_Base::titleWidth(int column) {
+    int widest = 0;
+    for (int r = 0; r < headerRows_; ++r) {
+        const auto titles = tokensOf(headerText_[r], kTitleMax);
+        if (size_t(column) >= titles.size()) continue;  // a missing title is not measured
+        const std::string title = bareTitle(titles[size_t(column)]);
+        int w = metrics_.textWidth(title);
+        if (!title.empty() && title.front() == '~') w = std::max(w, headerImageWidth());
+        widest = std::max(widest, w);
+    }
+    return widest;
+}
+
 void HVIList_Base::assignWidths() {
     const auto tokens = tokensOf(widthSpec_, kTokenMax);
     columns_ = std::min(int(tokens.size()), kMaxColumns);
     int stretch = -1;
     for (int i = 0; i < columns_; ++i) {
-        const char unit = unitOf(tokens[size_t(i)]);
-        const int count = countOf(tokens[size_t(i)]);
-        int width;
-        switch (unit) {
-            case 'D':
-            case 'N':
-                width = count * MaxNumCharWidth();
-                break;
-            case 'P':
-                width = count;
-                break;
-            case 'T':
-                width = count * MaxCharWidth();
-                break;
-            case 'X':
-                width = count * AveCharWidth();
-                stretch = i;
-                break;
-            default:
-                width = count * AveCharWidth();
-                break;
-        }
-        widths_[size_t(i)] = width;
-    }
-    for (int r = 0; r < headerRows_; ++r) {
-        const auto titles = tokensOf(headerText_[r], kTitleMax);
-        for (int i = 0; i < columns_ && size_t(i) < titles.size(); ++i) {
-            const std::string title = bareTitle(titles[size_t(i)]);
-            int w = metrics_.textWidth(title);
-            if (!title.empty() && title.front() == '~') w = std::max(w, headerImageWidth());
-            widths_[size_t(i)] = std::max(widths_[size_t(i)], w);
-        }
+        if (unitOf(tokens[size_t(i)]) == 'X') stretch = i;
+        widths_[size_t(i)] = std::max(tokenWidth(tokens[size_t(i)], false), titleWidth(i));
     }
     if (columns_ == 0) return;
     if (stretch < 0) stretch = columns_ - 1;
@@ -357,36 +358,8 @@ void HVIList_Base::getMinSize(int* width, int* height, int rows) {
     const int columns = std::min(int(tokens.size()), kMaxColumns);
     int sum = 0;
     for (int i = 0; i < columns; ++i) {
-        const char unit = unitOf(tokens[size_t(i)]);
-        const int count = countOf(tokens[size_t(i)]);
-        int w;
-        switch (unit) {
-            case 'D':
-                w = std::max(count, 10) * MaxNumCharWidth();
-                break;
-            case 'N':
-                w = count * MaxNumCharWidth();
-                break;
-            case 'P':
-                w = count;
-                break;
-            case 'T':
-                w = count * MaxCharWidth();
-                break;
-            default:
-                w = count * AveCharWidth();
-                break;
-        }
-        for (int r = 0; r < headerRows_; ++r) {
-            const auto titles = tokensOf(headerText_[r], kTitleMax);
-            if (size_t(i) >= titles.size()) continue;
-            const std::string title = bareTitle(titles[size_t(i)]);
-            int tw = metrics_.textWidth(title);
-            if (!title.empty() && title.front() == '~') tw = std::max(tw, headerImageWidth());
-            w = std::max(w, tw);
-        }
-        widths_[size_t(i)] = w;
-        sum += w;
+        widths_[size_t(i)] = std::max(tokenWidth(tokens[size_t(i)], true), titleWidth(i));
+        sum += widths_[size_t(i)];
     }
     *width = sum + std::max(columns - 1, 0) * vertDividerWidth() + 2 * cellPadX() * columns +
              metrics_.vScrollWidth() + 2 + 2 * borderWidth();
@@ -394,6 +367,10 @@ void HVIList_Base::getMinSize(int* width, int* height, int rows) {
 }
 
 void HVIList_Base::getVisibleColumns(int* first, int* last) {
+    if (captureText_) {
+        *first = *last = captureColumn_;
+        return;
+    }
     if (copyMode_ || columns_ == 0) {
         *first = 0;
         *last = columns_ - 1;
@@ -809,33 +786,36 @@ void HVIList_Base::moveCursorTo(int32_t handle) {
     updateHandle(cursor_);
 }
 
-void HVIList_Base::vertLineDown(bool moveCursor) {
+void HVIList_Base::lineMove(bool down, bool moveCursor) {
     beforeVertScroll();
+    const int blocked = down ? kBeepNoRowBelow : kBeepNoRowAbove;
     if (isNullHandle(cursor_) || !moveCursor) {
-        if (scroll_buffer(1)) {
-            scrollRowsPixels(true);
+        if (scroll_buffer(down ? 1 : 0)) {
+            scrollRowsPixels(down);
             updateThumb(false);
         } else {
-            beep(kBeepNoRowBelow);
+            beep(blocked);
         }
     } else {
-        int32_t next;
-        if (!itemMove0(kMoveNext, cursor_, &next)) {
+        int32_t to;
+        if (!itemMove0(down ? kMoveNext : kMovePrevious, cursor_, &to)) {
             if (rowVisible(cursor_)) {
-                beep(kBeepNoRowBelow);
+                beep(blocked);
             } else {
                 normalize(cursor_);
                 invalidateListData();
             }
         } else {
-            if (next == bufferEntry(visibleRows_ + 1) && rowVisible(cursor_)) {
-                moveCursorTo(next);
-                scroll_buffer(1);
-                scrollRowsPixels(true);
-            } else if (rowVisible(cursor_) && rowVisible(next)) {
-                moveCursorTo(next);
+            // The row just outside the window: the window follows by one row.
+            const int32_t outside = down ? bufferEntry(visibleRows_ + 1) : bufferEntry(0);
+            if (to == outside && rowVisible(cursor_)) {
+                moveCursorTo(to);
+                scroll_buffer(down ? 1 : 0);
+                scrollRowsPixels(down);
+            } else if (rowVisible(cursor_) && rowVisible(to)) {
+                moveCursorTo(to);
             } else {
-                normalize(next);
+                normalize(to);
                 invalidateListData();
             }
             updateThumb(false);
@@ -846,131 +826,56 @@ void HVIList_Base::vertLineDown(bool moveCursor) {
     checkHoverState();
 }
 
-void HVIList_Base::vertLineUp(bool moveCursor) {
+void HVIList_Base::vertLineDown(bool moveCursor) { lineMove(true, moveCursor); }
+
+void HVIList_Base::vertLineUp(bool moveCursor) { lineMove(false, moveCursor); }
+
+void HVIList_Base::showPage(bool found, int32_t h, int mode, bool moveCursor, int failBeep) {
     beforeVertScroll();
-    if (isNullHandle(cursor_) || !moveCursor) {
-        if (scroll_buffer(0)) {
-            scrollRowsPixels(false);
-            updateThumb(false);
-        } else {
-            beep(kBeepNoRowAbove);
-        }
-    } else {
-        int32_t previous;
-        if (!itemMove0(kMovePrevious, cursor_, &previous)) {
-            if (rowVisible(cursor_)) {
-                beep(kBeepNoRowAbove);
-            } else {
-                normalize(cursor_);
-                invalidateListData();
-            }
-        } else {
-            if (previous == bufferEntry(0) && rowVisible(cursor_)) {
-                moveCursorTo(previous);
-                scroll_buffer(0);
-                scrollRowsPixels(false);
-            } else if (rowVisible(cursor_) && rowVisible(previous)) {
-                moveCursorTo(previous);
-            } else {
-                normalize(previous);
-                invalidateListData();
-            }
-            updateThumb(false);
-            beep(kBeepOk);
-        }
+    if (found) {
+        fillBuffer(h, mode);
+        if (moveCursor) change_cursor_h(h);
+        updateThumb(false);
+        invalidateListData();
+        if (failBeep) beep(kBeepOk);
+    } else if (failBeep) {
+        beep(failBeep);
     }
     afterVertScroll();
     checkHoverState();
 }
 
 void HVIList_Base::vertPageDown(bool moveCursor) {
-    beforeVertScroll();
-    if (bottomBufferLoaded()) {
-        const int32_t h = bufferEntry(visibleRows_ + 1);
-        fillBuffer(h, 0);
-        if (moveCursor) change_cursor_h(h);
-        updateThumb(false);
-        invalidateListData();
-        beep(kBeepOk);
-    } else {
-        beep(kBeepNoPageBelow);
-    }
-    afterVertScroll();
-    checkHoverState();
+    showPage(bottomBufferLoaded(), bufferEntry(visibleRows_ + 1), 0, moveCursor, kBeepNoPageBelow);
 }
 
 void HVIList_Base::vertPageUp(bool moveCursor) {
-    beforeVertScroll();
-    if (topBufferLoaded()) {
-        const int32_t h = bufferEntry(0);
-        fillBuffer(h, 1);
-        if (moveCursor) change_cursor_h(h);
-        updateThumb(false);
-        invalidateListData();
-        beep(kBeepOk);
-    } else {
-        beep(kBeepNoPageAbove);
-    }
-    afterVertScroll();
-    checkHoverState();
+    showPage(topBufferLoaded(), bufferEntry(0), 1, moveCursor, kBeepNoPageAbove);
 }
 
 void HVIList_Base::vertRealPageDown(bool moveCursor) {
-    beforeVertScroll();
-    int32_t h;
-    if (!isNullHandle(buffer_[1]) && itemMove0(kMoveRealPageDown, buffer_[1], &h)) {
-        fillBuffer(h, 0);
-        if (moveCursor) change_cursor_h(h);
-        updateThumb(false);
-        invalidateListData();
-        beep(kBeepOk);
-    } else {
-        beep(kBeepRealPageDown);
-    }
-    afterVertScroll();
-    checkHoverState();
+    int32_t h = nullHandle();
+    const bool found = !isNullHandle(buffer_[1]) && itemMove0(kMoveRealPageDown, buffer_[1], &h);
+    showPage(found, h, 0, moveCursor, kBeepRealPageDown);
 }
 
 void HVIList_Base::vertRealPageUp(bool moveCursor) {
-    beforeVertScroll();
-    int32_t h;
-    if (!isNullHandle(buffer_[1]) && itemMove0(kMoveRealPageUp, buffer_[1], &h)) {
-        fillBuffer(h, 0);
-        if (moveCursor) change_cursor_h(h);
-        updateThumb(false);
-        invalidateListData();
-        beep(kBeepOk);
-    } else {
-        beep(kBeepRealPageUp);
-    }
-    afterVertScroll();
-    checkHoverState();
+    int32_t h = nullHandle();
+    const bool found = !isNullHandle(buffer_[1]) && itemMove0(kMoveRealPageUp, buffer_[1], &h);
+    showPage(found, h, 0, moveCursor, kBeepRealPageUp);
 }
 
+// The ends neither beep nor record.
 void HVIList_Base::vertTop(bool moveCursor) {
-    beforeVertScroll();
-    int32_t h;
-    if (itemMove0(kMoveFirst, nullHandle(), &h)) {
-        fillBuffer(h, 0);
-        if (moveCursor) change_cursor_h(h);
-        updateThumb(false);
-        invalidateListData();
-    }
-    afterVertScroll();
-    checkHoverState();
+    int32_t h = nullHandle();
+    const bool found = itemMove0(kMoveFirst, nullHandle(), &h);
+    showPage(found, h, 0, moveCursor, 0);
 }
 
 void HVIList_Base::vertBottom(bool moveCursor) {
-    beforeVertScroll();
-    int32_t h;
-    if (itemMove0(kMoveLast, nullHandle(), &h)) {
-        fillBuffer(h, 1);
-        if (moveCursor) change_cursor_h(h);
-        updateThumb(false);
-        invalidateListData();
-    }
-    afterVertScroll();
-    checkHoverState();
+    int32_t h = nullHandle();
+    const bool found = itemMove0(kMoveLast, nullHandle(), &h);
+    showPage(found, h, 1, moveCursor, 0);
 }
 
 void HVIList_Base::OnVScroll(int code, int pos) {
@@ -1047,23 +952,22 @@ void HVIList_Base::resetHorzThumb() {
     hbar_.pos = 0;
 }
 
-namespace {
-int clampTo(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
-}  // namespace
+void HVIList_Base::moveHorzTo(int target) {
+    target = clampTo(target, hbar_.min, hbar_.max);
+    if (target == hbar_.pos) return;
+    hbar_.pos = horzOffset_ = target;
+    ListRect r;
+    getInsideScrollBarRect(&r);
+    if (host_) {
+        host_->scrollBarsChanged();
+        host_->invalidate(r, false);
+    }
+}
 
 void HVIList_Base::horzLeft() {
     if (!hbar_.exists) return;
     beforeHorzScroll();
-    const int pos = clampTo(hbar_.pos - 12 * AveCharWidth(), hbar_.min, hbar_.max);
-    if (pos != hbar_.pos) {
-        hbar_.pos = horzOffset_ = pos;
-        ListRect r;
-        getInsideScrollBarRect(&r);
-        if (host_) {
-            host_->scrollBarsChanged();
-            host_->invalidate(r, false);
-        }
-    }
+    moveHorzTo(hbar_.pos - 12 * AveCharWidth());
     afterHorzScroll();
     checkHoverState();
 }
@@ -1071,16 +975,7 @@ void HVIList_Base::horzLeft() {
 void HVIList_Base::horzRight() {
     if (!hbar_.exists) return;
     beforeHorzScroll();
-    const int pos = clampTo(hbar_.pos + 12 * AveCharWidth(), hbar_.min, hbar_.max);
-    if (pos != hbar_.pos) {
-        hbar_.pos = horzOffset_ = pos;
-        ListRect r;
-        getInsideScrollBarRect(&r);
-        if (host_) {
-            host_->scrollBarsChanged();
-            host_->invalidate(r, false);
-        }
-    }
+    moveHorzTo(hbar_.pos + 12 * AveCharWidth());
     afterHorzScroll();
     checkHoverState();
 }
@@ -1088,43 +983,30 @@ void HVIList_Base::horzRight() {
 void HVIList_Base::OnHScroll(int code, int pos) {
     beforeHorzScroll();
     if (hbar_.exists) {
-        int target = hbar_.pos;
-        bool known = true;
         switch (code) {
             case kSbLineUp:
-                target -= AveCharWidth();
+                moveHorzTo(hbar_.pos - AveCharWidth());
                 break;
             case kSbLineDown:
-                target += AveCharWidth();
+                moveHorzTo(hbar_.pos + AveCharWidth());
                 break;
             case kSbPageUp:
-                target -= 12 * AveCharWidth();
+                moveHorzTo(hbar_.pos - 12 * AveCharWidth());
                 break;
             case kSbPageDown:
-                target += 12 * AveCharWidth();
+                moveHorzTo(hbar_.pos + 12 * AveCharWidth());
                 break;
             case kSbThumbPosition:
-                target = pos;
+                moveHorzTo(pos);
                 break;
             case kSbTop:
-                target = hbar_.min;
+                moveHorzTo(hbar_.min);
                 break;
             case kSbBottom:
-                target = hbar_.max;
+                moveHorzTo(hbar_.max);
                 break;
             default:
-                known = false;
                 break;
-        }
-        target = clampTo(target, hbar_.min, hbar_.max);
-        if (known && target != hbar_.pos) {
-            hbar_.pos = horzOffset_ = target;
-            ListRect r;
-            getInsideScrollBarRect(&r);
-            if (host_) {
-                host_->scrollBarsChanged();
-                host_->invalidate(r, false);
-            }
         }
     }
     afterHorzScroll();
@@ -1635,6 +1517,14 @@ void HVIList_Base::onMouseMove(int x, int y, bool shift, bool ctrl) {
     checkHoverState();
 }
 
+int HVIList_Base::pointerShapeAt(int x, int y, bool shift, bool ctrl) {
+    int column = mouseMode_ == 1 ? sizingColumn_ : -1;
+    if (mouseMode_ == 0 && allowColumnSizing()) column = inColumnSizerHotspot(x, y);
+    if (column >= 0) return columnWidthType(column) == 'X' ? 2 : 1;
+    const int row = mouseRowNo(x, y);
+    return cellCursor(bufferEntry(row), row, colNoFromPoint(x, y), shift, ctrl);
+}
+
 void HVIList_Base::onLButtonUp(int x, int y, bool shift, bool ctrl) {
     setPointer(x, y);
     if (mouseMode_ == 1) {
@@ -1829,6 +1719,10 @@ void HVIList_Base::paintRow(int32_t handle, int row, bool selected, ListCellSink
 }
 
 void HVIList_Base::print0(int alignment, int column, const std::string& text) {
+    if (captureText_) {
+        if (column == captureColumn_) captureText_->append(text);
+        return;
+    }
     if (findBuffer_) {
         // Each cell's text and a 0xFF, kept within the buffer's size.
         std::string piece = text + '\xFF';
@@ -1841,13 +1735,38 @@ void HVIList_Base::print0(int alignment, int column, const std::string& text) {
 }
 
 void HVIList_Base::printGraphic(int column, int kind, int) {
+    if (captureText_) {
+        if (column == captureColumn_) captureGraphic_ = true;
+        return;
+    }
     if (findBuffer_) return;
     if (!copyMode_) painted_.SetAt(column);
     if (sink_) sink_->cellGraphic(column, kind);
 }
 
 void HVIList_Base::printImage(int column, const ListImageList* images, int index, bool noCentre) {
+    if (captureText_) {
+        if (column == captureColumn_) captureGraphic_ = true;
+        return;
+    }
     if (findBuffer_) return;
     if (!copyMode_) painted_.SetAt(column);
     if (sink_) sink_->cellImage(column, images, index, noCentre);
+}
+
+std::string HVIList_Base::captureCell(int32_t handle, int column, int rowNo, bool* graphic) {
+    std::string text;
+    if (graphic) *graphic = false;
+    if (isNullHandle(handle) || captureText_) return text;
+    const CurrentRow saved = current_;
+    current_ = {nullHandle(), 0, false, enabledLook_, false};
+    captureText_ = &text;
+    captureColumn_ = column;
+    captureGraphic_ = false;
+    drawRow(handle, rowNo, false);
+    captureText_ = nullptr;
+    captureColumn_ = -1;
+    current_ = saved;
+    if (graphic) *graphic = captureGraphic_;
+    return text;
 }

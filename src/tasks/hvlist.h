@@ -485,6 +485,9 @@ public:
     void checkHoverState();
     void fireMouseHover();
     void fireMouseKillHover();
+    // The pointer shape over a client point: a sizing shape over a column
+    // divider (or while sizing), else what cellCursor gives for the cell.
+    int pointerShapeAt(int x, int y, bool shift, bool ctrl);
     int mouseMode() const { return mouseMode_; }
     int sizerBarX() const { return sizerBarX_; }
     int sizingColumn() const { return sizingColumn_; }
@@ -521,11 +524,25 @@ public:
     bool copyMode() const { return copyMode_; }
     void setCellSink(ListCellSink* sink) { sink_ = sink; }
     ListCellSink* cellSink() const { return sink_; }
+    // Runs drawRow for the handle collecting instead of painting: the text
+    // put out for the column (markup kept) and whether a glyph or an image
+    // went there. Sorting by what a column shows is built on it.
+    std::string captureCell(int32_t handle, int column, int rowNo = 0, bool* graphic = nullptr);
+    bool capturing() const { return captureText_ != nullptr; }
     bool enabledLook() const { return enabledLook_; }
     void setEnabledLook(bool on) { enabledLook_ = on; }
 
 protected:
     void scrollRowsPixels(bool up);
+    void moveHorzTo(int target);
+    void lineMove(bool down, bool moveCursor);
+    // A width token in pixels (minimum: a short D column counts 10 digits);
+    // the widest title of a column over the header rows.
+    int tokenWidth(const std::string& token, bool minimum);
+    int titleWidth(int column);
+    // Fills the window from a handle found by a page or end movement, or
+    // beeps (failBeep 0: neither beeps nor records).
+    void showPage(bool found, int32_t h, int mode, bool moveCursor, int failBeep);
     void focusChanged();
     bool rowVisible(int32_t h) { return handleRowNo(h) > 0; }
     void hoverCheckAfterScroll() { checkHoverState(); }
@@ -579,6 +596,9 @@ protected:
     ListCellSink* sink_ = nullptr;
     bool copyMode_ = false;
     std::string* findBuffer_ = nullptr;
+    std::string* captureText_ = nullptr;
+    int captureColumn_ = -1;
+    bool captureGraphic_ = false;
     size_t findSize_ = 0;
 
     // mouse

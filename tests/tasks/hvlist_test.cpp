@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "tasks/arraylist.h"
 #include "tasks/hvlist_support.h"
 #include "ui/headless.h"
 
@@ -349,6 +350,84 @@ TEST(ListRows, TheBaseWithoutASourceShowsNothingAndSaysWhatIsMissing) {
     EXPECT_FALSE(list.geometryDirty());
     list.hdrCount(1);
     EXPECT_TRUE(list.geometryDirty());
+}
+
+// Rows sorted by what their drawRow shows: the order of an array list over
+// cells captured from the list itself.
+class SortedList : public HVIList_Base {
+public:
+    SortedList(ListMetrics& m, ListHost* h, std::vector<std::vector<std::string>> cells)
+        : HVIList_Base(m, h), rows(std::move(cells)) {
+        setWidthSpec("A5|N5|A5");
+        order.setRows(int32_t(rows.size()));
+    }
+    std::vector<std::vector<std::string>> rows;
+    ArrayListOrder order{"A5|N5|A5", {"Name|Hours|Flag"}, true};
+
+    bool itemMove(int d, int32_t from, int32_t* to) override { return order.itemMove(d, from, to); }
+    int cmpH(int32_t a, int32_t b) override { return order.cmpH(a, b); }
+    int thumbLimits(int32_t* min, int32_t* max) override {
+        order.thumbLimits(visibleRows(), min, max);
+        return 1;
+    }
+    int32_t thumbVal(int32_t h) override { return order.thumbVal(h); }
+    void drawRow(int32_t h, int, bool) override {
+        printLeft(0, "\x01" + rows[size_t(h)][0] + "\x01");
+        print0(2, 1, rows[size_t(h)][1]);
+        if (h % 2)
+            printGraphic(2, 0);
+        else
+            printLeft(2, "x");
+    }
+    ArrayListOrder::CellText captured() {
+        return [this](int32_t h, int column) {
+            bool graphic = false;
+            std::string text = captureCell(h, column, 0, &graphic);
+            if (graphic) order.markGraphic(column);
+            return text;
+        };
+    }
+    std::vector<int32_t> shown() const {
+        std::vector<int32_t> out;
+        for (int r = 1; r <= rowsLoaded(); ++r) out.push_back(bufferEntry(r));
+        return out;
+    }
+};
+
+TEST(ListRows, RowsSortByTheTextTheyShowAndEqualTextsKeepTheOrderBefore) {
+    ListEnv env(4);
+    SortedList list(env.metrics, &env.host, {{"b", "12.5 hours"}, {"a", "3/4/2011"}, {"b", "2"}, {"a", ""}});
+    list.recalcIfDirty();
+    EXPECT_EQ(list.shown(), (Handles{0, 1, 2, 3}));
+
+    list.order.sortData(1, list.captured());  // numbers: empty 0, 2, 12.5 hours, a date
+    list.reload(-1, -1, false);
+    EXPECT_EQ(list.shown(), (Handles{3, 2, 0, 1}));
+    list.order.sortData(0, list.captured());  // the bold markup is not part of the key
+    list.reload(-1, -1, false);
+    EXPECT_EQ(list.shown(), (Handles{3, 1, 2, 0}));  // the a rows and the b rows as they were
+    EXPECT_LT(list.cmpH(1, 2), 0);
+    list.order.columnHeaderClick(0, list.captured());  // the same column again: descending
+    list.reload(-1, -1, false);
+    EXPECT_EQ(list.shown(), (Handles{0, 2, 1, 3}));
+    EXPECT_EQ(list.thumbVal(0), 0);
+    EXPECT_EQ(list.order.colSortState(0), SORT_DESCENDING_AUTO);
+
+    // A column with glyphs cannot be sorted: the rows go back to array order.
+    list.order.sortData(2, list.captured());
+    list.reload(-1, -1, false);
+    EXPECT_EQ(list.shown(), (Handles{0, 1, 2, 3}));
+    EXPECT_EQ(list.order.colSortState(2), kSortNone);
+    EXPECT_EQ(list.order.colSortState(1), kSortable);
+
+    // Capturing paints nothing and leaves the painted row alone.
+    RecordingSink sink;
+    list.paintRow(1, 1, false, &sink);
+    sink.out.clear();
+    EXPECT_EQ(list.captureCell(1, 1), "3/4/2011");
+    EXPECT_TRUE(sink.out.empty());
+    EXPECT_EQ(list.currentRow().handle, 1);
+    EXPECT_TRUE(list.columnPainted(2));
 }
 
 }  // namespace

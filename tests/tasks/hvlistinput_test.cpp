@@ -293,6 +293,43 @@ TEST(ListInput, AToolTipShowsAfterThePointerRestsHalfASecondOnACell) {
     EXPECT_TRUE(env.host.tips.empty());
 }
 
+TEST(ListInput, LosingTheFocusRepaintsTheCursorRowOrAGreyedSelection) {
+    struct GreyList : FakeList {
+        using FakeList::FakeList;
+        bool greyInactiveSel() override { return true; }
+    };
+    InputEnv env(10, 30);
+    env.list.setCursor(3, false);
+    env.host.invalidated.clear();
+    env.list.onKillFocus();
+    ListRect cursorRow;
+    env.list.rowRectx(4, &cursorRow);
+    EXPECT_EQ(env.host.invalidated, std::vector<ListRect>{cursorRow});
+
+    GreyList grey(env.metrics, &env.host, 30);
+    grey.range = true;
+    grey.recalcIfDirty();
+    grey.setCursor(3, false);
+    grey.onKeyDown(ListKey::Down, true, false);
+    env.host.invalidated.clear();
+    grey.onKillFocus();
+    ListRect data;
+    grey.getInsideScrollBarRect(&data);
+    EXPECT_EQ(env.host.invalidated, std::vector<ListRect>{data});
+}
+
+TEST(ListInput, ASearchResultBecomesTheCursorAndIsBroughtIntoView) {
+    InputEnv env(10, 30);
+    env.list.setSearchResult(25);
+    env.list.showSearchResult();
+    EXPECT_EQ(env.list.getCursor(), 25);
+    EXPECT_EQ(env.list.handleRowNo(25), 10);  // from below: at the bottom
+    EXPECT_EQ(env.list.bufferEntry(1), 16);
+    env.list.setSearchResult(2);
+    env.list.showSearchResult();
+    EXPECT_EQ(env.list.handleRowNo(2), 1);  // from above: at the top
+}
+
 TEST(ListInput, SizingAColumnByItsHeaderDividerRewritesTheWidths) {
     struct SizingList : FakeList {
         using FakeList::FakeList;
@@ -307,6 +344,8 @@ TEST(ListInput, SizingAColumnByItsHeaderDividerRewritesTheWidths) {
     list.recalcIfDirty();
     const int divider = list.leftDividerX(1);  // 50 + 4 + 1 - 1
     ASSERT_EQ(divider, 54);
+    EXPECT_EQ(list.pointerShapeAt(divider, 5, false, false), 1);
+    EXPECT_EQ(list.pointerShapeAt(divider + 20, 5, false, false), 0);
     list.onButtonDown(1, divider + 1, 5, false, false, false);
     ASSERT_EQ(list.mouseMode(), 1);
     EXPECT_EQ(list.sizingColumn(), 0);
