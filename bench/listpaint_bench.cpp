@@ -3,6 +3,9 @@
 // scroll and a jump of the thumb to the middle, each followed by a paint, at
 // 1,000 and 1,000,000 rows of five text columns (neither keeps the texts: both
 // make a cell's text when it is drawn), and the peak memory of each.
+// The list core before any Qt header: Qt's keyword macros would rewrite its names.
+#include "tasks/hvlist.h"
+
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -17,7 +20,6 @@
 
 #include "bench_support.h"
 #include "qtui/listcontrol.h"
-#include "tasks/hvlist.h"
 
 namespace {
 
@@ -89,6 +91,12 @@ void paint(QWidget& w, QImage& image) {
 
 enum class Step { None, Line, Page, Middle };
 
+void report(benchmark::State& state, int rows, double residentBefore) {
+    state.counters["rows"] = double(rows);
+    state.counters["peak_MiB"] = benchsupport::peakMiB();
+    state.counters["added_MiB"] = benchsupport::residentMiB() - residentBefore;
+}
+
 struct ListRig {
     explicit ListRig(int32_t rows) {
         control = std::make_unique<qtui::ListControl>();
@@ -142,9 +150,7 @@ void BM_List(benchmark::State& state, Step step) {
         }
         paint(*rig.control, image);
     }
-    state.counters["rows"] = double(rows);
-    state.counters["peak_MiB"] = benchsupport::peakMiB();
-    state.counters["added_MiB"] = benchsupport::residentMiB() - before;
+    report(state, rows, before);
 }
 
 void BM_Table(benchmark::State& state, Step step) {
@@ -172,9 +178,7 @@ void BM_Table(benchmark::State& state, Step step) {
         }
         paint(rig.view, image);
     }
-    state.counters["rows"] = double(rows);
-    state.counters["peak_MiB"] = benchsupport::peakMiB();
-    state.counters["added_MiB"] = benchsupport::residentMiB() - before;
+    report(state, rows, before);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "qtui/listcontrol.h"
+#include "qtui/listparts.h"  // first: the list core before Qt
 
-#include "qtui/listparts.h"
+#include "qtui/listcontrol.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -179,7 +179,7 @@ public:
 };
 
 ListControl::Impl::Impl(ListControl& w) : w_(w), fonts_(dialogFont()) {
-    fonts_.scrollExtent = w.verticalScrollBar()->sizeHint().width();
+    fonts_.scrollExtent = w.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, w.verticalScrollBar());
     glyphs_ = ListImages::glyphs();
     poll_.setInterval(20);
     QObject::connect(&poll_, &QTimer::timeout, &w, [this] {
@@ -693,41 +693,15 @@ void ListControl::Impl::cellImage(int column, const ListImageList* images, int i
 
 void ListControl::Impl::key(QKeyEvent* event) {
     if (!list_) return event->ignore();
+    static const std::pair<int, ListKey> keys[] = {
+        {Qt::Key_Space, ListKey::Space},       {Qt::Key_PageUp, ListKey::PageUp},
+        {Qt::Key_PageDown, ListKey::PageDown}, {Qt::Key_End, ListKey::End},
+        {Qt::Key_Home, ListKey::Home},         {Qt::Key_Up, ListKey::Up},
+        {Qt::Key_Down, ListKey::Down},         {Qt::Key_Left, ListKey::Left},
+        {Qt::Key_Right, ListKey::Right},       {Qt::Key_C, ListKey::C}};
     ListKey key = ListKey::Other;
-    switch (event->key()) {
-        case Qt::Key_Space:
-            key = ListKey::Space;
-            break;
-        case Qt::Key_PageUp:
-            key = ListKey::PageUp;
-            break;
-        case Qt::Key_PageDown:
-            key = ListKey::PageDown;
-            break;
-        case Qt::Key_End:
-            key = ListKey::End;
-            break;
-        case Qt::Key_Home:
-            key = ListKey::Home;
-            break;
-        case Qt::Key_Up:
-            key = ListKey::Up;
-            break;
-        case Qt::Key_Down:
-            key = ListKey::Down;
-            break;
-        case Qt::Key_Left:
-            key = ListKey::Left;
-            break;
-        case Qt::Key_Right:
-            key = ListKey::Right;
-            break;
-        case Qt::Key_C:
-            key = ListKey::C;
-            break;
-        default:
-            break;
-    }
+    for (const auto& [qtKey, listKey] : keys)
+        if (event->key() == qtKey) key = listKey;
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (!list_->onKeyDown(key, mods & Qt::ShiftModifier, mods & Qt::ControlModifier)) event->ignore();
     syncScrollBar(Qt::Vertical);

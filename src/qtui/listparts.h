@@ -3,14 +3,16 @@
 // fonts, one per attribute set of the cell markup.
 #pragma once
 
+// The list core before any Qt header: Qt's keyword macros ("slots") would
+// otherwise rewrite names in the runtime's containers.
+#include "tasks/hvlist.h"
+#include "tasks/listcopy.h"
+
 #include <QFont>
 #include <QImage>
 #include <array>
 #include <memory>
 #include <vector>
-
-#include "tasks/hvlist.h"
-#include "tasks/listcopy.h"
 
 namespace qtui {
 

@@ -2,6 +2,8 @@
 // markup and sort indicator, active and inactive selection and a rich-text
 // row, with colours read at rectangles from the list's own geometry; and its
 // keys, clicks, wheel, tool tip and clipboard copy through real Qt events.
+#include "qtui/listparts.h"  // first: the list core before Qt
+
 #include "qtui/listcontrol.h"
 
 #include <QApplication>
@@ -13,7 +15,6 @@
 #include <optional>
 
 #include "platform/clock.h"
-#include "qtui/listparts.h"
 #include "qtui/text.h"
 #include "qtui/tooltipwindow.h"
 #include "support/qt_app.h"
@@ -230,6 +231,10 @@ TEST_F(ListControlTest, WheelStepsScrollThreeLinesAndSmallDeltasAddUp) {
     ASSERT_EQ(list_->bufferEntry(1), 0);
     // the bar in rows: one position per row that can come to the top
     EXPECT_TRUE(control_->verticalScrollBar()->isVisible());
+    // the list's rows end where the bar begins
+    ListRect inside;
+    list_->getInsideScrollBarRect(&inside);
+    EXPECT_EQ(control_->verticalScrollBar()->mapTo(control_.get(), QPoint(0, 0)).x(), inside.right);
     EXPECT_EQ(control_->verticalScrollBar()->maximum(), 40 - list_->visibleRows());
     wheel(-120);
     EXPECT_EQ(list_->bufferEntry(1), 3);
