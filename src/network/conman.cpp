@@ -249,7 +249,15 @@ void HvConnectionManager::run() {
     for (;;) {
         {
             std::lock_guard<std::recursive_mutex> guard(lock_);
-            if (count_ == 0 && runState_.load() >= stopRequested) break;
+            if (runState_.load() >= stopRequested) {
+                // Connectors a user still holds cannot be deleted here; once the
+                // stop closed them, nothing is left to watch and the destructor takes them.
+                bool allClosed = true;
+                for (HvConnector* c = oldest_; c && allClosed; c = c->newer) {
+                    allClosed = c->getConnState() == connstate::closed && c->refCount > 0;
+                }
+                if (count_ == 0 || (allClosed && stopForced_.load())) break;
+            }
         }
         sleepReal(limits_.loopMs);
         joinConnectThreads(false);
@@ -315,6 +323,7 @@ bool HvConnectionManager::stop() {
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         for (HvConnector* c = oldest_; c; c = c->newer) c->stopStopStop();
+        stopForced_.store(true);
     }
     // The connect threads end with the wake event; after them, the run thread.
     joinConnectThreads(true);

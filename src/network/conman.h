@@ -123,6 +123,7 @@ private:
     bool refuseNew_ = false;
     std::thread runThread_;
     std::atomic<int> runState_{created};
+    std::atomic<bool> stopForced_{false};
     HvEvent wake_;
     HvManagerLimits limits_;
     struct ConnectRun {
