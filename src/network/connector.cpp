@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,10 @@ std::string netLogFolder() {
 
 void netLog(const std::string& text, const std::string& label) {
     const std::string path = logPath();
+    // Lines of this process's threads go one after the other; the file lock
+    // keeps other programs' lines whole.
+    static std::mutex writing;
+    std::lock_guard<std::mutex> guard(writing);
     // Only an existing log is written: the file is the switch.
     for (int attempt = 0; attempt < 50; ++attempt) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -62,7 +67,7 @@ void netLog(const std::string& text, const std::string& label) {
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
             if (errno != EWOULDBLOCK) return;
-            platform::clock().sleep(50);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
         const platform::LocalTime t = platform::clock().localTime();

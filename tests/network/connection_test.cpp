@@ -264,8 +264,11 @@ TEST_F(ConnectionTest, QueuesOrderBothWays) {
     StringMsg s;
     s.init();
     s.setText("x");
+    // One at a time: the send queue, too, would let the lower index go first.
     c->sendMsg(s, -1);
+    ASSERT_TRUE(side->waitForFrames(2, kBound));
     c->sendMsg(s, 12);
+    ASSERT_TRUE(side->waitForFrames(3, kBound));
     c->sendProtocolMsg(3, 6102, 42, "hello", new TestObj("inside"));
     ASSERT_TRUE(side->waitForFrames(4, kBound));
     const auto frames = side->frames();
