@@ -268,12 +268,12 @@ void HvConnectionManager::run() {
             c->queTick();
             if (c->clientFlag && c->throttleControlOn) {
                 const uint64_t waiting = c->rxBytesWaiting();
-                if (!c->throttleSent && waiting > HvConnector::kHighMark) {
+                if (!c->throttleSent && waiting > c->rxHighMark) {
                     ThrottleOnMsg on;
                     on.init();
                     c->sendMsg(on, 1);
                     c->throttleSent = true;
-                } else if (c->throttleSent && waiting < HvConnector::kLowMark) {
+                } else if (c->throttleSent && waiting < c->rxLowMark) {
                     ThrottleOffMsg off;
                     off.init();
                     c->sendMsg(off, 1);

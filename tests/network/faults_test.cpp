@@ -186,6 +186,7 @@ TEST_F(FaultTest, FloodNobodyReadsStopsReadingAtTheHighMark) {
         constexpr uint32_t kBody = 64 * 1024;
         c->rxHighMark = 1u << 20;
         c->rxLowMark = 1u << 19;
+        c->throttleControlOn = true;  // and ask the peer to pause meanwhile
         side.startFlood(kBody);
         // Reading stops: what waits stays under the high mark plus one body,
         // and the peer's sending stalls against TCP's window.
@@ -204,6 +205,18 @@ TEST_F(FaultTest, FloodNobodyReadsStopsReadingAtTheHighMark) {
         EXPECT_TRUE(eventually([&] { return side.floodedBytes() > stalled; }));
         EXPECT_LE(c->rxBytesWaiting(), c->rxHighMark + kBody);
         side.stopFlood();
+        auto sawType = [&](uint32_t type) {
+            return eventually([&] {
+                while (c->getMsg(msg)) {  // whatever was still on its way
+                }
+                for (const peer::Frame& f : side.frames()) {
+                    if (f.header.typeId == type) return true;
+                }
+                return false;
+            });
+        };
+        EXPECT_TRUE(sawType(netmsg::throttleOnMsg));
+        EXPECT_TRUE(sawType(netmsg::throttleOffMsg));
     });
 }
 

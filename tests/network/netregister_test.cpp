@@ -10,7 +10,7 @@
 TEST(NetRegisterTest, EveryWireNameReadsByName) {
     registerNetworkClasses();
     for (const char* name : {"TaskTableElement", "TaskTrackingServer", "InstMonState", "NetSharedTable",
-                             "NetSharedTableRow", "InstallationId", "BackupHistory"}) {
+                             "NetSharedTableRow", "InstallationId", "BackupHistory", "TestObj"}) {
         SCOPED_TRACE(name);
         const HvRuntimeClass* cls = HvRuntimeClass::FromName(name);
         ASSERT_NE(cls, nullptr);
