@@ -13,6 +13,7 @@
 
 #include "network/conman.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "runtime/errhandler.h"
 #include "runtime/globals.h"
@@ -34,7 +35,8 @@ std::string& logFolderValue() {
 
 std::string logPath() {
     std::string folder = netLogFolder();
-    if (folder.empty()) return "hvnetcom.log";
+    // Relative names are taken from the data folder.
+    if (folder.empty()) return platform::toNative("hvnetcom.log");
     if (folder.back() != '/') folder += '/';
     return folder + "hvnetcom.log";
 }

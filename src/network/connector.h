@@ -63,9 +63,8 @@ public:
     int queues = 10;
 };
 
-// The connection log: "hvnetcom.log" in the log folder, written only when the
-// file already exists there. The folder is the current folder unless set
-// (start-up names the data folder).
+// The connection log: "hvnetcom.log" in the data folder (or in the folder
+// set here), written only when the file already exists there.
 void setNetLogFolder(const std::string& folder);
 std::string netLogFolder();
 void netLog(const std::string& text, const std::string& label);
@@ -134,8 +133,8 @@ public:
     size_t txMsgsWaiting();
     // Marks of queued received body bytes: reading stops above the high one
     // and resumes at or below the low one.
-    uint64_t rxHighMark = kHighMark;
-    uint64_t rxLowMark = kLowMark;
+    std::atomic<uint64_t> rxHighMark{kHighMark};
+    std::atomic<uint64_t> rxLowMark{kLowMark};
 
     // Logs under this connector's label.
     void log(const std::string& text) const;
@@ -145,9 +144,9 @@ public:
     int32_t refCount = 0;
     std::string name;
     bool disconnectExpected = false;
-    bool throttleControlOn = false;
+    std::atomic<bool> throttleControlOn{false};
     bool throttleSent = false;
-    uint32_t passiveKeepAliveMs = 0;
+    std::atomic<uint32_t> passiveKeepAliveMs{0};
     uint64_t lastPassiveKeepAlive = 0;
     HvConnector* newer = nullptr;
     HvConnector* older = nullptr;

@@ -118,7 +118,8 @@ bool HvTcpSocket::_waitForConnect() {
             if (error == EINPROGRESS) {
                 error = ETIMEDOUT;
                 const uint64_t start = platform::clock().tickCount64();
-                while (platform::clock().tickCount64() - start < limits_.connectMs && !isAborted() &&
+                const uint32_t connectMs = limits().connectMs;
+                while (platform::clock().tickCount64() - start < connectMs && !isAborted() &&
                        !stopping_.load()) {
                     pollfd p{s, POLLOUT, 0};
                     const int r = ::poll(&p, 1, kPollSliceMs);
@@ -156,6 +157,16 @@ void HvTcpSocket::startThreads() {
     txRunning_.store(true);
     rx_ = std::thread([this] { rxThread(); });
     tx_ = std::thread([this] { txThread(); });
+}
+
+void HvTcpSocket::setLimits(const HvTcpLimits& limits) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    limits_ = limits;
+}
+
+HvTcpLimits HvTcpSocket::limits() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return limits_;
 }
 
 bool HvTcpSocket::threadsRunning() const { return rxRunning_.load() || txRunning_.load(); }
@@ -358,12 +369,13 @@ void HvTcpSocket::rxThread() {
         if (rxDone_ < rxExpected_) continue;
         if (!rxInBody_) {
             rxHeaderFields_ = NetMsgHeader::decode(rxHeader_);
-            if (rxHeaderFields_.length > limits_.maxBody) {
+            const uint64_t maxBody = limits().maxBody;
+            if (rxHeaderFields_.length > maxBody) {
                 // Nothing is taken for a length no message of ours comes near.
                 log(
                     fmt(" !! Message of type %u announces a body of %u bytes, above the limit of %llu; "
                         "connection closed.",
-                        rxHeaderFields_.typeId, rxHeaderFields_.length, (unsigned long long)limits_.maxBody));
+                        rxHeaderFields_.typeId, rxHeaderFields_.length, (unsigned long long)maxBody));
                 break;
             }
             rxBody_.reset(

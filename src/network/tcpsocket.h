@@ -45,8 +45,8 @@ public:
     // address), or unchanged when the lookup fails.
     static std::string hostNameToIP4(const std::string& name);
 
-    void setLimits(const HvTcpLimits& limits) { limits_ = limits; }
-    const HvTcpLimits& limits() const { return limits_; }
+    void setLimits(const HvTcpLimits& limits);
+    HvTcpLimits limits() const;
     // True while the receive or the transmit thread runs.
     bool threadsRunning() const;
     // Joins both threads (after they ended or were told to end).

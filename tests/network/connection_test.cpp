@@ -380,3 +380,19 @@ TEST_F(ConnectionTest, HostNamesAreLookedUpAndDottedAddressesAreNot) {
     EXPECT_TRUE(eventually([&] { return byName->polledWaitForConnect() == 1; }));
     manager_.releaseConnector(byName, "test");
 }
+
+TEST_F(ConnectionTest, PassiveKeepAlivesGoOnQueueZeroWhenConfigured) {
+    std::shared_ptr<peer::PeerConnection> side;
+    HvTcpSocket* c = connected(side);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(side->frames().size(), 1u);  // off by default: the handshake alone
+    c->passiveKeepAliveMs = 1;
+    ASSERT_TRUE(side->waitForFrames(3, kBound));
+    for (size_t i = 1; i < 3; ++i) {
+        const peer::Frame f = side->frames()[i];
+        EXPECT_EQ(f.header.typeId, netmsg::passiveKeepAliveMsg);
+        EXPECT_EQ(f.header.queue, 0);
+        EXPECT_EQ(f.body, (Bytes{0, 0, 0, 0}));
+    }
+    manager_.releaseConnector(c, "test");
+}

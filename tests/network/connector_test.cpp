@@ -233,3 +233,80 @@ TEST(ConManShareTest, OneManagerForAllUsersUntilTheLast) {
     EXPECT_EQ(handler.expressions(), std::vector<std::string>{"usageCount > 0"});
     share.setLimits(HvManagerLimits());
 }
+
+namespace {
+
+// Keeps what the transport would send.
+class CapturingConnector : public HvConnector {
+public:
+    explicit CapturingConnector(HvConnectionManager* m) : HvConnector(m, HvCreateOptions()) {}
+    using HvConnector::sendMsg;
+    void sendMsg(int queue, uint32_t typeId, uint32_t length, HvMemBlock body) override {
+        sent.push_back({queue, typeId, Bytes(body.get(), body.get() + length)});
+    }
+    struct Sent {
+        int queue;
+        uint32_t type;
+        Bytes body;
+    };
+    std::vector<Sent> sent;
+};
+
+class NamedService : public HvService {
+public:
+    std::string getServiceName() const override { return "InstMonChannelService_V0.1"; }
+};
+
+}  // namespace
+
+TEST(HvServiceTest, ServicesByNameAndTheServersHandshakeReply) {
+    HvConnectionManager manager;
+    ASSERT_NE(manager.findService("INVALIDSERVICE"), nullptr);
+    EXPECT_EQ(manager.findService("invalidservice")->serviceName(), "InvalidService");
+    EXPECT_EQ(manager.findService("InstMonChannelService_V0.1"), nullptr);
+    auto* service = new NamedService;
+    service->serviceId = 77;
+    service->replyQueue = 2;
+    manager.add(service);
+    EXPECT_EQ(manager.findService("instmonchannelservice_v0.1"), service);
+
+    CapturingConnector c(&manager);
+    ASSERT_TRUE(service->grantServiceConnect(&c));
+    EXPECT_EQ(c.getConnState(), connstate::connected);
+    ASSERT_EQ(c.sent.size(), 1u);
+    EXPECT_EQ(c.sent[0].queue, 2);
+    EXPECT_EQ(c.sent[0].type, netmsg::protocolReplyMsg);
+    ProtocolReplyMsg reply;
+    reply.init();
+    ASSERT_TRUE(reply.unpack(c.sent[0].body.data(), c.sent[0].body.size()));
+    EXPECT_EQ(reply.getCode(), 11);
+    EXPECT_EQ(reply.getSeq(), 77);
+    EXPECT_EQ(reply.getNum(0), c.getId());
+
+    // Nothing waits to be sent: the connection has run dry; closed, it never will.
+    EXPECT_TRUE(service->runDry(&c));
+    c.setConnState(connstate::closed);
+    EXPECT_FALSE(service->runDry(&c));
+}
+
+TEST(ConnectorTest, FillerIsATextOfCapitalXOnQueueOne) {
+    CapturingConnector c(nullptr);
+    c.sendFillerMsg(6);
+    ASSERT_EQ(c.sent.size(), 1u);
+    EXPECT_EQ(c.sent[0].queue, 1);
+    EXPECT_EQ(c.sent[0].type, netmsg::fillerMsg);
+    EXPECT_EQ(c.sent[0].body, (Bytes{6, 0, 0, 0, 'X', 'X', 'X', 'X', 'X', 0}));
+    c.sendProtocolMsg(-1, 6100, 3, nullptr);
+    c.sendProtocolMsg(4, 6101, 4, "t");
+    ASSERT_EQ(c.sent.size(), 3u);
+    EXPECT_EQ(c.sent[1].queue, 1);
+    ProtocolMsg a, b;
+    a.init();
+    b.init();
+    ASSERT_TRUE(a.unpack(c.sent[1].body.data(), c.sent[1].body.size()));
+    ASSERT_TRUE(b.unpack(c.sent[2].body.data(), c.sent[2].body.size()));
+    EXPECT_EQ(a.getSeq(), 1);
+    EXPECT_EQ(b.getSeq(), 2);
+    EXPECT_TRUE(a.isNull(7));  // no text given: the string member stays null
+    EXPECT_STREQ(b.getStr(0), "t");
+}
