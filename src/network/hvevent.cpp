@@ -1,6 +1,5 @@
 #include "network/hvevent.h"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -34,20 +33,6 @@ void HvEvent::set() {
 }
 
 void HvEvent::reset() { state_.store(false); }
-
-int waitForAnyReal(std::initializer_list<const HvEvent*> events, uint32_t ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    std::unique_lock<std::mutex> lock(eventMutex());
-    for (;;) {
-        int i = 0;
-        for (const HvEvent* e : events) {
-            if (e && e->isSet()) return i;
-            ++i;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) return kWaitTimeout;
-        eventCondition().wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + kSlice));
-    }
-}
 
 int waitForAny(std::initializer_list<const HvEvent*> events, uint32_t ms) {
     const uint64_t start = platform::clock().tickCount64();

@@ -28,6 +28,3 @@ constexpr int kWaitTimeout = -1;
 // installed clock) passes. Returns the position of the first set event in the
 // list, or kWaitTimeout. Null entries are skipped.
 int waitForAny(std::initializer_list<const HvEvent*> events, uint32_t ms);
-// The same with a time limit in real milliseconds: the pace of loops that must
-// run on whatever clock a test installed.
-int waitForAnyReal(std::initializer_list<const HvEvent*> events, uint32_t ms);

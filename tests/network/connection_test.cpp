@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,57 +14,15 @@
 #include "platform/clock.h"
 #include "runtime/archive.h"
 #include "runtime/globals.h"
+#include "net_test_support.h"
 #include "support/peer_service.h"
 #include "support/recording_handler.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-constexpr uint32_t kBound = 5000;  // real milliseconds any awaited event may take
+using namespace nettest;
 const char* const kService = "InstMonChannelService_V0.1";
-
-bool eventually(const std::function<bool()>& condition, uint32_t ms = kBound) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-size_t threadCount() {
-    size_t n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
-
-Bytes bodyOf(const SerialObject& msg) {
-    Bytes b(msg.packedSize());
-    msg.pack(b.data());
-    return b;
-}
-
-Bytes frameOf(uint8_t queue, uint32_t type, const Bytes& body) {
-    NetMsgHeader h;
-    h.queue = queue;
-    h.typeId = type;
-    h.length = uint32_t(body.size());
-    Bytes out(NetMsgHeader::kSize);
-    h.encode(out.data());
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-Bytes textBody(const std::string& text) {
-    StringMsg m;
-    m.init();
-    m.setText(text.c_str());
-    return bodyOf(m);
-}
 
 // A manager at a fast pace, a peer, a connection log in a scratch folder.
 class ConnectionTest : public ::testing::Test {

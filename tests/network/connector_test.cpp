@@ -12,6 +12,7 @@
 
 #include "network/conman.h"
 #include "network/connector.h"
+#include "net_test_support.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "runtime/globals.h"
@@ -20,17 +21,11 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace nettest;
 
 HvMemBlock blockOf(const Bytes& bytes) {
     HvMemBlock b(static_cast<uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1)));
     if (!bytes.empty()) std::memcpy(b.get(), bytes.data(), bytes.size());
-    return b;
-}
-
-Bytes bodyOf(const SerialObject& m) {
-    Bytes b(m.packedSize());
-    m.pack(b.data());
     return b;
 }
 
@@ -54,13 +49,6 @@ Bytes protocolBody(int32_t code, int32_t seq, const char* text) {
     m.setSeq(seq);
     m.setStr(0, text);
     return bodyOf(m);
-}
-
-bool eventually_running(HvConnectionManager* m) {
-    for (int i = 0; i < 2500 && m->runState() != HvConnectionManager::running; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return m->runState() == HvConnectionManager::running;
 }
 
 }  // namespace
@@ -222,7 +210,7 @@ TEST(ConManShareTest, OneManagerForAllUsersUntilTheLast) {
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(share.useConMan());
     EXPECT_EQ(ConManShare::manager(), first);
-    EXPECT_TRUE(eventually_running(first));
+    EXPECT_TRUE(eventually([&] { return first->runState() == HvConnectionManager::running; }));
     share.releaseConMan();
     EXPECT_EQ(ConManShare::manager(), first);
     EXPECT_EQ(first->runState(), HvConnectionManager::running);

@@ -1,7 +1,6 @@
 // A peer that misbehaves: the connection survives what it can, ends what it
 // must, keeps its memory bounded, and the manager still stops in its bound
 // with every thread it started joined.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 #include "network/netregister.h"
 #include "network/tcpsocket.h"
 #include "runtime/archive.h"
+#include "net_test_support.h"
 #include "support/peer_service.h"
 #include "support/temp_folder.h"
 
@@ -45,35 +45,7 @@ HV_IMPLEMENT_SERIAL(FaultNode, HvObject, 1)
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-constexpr uint32_t kBound = 5000;
-
-bool eventually(const std::function<bool()>& condition, uint32_t ms = kBound) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-size_t threadCount() {
-    size_t n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
-
-Bytes textBody(const std::string& text) {
-    StringMsg m;
-    m.init();
-    m.setText(text.c_str());
-    Bytes b(m.packedSize());
-    m.pack(b.data());
-    return b;
-}
+using namespace nettest;
 
 Bytes archived(const HvObject* object) {
     MemIoObj file;

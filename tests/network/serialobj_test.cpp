@@ -70,12 +70,7 @@ Bytes workedExampleBody() {
 
 TEST(SerialObjectTest, WorkedExamplePacksToTheDocumentedBytes) {
     ProtocolMsg m;
-    m.init();
-    m.setCode(10);
-    m.setSeq(1);
-    m.setNum(0, 5);
-    m.setStr(0, "ab");
-    m.setStr(1, "x");
+    fillWorkedExample(m);
     const Bytes expected = {10, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,   0,   0xCE, 0x0F, 5, 0,
                             0,  0, 3, 0, 0, 0, 2, 0, 0, 0, 'a', 'b', 0,    'x',  0};
     ASSERT_EQ(m.packedSize(), 31u);
