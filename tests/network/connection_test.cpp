@@ -166,6 +166,8 @@ TEST_F(ConnectionTest, SilenceEndsTheHandshakeAtItsLimit) {
     EXPECT_NE(log().find("Called from connection initiator because No reply received.."), std::string::npos);
     EXPECT_TRUE(eventually([&] { return c->getConnState() == connstate::closed; }));
     manager_.releaseConnector(c, "test");
+    // Every thread that reads the clock ends before the clock goes.
+    EXPECT_TRUE(manager_.stop());
 }
 
 TEST_F(ConnectionTest, FramesAreAssembledExactlyWhateverTheSegments) {
@@ -301,6 +303,8 @@ TEST_F(ConnectionTest, OrderlyDisconnectWaitsForThePeerOnlyUpToItsLimit) {
     ASSERT_TRUE(eventually([&] { return c->getConnState() == connstate::closed; }));
     EXPECT_TRUE(c->closedEvent.isSet());
     manager_.releaseConnector(c, "test");
+    // Every thread that reads the clock ends before the clock goes.
+    EXPECT_TRUE(manager_.stop());
 }
 
 TEST_F(ConnectionTest, ReleasedConnectorIsReapedThirtySecondsAfterItClosed) {
@@ -320,6 +324,8 @@ TEST_F(ConnectionTest, ReleasedConnectorIsReapedThirtySecondsAfterItClosed) {
     clock.advance(1000);
     EXPECT_TRUE(eventually([&] { return manager_.getConnectorCount() == 0; }));
     EXPECT_EQ(manager_.getConnector(id), nullptr);
+    // Every thread that reads the clock ends before the clock goes.
+    EXPECT_TRUE(manager_.stop());
 }
 
 TEST_F(ConnectionTest, HostNamesAreLookedUpAndDottedAddressesAreNot) {
