@@ -3,6 +3,7 @@
 #include "network/broadcast.h"
 #include "network/channelmsg.h"
 #include "network/cmdline.h"
+#include "network/conman.h"
 #include "network/netprocs.h"
 #include "network/taskcmd.h"
 #include "network/workerbee.h"
@@ -21,4 +22,5 @@ void registerNetworkClasses() {
     registerZVProgressClasses();
     registerZvConfigClasses();
     registerWorkerBeeClasses();
+    registerConnectionClasses();
 }

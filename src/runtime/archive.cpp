@@ -321,6 +321,8 @@ HvObject* HvArchive::readObject(const HvRuntimeClass* expected) {
         // A reference to an object read before, or the null reference.
         const uint32_t index = objectTag;
         if (index == 0) return nullptr;
+        if (untrusted_)
+            fail(HvArchiveException::badIndex, "repeated reference to object " + std::to_string(index));
         if (index >= loaded_.size() || loaded_[index].isClass) {
             fail(HvArchiveException::badIndex, "object index " + std::to_string(index));
         }
@@ -363,6 +365,10 @@ HvObject* HvArchive::readObject(const HvRuntimeClass* expected) {
     if (expected && !cls->IsDerivedFrom(expected)) {
         fail(HvArchiveException::badClass, std::string(cls->className) + " is not a " + expected->className);
     }
+    if (untrusted_ && depth_ >= kMaxUntrustedDepth) {
+        fail(HvArchiveException::badIndex,
+             "objects nested deeper than " + std::to_string(kMaxUntrustedDepth));
+    }
     HvObject* object = cls->CreateObject();
     if (!object) fail(HvArchiveException::badClass, std::string(cls->className) + " cannot be created");
 
@@ -375,12 +381,15 @@ HvObject* HvArchive::readObject(const HvRuntimeClass* expected) {
     Loaded entry;
     entry.object = object;
     loaded_.push_back(entry);
+    ++depth_;
     try {
         object->Serialize(*this);
     } catch (...) {
+        --depth_;
         loaded_[slot].object = nullptr;
         delete object;
         throw;
     }
+    --depth_;
     return object;
 }

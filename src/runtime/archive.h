@@ -24,6 +24,11 @@
 // one, a class that is not the one expected, or an index that names nothing
 // throws HvArchiveException, and no memory is taken for bytes that are not there.
 // File failures pass through as HvFileException.
+//
+// An archive that reads data from outside the program (a peer's message) is
+// set untrusted: a repeated object reference, which would give one object two
+// owners, and nesting deeper than kMaxUntrustedDepth objects, which would
+// exhaust the stack, are then badIndex errors.
 #pragma once
 
 #include <concepts>
@@ -77,6 +82,10 @@ public:
     // Ends the archive; the file stays open. Any later use throws genericException.
     void Close();
     void Flush() {}
+
+    static constexpr int kMaxUntrustedDepth = 64;
+    void setUntrusted(bool untrusted) { untrusted_ = untrusted; }
+    bool isUntrusted() const { return untrusted_; }
 
     // Raw blocks.
     void write(const void* data, size_t count);
@@ -233,4 +242,6 @@ private:
     uint32_t mapCount_ = 1;
     // Loading: entry i is index i; entry 0 is the null reference.
     std::vector<Loaded> loaded_;
+    bool untrusted_ = false;
+    int depth_ = 0;  // objects whose fields are being read
 };

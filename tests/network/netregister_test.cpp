@@ -21,6 +21,7 @@ TEST(NetRegisterTest, EveryWireNameReadsByName) {
                              "ChannelTextObj",
                              "GenericChannelMsg",
                              "ChannelServiceProc",
+                             "TestObj",
                              "HvWorkerBee",
                              "HvWorkerBeeMT",
                              "CmdLineObj",

@@ -581,3 +581,72 @@ TEST(ClassRegister, NamesAndCreation) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain of n distinct links, the last one ending it.
+std::string chainBytes(int n) {
+    std::vector<TestRing> chain(static_cast<size_t>(n));
+    for (size_t i = 0; i < chain.size(); ++i) {
+        chain[i].id = int32_t(i);
+        chain[i].next = i + 1 < chain.size() ? &chain[i + 1] : nullptr;
+    }
+    return stored([&](HvArchive& ar) { ar << &chain[0]; });
+}
+
+HvArchiveException::Cause readUntrusted(const std::string& bytes,
+                                        std::vector<std::unique_ptr<TestRing>>& read) {
+    return readCause(bytes, [&](HvArchive& ar) {
+        ar.setUntrusted(true);
+        for (TestRing* at = ar.readObjectAs<TestRing>(); at; at = at->next) read.emplace_back(at);
+    });
+}
+
+}  // namespace
+
+TEST(ArchiveUntrusted, RepeatedReferencesAreRefused) {
+    // Trusted, a ring reads back (see above); from a peer, the second reference
+    // to one object would give it two owners.
+    std::vector<TestRing> ring(2);
+    ring[0].next = &ring[1];
+    ring[1].next = &ring[0];
+    const std::string bytes = stored([&](HvArchive& ar) { ar << &ring[0]; });
+    std::vector<std::unique_ptr<TestRing>> read;
+    EXPECT_EQ(readUntrusted(bytes, read), HvArchiveException::badIndex);
+    EXPECT_TRUE(read.empty());
+
+    // The same object written twice at the top level is refused the second time.
+    TestNote note(1, "n");
+    const std::string twice = stored([&](HvArchive& ar) { ar << &note << &note; });
+    EXPECT_EQ(readCause(twice,
+                        [&](HvArchive& ar) {
+                            ar.setUntrusted(true);
+                            readOneObject(ar, nullptr);
+                            readOneObject(ar, nullptr);
+                        }),
+              HvArchiveException::badIndex);
+}
+
+TEST(ArchiveUntrusted, NestingIsLimitedToSixtyFourObjects) {
+    struct Case {
+        int depth;
+        HvArchiveException::Cause cause;
+    };
+    for (const Case& c : {Case{64, HvArchiveException::none}, Case{65, HvArchiveException::badIndex},
+                          Case{5000, HvArchiveException::badIndex}}) {
+        SCOPED_TRACE(c.depth);
+        std::vector<std::unique_ptr<TestRing>> read;
+        EXPECT_EQ(readUntrusted(chainBytes(c.depth), read), c.cause);
+        EXPECT_EQ(read.size(), c.cause == HvArchiveException::none ? size_t(c.depth) : 0u);
+        for (size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i]->id, int32_t(i));
+    }
+    // Trusted data of the same depth still reads.
+    std::vector<std::unique_ptr<TestRing>> read;
+    EXPECT_EQ(readCause(chainBytes(65),
+                        [&](HvArchive& ar) {
+                            for (TestRing* at = ar.readObjectAs<TestRing>(); at; at = at->next)
+                                read.emplace_back(at);
+                        }),
+              HvArchiveException::none);
+    EXPECT_EQ(read.size(), 65u);
+}
