@@ -15,9 +15,11 @@ constexpr int64_t kMsPerDay = 86400000;
 
 std::atomic<Clock*> gInstalled{nullptr};
 
+// Never destroyed: code that runs while the process exits (a log line
+// written by another static's destructor) still reads the time.
 SystemClock& systemClock() {
-    static SystemClock instance;
-    return instance;
+    static SystemClock* const instance = new SystemClock;
+    return *instance;
 }
 
 int64_t monotonicNs() {
