@@ -4,6 +4,7 @@
 #include "network/channelmsg.h"
 #include "network/cmdline.h"
 #include "network/conman.h"
+#include "network/monmsgs.h"
 #include "network/netprocs.h"
 #include "network/taskcmd.h"
 #include "network/workerbee.h"
@@ -23,4 +24,5 @@ void registerNetworkClasses() {
     registerZvConfigClasses();
     registerWorkerBeeClasses();
     registerConnectionClasses();
+    registerMonitorMsgClasses();
 }

@@ -94,6 +94,23 @@ TEST(NetRegisterTest, EveryWireNameReadsByName) {
                              "SasClientProc",
                              "SasJobStartProc",
                              "SasControlProc",
+                             "NetSharedTableChangeMsg",
+                             "OLSyncMsg",
+                             "ReqLivesaveMsg",
+                             "ICMBaseMsg",
+                             "TPBaseMsg",
+                             "TPReqMsg",
+                             "TPEndMsg",
+                             "TPAbortReqMsg",
+                             "TPAckMsg",
+                             "CPBaseMsg",
+                             "CPBegCritProcMsg",
+                             "CPEndMsg",
+                             "VersionInfo",
+                             "SasJobStartReqMsg",
+                             "SasJobStartAckMsg",
+                             "UnresponsiveSasMsg",
+                             "SasJobAbortReqMsg",
                              "TestingProc"}) {
         SCOPED_TRACE(name);
         const HvRuntimeClass* cls = HvRuntimeClass::FromName(name);
