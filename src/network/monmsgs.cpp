@@ -51,44 +51,43 @@ void TPReqMsg::Dump(std::ostream& out) const {
     ICMBaseMsg::Dump(out);
 }
 
-void TPEndMsg::Serialize(HvArchive& ar) {
-    ICMBaseMsg::Serialize(ar);
-    field(ar, m_transactionId);
+namespace {
+// A request's caller, then its own field.
+template <class T>
+void serializeRequest(HvArchive& ar, ICMBaseMsg& msg, T& own) {
+    msg.ICMBaseMsg::Serialize(ar);
+    field(ar, own);
 }
+
+template <class T>
+void dumpRequest(std::ostream& out, const ICMBaseMsg& msg, const char* prefix, const T& own) {
+    out << prefix << own;
+    msg.ICMBaseMsg::Dump(out);
+}
+}  // namespace
+
+void TPEndMsg::Serialize(HvArchive& ar) { serializeRequest(ar, *this, m_transactionId); }
 
 void TPEndMsg::Dump(std::ostream& out) const {
-    out << " a TPEndMsg m_transactionId:" << m_transactionId;
-    ICMBaseMsg::Dump(out);
+    dumpRequest(out, *this, " a TPEndMsg m_transactionId:", m_transactionId);
 }
 
-void TPAbortReqMsg::Serialize(HvArchive& ar) {
-    ICMBaseMsg::Serialize(ar);
-    field(ar, m_transactionId);
-}
+void TPAbortReqMsg::Serialize(HvArchive& ar) { serializeRequest(ar, *this, m_transactionId); }
 
 void TPAbortReqMsg::Dump(std::ostream& out) const {
-    out << " a TPAbortReqMsg m_transactionId:" << m_transactionId;
-    ICMBaseMsg::Dump(out);
+    dumpRequest(out, *this, " a TPAbortReqMsg m_transactionId:", m_transactionId);
 }
 
-void CPBegCritProcMsg::Serialize(HvArchive& ar) {
-    ICMBaseMsg::Serialize(ar);
-    field(ar, processName);
-}
+void CPBegCritProcMsg::Serialize(HvArchive& ar) { serializeRequest(ar, *this, processName); }
 
 void CPBegCritProcMsg::Dump(std::ostream& out) const {
-    out << " a CPBegCritProcMsg processName:" << processName;
-    ICMBaseMsg::Dump(out);
+    dumpRequest(out, *this, " a CPBegCritProcMsg processName:", processName);
 }
 
-void CPEndMsg::Serialize(HvArchive& ar) {
-    ICMBaseMsg::Serialize(ar);
-    field(ar, m_critProcId);
-}
+void CPEndMsg::Serialize(HvArchive& ar) { serializeRequest(ar, *this, m_critProcId); }
 
 void CPEndMsg::Dump(std::ostream& out) const {
-    out << " a CPEndMsg m_critProcId:" << m_critProcId;
-    ICMBaseMsg::Dump(out);
+    dumpRequest(out, *this, " a CPEndMsg m_critProcId:", m_critProcId);
 }
 
 // ---------------------------------------------------------------- answers
@@ -146,12 +145,17 @@ void ReqLivesaveMsg::Serialize(HvArchive& ar) {
 
 void OLSyncMsg::Serialize(HvArchive& ar) {
     if (ar.isStoring()) {
-        // A record without its image cannot be sent: the reader needs both.
-        HV_ASSERT(m_RecLen > 0L);
-        HV_ASSERT(m_pRecBuf.size() >= size_t(m_RecLen > 0 ? m_RecLen : 0) && !m_pRecBuf.empty());
+        // A record without its image cannot be read back: reported, and
+        // nothing half-written goes out.
+        const bool hasLength = m_RecLen > 0;
+        const bool hasImage = hasLength && m_pRecBuf.size() >= size_t(m_RecLen);
+        if (!hasLength) assertFailed(HV_CONSISTENCY_CHK, "m_RecLen > 0L", __FILE__, __LINE__);
+        if (hasLength && !hasImage) assertFailed(HV_CONSISTENCY_CHK, "m_pRecBuf != NULL", __FILE__, __LINE__);
+        if (!hasImage)
+            throw HvArchiveException(HvArchiveException::genericException, ar.GetFile().GetFilePath(),
+                                     "a record without its image");
         ar << m_num1 << m_num2 << m_text << m_block[1] << m_block[0] << m_RecLen;
-        if (m_RecLen > 0 && m_pRecBuf.size() >= size_t(m_RecLen))
-            ar.write(m_pRecBuf.data(), size_t(m_RecLen));
+        ar.write(m_pRecBuf.data(), size_t(m_RecLen));
         return;
     }
     ar >> m_num1 >> m_num2 >> m_text >> m_block[1] >> m_block[0];

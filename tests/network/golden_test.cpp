@@ -57,21 +57,8 @@ void expectSampleRow(const TaskTableElement& row) {
     EXPECT_EQ(row.m_interSystem[1], 'R');
 }
 
-struct Golden {
-    const char* name;  // the class the bytes carry, read back by it
-    std::string bytes;
-    std::function<void(HvObject&)> check;
-    bool writesBack = true;  // written again, the object gives the same bytes
-};
-
-template <class T>
-std::function<void(HvObject&)> as(std::function<void(T&)> check) {
-    return [check](HvObject& o) {
-        T* t = dynamic_cast<T*>(&o);
-        ASSERT_NE(t, nullptr);
-        check(*t);
-    };
-}
+using nettest::as;
+using nettest::Golden;
 
 std::vector<Golden> goldenTable() {
     std::vector<Golden> table;
@@ -277,22 +264,7 @@ std::vector<Golden> goldenTable() {
 
 TEST(GoldenArchiveTest, EveryFormReadsBackByItsName) {
     registerNetworkClasses();
-    for (const Golden& g : goldenTable()) {
-        SCOPED_TRACE(g.name);
-        const HvRuntimeClass* cls = HvRuntimeClass::FromName(g.name);
-        ASSERT_NE(cls, nullptr);
-        std::unique_ptr<HvObject> object = nettest::readBack(g.bytes, cls);
-        ASSERT_NE(object, nullptr);
-        EXPECT_TRUE(object->IsKindOf(cls));
-        g.check(*object);
-        if (g.writesBack) {
-            EXPECT_EQ(nettest::storeObject(object.get()), g.bytes);
-        }
-        // Cut short anywhere, the bytes are refused and nothing leaks.
-        for (size_t cut : {g.bytes.size() - 1, g.bytes.size() / 2})
-            EXPECT_THROW(nettest::readBack(g.bytes.substr(0, cut), cls), HvArchiveException)
-                << "cut at " << cut;
-    }
+    nettest::checkGoldenTable(goldenTable());
 }
 
 TEST(TaskCmdTest, CommandsAreNumberedFromOne) {
