@@ -14,6 +14,7 @@
 
 #include "archive_bytes.h"
 #include "net_wait.h"
+#include "network/broadcast.h"
 #include "network/channelmsg.h"
 #include "network/conman.h"
 #include "network/netprocs.h"
@@ -75,8 +76,8 @@ protected:
 
     std::string log() { return testsupport::readNative(folder_ / "hvnetcom.log"); }
 
-    // The endpoint on a connection to the peer, with the peer's side of it.
-    HvTcpSocket* start() {
+    // A new connection to the peer through its handshake.
+    HvTcpSocket* connectClient() {
         HvTcpCreateOptions options;
         options.host = "127.0.0.1";
         options.port = peer_.port();
@@ -84,6 +85,12 @@ protected:
         EXPECT_TRUE(manager_.connectToService(c, kService));
         EXPECT_TRUE(eventually([&] { return c->polledWaitForConnect() != 0; }));
         EXPECT_EQ(c->polledWaitForConnect(), 1);
+        return c;
+    }
+
+    // The endpoint on a connection to the peer, with the peer's side of it.
+    HvTcpSocket* start() {
+        HvTcpSocket* c = connectClient();
         side_ = peer_.waitForConnection(0, kBound);
         EXPECT_NE(side_, nullptr);
         EXPECT_TRUE(endpoint_.create(c));
@@ -259,12 +266,7 @@ TEST_F(EndpointTest, ConnectionLostOnlyWhenThePeerEndsIt) {
     EXPECT_EQ(endpoint_.connector(), nullptr);
 
     ChannelClientEndpoint stopped;
-    HvTcpCreateOptions options;
-    options.host = "127.0.0.1";
-    options.port = peer_.port();
-    HvConnector* c2 = manager_.createClientConnector(&options);
-    ASSERT_TRUE(manager_.connectToService(c2, kService));
-    ASSERT_TRUE(eventually([&] { return c2->polledWaitForConnect() == 1; }));
+    HvConnector* c2 = connectClient();
     ASSERT_TRUE(stopped.create(c2));
     std::shared_ptr<peer::PeerConnection> side2 = peer_.waitForConnection(1, kBound);
     ASSERT_NE(side2, nullptr);
@@ -508,4 +510,69 @@ TEST_F(EndpointTest, FuzzedChannelMessagesNeverHurtTheReceiver) {
     EXPECT_EQ(endpoint_.channels().queuedBytes(), 0u);
     EXPECT_FALSE(endpoint_.connectionLost());
     EXPECT_TRUE(endpoint_.isRunning());
+}
+
+TEST_F(EndpointTest, PeerProceduresPlayTheirScriptedFaults) {
+    for (const char* procedure : {"NullProc", "TaskTrackProc"}) {
+        channels_.onProcedure(procedure, [](peer::PeerChannels::Arrival&) {
+            peer::PeerChannels::Answers answers;
+            answers.push_back(std::make_unique<ChannelLongObj>(1));
+            return answers;
+        });
+    }
+    channels_.setFault("TaskTrackProc", peer::PeerChannels::Fault::wrongClass);
+    start();
+    const int32_t plain = endpoint_.openChannel(new NullProc);
+    const int32_t task = endpoint_.openChannel(new TaskTrackProc);
+    endpoint_.sendMsg(task, new ChannelLongObj(0));
+    std::unique_ptr<HvObject> foreign = next(task);
+    ASSERT_NE(as<ChannelTextObj>(foreign), nullptr);
+    EXPECT_EQ(as<ChannelTextObj>(foreign)->m_text, "foreign");
+
+    // Silence: nothing comes, while a later answer on another channel does.
+    channels_.setFault("NullProc", peer::PeerChannels::Fault::silence);
+    endpoint_.sendMsg(plain, new ChannelLongObj(0));
+    endpoint_.sendMsg(task, new ChannelLongObj(0));
+    next(task);
+    EXPECT_EQ(endpoint_.getMsg(plain), nullptr);
+    EXPECT_EQ(channels_.arrivals(), 3u);
+
+    // A drop ends the connection.
+    channels_.setFault("NullProc", peer::PeerChannels::Fault::drop);
+    endpoint_.sendMsg(plain, new ChannelLongObj(0));
+    EXPECT_TRUE(eventually([&] { return endpoint_.connectionLost(); }));
+}
+
+TEST_F(EndpointTest, PeerDeliversBroadcastsToItsOtherConnections) {
+    start();
+    ChannelClientEndpoint other;
+    HvConnector* c2 = connectClient();
+    ASSERT_TRUE(other.create(c2));
+    constexpr int32_t kNotices = 2000000001;
+    const int32_t ch = endpoint_.openChannel(new NullProc);
+    endpoint_.openChannel(kNotices, new NullProc);
+    const int32_t otherCh = other.openChannel(new NullProc);
+    other.openChannel(kNotices, new NullProc);
+    ASSERT_TRUE(channels_.waitForChannels(4, kBound));
+
+    // The sender's request reaches the other connection only, numbered.
+    endpoint_.sendMsg(ch, new BeginBroadcastObjectMsg(kNotices, false, false, new BroadcastFilter,
+                                                      new SimpleBroadcastMsg("JD", "hello")));
+    HvObject* got = nullptr;
+    ASSERT_TRUE(eventually([&] { return (got = other.getMsg(kNotices)) != nullptr; }));
+    std::unique_ptr<HvObject> first(got);
+    ASSERT_NE(as<SimpleBroadcastMsg>(first), nullptr);
+    EXPECT_EQ(as<SimpleBroadcastMsg>(first)->broadcastNo, 1);
+    EXPECT_EQ(as<SimpleBroadcastMsg>(first)->sender, "JD");
+    EXPECT_EQ(as<SimpleBroadcastMsg>(first)->text, "hello");
+    other.sendMsg(otherCh, new BroadcastAckMsg(1));
+
+    // The peer's own broadcast goes to both; the sender's first is this one.
+    SimpleBroadcastMsg notice("service", "to all");
+    EXPECT_EQ(channels_.broadcast(nullptr, kNotices, notice), 2);
+    std::unique_ptr<HvObject> own = next(kNotices);
+    ASSERT_NE(as<SimpleBroadcastMsg>(own), nullptr);
+    EXPECT_EQ(as<SimpleBroadcastMsg>(own)->broadcastNo, 2);
+    EXPECT_TRUE(eventually([&] { return channels_.acknowledged() == std::vector<int32_t>{1}; }));
+    other.stopRun();
 }
