@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive_bytes.h"
+#include "net_log_fixture.h"
 #include "net_wait.h"
 #include "network/broadcast.h"
 #include "network/channelmsg.h"
@@ -24,7 +25,6 @@
 #include "platform/clock.h"
 #include "support/peer_service.h"
 #include "support/peer_service_channels.h"
-#include "support/temp_folder.h"
 
 namespace {
 
@@ -58,23 +58,15 @@ class EndpointTest : public ::testing::Test {
 protected:
     void SetUp() override {
         registerNetworkClasses();
-        previousLogFolder_ = netLogFolder();
-        setNetLogFolder(folder_.path());
-        testsupport::writeNative(folder_ / "hvnetcom.log", "");
-        HvManagerLimits limits;
-        limits.loopMs = 5;
-        limits.stopStepMs = 10;
-        manager_.setLimits(limits);
-        manager_.start();
+        nettest::startFastManager(manager_);
     }
 
     void TearDown() override {
         endpoint_.stopRun();
         EXPECT_TRUE(manager_.stop());
-        setNetLogFolder(previousLogFolder_);
     }
 
-    std::string log() { return testsupport::readNative(folder_ / "hvnetcom.log"); }
+    std::string log() { return netLog_.text(); }
 
     // A new connection to the peer through its handshake.
     HvTcpSocket* connectClient() {
@@ -105,8 +97,7 @@ protected:
         return std::unique_ptr<HvObject>(object);
     }
 
-    testsupport::TempFolder folder_;
-    std::string previousLogFolder_;
+    nettest::ScratchNetLog netLog_;
     peer::PeerService peer_;
     peer::PeerChannels channels_{peer_};
     HvConnectionManager manager_;
