@@ -52,6 +52,7 @@ bool ChannelClientEndpoint::create(HvConnector* connection) {
     hive_ = std::make_unique<HvBeeHive>(&bees_);
     try {
         receiver_ = std::thread([this] {
+            receiverId_.store(std::this_thread::get_id());
             setThreadName("ChnlClEnd");
             run();
         });
@@ -63,12 +64,17 @@ bool ChannelClientEndpoint::create(HvConnector* connection) {
 }
 
 void ChannelClientEndpoint::shutdown() {
-    std::lock_guard<std::mutex> life(lifeLock_);
     stopping_.store(true);
     stopEvent_.set();
+    // Asked from the receiver itself (a handler or a disconnect notice): it
+    // ends on its own; the wait and the give-back come with the next stop or
+    // the destructor, on another thread.
+    if (std::this_thread::get_id() == receiverId_.load()) return;
+    std::lock_guard<std::mutex> life(lifeLock_);
     // The receiver reads the connection: it must have left it before the
     // connection goes back to the manager.
     if (receiver_.joinable()) receiver_.join();
+    receiverId_.store(std::thread::id());
     if (HvConnector* c = connection_.exchange(nullptr)) {
         c->setRxHeldElsewhere(0);
         if (HvConnectionManager* manager = c->getManager()) {
@@ -143,7 +149,7 @@ void ChannelClientEndpoint::dispatch(const SerialObject* msg) {
         case chnlcode::reaperNotice:
         case chnlcode::endProcess:
         case chnlcode::transactionTimeout: {
-            std::lock_guard<std::mutex> guard(handlerLock_);
+            std::lock_guard<std::recursive_mutex> guard(handlerLock_);
             if (!handler_) {
                 log(" !! Service command " + std::to_string(pm->getCode()) + " ignored: nobody handles it.");
                 return;
@@ -171,7 +177,7 @@ void ChannelClientEndpoint::updateHeldBytes() {
 }
 
 void ChannelClientEndpoint::setCommandHandler(ServerCommandHandler* handler) {
-    std::lock_guard<std::mutex> guard(handlerLock_);
+    std::lock_guard<std::recursive_mutex> guard(handlerLock_);
     handler_ = handler;
 }
 

@@ -83,7 +83,8 @@ public:
     // hive and starts the receiver. False when the receiver could not start.
     virtual bool create(HvConnector* connection);
     // Stops the receiver, waits for it, then gives the connection back and
-    // deletes the hive.
+    // deletes the hive. Called on the receiver thread (from a command handler
+    // or onServerDisconnect) it only tells the receiver to end.
     virtual void stopRun();
 
     // A new channel with the next automatic number, or the given one; the
@@ -104,7 +105,8 @@ public:
     std::string getServicTraceback();
 
     // The handler of the service's commands (not owned; none: logged and
-    // ignored). Once this returns, the previous handler is no longer called.
+    // ignored). Once this returns on another thread than the receiver, the
+    // previous handler is no longer called.
     void setCommandHandler(ServerCommandHandler* handler);
 
     HvConnector* connector() const { return connection_.load(); }
@@ -137,7 +139,8 @@ private:
     std::atomic<uint64_t> dropped_{0};
     HvEvent stopEvent_;
     std::thread receiver_;
-    std::mutex handlerLock_;
+    std::atomic<std::thread::id> receiverId_{};
+    std::recursive_mutex handlerLock_;
     ServerCommandHandler* handler_ = nullptr;
     std::mutex lifeLock_;
 };

@@ -567,3 +567,24 @@ TEST_F(EndpointTest, PeerDeliversBroadcastsToItsOtherConnections) {
     EXPECT_TRUE(eventually([&] { return channels_.acknowledged() == std::vector<int32_t>{1}; }));
     other.stopRun();
 }
+
+TEST_F(EndpointTest, AHandlerMayStopTheEndpointFromTheReceiver) {
+    struct Stopper : ServerCommandHandler {
+        explicit Stopper(ChannelClientEndpoint& e) : endpoint(e) {}
+        void onEndProcess() override {
+            endpoint.stopRun();
+            called.store(true);
+        }
+        ChannelClientEndpoint& endpoint;
+        std::atomic<bool> called{false};
+    } stopper(endpoint_);
+    start();
+    endpoint_.setCommandHandler(&stopper);
+    ASSERT_TRUE(peer::PeerChannels::sendCommand(*side_, 7100));
+    ASSERT_TRUE(eventually([&] { return stopper.called.load(); }));
+    EXPECT_TRUE(endpoint_.isStopping());
+    endpoint_.stopRun();  // waits for the receiver, then gives the connection back
+    EXPECT_TRUE(side_->waitForClientClose(kBound));
+    EXPECT_FALSE(endpoint_.connectionLost());
+    endpoint_.setCommandHandler(nullptr);
+}
