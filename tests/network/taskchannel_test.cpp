@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "network/conman.h"
 #include "network/netmsgs.h"
 #include "network/netregister.h"
+#include "network/boundedwait.h"
 #include "network/taskchannel.h"
 #include "network/tcpsocket.h"
 #include "net_test_support.h"
@@ -227,6 +230,118 @@ TEST_F(TaskChannelLoopback, StaleAcknowledgementIsPassedOver) {
     std::unique_ptr<HvObject> left(client.getMsg(client.channelNo_taskTrackProc));
     ASSERT_NE(left, nullptr);
     EXPECT_EQ(static_cast<TaskCmdAck*>(left.get())->msgId, stale);
+}
+
+TEST_F(TaskChannelLoopback, EndpointSourceTestsTheLinkAndAsksForTheTraceback) {
+    std::shared_ptr<peer::PeerConnection> side;
+    TaskTrackingChannelClient& client = connect(side);
+    channels_.setTraceback("serving side: task channel idle");
+    EndpointWaitSource source(client, client.channelNo_taskTrackProc);
+    EXPECT_FALSE(source.connectionClosed());
+    EXPECT_FALSE(source.connectionLost());
+
+    ASSERT_TRUE(source.startLinkTest("ConnectionTestService_v1"));
+    EXPECT_TRUE(source.holdsLinkTest());
+    EXPECT_TRUE(eventually([&] { return source.pollLinkTest() == 1; }));
+    std::shared_ptr<peer::PeerConnection> test = peer_.waitForConnection(1, kBound);
+    ASSERT_NE(test, nullptr);
+    EXPECT_EQ(test->serviceName(), "ConnectionTestService_v1");
+    source.releaseLinkTest("link test over");
+    EXPECT_FALSE(source.holdsLinkTest());
+    EXPECT_EQ(source.pollLinkTest(), -1) << "nothing held";
+
+    EXPECT_EQ(source.serviceTraceback(), "serving side: task channel idle");
+    EXPECT_EQ(channels_.tracebackRequests(), std::vector<int32_t>{side->connectionId()});
+
+    side->closeNow();
+    EXPECT_TRUE(eventually([&] { return source.connectionClosed() && source.connectionLost(); }));
+}
+
+// The whole minute on the fake clock against the real peer: a yield of the busy
+// start takes a millisecond, the traceback's polls get a little real time, and
+// the clock stops (in real time, bounded) where the peer must have done its part.
+class TaskChannelSilence : public TaskChannelLoopback {
+protected:
+    void runOnFakeClock(TaskTrackingChannelClient& client, const std::function<void(uint64_t)>& atMs) {
+        start_ = clock_.tickCount64();
+        clock_.setSleepHook([this, &client, atMs](uint32_t ms) {
+            if (ms == 0) clock_.advance(1);
+            if (ms >= 10) std::this_thread::sleep_for(std::chrono::microseconds(ms * 100));
+            const uint64_t t = clock_.tickCount64() - start_;
+            if (linkTestAt_ == 0 && manager_.getConnectorCount() >= 2) linkTestAt_ = t;
+            atMs(t);
+        });
+        platform::setClock(&clock_);
+        TaskCommand op;
+        op.op = TaskOp::getUserCount;
+        op.systemNo = 20;
+        reply_ = client.send(op);
+        platform::setClock(nullptr);
+        clock_.setSleepHook(nullptr);
+        elapsed_ = clock_.tickCount64() - start_;
+    }
+    uint64_t start_ = 0;
+    uint64_t linkTestAt_ = 0;
+    uint64_t elapsed_ = 0;
+    TaskReply reply_;
+};
+
+TEST_F(TaskChannelSilence, SilentServiceEndsInTheTimeOutWithThePeersTraceback) {
+    std::shared_ptr<peer::PeerConnection> side;
+    TaskTrackingChannelClient& client = connect(side);
+    channels_.setFault("TaskTrackProc", peer::PeerChannels::Fault::silence);
+    channels_.setTraceback("serving side: task channel idle");
+    const int32_t testId = client.connector()->getId() + 1;
+    bool linkChecked = false;
+
+    runOnFakeClock(client, [&](uint64_t t) {
+        if (linkChecked || t < 30000) return;
+        linkChecked = true;
+        // The test connection has had its answer before the minute is over.
+        HvConnector* test = manager_.getConnector(testId);
+        ASSERT_NE(test, nullptr);
+        EXPECT_TRUE(eventually([&] { return test->polledWaitForConnect() != 0; }));
+    });
+
+    EXPECT_EQ(reply_.kind, TaskReply::none);
+    ASSERT_EQ(handler_.codes(), std::vector<int>{5208});
+    EXPECT_EQ(handler_.reports[0].message, "serving side: task channel idle");
+    EXPECT_EQ(handler_.reports[0].location, 1);
+    EXPECT_EQ(handler_.reports[0].source, "hvchannel");
+    EXPECT_GE(elapsed_, 60000u);
+    EXPECT_LT(elapsed_, 61000u + 2 * 15000u) << "the minute, and the traceback's own bounds at most";
+    EXPECT_NEAR(double(linkTestAt_), 10001.0, 5.0);
+    EXPECT_EQ(ui_.count(ui::Headless::Event::WaitOpened), 1);
+    EXPECT_FALSE(client.m_directorAvailable);
+    // Unanswered once, the service counts as gone: the next command is answered at once.
+    TaskCommand op;
+    op.op = TaskOp::getUserCount;
+    const size_t commands = peerTable_.commands().size();
+    EXPECT_EQ(client.send(op).kind, TaskReply::nullAck);
+    EXPECT_EQ(peerTable_.commands().size(), commands);
+}
+
+TEST_F(TaskChannelSilence, DropMidWaitStartsTheLinkTestAtOnceAndReportsTheLostConnection) {
+    std::shared_ptr<peer::PeerConnection> side;
+    TaskTrackingChannelClient& client = connect(side);
+    channels_.setFault("TaskTrackProc", peer::PeerChannels::Fault::drop);
+    bool dropSeen = false;
+
+    runOnFakeClock(client, [&](uint64_t) {
+        if (dropSeen) return;
+        // The peer drops the connection on the command: let the receiver see it.
+        dropSeen = true;
+        EXPECT_TRUE(eventually([&] {
+            return client.connector()->getConnState() == connstate::closed && client.connectionLost();
+        }));
+    });
+
+    EXPECT_EQ(reply_.kind, TaskReply::none);
+    ASSERT_EQ(handler_.codes(), std::vector<int>{5207});
+    EXPECT_EQ(handler_.reports[0].message, "Task tracking lost network connection");
+    EXPECT_LT(linkTestAt_, 100u) << "the first wait ended with the connection";
+    EXPECT_GE(elapsed_, 60000u);
+    EXPECT_LT(elapsed_, 61000u);
 }
 
 }  // namespace
