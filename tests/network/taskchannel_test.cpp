@@ -16,6 +16,7 @@
 #include "network/boundedwait.h"
 #include "network/taskchannel.h"
 #include "network/tcpsocket.h"
+#include "net_log_fixture.h"
 #include "net_test_support.h"
 #include "support/peer_service.h"
 #include "support/peer_service_channels.h"
@@ -67,20 +68,12 @@ protected:
         TaskFolderTest::SetUp();
         platform::setClock(nullptr);  // a real peer answers in real time
         registerNetworkClasses();
-        previousLogFolder_ = netLogFolder();
-        setNetLogFolder(tmp_.path());
-        testsupport::writeNative(tmp_ / "hvnetcom.log", "");
-        HvManagerLimits limits;
-        limits.loopMs = 5;
-        limits.stopStepMs = 10;
-        manager_.setLimits(limits);
-        manager_.start();
+        startFastManager(manager_);
     }
     void TearDown() override {
         for (auto& c : clients_) c->stopRun();
         clients_.clear();
         EXPECT_TRUE(manager_.stop());
-        setNetLogFolder(previousLogFolder_);
         TaskFolderTest::TearDown();
     }
 
@@ -113,7 +106,7 @@ protected:
             [&](TaskTrackingServer& t) { return t.getElement(login, taskId, mode) != nullptr; });
     }
 
-    std::string previousLogFolder_;
+    ScratchNetLog netLog_;
     HvConnectionManager manager_;
     peer::PeerService peer_;
     peer::PeerChannels channels_{peer_};
@@ -327,8 +320,8 @@ TEST_F(TaskChannelSilence, UnansweredCommandEndsInTheTimeOutWithThePeersTracebac
         EXPECT_NEAR(double(linkTestAt_), 10001.0, 5.0);
         EXPECT_EQ(ui_.count(ui::Headless::Event::WaitOpened), 1);
         EXPECT_EQ(client.getMsg(client.channelNo_taskTrackProc), nullptr) << "nothing left behind";
-        const bool dropped = testsupport::readNative(tmp_ / "hvnetcom.log")
-                                 .find("dropped an object of class ChannelTextObj") != std::string::npos;
+        const bool dropped =
+            netLog_.text().find("dropped an object of class ChannelTextObj") != std::string::npos;
         EXPECT_EQ(dropped, fault == peer::PeerChannels::Fault::wrongClass);
         EXPECT_FALSE(client.m_directorAvailable);
         // Unanswered once, the service counts as gone: the next command is answered at once.
