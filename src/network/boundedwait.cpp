@@ -37,10 +37,23 @@ BoundedWaitResult boundedWait(BoundedWaitSource& source, const BoundedWaitParms&
     CodeTimer timer("boundedWait", false);
     timer.start();
 
+    // One take; an object that is no answer of this wait is dropped (logged):
+    // whatever sent it, it must not end the program.
+    auto take = [&](ChannelMsgFilter* filter) {
+        std::unique_ptr<HvObject> object(source.take(filter));
+        if (object && parms.accept && !parms.accept(*object)) {
+            netLog(std::string("boundedWait: dropped an object of class ") +
+                       object->GetRuntimeClass()->className,
+                   "hvchannel");
+            object.reset();
+        }
+        return object;
+    };
+
     // First phase: the answer itself, for a few seconds.
     std::unique_ptr<HvObject> found;
     while (!found && !dlg.sleep()) {
-        found.reset(source.take(parms.filter));
+        found = take(parms.filter);
         if (found || (parms.stopWhenClosed && source.connectionClosed())) break;
         // Busy at first, for an answer that is nearly there; a yield keeps the
         // receiver thread from being starved of the channel map.
@@ -58,14 +71,7 @@ BoundedWaitResult boundedWait(BoundedWaitSource& source, const BoundedWaitParms&
             return result;
         }
         while (!found && !dlg.sleep()) {
-            found.reset(source.take(nullptr));
-            if (found && parms.accept && !parms.accept(*found)) {
-                // Not an answer of this wait: whatever sent it, it must not end the program.
-                netLog(std::string("boundedWait: dropped an object of class ") +
-                           found->GetRuntimeClass()->className,
-                       "hvchannel");
-                found.reset();
-            }
+            found = take(nullptr);
             if (found) break;
             if (linkResult == 0) {
                 linkResult = source.pollLinkTest();

@@ -75,8 +75,8 @@ struct BoundedWaitParms {
     ChannelMsgFilter* filter = nullptr;
     // The first phase ends at once when the connection has closed.
     bool stopWhenClosed = false;
-    // The second phase takes any object; one this refuses is dropped (and
-    // logged) and the wait goes on. Empty accepts everything.
+    // The second phase takes any object; one this refuses (in either phase)
+    // is dropped and logged, and the wait goes on. Empty accepts everything.
     std::function<bool(const HvObject&)> accept;
     // Notes for giving the test connection back: once it connected, and after
     // the wait when still held.

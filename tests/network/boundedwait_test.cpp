@@ -278,6 +278,7 @@ TEST_F(BoundedWaitTest, PlainWaitWithoutEarlyStopKeepsWaitingAfterADrop) {
     parms_.stopWhenClosed = false;
     parms_.logAfter = 10;
     source_.dropAt = kStart + 2000;
+    source_.arriveAt(kStart + 1000, new ChannelTextObj("foreign"));  // dropped, not returned
     source_.arriveAt(kStart + 5000, new ChannelLongObj(99));
 
     BoundedWaitResult r = boundedWait(source_, parms_);
