@@ -1,7 +1,11 @@
 #include "network/boundedwait.h"
 
 #include "dialogs/waitdlg.h"
+#include "network/channelmap.h"
+#include "network/chnlendpoint.h"
+#include "network/conman.h"
 #include "network/connector.h"
+#include "network/tcpsocket.h"
 #include "platform/clock.h"
 #include "runtime/errhandler.h"
 #include "runtime/errtable.h"
@@ -89,3 +93,47 @@ BoundedWaitResult boundedWait(BoundedWaitSource& source, const BoundedWaitParms&
         result.reported = report(parms, hverr::ERR_INSTMON_UNRESPONSIVE, parms.unresponsiveText);
     return result;
 }
+
+// ---------------------------------------------------------------------------
+
+EndpointWaitSource::EndpointWaitSource(ChannelClientEndpoint& endpoint, int32_t channelNo)
+    : endpoint_(endpoint), channelNo_(channelNo) {}
+
+EndpointWaitSource::~EndpointWaitSource() {
+    if (test_) releaseLinkTest("EndpointWaitSource");
+}
+
+HvObject* EndpointWaitSource::take(ChannelMsgFilter* filter) {
+    return filter ? endpoint_.getMsgFiltered(channelNo_, *filter) : endpoint_.getMsg(channelNo_);
+}
+
+bool EndpointWaitSource::connectionClosed() {
+    HvConnector* connection = endpoint_.connector();
+    return !connection || connection->getConnState() == connstate::closed;
+}
+
+bool EndpointWaitSource::connectionLost() { return endpoint_.connectionLost(); }
+
+bool EndpointWaitSource::startLinkTest(const std::string& service) {
+    auto* own = dynamic_cast<HvTcpSocket*>(endpoint_.connector());
+    HvConnectionManager* manager = own ? own->getManager() : nullptr;
+    if (!manager) return false;
+    HvTcpCreateOptions options;
+    options.host = own->host();
+    options.port = own->port();
+    test_ = manager->createClientConnector(&options);
+    if (!consistencyCheck(test_ != nullptr, "pCon2 != 0", __FILE__, __LINE__)) return false;
+    if (manager->connectToService(test_, service)) return true;
+    releaseLinkTest("EndpointWaitSource::startLinkTest");
+    return false;
+}
+
+int EndpointWaitSource::pollLinkTest() { return test_ ? test_->polledWaitForConnect() : -1; }
+
+void EndpointWaitSource::releaseLinkTest(const std::string& note) {
+    HvConnector* test = test_;
+    test_ = nullptr;
+    if (test && test->getManager()) test->getManager()->releaseConnector(test, note);
+}
+
+std::string EndpointWaitSource::serviceTraceback() { return endpoint_.getServicTraceback(); }
