@@ -243,8 +243,8 @@ void HvConnectionManager::run() {
     HV_TRACE("HvConnectionManager::run");
     nameThread("conMan");
     {
-        // A stop asked for before this thread ran is kept: it must not read as running.
         std::lock_guard<std::recursive_mutex> guard(lock_);
+        // A stop that came before this thread ran stays requested.
         int expected = created;
         runState_.compare_exchange_strong(expected, running);
     }
