@@ -316,7 +316,12 @@ bool HvConnector::isPeerThrottled() const {
 
 uint64_t HvConnector::rxBytesWaiting() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    return rxQue_.byteCount();
+    return rxQue_.byteCount() + rxHeld_.load();
+}
+
+void HvConnector::setRxHeldElsewhere(uint64_t bytes) {
+    rxHeld_.store(bytes);
+    signalQueEvents();
 }
 
 size_t HvConnector::txMsgsWaiting() {
@@ -342,9 +347,10 @@ void HvConnector::signalQueEvents() {
         txRoomEvent.reset();
     }
     // The receive side reads again once the program has taken enough.
-    if (rxQue_.byteCount() <= rxLowMark) {
+    const uint64_t waiting = rxQue_.byteCount() + rxHeld_.load();
+    if (waiting <= rxLowMark) {
         rxRoomEvent.set();
-    } else if (rxQue_.byteCount() > rxHighMark) {
+    } else if (waiting > rxHighMark) {
         rxRoomEvent.reset();
     }
 }

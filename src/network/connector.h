@@ -129,7 +129,13 @@ public:
     HvConnectionManager* getManager() const { return manager_; }
     bool isQueueingOn() const;
     bool isPeerThrottled() const;
+    // Received body bytes waiting: those queued here and those the program
+    // holds elsewhere on this connection's behalf (see setRxHeldElsewhere).
     uint64_t rxBytesWaiting();
+    // Bytes taken from this connection but still held unread by the program
+    // (channel queues); they count toward the receive marks.
+    void setRxHeldElsewhere(uint64_t bytes);
+    uint64_t rxHeldElsewhere() const { return rxHeld_.load(); }
     size_t txMsgsWaiting();
     // Marks of queued received body bytes: reading stops above the high one
     // and resumes at or below the low one.
@@ -188,4 +194,5 @@ private:
     std::atomic<int32_t> connectionId_{0};
     SerialObjectTable table_;
     HvMemBlock lastBody_;
+    std::atomic<uint64_t> rxHeld_{0};
 };

@@ -46,6 +46,9 @@ public:
     static std::string hostNameToIP4(const std::string& name);
 
     void setLimits(const HvTcpLimits& limits);
+    // Where this connection goes.
+    std::string host() const { return host_; }
+    uint16_t port() const { return port_; }
     HvTcpLimits limits() const;
     // True while the receive or the transmit thread runs.
     bool threadsRunning() const;
