@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "network/broadcast.h"
+#include "network/hvevent.h"
 #include "network/monmsgs.h"
 #include "network/servicenotices.h"
 #include "runtime/errhandler.h"
@@ -11,8 +12,6 @@
 #include "tasks/instmon.h"
 
 namespace {
-
-constexpr uint32_t kWaitForever = 0xFFFFFFFF;
 
 // Holds the shared table's lock for a scope.
 class TableLock {

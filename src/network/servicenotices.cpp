@@ -115,7 +115,7 @@ std::string exitNoticeText(bool afterConversion) {
     return std::string(kService) + " has asked this program to close. The program closes now.";
 }
 
-void ServiceNotices::exitOrder() {
+void ServiceNotices::onEndProcess() {
     netLog("Exit order received: the program closes when the conversion allows it", kNoticeLogLabel);
     postToNoticeHost(
         [](NoticeHost& host) {
@@ -125,7 +125,7 @@ void ServiceNotices::exitOrder() {
         "Exit order ignored: there is no program window to close");
 }
 
-void ServiceNotices::transactionTimeoutOrder() {
+void ServiceNotices::onTransactionTimeout() {
     std::shared_ptr<Shared> shared = shared_;
     const bool posted = ui::interaction().post([shared] {
         bool granted = false;
@@ -143,7 +143,7 @@ void ServiceNotices::transactionTimeoutOrder() {
     if (!posted) netLog("Transaction time-out order ignored: no user-interface thread", kNoticeLogLabel);
 }
 
-void ServiceNotices::reaperNotice(const ProtocolMsg& command) { handleReaperWarning(&command); }
+void ServiceNotices::onReaperNotice(const ProtocolMsg& command) { handleReaperWarning(&command); }
 
 // ---------------------------------------------------------------------------
 

@@ -21,9 +21,8 @@
 #include <memory>
 #include <string>
 
+#include "network/chnlendpoint.h"
 #include "platform/clock.h"
-
-class ProtocolMsg;
 
 // The application's side of the notices; called on the user-interface thread only.
 class NoticeHost {
@@ -77,24 +76,25 @@ int32_t reaperLastKind();
 void resetReaperState();
 
 // ---------------------------------------------------------------------------
-// The service's orders outside every channel, as the channel receiver passes them on.
+// The service's orders outside every channel, as the channel receiver passes
+// them on (on its own thread).
 
-class ServiceNotices {
+class ServiceNotices : public ServerCommandHandler {
 public:
     // protectionGranted is asked on the user-interface thread: whether the
     // service holds a transaction protection granted to this client.
     explicit ServiceNotices(std::function<bool()> protectionGranted);
     // Orders still queued for the user-interface thread then do nothing.
-    ~ServiceNotices();
+    ~ServiceNotices() override;
     ServiceNotices(const ServiceNotices&) = delete;
     ServiceNotices& operator=(const ServiceNotices&) = delete;
 
     // 7100: the service asks this program to end.
-    void exitOrder();
+    void onEndProcess() override;
     // 7101: the service reports that this client's transaction timed out.
-    void transactionTimeoutOrder();
+    void onTransactionTimeout() override;
     // 7102: a reaper notice.
-    void reaperNotice(const ProtocolMsg& command);
+    void onReaperNotice(const ProtocolMsg& command) override;
 
 private:
     struct Shared;

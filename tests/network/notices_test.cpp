@@ -90,7 +90,7 @@ private:
 
 TEST_F(NoticesTest, ExitOrderAsksTheProgramToCloseOnItsOwnThread) {
     ServiceNotices notices([] { return false; });
-    notices.exitOrder();
+    notices.onEndProcess();
     // Nothing happens on the receiver's thread.
     EXPECT_TRUE(host_.calls.empty());
     ui_.doEvents();
@@ -98,7 +98,7 @@ TEST_F(NoticesTest, ExitOrderAsksTheProgramToCloseOnItsOwnThread) {
 
     host_.calls.clear();
     host_.running = true;
-    notices.exitOrder();
+    notices.onEndProcess();
     ui_.doEvents();
     EXPECT_EQ(host_.calls, (std::vector<std::string>{"show " + exitNoticeText(true), "close"}));
     EXPECT_NE(exitNoticeText(true), exitNoticeText(false));
@@ -108,7 +108,7 @@ TEST_F(NoticesTest, ExitOrderAsksTheProgramToCloseOnItsOwnThread) {
 TEST_F(NoticesTest, ExitOrderWithoutAProgramWindowIsOnlyLogged) {
     setNoticeHost(nullptr);
     ServiceNotices notices([] { return false; });
-    notices.exitOrder();
+    notices.onEndProcess();
     ui_.doEvents();
     EXPECT_NE(log().find("Exit order ignored"), std::string::npos);
     EXPECT_TRUE(handler_.reports.empty());
@@ -118,13 +118,13 @@ TEST_F(NoticesTest, TimeoutOrderIsFatalOnlyWhileProtectionIsGranted) {
     bool granted = false;
     ServiceNotices notices([&] { return granted; });
 
-    notices.transactionTimeoutOrder();
+    notices.onTransactionTimeout();
     ui_.doEvents();
     EXPECT_TRUE(handler_.reports.empty());
     EXPECT_NE(log().find("Transaction time-out order ignored"), std::string::npos);
 
     granted = true;
-    notices.transactionTimeoutOrder();
+    notices.onTransactionTimeout();
     EXPECT_TRUE(handler_.reports.empty()) << "raised on the receiver's thread";
     ui_.doEvents();
     ASSERT_EQ(handler_.reports.size(), 1u);
@@ -136,7 +136,7 @@ TEST_F(NoticesTest, TimeoutOrderIsFatalOnlyWhileProtectionIsGranted) {
 
 TEST_F(NoticesTest, TimeoutOrderQueuedBeforeTheClientEndedDoesNothing) {
     auto notices = std::make_unique<ServiceNotices>([] { return true; });
-    notices->transactionTimeoutOrder();
+    notices->onTransactionTimeout();
     notices.reset();
     ui_.doEvents();
     EXPECT_TRUE(handler_.reports.empty());
@@ -149,7 +149,7 @@ TEST_F(NoticesTest, LogoffWarningIsShownAndLoggedAndStartsNothing) {
     ServiceNotices notices([] { return false; });
 
     const auto warning = reaperCommand(kReaperLogoff, 15, "ANN", "Nightly backup");
-    notices.reaperNotice(*warning);
+    notices.onReaperNotice(*warning);
     EXPECT_EQ(reaperLastKind(), kReaperLogoff);
     EXPECT_EQ(childCount(), children);
     ui_.doEvents();
