@@ -147,6 +147,13 @@ void ServiceNotices::onReaperNotice(const ProtocolMsg& command) { handleReaperWa
 
 // ---------------------------------------------------------------------------
 
+std::string lockoutRequestText(const std::string& targetList, const std::string& userId,
+                               const std::string& activity) {
+    const char* request = targetList == "*|" ? " has requested that you exit the software completely so that "
+                                             : " has requested that you finish one or more tasks so that ";
+    return targetList + userId + request + activity + " can be performed.";
+}
+
 std::string lockoutNoticeShown(const std::string& text) {
     const size_t asked = text.find(" has requested that you ");
     if (asked == std::string::npos) return text;

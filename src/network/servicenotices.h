@@ -107,6 +107,11 @@ std::string exitNoticeText(bool afterConversion);
 // ---------------------------------------------------------------------------
 // Lock-out notices from other users.
 
+// The notice this program's user sends to ask others to make way for an
+// activity: the target list ("*|" for everybody, else an entry per user, each
+// ending in a vertical bar), then the sender's user id and the request.
+std::string lockoutRequestText(const std::string& targetList, const std::string& userId,
+                               const std::string& activity);
 // The part of a lock-out notice the user reads: the notice starts with the
 // list of users it was meant for (ending in a vertical bar), which is left out.
 std::string lockoutNoticeShown(const std::string& text);

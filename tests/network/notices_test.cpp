@@ -194,6 +194,22 @@ TEST_F(NoticesTest, ReaperNoticeOfUnknownKindIsOnlyLoggedAndTheEndNoticeDoesNoth
     EXPECT_NE(log().find("Reaper notice kind 9 for ANN (nothing to show)"), std::string::npos);
 }
 
+TEST(LockoutNoticeTest, RequestWordingFollowsTheTargetList) {
+    EXPECT_EQ(lockoutRequestText("*|", "MIGRAT16", "Data Conversion"),
+              "*|MIGRAT16 has requested that you exit the software completely so that Data Conversion can be "
+              "performed.");
+    EXPECT_EQ(
+        lockoutRequestText("ANN$20$Billing|", "MIGRAT16", "Data Conversion"),
+        "ANN$20$Billing|MIGRAT16 has requested that you finish one or more tasks so that Data Conversion can "
+        "be performed.");
+    // Texts are taken as they are, never as a format.
+    EXPECT_EQ(lockoutRequestText("*|", "%s", "100%d"),
+              "*|%s has requested that you exit the software completely so that 100%d can be performed.");
+    // What the receivers are shown of it.
+    EXPECT_EQ(lockoutNoticeShown(lockoutRequestText("BOB$20$Reports|", "MIGRAT16", "X")),
+              "MIGRAT16 has requested that you finish one or more tasks so that X can be performed.");
+}
+
 TEST(LockoutNoticeTest, TheUserListIsLeftOutOfWhatIsShown) {
     struct Case {
         std::string received, shown;
