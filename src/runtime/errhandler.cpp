@@ -50,6 +50,8 @@ int errorHandlerBase(int code, int16_t location, const char* message, bool inter
     return fatalErrorHandler()->handle(code, location, message ? message : "", interactive);
 }
 
+bool errorHandlerBusy() { return gv->gvInErrorHandler.load() != 0; }
+
 int assertFailed(int code, const char* expression, const char* file, int line) {
     std::string text =
         "Line Number: " + std::to_string(line) + "\nFailed Expression: " + (expression ? expression : "");

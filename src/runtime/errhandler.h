@@ -25,6 +25,10 @@ FatalErrorHandler* fatalErrorHandler();
 
 int errorHandlerBase(int code, int16_t location, const char* message, bool interactive);
 
+// The handler is at work on some report: a second fatal report would only
+// stack up behind it, so waits that end in one give up quietly instead.
+bool errorHandlerBusy();
+
 // Reports a failed consistency check: "Line Number: %d\nFailed Expression: %s".
 int assertFailed(int code, const char* expression, const char* file, int line);
 

@@ -83,5 +83,9 @@ inline constexpr int INITISAM = 2060;
 inline constexpr int TRANSACTION_ERR = 2070;
 inline constexpr int PROGRAM_EXCEPTION = 3000;
 inline constexpr int ACCESS_VIOLATION = 3001;
+inline constexpr int ERR_INSTMON_LOSTCONNECT = 5207;
+inline constexpr int ERR_INSTMON_TIMEOUT = 5208;
+inline constexpr int ERR_INSTMON_UNRESPONSIVE = 5209;
+inline constexpr int ERR_INSTMON_CONNECTTEST = 5210;
 inline constexpr int ERR_TRANS_TIMEOUT = 5220;
 }  // namespace hverr
