@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "network/workerbee.h"
@@ -11,11 +12,6 @@
 class HvBeeHive;
 class NetSharedTable;
 class NetSharedTableChangeMsg;
-
-// The fixed channels of the notices.
-inline constexpr int32_t kTextNoticeChannel = 2000000001;
-inline constexpr int32_t kSharedTableChangeChannel = 2000000002;
-inline constexpr int32_t kLockoutNoticeChannel = 2000000004;
 
 // What the notice bees need of the install-monitor client.
 class NoticeBeeClient {
@@ -33,13 +29,20 @@ public:
 // The loop the three share: wait for input, handle each object, end when aborted.
 class NoticeBee : public HvWorkerBeeMT {
 public:
+    // The client outlives the bee.
     explicit NoticeBee(NoticeBeeClient& client) : client_(client) {}
+    // The bee keeps the client (a link to the real one) while it lives.
+    explicit NoticeBee(std::shared_ptr<NoticeBeeClient> client)
+        : client_(*client), owned_(std::move(client)) {}
     void run() override;
     // Handles one object taken off the channel (taken, always deleted).
     virtual void handle(HvObject* object) = 0;
 
 protected:
     NoticeBeeClient& client_;
+
+private:
+    std::shared_ptr<NoticeBeeClient> owned_;
 };
 
 // Plain text notices are acknowledged; nothing is shown.
