@@ -69,12 +69,15 @@ public:
     // Bees and the channels' hand-offs go to the given manager (the process's
     // unless another is given).
     explicit ChannelClientEndpoint(HvBeeManager* bees = nullptr);
-    // Stops the receiver when still running; queued objects are deleted.
+    // Stops the receiver when still running, gives the connection back;
+    // queued objects are deleted.
     ~ChannelClientEndpoint() override;
     ChannelClientEndpoint(const ChannelClientEndpoint&) = delete;
     ChannelClientEndpoint& operator=(const ChannelClientEndpoint&) = delete;
 
     // The receiver ended without a stop request: the connection is gone.
+    // Called on the receiver thread; a derived class that overrides it calls
+    // stopRun in its own destructor, so that no call comes once it is gone.
     virtual void onServerDisconnect();
     // Takes the connection (a reference of the connection manager), makes the
     // hive and starts the receiver. False when the receiver could not start.

@@ -244,7 +244,9 @@ void HvConnectionManager::run() {
     nameThread("conMan");
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
-        runState_.store(running);
+        // A stop that came before this thread ran stays requested.
+        int expected = created;
+        runState_.compare_exchange_strong(expected, running);
     }
     for (;;) {
         {

@@ -14,10 +14,10 @@
 #include "platform/clock.h"
 #include "runtime/archive.h"
 #include "runtime/globals.h"
+#include "net_log_fixture.h"
 #include "net_test_support.h"
 #include "support/peer_service.h"
 #include "support/recording_handler.h"
-#include "support/temp_folder.h"
 
 namespace {
 
@@ -29,22 +29,12 @@ class ConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         registerNetworkClasses();
-        previousLogFolder_ = netLogFolder();
-        setNetLogFolder(folder_.path());
-        testsupport::writeNative(folder_ / "hvnetcom.log", "");
-        HvManagerLimits limits;
-        limits.loopMs = 5;
-        limits.stopStepMs = 10;
-        manager_.setLimits(limits);
-        manager_.start();
+        nettest::startFastManager(manager_);
     }
 
-    void TearDown() override {
-        EXPECT_TRUE(manager_.stop());
-        setNetLogFolder(previousLogFolder_);
-    }
+    void TearDown() override { EXPECT_TRUE(manager_.stop()); }
 
-    std::string log() { return testsupport::readNative(folder_ / "hvnetcom.log"); }
+    std::string log() { return netLog_.text(); }
 
     HvTcpSocket* connector(const std::string& host = "127.0.0.1") {
         HvTcpCreateOptions options;
@@ -77,8 +67,7 @@ protected:
         return static_cast<StringMsg*>(msg)->getText();
     }
 
-    testsupport::TempFolder folder_;
-    std::string previousLogFolder_;
+    nettest::ScratchNetLog netLog_;
     peer::PeerService peer_;
     HvConnectionManager manager_;
 };

@@ -16,9 +16,9 @@
 #include "network/netregister.h"
 #include "network/tcpsocket.h"
 #include "runtime/archive.h"
+#include "net_log_fixture.h"
 #include "net_test_support.h"
 #include "support/peer_service.h"
-#include "support/temp_folder.h"
 
 // Named, as classes in the register are found from outside this unit.
 namespace fault_test {
@@ -69,18 +69,11 @@ Bytes protocolWithBlob(const Bytes& blob) {
 
 class FaultTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        registerNetworkClasses();
-        previousLogFolder_ = netLogFolder();
-        setNetLogFolder(folder_.path());
-        testsupport::writeNative(folder_ / "hvnetcom.log", "");
-    }
-    void TearDown() override { setNetLogFolder(previousLogFolder_); }
+    void SetUp() override { registerNetworkClasses(); }
 
-    std::string log() { return testsupport::readNative(folder_ / "hvnetcom.log"); }
+    std::string log() { return netLog_.text(); }
 
-    testsupport::TempFolder folder_;
-    std::string previousLogFolder_;
+    nettest::ScratchNetLog netLog_;
 };
 
 // Runs the body with a started manager and a connected connector, then stops
@@ -91,11 +84,7 @@ void withConnection(const std::function<void(HvTcpSocket*, peer::PeerConnection&
     {
         peer::PeerService peer;
         HvConnectionManager manager;
-        HvManagerLimits limits;
-        limits.loopMs = 5;
-        limits.stopStepMs = 10;
-        manager.setLimits(limits);
-        manager.start();
+        nettest::startFastManager(manager);
         HvTcpCreateOptions options;
         options.host = "127.0.0.1";
         options.port = peer.port();

@@ -13,21 +13,11 @@
 
 #include "network/netmsgque.h"
 #include "network/netmsgs.h"
+#include "net_wait.h"
 
 namespace nettest {
 
 using Bytes = std::vector<uint8_t>;
-// Real milliseconds any awaited event may take before a test fails.
-constexpr uint32_t kBound = 5000;
-
-inline bool eventually(const std::function<bool()>& condition, uint32_t ms = kBound) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 inline size_t threadCount() {
     size_t n = 0;

@@ -267,15 +267,20 @@ PeerService::PeerService()
 }
 
 PeerService::~PeerService() {
-    stop_.store(true);
-    if (acceptor_.joinable()) acceptor_.join();
-    ::close(listen_);
+    stopAccepting();
     std::vector<std::shared_ptr<PeerConnection>> connections;
     {
         std::lock_guard<std::mutex> guard(lock_);
         connections.swap(connections_);
     }
     connections.clear();
+}
+
+void PeerService::stopAccepting() {
+    stop_.store(true);
+    if (acceptor_.joinable()) acceptor_.join();
+    if (listen_ >= 0) ::close(listen_);
+    listen_ = -1;
 }
 
 void PeerService::acceptLoop() {

@@ -123,6 +123,8 @@ public:
     // The index-th accepted connection, waiting (real time, bounded) for it.
     std::shared_ptr<PeerConnection> waitForConnection(size_t index, uint32_t ms);
     size_t connectionCount();
+    // Closes the listening socket: from now on nothing listens at the port.
+    void stopAccepting();
 
 private:
     friend class PeerConnection;
