@@ -36,6 +36,14 @@ void field(HvArchive& ar, T& value) {
         ar >> value;
 }
 
+// A moment in the time form (seconds since 1970 UTC).
+inline void time(HvArchive& ar, int64_t& seconds) {
+    if (ar.isStoring())
+        ar.writeTime(seconds);
+    else
+        seconds = ar.readTime();
+}
+
 // A 16-bit number in the word form.
 inline void word(HvArchive& ar, int16_t& value) {
     if (ar.isStoring()) {

@@ -4,7 +4,9 @@
 #include "network/channelmsg.h"
 #include "network/cmdline.h"
 #include "network/conman.h"
+#include "network/instmsg.h"
 #include "network/monmsgs.h"
+#include "network/monstate.h"
 #include "network/netprocs.h"
 #include "network/taskcmd.h"
 #include "network/workerbee.h"
@@ -25,4 +27,6 @@ void registerNetworkClasses() {
     registerWorkerBeeClasses();
     registerConnectionClasses();
     registerMonitorMsgClasses();
+    registerMonitorStateClasses();
+    registerInstantMessageClasses();
 }
