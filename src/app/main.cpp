@@ -42,6 +42,7 @@
 #include "wizard/convtask.h"
 #include "wizard/glclients.h"
 #include "wizard/netservices.h"
+#include "wizard/noticehost.h"
 #include "wizard/shutdown.h"
 #include "wizard/startup.h"
 
@@ -186,9 +187,15 @@ int main(int argc, char** argv) {
         std::move(services), std::make_shared<NetUpdateCheck>(updateSettings), backup);
     progressOwner = wizard.get();
     int result = SHEET_ENDED_AT_START;
-    if (wizard->start()) {
-        wizard->show();
-        result = wizard->exec();
+    {
+        // The server service's exit order and notices reach the user through the
+        // wizard, after the conversion when one runs.
+        SheetNoticeHost notices(wizard->sheet(), *wizard);
+        ScopedNoticeHost installedNotices(notices);
+        if (wizard->start()) {
+            wizard->show();
+            result = wizard->exec();
+        }
     }
     gv->gvExitStarted = 1;
     // A check still asking ends now rather than at its time limit.
