@@ -19,6 +19,7 @@
 #include "network/monmsgs.h"
 #include "network/netmsgs.h"
 #include "network/netregister.h"
+#include "network/workerbee.h"
 #include "platform/clock.h"
 #include "records/ctsession.h"
 #include "runtime/globals.h"
@@ -266,6 +267,13 @@ TEST_F(InstMonTest, ConnectRegistersOpensEveryChannelAndCopiesTheServiceState) {
     EXPECT_EQ(wireLog(*side), expected);
     EXPECT_EQ(service_.requests(), (std::vector<std::string>{"version 1", "config 0", "table 0"}));
 
+    // Each notice channel goes to its bee.
+    for (const int32_t notice : {noticechannel::text, noticechannel::lockout, noticechannel::sharedTable}) {
+        ChannelNode* node = client().channels().getChannelNode(notice);
+        ASSERT_NE(node, nullptr) << notice;
+        EXPECT_NE(node->beeId, 0u) << notice;
+        EXPECT_TRUE(client().hive()->manager().isBeeRunning(node->beeId)) << notice;
+    }
     EXPECT_EQ(client().installationId().toString(), "AB12C");
     EXPECT_EQ(client().channelNo_TPMonitor, 2);
     EXPECT_EQ(client().channelNo_taskTrackProc, 13);
@@ -512,16 +520,17 @@ TEST_F(InstMonTest, ASilentVersionOrTableChannelEndsWithinTheBoundedWait) {
         channels_.setFault(procedure, peer::PeerChannels::Fault::silence);
         TickingClock clock;
         platform::ScopedClock scoped(clock);
-        // The connect's polls take real time for the handshake; the wait's
-        // passes a little, so that an answer in real time comes in fake time.
-        clock.setSleepHook([](uint32_t ms) {
+        // The connect's polls take real time for the handshake; so do the
+        // waits' first two seconds, so that an answer in real time comes in
+        // fake time. The rest of a wait runs at the fake clock's pace.
+        const uint64_t start = clock.tickCount64();
+        clock.setSleepHook([&clock, start](uint32_t ms) {
             if (ms >= HLSClientUtil::kPollMs)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            else
+            else if (clock.tickCount64() - start < 2000)
                 std::this_thread::sleep_for(std::chrono::microseconds(20));
         });
         configure(peerAddress());
-        const uint64_t start = clock.tickCount64();
         hls().connect();
         EXPECT_TRUE(hls().isConnected());
         ASSERT_EQ(handler_.codes().size(), 2u) << ::testing::PrintToString(handler_.codes());
