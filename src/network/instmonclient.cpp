@@ -126,6 +126,15 @@ void InstallationMonitorClient::destroy(bool notify) {
 
     m_watcherHive.reset();
     m_watcherBees.clear();
+    // An orderly close: what was sent above reaches the service before the
+    // connection's sending side closes.
+    if (connection) {
+        platform::Clock& clock = platform::clock();
+        const uint64_t start = clock.tickCount64();
+        while (!connection->txIdle() && connection->getConnState() == connstate::connected &&
+               clock.tickCount64() - start < kFlushMs)
+            clock.sleep(kFlushPollMs);
+    }
     stopRun();
 }
 

@@ -59,6 +59,9 @@ class InstallationMonitorClient : public TaskTrackingChannelClient,
 public:
     static constexpr int32_t kExpectedVersion = 308;
     static constexpr const char* kPartner = "the HVI Davarore";
+    // How long destroy lets the connection send what is queued, and its pace (ms).
+    static constexpr uint64_t kFlushMs = 5000;
+    static constexpr uint32_t kFlushPollMs = 5;
 
     // Bees and channel hand-offs go to the given manager (the process's unless another is given).
     explicit InstallationMonitorClient(HvBeeManager* bees = nullptr);

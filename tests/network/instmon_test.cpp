@@ -132,27 +132,6 @@ uint16_t refusedPort() {
     return ntohs(a.sin_port);
 }
 
-// A fake clock that also moves by itself, five times as fast as real time, so
-// that the connections' own deadlines pass while nobody sleeps on it.
-class TickingClock : public platform::FakeClock {
-public:
-    TickingClock()
-        : ticker_([this] {
-              while (!stop_.load()) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                  advance(5);
-              }
-          }) {}
-    ~TickingClock() override {
-        stop_.store(true);
-        ticker_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread ticker_;
-};
-
 // A data folder with the server file, the globals the engine's start sets from
 // it, a peer that speaks the install-monitor service, and the client with its
 // connection helper.
@@ -412,11 +391,15 @@ TEST_F(InstMonTest, TheServerFileDecidesWhetherAndWhereToConnect) {
         {"no colon", "SRV\r\n%d\r\n", false, 5204, "ip=:%d, Service Name = InstMonChannelService_V0.1"},
         {"host and port", "SRV\r\n127.0.0.1:%d\r\n", true, 0, ""},
     };
-    TickingClock clock;
+    platform::FakeClock clock;
     platform::ScopedClock scoped(clock);
-    // Each poll of the connect takes a little real time, so a refusal is seen at once.
-    clock.setSleepHook([](uint32_t ms) {
-        if (ms >= HLSClientUtil::kPollMs) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Each poll of the connect takes a little real time, so a refusal is seen
+    // at once; the answered waits run in real time.
+    clock.setSleepHook([&clock](uint32_t ms) {
+        if (ms == 0) clock.advance(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms >= HLSClientUtil::kPollMs ? 2
+                                                              : ms == 0                    ? 1
+                                                                                           : ms));
     });
     auto fill = [&](const char* pattern) {
         char text[200];
@@ -467,7 +450,7 @@ TEST_F(InstMonTest, AServerFileRemovedAfterTheEngineStartEndsTheStart) {
 }
 
 TEST_F(InstMonTest, ARefusedConnectionEndsTheStartAtOnce) {
-    TickingClock clock;
+    platform::FakeClock clock;
     platform::ScopedClock scoped(clock);
     clock.setSleepHook([](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
     const uint16_t port = refusedPort();
@@ -482,7 +465,7 @@ TEST_F(InstMonTest, ARefusedConnectionEndsTheStartAtOnce) {
 }
 
 TEST_F(InstMonTest, AServiceThatNeverAnswersTheConnectTimesOutAfterAMinute) {
-    TickingClock clock;
+    platform::FakeClock clock;
     platform::ScopedClock scoped(clock);
     peer_.setHandshake(peer::PeerService::Handshake::silence);
     configure(peerAddress());
@@ -518,18 +501,22 @@ TEST_F(InstMonTest, ASilentVersionOrTableChannelEndsWithinTheBoundedWait) {
         client_ = std::make_unique<Client>();
         handler_.clear();
         channels_.setFault(procedure, peer::PeerChannels::Fault::silence);
-        TickingClock clock;
+        platform::FakeClock clock;
         platform::ScopedClock scoped(clock);
-        // The connect's polls take real time for the handshake; so do the
-        // waits' first two seconds, so that an answer in real time comes in
-        // fake time. The rest of a wait runs at the fake clock's pace.
-        const uint64_t start = clock.tickCount64();
-        clock.setSleepHook([&clock, start](uint32_t ms) {
+        // The connect's polls take real time for the handshake, and the waits
+        // run in real time until the silent request reached the service; from
+        // then on at the fake clock's pace.
+        const size_t silentArrival =
+            channels_.arrivals() + (std::string(procedure) == "VersionInfoProc" ? 1 : 3);
+        // The waits' busy start sleeps 0 ms: it moves the clock by one.
+        clock.setSleepHook([this, &clock, silentArrival](uint32_t ms) {
+            if (ms == 0) clock.advance(1);
             if (ms >= HLSClientUtil::kPollMs)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            else if (clock.tickCount64() - start < 2000)
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            else if (channels_.arrivals() < silentArrival)
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms == 0 ? 1 : ms));
         });
+        const uint64_t start = clock.tickCount64();
         configure(peerAddress());
         hls().connect();
         EXPECT_TRUE(hls().isConnected());
