@@ -137,6 +137,8 @@ public:
     void setRxHeldElsewhere(uint64_t bytes);
     uint64_t rxHeldElsewhere() const { return rxHeld_.load(); }
     size_t txMsgsWaiting();
+    // Nothing is left to send: no message queued and none being written.
+    virtual bool txIdle() { return txMsgsWaiting() == 0; }
     // Marks of queued received body bytes: reading stops above the high one
     // and resumes at or below the low one.
     std::atomic<uint64_t> rxHighMark{kHighMark};

@@ -207,6 +207,11 @@ void HvTcpSocket::asyncDisconnect(const std::string& reason) {
     log(" -- asyncDisconnect() completed.");
 }
 
+bool HvTcpSocket::txIdle() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return txQue_.msgCount() == 0 && !txNode_;
+}
+
 void HvTcpSocket::stopStopStop() {
     HV_TRACE("HvTcpSocket::stopStopStop");
     HvConnector::stopStopStop();

@@ -40,6 +40,7 @@ public:
     bool asyncConnect() override { return true; }
     void asyncDisconnect(const std::string& reason) override;
     void sendMsg(int queue, uint32_t typeId, uint32_t length, HvMemBlock body) override;
+    bool txIdle() override;
 
     // A dotted IPv4 address unchanged; a name looked up (its first IPv4
     // address), or unchanged when the lookup fails.

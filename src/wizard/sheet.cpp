@@ -56,6 +56,28 @@ ConvSheet::ConvSheet(ConvSheetView& view, ConvSheetServices services)
 
 ConvSheet::~ConvSheet() = default;
 
+void ConvSheet::setConversionRunning(bool running) {
+    running_ = running;
+    if (running) return;
+    std::vector<std::function<void()>> due;
+    due.swap(afterRun_);
+    // The run's own finishing comes first: the waiting work goes to the next pump.
+    for (auto& work : due) {
+        const std::weak_ptr<int> alive = alive_;
+        auto guarded = [alive, work] {
+            if (alive.lock()) work();
+        };
+        if (!ui::interaction().post(guarded)) work();
+    }
+}
+
+void ConvSheet::whenRunEnds(std::function<void()> work) {
+    if (running_)
+        afterRun_.push_back(std::move(work));
+    else
+        work();
+}
+
 std::string ConvSheet::getStatStr(int system) {
     switch (system) {
         case 1:

@@ -28,6 +28,8 @@ public:
 inline constexpr int CONV_TASK_ID = 57346;
 // The modal result of a wizard that ended itself while starting.
 inline constexpr int SHEET_ENDED_AT_START = 4;
+// The modal result of a wizard closed as its window's Close does.
+inline constexpr int SHEET_CLOSED = 0;
 inline constexpr const char* CONV_ARCHIVE_PATH = "backup\\MIGRAT16\\migrat16.arq";
 
 // The conversion's restore dialog, run modally.
@@ -86,8 +88,12 @@ public:
     std::string getStatStr(int system) override;
     void setStatStr(int system, const std::string& text);
     bool restoredAtStart() override { return restored_; }
-    void setConversionRunning(bool running) override { running_ = running; }
+    // At the run's end, work that waited for it is queued for the user-interface thread.
+    void setConversionRunning(bool running) override;
     bool conversionRunning() const { return running_; }
+    // Runs the work now, or once the running conversion has ended; work still
+    // queued when the sheet goes is dropped.
+    void whenRunEnds(std::function<void()> work);
 
     // The tracker, owned by the application from the end of the modal run.
     std::unique_ptr<ConvTaskTracker> takeTracker() { return std::move(tracker_); }
@@ -101,6 +107,8 @@ private:
     std::unique_ptr<ConvTaskTracker> tracker_;
     std::array<std::string, 7> stat_;
     bool running_ = false;
+    std::vector<std::function<void()>> afterRun_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted work checks it
     bool restored_ = false;
     int ended_ = 0;
 };
