@@ -16,10 +16,13 @@
 #include "files/hvfileutil.h"
 #include "ledgers/apcost.h"
 #include "ledgers/trfilesh_links.h"
+#include "network/hlsclient.h"
 #include "network/hvinet.h"
 #include "network/hvtracking.h"
+#include "network/instmonclient.h"
 #include "network/netregister.h"
 #include "network/phonehome.h"
+#include "network/workerbee.h"
 #include "practice/kqstart.h"
 #include "qtui/backupdialogs.h"
 #include "qtui/convwizard.h"
@@ -27,6 +30,7 @@
 #include "qtui/taskdialogs.h"
 #include "records/ctfile.h"
 #include "records/ctsession.h"
+#include "records/cttrans.h"
 #include "rules/featureuse.h"
 #include "rules/managers.h"
 #include "runtime/fatal.h"
@@ -137,6 +141,11 @@ int main(int argc, char** argv) {
     gv->gvUserId = "MIGRAT16";
     gv->gvUserName = "Migrata";
     gv->gvPrivilegedUser = 1;
+    // The suite's server service: the install-monitor client answers the
+    // record layer's transaction protection, connected or not.
+    auto instMon = std::make_unique<InstallationMonitorClient>();
+    auto serverLink = std::make_unique<HLSClientUtil>(*instMon);
+    setTPServerService(instMon.get());
     {
         // The settings file serves start-up only: it gives the data folder's id
         // (made when the file is new) that the temporary folder's name needs.
@@ -145,6 +154,9 @@ int main(int argc, char** argv) {
         settings->create("hvcfg.dat", false);
         setTempPath();
         initializeDatabase(false);
+        // The engine's start read the server file: connect when it names a server service.
+        serverLink->connect();
+        serverLink->sendUserId();
         gv->gvCfg = nullptr;
     }
     // Practice management's catalogue, evaluator and billing links, once the data folder is known.
@@ -166,7 +178,9 @@ int main(int argc, char** argv) {
     // Without a server in the settings the first page gets no reply at once.
     const UpdateCheckSettings updateSettings = readUpdateCheckSettings(migrataSettingsFile());
     ConvSheetServices services;
-    services.makeTracker = [] { return std::make_unique<ConvTaskTracking>(); };
+    // Connected, the task table is the server service's; else the task file.
+    TaskCommandChannel* taskChannel = serverLink->isConnected() ? instMon.get() : nullptr;
+    services.makeTracker = [taskChannel] { return std::make_unique<ConvTaskTracking>(nullptr, taskChannel); };
     services.restore = &restore;
     services.interruptedRestore = &restore;
     auto wizard = std::make_unique<qtui::ConvWizard>(
@@ -196,6 +210,13 @@ int main(int argc, char** argv) {
     ShutdownServices down;
     down.closeDatabase = [] { closeDatabase(false, true); };
     down.serverConfigured = gv->gvServerMode != 0;
+    down.disconnect = [&serverLink] { serverLink->disconnect(true); };
     convShutDown(result, std::move(tracker), down);
+    // A wizard that ended while starting leaves without telling the service.
+    serverLink->disconnect(false);
+    setTPServerService(nullptr);
+    serverLink.reset();
+    instMon.reset();
+    stopBeeManager();
     return 0;
 }

@@ -315,7 +315,9 @@ bool HvConnectionManager::connectRunning(HvConnector* connector) {
 
 bool HvConnectionManager::stop() {
     HV_TRACE("HvConnectionManager::stop");
-    if (runState_.load() == created) runState_.store(ended);
+    // Never started: nothing runs. Started, even when its thread has not run
+    // yet: the thread ends itself and marks the end.
+    if (runState_.load() == created && !runThread_.joinable()) runState_.store(ended);
     if (runState_.load() < stopRequested) runState_.store(stopRequested);
     for (uint32_t i = 0; i < limits_.stopTries; ++i) {
         wake_.set();

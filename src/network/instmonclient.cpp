@@ -166,6 +166,8 @@ VersionInfo* InstallationMonitorClient::getVersion_hvdirect() {
 
 void InstallationMonitorClient::readSasConfig() {
     HV_TRACE("InstallationMonitorClient::readSasConfig");
+    // A service that does not speak this protocol would never answer.
+    if (!m_directorAvailable) return;
     sendMsg(channelNo_zvConfigTransferProc, new ChannelLongObj(0));
     std::unique_ptr<HvObject> answer(
         getMsgPolledWait(channelNo_zvConfigTransferProc, kPartner, ZvConfig::GetThisClass()));
@@ -189,6 +191,7 @@ void InstallationMonitorClient::readSasConfig() {
 
 void InstallationMonitorClient::downloadNetSharedTable() {
     HV_TRACE("InstallationMonitorClient::downloadNetSharedTable");
+    if (!m_directorAvailable) return;
     sendMsg(channelNo_netSharedTableDownloadProc, new ChannelLongObj(0));
     std::unique_ptr<HvObject> answer(
         getMsgPolledWait(channelNo_netSharedTableDownloadProc, kPartner, NetSharedTable::GetThisClass()));

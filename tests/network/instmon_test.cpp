@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -129,6 +131,27 @@ uint16_t refusedPort() {
     return ntohs(a.sin_port);
 }
 
+// A fake clock that also moves by itself, five times as fast as real time, so
+// that the connections' own deadlines pass while nobody sleeps on it.
+class TickingClock : public platform::FakeClock {
+public:
+    TickingClock()
+        : ticker_([this] {
+              while (!stop_.load()) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  advance(5);
+              }
+          }) {}
+    ~TickingClock() override {
+        stop_.store(true);
+        ticker_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread ticker_;
+};
+
 // A data folder with the server file, the globals the engine's start sets from
 // it, a peer that speaks the install-monitor service, and the client with its
 // connection helper.
@@ -144,6 +167,7 @@ protected:
         saved_.dirName = OATempDirNameGenerator::cachedName();
         saved_.logFolder = netLogFolder();
         setNetLogFolder(tmp_.path());
+        testsupport::writeNative(tmp_ / "hvnetcom.log", "");
         gv->gvUserId = "JOE";
         gv->gvProgramId = 20;
         OATempDirNameGenerator::setCachedName("AB12CX01");
@@ -158,6 +182,7 @@ protected:
         client_.reset();
         ConManShare::instance().setLimits(HvManagerLimits{});
         EXPECT_EQ(ConManShare::instance().users(), 0);
+        EXPECT_EQ(ConManShare::manager(), nullptr);
         gv->gvUseDirector = saved_.useDirector;
         gv->gvServerName = saved_.serverName;
         gv->gvUserId = saved_.userId;
@@ -360,4 +385,155 @@ TEST_F(InstMonTest, TransactionProtectionOverTheConnection) {
         EXPECT_EQ(std::string(filler.getText()), std::string(1499, 'X'));
     }
     EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(InstMonTest, TheServerFileDecidesWhetherAndWhereToConnect) {
+    // The engine's start reads the file; the connection follows what it found.
+    struct Case {
+        const char* name;
+        const char* content;  // none: no file; %d: the peer's port
+        bool connects;
+        int error;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, false, 0, ""},
+        {"blank line 2", "SRV\r\n   \r\n", false, 0, ""},
+        {"commented line 2", "SRV\r\n;127.0.0.1:%d\r\n", false, 0, ""},
+        {"empty line 1", "\r\n127.0.0.1:%d\r\n", false, 0, ""},
+        {"no colon", "SRV\r\n%d\r\n", false, 5204, "ip=:%d, Service Name = InstMonChannelService_V0.1"},
+        {"host and port", "SRV\r\n127.0.0.1:%d\r\n", true, 0, ""},
+    };
+    TickingClock clock;
+    platform::ScopedClock scoped(clock);
+    // Each poll of the connect takes a little real time, so a refusal is seen at once.
+    clock.setSleepHook([](uint32_t ms) {
+        if (ms >= HLSClientUtil::kPollMs) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    auto fill = [&](const char* pattern) {
+        char text[200];
+        std::snprintf(text, sizeof text, pattern, int(peer_.port()));
+        return std::string(text);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client_ = std::make_unique<Client>();
+        handler_.clear();
+        const size_t connections = peer_.connectionCount();
+        const uint64_t slept = clock.totalSlept();
+        if (c.content) testsupport::writeNative(native("hvsrvr.cfg"), fill(c.content));
+        initializeDatabase(false);
+        hls().connect();
+        closeDatabase(true, true);
+        EXPECT_EQ(hls().isConnected(), c.connects) << testsupport::readNative(tmp_ / "hvnetcom.log");
+        EXPECT_EQ(client().isAvailable(), c.connects);
+        EXPECT_EQ(handler_.codes(), c.error ? std::vector<int>{c.error} : std::vector<int>{});
+        if (c.error) {
+            EXPECT_EQ(handler_.reports[0].location, 0);
+            EXPECT_EQ(handler_.reports[0].message, fill(c.text));
+            EXPECT_LT(clock.totalSlept() - slept, 60000u);
+        }
+        if (c.connects) {
+            EXPECT_EQ(hls().serverAddress(), peerAddress());
+            hls().disconnect(true);
+        } else {
+            EXPECT_EQ(client().connector(), nullptr);
+        }
+        EXPECT_EQ(peer_.connectionCount(), connections + (c.connects ? 1 : 0));
+        EXPECT_EQ(ConManShare::instance().users(), 0);
+        EXPECT_EQ(ConManShare::manager(), nullptr) << testsupport::readNative(tmp_ / "hvnetcom.log");
+        std::remove(native("hvsrvr.cfg").c_str());
+    }
+}
+
+TEST_F(InstMonTest, AServerFileRemovedAfterTheEngineStartEndsTheStart) {
+    configure(peerAddress());
+    std::remove(native("hvsrvr.cfg").c_str());
+    hls().connect();
+    ASSERT_EQ(handler_.codes(), std::vector<int>{2060});
+    EXPECT_EQ(handler_.reports[0].location, 2);
+    EXPECT_EQ(handler_.reports[0].message, "");
+    EXPECT_FALSE(hls().isConnected());
+    EXPECT_EQ(ConManShare::instance().users(), 0);
+    EXPECT_EQ(peer_.connectionCount(), 0u);
+}
+
+TEST_F(InstMonTest, ARefusedConnectionEndsTheStartAtOnce) {
+    TickingClock clock;
+    platform::ScopedClock scoped(clock);
+    clock.setSleepHook([](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    const uint16_t port = refusedPort();
+    configure("127.0.0.1:" + std::to_string(port));
+    hls().connect();
+    ASSERT_EQ(handler_.codes(), std::vector<int>{5204});
+    EXPECT_EQ(handler_.reports[0].message,
+              "ip=127.0.0.1:" + std::to_string(port) + ", Service Name = InstMonChannelService_V0.1");
+    EXPECT_LT(clock.totalSlept(), 60000u);
+    EXPECT_FALSE(hls().isConnected());
+    EXPECT_EQ(ConManShare::instance().users(), 0);
+}
+
+TEST_F(InstMonTest, AServiceThatNeverAnswersTheConnectTimesOutAfterAMinute) {
+    TickingClock clock;
+    platform::ScopedClock scoped(clock);
+    peer_.setHandshake(peer::PeerService::Handshake::silence);
+    configure(peerAddress());
+    hls().connect();
+    ASSERT_EQ(handler_.codes(), std::vector<int>{5208});
+    EXPECT_EQ(handler_.reports[0].location, 0);
+    EXPECT_EQ(handler_.reports[0].message,
+              "ip=127.0.0.1:" + std::to_string(peer_.port()) + ", Service Name = InstMonChannelService_V0.1");
+    // 600 polls of 100 ms.
+    EXPECT_EQ(clock.totalSlept(), 60000u);
+    EXPECT_FALSE(hls().isConnected());
+    EXPECT_EQ(ConManShare::instance().users(), 0);
+}
+
+TEST_F(InstMonTest, AServiceOfAnotherVersionIsAFatalError) {
+    service_.version = 309;
+    auto side = connected();
+    ASSERT_EQ(handler_.codes(), std::vector<int>{5206});
+    EXPECT_EQ(handler_.reports[0].location, 0);
+    EXPECT_EQ(handler_.reports[0].message,
+              "Version 309 was found for the HVI Davarore Service when version 308 was expected.");
+    EXPECT_FALSE(client().isAvailable());
+    // Unavailable, the client asks nothing more; protection is granted at once.
+    EXPECT_EQ(service_.requests(), std::vector<std::string>{"version 1"});
+    EXPECT_EQ(client().sasConfig(), nullptr);
+    EXPECT_EQ(client().getTPReqStatus(), 1);
+    hls().disconnect(true);
+}
+
+TEST_F(InstMonTest, ASilentVersionOrTableChannelEndsWithinTheBoundedWait) {
+    for (const char* procedure : {"VersionInfoProc", "NetSharedTableDownloadProc"}) {
+        SCOPED_TRACE(procedure);
+        client_ = std::make_unique<Client>();
+        handler_.clear();
+        channels_.setFault(procedure, peer::PeerChannels::Fault::silence);
+        TickingClock clock;
+        platform::ScopedClock scoped(clock);
+        // The connect's polls take real time for the handshake; the wait's
+        // passes a little, so that an answer in real time comes in fake time.
+        clock.setSleepHook([](uint32_t ms) {
+            if (ms >= HLSClientUtil::kPollMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+        });
+        configure(peerAddress());
+        const uint64_t start = clock.tickCount64();
+        hls().connect();
+        EXPECT_TRUE(hls().isConnected());
+        ASSERT_EQ(handler_.codes().size(), 2u) << ::testing::PrintToString(handler_.codes());
+        // The delay warning once, then the time-out or, when the link test never
+        // connected, unresponsiveness.
+        EXPECT_EQ(handler_.codes()[0], 2013);
+        EXPECT_TRUE(handler_.codes()[1] == 5208 || handler_.codes()[1] == 5209) << handler_.codes()[1];
+        EXPECT_GE(clock.tickCount64() - start, 60000u);
+        EXPECT_LT(clock.tickCount64() - start, 180000u);
+        EXPECT_FALSE(client().isAvailable());
+        EXPECT_EQ(client().netSharedTable().size(), 0u);
+        hls().disconnect(true);
+        channels_.setFault(procedure, peer::PeerChannels::Fault::none);
+    }
 }

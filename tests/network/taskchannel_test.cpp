@@ -16,6 +16,7 @@
 #include "network/boundedwait.h"
 #include "network/taskchannel.h"
 #include "network/tcpsocket.h"
+#include "net_log_fixture.h"
 #include "net_test_support.h"
 #include "support/peer_service.h"
 #include "support/peer_service_channels.h"
@@ -67,38 +68,33 @@ protected:
         TaskFolderTest::SetUp();
         platform::setClock(nullptr);  // a real peer answers in real time
         registerNetworkClasses();
-        previousLogFolder_ = netLogFolder();
-        setNetLogFolder(tmp_.path());
-        HvManagerLimits limits;
-        limits.loopMs = 5;
-        limits.stopStepMs = 10;
-        manager_.setLimits(limits);
-        manager_.start();
+        startFastManager(manager_);
     }
     void TearDown() override {
         for (auto& c : clients_) c->stopRun();
         clients_.clear();
         EXPECT_TRUE(manager_.stop());
-        setNetLogFolder(previousLogFolder_);
         TaskFolderTest::TearDown();
     }
 
     // A client connected to the peer with its task channel open; the peer's side of it in `side`.
     TaskTrackingChannelClient& connect(std::shared_ptr<peer::PeerConnection>& side, bool available = true) {
+        const size_t index = peer_.connectionCount();
+        const size_t opened = channels_.channels().size();
         HvTcpCreateOptions options;
         options.host = "127.0.0.1";
         options.port = peer_.port();
         HvConnector* c = manager_.createClientConnector(&options);
         EXPECT_TRUE(manager_.connectToService(c, "InstMonChannelService_V0.1"));
         EXPECT_TRUE(eventually([&] { return c->polledWaitForConnect() == 1; }));
-        side = peer_.waitForConnection(clients_.size(), kBound);
+        side = peer_.waitForConnection(index, kBound);
         EXPECT_NE(side, nullptr);
         clients_.push_back(std::make_unique<TaskTrackingChannelClient>());
         TaskTrackingChannelClient& client = *clients_.back();
         EXPECT_TRUE(client.create(c));
         client.openChannel_taskTrackProc();
         client.m_directorAvailable = available;
-        EXPECT_TRUE(channels_.waitForChannels(clients_.size(), kBound));
+        EXPECT_TRUE(channels_.waitForChannels(opened + 1, kBound));
         return client;
     }
 
@@ -110,7 +106,7 @@ protected:
             [&](TaskTrackingServer& t) { return t.getElement(login, taskId, mode) != nullptr; });
     }
 
-    std::string previousLogFolder_;
+    ScratchNetLog netLog_;
     HvConnectionManager manager_;
     peer::PeerService peer_;
     peer::PeerChannels channels_{peer_};
@@ -264,11 +260,13 @@ class TaskChannelSilence : public TaskChannelLoopback {
 protected:
     void runOnFakeClock(TaskTrackingChannelClient& client, const std::function<void(uint64_t)>& atMs) {
         start_ = clock_.tickCount64();
-        clock_.setSleepHook([this, &client, atMs](uint32_t ms) {
+        // The link test's connection is the next one made.
+        const int32_t testId = client.connector()->getId() + 1;
+        clock_.setSleepHook([this, testId, atMs](uint32_t ms) {
             if (ms == 0) clock_.advance(1);
             if (ms >= 10) std::this_thread::sleep_for(std::chrono::microseconds(ms * 100));
             const uint64_t t = clock_.tickCount64() - start_;
-            if (linkTestAt_ == 0 && manager_.getConnectorCount() >= 2) linkTestAt_ = t;
+            if (linkTestAt_ == 0 && manager_.getConnector(testId)) linkTestAt_ = t;
             atMs(t);
         });
         platform::setClock(&clock_);
@@ -286,39 +284,53 @@ protected:
     TaskReply reply_;
 };
 
-TEST_F(TaskChannelSilence, SilentServiceEndsInTheTimeOutWithThePeersTraceback) {
-    std::shared_ptr<peer::PeerConnection> side;
-    TaskTrackingChannelClient& client = connect(side);
-    channels_.setFault("TaskTrackProc", peer::PeerChannels::Fault::silence);
-    channels_.setTraceback("serving side: task channel idle");
-    const int32_t testId = client.connector()->getId() + 1;
-    bool linkChecked = false;
+TEST_F(TaskChannelSilence, UnansweredCommandEndsInTheTimeOutWithThePeersTraceback) {
+    // Silence, or answers of a class that is no acknowledgement: those are
+    // dropped, not taken for a broken program.
+    for (auto fault : {peer::PeerChannels::Fault::silence, peer::PeerChannels::Fault::wrongClass}) {
+        SCOPED_TRACE(int(fault));
+        for (auto& c : clients_) c->stopRun();
+        clients_.clear();
+        handler_.clear();
+        ui_.clear();
+        linkTestAt_ = 0;
+        std::shared_ptr<peer::PeerConnection> side;
+        TaskTrackingChannelClient& client = connect(side);
+        channels_.setFault("TaskTrackProc", fault);
+        channels_.setTraceback("serving side: task channel idle");
+        const int32_t testId = client.connector()->getId() + 1;
+        bool linkChecked = false;
 
-    runOnFakeClock(client, [&](uint64_t t) {
-        if (linkChecked || t < 30000) return;
-        linkChecked = true;
-        // The test connection has had its answer before the minute is over.
-        HvConnector* test = manager_.getConnector(testId);
-        ASSERT_NE(test, nullptr);
-        EXPECT_TRUE(eventually([&] { return test->polledWaitForConnect() != 0; }));
-    });
+        runOnFakeClock(client, [&](uint64_t t) {
+            if (linkChecked || t < 30000) return;
+            linkChecked = true;
+            // The test connection has had its answer before the minute is over.
+            HvConnector* test = manager_.getConnector(testId);
+            ASSERT_NE(test, nullptr);
+            EXPECT_TRUE(eventually([&] { return test->polledWaitForConnect() != 0; }));
+        });
 
-    EXPECT_EQ(reply_.kind, TaskReply::none);
-    ASSERT_EQ(handler_.codes(), std::vector<int>{5208});
-    EXPECT_EQ(handler_.reports[0].message, "serving side: task channel idle");
-    EXPECT_EQ(handler_.reports[0].location, 1);
-    EXPECT_EQ(handler_.reports[0].source, "hvchannel");
-    EXPECT_GE(elapsed_, 60000u);
-    EXPECT_LT(elapsed_, 61000u + 2 * 15000u) << "the minute, and the traceback's own bounds at most";
-    EXPECT_NEAR(double(linkTestAt_), 10001.0, 5.0);
-    EXPECT_EQ(ui_.count(ui::Headless::Event::WaitOpened), 1);
-    EXPECT_FALSE(client.m_directorAvailable);
-    // Unanswered once, the service counts as gone: the next command is answered at once.
-    TaskCommand op;
-    op.op = TaskOp::getUserCount;
-    const size_t commands = peerTable_.commands().size();
-    EXPECT_EQ(client.send(op).kind, TaskReply::nullAck);
-    EXPECT_EQ(peerTable_.commands().size(), commands);
+        EXPECT_EQ(reply_.kind, TaskReply::none);
+        ASSERT_EQ(handler_.codes(), std::vector<int>{5208});
+        EXPECT_EQ(handler_.reports[0].message, "serving side: task channel idle");
+        EXPECT_EQ(handler_.reports[0].location, 1);
+        EXPECT_EQ(handler_.reports[0].source, "hvchannel");
+        EXPECT_GE(elapsed_, 60000u);
+        EXPECT_LT(elapsed_, 61000u + 2 * 15000u) << "the minute, and the traceback's own bounds at most";
+        EXPECT_NEAR(double(linkTestAt_), 10001.0, 5.0);
+        EXPECT_EQ(ui_.count(ui::Headless::Event::WaitOpened), 1);
+        EXPECT_EQ(client.getMsg(client.channelNo_taskTrackProc), nullptr) << "nothing left behind";
+        const bool dropped =
+            netLog_.text().find("dropped an object of class ChannelTextObj") != std::string::npos;
+        EXPECT_EQ(dropped, fault == peer::PeerChannels::Fault::wrongClass);
+        EXPECT_FALSE(client.m_directorAvailable);
+        // Unanswered once, the service counts as gone: the next command is answered at once.
+        TaskCommand op;
+        op.op = TaskOp::getUserCount;
+        const size_t commands = peerTable_.commands().size();
+        EXPECT_EQ(client.send(op).kind, TaskReply::nullAck);
+        EXPECT_EQ(peerTable_.commands().size(), commands);
+    }
 }
 
 TEST_F(TaskChannelSilence, DropMidWaitStartsTheLinkTestAtOnceAndReportsTheLostConnection) {
