@@ -17,6 +17,7 @@
 #include "ledgers/apcost.h"
 #include "ledgers/trfilesh_links.h"
 #include "network/hlsclient.h"
+#include "network/instmonnotify.h"
 #include "network/hvinet.h"
 #include "network/hvtracking.h"
 #include "network/instmonclient.h"
@@ -146,6 +147,9 @@ int main(int argc, char** argv) {
     auto instMon = std::make_unique<InstallationMonitorClient>();
     auto serverLink = std::make_unique<HLSClientUtil>(*instMon);
     setTPServerService(instMon.get());
+    // Connected, the service's orders reach the notices and the task windows
+    // can ask other users to make way.
+    std::unique_ptr<InstMonNoticeLink> noticeLink;
     {
         // The settings file serves start-up only: it gives the data folder's id
         // (made when the file is new) that the temporary folder's name needs.
@@ -157,6 +161,7 @@ int main(int argc, char** argv) {
         // The engine's start read the server file: connect when it names a server service.
         serverLink->connect();
         serverLink->sendUserId();
+        if (serverLink->isConnected()) noticeLink = std::make_unique<InstMonNoticeLink>(*instMon);
         gv->gvCfg = nullptr;
     }
     // Practice management's catalogue, evaluator and billing links, once the data folder is known.
@@ -214,6 +219,7 @@ int main(int argc, char** argv) {
     convShutDown(result, std::move(tracker), down);
     // A wizard that ended while starting leaves without telling the service.
     serverLink->disconnect(false);
+    noticeLink.reset();
     setTPServerService(nullptr);
     serverLink.reset();
     instMon.reset();

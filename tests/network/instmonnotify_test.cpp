@@ -19,12 +19,12 @@
 #include "runtime/globals.h"
 #include "runtime/tempfolder.h"
 #include "tasks/instmon.h"
+#include "net_log_fixture.h"
 #include "net_test_support.h"
 #include "support/peer_service.h"
 #include "support/peer_service_channels.h"
 #include "support/peer_service_instmon.h"
 #include "support/recording_handler.h"
-#include "support/temp_folder.h"
 #include "ui/headless.h"
 
 namespace {
@@ -56,24 +56,17 @@ protected:
         savedUser_ = gv->gvUserId;
         savedProgram_ = gv->gvProgramId;
         savedDirName_ = OATempDirNameGenerator::cachedName();
-        savedLogFolder_ = netLogFolder();
-        setNetLogFolder(folder_.path());
         savedHost_ = setNoticeHost(&host_);
         gv->gvUserId = "JOE";
         gv->gvProgramId = 20;
         OATempDirNameGenerator::setCachedName("AB12CX01");
-        HvManagerLimits limits;
-        limits.loopMs = 5;
-        limits.stopStepMs = 10;
-        manager_.setLimits(limits);
-        manager_.start();
+        nettest::startFastManager(manager_);
     }
     void TearDown() override {
         for (auto& c : clients_) c->destroy(false);
         clients_.clear();
         EXPECT_TRUE(manager_.stop());
         setNoticeHost(savedHost_);
-        setNetLogFolder(savedLogFolder_);
         OATempDirNameGenerator::setCachedName(savedDirName_);
         gv->gvUserId = savedUser_;
         gv->gvProgramId = savedProgram_;
@@ -94,7 +87,7 @@ protected:
         return *clients_.back();
     }
 
-    testsupport::TempFolder folder_;
+    nettest::ScratchNetLog netLog_;
     testsupport::InstalledRecordingHandler handler_;
     ui::Headless ui_;
     ui::ScopedInteraction scopedUi_{ui_};
@@ -107,7 +100,7 @@ protected:
     std::vector<std::unique_ptr<InstallationMonitorClient>> clients_;
 
 private:
-    std::string savedUser_, savedDirName_, savedLogFolder_;
+    std::string savedUser_, savedDirName_;
     int32_t savedProgram_ = 0;
     NoticeHost* savedHost_ = nullptr;
 };

@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "network/connector.h"
 #include "network/netmsgs.h"
 #include "network/servicenotices.h"
 #include "platform/clock.h"
 #include "support/recording_handler.h"
-#include "support/temp_folder.h"
 #include "ui/headless.h"
+#include "net_log_fixture.h"
 
 namespace {
 
@@ -64,27 +63,22 @@ std::unique_ptr<ProtocolMsg> reaperCommand(int32_t kind, int32_t minutes, const 
 class NoticesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousLogFolder_ = netLogFolder();
-        setNetLogFolder(folder_.path());
-        testsupport::writeNative(folder_ / "hvnetcom.log", "");
         previousHost_ = setNoticeHost(&host_);
         resetReaperState();
     }
     void TearDown() override {
         setNoticeHost(previousHost_);
-        setNetLogFolder(previousLogFolder_);
         resetReaperState();
     }
-    std::string log() { return testsupport::readNative(folder_ / "hvnetcom.log"); }
+    std::string log() { return netLog_.text(); }
 
-    testsupport::TempFolder folder_;
+    nettest::ScratchNetLog netLog_;
     ui::Headless ui_;
     ui::ScopedInteraction scopedUi_{ui_};
     FakeHost host_;
     testsupport::InstalledRecordingHandler handler_;
 
 private:
-    std::string previousLogFolder_;
     NoticeHost* previousHost_ = nullptr;
 };
 
