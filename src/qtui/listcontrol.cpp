@@ -145,6 +145,7 @@ public:
     void setPointerShape(int shape) override;
     void waitCursor(bool on) override;
     void editCopy() override;
+    void listGone() override { list_ = nullptr; }
 
     void cellText(int alignment, int column, const std::string& text) override;
     void cellGraphic(int column, int kind) override;
@@ -215,7 +216,12 @@ ListControl::ListControl(QWidget* parent) : QAbstractScrollArea(parent) {
     });
 }
 
-ListControl::~ListControl() = default;
+ListControl::~ListControl() {
+    if (HVIList_Base* list = impl_->list_) {
+        list->windowClosing();
+        list->setHost(nullptr);
+    }
+}
 
 ListMetrics& ListControl::metrics() { return impl_->fonts_; }
 HVIList_Base* ListControl::list() const { return impl_->list_; }
@@ -223,6 +229,7 @@ ToolTipWindow* ListControl::toolTip() const { return impl_->tip_.get(); }
 QColor ListControl::colour(uint32_t c) const { return impl_->colour(c); }
 
 void ListControl::setList(HVIList_Base* list) {
+    if (impl_->list_ && impl_->list_ != list) impl_->list_->setHost(nullptr);
     impl_->list_ = list;
     if (list) {
         list->setHost(impl_.get());
@@ -425,6 +432,7 @@ void ListControl::Impl::paint(QPaintEvent* event) {
         tip_ = std::make_unique<ToolTipWindow>();
         tip_->Create(&w_, 3, 1);
     }
+    list_->paintStarting();
     list_->recalcIfDirty();
     const int hoff = list_->horzScrollActive() ? list_->horzOffset() : 0;
     const ListRect update = fromQ(event->rect()).offset(hoff, 0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tasks/hvlist.h"
 #include "tasks/hvtaskrow.h"
 
 class TaskTrackingClient;
@@ -68,12 +69,6 @@ struct ConflictListTexts {
 // that has registered its lock-out and waits for the others to leave.
 ConflictListTexts conflictListTexts(const TaskTableElement& startingRow, bool lockOut);
 
-struct ListRect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    int width() const { return right - left; }
-    int height() const { return bottom - top; }
-    bool operator==(const ListRect&) const = default;
-};
 struct ConflictListLayout {
     ListRect title, note, list;
     std::vector<ListRect> buttons;  // Cancel, then Notify Users when there is one
