@@ -123,7 +123,7 @@ void EZList_Array::reload(int32_t first, int32_t cursor, bool normalize) {
     const bool descending = order_.descending();
     // The rows in array order first, so that drawRow shows fresh data.
     syncRows();
-    order_.sortData(-1, {});
+    order_.suspendSort();
     HVIList_Base::reload(first, cursor, normalize);
     sortData(column);
     if (descending && order_.sortColumn() == column && column >= 0) order_.columnHeaderClick(column, {});

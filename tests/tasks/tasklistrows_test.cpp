@@ -9,7 +9,9 @@
 
 #include "task_fixture.h"
 #include "tasks/hvtaskserver.h"
+#include "tasks/tasklistbox.h"
 #include "tasks/tasklistrows.h"
+#include "hvlist_support.h"
 
 namespace tasktest {
 namespace {
@@ -210,6 +212,63 @@ TEST_F(TaskListRowsTest, TheRefreshComesEveryFiveSeconds) {
         bool due;
     } steps[] = {{1100, false}, {5999, false}, {6000, true}, {6100, false}, {11000, true}, {20000, true}};
     for (const auto& s : steps) EXPECT_EQ(refresh.due(s.now), s.due) << s.now;
+}
+
+// The list box over the rows: a refresh finds the rows at the top and under
+// the cursor again, wherever the new rows put them.
+TEST_F(TaskListRowsTest, TheListBoxKeepsItsTopAndCursorRowsAcrossARefresh) {
+    TableTracker tracker;
+    for (int i = 0; i < 30; ++i) {
+        const std::string user = (i < 10 ? "U0" : "U") + std::to_string(i);
+        tracker.rows.push_back(taskRow(1, 100 + i, user, 11, 'M', 'R', "Fees"));
+    }
+    listtest::FakeMetrics metrics;
+    listtest::RecordingHost host;
+    host.client = {0, 0, 400, 120};
+    CTaskListBox box(metrics, 0, true, &tracker);
+    box.setHost(&host);
+    box.recalcIfDirty();
+    ASSERT_GT(box.visibleRows(), 2);
+    EXPECT_EQ(box.firstFill(), 1);
+    auto user = [&](int32_t h) { return box.getRecNo(h).m_userId; };
+    auto handleOf = [&](const std::string& u) {
+        for (int32_t h = 0; h < box.arrayCount(); ++h)
+            if (user(h) == u) return h;
+        return int32_t(-1);
+    };
+    EXPECT_EQ(box.captureCell(handleOf("U07"), 4), "Fees");
+    box.vertThumbPos(10);
+    box.setCursor(handleOf("U12"), false);
+    ASSERT_EQ(user(box.bufferEntry(1)), "U10");
+
+    struct Step {
+        const char* what;
+        std::vector<std::string> remove;
+        std::string add;
+        std::string top, cursor;
+    };
+    const Step steps[] = {
+        {"rows come and go above", {"U03"}, "A00", "U10", "U12"},
+        {"the top row goes: the row before its handle", {"U10"}, "", "U09", "U12"},
+        {"all rows fit: from the first", {}, "", "A00", "U12"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        for (const std::string& r : s.remove)
+            std::erase_if(tracker.rows, [&](const TaskTableElement& row) { return row.m_userId == r; });
+        if (!s.add.empty()) tracker.rows.push_back(taskRow(1, 99, s.add, 11, 'M', 'R', "Fees"));
+        if (s.top == "A00")  // keep a few rows only
+            std::erase_if(tracker.rows, [](const TaskTableElement& row) {
+                return row.m_userId != "A00" && row.m_userId != "U12";
+            });
+        EXPECT_EQ(box.listChanged(false, false, -1), 1);
+        EXPECT_EQ(user(box.bufferEntry(1)), s.top);
+        EXPECT_EQ(user(box.getCursor()), s.cursor);
+    }
+    // A restart shows the first row with the cursor on it.
+    EXPECT_EQ(box.listChanged(true, false, -1), 1);
+    EXPECT_EQ(user(box.getCursor()), "A00");
+    box.setHost(nullptr);
 }
 
 }  // namespace
