@@ -253,21 +253,18 @@ ActiveUserListDialog::ActiveUserListDialog(int programFilter, TaskTrackingClient
     connect(help_, &QPushButton::clicked, this,
             [] { ui::interaction().showHelpTopic(kActiveUserHelpTopic); });
 
-    auto* views = new QHBoxLayout;
-    views->addWidget(detail_);
-    views->addWidget(summary_);
-    views->addStretch();
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(allSystems_);
-    buttons->addStretch();
-    for (QPushButton* b : {reset_, close_, help_})
-        if (b) buttons->addWidget(b);
-    buttons->addStretch();
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addLayout(views);
-    layout->addWidget(list_, 1);
-    layout->addLayout(buttons);
+    // The sizes from the dialog font's units; the check box (when shown)
+    // keeps the button row to its right.
+    const QFontMetrics units(font());
+    cx_ = std::max(1, units.averageCharWidth());
+    cy_ = units.height();
+    const TaskListDlgMetrics m = taskListDlgMetrics(cx_, cy_);
+    if (showAllSystems)
+        leftLimit_ = std::max(allSystems_->sizeHint().width(), 51 * cx_ / 4) + m.gap + m.margin;
+    detail_->setGeometry(3 * cx_ / 4, m.margin, std::max(detail_->sizeHint().width(), 34 * cx_ / 4),
+                         m.buttonHeight);
+    summary_->setGeometry(detail_->geometry().right() + 1 + m.gap, m.margin,
+                          std::max(summary_->sizeHint().width(), 45 * cx_ / 4), m.buttonHeight);
     connect(detail_, &QRadioButton::toggled, this, &ActiveUserListDialog::onViewChanged);
     connect(allSystems_, &QCheckBox::toggled, this, &ActiveUserListDialog::onViewChanged);
 
@@ -283,8 +280,22 @@ ActiveUserListDialog::ActiveUserListDialog(int programFilter, TaskTrackingClient
 ActiveUserListDialog::~ActiveUserListDialog() = default;
 
 QSize ActiveUserListDialog::defaultSize() const {
+    // The list for eleven rows with the view buttons above and the button row below.
     const QSize list = taskListSize(*box_);
-    return QSize(list.width() + 8, list.height() + 8 + 2 * close_->sizeHint().height() + 12);
+    const TaskListDlgMetrics m = taskListDlgMetrics(cx_, cy_);
+    return QSize(list.width(), list.height() + 2 * m.buttonHeight + 3 * m.margin);
+}
+
+void ActiveUserListDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    std::vector<QPushButton*> buttons;
+    for (QPushButton* b : {reset_, close_, help_})
+        if (b) buttons.push_back(b);
+    const TaskListDlgLayout l =
+        taskListDlgLayout(width(), height(), taskListDlgMetrics(cx_, cy_), int(buttons.size()), leftLimit_);
+    for (size_t i = 0; i < buttons.size(); ++i) buttons[i]->setGeometry(toQRect(l.buttons[i]));
+    allSystems_->setGeometry(toQRect(l.checkBox));
+    list_->setGeometry(toQRect(l.list));
 }
 
 void ActiveUserListDialog::onViewChanged() {

@@ -110,6 +110,7 @@ public:
 
 protected:
     void done(int result) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void onViewChanged();
@@ -118,6 +119,8 @@ private:
     int programFilter_;
     TaskListRefresh refresh_;
     bool busy_ = false;
+    int cx_ = 1, cy_ = 1;  // the dialog font's average character width and height
+    int leftLimit_ = 0;    // the button row's left limit
     ListControl* list_ = nullptr;
     std::unique_ptr<CTaskListBox> box_;  // over the control's fonts: goes before it
     QRadioButton* detail_ = nullptr;

@@ -408,6 +408,21 @@ TEST_F(ActiveUserListTest, TheButtonsAndTheViewFollowTheRightsAndTheFilter) {
         EXPECT_EQ(dialog.allSystemsBox()->isVisible(), c.allSystems);
         EXPECT_EQ(dialog.summaryButton()->isChecked(), c.summary);
         EXPECT_EQ(dialog.windowTitle().toStdString(), "Active User List");
+        // The list between the view buttons and the button row; the buttons
+        // centred, right of the check box when it shows.
+        const QFontMetrics units(dialog.font());
+        const TaskListDlgMetrics m = taskListDlgMetrics(units.averageCharWidth(), units.height());
+        const int h = dialog.height();
+        EXPECT_EQ(dialog.list()->geometry(),
+                  QRect(0, m.margin + m.buttonHeight, dialog.width(), h - 3 * m.margin - 2 * m.buttonHeight));
+        EXPECT_EQ(
+            dialog.closeButton()->geometry(),
+            QRect(dialog.closeButton()->x(), h - m.margin - m.buttonHeight, m.buttonWidth, m.buttonHeight));
+        const int first = c.reset ? dialog.resetButton()->x() : dialog.closeButton()->x();
+        if (c.allSystems)
+            EXPECT_GT(first, dialog.allSystemsBox()->geometry().right() + m.gap);
+        else
+            EXPECT_NEAR(first, (dialog.width() - (c.reset ? 3 : 2) * (m.buttonWidth + m.gap) + m.gap) / 2, 1);
         ASSERT_FALSE(tracker_.asked.empty());
         EXPECT_EQ(tracker_.asked[0], c.filter);
         dialog.reject();

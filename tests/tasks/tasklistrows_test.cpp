@@ -205,6 +205,35 @@ TEST_F(TaskListRowsTest, TheBroadcastNamesEveryShownRowOrEverybodyForASuperExclu
     EXPECT_EQ(conflictNotifyList(taskRow(20, 4, "ANNA", 57346, 'E'), {}), "");
 }
 
+TEST_F(TaskListRowsTest, TheActiveUserListIsLaidOutFromTheDialogFontsUnits) {
+    const TaskListDlgMetrics m = taskListDlgMetrics(6, 13);
+    EXPECT_EQ(m.buttonWidth, 63);
+    EXPECT_EQ(m.buttonHeight, 19);
+    EXPECT_EQ(m.gap, 9);
+    EXPECT_EQ(m.margin, 3);
+    struct Case {
+        const char* what;
+        int width, buttons, leftLimit;
+        int firstLeft;
+    };
+    const Case cases[] = {
+        {"three buttons centred", 600, 3, 0, (600 + 9 - 72 * 3) / 2},
+        {"two buttons centred", 600, 2, 0, (600 + 9 - 72 * 2) / 2},
+        {"kept right of the check box", 200, 3, 80, 80},
+        {"too narrow: from the left edge on", 150, 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TaskListDlgLayout l = taskListDlgLayout(c.width, 400, m, c.buttons, c.leftLimit);
+        ASSERT_EQ(l.buttons.size(), size_t(c.buttons));
+        for (int i = 0; i < c.buttons; ++i)
+            EXPECT_EQ(l.buttons[size_t(i)],
+                      (ListRect{c.firstLeft + 72 * i, 378, c.firstLeft + 72 * i + 63, 397}));
+        EXPECT_EQ(l.list, (ListRect{0, 22, c.width, 400 - 19 - 6}));
+        EXPECT_EQ(l.checkBox, (ListRect{3, 378, c.leftLimit - 9, 397}));
+    }
+}
+
 TEST_F(TaskListRowsTest, TheRefreshComesEveryFiveSeconds) {
     TaskListRefresh refresh(1000);
     const struct {
