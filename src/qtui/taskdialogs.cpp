@@ -137,7 +137,10 @@ ConflictListDialog::ConflictListDialog(TaskTrackingClient* tracker, const TaskTa
     timer_->start();
 }
 
-ConflictListDialog::~ConflictListDialog() = default;
+// The list goes before its window: it keeps what it keeps (its column widths) now.
+ConflictListDialog::~ConflictListDialog() {
+    if (box_) box_->windowClosing();
+}
 
 int ConflictListDialog::run() {
     if (doneAtStart_) return ui::IDOK;
@@ -277,7 +280,10 @@ ActiveUserListDialog::ActiveUserListDialog(int programFilter, TaskTrackingClient
     timer_->start();
 }
 
-ActiveUserListDialog::~ActiveUserListDialog() = default;
+// The list goes before its window: it keeps what it keeps (its column widths) now.
+ActiveUserListDialog::~ActiveUserListDialog() {
+    if (box_) box_->windowClosing();
+}
 
 QSize ActiveUserListDialog::defaultSize() const {
     // The list for eleven rows with the view buttons above and the button row below.
