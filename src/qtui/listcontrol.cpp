@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionHeader>
 #include <QWheelEvent>
 
@@ -145,6 +146,7 @@ public:
     void setPointerShape(int shape) override;
     void waitCursor(bool on) override;
     void editCopy() override;
+    void listGone() override { list_ = nullptr; }
 
     void cellText(int alignment, int column, const std::string& text) override;
     void cellGraphic(int column, int kind) override;
@@ -166,6 +168,12 @@ public:
     void mouseMove(QMouseEvent* event);
     void mouseRelease(QMouseEvent* event);
     void pointerLeft();
+    QScrollBar* bar(Qt::Orientation o) const { return o == Qt::Vertical ? vbar_ : hbar_; }
+    // The scroll bars where the list's geometry has them.
+    void placeBars();
+    void drawBorder(QPainter& p);
+    void drawPageButtons(QPainter& p);
+    void layOut();
 
     ListControl& w_;
     ListFonts fonts_;
@@ -176,6 +184,9 @@ public:
     bool pointerInside_ = false;
     int waitDepth_ = 0;
     QPainter* painter_ = nullptr;  // while a paint runs
+    QScrollBar* vbar_ = nullptr;
+    QScrollBar* hbar_ = nullptr;
+    int pressedPage_ = -1;  // the page button held down
 };
 
 ListControl::Impl::Impl(ListControl& w) : w_(w), fonts_(dialogFont()) {
@@ -196,26 +207,41 @@ ListControl::Impl::~Impl() {
 ListControl::ListControl(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The viewport is the whole control: the list lays out its border, its
+    // scroll bars and its page buttons itself, and the bars are put there.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     impl_ = std::make_unique<Impl>(*this);
-    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
-            [this](int action) { impl_->scrollAction(Qt::Vertical, action); });
-    connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
-            [this](int action) { impl_->scrollAction(Qt::Horizontal, action); });
-    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] {
-        if (impl_->list_) impl_->list_->OnVScroll(kSbThumbPosition, verticalScrollBar()->sliderPosition());
-        impl_->syncScrollBar(Qt::Vertical);
-    });
-    connect(horizontalScrollBar(), &QScrollBar::sliderReleased, this, [this] {
-        if (impl_->list_) impl_->list_->OnHScroll(kSbThumbPosition, horizontalScrollBar()->sliderPosition());
-        impl_->syncScrollBar(Qt::Horizontal);
-    });
+    impl_->vbar_ = new QScrollBar(Qt::Vertical, this);
+    impl_->hbar_ = new QScrollBar(Qt::Horizontal, this);
+    impl_->vbar_->hide();
+    impl_->hbar_->hide();
+    for (Qt::Orientation o : {Qt::Vertical, Qt::Horizontal}) {
+        QScrollBar* bar = impl_->bar(o);
+        bar->setFocusPolicy(Qt::NoFocus);
+        bar->installEventFilter(this);  // its wheel scrolls the list
+        connect(bar, &QScrollBar::actionTriggered, this,
+                [this, o](int action) { impl_->scrollAction(o, action); });
+        connect(bar, &QScrollBar::sliderReleased, this, [this, o, bar] {
+            if (HVIList_Base* list = impl_->list_) {
+                if (o == Qt::Vertical)
+                    list->OnVScroll(kSbThumbPosition, bar->sliderPosition());
+                else
+                    list->OnHScroll(kSbThumbPosition, bar->sliderPosition());
+            }
+            impl_->syncScrollBar(o);
+        });
+    }
 }
 
-ListControl::~ListControl() = default;
+ListControl::~ListControl() {
+    if (HVIList_Base* list = impl_->list_) {
+        list->windowClosing();
+        list->setHost(nullptr);
+    }
+}
 
 ListMetrics& ListControl::metrics() { return impl_->fonts_; }
 HVIList_Base* ListControl::list() const { return impl_->list_; }
@@ -223,13 +249,18 @@ ToolTipWindow* ListControl::toolTip() const { return impl_->tip_.get(); }
 QColor ListControl::colour(uint32_t c) const { return impl_->colour(c); }
 
 void ListControl::setList(HVIList_Base* list) {
+    if (impl_->list_ && impl_->list_ != list) impl_->list_->setHost(nullptr);
     impl_->list_ = list;
     if (list) {
         list->setHost(impl_.get());
         list->markGeometryDirty();
     }
+    impl_->layOut();
     viewport()->update();
 }
+
+QScrollBar* ListControl::vertBar() const { return impl_->vbar_; }
+QScrollBar* ListControl::horzBar() const { return impl_->hbar_; }
 
 QSize ListControl::sizeHint() const { return QSize(400, 200); }
 
@@ -238,6 +269,7 @@ void ListControl::paintEvent(QPaintEvent* event) { impl_->paint(event); }
 void ListControl::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     if (impl_->list_) impl_->list_->markGeometryDirty();
+    impl_->layOut();
     viewport()->update();
 }
 
@@ -252,6 +284,14 @@ void ListControl::wheelEvent(QWheelEvent* event) {
     impl_->list_->onMouseWheel(event->angleDelta().y());
     impl_->syncScrollBar(Qt::Vertical);
     event->accept();
+}
+
+bool ListControl::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && (watched == impl_->vbar_ || watched == impl_->hbar_)) {
+        wheelEvent(static_cast<QWheelEvent*>(event));
+        return true;
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void ListControl::focusInEvent(QFocusEvent* event) {
@@ -318,16 +358,34 @@ void ListControl::Impl::startTimer(int, int) {
 
 void ListControl::Impl::scrollBarsChanged() {
     if (!list_) return;
-    const Qt::ScrollBarPolicy horz =
-        list_->horzScrollActive() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
-    if (w_.horizontalScrollBarPolicy() != horz) w_.setHorizontalScrollBarPolicy(horz);
+    placeBars();
     syncScrollBar(Qt::Vertical);
     syncScrollBar(Qt::Horizontal);
 }
 
+void ListControl::Impl::layOut() {
+    if (!list_ || w_.width() <= 0 || w_.height() <= 0) return placeBars();
+    list_->paintStarting();
+    list_->recalcIfDirty();
+    placeBars();
+}
+
+void ListControl::Impl::placeBars() {
+    const bool vertical = list_ && list_->vertScrollBar().exists && !list_->hideVertScrollBar();
+    if (vertical) vbar_->setGeometry(toQ(list_->vertScrollBar().rect));
+    vbar_->setVisible(vertical);
+    const bool horizontal = list_ && list_->horzScrollActive();
+    if (horizontal) {
+        ListRect r;
+        list_->HScrollBarRect(&r);
+        hbar_->setGeometry(toQ(r));
+    }
+    hbar_->setVisible(horizontal);
+}
+
 void ListControl::Impl::syncScrollBar(Qt::Orientation o) {
     if (!list_) return;
-    QScrollBar* bar = o == Qt::Vertical ? w_.verticalScrollBar() : w_.horizontalScrollBar();
+    QScrollBar* bar = this->bar(o);
     const ListScrollBar& state = o == Qt::Vertical ? list_->vertScrollBar() : list_->horzScrollBar();
     const QSignalBlocker block(bar);
     bar->setRange(state.min, std::max(state.min, state.max));
@@ -425,7 +483,10 @@ void ListControl::Impl::paint(QPaintEvent* event) {
         tip_ = std::make_unique<ToolTipWindow>();
         tip_->Create(&w_, 3, 1);
     }
+    list_->paintStarting();
     list_->recalcIfDirty();
+    drawBorder(p);
+    drawPageButtons(p);
     const int hoff = list_->horzScrollActive() ? list_->horzOffset() : 0;
     const ListRect update = fromQ(event->rect()).offset(hoff, 0);
     p.translate(-hoff, 0);
@@ -476,6 +537,55 @@ void ListControl::Impl::paint(QPaintEvent* event) {
     drawFocusRect(p);
     drawSizerBar(p);
     painter_ = nullptr;
+}
+
+void ListControl::Impl::drawBorder(QPainter& p) {
+    ListRect in;
+    list_->getInsideBorderRect(&in);
+    auto line = [&](ListColour c, int x1, int y1, int x2, int y2) {
+        p.setPen(colour(c));
+        p.drawLine(x1, y1, x2, y2);
+    };
+    switch (list_->borderStyle()) {
+        case 1:
+            // A single line in the grid colour in the one-pixel band.
+            p.setPen(toQColor(kGridColour));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRect(in.left - 1, in.top - 1, in.width() + 1, in.height() + 1));
+            break;
+        case 2:
+            // Sunken: dark above and to the left, light below and to the right;
+            // the rest of the band stays in the button face.
+            line(kColourBtnShadow, in.left - 2, in.top - 2, in.right + 1, in.top - 2);
+            line(kColour3dDkShadow, in.left - 1, in.top - 1, in.right, in.top - 1);
+            line(kColourBtnShadow, in.left - 2, in.top - 2, in.left - 2, in.bottom + 1);
+            line(kColour3dDkShadow, in.left - 1, in.top - 1, in.left - 1, in.bottom);
+            line(kColourBtnFace, in.right, in.top - 1, in.right, in.bottom);
+            line(kColourBtnHighlight, in.right + 1, in.top - 2, in.right + 1, in.bottom + 1);
+            line(kColourBtnFace, in.left - 1, in.bottom, in.right, in.bottom);
+            line(kColourBtnHighlight, in.left - 2, in.bottom + 1, in.right + 1, in.bottom + 1);
+            break;
+        default:
+            break;  // the band outside the rows is in the button face already
+    }
+}
+
+void ListControl::Impl::drawPageButtons(QPainter& p) {
+    if (!list_->hasPageButtons()) return;
+    for (int which = 0; which < 2; ++which) {
+        ListRect r;
+        list_->VScrollBarButtonRect(&r, which);
+        QStyleOptionButton button;
+        button.initFrom(&w_);
+        button.rect = toQ(r);
+        button.state |= which == pressedPage_ ? QStyle::State_Sunken : QStyle::State_Raised;
+        w_.style()->drawPrimitive(QStyle::PE_PanelButtonBevel, &button, &p, &w_);
+        QStyleOption arrow = button;
+        arrow.rect = toQ(r).adjusted(3, 3, -3, -3);
+        if (which == pressedPage_) arrow.rect.translate(1, 1);
+        w_.style()->drawPrimitive(which == 0 ? QStyle::PE_IndicatorArrowUp : QStyle::PE_IndicatorArrowDown,
+                                  &arrow, &p, &w_);
+    }
 }
 
 void ListControl::Impl::drawHeader(QPainter& p) {
@@ -715,6 +825,12 @@ void ListControl::Impl::buttonEvent(QMouseEvent* event, bool dbl) {
     if (!list_) return;
     const QPoint pt = event->position().toPoint();
     const Qt::KeyboardModifiers mods = event->modifiers();
+    if (list_->hasPageButtons())
+        for (int which = 0; which < 2; ++which) {
+            ListRect r;
+            list_->VScrollBarButtonRect(&r, which);
+            if (r.contains(pt.x(), pt.y())) pressedPage_ = which;  // shown pressed until released
+        }
     list_->onButtonDown(buttonOf(event->button()), pt.x(), pt.y(), dbl, mods & Qt::ShiftModifier,
                         mods & Qt::ControlModifier);
     syncScrollBar(Qt::Vertical);
@@ -730,6 +846,10 @@ void ListControl::Impl::mouseMove(QMouseEvent* event) {
 }
 
 void ListControl::Impl::mouseRelease(QMouseEvent* event) {
+    if (pressedPage_ >= 0) {
+        pressedPage_ = -1;
+        w_.viewport()->update();
+    }
     if (!list_ || event->button() != Qt::LeftButton) return;
     const QPoint pt = event->position().toPoint();
     const Qt::KeyboardModifiers mods = event->modifiers();

@@ -13,6 +13,7 @@
 #include <memory>
 
 class HVIList_Base;
+class QScrollBar;
 class ListMetrics;
 
 namespace qtui {
@@ -33,6 +34,9 @@ public:
     HVIList_Base* list() const;
     // The colour a list colour stands for (system colours from the palette).
     QColor colour(uint32_t listColour) const;
+    // The list's scroll bars, placed where its geometry puts them.
+    QScrollBar* vertBar() const;
+    QScrollBar* horzBar() const;
     // The tool-tip window (made by the first paint).
     ToolTipWindow* toolTip() const;
     QSize sizeHint() const override;
@@ -52,6 +56,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool) override { return false; }
 
 private:

@@ -3,8 +3,6 @@
 // fonts, one per attribute set of the cell markup.
 #pragma once
 
-// The list core before any Qt header: Qt's keyword macros ("slots") would
-// otherwise rewrite names in the runtime's containers.
 #include "tasks/hvlist.h"
 #include "tasks/listcopy.h"
 

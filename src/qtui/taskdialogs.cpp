@@ -12,19 +12,17 @@
 #include <QHBoxLayout>
 #include <QRadioButton>
 #include <QScreen>
-#include <QSignalBlocker>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QFontMetrics>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include "platform/clock.h"
+#include "qtui/listcontrol.h"
 #include "qtui/windows.h"
 #include "runtime/globals.h"
 #include "settings/hvaccess.h"
@@ -39,105 +37,26 @@ namespace {
 constexpr int kHelpTopic = 131372;
 constexpr int kActiveUserHelpTopic = 131374;
 
-// A cell's text without its markup bytes (bold, italic, marked and the like).
-QString plainCell(const std::string& cell) {
-    std::string out;
-    for (char c : cell)
-        if (static_cast<unsigned char>(c) >= 32) out += c;
-    return QString::fromStdString(out);
-}
-
 QRect toQRect(const ListRect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
 
-// The list of task rows with the five columns of the width specification.
-QTreeWidget* makeTaskList(QWidget* parent) {
-    auto* list = new QTreeWidget(parent);
-    list->setObjectName(QStringLiteral("TaskList"));
-    list->setColumnCount(5);
-    list->setHeaderLabels(QString::fromLatin1(kTaskListHeader).split(QLatin1Char('|')));
-    list->setRootIsDecorated(false);
-    list->setUniformRowHeights(true);
-    list->setAlternatingRowColors(true);
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setAllColumnsShowFocus(true);
-    const int average = QFontMetrics(list->font()).averageCharWidth();
-    // "T8|A18|T10|A18|X35": characters per column.
-    const int widths[] = {8, 18, 10, 18, 35};
-    for (int i = 0; i < 5; ++i) list->setColumnWidth(i, widths[i] * average + 8);
-    return list;
+// The task list in its control; the list is built over the control's fonts.
+std::unique_ptr<CTaskListBox> makeTaskList(QWidget* parent, ListControl*& control, int programFilter,
+                                           TaskTrackingClient* tracker, bool conflictsMode,
+                                           const TaskTableElement& startingRow) {
+    control = new ListControl(parent);
+    control->setObjectName(QStringLiteral("TaskList"));
+    auto box = std::make_unique<CTaskListBox>(control->metrics(), programFilter, AccessRights::Manager(),
+                                              tracker, conflictsMode, startingRow);
+    control->setList(box.get());
+    box->setCursorToFirst(false);
+    return box;
 }
 
-// Puts the rows into the list; the rows selected, the current row and the top
-// row stay where they are still found.
-void showTaskRows(QTreeWidget* list, const TaskListRows& rows, std::vector<TaskTableElement>& shown,
-                  TaskListSort& sort) {
-    auto rowOf = [&](QTreeWidgetItem* item) -> const TaskTableElement* {
-        const int index = item ? list->indexOfTopLevelItem(item) : -1;
-        return index >= 0 && size_t(index) < shown.size() ? &shown[size_t(index)] : nullptr;
-    };
-    std::vector<TaskTableElement> selected;
-    for (QTreeWidgetItem* item : list->selectedItems())
-        if (const TaskTableElement* r = rowOf(item)) selected.push_back(*r);
-    const TaskTableElement* currentRow = rowOf(list->currentItem());
-    const TaskTableElement* topRow = rowOf(list->itemAt(0, 0));
-    const std::optional<TaskTableElement> current = currentRow ? std::optional(*currentRow) : std::nullopt;
-    const std::optional<TaskTableElement> top = topRow ? std::optional(*topRow) : std::nullopt;
-
-    // The rows in the order of the column the user sorted by (at first the
-    // user id), each sorted by the text it shows there.
-    const auto cellText = [&rows](int32_t handle, int column) {
-        return rows.cells(size_t(handle))[size_t(column)];
-    };
-    sort.order.setRows(int32_t(rows.rows().size()));
-    sort.order.sortData(sort.column, cellText);
-    if (sort.descending && sort.order.sortColumn() == sort.column)
-        sort.order.columnHeaderClick(sort.column, cellText);
-    std::vector<size_t> indexes;
-    int32_t h = 0;
-    for (bool more = sort.order.itemMove(ArrayListOrder::kFirst, 0, &h); more;
-         more = sort.order.itemMove(ArrayListOrder::kNext, h, &h))
-        indexes.push_back(size_t(h));
-    QHeaderView* header = list->header();
-    header->setSortIndicatorShown(sort.order.sortColumn() >= 0);
-    if (sort.order.sortColumn() >= 0)
-        header->setSortIndicator(sort.order.sortColumn(),
-                                 sort.order.descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
-
-    const QSignalBlocker quiet(list);
-    list->clear();
-    shown.clear();
-    for (size_t index : indexes) shown.push_back(rows.rows()[index]);
-    QTreeWidgetItem* newCurrent = nullptr;
-    QTreeWidgetItem* newTop = nullptr;
-    for (size_t i = 0; i < shown.size(); ++i) {
-        QStringList cells;
-        for (const std::string& cell : rows.cells(indexes[i])) cells << plainCell(cell);
-        auto* item = new QTreeWidgetItem(cells);
-        if (shown[i].m_highlight)
-            for (int c = 0; c < 5; ++c) {
-                QFont f = item->font(c);
-                f.setBold(true);
-                item->setFont(c, f);
-            }
-        list->addTopLevelItem(item);
-        for (const TaskTableElement& s : selected)
-            if (s == shown[i]) item->setSelected(true);
-        if (current && *current == shown[i]) newCurrent = item;
-        if (top && *top == shown[i]) newTop = item;
-    }
-    if (newCurrent) list->setCurrentItem(newCurrent, 0, QItemSelectionModel::NoUpdate);
-    if (newTop) list->scrollToItem(newTop, QAbstractItemView::PositionAtTop);
-}
-
-// A header click sorts by its column, or turns the sort column's order round.
-void connectSortClicks(QTreeWidget* list, TaskListSort& sort, std::function<void()> show) {
-    list->header()->setSectionsClickable(true);
-    QObject::connect(list->header(), &QHeaderView::sectionClicked, list, [&sort, show](int column) {
-        if (!sort.order.isColumnSortable(column)) return;
-        sort.descending = column == sort.column && !sort.descending;
-        sort.column = column;
-        show();
-    });
+// The list's size for eleven rows, with its header and border.
+QSize taskListSize(CTaskListBox& box) {
+    int width = 0, height = 0;
+    box.getMinSize(&width, &height, 11);
+    return QSize(width, height);
 }
 
 // Moves the window to its stored rectangle, or, without a usable one, gives
@@ -162,21 +81,13 @@ void storeWindow(QWidget* window, const char* key) {
     writeTaskWindowRect(key, {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
 }
 
-// The list's size for eleven rows, with its header and frame.
-QSize taskListSize(QTreeWidget* list) {
-    int width = 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    for (int i = 0; i < 5; ++i) width += list->columnWidth(i);
-    const int row = QFontMetrics(list->font()).height() + 4;
-    return QSize(width, list->header()->sizeHint().height() + 11 * row + 2 * list->frameWidth());
-}
-
 }  // namespace
 
 ConflictListDialog::ConflictListDialog(TaskTrackingClient* tracker, const TaskTableElement& startingRow,
                                        bool lockOut, QWidget* parent)
     : QDialog(parent ? parent : findModalParent()),
       tracker_(tracker),
-      rows_(0, false),
+      startingRow_(startingRow),
       // The first tick refreshes at once, then every five seconds.
       refresh_(platform::clock().tickCount64() - TaskListRefresh::kIntervalMs),
       lockOut_(lockOut) {
@@ -195,8 +106,8 @@ ConflictListDialog::ConflictListDialog(TaskTrackingClient* tracker, const TaskTa
     note_->setWordWrap(true);
     note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    list_ = makeTaskList(this);
-    connectSortClicks(list_, sort_, [this] { showRows(); });
+    // In conflicts mode (with a tracker) the list holds the conflicting rows.
+    box_ = makeTaskList(this, list_, 0, tracker_, tracker_ != nullptr, startingRow);
 
     cancel_ = new QPushButton(QStringLiteral("&Cancel"), this);
     cancel_->setAutoDefault(false);
@@ -208,17 +119,14 @@ ConflictListDialog::ConflictListDialog(TaskTrackingClient* tracker, const TaskTa
         connect(notify_, &QPushButton::clicked, this, &ConflictListDialog::notifyUsers);
     }
 
-    rows_.conflictsMode = tracker_ != nullptr;
-    rows_.startingRow = startingRow;
-    if (rows_.listChanged(false, 0, tracker_) == 1) {
+    if (box_->firstFill() == 1) {
         doneAtStart_ = true;
         return;
     }
-    showRows();
 
     layoutReady_ = true;
     // The active-user list's default with room for the texts above the list.
-    const QSize list = taskListSize(list_);
+    const QSize list = taskListSize(*box_);
     placeWindow(this, kConflictListKey, QSize(list.width() + 22, list.height() + 100 + 60));
     layOut();
     cancel_->setFocus();
@@ -229,23 +137,23 @@ ConflictListDialog::ConflictListDialog(TaskTrackingClient* tracker, const TaskTa
     timer_->start();
 }
 
-ConflictListDialog::~ConflictListDialog() = default;
+// The list goes before its window: it keeps what it keeps (its column widths) now.
+ConflictListDialog::~ConflictListDialog() {
+    if (box_) box_->windowClosing();
+}
 
 int ConflictListDialog::run() {
     if (doneAtStart_) return ui::IDOK;
     return exec() == QDialog::Accepted ? ui::IDOK : ui::IDCANCEL;
 }
 
-void ConflictListDialog::showRows() { showTaskRows(list_, rows_, shown_, sort_); }
-
 void ConflictListDialog::onTimer() {
     if (!tracker_ || busy_) return;
     if (!refresh_.due(platform::clock().tickCount64())) return;
     if (!doAsyncProcess()) return;
     busy_ = true;
-    const int result = rows_.listChanged(false, -1, tracker_);
+    const int result = box_->listChanged(false, box_->rows().oneRowPerLogin(), -1);
     busy_ = false;
-    showRows();
     if (result == 1) noConflicts();
 }
 
@@ -281,8 +189,8 @@ void ConflictListDialog::keyPressEvent(QKeyEvent* event) {
 void ConflictListDialog::notifyUsers() {
     LockoutNotifier* notifier = lockoutNotifier();
     if (!notifier) return;
-    notifier->notifyLockout(conflictNotifyList(rows_.startingRow, shown_),
-                            TaskTrackingClient::getTaskDesc(rows_.startingRow.m_taskId));
+    notifier->notifyLockout(conflictNotifyList(startingRow_, box_->shownRows()),
+                            TaskTrackingClient::getTaskDesc(startingRow_.m_taskId));
 }
 
 void ConflictListDialog::resizeEvent(QResizeEvent* event) {
@@ -321,7 +229,6 @@ ActiveUserListDialog::ActiveUserListDialog(int programFilter, TaskTrackingClient
     : QDialog(parent ? parent : findModalParent()),
       tracker_(tracker),
       programFilter_(programFilter),
-      rows_(programFilter, AccessRights::Manager()),
       refresh_(platform::clock().tickCount64() - TaskListRefresh::kIntervalMs) {
     setObjectName(QStringLiteral("ActiveUserListDialog"));
     setWindowTitle(QStringLiteral("Active User List"));
@@ -331,8 +238,7 @@ ActiveUserListDialog::ActiveUserListDialog(int programFilter, TaskTrackingClient
     detail_ = new QRadioButton(QStringLiteral("Detail"), this);
     summary_ = new QRadioButton(QStringLiteral("Summary"), this);
     (summaryFilter ? summary_ : detail_)->setChecked(true);
-    list_ = makeTaskList(this);
-    connectSortClicks(list_, sort_, [this] { showTaskRows(list_, rows_, shown_, sort_); });
+    box_ = makeTaskList(this, list_, programFilter, tracker_, false, {});
     allSystems_ = new QCheckBox(QStringLiteral("All &Systems"), this);
     const bool showAllSystems = manager && programFilter > 0;
     allSystems_->setVisible(showAllSystems);
@@ -350,28 +256,21 @@ ActiveUserListDialog::ActiveUserListDialog(int programFilter, TaskTrackingClient
     connect(help_, &QPushButton::clicked, this,
             [] { ui::interaction().showHelpTopic(kActiveUserHelpTopic); });
 
-    auto* views = new QHBoxLayout;
-    views->addWidget(detail_);
-    views->addWidget(summary_);
-    views->addStretch();
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(allSystems_);
-    buttons->addStretch();
-    for (QPushButton* b : {reset_, close_, help_})
-        if (b) buttons->addWidget(b);
-    buttons->addStretch();
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addLayout(views);
-    layout->addWidget(list_, 1);
-    layout->addLayout(buttons);
+    // The sizes from the dialog font's units; the check box (when shown)
+    // keeps the button row to its right.
+    const QFontMetrics units(font());
+    cx_ = std::max(1, units.averageCharWidth());
+    cy_ = units.height();
+    const TaskListDlgMetrics m = taskListDlgMetrics(cx_, cy_);
+    if (showAllSystems)
+        leftLimit_ = std::max(allSystems_->sizeHint().width(), 51 * cx_ / 4) + m.gap + m.margin;
+    detail_->setGeometry(3 * cx_ / 4, m.margin, std::max(detail_->sizeHint().width(), 34 * cx_ / 4),
+                         m.buttonHeight);
+    summary_->setGeometry(detail_->geometry().right() + 1 + m.gap, m.margin,
+                          std::max(summary_->sizeHint().width(), 45 * cx_ / 4), m.buttonHeight);
     connect(detail_, &QRadioButton::toggled, this, &ActiveUserListDialog::onViewChanged);
     connect(allSystems_, &QCheckBox::toggled, this, &ActiveUserListDialog::onViewChanged);
 
-    rows_.fillArray(tracker_);
-    showTaskRows(list_, rows_, shown_, sort_);
-    if (list_->topLevelItemCount() > 0)
-        list_->setCurrentItem(list_->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
     placeWindow(this, kActiveUserListKey, defaultSize());
     list_->setFocus();
 
@@ -381,37 +280,47 @@ ActiveUserListDialog::ActiveUserListDialog(int programFilter, TaskTrackingClient
     timer_->start();
 }
 
-ActiveUserListDialog::~ActiveUserListDialog() = default;
+// The list goes before its window: it keeps what it keeps (its column widths) now.
+ActiveUserListDialog::~ActiveUserListDialog() {
+    if (box_) box_->windowClosing();
+}
 
 QSize ActiveUserListDialog::defaultSize() const {
-    const QSize list = taskListSize(list_);
-    return QSize(list.width() + 8, list.height() + 8 + 2 * close_->sizeHint().height() + 12);
+    // The list for eleven rows with the view buttons above and the button row below.
+    const QSize list = taskListSize(*box_);
+    const TaskListDlgMetrics m = taskListDlgMetrics(cx_, cy_);
+    return QSize(list.width(), list.height() + 2 * m.buttonHeight + 3 * m.margin);
 }
 
-void ActiveUserListDialog::refill() {
-    rows_.listChanged(summary_->isChecked(), allSystems_->isChecked() ? 0 : programFilter_, tracker_);
-    showTaskRows(list_, rows_, shown_, sort_);
+void ActiveUserListDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    std::vector<QPushButton*> buttons;
+    for (QPushButton* b : {reset_, close_, help_})
+        if (b) buttons.push_back(b);
+    const TaskListDlgLayout l =
+        taskListDlgLayout(width(), height(), taskListDlgMetrics(cx_, cy_), int(buttons.size()), leftLimit_);
+    for (size_t i = 0; i < buttons.size(); ++i) buttons[i]->setGeometry(toQRect(l.buttons[i]));
+    allSystems_->setGeometry(toQRect(l.checkBox));
+    list_->setGeometry(toQRect(l.list));
 }
 
-void ActiveUserListDialog::onViewChanged() { refill(); }
+void ActiveUserListDialog::onViewChanged() {
+    box_->listChanged(true, summary_->isChecked(), allSystems_->isChecked() ? 0 : programFilter_);
+}
 
 void ActiveUserListDialog::tick() {
     if (busy_) return;
     if (!refresh_.due(platform::clock().tickCount64())) return;
     // The user is choosing rows to reset: the list holds still.
-    if (list_->selectedItems().size() > 1) return;
+    if (box_->hasMultiSel()) return;
     if (!doAsyncProcess()) return;
     busy_ = true;
-    rows_.listChanged(summary_->isChecked(), -1, tracker_);
-    showTaskRows(list_, rows_, shown_, sort_);
+    box_->listChanged(false, summary_->isChecked(), -1);
     busy_ = false;
 }
 
 void ActiveUserListDialog::resetSelected() {
-    std::vector<TaskTableElement> selected;
-    for (int i = 0; i < list_->topLevelItemCount(); ++i)
-        if (list_->topLevelItem(i)->isSelected() && size_t(i) < shown_.size())
-            selected.push_back(shown_[size_t(i)]);
+    const std::vector<TaskTableElement> selected = box_->selectedRows(true);
     if (selected.empty() || !hasResetPermission(selected)) return;
     TaskTrackingClient* tracker = tracker_ ? tracker_ : getTaskTracking();
     if (!tracker) return;
@@ -419,7 +328,7 @@ void ActiveUserListDialog::resetSelected() {
         ResetDialog confirm(this);
         return confirm.exec();
     });
-    if (reset > 0) refill();
+    if (reset > 0) box_->listChanged(true, summary_->isChecked(), -1);
 }
 
 void ActiveUserListDialog::done(int result) {

@@ -6,26 +6,20 @@
 #include <QDialog>
 #include <functional>
 
+#include <memory>
+
 #include "tasks/hvtask.h"
-#include "tasks/arraylist.h"
-#include "tasks/tasklistrows.h"
+#include "tasks/tasklistbox.h"
 
 class QLabel;
 class QPushButton;
 class QTimer;
 class QCheckBox;
 class QRadioButton;
-class QTreeWidget;
 
 namespace qtui {
 
-// How a task list is sorted: by the user id at first, by the column whose
-// header the user clicked afterwards.
-struct TaskListSort {
-    ArrayListOrder order{kTaskListWidths, {kTaskListHeader}, true};
-    int column = 0;
-    bool descending = false;
-};
+class ListControl;
 
 // "Conflicting Activities": the activities that keep a task from starting,
 // refreshed every five seconds. It ends by itself (OK) once none is left and
@@ -50,10 +44,10 @@ public:
 
     QLabel* titleLabel() const { return title_; }
     QLabel* noteLabel() const { return note_; }
-    QTreeWidget* list() const { return list_; }
+    ListControl* list() const { return list_; }
+    CTaskListBox* listBox() const { return box_.get(); }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* notifyButton() const { return notify_; }  // null without a database server
-    const TaskListRows& rows() const { return rows_; }
 
     // An OK command (the Enter key) cancels: only the list itself says done.
     void accept() override;
@@ -65,16 +59,13 @@ protected:
     void done(int result) override;
 
 private:
-    void showRows();
     void onTimer();
     void noConflicts();
     void notifyUsers();
     void layOut();
 
     TaskTrackingClient* tracker_;
-    TaskListRows rows_;
-    std::vector<TaskTableElement> shown_;  // the rows in the list's order
-    TaskListSort sort_;
+    TaskTableElement startingRow_;
     TaskListRefresh refresh_;
     bool lockOut_;
     bool busy_ = false;
@@ -83,7 +74,8 @@ private:
     double headingPoints_ = 0;
     QLabel* title_ = nullptr;
     QLabel* note_ = nullptr;
-    QTreeWidget* list_ = nullptr;
+    ListControl* list_ = nullptr;
+    std::unique_ptr<CTaskListBox> box_;  // over the control's fonts: goes before it
     QPushButton* cancel_ = nullptr;
     QPushButton* notify_ = nullptr;
     QTimer* timer_ = nullptr;
@@ -101,13 +93,13 @@ public:
     ActiveUserListDialog(int programFilter, TaskTrackingClient* tracker = nullptr, QWidget* parent = nullptr);
     ~ActiveUserListDialog() override;
 
-    QTreeWidget* list() const { return list_; }
+    ListControl* list() const { return list_; }
+    CTaskListBox* listBox() const { return box_.get(); }
     QPushButton* resetButton() const { return reset_; }  // null when the user may not reset
     QPushButton* closeButton() const { return close_; }
     QRadioButton* detailButton() const { return detail_; }
     QRadioButton* summaryButton() const { return summary_; }
     QCheckBox* allSystemsBox() const { return allSystems_; }
-    const TaskListRows& rows() const { return rows_; }
     // The size the window takes without a usable stored rectangle.
     QSize defaultSize() const;
     // The reset of the selected rows, as the Reset button runs it.
@@ -118,19 +110,19 @@ public:
 
 protected:
     void done(int result) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void refill();
     void onViewChanged();
 
     TaskTrackingClient* tracker_;
     int programFilter_;
-    TaskListRows rows_;
-    std::vector<TaskTableElement> shown_;
-    TaskListSort sort_;
     TaskListRefresh refresh_;
     bool busy_ = false;
-    QTreeWidget* list_ = nullptr;
+    int cx_ = 1, cy_ = 1;  // the dialog font's average character width and height
+    int leftLimit_ = 0;    // the button row's left limit
+    ListControl* list_ = nullptr;
+    std::unique_ptr<CTaskListBox> box_;  // over the control's fonts: goes before it
     QRadioButton* detail_ = nullptr;
     QRadioButton* summary_ = nullptr;
     QCheckBox* allSystems_ = nullptr;

@@ -244,10 +244,10 @@ protected:
             if (!raw) throw std::bad_alloc();
             Block* block = new (raw) Block{blocks_};
             blocks_ = block;
-            char* slots = block->slots();
+            char* area = block->slotArea();
             // Chained so that the block's first node is handed out first.
             for (int i = blockSize_ - 1; i >= 0; --i) {
-                freeList_ = new (slots + sizeof(Node) * size_t(i)) FreeSlot{freeList_};
+                freeList_ = new (area + sizeof(Node) * size_t(i)) FreeSlot{freeList_};
             }
         }
         FreeSlot* slot = freeList_;
@@ -275,7 +275,7 @@ private:
             constexpr size_t align = alignof(Node) > alignof(FreeSlot) ? alignof(Node) : alignof(FreeSlot);
             return (sizeof(Block) + align - 1) / align * align;
         }
-        char* slots() { return reinterpret_cast<char*>(this) + nodesOffset(); }
+        char* slotArea() { return reinterpret_cast<char*>(this) + nodesOffset(); }
     };
 
     Node* firstFrom(uint32_t bucket) const {

@@ -184,7 +184,10 @@ bool ArrayListOrder::unsortedItemMove(int direction, int32_t from, int32_t* to) 
 bool ArrayListOrder::sortedItemMove(int direction, int32_t from, int32_t* to) const {
     if (!to || position_.empty()) return false;
     const int32_t size = int32_t(order_.size());
-    if (direction != kFirst && direction != kLast && (from < base_ || from >= base_ + count_)) return false;
+    // Only next and previous start from a row: the ends and a thumb position
+    // (which the list asks with the null handle) do not.
+    if ((direction == kNext || direction == kPrevious) && (from < base_ || from >= base_ + count_))
+        return false;
     if (direction >= 0) {
         if (direction >= size) return false;
         *to = descending_ ? order_[size_t(size - direction - 1)] : order_[size_t(direction)];

@@ -43,6 +43,9 @@ public:
     // 3 no sorting, 7 sortable, 9 sorted ascending, 11 sorted descending.
     int colSortState(int column) const;
 
+    // Shows the rows in array order for now; the order stays as the tie-break
+    // of the next sort.
+    void suspendSort() { sortColumn_ = -1; }
     int sortColumn() const { return sortColumn_; }
     bool descending() const { return descending_; }
     bool sorted() const { return !order_.empty(); }

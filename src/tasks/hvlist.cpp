@@ -119,6 +119,7 @@ HVIList_Base::HVIList_Base(ListMetrics& metrics, ListHost* host)
 }
 
 HVIList_Base::~HVIList_Base() {
+    if (host_) host_->listGone();
     if (gLists) {
         std::erase(*gLists, this);
         if (gLists->empty()) {

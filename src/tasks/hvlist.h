@@ -105,6 +105,8 @@ public:
     virtual void waitCursor(bool /*on*/) {}
     // Ctrl+C: the selection to the clipboard.
     virtual void editCopy() {}
+    // The list is going: the window must not reach it any more.
+    virtual void listGone() {}
 };
 
 // Where the cell output of a row goes while painting or copying.
@@ -263,6 +265,10 @@ public:
     virtual bool allowColumnSizing() { return false; }
     virtual bool hideVertScrollBar() { return false; }
     virtual bool bandRows() { return true; }
+    // The window is about to paint (before the geometry recompute); the
+    // window is about to go.
+    virtual void paintStarting() {}
+    virtual void windowClosing() {}
 
     // scroll hooks
     virtual void beforeVertScroll() {}

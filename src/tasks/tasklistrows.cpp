@@ -137,6 +137,25 @@ ConflictListLayout conflictListLayoutLines(int width, int height, int noteLines,
     return out;
 }
 
+TaskListDlgMetrics taskListDlgMetrics(int cx, int cy) {
+    return {cx * 42 / 4, cy * 12 / 8, cx * 6 / 4, cx * 2 / 4};
+}
+
+TaskListDlgLayout taskListDlgLayout(int width, int height, const TaskListDlgMetrics& m, int buttons,
+                                    int leftLimit) {
+    TaskListDlgLayout l;
+    const int top = height - m.margin - m.buttonHeight, bottom = height - m.margin;
+    // Centred, but never left of the limit (nor of the window's edge).
+    const int x0 = std::max((width + m.gap - (m.buttonWidth + m.gap) * buttons) / 2, leftLimit);
+    for (int i = 0; i < buttons; ++i) {
+        const int left = x0 + i * (m.buttonWidth + m.gap);
+        l.buttons.push_back({left, top, left + m.buttonWidth, bottom});
+    }
+    l.list = {0, m.margin + m.buttonHeight, width, height - m.buttonHeight - 2 * m.margin};
+    l.checkBox = {m.margin, top, leftLimit - m.gap, bottom};
+    return l;
+}
+
 int conflictNoteWidth(const std::string& note, int averageCharWidth) {
     return int(double(note.size()) * double(averageCharWidth) * 0.7);
 }

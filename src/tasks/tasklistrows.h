@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tasks/hvlist.h"
 #include "tasks/hvtaskrow.h"
 
 class TaskTrackingClient;
@@ -57,6 +58,23 @@ inline constexpr const char* kTaskListWidths = "T8|A18|T10|A18|X35";
 inline constexpr const char* kTaskListHeader = "User ID|User Name|System|Computer Name|Current Activity";
 
 // ---------------------------------------------------------------------------
+// The active-user list window's layout, from the dialog font's average
+// character width (cx) and height (cy).
+
+struct TaskListDlgMetrics {
+    int buttonWidth, buttonHeight, gap, margin;
+};
+TaskListDlgMetrics taskListDlgMetrics(int cx, int cy);
+struct TaskListDlgLayout {
+    ListRect list;                  // under the view buttons, over the button row
+    std::vector<ListRect> buttons;  // centred in the bottom row, not left of leftLimit
+    ListRect checkBox;              // "All Systems", left of the buttons
+};
+// leftLimit: 0, or where the button row must start when the check box shows.
+TaskListDlgLayout taskListDlgLayout(int width, int height, const TaskListDlgMetrics& m, int buttons,
+                                    int leftLimit);
+
+// ---------------------------------------------------------------------------
 // The conflicting-activities window.
 
 struct ConflictListTexts {
@@ -68,12 +86,6 @@ struct ConflictListTexts {
 // that has registered its lock-out and waits for the others to leave.
 ConflictListTexts conflictListTexts(const TaskTableElement& startingRow, bool lockOut);
 
-struct ListRect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    int width() const { return right - left; }
-    int height() const { return bottom - top; }
-    bool operator==(const ListRect&) const = default;
-};
 struct ConflictListLayout {
     ListRect title, note, list;
     std::vector<ListRect> buttons;  // Cancel, then Notify Users when there is one

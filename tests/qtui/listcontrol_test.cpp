@@ -35,7 +35,10 @@ public:
         addStaticHdr(0, "Name|{Kind}|Amount}|Note");
     }
     int n;
+    bool pages = false;
     std::vector<std::string> events;
+
+    bool hasPageButtons() override { return pages; }
 
     bool itemMove(int d, int32_t from, int32_t* to) override {
         if (n == 0) return false;
@@ -230,15 +233,15 @@ TEST_F(ListControlTest, WheelStepsScrollThreeLinesAndSmallDeltasAddUp) {
     };
     ASSERT_EQ(list_->bufferEntry(1), 0);
     // the bar in rows: one position per row that can come to the top
-    EXPECT_TRUE(control_->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(control_->vertBar()->isVisible());
     // the list's rows end where the bar begins
     ListRect inside;
     list_->getInsideScrollBarRect(&inside);
-    EXPECT_EQ(control_->verticalScrollBar()->mapTo(control_.get(), QPoint(0, 0)).x(), inside.right);
-    EXPECT_EQ(control_->verticalScrollBar()->maximum(), 40 - list_->visibleRows());
+    EXPECT_EQ(control_->vertBar()->mapTo(control_.get(), QPoint(0, 0)).x(), inside.right);
+    EXPECT_EQ(control_->vertBar()->maximum(), 40 - list_->visibleRows());
     wheel(-120);
     EXPECT_EQ(list_->bufferEntry(1), 3);
-    EXPECT_EQ(control_->verticalScrollBar()->value(), 3);
+    EXPECT_EQ(control_->vertBar()->value(), 3);
     wheel(-40);
     wheel(-40);
     EXPECT_EQ(list_->bufferEntry(1), 3);
@@ -246,6 +249,14 @@ TEST_F(ListControlTest, WheelStepsScrollThreeLinesAndSmallDeltasAddUp) {
     EXPECT_EQ(list_->bufferEntry(1), 6);
     wheel(120);
     EXPECT_EQ(list_->bufferEntry(1), 3);
+    // The wheel over the bar scrolls the list as well, and the bar follows it.
+    QScrollBar* bar = control_->vertBar();
+    const QPoint onBar(bar->width() / 2, bar->height() / 2);
+    QWheelEvent e(onBar, bar->mapToGlobal(onBar), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(bar, &e);
+    EXPECT_EQ(list_->bufferEntry(1), 6);
+    EXPECT_EQ(bar->value(), 6);
 }
 
 TEST_F(ListControlTest, ClickAndDoubleClickNotices) {
@@ -297,6 +308,56 @@ TEST_F(ListControlTest, CtrlCPutsRtfAndTextOnTheClipboard) {
         0u);
     EXPECT_NE(rtf.find("\\ql \\b Bold\\b0  \\cf1 marked\\cf"), std::string::npos) << rtf;
     EXPECT_NE(rtf.find("\\qr 30\\cell "), std::string::npos);
+}
+
+TEST_F(ListControlTest, BorderStylesAndPageButtonsWhereTheGeometryPutsThem) {
+    list_->pages = true;
+    struct Case {
+        int style;
+        const char* picture;
+    };
+    for (const Case& c : {Case{2, "list-border-sunken.png"}, Case{1, "list-border-line.png"}}) {
+        SCOPED_TRACE(c.style);
+        list_->setBorderStyle(c.style);
+        control_->setList(list_.get());
+        const QImage image = picture(c.picture);
+        ListRect in;
+        list_->getInsideBorderRect(&in);
+        const int midY = (in.top + in.bottom) / 2, midX = in.left + 20;
+        if (c.style == 2) {
+            EXPECT_EQ(in.left, 4);
+            EXPECT_EQ(image.pixelColor(in.left - 2, midY).rgb(), control_->colour(kColourBtnShadow).rgb());
+            EXPECT_EQ(image.pixelColor(in.left - 1, midY).rgb(), control_->colour(kColour3dDkShadow).rgb());
+            EXPECT_EQ(image.pixelColor(midX, in.top - 1).rgb(), control_->colour(kColour3dDkShadow).rgb());
+            EXPECT_EQ(image.pixelColor(in.right + 1, midY).rgb(),
+                      control_->colour(kColourBtnHighlight).rgb());
+            EXPECT_EQ(image.pixelColor(midX, in.bottom + 1).rgb(),
+                      control_->colour(kColourBtnHighlight).rgb());
+            EXPECT_EQ(image.pixelColor(in.left - 3, midY).rgb(), control_->colour(kColourBtnFace).rgb());
+        } else {
+            EXPECT_EQ(in.left, 1);
+            EXPECT_EQ(image.pixelColor(0, midY), toQColor(kGridColour));
+            EXPECT_EQ(image.pixelColor(midX, in.bottom), toQColor(kGridColour));
+        }
+        // The bar stops above the two page buttons, which show their arrows.
+        ListRect bar, up, down;
+        list_->VScrollBarRect(&bar);
+        list_->VScrollBarButtonRect(&up, 0);
+        list_->VScrollBarButtonRect(&down, 1);
+        EXPECT_EQ(control_->vertBar()->geometry(), qrect(bar));
+        EXPECT_EQ(up.top, bar.bottom);
+        const QColor face = control_->colour(kColourBtnFace);
+        for (const ListRect& button : {up, down}) {
+            const QRect arrow = qrect(button).adjusted(4, 4, -4, -4);
+            EXPECT_LT(countNear(image, arrow, face), arrow.width() * arrow.height() - 3);
+        }
+        // A click on the lower one turns a real page, on the upper one back.
+        const int rows = list_->visibleRows();
+        QTest::mouseClick(control_->viewport(), Qt::LeftButton, {}, qrect(down).center());
+        EXPECT_EQ(list_->bufferEntry(1), rows);
+        QTest::mouseClick(control_->viewport(), Qt::LeftButton, {}, qrect(up).center());
+        EXPECT_EQ(list_->bufferEntry(1), 0);
+    }
 }
 
 }  // namespace

@@ -4,17 +4,18 @@
 // lock-out notifier when a database server keeps the data.
 #include "qtui/taskdialogs.h"
 
+#include "qtui/listcontrol.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QRadioButton>
 #include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTest>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -36,8 +37,45 @@ namespace {
 
 using qtui::ActiveUserListDialog;
 using qtui::ConflictListDialog;
+using qtui::ListControl;
 using qtui::ResetDialog;
 using qtui_test::whenModal;
+
+// The text a column shows, row by row in the order shown, without markup.
+std::vector<std::string> column(CTaskListBox* box, int c) {
+    std::vector<std::string> out;
+    int32_t h = -1;
+    for (bool more = box->itemMove(kMoveFirst, -1, &h); more; more = box->itemMove(kMoveNext, h, &h)) {
+        std::string text;
+        for (char ch : box->captureCell(h, c))
+            if (static_cast<unsigned char>(ch) >= 32) text += ch;
+        out.push_back(text);
+    }
+    return out;
+}
+
+QPoint centre(const ListRect& r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+
+// Lays the list out as its first paint does.
+void layOutList(ListControl* control) {
+    QCoreApplication::processEvents();
+    control->grab();
+}
+
+// A click on the row of the user (with Ctrl: toggled into the selection).
+void clickUser(ListControl* control, CTaskListBox* box, const std::string& user,
+               Qt::KeyboardModifiers mods = Qt::ControlModifier) {
+    for (int32_t h = 0; h < box->arrayCount(); ++h) {
+        if (box->getRecNo(h).m_userId != user) continue;
+        const int row = box->handleRowNo(h);
+        ASSERT_GT(row, 0) << user << " is not in view";
+        ListRect r;
+        box->fullRect(0, row, &r);
+        QTest::mouseClick(control->viewport(), Qt::LeftButton, mods, centre(r));
+        return;
+    }
+    ADD_FAILURE() << user << " is not in the list";
+}
 
 TaskTableElement taskRow(int16_t system, int32_t login, const std::string& userId, int32_t taskId, char mode,
                          const std::string& desc) {
@@ -163,7 +201,7 @@ TEST_F(ConflictListDialogTest, TheLastConflictLeavingEndsTheWaitWithOkWithinFive
     bool visible = false;
     whenModal([&] {
         visible = dialog.isVisible();
-        shownRows = dialog.list()->topLevelItemCount();
+        shownRows = dialog.listBox()->arrayCount();
         // The first tick refreshes at once; the next one waits five seconds.
         QTimer::singleShot(300, &dialog, [&] {
             const int before = tracker_.queries;
@@ -186,10 +224,9 @@ TEST_F(ConflictListDialogTest, TheKeyboardsOkCancelsAndTheRowsShowAsTheListHasTh
     cancelLater(dialog);
     std::vector<std::string> cells;
     whenModal([&] {
-        for (int i = 0; i < dialog.list()->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* item = dialog.list()->topLevelItem(i);
+        for (size_t i = 0; i < column(dialog.listBox(), 0).size(); ++i) {
             std::string row;
-            for (int c = 0; c < 5; ++c) row += item->text(c).toStdString() + (c < 4 ? "|" : "");
+            for (int c = 0; c < 5; ++c) row += column(dialog.listBox(), c)[i] + (c < 4 ? "|" : "");
             cells.push_back(row);
         }
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -342,12 +379,6 @@ protected:
         AccessRights::initSw = true;
         AccessRights::managerSw = on;
     }
-    static std::vector<std::string> column(QTreeWidget* list, int c) {
-        std::vector<std::string> out;
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            out.push_back(list->topLevelItem(i)->text(c).toStdString());
-        return out;
-    }
 
     platform::FakeClock clock_{100000};
     platform::ScopedClock useClock_{clock_};
@@ -377,6 +408,21 @@ TEST_F(ActiveUserListTest, TheButtonsAndTheViewFollowTheRightsAndTheFilter) {
         EXPECT_EQ(dialog.allSystemsBox()->isVisible(), c.allSystems);
         EXPECT_EQ(dialog.summaryButton()->isChecked(), c.summary);
         EXPECT_EQ(dialog.windowTitle().toStdString(), "Active User List");
+        // The list between the view buttons and the button row; the buttons
+        // centred, right of the check box when it shows.
+        const QFontMetrics units(dialog.font());
+        const TaskListDlgMetrics m = taskListDlgMetrics(units.averageCharWidth(), units.height());
+        const int h = dialog.height();
+        EXPECT_EQ(dialog.list()->geometry(),
+                  QRect(0, m.margin + m.buttonHeight, dialog.width(), h - 3 * m.margin - 2 * m.buttonHeight));
+        EXPECT_EQ(
+            dialog.closeButton()->geometry(),
+            QRect(dialog.closeButton()->x(), h - m.margin - m.buttonHeight, m.buttonWidth, m.buttonHeight));
+        const int first = c.reset ? dialog.resetButton()->x() : dialog.closeButton()->x();
+        if (c.allSystems)
+            EXPECT_GT(first, dialog.allSystemsBox()->geometry().right() + m.gap);
+        else
+            EXPECT_NEAR(first, (dialog.width() - (c.reset ? 3 : 2) * (m.buttonWidth + m.gap) + m.gap) / 2, 1);
         ASSERT_FALSE(tracker_.asked.empty());
         EXPECT_EQ(tracker_.asked[0], c.filter);
         dialog.reject();
@@ -386,26 +432,43 @@ TEST_F(ActiveUserListTest, TheButtonsAndTheViewFollowTheRightsAndTheFilter) {
 TEST_F(ActiveUserListTest, RowsShowTheOwnRunAndTheMenuAndRefreshOnlyWhileOneRowIsHeld) {
     ActiveUserListDialog dialog(0, &tracker_);
     dialog.show();
-    QCoreApplication::processEvents();
-    const std::string billing = programIdToName(1);
+    layOutList(dialog.list());
+    CTaskListBox* box = dialog.listBox();
     // By user id at first ("*" marks this run's own row).
-    EXPECT_EQ(column(dialog.list(), 0), (std::vector<std::string>{"*ANNA", "BEN", "CARL", "ZOE"}));
-    EXPECT_EQ(
-        column(dialog.list(), 4),
-        (std::vector<std::string>{"Migrata", programIdToName(2) + " System Menu", "Billing", "Fee Entry"}));
-    EXPECT_TRUE(dialog.list()->topLevelItem(3)->font(0).bold());  // the highlighted row
-    EXPECT_FALSE(dialog.list()->topLevelItem(0)->font(0).bold());
-    dialog.list()->topLevelItem(3)->setSelected(true);  // ZOE
-    dialog.list()->topLevelItem(2)->setSelected(true);  // CARL
+    EXPECT_EQ(column(box, 0), (std::vector<std::string>{"*ANNA", "BEN", "CARL", "ZOE"}));
+    EXPECT_EQ(column(box, 4), (std::vector<std::string>{"Migrata", programIdToName(2) + " System Menu",
+                                                        "Billing", "Fee Entry"}));
+    // The highlighted row's cells are bold (and kept out of the sort keys).
+    // (The rows' array is in program order: CARL, ZOE, BEN, ANNA.)
+    EXPECT_EQ(box->captureCell(1, 0), "\x05\x01ZOE\x01\x05");
+    EXPECT_EQ(box->captureCell(3, 0), "*ANNA");
+    EXPECT_EQ(box->colSortState(0), SORT_ASCENDING_AUTO);
+    clickUser(dialog.list(), box, "ZOE", Qt::NoModifier);
+    clickUser(dialog.list(), box, "CARL");  // Ctrl: both held
+    EXPECT_EQ(box->getSelQty(), 2);
     const QImage picture = dialog.grab().toImage();
     EXPECT_TRUE(picture.save(QString::fromStdString(qtui_test::pictureFolder() + "/activeuserlist.png")));
+    // The held rows in the selection's colour, the others in the rows' own,
+    // read at the end of the activity column (away from any text).
+    const QImage listPicture = dialog.list()->grab().toImage();
+    for (int row = 1; row <= 4; ++row) {
+        SCOPED_TRACE(row);
+        ListRect cell;
+        box->fullRect(4, row, &cell);
+        const int32_t h = box->bufferEntry(row);
+        const bool held = box->getRecNo(h).m_userId == "ZOE" || box->getRecNo(h).m_userId == "CARL";
+        EXPECT_EQ(box->isSelected(h), held);
+        const QColor want = dialog.list()->colour(box->rowBackColour(row, 4, held, true, box->haveFocus()));
+        EXPECT_EQ(listPicture.pixelColor(cell.right - 3, (cell.top + cell.bottom) / 2), want);
+    }
 
     // The first tick refreshes at once, the next after five seconds, and not
     // while two rows are selected.
     const size_t start = tracker_.asked.size();
     dialog.tick();
-    EXPECT_EQ(tracker_.asked.size(), start);             // two rows held
-    dialog.list()->topLevelItem(2)->setSelected(false);  // CARL
+    EXPECT_EQ(tracker_.asked.size(), start);  // two rows held
+    clickUser(dialog.list(), box, "ZOE", Qt::NoModifier);
+    EXPECT_EQ(box->getSelQty(), 1);
     tracker_.rows.push_back(taskRow(3, 6, "DORA", 13, 'M', "Ledger"));
     clock_.advance(4999);
     dialog.tick();
@@ -413,41 +476,46 @@ TEST_F(ActiveUserListTest, RowsShowTheOwnRunAndTheMenuAndRefreshOnlyWhileOneRowI
     clock_.advance(5001);
     dialog.tick();
     EXPECT_EQ(tracker_.asked.size(), start + 1);
-    EXPECT_EQ(dialog.list()->topLevelItemCount(), 5);
+    EXPECT_EQ(box->arrayCount(), 5);
     // The selected row is still selected where it now is.
-    ASSERT_EQ(dialog.list()->selectedItems().size(), 1);
-    EXPECT_EQ(dialog.list()->selectedItems()[0]->text(0).toStdString(), "ZOE");
+    const std::vector<TaskTableElement> selected = box->selectedRows(false);
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0].m_userId, "ZOE");
     dialog.reject();
 }
 
 TEST_F(ActiveUserListTest, AHeaderClickSortsByItsColumnAndASecondClickTurnsTheOrderRound) {
     ActiveUserListDialog dialog(0, &tracker_);
     dialog.show();
-    QHeaderView* header = dialog.list()->header();
+    layOutList(dialog.list());
+    CTaskListBox* box = dialog.listBox();
     struct Step {
         int column;
         std::vector<std::string> users;
-        Qt::SortOrder indicator;
+        int state;
     };
     // By the program's name as shown; CARL and ZOE (both in the billing
     // program) keep their order from the sort before.
     const Step steps[] = {
-        {2, {"BEN", "*ANNA", "CARL", "ZOE"}, Qt::AscendingOrder},
-        {2, {"ZOE", "CARL", "*ANNA", "BEN"}, Qt::DescendingOrder},
-        {4, {"CARL", "BEN", "ZOE", "*ANNA"}, Qt::AscendingOrder},
+        {2, {"BEN", "*ANNA", "CARL", "ZOE"}, SORT_ASCENDING_AUTO},
+        {2, {"ZOE", "CARL", "*ANNA", "BEN"}, SORT_DESCENDING_AUTO},
+        {4, {"CARL", "BEN", "ZOE", "*ANNA"}, SORT_ASCENDING_AUTO},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.column);
-        emit header->sectionClicked(s.column);
-        EXPECT_EQ(column(dialog.list(), 0), s.users);
-        EXPECT_TRUE(header->isSortIndicatorShown());
-        EXPECT_EQ(header->sortIndicatorSection(), s.column);
-        EXPECT_EQ(header->sortIndicatorOrder(), s.indicator);
+        ListRect title;
+        box->getStaticHdrCell(s.column, 0, &title);
+        QTest::mouseClick(dialog.list()->viewport(), Qt::LeftButton, {}, centre(title));
+        EXPECT_EQ(column(box, 0), s.users);
+        EXPECT_EQ(box->colSortState(s.column), s.state);
+        EXPECT_EQ(box->colSortState(0), kSortable);
+        // The rows on screen follow the order.
+        EXPECT_EQ(box->getRecNo(box->bufferEntry(1)).m_userId, s.users[0].substr(s.users[0][0] == '*'));
     }
     // A refresh keeps the order chosen.
     clock_.advance(10000);
     dialog.tick();
-    EXPECT_EQ(column(dialog.list(), 0), steps[2].users);
+    EXPECT_EQ(column(box, 0), steps[2].users);
     dialog.reject();
 }
 
@@ -455,26 +523,28 @@ TEST_F(ActiveUserListTest, TheSummaryShowsOneRowPerRunAndAllSystemsWidensTheFilt
     tracker_.rows.push_back(taskRow(1, 7, "CARL", 13, 'M', "Reports"));
     ActiveUserListDialog dialog(1, &tracker_);
     dialog.show();
-    EXPECT_EQ(column(dialog.list(), 4),
+    layOutList(dialog.list());
+    EXPECT_EQ(column(dialog.listBox(), 4),
               (std::vector<std::string>{"Migrata", programIdToName(2) + " System Menu", "Billing", "Reports",
                                         "Fee Entry"}));
     dialog.summaryButton()->click();
-    EXPECT_EQ(column(dialog.list(), 0), (std::vector<std::string>{"*ANNA", "BEN", "CARL", "ZOE"}));
-    EXPECT_EQ(dialog.list()->topLevelItem(2)->text(4).toStdString(), "Multiple Tasks");
+    EXPECT_EQ(column(dialog.listBox(), 0), (std::vector<std::string>{"*ANNA", "BEN", "CARL", "ZOE"}));
+    EXPECT_EQ(column(dialog.listBox(), 4)[2], "Multiple Tasks");
     EXPECT_EQ(tracker_.asked.back(), 1);
     dialog.allSystemsBox()->click();
     EXPECT_EQ(tracker_.asked.back(), 0);
     dialog.allSystemsBox()->click();
     EXPECT_EQ(tracker_.asked.back(), 1);
     dialog.detailButton()->click();
-    EXPECT_EQ(dialog.list()->topLevelItemCount(), 5);
+    EXPECT_EQ(dialog.listBox()->arrayCount(), 5);
     dialog.reject();
 }
 
 TEST_F(ActiveUserListTest, ResetNowOnlyWithAllThreeConfirmationsThenTheRowIsResetAndLogged) {
     ActiveUserListDialog dialog(0, &tracker_);
     dialog.show();
-    dialog.list()->topLevelItem(3)->setSelected(true);  // ZOE
+    layOutList(dialog.list());
+    clickUser(dialog.list(), dialog.listBox(), "ZOE", Qt::NoModifier);
     std::vector<bool> enabled;
     bool warned = false;
     whenModal([&] {
@@ -500,7 +570,7 @@ TEST_F(ActiveUserListTest, ResetNowOnlyWithAllThreeConfirmationsThenTheRowIsRese
     const std::string log = testsupport::readNative(data_ / "reset.log");
     EXPECT_NE(log.find("Reset User \"ZOE\" in " + programIdToCode(1) + ".\r\n"), std::string::npos) << log;
     // The list was filled again without the row reset.
-    EXPECT_EQ(column(dialog.list(), 0), (std::vector<std::string>{"*ANNA", "BEN", "CARL"}));
+    EXPECT_EQ(column(dialog.listBox(), 0), (std::vector<std::string>{"*ANNA", "BEN", "CARL"}));
     dialog.reject();
 }
 

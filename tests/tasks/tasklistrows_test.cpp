@@ -9,7 +9,9 @@
 
 #include "task_fixture.h"
 #include "tasks/hvtaskserver.h"
+#include "tasks/tasklistbox.h"
 #include "tasks/tasklistrows.h"
+#include "hvlist_support.h"
 
 namespace tasktest {
 namespace {
@@ -203,6 +205,35 @@ TEST_F(TaskListRowsTest, TheBroadcastNamesEveryShownRowOrEverybodyForASuperExclu
     EXPECT_EQ(conflictNotifyList(taskRow(20, 4, "ANNA", 57346, 'E'), {}), "");
 }
 
+TEST_F(TaskListRowsTest, TheActiveUserListIsLaidOutFromTheDialogFontsUnits) {
+    const TaskListDlgMetrics m = taskListDlgMetrics(6, 13);
+    EXPECT_EQ(m.buttonWidth, 63);
+    EXPECT_EQ(m.buttonHeight, 19);
+    EXPECT_EQ(m.gap, 9);
+    EXPECT_EQ(m.margin, 3);
+    struct Case {
+        const char* what;
+        int width, buttons, leftLimit;
+        int firstLeft;
+    };
+    const Case cases[] = {
+        {"three buttons centred", 600, 3, 0, (600 + 9 - 72 * 3) / 2},
+        {"two buttons centred", 600, 2, 0, (600 + 9 - 72 * 2) / 2},
+        {"kept right of the check box", 200, 3, 80, 80},
+        {"too narrow: from the left edge on", 150, 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TaskListDlgLayout l = taskListDlgLayout(c.width, 400, m, c.buttons, c.leftLimit);
+        ASSERT_EQ(l.buttons.size(), size_t(c.buttons));
+        for (int i = 0; i < c.buttons; ++i)
+            EXPECT_EQ(l.buttons[size_t(i)],
+                      (ListRect{c.firstLeft + 72 * i, 378, c.firstLeft + 72 * i + 63, 397}));
+        EXPECT_EQ(l.list, (ListRect{0, 22, c.width, 400 - 19 - 6}));
+        EXPECT_EQ(l.checkBox, (ListRect{3, 378, c.leftLimit - 9, 397}));
+    }
+}
+
 TEST_F(TaskListRowsTest, TheRefreshComesEveryFiveSeconds) {
     TaskListRefresh refresh(1000);
     const struct {
@@ -210,6 +241,63 @@ TEST_F(TaskListRowsTest, TheRefreshComesEveryFiveSeconds) {
         bool due;
     } steps[] = {{1100, false}, {5999, false}, {6000, true}, {6100, false}, {11000, true}, {20000, true}};
     for (const auto& s : steps) EXPECT_EQ(refresh.due(s.now), s.due) << s.now;
+}
+
+// The list box over the rows: a refresh finds the rows at the top and under
+// the cursor again, wherever the new rows put them.
+TEST_F(TaskListRowsTest, TheListBoxKeepsItsTopAndCursorRowsAcrossARefresh) {
+    TableTracker tracker;
+    for (int i = 0; i < 30; ++i) {
+        const std::string user = (i < 10 ? "U0" : "U") + std::to_string(i);
+        tracker.rows.push_back(taskRow(1, 100 + i, user, 11, 'M', 'R', "Fees"));
+    }
+    listtest::FakeMetrics metrics;
+    listtest::RecordingHost host;
+    host.client = {0, 0, 400, 120};
+    CTaskListBox box(metrics, 0, true, &tracker);
+    box.setHost(&host);
+    box.recalcIfDirty();
+    ASSERT_GT(box.visibleRows(), 2);
+    EXPECT_EQ(box.firstFill(), 1);
+    auto user = [&](int32_t h) { return box.getRecNo(h).m_userId; };
+    auto handleOf = [&](const std::string& u) {
+        for (int32_t h = 0; h < box.arrayCount(); ++h)
+            if (user(h) == u) return h;
+        return int32_t(-1);
+    };
+    EXPECT_EQ(box.captureCell(handleOf("U07"), 4), "Fees");
+    box.vertThumbPos(10);
+    box.setCursor(handleOf("U12"), false);
+    ASSERT_EQ(user(box.bufferEntry(1)), "U10");
+
+    struct Step {
+        const char* what;
+        std::vector<std::string> remove;
+        std::string add;
+        std::string top, cursor;
+    };
+    const Step steps[] = {
+        {"rows come and go above", {"U03"}, "A00", "U10", "U12"},
+        {"the top row goes: the row before its handle", {"U10"}, "", "U09", "U12"},
+        {"all rows fit: from the first", {}, "", "A00", "U12"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        for (const std::string& r : s.remove)
+            std::erase_if(tracker.rows, [&](const TaskTableElement& row) { return row.m_userId == r; });
+        if (!s.add.empty()) tracker.rows.push_back(taskRow(1, 99, s.add, 11, 'M', 'R', "Fees"));
+        if (s.top == "A00")  // keep a few rows only
+            std::erase_if(tracker.rows, [](const TaskTableElement& row) {
+                return row.m_userId != "A00" && row.m_userId != "U12";
+            });
+        EXPECT_EQ(box.listChanged(false, false, -1), 1);
+        EXPECT_EQ(user(box.bufferEntry(1)), s.top);
+        EXPECT_EQ(user(box.getCursor()), s.cursor);
+    }
+    // A restart shows the first row with the cursor on it.
+    EXPECT_EQ(box.listChanged(true, false, -1), 1);
+    EXPECT_EQ(user(box.getCursor()), "A00");
+    box.setHost(nullptr);
 }
 
 }  // namespace
