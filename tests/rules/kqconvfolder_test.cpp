@@ -23,6 +23,7 @@
 #include "rules/convrun.h"
 #include "support/v15_file.h"
 #include "engine/datafile.h"
+#include "practice/kqfiletable.h"
 
 namespace {
 
@@ -116,6 +117,210 @@ std::pair<int64_t, int64_t> numbering(const std::string& name) {
     }
     genericFileDefMap().clearAll();
     return {highest, serial};
+}
+
+// The names of a definition's fields, in physical order.
+std::vector<std::string> fieldNames(const FileDefObj& def) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= def.fieldCount(); ++i) out.push_back(def.getFldPhy(i)->name);
+    return out;
+}
+
+std::unique_ptr<FileDefObj> laidOut(std::unique_ptr<FileDefObj> def) {
+    def->staticFileInit();
+    return def;
+}
+
+// The converted file's fields in physical order.
+std::vector<std::string> convertedFields(const std::string& name) {
+    std::vector<std::string> out;
+    genericFileDefMap().clearAll();
+    {
+        OpenFile f(name, nullptr);
+        if (f.isOpen()) out = fieldNames(*f.fileDef());
+    }
+    genericFileDefMap().clearAll();
+    return out;
+}
+
+// The "Add Field" lines of a merge: every program field of the version-16
+// definition (and the extra names given) that the renamed stored definition
+// lacks, in the order the converted file holds them.
+std::vector<std::string> addedFields(const std::string& file, const FileDefObj& program,
+                                     const std::set<std::string>& stored,
+                                     const std::set<std::string>& extra) {
+    std::set<std::string> wanted = extra;
+    for (int i = 1; i <= program.fieldCount(); ++i)
+        if (program.getFldPhy(i)->lockedSw()) wanted.insert(program.getFldPhy(i)->name);
+    std::vector<std::string> out;
+    for (const std::string& name : convertedFields(file))
+        if (wanted.count(name) && !stored.count(name)) out.push_back("  Add Field \"" + name + "\"");
+    return out;
+}
+
+std::set<std::string> renamedNames(const FileDefObj& def, const std::map<std::string, std::string>& renames) {
+    std::set<std::string> out;
+    for (const std::string& name : fieldNames(def)) out.insert(renames.count(name) ? renames.at(name) : name);
+    return out;
+}
+
+std::string lengthLine(const char* field, int from, int to) {
+    return "  Changing \"" + std::string(field) + "\" field length from \"" + std::to_string(from) +
+           "\" to \"" + std::to_string(to) + "\".";
+}
+
+const char* const kNote = "  >>>Note: Did not reduce length of existing field.";
+
+// The log, line by line: the rename passes' scan of every row with what the
+// merge did to the client and contact files, then each file's conversion and
+// its result, then the end.
+TEST_F(KQFolderTest, TheLogAndTheFeatureReportsNameEveryStepInOrder) {
+    convert();
+    const auto contact15 = laidOut(v15::kqContactDef15(30, 121));
+    const auto client15 = laidOut(v15::kqClientDef15(30));
+    const auto contact16 = laidOut(kqShippedFile(6).makeDef());
+    const auto client16 = laidOut(kqShippedFile(0).makeDef());
+    const int contactState = contact15->searchFldName("State")->length;
+    const int contactEmail = contact15->searchFldName("Email_Address")->length;
+    const int clientState = client15->searchFldName("State")->length;
+
+    // The table: the contact file first, the catalogue's other files, the stores, the import files.
+    struct Row {
+        std::string name, title;
+        int result;
+        std::vector<std::string> scan, conversion;
+    };
+    std::vector<Row> rows;
+    // What the comparison gives each file as the builder writes it (3 data, 1 definition, 0 nothing).
+    const std::map<std::string, int> results = {
+        {"kqclient", 3}, {"kqjrnl", 3},   {"kqcal", 1},   {"kqdocmgt", 1}, {"kqfee", 1},
+        {"kqcost", 1},   {"kqcalcod", 1}, {"kqempl", 1},  {"kqcat", 1},    {"kqtcode", 1},
+        {"kqtbcode", 1}, {"kqloc", 1},    {"kqmacro", 1}, {"kqseccas", 1}, {"kqrellnk", 0},
+        {"kqaudit", 3},  {"kqenote", 3},  {"kqcourt", 1}, {"litcase", 3}};
+    const auto lower = [](std::string t) {
+        for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    for (const v15::CatalogueArea& area : v15::catalogue15()) {
+        for (size_t n = 0; n < area.files.size(); ++n) {
+            const v15::CatalogueFile& file = area.files[n];
+            if (file.name == "KQRELATE") continue;
+            std::string title = "Client Related";
+            if (area.name == "KQSYSTEM" && (file.flags & 0x40))
+                title = laidOut(kqShippedFile(int(n)).makeDef())->fileDesc;
+            else if ((file.flags & 9) == 9)
+                title = "System Lookup";
+            rows.push_back(
+                {lower(area.name + "\\" + file.name), title, results.at(lower(file.name)), {}, {}});
+        }
+    }
+    rows.insert(rows.begin(), {"kqsystem\\kqrelate", contact16->fileDesc, 3, {}, {}});
+    rows.push_back({"kqarc1", "Email Attachments", 0, {}, {}});
+    rows.push_back({"kqsystem\\kqimpdfn", "Import Definition", 3, {}, {}});
+    rows.push_back({"kqsystem\\kqimptfm", "Import Field Map", 3, {}, {}});
+    ASSERT_EQ(rows.size(), 23u);
+    Row& contact = rows[0];
+    Row& client = rows[1];
+    ASSERT_EQ(client.name, "kqsystem\\kqclient");
+
+    // The contacts' long state and e-mail address stay as long as the firm made
+    // them; the three old names take their new ones; the rest is added.
+    contact.scan = {
+        lengthLine("State", contactState, 4),
+        kNote,
+        "  Renaming field ID from \"Fax_Phone\" to \"Work_Fax\".",
+        "  Renaming field ID from \"Cell_Phone\" to \"Cellular_Phone\".",
+        "  Renaming field ID from \"Email_Address\" to \"Email_Address1\".",
+        lengthLine("Email_Address1", contactEmail, contact16->searchFldName("Email_Address1")->length),
+        kNote};
+    for (const std::string& line :
+         addedFields("kqsystem\\kqrelate", *contact16,
+                     renamedNames(*contact15, {{"Fax_Phone", "Work_Fax"},
+                                               {"Cell_Phone", "Cellular_Phone"},
+                                               {"Email_Address", "Email_Address1"}}),
+                     {"Gender", "DOB", "Cell_Phone", "Fax_Phone", "V15_State"}))
+        contact.scan.push_back(line);
+    // The client's name and contact become contacts; the phones grow; the
+    // extensions version 16 folds into the phones are no longer the program's.
+    const auto typeLine = [](const char* field) {
+        return "  Changing \"" + std::string(field) + "\" field type from \"Alpha\" to \"Contact\".";
+    };
+    const auto grown = [&](const char* field) {
+        return lengthLine(field, client15->searchFldName(field)->length,
+                          client16->searchFldName(field)->length);
+    };
+    client.scan = {typeLine("Name"),
+                   grown("Name"),
+                   typeLine("Contact"),
+                   grown("Contact"),
+                   lengthLine("State", clientState, 4),
+                   kNote,
+                   grown("Phone"),
+                   "  Unlocking \"Phone_Ext\" field.",
+                   grown("Fax_Phone"),
+                   "  Unlocking \"Fax_Phone_Ext\" field.",
+                   grown("Home_Phone"),
+                   grown("Cellular_Phone"),
+                   grown("Web_Page")};
+    for (const std::string& line :
+         addedFields("kqsystem\\kqclient", *client16, renamedNames(*client15, {}), {"V15_State"}))
+        client.scan.push_back(line);
+    for (const IndexDefObj& index : client16->indexes())
+        if (index.programSw() && client15->searchIndName(index.name) <= 0)
+            client.scan.push_back("  Add Index \"" + index.name + "\"");
+    // The calendar's client name is a contact already; the firm's own index
+    // named like the program's gives way.
+    for (Row& row : rows) {
+        if (row.name == "kqsystem\\kqcal")
+            row.scan = {"  Changing \"Client_Name\" virtual field type from \"Contact\" to \"Contact\"."};
+        if (row.name == "litig\\litcase")
+            row.scan = {"  Renaming index ID from \"Client ID\" to \"Client ID_1\"."};
+    }
+    // The damaged contact, and the import definition numbered 1000 or below with its map.
+    contact.conversion = {
+        "*** Corrupt record removed from kqsystem\\kqrelate.  Contents were written to corrupt000.txt ***",
+        "   1 record(s) were not copied to the new file"};
+    rows[21].conversion = {"   1 record(s) were not copied to the new file"};
+    rows[22].conversion = {"   1 record(s) were not copied to the new file"};
+
+    std::vector<std::string> expected;
+    for (const Row& row : rows) {
+        expected.push_back("Scanning " + row.name + ":");
+        expected.insert(expected.end(), row.scan.begin(), row.scan.end());
+    }
+    const char* const resultLines[] = {nullptr, "   --- File definition changed ---",
+                                       "   --- Index changed ---", "   --- Data changed ---"};
+    for (const Row& row : rows) {
+        expected.push_back(row.title + " (" + row.name + "):");
+        expected.insert(expected.end(), row.conversion.begin(), row.conversion.end());
+        if (row.result) expected.push_back(resultLines[row.result]);
+    }
+    expected.push_back("Complete");
+    EXPECT_EQ(logLines(), expected);
+
+    // The feature reports: the stores counted (KQArc1's data, KQArc3's lone
+    // index), each length the merge could not reduce, the client's long state
+    // once more as it is cut, the damaged contact.
+    std::vector<std::string> reports;
+    for (const FeatureInfo& f : features_.records) {
+        std::string line = std::to_string(f.featureId) + " " + f.description;
+        for (const std::string& t : f.texts) line += "|" + t;
+        for (double n : f.numbers) line += "|" + std::to_string(int64_t(n));
+        reports.push_back(line);
+    }
+    const auto report = [](int id, const std::string& desc, const std::string& t1, const std::string& t2,
+                           int n) {
+        return std::to_string(id) + " " + desc + "|" + t1 + "|" + t2 + "|||" + "|" + std::to_string(n) +
+               "|0|0|0|0";
+    };
+    EXPECT_EQ(reports, (std::vector<std::string>{
+                           report(4001, "MIGRAT KQArc File Count", "", "", 2),
+                           report(4005, "MIGRAT Too Long Fields", "RP_Key", "State", contactState),
+                           report(4005, "MIGRAT Too Long Fields", "RP_Key", "Email_Address1", contactEmail),
+                           report(4005, "MIGRAT Too Long Fields", "Client_ID", "State", clientState),
+                           report(4005, "MIGRAT Too Long Fields", "Client_ID", "State", clientState),
+                           report(4006, "Sequence Number is -1", "kqsystem\\kqrelate", "", 0),
+                       }));
 }
 
 TEST_F(KQFolderTest, ClientsContactsImportsStoresAndIndexesConvertAndASecondRunChangesNothing) {
