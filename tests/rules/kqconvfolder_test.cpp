@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <utility>
 #include <fstream>
@@ -321,6 +322,148 @@ TEST_F(KQFolderTest, TheLogAndTheFeatureReportsNameEveryStepInOrder) {
                            report(4005, "MIGRAT Too Long Fields", "Client_ID", "State", clientState),
                            report(4006, "Sequence Number is -1", "kqsystem\\kqrelate", "", 0),
                        }));
+}
+
+// Every contact of the old file against the builder's table, field by field;
+// the contacts the builder added; every e-mail cross-reference; the index
+// folders the run empties.
+TEST_F(KQFolderTest, ContactsCarryEveryOldValueIntoTheirVersion16FieldsAndEachAddressIsCrossReferenced) {
+    convert();
+    const std::vector<v15::Values>& old = written.isam.at("KQSYSTEM\\KQRELATE");
+    const std::vector<uint32_t>& oldSeq = written.seqNos.at("KQSYSTEM\\KQRELATE");
+    const auto contacts = records("kqsystem\\kqrelate");
+    std::map<std::string, const Record*> bySeq;
+    for (const Record& c : contacts) bySeq[c.at("#seq")] = &c;
+    // A new contact's values, for the fields nothing fills.
+    Record blank;
+    genericFileDefMap().clearAll();
+    {
+        KQRelPtyFileObj f(KQ_OPEN_NO_SIDE_FILES);
+        ASSERT_TRUE(f.isOpen());
+        f.rec()->initializeRecord();
+        for (int i = 1; i <= f.fileDef()->fieldCount(); ++i) {
+            const FldDefObj* fd = f.fileDef()->getFldPhy(i);
+            if (fd->isVirtual()) continue;
+            const char* t = f.rec()->fldRef(fd->name.c_str()).cvtToStr();
+            blank[fd->name] = t ? t : "";
+        }
+    }
+    genericFileDefMap().clearAll();
+    // The contacts the contact builder names for a client or its contact person.
+    std::set<std::string> named;
+    for (const auto& map : {clientNames, contactNames})
+        for (const auto& [seq, result] : map)
+            if (!result.rpKey.empty()) named.insert(result.rpKey);
+
+    std::set<std::string> carried;
+    for (size_t i = 0; i < old.size(); ++i) {
+        const v15::Values& o = old[i];
+        const auto was = [&](const char* f) { return o.count(f) ? o.at(f) : std::string(); };
+        SCOPED_TRACE(was("RP_Key"));
+        const auto it = bySeq.find(std::to_string(oldSeq[i]));
+        if (oldSeq[i] == 0xFFFFFFFFu) {
+            EXPECT_EQ(it, bySeq.end());
+            continue;
+        }
+        ASSERT_NE(it, bySeq.end());
+        const Record& r = *it->second;
+        carried.insert(r.at("RP_Key"));
+        Record expected = {
+            {"RP_Key", was("RP_Key")},
+            {"Name", was("Name")},
+            {"Organization", was("Organization")},
+            {"First_Name", was("First_Name")},
+            {"Last_Name", was("Last_Name")},
+            {"Work_Phone", was("Work_Phone")},
+            {"Home_Phone", was("Home_Phone")},
+            {"Web_Page", was("Web_Page")},
+            {"RP_Cat", was("RP_Cat")},
+            {"Comments", was("Comments")},
+            // The one address fills the first block; its long state is kept apart.
+            {"Addr1_Line1", was("Addr1")},
+            {"Addr1_Line2", was("Addr2")},
+            {"Addr1_Line3", was("Addr3")},
+            {"Addr1_City", was("City")},
+            {"Addr1_Zip", was("Zip")},
+            {"Addr1_Country", was("Country")},
+            {"Addr1_State", ""},
+            {"V15_State", trimmed(was("State"))},
+            // The fax, mobile phone and e-mail address under their new names.
+            {"Work_Fax", was("Fax_Phone")},
+            {"Cellular_Phone", was("Cell_Phone")},
+            {"Email_Address1", was("Email_Address")},
+            // Every old key names a person or an organisation of its own name.
+            {"Org_Sw", was("RP_Key").find('/') == std::string::npos &&
+                               (was("Organization").empty() || was("Organization") == was("RP_Key"))
+                           ? "Y"
+                           : "N"},
+            {"#seq", std::to_string(oldSeq[i])},
+        };
+        if (named.count(was("RP_Key"))) {
+            // The builder merged a client's data into this one: what came from
+            // the old record stays, but for the categories and web page it adds.
+            expected.erase("RP_Cat");
+            expected.erase("Web_Page");
+            for (const auto& [field, value] : expected) EXPECT_EQ(r.at(field), value) << field;
+            continue;
+        }
+        for (const auto& [field, value] : r) {
+            const auto e = expected.find(field);
+            EXPECT_EQ(value, e != expected.end() ? e->second : blank.at(field)) << field;
+        }
+    }
+    // The contacts the builder added say so; the old ones do not.
+    std::set<std::string> added;
+    for (const Record& c : contacts)
+        if (!carried.count(c.at("RP_Key"))) {
+            added.insert(c.at("RP_Key"));
+            EXPECT_EQ(c.at("Comments"), "Added by MIGRAT16") << c.at("RP_Key");
+        }
+    std::set<std::string> namedNew;
+    for (const std::string& key : named)
+        if (!carried.count(key)) namedNew.insert(key);
+    EXPECT_EQ(added, namedNew);
+
+    // One e-mail cross-reference per contact and address, keyed by the
+    // contact's key as the cross-reference keeps keys.
+    const auto keyText = [](const std::string& key) {
+        std::string out;
+        for (char c : key.substr(0, 50))
+            if (std::isalnum(static_cast<unsigned char>(c)) ||
+                std::string("_ /@.-\x01").find(c) != std::string::npos)
+                out += c;
+        return out;
+    };
+    std::multiset<Record> expectedEmail;
+    for (const Record& c : contacts)
+        for (const char* field : {"Email_Address1", "Email_Address2", "Email_Address3"}) {
+            if (trimmed(c.at(field)).empty()) continue;
+            std::string upper = field;
+            for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            expectedEmail.insert({{"Key", keyText(c.at("RP_Key"))},
+                                  {"Key_FN", "RP_KEY"},
+                                  {"Email_Address", c.at(field).substr(0, 100)},
+                                  {"Email_Address_FN", upper},
+                                  {"AOP_Name", "KQSYSTEM"},
+                                  {"AOP_File_Name", "KQRELATE"},
+                                  {"Ref_Seq_No", c.at("#seq")},
+                                  {"Last_Used", "0"},
+                                  {"AddressBook", "Y"},
+                                  {"Secure_Client", "N"},
+                                  {"Client_RP_Key", c.at("RP_Key").substr(0, 50)}});
+        }
+    std::multiset<Record> email;
+    for (Record r : records("hvemxref")) {
+        r.erase("#seq");
+        email.insert(r);
+    }
+    EXPECT_EQ(email, expectedEmail);
+
+    // The linked-document index holds nothing any more.
+    bool docIndexEmpty = true;
+    if (std::filesystem::exists(native("KQSYSTEM/DOCIDX")))
+        docIndexEmpty = std::filesystem::is_empty(native("KQSYSTEM/DOCIDX"));
+    EXPECT_TRUE(docIndexEmpty);
 }
 
 TEST_F(KQFolderTest, ClientsContactsImportsStoresAndIndexesConvertAndASecondRunChangesNothing) {
