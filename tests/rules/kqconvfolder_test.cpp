@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kqconv_fixtures.h"
+#include "platform/clock.h"
 #include "practice/kqclient.h"
 #include "practice/kqcontact.h"
 #include "rules/convrun.h"
@@ -177,7 +178,7 @@ const char* const kNote = "  >>>Note: Did not reduce length of existing field.";
 // its result, then the end.
 TEST_F(KQFolderTest, TheLogAndTheFeatureReportsNameEveryStepInOrder) {
     convert();
-    const auto contact15 = laidOut(v15::kqContactDef15(30, 121));
+    const auto contact15 = laidOut(v15::kqContactDef15(30, 121, true));
     const auto client15 = laidOut(v15::kqClientDef15(30));
     const auto contact16 = laidOut(kqShippedFile(6).makeDef());
     const auto client16 = laidOut(kqShippedFile(0).makeDef());
@@ -277,8 +278,13 @@ TEST_F(KQFolderTest, TheLogAndTheFeatureReportsNameEveryStepInOrder) {
         if (row.name == "litig\\litcase")
             row.scan = {"  Renaming index ID from \"Client ID\" to \"Client ID_1\"."};
     }
-    // The damaged contact, and the import definition numbered 1000 or below with its map.
+    // The firms' address lines that did not fit, the damaged contact, and the
+    // import definition numbered 1000 or below with its map.
     contact.conversion = {
+        "*** Field contents truncated when copying field \"Alt1_Address\" to \"Addr2_Line3\" for record "
+        "\"Harbor Bank\". ***",
+        "*** Field contents truncated when copying field \"Alt2_Address\" to \"Addr3_Line1\" for record "
+        "\"Lakeside LLP\". ***",
         "*** Corrupt record removed from kqsystem\\kqrelate.  Contents were written to corrupt000.txt ***",
         "   1 record(s) were not copied to the new file"};
     rows[21].conversion = {"   1 record(s) were not copied to the new file"};
@@ -328,7 +334,12 @@ TEST_F(KQFolderTest, TheLogAndTheFeatureReportsNameEveryStepInOrder) {
 // the contacts the builder added; every e-mail cross-reference; the index
 // folders the run empties.
 TEST_F(KQFolderTest, ContactsCarryEveryOldValueIntoTheirVersion16FieldsAndEachAddressIsCrossReferenced) {
-    convert();
+    platform::FakeClock fake(0, platform::LocalTime{2031, 7, 2, 15, 10, 30, 0, 0});
+    {
+        platform::ScopedClock scoped(fake);
+        convert();
+    }
+    const std::string today = "07/15/2031";
     const std::vector<v15::Values>& old = written.isam.at("KQSYSTEM\\KQRELATE");
     const std::vector<uint32_t>& oldSeq = written.seqNos.at("KQSYSTEM\\KQRELATE");
     const auto contacts = records("kqsystem\\kqrelate");
@@ -349,7 +360,20 @@ TEST_F(KQFolderTest, ContactsCarryEveryOldValueIntoTheirVersion16FieldsAndEachAd
         }
     }
     genericFileDefMap().clearAll();
-    // The contacts the contact builder names for a client or its contact person.
+    // The day each contact was last changed.
+    std::map<std::string, std::string> stamps;
+    {
+        OpenFile f("kqsystem\\kqrelate", nullptr);
+        ASSERT_TRUE(f.isOpen());
+        f.setIndex(-1);
+        f.clearRecord();
+        while (f.stepRecord(CT_NEXT)) {
+            const char* t = f.rec()->updDate()->cvtToStr();
+            stamps[std::to_string(f.getCurrSeqNo())] = t ? t : "";
+        }
+    }
+    genericFileDefMap().clearAll();
+    // The contacts the builder names for a client or its contact person.
     std::set<std::string> named;
     for (const auto& map : {clientNames, contactNames})
         for (const auto& [seq, result] : map)
@@ -368,13 +392,25 @@ TEST_F(KQFolderTest, ContactsCarryEveryOldValueIntoTheirVersion16FieldsAndEachAd
         ASSERT_NE(it, bySeq.end());
         const Record& r = *it->second;
         carried.insert(r.at("RP_Key"));
+        const std::string key = was("RP_Key");
+        const auto sameText = [](std::string a, std::string b) {
+            for (std::string* t : {&a, &b})
+                for (char& c : *t) c = char(std::toupper(static_cast<unsigned char>(c)));
+            return a == b;
+        };
+        const bool firm = key.find('/') == std::string::npos;
+        const std::string extension = trimmed(was("Work_Phone_Ext"));
         Record expected = {
             {"RP_Key", was("RP_Key")},
             {"Name", was("Name")},
-            {"Organization", was("Organization")},
+            // A firm's contact without an organisation is its own.
+            {"Organization", firm && was("Organization").empty() ? key : was("Organization")},
             {"First_Name", was("First_Name")},
             {"Last_Name", was("Last_Name")},
-            {"Work_Phone", was("Work_Phone")},
+            // The extension joins the phone; its field keeps it.
+            {"Work_Phone",
+             extension.empty() ? was("Work_Phone") : was("Work_Phone") + "x" + extension.substr(0, 5)},
+            {"Work_Phone_Ext", was("Work_Phone_Ext")},
             {"Home_Phone", was("Home_Phone")},
             {"Web_Page", was("Web_Page")},
             {"RP_Cat", was("RP_Cat")},
@@ -392,13 +428,39 @@ TEST_F(KQFolderTest, ContactsCarryEveryOldValueIntoTheirVersion16FieldsAndEachAd
             {"Work_Fax", was("Fax_Phone")},
             {"Cellular_Phone", was("Cell_Phone")},
             {"Email_Address1", was("Email_Address")},
-            // Every old key names a person or an organisation of its own name.
-            {"Org_Sw", was("RP_Key").find('/') == std::string::npos &&
-                               (was("Organization").empty() || was("Organization") == was("RP_Key"))
-                           ? "Y"
-                           : "N"},
+            {"Org_Sw",
+             firm && (was("Organization").empty() || sameText(was("Organization"), key)) ? "Y" : "N"},
             {"#seq", std::to_string(oldSeq[i])},
         };
+        // The firm's other addresses fill the second and third blocks: the
+        // lines of each cut to their fields, the states as their codes.
+        const std::map<std::string, std::string> stateCodes = {
+            {"", ""}, {"New York", "NY"}, {"Ontario", "Ont"}};
+        bool changed = !extension.empty() || (firm && was("Organization").empty());
+        for (const auto& [alt, block] : {std::pair{"Alt1_", "Addr2_"}, std::pair{"Alt2_", "Addr3_"}}) {
+            const std::string from(alt), to(block);
+            for (const char* f : {"Address", "City", "State", "Zip"})
+                expected[from + f] = was((from + f).c_str());
+            expected[to + "City"] = was((from + "City").c_str());
+            expected[to + "Zip"] = was((from + "Zip").c_str());
+            expected[to + "State"] = stateCodes.at(was((from + "State").c_str()));
+            changed |= expected[to + "State"] != was((from + "State").c_str());
+            std::string text = was((from + "Address").c_str()), unified;
+            for (size_t c = 0; c < text.size(); ++c) {
+                unified += text[c] == '\r' ? '\n' : text[c];
+                if (text[c] == '\r' && c + 1 < text.size() && text[c + 1] == '\n') ++c;
+            }
+            std::vector<std::string> lines;
+            for (size_t start = 0; !unified.empty();) {
+                const size_t end = unified.find('\n', start);
+                lines.push_back(unified.substr(start, end == std::string::npos ? end : end - start));
+                if (end == std::string::npos) break;
+                start = end + 1;
+            }
+            for (size_t k = 0; k < 3; ++k)
+                expected[to + "Line" + std::to_string(k + 1)] =
+                    k < lines.size() ? lines[k].substr(0, 35) : "";
+        }
         if (named.count(was("RP_Key"))) {
             // The builder merged a client's data into this one: what came from
             // the old record stays, but for the categories and web page it adds.
@@ -407,6 +469,8 @@ TEST_F(KQFolderTest, ContactsCarryEveryOldValueIntoTheirVersion16FieldsAndEachAd
             for (const auto& [field, value] : expected) EXPECT_EQ(r.at(field), value) << field;
             continue;
         }
+        // A record the reader changed, and no other, is stamped with the day of the run.
+        EXPECT_EQ(stamps.at(r.at("#seq")) == today, changed) << stamps.at(r.at("#seq"));
         for (const auto& [field, value] : r) {
             const auto e = expected.find(field);
             EXPECT_EQ(value, e != expected.end() ? e->second : blank.at(field)) << field;
