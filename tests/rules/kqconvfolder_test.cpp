@@ -121,6 +121,45 @@ std::pair<int64_t, int64_t> numbering(const std::string& name) {
     return {highest, serial};
 }
 
+// A new record's values as a version-16 file class starts it, for the fields
+// nothing fills.
+template <class File>
+Record blankRecord() {
+    Record blank;
+    genericFileDefMap().clearAll();
+    {
+        File f(KQ_OPEN_NO_SIDE_FILES);
+        if (!f.isOpen()) return blank;
+        f.rec()->initializeRecord();
+        for (int i = 1; i <= f.fileDef()->fieldCount(); ++i) {
+            const FldDefObj* fd = f.fileDef()->getFldPhy(i);
+            if (fd->isVirtual()) continue;
+            const char* t = f.rec()->fldRef(fd->name.c_str()).cvtToStr();
+            blank[fd->name] = t ? t : "";
+        }
+    }
+    genericFileDefMap().clearAll();
+    return blank;
+}
+
+// An empty record of a data file's own definition: the values a copied field
+// holds when the old record held nothing.
+Record emptyRecord(const std::string& name) {
+    Record empty;
+    genericFileDefMap().clearAll();
+    {
+        OpenFile f(name, nullptr);
+        if (!f.isOpen()) return empty;
+        f.rec()->initializeRecord();
+        for (int i = 1; i <= f.fileDef()->fieldCount(); ++i) {
+            const FldDefObj* fd = f.fileDef()->getFldPhy(i);
+            if (!fd->isVirtual()) empty[fd->name] = f.text(fd->name.c_str());
+        }
+    }
+    genericFileDefMap().clearAll();
+    return empty;
+}
+
 // The names of a definition's fields, in physical order.
 std::vector<std::string> fieldNames(const FileDefObj& def) {
     std::vector<std::string> out;
@@ -345,21 +384,8 @@ TEST_F(KQFolderTest, ContactsCarryEveryOldValueIntoTheirVersion16FieldsAndEachAd
     const auto contacts = records("kqsystem\\kqrelate");
     std::map<std::string, const Record*> bySeq;
     for (const Record& c : contacts) bySeq[c.at("#seq")] = &c;
-    // A new contact's values, for the fields nothing fills.
-    Record blank;
-    genericFileDefMap().clearAll();
-    {
-        KQRelPtyFileObj f(KQ_OPEN_NO_SIDE_FILES);
-        ASSERT_TRUE(f.isOpen());
-        f.rec()->initializeRecord();
-        for (int i = 1; i <= f.fileDef()->fieldCount(); ++i) {
-            const FldDefObj* fd = f.fileDef()->getFldPhy(i);
-            if (fd->isVirtual()) continue;
-            const char* t = f.rec()->fldRef(fd->name.c_str()).cvtToStr();
-            blank[fd->name] = t ? t : "";
-        }
-    }
-    genericFileDefMap().clearAll();
+    const Record blank = blankRecord<KQRelPtyFileObj>();
+    ASSERT_FALSE(blank.empty());
     // The day each contact was last changed.
     std::map<std::string, std::string> stamps;
     {
@@ -560,6 +586,9 @@ TEST_F(KQFolderTest, ClientsContactsImportsStoresAndIndexesConvertAndASecondRunC
     const std::vector<uint32_t>& oldSeq = written.seqNos.at("KQSYSTEM\\KQCLIENT");
     const auto clients = records("kqsystem\\kqclient");
     ASSERT_EQ(clients.size(), old.size());
+    const Record blankClient = blankRecord<KQCaseFileObj>();
+    const Record emptyClient = emptyRecord("kqsystem\\kqclient");
+    ASSERT_FALSE(blankClient.empty());
     std::map<std::string, std::string> pages;
     for (size_t i = 0; i < old.size(); ++i) {
         const v15::Values& o = old[i];
@@ -567,7 +596,17 @@ TEST_F(KQFolderTest, ClientsContactsImportsStoresAndIndexesConvertAndASecondRunC
         const auto was = [&](const char* f) { return o.count(f) ? o.at(f) : std::string(); };
         SCOPED_TRACE(was("Client_ID"));
         ASSERT_EQ(r.at("#seq"), std::to_string(oldSeq[i]));
-        EXPECT_EQ(r.at("Client_ID"), was("Client_ID"));
+        // What the record copy carries as it was: the fields of both layouts,
+        // the extensions version 16 leaves to the firm, the long state kept
+        // apart; every other field is as a new client's.
+        Record expected = {{"#seq", std::to_string(oldSeq[i])}, {"V15_State", trimmed(was("State"))}};
+        for (const char* f : {"Client_ID", "Alpha_Search", "Phone_Ext", "Fax_Phone_Ext", "Desc", "Inactive",
+                              "Secure_Client", "Date_Open", "Close_Date", "Comments"})
+            expected[f] = o.count(f) ? o.at(f) : emptyClient.at(f);
+        const auto linked = [&](const std::string& field, const std::string& value) {
+            expected[field] = value;
+            EXPECT_EQ(r.at(field), value) << field;
+        };
         for (const auto& [from, to] :
              std::vector<std::pair<const char*, const char*>>{{"Addr1", "Alt_Addr1"},
                                                               {"Addr2", "Alt_Addr2"},
@@ -578,32 +617,36 @@ TEST_F(KQFolderTest, ClientsContactsImportsStoresAndIndexesConvertAndASecondRunC
                                                               {"Home_Phone", "Alt_Home_Phone"},
                                                               {"Cellular_Phone", "Alt_Cellular_Phone"},
                                                               {"Email_Address", "Alt_Email_Address"}})
-            EXPECT_EQ(r.at(to), was(from)) << to;
-        EXPECT_EQ(r.at("Alt_State"), longStateCode(was("State"), 30));
+            linked(to, was(from));
+        linked("Alt_State", longStateCode(was("State"), 30));
         const auto phone = [&](const char* p, const char* ext) {
             return trimmed(was(ext)).empty() ? was(p) : was(p) + "x" + was(ext);
         };
-        EXPECT_EQ(r.at("Alt_Work_Phone"), phone("Phone", "Phone_Ext"));
-        EXPECT_EQ(r.at("Alt_Work_Fax"), phone("Fax_Phone", "Fax_Phone_Ext"));
-        EXPECT_EQ(r.at("Alt_Web_Page"), trimmed(was("Web_Page")));
+        linked("Alt_Work_Phone", phone("Phone", "Phone_Ext"));
+        linked("Alt_Work_Fax", phone("Fax_Phone", "Fax_Phone_Ext"));
+        linked("Alt_Web_Page", trimmed(was("Web_Page")));
         if (!trimmed(was("Web_Page")).empty()) pages[was("Client_ID")] = trimmed(was("Web_Page"));
         if (was("Secure_Client") == "Y") {
-            EXPECT_EQ(r.at("Name"), was("Name"));
-            EXPECT_EQ(r.at("Contact"), was("Contact"));
-            continue;
+            linked("Name", was("Name"));
+            linked("Contact", was("Contact"));
+        } else {
+            if (auto it = clientNames.find(oldSeq[i]); it != clientNames.end()) {
+                linked("Name", it->second.rpKey);
+                const int addr = it->second.addrNo;
+                linked("Addr_No", std::to_string(addr >= 1 && addr <= 3 ? addr : 4));
+            }
+            if (auto it = contactNames.find(oldSeq[i]); it != contactNames.end()) {
+                linked("Contact", it->second.rpKey);
+                for (int p = 0; p < 4; ++p)
+                    linked("Phone" + std::to_string(p + 1) + "_Src",
+                           std::string(it->second.phoneFld[size_t(p)]));
+                const int email = it->second.emailNo;
+                linked("Email_Addr_No", std::to_string(email >= 1 && email <= 3 ? email : 1));
+            }
         }
-        if (auto it = clientNames.find(oldSeq[i]); it != clientNames.end()) {
-            EXPECT_EQ(r.at("Name"), it->second.rpKey);
-            const int addr = it->second.addrNo;
-            EXPECT_EQ(r.at("Addr_No"), std::to_string(addr >= 1 && addr <= 3 ? addr : 4));
-        }
-        if (auto it = contactNames.find(oldSeq[i]); it != contactNames.end()) {
-            EXPECT_EQ(r.at("Contact"), it->second.rpKey);
-            for (int p = 0; p < 4; ++p)
-                EXPECT_EQ(r.at("Phone" + std::to_string(p + 1) + "_Src"),
-                          std::string(it->second.phoneFld[size_t(p)]));
-            const int email = it->second.emailNo;
-            EXPECT_EQ(r.at("Email_Addr_No"), std::to_string(email >= 1 && email <= 3 ? email : 1));
+        for (const auto& [field, value] : r) {
+            const auto e = expected.find(field);
+            EXPECT_EQ(value, e != expected.end() ? e->second : blankClient.at(field)) << field;
         }
     }
     EXPECT_EQ(run.clientWebPages, pages);
