@@ -661,6 +661,38 @@ TEST_F(KQFolderTest, ClientsContactsImportsStoresAndIndexesConvertAndASecondRunC
     EXPECT_EQ(maps, (std::vector<std::string>{"1001:1:RP_Key", "1001:2:Addr1_State", "1001:3:Work_Fax",
                                               "1001:4:Addr2_Line1", "1003:1:Zip"}));
 
+    // The firm's case file: every record as the builder wrote it, its own
+    // fields kept; its lookups follow the three system files the catalogue
+    // gained; the e-mail it shows from the contact keeps its source and takes
+    // the contact's length; its index named like the program's gave way.
+    const std::vector<v15::Values>& oldCases = written.isam.at("LITIG\\LITCASE");
+    const std::vector<uint32_t>& caseSeq = written.seqNos.at("LITIG\\LITCASE");
+    const auto cases = records("litig\\litcase");
+    const Record emptyCase = emptyRecord("litig\\litcase");
+    ASSERT_EQ(cases.size(), oldCases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(cases[i].at("#seq"), std::to_string(caseSeq[i]));
+        for (const auto& [field, value] : cases[i])
+            if (field != "#seq")
+                EXPECT_EQ(value, oldCases[i].count(field) ? oldCases[i].at(field) : emptyCase.at(field))
+                    << i << " " << field;
+    }
+    genericFileDefMap().clearAll();
+    {
+        OpenFile f("litig\\litcase", nullptr);
+        ASSERT_TRUE(f.isOpen());
+        const FileDefObj& def = *f.fileDef();
+        EXPECT_EQ(def.searchFldName("Court_Code")->lookupNo, 18 + 3);
+        EXPECT_EQ(def.searchFldName("Judge_Code")->lookupNo, 19 + 3);
+        const FldDefObj* email = def.searchFldName("Party_Email");
+        EXPECT_EQ(email->srcFld, "Email_Address");
+        EXPECT_EQ(email->linkFld, "Party");
+        EXPECT_EQ(email->length, laidOut(kqShippedFile(6).makeDef())->searchFldName("Email_Address")->length);
+        EXPECT_GT(def.searchIndName("Client ID"), 0);
+        EXPECT_GT(def.searchIndName("Client ID_1"), 0);
+    }
+    genericFileDefMap().clearAll();
+
     // The store is copied as it was; KQArc0 is left alone.
     const auto store = records("kqarc1");
     ASSERT_EQ(store.size(), written.isam.at("KQArc1").size());
