@@ -1,8 +1,9 @@
 // The practice-management conversion over the builder's whole practice
-// folder: every client and contact against the builder's tables, the import
-// files, the attachment stores, the dump of the damaged contact, the
-// cross-references, the search indexes, the feature reports, and a second run
-// that changes nothing.
+// folder: every client, contact and case record field by field against the
+// builder's tables, the import files, the attachment stores, the dump of the
+// damaged contact, the cross-references and e-mail cross-references, the
+// search indexes, the whole log line by line, every feature report, and a
+// second run that changes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
