@@ -248,6 +248,10 @@ void kqRenamePass1(ConvTableRec& row, ConvLog* log, std::string& emailFieldName)
         for (const auto& [from, to] : kContactAddrRenames)
             checkNamed(oldDef->renameFld(from, to),
                        std::string(from) + " of the version-15 contact definition");
+        // A country kept with the old address belongs to the same block; version
+        // 16's Country only shows the chosen block's, so it would be lost.
+        if (const FldDefObj* country = oldDef->searchFldName("Country"); country && !country->isVirtual())
+            oldDef->renameFld("Country", "Addr1_Country");
         if (FldDefObj* state = oldDef->searchFldName("State")) {
             if (state->length > 4) {
                 state->desc = "V15 " + state->desc;

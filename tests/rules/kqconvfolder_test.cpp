@@ -1,11 +1,13 @@
 // The practice-management conversion over the builder's whole practice
-// folder: every client and contact against the builder's tables, the import
-// files, the attachment stores, the dump of the damaged contact, the
-// cross-references, the search indexes, the feature reports, and a second run
-// that changes nothing.
+// folder: every client, contact and case record field by field against the
+// builder's tables, the import files, the attachment stores, the dump of the
+// damaged contact, the cross-references and e-mail cross-references, the
+// search indexes, the whole log line by line, every feature report, and a
+// second run that changes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <utility>
 #include <fstream>
@@ -18,11 +20,13 @@
 #include <vector>
 
 #include "kqconv_fixtures.h"
+#include "platform/clock.h"
 #include "practice/kqclient.h"
 #include "practice/kqcontact.h"
 #include "rules/convrun.h"
 #include "support/v15_file.h"
 #include "engine/datafile.h"
+#include "practice/kqfiletable.h"
 
 namespace {
 
@@ -118,6 +122,441 @@ std::pair<int64_t, int64_t> numbering(const std::string& name) {
     return {highest, serial};
 }
 
+// A new record's values as a version-16 file class starts it, for the fields
+// nothing fills.
+template <class File>
+Record blankRecord() {
+    Record blank;
+    genericFileDefMap().clearAll();
+    {
+        File f(KQ_OPEN_NO_SIDE_FILES);
+        if (!f.isOpen()) return blank;
+        f.rec()->initializeRecord();
+        for (int i = 1; i <= f.fileDef()->fieldCount(); ++i) {
+            const FldDefObj* fd = f.fileDef()->getFldPhy(i);
+            if (fd->isVirtual()) continue;
+            const char* t = f.rec()->fldRef(fd->name.c_str()).cvtToStr();
+            blank[fd->name] = t ? t : "";
+        }
+    }
+    genericFileDefMap().clearAll();
+    return blank;
+}
+
+// An empty record of a data file's own definition: the values a copied field
+// holds when the old record held nothing.
+Record emptyRecord(const std::string& name) {
+    Record empty;
+    genericFileDefMap().clearAll();
+    {
+        OpenFile f(name, nullptr);
+        if (!f.isOpen()) return empty;
+        f.rec()->initializeRecord();
+        for (int i = 1; i <= f.fileDef()->fieldCount(); ++i) {
+            const FldDefObj* fd = f.fileDef()->getFldPhy(i);
+            if (!fd->isVirtual()) empty[fd->name] = f.text(fd->name.c_str());
+        }
+    }
+    genericFileDefMap().clearAll();
+    return empty;
+}
+
+// The names of a definition's fields, in physical order.
+std::vector<std::string> fieldNames(const FileDefObj& def) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= def.fieldCount(); ++i) out.push_back(def.getFldPhy(i)->name);
+    return out;
+}
+
+std::unique_ptr<FileDefObj> laidOut(std::unique_ptr<FileDefObj> def) {
+    def->staticFileInit();
+    return def;
+}
+
+// The converted file's fields in physical order.
+std::vector<std::string> convertedFields(const std::string& name) {
+    std::vector<std::string> out;
+    genericFileDefMap().clearAll();
+    {
+        OpenFile f(name, nullptr);
+        if (f.isOpen()) out = fieldNames(*f.fileDef());
+    }
+    genericFileDefMap().clearAll();
+    return out;
+}
+
+// The "Add Field" lines of a merge: every program field of the version-16
+// definition (and the extra names given) that the renamed stored definition
+// lacks, in the order the converted file holds them.
+std::vector<std::string> addedFields(const std::string& file, const FileDefObj& program,
+                                     const std::set<std::string>& stored,
+                                     const std::set<std::string>& extra) {
+    std::set<std::string> wanted = extra;
+    for (int i = 1; i <= program.fieldCount(); ++i)
+        if (program.getFldPhy(i)->lockedSw()) wanted.insert(program.getFldPhy(i)->name);
+    std::vector<std::string> out;
+    for (const std::string& name : convertedFields(file))
+        if (wanted.count(name) && !stored.count(name)) out.push_back("  Add Field \"" + name + "\"");
+    return out;
+}
+
+std::set<std::string> renamedNames(const FileDefObj& def, const std::map<std::string, std::string>& renames) {
+    std::set<std::string> out;
+    for (const std::string& name : fieldNames(def)) out.insert(renames.count(name) ? renames.at(name) : name);
+    return out;
+}
+
+std::string lengthLine(const char* field, int from, int to) {
+    return "  Changing \"" + std::string(field) + "\" field length from \"" + std::to_string(from) +
+           "\" to \"" + std::to_string(to) + "\".";
+}
+
+const char* const kNote = "  >>>Note: Did not reduce length of existing field.";
+
+// The log, line by line: the rename passes' scan of every row with what the
+// merge did to the client and contact files, then each file's conversion and
+// its result, then the end.
+TEST_F(KQFolderTest, TheLogAndTheFeatureReportsNameEveryStepInOrder) {
+    convert();
+    const auto contact15 = laidOut(v15::kqContactDef15(30, 121, true));
+    const auto client15 = laidOut(v15::kqClientDef15(30));
+    const auto contact16 = laidOut(kqShippedFile(6).makeDef());
+    const auto client16 = laidOut(kqShippedFile(0).makeDef());
+    const int contactState = contact15->searchFldName("State")->length;
+    const int contactEmail = contact15->searchFldName("Email_Address")->length;
+    const int clientState = client15->searchFldName("State")->length;
+
+    // The table: the contact file first, the catalogue's other files, the stores, the import files.
+    struct Row {
+        std::string name, title;
+        int result;
+        std::vector<std::string> scan, conversion;
+    };
+    std::vector<Row> rows;
+    // What the comparison gives each file as the builder writes it (3 data, 1 definition, 0 nothing).
+    const std::map<std::string, int> results = {
+        {"kqclient", 3}, {"kqjrnl", 3},   {"kqcal", 1},   {"kqdocmgt", 1}, {"kqfee", 1},
+        {"kqcost", 1},   {"kqcalcod", 1}, {"kqempl", 1},  {"kqcat", 1},    {"kqtcode", 1},
+        {"kqtbcode", 1}, {"kqloc", 1},    {"kqmacro", 1}, {"kqseccas", 1}, {"kqrellnk", 0},
+        {"kqaudit", 3},  {"kqenote", 3},  {"kqcourt", 1}, {"litcase", 3}};
+    const auto lower = [](std::string t) {
+        for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    for (const v15::CatalogueArea& area : v15::catalogue15()) {
+        for (size_t n = 0; n < area.files.size(); ++n) {
+            const v15::CatalogueFile& file = area.files[n];
+            if (file.name == "KQRELATE") continue;
+            std::string title = "Client Related";
+            if (area.name == "KQSYSTEM" && (file.flags & 0x40))
+                title = laidOut(kqShippedFile(int(n)).makeDef())->fileDesc;
+            else if ((file.flags & 9) == 9)
+                title = "System Lookup";
+            rows.push_back(
+                {lower(area.name + "\\" + file.name), title, results.at(lower(file.name)), {}, {}});
+        }
+    }
+    rows.insert(rows.begin(), {"kqsystem\\kqrelate", contact16->fileDesc, 3, {}, {}});
+    rows.push_back({"kqarc1", "Email Attachments", 0, {}, {}});
+    rows.push_back({"kqsystem\\kqimpdfn", "Import Definition", 3, {}, {}});
+    rows.push_back({"kqsystem\\kqimptfm", "Import Field Map", 3, {}, {}});
+    ASSERT_EQ(rows.size(), 23u);
+    Row& contact = rows[0];
+    Row& client = rows[1];
+    ASSERT_EQ(client.name, "kqsystem\\kqclient");
+
+    // The contacts' long state and e-mail address stay as long as the firm made
+    // them; the three old names take their new ones; the rest is added.
+    contact.scan = {
+        lengthLine("State", contactState, 4),
+        kNote,
+        "  Renaming field ID from \"Fax_Phone\" to \"Work_Fax\".",
+        "  Renaming field ID from \"Cell_Phone\" to \"Cellular_Phone\".",
+        "  Renaming field ID from \"Email_Address\" to \"Email_Address1\".",
+        lengthLine("Email_Address1", contactEmail, contact16->searchFldName("Email_Address1")->length),
+        kNote};
+    for (const std::string& line :
+         addedFields("kqsystem\\kqrelate", *contact16,
+                     renamedNames(*contact15, {{"Fax_Phone", "Work_Fax"},
+                                               {"Cell_Phone", "Cellular_Phone"},
+                                               {"Email_Address", "Email_Address1"}}),
+                     {"Gender", "DOB", "Cell_Phone", "Fax_Phone", "V15_State"}))
+        contact.scan.push_back(line);
+    // The client's name and contact become contacts; the phones grow; the
+    // extensions version 16 folds into the phones are no longer the program's.
+    const auto typeLine = [](const char* field) {
+        return "  Changing \"" + std::string(field) + "\" field type from \"Alpha\" to \"Contact\".";
+    };
+    const auto grown = [&](const char* field) {
+        return lengthLine(field, client15->searchFldName(field)->length,
+                          client16->searchFldName(field)->length);
+    };
+    client.scan = {typeLine("Name"),
+                   grown("Name"),
+                   typeLine("Contact"),
+                   grown("Contact"),
+                   lengthLine("State", clientState, 4),
+                   kNote,
+                   grown("Phone"),
+                   "  Unlocking \"Phone_Ext\" field.",
+                   grown("Fax_Phone"),
+                   "  Unlocking \"Fax_Phone_Ext\" field.",
+                   grown("Home_Phone"),
+                   grown("Cellular_Phone"),
+                   grown("Web_Page")};
+    for (const std::string& line :
+         addedFields("kqsystem\\kqclient", *client16, renamedNames(*client15, {}), {"V15_State"}))
+        client.scan.push_back(line);
+    for (const IndexDefObj& index : client16->indexes())
+        if (index.programSw() && client15->searchIndName(index.name) <= 0)
+            client.scan.push_back("  Add Index \"" + index.name + "\"");
+    // The calendar's client name is a contact already; the firm's own index
+    // named like the program's gives way.
+    for (Row& row : rows) {
+        if (row.name == "kqsystem\\kqcal")
+            row.scan = {"  Changing \"Client_Name\" virtual field type from \"Contact\" to \"Contact\"."};
+        if (row.name == "litig\\litcase")
+            row.scan = {"  Renaming index ID from \"Client ID\" to \"Client ID_1\"."};
+    }
+    // The firms' address lines that did not fit, the damaged contact, and the
+    // import definition numbered 1000 or below with its map.
+    contact.conversion = {
+        "*** Field contents truncated when copying field \"Alt1_Address\" to \"Addr2_Line3\" for record "
+        "\"Harbor Bank\". ***",
+        "*** Field contents truncated when copying field \"Alt2_Address\" to \"Addr3_Line1\" for record "
+        "\"Lakeside LLP\". ***",
+        "*** Corrupt record removed from kqsystem\\kqrelate.  Contents were written to corrupt000.txt ***",
+        "   1 record(s) were not copied to the new file"};
+    rows[21].conversion = {"   1 record(s) were not copied to the new file"};
+    rows[22].conversion = {"   1 record(s) were not copied to the new file"};
+
+    std::vector<std::string> expected;
+    for (const Row& row : rows) {
+        expected.push_back("Scanning " + row.name + ":");
+        expected.insert(expected.end(), row.scan.begin(), row.scan.end());
+    }
+    const char* const resultLines[] = {nullptr, "   --- File definition changed ---",
+                                       "   --- Index changed ---", "   --- Data changed ---"};
+    for (const Row& row : rows) {
+        expected.push_back(row.title + " (" + row.name + "):");
+        expected.insert(expected.end(), row.conversion.begin(), row.conversion.end());
+        if (row.result) expected.push_back(resultLines[row.result]);
+    }
+    expected.push_back("Complete");
+    EXPECT_EQ(logLines(), expected);
+
+    // The feature reports: the stores counted (KQArc1's data, KQArc3's lone
+    // index), each length the merge could not reduce, the client's long state
+    // once more as it is cut, the damaged contact.
+    std::vector<std::string> reports;
+    for (const FeatureInfo& f : features_.records) {
+        std::string line = std::to_string(f.featureId) + " " + f.description;
+        for (const std::string& t : f.texts) line += "|" + t;
+        for (double n : f.numbers) line += "|" + std::to_string(int64_t(n));
+        reports.push_back(line);
+    }
+    const auto report = [](int id, const std::string& desc, const std::string& t1, const std::string& t2,
+                           int n) {
+        return std::to_string(id) + " " + desc + "|" + t1 + "|" + t2 + "|||" + "|" + std::to_string(n) +
+               "|0|0|0|0";
+    };
+    EXPECT_EQ(reports, (std::vector<std::string>{
+                           report(4001, "MIGRAT KQArc File Count", "", "", 2),
+                           report(4005, "MIGRAT Too Long Fields", "RP_Key", "State", contactState),
+                           report(4005, "MIGRAT Too Long Fields", "RP_Key", "Email_Address1", contactEmail),
+                           report(4005, "MIGRAT Too Long Fields", "Client_ID", "State", clientState),
+                           report(4005, "MIGRAT Too Long Fields", "Client_ID", "State", clientState),
+                           report(4006, "Sequence Number is -1", "kqsystem\\kqrelate", "", 0),
+                       }));
+}
+
+// Every contact of the old file against the builder's table, field by field;
+// the contacts the builder added; every e-mail cross-reference; the index
+// folders the run empties.
+TEST_F(KQFolderTest, ContactsCarryEveryOldValueIntoTheirVersion16FieldsAndEachAddressIsCrossReferenced) {
+    platform::FakeClock fake(0, platform::LocalTime{2031, 7, 2, 15, 10, 30, 0, 0});
+    {
+        platform::ScopedClock scoped(fake);
+        convert();
+    }
+    const std::string today = "07/15/2031";
+    const std::vector<v15::Values>& old = written.isam.at("KQSYSTEM\\KQRELATE");
+    const std::vector<uint32_t>& oldSeq = written.seqNos.at("KQSYSTEM\\KQRELATE");
+    const auto contacts = records("kqsystem\\kqrelate");
+    std::map<std::string, const Record*> bySeq;
+    for (const Record& c : contacts) bySeq[c.at("#seq")] = &c;
+    const Record blank = blankRecord<KQRelPtyFileObj>();
+    ASSERT_FALSE(blank.empty());
+    // The day each contact was last changed.
+    std::map<std::string, std::string> stamps;
+    {
+        OpenFile f("kqsystem\\kqrelate", nullptr);
+        ASSERT_TRUE(f.isOpen());
+        f.setIndex(-1);
+        f.clearRecord();
+        while (f.stepRecord(CT_NEXT)) {
+            const char* t = f.rec()->updDate()->cvtToStr();
+            stamps[std::to_string(f.getCurrSeqNo())] = t ? t : "";
+        }
+    }
+    genericFileDefMap().clearAll();
+    // The contacts the builder names for a client or its contact person.
+    std::set<std::string> named;
+    for (const auto& map : {clientNames, contactNames})
+        for (const auto& [seq, result] : map)
+            if (!result.rpKey.empty()) named.insert(result.rpKey);
+
+    std::set<std::string> carried;
+    for (size_t i = 0; i < old.size(); ++i) {
+        const v15::Values& o = old[i];
+        const auto was = [&](const char* f) { return o.count(f) ? o.at(f) : std::string(); };
+        SCOPED_TRACE(was("RP_Key"));
+        const auto it = bySeq.find(std::to_string(oldSeq[i]));
+        if (oldSeq[i] == 0xFFFFFFFFu) {
+            EXPECT_EQ(it, bySeq.end());
+            continue;
+        }
+        ASSERT_NE(it, bySeq.end());
+        const Record& r = *it->second;
+        carried.insert(r.at("RP_Key"));
+        const std::string key = was("RP_Key");
+        const auto sameText = [](std::string a, std::string b) {
+            for (std::string* t : {&a, &b})
+                for (char& c : *t) c = char(std::toupper(static_cast<unsigned char>(c)));
+            return a == b;
+        };
+        const bool firm = key.find('/') == std::string::npos;
+        const std::string extension = trimmed(was("Work_Phone_Ext"));
+        Record expected = {
+            {"RP_Key", was("RP_Key")},
+            {"Name", was("Name")},
+            // A firm's contact without an organisation is its own.
+            {"Organization", firm && was("Organization").empty() ? key : was("Organization")},
+            {"First_Name", was("First_Name")},
+            {"Last_Name", was("Last_Name")},
+            // The extension joins the phone; its field keeps it.
+            {"Work_Phone",
+             extension.empty() ? was("Work_Phone") : was("Work_Phone") + "x" + extension.substr(0, 5)},
+            {"Work_Phone_Ext", was("Work_Phone_Ext")},
+            {"Home_Phone", was("Home_Phone")},
+            {"Web_Page", was("Web_Page")},
+            {"RP_Cat", was("RP_Cat")},
+            {"Comments", was("Comments")},
+            // The one address fills the first block; its long state is kept apart.
+            {"Addr1_Line1", was("Addr1")},
+            {"Addr1_Line2", was("Addr2")},
+            {"Addr1_Line3", was("Addr3")},
+            {"Addr1_City", was("City")},
+            {"Addr1_Zip", was("Zip")},
+            {"Addr1_Country", was("Country")},
+            {"Addr1_State", ""},
+            {"V15_State", trimmed(was("State"))},
+            // The fax, mobile phone and e-mail address under their new names.
+            {"Work_Fax", was("Fax_Phone")},
+            {"Cellular_Phone", was("Cell_Phone")},
+            {"Email_Address1", was("Email_Address")},
+            {"Org_Sw",
+             firm && (was("Organization").empty() || sameText(was("Organization"), key)) ? "Y" : "N"},
+            {"#seq", std::to_string(oldSeq[i])},
+        };
+        // The firm's other addresses fill the second and third blocks: the
+        // lines of each cut to their fields, the states as their codes.
+        const std::map<std::string, std::string> stateCodes = {
+            {"", ""}, {"New York", "NY"}, {"Ontario", "Ont"}};
+        bool changed = !extension.empty() || (firm && was("Organization").empty());
+        for (const auto& [alt, block] : {std::pair{"Alt1_", "Addr2_"}, std::pair{"Alt2_", "Addr3_"}}) {
+            const std::string from(alt), to(block);
+            for (const char* f : {"Address", "City", "State", "Zip"})
+                expected[from + f] = was((from + f).c_str());
+            expected[to + "City"] = was((from + "City").c_str());
+            expected[to + "Zip"] = was((from + "Zip").c_str());
+            expected[to + "State"] = stateCodes.at(was((from + "State").c_str()));
+            changed |= expected[to + "State"] != was((from + "State").c_str());
+            std::string text = was((from + "Address").c_str()), unified;
+            for (size_t c = 0; c < text.size(); ++c) {
+                unified += text[c] == '\r' ? '\n' : text[c];
+                if (text[c] == '\r' && c + 1 < text.size() && text[c + 1] == '\n') ++c;
+            }
+            std::vector<std::string> lines;
+            for (size_t start = 0; !unified.empty();) {
+                const size_t end = unified.find('\n', start);
+                lines.push_back(unified.substr(start, end == std::string::npos ? end : end - start));
+                if (end == std::string::npos) break;
+                start = end + 1;
+            }
+            for (size_t k = 0; k < 3; ++k)
+                expected[to + "Line" + std::to_string(k + 1)] =
+                    k < lines.size() ? lines[k].substr(0, 35) : "";
+        }
+        if (named.count(was("RP_Key"))) {
+            // The builder merged a client's data into this one: what came from
+            // the old record stays, but for the categories and web page it adds.
+            expected.erase("RP_Cat");
+            expected.erase("Web_Page");
+            for (const auto& [field, value] : expected) EXPECT_EQ(r.at(field), value) << field;
+            continue;
+        }
+        // A record the reader changed, and no other, is stamped with the day of the run.
+        EXPECT_EQ(stamps.at(r.at("#seq")) == today, changed) << stamps.at(r.at("#seq"));
+        for (const auto& [field, value] : r) {
+            const auto e = expected.find(field);
+            EXPECT_EQ(value, e != expected.end() ? e->second : blank.at(field)) << field;
+        }
+    }
+    // The contacts the builder added say so; the old ones do not.
+    std::set<std::string> added;
+    for (const Record& c : contacts)
+        if (!carried.count(c.at("RP_Key"))) {
+            added.insert(c.at("RP_Key"));
+            EXPECT_EQ(c.at("Comments"), "Added by MIGRAT16") << c.at("RP_Key");
+        }
+    std::set<std::string> namedNew;
+    for (const std::string& key : named)
+        if (!carried.count(key)) namedNew.insert(key);
+    EXPECT_EQ(added, namedNew);
+
+    // One e-mail cross-reference per contact and address, keyed by the
+    // contact's key as the cross-reference keeps keys.
+    const auto keyText = [](const std::string& key) {
+        std::string out;
+        for (char c : key.substr(0, 50))
+            if (std::isalnum(static_cast<unsigned char>(c)) ||
+                std::string("_ /@.-\x01").find(c) != std::string::npos)
+                out += c;
+        return out;
+    };
+    std::multiset<Record> expectedEmail;
+    for (const Record& c : contacts)
+        for (const char* field : {"Email_Address1", "Email_Address2", "Email_Address3"}) {
+            if (trimmed(c.at(field)).empty()) continue;
+            std::string upper = field;
+            for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            expectedEmail.insert({{"Key", keyText(c.at("RP_Key"))},
+                                  {"Key_FN", "RP_KEY"},
+                                  {"Email_Address", c.at(field).substr(0, 100)},
+                                  {"Email_Address_FN", upper},
+                                  {"AOP_Name", "KQSYSTEM"},
+                                  {"AOP_File_Name", "KQRELATE"},
+                                  {"Ref_Seq_No", c.at("#seq")},
+                                  {"Last_Used", "0"},
+                                  {"AddressBook", "Y"},
+                                  {"Secure_Client", "N"},
+                                  {"Client_RP_Key", c.at("RP_Key").substr(0, 50)}});
+        }
+    std::multiset<Record> email;
+    for (Record r : records("hvemxref")) {
+        r.erase("#seq");
+        email.insert(r);
+    }
+    EXPECT_EQ(email, expectedEmail);
+
+    // The linked-document index holds nothing any more.
+    bool docIndexEmpty = true;
+    if (std::filesystem::exists(native("KQSYSTEM/DOCIDX")))
+        docIndexEmpty = std::filesystem::is_empty(native("KQSYSTEM/DOCIDX"));
+    EXPECT_TRUE(docIndexEmpty);
+}
+
 TEST_F(KQFolderTest, ClientsContactsImportsStoresAndIndexesConvertAndASecondRunChangesNothing) {
     ASSERT_FALSE(damaged.empty());
     convert();
@@ -148,6 +587,9 @@ TEST_F(KQFolderTest, ClientsContactsImportsStoresAndIndexesConvertAndASecondRunC
     const std::vector<uint32_t>& oldSeq = written.seqNos.at("KQSYSTEM\\KQCLIENT");
     const auto clients = records("kqsystem\\kqclient");
     ASSERT_EQ(clients.size(), old.size());
+    const Record blankClient = blankRecord<KQCaseFileObj>();
+    const Record emptyClient = emptyRecord("kqsystem\\kqclient");
+    ASSERT_FALSE(blankClient.empty());
     std::map<std::string, std::string> pages;
     for (size_t i = 0; i < old.size(); ++i) {
         const v15::Values& o = old[i];
@@ -155,7 +597,17 @@ TEST_F(KQFolderTest, ClientsContactsImportsStoresAndIndexesConvertAndASecondRunC
         const auto was = [&](const char* f) { return o.count(f) ? o.at(f) : std::string(); };
         SCOPED_TRACE(was("Client_ID"));
         ASSERT_EQ(r.at("#seq"), std::to_string(oldSeq[i]));
-        EXPECT_EQ(r.at("Client_ID"), was("Client_ID"));
+        // What the record copy carries as it was: the fields of both layouts,
+        // the extensions version 16 leaves to the firm, the long state kept
+        // apart; every other field is as a new client's.
+        Record expected = {{"#seq", std::to_string(oldSeq[i])}, {"V15_State", trimmed(was("State"))}};
+        for (const char* f : {"Client_ID", "Alpha_Search", "Phone_Ext", "Fax_Phone_Ext", "Desc", "Inactive",
+                              "Secure_Client", "Date_Open", "Close_Date", "Comments"})
+            expected[f] = o.count(f) ? o.at(f) : emptyClient.at(f);
+        const auto linked = [&](const std::string& field, const std::string& value) {
+            expected[field] = value;
+            EXPECT_EQ(r.at(field), value) << field;
+        };
         for (const auto& [from, to] :
              std::vector<std::pair<const char*, const char*>>{{"Addr1", "Alt_Addr1"},
                                                               {"Addr2", "Alt_Addr2"},
@@ -166,32 +618,36 @@ TEST_F(KQFolderTest, ClientsContactsImportsStoresAndIndexesConvertAndASecondRunC
                                                               {"Home_Phone", "Alt_Home_Phone"},
                                                               {"Cellular_Phone", "Alt_Cellular_Phone"},
                                                               {"Email_Address", "Alt_Email_Address"}})
-            EXPECT_EQ(r.at(to), was(from)) << to;
-        EXPECT_EQ(r.at("Alt_State"), longStateCode(was("State"), 30));
+            linked(to, was(from));
+        linked("Alt_State", longStateCode(was("State"), 30));
         const auto phone = [&](const char* p, const char* ext) {
             return trimmed(was(ext)).empty() ? was(p) : was(p) + "x" + was(ext);
         };
-        EXPECT_EQ(r.at("Alt_Work_Phone"), phone("Phone", "Phone_Ext"));
-        EXPECT_EQ(r.at("Alt_Work_Fax"), phone("Fax_Phone", "Fax_Phone_Ext"));
-        EXPECT_EQ(r.at("Alt_Web_Page"), trimmed(was("Web_Page")));
+        linked("Alt_Work_Phone", phone("Phone", "Phone_Ext"));
+        linked("Alt_Work_Fax", phone("Fax_Phone", "Fax_Phone_Ext"));
+        linked("Alt_Web_Page", trimmed(was("Web_Page")));
         if (!trimmed(was("Web_Page")).empty()) pages[was("Client_ID")] = trimmed(was("Web_Page"));
         if (was("Secure_Client") == "Y") {
-            EXPECT_EQ(r.at("Name"), was("Name"));
-            EXPECT_EQ(r.at("Contact"), was("Contact"));
-            continue;
+            linked("Name", was("Name"));
+            linked("Contact", was("Contact"));
+        } else {
+            if (auto it = clientNames.find(oldSeq[i]); it != clientNames.end()) {
+                linked("Name", it->second.rpKey);
+                const int addr = it->second.addrNo;
+                linked("Addr_No", std::to_string(addr >= 1 && addr <= 3 ? addr : 4));
+            }
+            if (auto it = contactNames.find(oldSeq[i]); it != contactNames.end()) {
+                linked("Contact", it->second.rpKey);
+                for (int p = 0; p < 4; ++p)
+                    linked("Phone" + std::to_string(p + 1) + "_Src",
+                           std::string(it->second.phoneFld[size_t(p)]));
+                const int email = it->second.emailNo;
+                linked("Email_Addr_No", std::to_string(email >= 1 && email <= 3 ? email : 1));
+            }
         }
-        if (auto it = clientNames.find(oldSeq[i]); it != clientNames.end()) {
-            EXPECT_EQ(r.at("Name"), it->second.rpKey);
-            const int addr = it->second.addrNo;
-            EXPECT_EQ(r.at("Addr_No"), std::to_string(addr >= 1 && addr <= 3 ? addr : 4));
-        }
-        if (auto it = contactNames.find(oldSeq[i]); it != contactNames.end()) {
-            EXPECT_EQ(r.at("Contact"), it->second.rpKey);
-            for (int p = 0; p < 4; ++p)
-                EXPECT_EQ(r.at("Phone" + std::to_string(p + 1) + "_Src"),
-                          std::string(it->second.phoneFld[size_t(p)]));
-            const int email = it->second.emailNo;
-            EXPECT_EQ(r.at("Email_Addr_No"), std::to_string(email >= 1 && email <= 3 ? email : 1));
+        for (const auto& [field, value] : r) {
+            const auto e = expected.find(field);
+            EXPECT_EQ(value, e != expected.end() ? e->second : blankClient.at(field)) << field;
         }
     }
     EXPECT_EQ(run.clientWebPages, pages);
@@ -205,6 +661,38 @@ TEST_F(KQFolderTest, ClientsContactsImportsStoresAndIndexesConvertAndASecondRunC
     std::sort(maps.begin(), maps.end());
     EXPECT_EQ(maps, (std::vector<std::string>{"1001:1:RP_Key", "1001:2:Addr1_State", "1001:3:Work_Fax",
                                               "1001:4:Addr2_Line1", "1003:1:Zip"}));
+
+    // The firm's case file: every record as the builder wrote it, its own
+    // fields kept; its lookups follow the three system files the catalogue
+    // gained; the e-mail it shows from the contact keeps its source and takes
+    // the contact's length; its index named like the program's gave way.
+    const std::vector<v15::Values>& oldCases = written.isam.at("LITIG\\LITCASE");
+    const std::vector<uint32_t>& caseSeq = written.seqNos.at("LITIG\\LITCASE");
+    const auto cases = records("litig\\litcase");
+    const Record emptyCase = emptyRecord("litig\\litcase");
+    ASSERT_EQ(cases.size(), oldCases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(cases[i].at("#seq"), std::to_string(caseSeq[i]));
+        for (const auto& [field, value] : cases[i])
+            if (field != "#seq")
+                EXPECT_EQ(value, oldCases[i].count(field) ? oldCases[i].at(field) : emptyCase.at(field))
+                    << i << " " << field;
+    }
+    genericFileDefMap().clearAll();
+    {
+        OpenFile f("litig\\litcase", nullptr);
+        ASSERT_TRUE(f.isOpen());
+        const FileDefObj& def = *f.fileDef();
+        EXPECT_EQ(def.searchFldName("Court_Code")->lookupNo, 18 + 3);
+        EXPECT_EQ(def.searchFldName("Judge_Code")->lookupNo, 19 + 3);
+        const FldDefObj* email = def.searchFldName("Party_Email");
+        EXPECT_EQ(email->srcFld, "Email_Address");
+        EXPECT_EQ(email->linkFld, "Party");
+        EXPECT_EQ(email->length, laidOut(kqShippedFile(6).makeDef())->searchFldName("Email_Address")->length);
+        EXPECT_GT(def.searchIndName("Client ID"), 0);
+        EXPECT_GT(def.searchIndName("Client ID_1"), 0);
+    }
+    genericFileDefMap().clearAll();
 
     // The store is copied as it was; KQArc0 is left alone.
     const auto store = records("kqarc1");

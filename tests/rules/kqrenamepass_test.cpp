@@ -96,9 +96,10 @@ TEST_F(KQRenamePassTest, Version15ContactFileIsRenamedIntoItsNewLayout) {
         kqRenamePass1(row, &log(), email);
 
         const FileDefObj& old = *row.oldDef;
-        for (const char* gone : {"Addr1", "Addr2", "Addr3", "City", "State", "Zip"})
+        for (const char* gone : {"Addr1", "Addr2", "Addr3", "City", "State", "Zip", "Country"})
             EXPECT_EQ(old.searchFldName(gone), nullptr) << gone;
-        for (const char* to : {"Addr1_Line1", "Addr1_Line2", "Addr1_Line3", "Addr1_City", "Addr1_Zip"}) {
+        for (const char* to :
+             {"Addr1_Line1", "Addr1_Line2", "Addr1_Line3", "Addr1_City", "Addr1_Zip", "Addr1_Country"}) {
             const FldDefObj* f = old.searchFldName(to);
             ASSERT_NE(f, nullptr) << to;
             EXPECT_TRUE(f->lockedSw()) << to;

@@ -242,9 +242,11 @@ std::unique_ptr<FileDefObj> kqStoreDef();
 // as text) and contact file (one address in Addr1 to Zip, the fax, mobile
 // phone and e-mail address of the program as "Fax_Phone", "Cell_Phone" and
 // "Email_Address"), with the state as long as given; a firm may have
-// lengthened the contacts' e-mail address.
+// lengthened the contacts' e-mail address, and may have fields of its own
+// (a work-phone extension and two more addresses).
 std::unique_ptr<FileDefObj> kqClientDef15(int32_t stateLength);
-std::unique_ptr<FileDefObj> kqContactDef15(int32_t stateLength, int32_t emailLength = 101);
+std::unique_ptr<FileDefObj> kqContactDef15(int32_t stateLength, int32_t emailLength = 101,
+                                           bool userArea = false);
 // The firm's system lookup file: its number in the catalogue's flat list.
 inline constexpr int32_t kCourtLookupFileNo = 18;
 

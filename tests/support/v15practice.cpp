@@ -128,8 +128,8 @@ private:
 // long as the firm made it), the older descriptions.
 class KQContactDef15 : public KQFileDefObj {
 public:
-    KQContactDef15(int32_t stateLength, int32_t emailLength)
-        : KQFileDefObj(true), stateLength_(stateLength), emailLength_(emailLength) {
+    KQContactDef15(int32_t stateLength, int32_t emailLength, bool userArea)
+        : KQFileDefObj(true), stateLength_(stateLength), emailLength_(emailLength), userArea_(userArea) {
         fileDesc = "Related Parties";
     }
     void addFieldsIndexes() override {
@@ -186,12 +186,29 @@ public:
             {.name = "Organization", .attribs = IDX_PROGRAM | IDX_DUPLICATES, .segs = {{"Organization"}}},
         };
         addFieldTable(*this, fields);
+        if (userArea_) {
+            // The firm's own fields: a work-phone extension and two more
+            // addresses, each a block of lines with its city, state and zip.
+            const FldRow own[] = {
+                {.name = "Work_Phone_Ext", .desc = "Extension", .type = ALPHATEXT, .length = 11},
+                {.name = "Alt1_Address", .desc = "Home Address", .type = MEMOTEXT, .length = 400},
+                {.name = "Alt1_City", .desc = "Home City", .type = ALPHATEXT, .length = 21},
+                {.name = "Alt1_State", .desc = "Home State", .type = ALPHATEXT, .length = 21},
+                {.name = "Alt1_Zip", .desc = "Home Zip", .type = ALPHATEXT, .length = 11},
+                {.name = "Alt2_Address", .desc = "Other Address", .type = MEMOTEXT, .length = 400},
+                {.name = "Alt2_City", .desc = "Other City", .type = ALPHATEXT, .length = 21},
+                {.name = "Alt2_State", .desc = "Other State", .type = ALPHATEXT, .length = 21},
+                {.name = "Alt2_Zip", .desc = "Other Zip", .type = ALPHATEXT, .length = 11},
+            };
+            addFieldTable(*this, own);
+        }
         addIndexTable(*this, indexes);
     }
 
 private:
     int32_t stateLength_;
     int32_t emailLength_;
+    bool userArea_;
 };
 
 // The firm's client-related file of the whole run: its own fields, a "Fax",
@@ -333,6 +350,22 @@ std::vector<Values> conversionContacts() {
          {"Work_Phone", std::string(31, '1')},
          {"Email_Address", std::string(108, 'g') + "@example.com"}},
         {{"RP_Key", "Court/Superior"}, {"Organization", "Superior Court"}, {"State", "Guam"}},
+        // Firms known by their own names, with a phone extension and the
+        // firm's other addresses: four lines of which the third is empty, a
+        // line longer than its field, spelled-out states.
+        {{"RP_Key", "Harbor Bank"},
+         {"Work_Phone", "555-3000"},
+         {"Work_Phone_Ext", " 123456 "},
+         {"Alt1_Address", "Line one\r\nLine two\r\n\r\nLine four"},
+         {"Alt1_City", "Albany"},
+         {"Alt1_State", "New York"},
+         {"Alt1_Zip", "12207"}},
+        {{"RP_Key", "Lakeside LLP"},
+         {"Organization", "LAKESIDE LLP"},
+         {"Alt2_Address", std::string(60, 'L') + "\rsecond"},
+         {"Alt2_City", "Toronto"},
+         {"Alt2_State", "Ontario"},
+         {"Alt2_Zip", "M5H 2N2"}},
     };
 }
 
@@ -410,8 +443,8 @@ std::unique_ptr<FileDefObj> kqClientDef15(int32_t stateLength) {
     return std::make_unique<KQClientDef15>(stateLength);
 }
 
-std::unique_ptr<FileDefObj> kqContactDef15(int32_t stateLength, int32_t emailLength) {
-    return std::make_unique<KQContactDef15>(stateLength, emailLength);
+std::unique_ptr<FileDefObj> kqContactDef15(int32_t stateLength, int32_t emailLength, bool userArea) {
+    return std::make_unique<KQContactDef15>(stateLength, emailLength, userArea);
 }
 
 const std::vector<CatalogueArea>& catalogue15() {
@@ -525,7 +558,7 @@ bool writePracticeConversion(const Options& options, Written& out, std::string* 
         if (!writeIsam(name, *def, out.isam[name], kV15Version, {}, why, &out.seqNos[name])) return false;
     }
     {
-        std::unique_ptr<FileDefObj> def = kqContactDef15(30, 121);
+        std::unique_ptr<FileDefObj> def = kqContactDef15(30, 121, true);
         const std::string name = "KQSYSTEM\\KQRELATE";
         out.isam[name] = conversionContacts();
         if (!writeIsam(name, *def, out.isam[name], kV15Version, {}, why, &out.seqNos[name])) return false;
