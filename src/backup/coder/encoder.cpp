@@ -60,9 +60,12 @@ struct Encoder::State {
     bool readFailed = false;
     int64_t failPos = 0;  // the stream fails on coming to this position
 
-    // Matches: results[i] is the match of position resultsFrom + i.
-    std::vector<uint32_t> results;
-    int64_t resultsFrom = 0;
+    // Matches, two segments' worth: results[k][i] is the match of position
+    // resultsFrom[k] + i. Items are sent from one while the next is searched.
+    std::vector<uint32_t> results[2];
+    int64_t resultsFrom[2] = {0, 0};
+    int slot = 0;
+    std::vector<std::thread> workers;
     std::vector<std::unique_ptr<detail::MatchFinder>> finders;
     int threads = 0;  // 0: the machine decides
     size_t chunk = kDefaultChunk;
@@ -387,38 +390,44 @@ struct Encoder::State {
 
     // ---- LZ stage ----
 
-    // Finds the matches of positions [from, to), in pieces of `chunk` positions on
-    // threads of their own where there are several.
-    void findMatches(int64_t from, int64_t to) {
-        results.resize(static_cast<size_t>(to - from));
-        resultsFrom = from;
+    // Finds the matches of positions [from, to) into results[k], in pieces of
+    // `chunk` positions. In the background (joinMatches waits for them) the pieces
+    // each have a thread; otherwise the first is searched here and the others on
+    // threads alongside.
+    void findMatches(int64_t from, int64_t to, int k, bool background) {
+        std::vector<uint32_t>& res = results[k];
+        res.resize(static_cast<size_t>(to - from));
+        resultsFrom[k] = from;
         const uint8_t* text = data.data() - base;
         const int64_t piece = static_cast<int64_t>(chunk);
         const int pieces = static_cast<int>((to - from + piece - 1) / piece);
-        std::vector<std::thread> workers;
-        for (int i = 1; i < pieces; i++) {
+        for (int i = background ? 0 : 1; i < pieces; i++) {
             const int64_t a = from + i * piece;
             const int64_t b = std::min(to, a + piece);
             detail::MatchFinder* f = finders[static_cast<size_t>(i)].get();
-            uint32_t* outAt = &results[static_cast<size_t>(a - from)];
+            uint32_t* outAt = &res[static_cast<size_t>(a - from)];
             try {
                 workers.emplace_back([=] { f->search(text, a, b, outAt); });
             } catch (const std::system_error&) {
                 f->search(text, a, b, outAt);  // no thread to be had: search it here
             }
         }
-        finders[0]->search(text, from, std::min(to, from + piece), results.data());
+        if (!background) finders[0]->search(text, from, std::min(to, from + piece), res.data());
+    }
+
+    void joinMatches() {
         for (std::thread& w : workers) w.join();
+        workers.clear();
     }
 
     int matchLen(int64_t p) const {
-        int len = static_cast<int>(results[static_cast<size_t>(p - resultsFrom)] & 0xFFFF);
+        int len = static_cast<int>(results[slot][static_cast<size_t>(p - resultsFrom[slot])] & 0xFFFF);
         // No match reaches past the end of the input.
         if (eof && len > totalRead - p) len = static_cast<int>(totalRead - p);
         return len;
     }
     int matchDist(int64_t p) const {
-        return static_cast<int>(results[static_cast<size_t>(p - resultsFrom)] >> 16);
+        return static_cast<int>(results[slot][static_cast<size_t>(p - resultsFrom[slot])] >> 16);
     }
 
     // Sends the items up to where a match beyond `end` is needed: a literal when
@@ -490,34 +499,50 @@ struct Encoder::State {
         for (auto& f : finders) f->clear();
     }
 
+    // The end of the segment of positions from `from` on: `segment` positions, or
+    // fewer at the end of the input or before a failed read.
+    int64_t segmentEnd(int64_t from, int64_t segment) const {
+        int64_t to = from + segment;
+        if (eof) to = std::min(to, totalRead);
+        if (readFailed) to = std::min(to, failPos);
+        return std::max(to, from);
+    }
+
     Result run() {
         start();
         const int wanted = threads > 0 ? threads : defaultThreads();
         while (finders.size() < static_cast<size_t>(wanted))
             finders.push_back(std::make_unique<detail::MatchFinder>());
         const int64_t segment = static_cast<int64_t>(chunk) * wanted;
-        int64_t from = 0;
+        // The matches of a segment look 256 bytes ahead; the count of bytes read
+        // runs up to 4352 ahead of the position.
+        readUpTo(segment + kFirstFill);
+        if (readFailed && failPos == 0) return ReadError;
+        advanceTo(0);
+        int64_t to = segmentEnd(0, segment);
+        slot = 0;
+        findMatches(0, to, slot, false);
+        joinMatches();
         for (;;) {
-            // The matches of a segment look 256 bytes ahead; the count of bytes read
-            // runs up to 4352 ahead of the position.
-            readUpTo(from + segment + kFirstFill);
-            if (from == 0) {
-                if (readFailed && failPos == 0) return ReadError;
-                advanceTo(0);
+            // With threads to spare, the next segment is searched while this one's
+            // items are sent.
+            int64_t next = to;
+            if (segmentEnd(to, segment) > to) {
+                readUpTo(to + segment + kFirstFill);
+                next = segmentEnd(to, segment);
+                findMatches(to, next, slot ^ 1, wanted > 1);
             }
-            int64_t to = from + segment;
-            if (eof) to = std::min(to, totalRead);
-            if (readFailed) to = std::min(to, failPos);
-            if (to > from) findMatches(from, to);
             sendItems(to);
-            if (done || stopped()) break;
-            // Keep the window before the next segment (and the text after it).
+            joinMatches();
+            if (done || stopped() || next == to) break;
+            // Keep the window before the next segment and the text after it.
             const int64_t keep = std::max<int64_t>(base, (to - kWindowSize) & ~int64_t{kWindowSize - 1});
             if (keep > base) {
                 std::memmove(data.data(), data.data() + (keep - base), static_cast<size_t>(dataEnd - keep));
                 base = keep;
             }
-            from = to;
+            slot ^= 1;
+            to = next;
         }
         if (failure != Ok) return failure;
         if (cancelled) return Cancelled;

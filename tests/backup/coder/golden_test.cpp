@@ -111,12 +111,17 @@ const Golden kGolden[] = {
     {300000, 45, 299000, coder::Unpackable, 0, 0x00000000u},
 };
 
+std::vector<uint8_t> inputOf(const Golden& g) {
+    std::vector<uint8_t> input = randomBytes(g.noise, g.seed);
+    std::vector<uint8_t> rest = fuzzedInput(g.size - g.noise, g.seed);
+    input.insert(input.end(), rest.begin(), rest.end());
+    return input;
+}
+
 TEST(CoderGolden, StreamsAreUnchanged) {
     for (const Golden& g : kGolden) {
         SCOPED_TRACE(testing::Message() << g.size << " bytes, seed " << g.seed << ", noise " << g.noise);
-        std::vector<uint8_t> input = randomBytes(g.noise, g.seed);
-        std::vector<uint8_t> rest = fuzzedInput(g.size - g.noise, g.seed);
-        input.insert(input.end(), rest.begin(), rest.end());
+        std::vector<uint8_t> input = inputOf(g);
         Encoded e = encodeAll(input);
         ASSERT_EQ(e.result, g.result);
         std::vector<uint8_t> dst(input.size() + 1);
@@ -133,6 +138,30 @@ TEST(CoderGolden, StreamsAreUnchanged) {
         // The buffer call packs to the same bytes.
         ASSERT_EQ(n, static_cast<int>(g.packed));
         EXPECT_TRUE(std::equal(e.stream.begin(), e.stream.end(), dst.begin()));
+    }
+}
+
+// The match search split into pieces of every size, on one thread or several:
+// pieces that start and end anywhere against the window, the block buffer and the
+// end of the input, each searched after the window before it.
+TEST(CoderGolden, AnySplitOfTheSearchGivesTheSameStream) {
+    struct Split {
+        int threads;
+        size_t chunk;
+    } splits[] = {{1, 4099}, {3, 4096}, {2, 12345}};
+    for (const Golden& g : kGolden) {
+        if (g.size < 20000 || g.size > 70000) continue;
+        std::vector<uint8_t> input = inputOf(g);
+        for (const Split& split : splits) {
+            SCOPED_TRACE(testing::Message() << g.size << " bytes, seed " << g.seed << ", " << split.threads
+                                            << " threads, pieces of " << split.chunk);
+            Encoded e = encodeAll(
+                input, [&](coder::Encoder& enc) { enc.setMatchThreads(split.threads, split.chunk); });
+            ASSERT_EQ(e.result, g.result);
+            if (g.result != coder::Ok) continue;
+            EXPECT_EQ(e.stream.size(), g.packed);
+            EXPECT_EQ(coder::crc32(e.stream.data(), e.stream.size()), g.crc);
+        }
     }
 }
 
