@@ -6,9 +6,25 @@
 
 namespace coder {
 
+namespace {
+
+// One encoder and one decoder per thread, made on first use and kept, so their
+// tables are not made again for every buffer.
+Encoder& bufferEncoder() {
+    thread_local Encoder encoder;
+    return encoder;
+}
+
+Decoder& bufferDecoder() {
+    thread_local Decoder decoder;
+    return decoder;
+}
+
+}  // namespace
+
 int compressBuffer(const uint8_t* src, uint8_t* dst, int32_t length) {
     if (src == nullptr || dst == nullptr || length <= 0) return BadArgument;
-    Encoder encoder;
+    Encoder& encoder = bufferEncoder();
     if (!encoder.ready()) return NoMemory;
 
     size_t readAt = 0;
@@ -40,7 +56,7 @@ int decompressBuffer(const uint8_t* src, uint8_t* dst, int32_t unpackedLength, i
     if (unpackedLength < 0 || packedLength < 0) return BadArgument;
     if (unpackedLength == 0) return Ok;
     if (dst == nullptr || (src == nullptr && packedLength > 0)) return BadArgument;
-    Decoder decoder;
+    Decoder& decoder = bufferDecoder();
     if (!decoder.ready()) return NoMemory;
 
     size_t readAt = 0;
@@ -56,13 +72,14 @@ int decompressBuffer(const uint8_t* src, uint8_t* dst, int32_t unpackedLength, i
     // A window's worth at a time, so a damaged stream is caught early.
     size_t done = 0;
     const size_t want = static_cast<size_t>(unpackedLength);
-    while (done < want) {
+    Result r = Ok;
+    while (done < want && r == Ok) {
         size_t n = std::min<size_t>(kWindowSize, want - done);
-        Result r = decoder.read(dst + done, n);
-        if (r != Ok) return r;
+        r = decoder.read(dst + done, n);
         done += n;
     }
-    return Ok;
+    decoder.start(nullptr, 0);  // the kept decoder holds nothing of this call
+    return r;
 }
 
 }  // namespace coder
