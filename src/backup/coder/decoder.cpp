@@ -5,6 +5,7 @@
 // walked by length through the canonical code, so nothing is ever written or read
 // outside a table whatever the stream holds.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -71,21 +72,29 @@ public:
     }
 
     // Every symbol decodes to c and takes no bits.
-    void setSingle(int c) {
+    void setSingle(int c, int tableBits) {
         single_ = true;
         singleSymbol_ = static_cast<uint16_t>(c);
+        tableBits_ = tableBits;
+        table_.assign(size_t{1} << tableBits, Entry{0, 0});
     }
 
     // Decodes one symbol from the top 16 bits of `peek`; returns its length in bits.
     int decode(uint32_t peek16, int* symbol) const {
-        if (single_) {
-            *symbol = singleSymbol_;
-            return 0;
-        }
         const Entry& e = table_[peek16 >> (kMaxCodeLength - tableBits_)];
         if (e.length != 0) {
             *symbol = e.symbol;
             return e.length;
+        }
+        return decodeSlow(peek16, symbol);
+    }
+
+private:
+    // A code longer than the table, or the one-symbol code (whose table is empty).
+    int decodeSlow(uint32_t peek16, int* symbol) const {
+        if (single_) {
+            *symbol = singleSymbol_;
+            return 0;
         }
         for (int d = tableBits_ + 1; d <= kMaxCodeLength; d++) {
             uint32_t c = peek16 >> (kMaxCodeLength - d);
@@ -99,7 +108,6 @@ public:
         return kMaxCodeLength;
     }
 
-private:
     struct Entry {
         uint16_t symbol;
         uint8_t length;  // 0: the code is longer than the table
@@ -235,7 +243,7 @@ struct Decoder::State {
         if (n == 0) {
             int c = static_cast<int>(getBits(countBits));
             if (c >= alphabet) return false;
-            table.setSingle(c);
+            table.setSingle(c, kSmallTableBits);
             return true;
         }
         if (n > alphabet) return false;
@@ -263,7 +271,7 @@ struct Decoder::State {
         if (n == 0) {
             int c = static_cast<int>(getBits(9));
             if (c >= kItemCodes) return false;
-            itemCodes.setSingle(c);
+            itemCodes.setSingle(c, kItemTableBits);
             return true;
         }
         if (n > kItemCodes) return false;
@@ -308,26 +316,58 @@ struct Decoder::State {
         const size_t stop = std::min(outAt + want, kLinSize - kMaxMatch);
         uint8_t* const w = lin.data();
         size_t end = outEnd;
-        while (end < stop) {
-            if (blockRemaining == 0) {
-                if (!readBlockHeader()) {
-                    outEnd = end;
-                    if (failure == Ok) failure = Damaged;
-                    return false;
-                }
+        while (end < stop && failure == Ok) {
+            if (blockRemaining == 0 && !readBlockHeader()) {
+                if (failure == Ok) failure = Damaged;
+                break;
             }
-            blockRemaining--;
-            if (bitCount < 48) fill();
-            int c;
-            skip(itemCodes.decode(static_cast<uint32_t>(bitBuf >> 48), &c));
-            if (c < 256) {
-                w[end++] = static_cast<uint8_t>(c);
-            } else {
+            // The items of the block (or as many as are wanted), with the bit buffer
+            // kept in registers: one refill gives the 43 bits an item needs at most.
+            unsigned items = blockRemaining;
+            uint64_t bits = bitBuf;
+            int count = bitCount;
+            while (items > 0 && end < stop) {
+                if (count < 43) {
+                    if (inLen - inPos >= 8) {
+                        uint64_t v;
+                        std::memcpy(&v, &inBuf[inPos], 8);
+                        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+                        bits |= v >> count;
+                        const int take = (63 - count) >> 3;
+                        inPos += static_cast<size_t>(take);
+                        bytesFed += static_cast<uint64_t>(take);
+                        count += take * 8;
+                    } else {
+                        bitBuf = bits;
+                        bitCount = count;
+                        fill();
+                        bits = bitBuf;
+                        count = bitCount;
+                    }
+                }
+                items--;
+                int c;
+                int n = itemCodes.decode(static_cast<uint32_t>(bits >> 48), &c);
+                bits <<= n;
+                count -= n;
+                if (c < 256) {
+                    w[end++] = static_cast<uint8_t>(c);
+                    continue;
+                }
                 const int length = c - (256 - kMinMatch);
-                if (bitCount < 32) fill();
                 int pc;
-                skip(positionCodes.decode(static_cast<uint32_t>(bitBuf >> 48), &pc));
-                const size_t d = (pc == 0 ? 0u : (1u << (pc - 1)) + getBits(pc - 1)) + 1;
+                n = positionCodes.decode(static_cast<uint32_t>(bits >> 48), &pc);
+                bits <<= n;
+                count -= n;
+                size_t d = 1;
+                if (pc > 0) {
+                    d += (size_t{1} << (pc - 1));
+                    if (pc > 1) {
+                        d += static_cast<size_t>(bits >> (64 - (pc - 1)));
+                        bits <<= (pc - 1);
+                        count -= pc - 1;
+                    }
+                }
                 uint8_t* dst = w + end;
                 const uint8_t* src = dst - d;
                 if (d >= 8) {
@@ -340,7 +380,9 @@ struct Decoder::State {
                 }
                 end += static_cast<size_t>(length);
             }
-            if (failure != Ok) break;
+            blockRemaining = items;
+            bitBuf = bits;
+            bitCount = count;
         }
         outEnd = end;
         return failure == Ok;

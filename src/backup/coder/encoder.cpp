@@ -513,6 +513,7 @@ struct Encoder::State {
         const int wanted = threads > 0 ? threads : defaultThreads();
         while (finders.size() < static_cast<size_t>(wanted))
             finders.push_back(std::make_unique<detail::MatchFinder>());
+        workers.reserve(static_cast<size_t>(wanted));
         const int64_t segment = static_cast<int64_t>(chunk) * wanted;
         // The matches of a segment look 256 bytes ahead; the count of bytes read
         // runs up to 4352 ahead of the position.
@@ -586,7 +587,13 @@ Result Encoder::encode(const ReadFn& in, const WriteFn& out) {
     try {
         r = s_->run();
     } catch (const std::bad_alloc&) {
+        s_->joinMatches();
         r = NoMemory;
+    } catch (...) {
+        s_->joinMatches();  // a callback threw: no search thread may outlive the call
+        s_->in = nullptr;
+        s_->sink = nullptr;
+        throw;
     }
     s_->in = nullptr;
     s_->sink = nullptr;
