@@ -6,25 +6,9 @@
 
 namespace coder {
 
-namespace {
-
-// One encoder and one decoder per thread, made on first use and kept, so their
-// tables are not made again for every buffer.
-Encoder& bufferEncoder() {
-    thread_local Encoder encoder;
-    return encoder;
-}
-
-Decoder& bufferDecoder() {
-    thread_local Decoder decoder;
-    return decoder;
-}
-
-}  // namespace
-
 int compressBuffer(const uint8_t* src, uint8_t* dst, int32_t length) {
     if (src == nullptr || dst == nullptr || length <= 0) return BadArgument;
-    Encoder& encoder = bufferEncoder();
+    Encoder encoder;  // the tables of the last one on this thread
     if (!encoder.ready()) return NoMemory;
 
     size_t readAt = 0;
@@ -56,7 +40,7 @@ int decompressBuffer(const uint8_t* src, uint8_t* dst, int32_t unpackedLength, i
     if (unpackedLength < 0 || packedLength < 0) return BadArgument;
     if (unpackedLength == 0) return Ok;
     if (dst == nullptr || (src == nullptr && packedLength > 0)) return BadArgument;
-    Decoder& decoder = bufferDecoder();
+    Decoder decoder;
     if (!decoder.ready()) return NoMemory;
 
     size_t readAt = 0;
@@ -78,7 +62,6 @@ int decompressBuffer(const uint8_t* src, uint8_t* dst, int32_t unpackedLength, i
         r = decoder.read(dst + done, n);
         done += n;
     }
-    decoder.start(nullptr, 0);  // the kept decoder holds nothing of this call
     return r;
 }
 

@@ -97,6 +97,9 @@ public:
 
 private:
     struct State;
+    // The tables of an encoder that ends are kept for the next one made on the
+    // same thread, so they are made once, not for every entry or buffer.
+    static std::unique_ptr<State>* spare();
     std::unique_ptr<State> s_;
 };
 
@@ -122,6 +125,7 @@ public:
 
 private:
     struct State;
+    static std::unique_ptr<State>* spare();  // as the encoder's
     std::unique_ptr<State> s_;
 };
 
