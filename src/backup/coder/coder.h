@@ -96,10 +96,9 @@ public:
     uint32_t packedCrc() const;     // CRC-32 of those packed bytes
 
 private:
-    struct State;
     // The tables of an encoder that ends are kept for the next one made on the
     // same thread, so they are made once, not for every entry or buffer.
-    static std::unique_ptr<State>* spare();
+    struct State;
     std::unique_ptr<State> s_;
 };
 
@@ -124,8 +123,7 @@ public:
     uint32_t packedCrc() const;  // CRC-32 of the packed bytes taken in so far
 
 private:
-    struct State;
-    static std::unique_ptr<State>* spare();  // as the encoder's
+    struct State;  // kept as the encoder's
     std::unique_ptr<State> s_;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backup/coder/coder.h"
+#include "backup/coder/kept.h"
 
 namespace coder {
 
@@ -406,34 +407,12 @@ struct Decoder::State {
     }
 };
 
-namespace {
-thread_local bool decoderSpareGone = false;  // the thread is ending: nothing is kept any more
-}
-
-std::unique_ptr<Decoder::State>* Decoder::spare() {
-    struct Spare {
-        std::unique_ptr<State> state;
-        ~Spare() { decoderSpareGone = true; }
-    };
-    if (decoderSpareGone) return nullptr;
-    thread_local Spare kept;
-    return &kept.state;
-}
-
-Decoder::Decoder() {
-    std::unique_ptr<State>* kept = spare();
-    if (kept && *kept)
-        s_ = std::move(*kept);
-    else
-        s_.reset(new (std::nothrow) State);
-}
+Decoder::Decoder() : s_(detail::Kept<State>::take()) {}
 
 Decoder::~Decoder() {
     if (!s_ || !s_->ok) return;
-    std::unique_ptr<State>* kept = spare();
-    if (!kept || *kept) return;
     s_->in = nullptr;
-    *kept = std::move(s_);
+    detail::Kept<State>::give(s_);
 }
 
 bool Decoder::ready() const { return s_ && s_->ok; }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "backup/coder/coder.h"
+#include "backup/coder/kept.h"
 #include "backup/coder/huffman.h"
 #include "backup/coder/matchfinder.h"
 
@@ -558,38 +559,16 @@ struct Encoder::State {
     }
 };
 
-namespace {
-thread_local bool encoderSpareGone = false;  // the thread is ending: nothing is kept any more
-}
-
-std::unique_ptr<Encoder::State>* Encoder::spare() {
-    struct Spare {
-        std::unique_ptr<State> state;
-        ~Spare() { encoderSpareGone = true; }
-    };
-    if (encoderSpareGone) return nullptr;
-    thread_local Spare kept;
-    return &kept.state;
-}
-
-Encoder::Encoder() {
-    std::unique_ptr<State>* kept = spare();
-    if (kept && *kept)
-        s_ = std::move(*kept);
-    else
-        s_.reset(new (std::nothrow) State);
-}
+Encoder::Encoder() : s_(detail::Kept<State>::take()) {}
 
 Encoder::~Encoder() {
     if (!s_ || !s_->ok) return;
-    std::unique_ptr<State>* kept = spare();
-    if (!kept || *kept) return;
     s_->progressInterval = 0;
     s_->progress = nullptr;
     s_->observer = nullptr;
     s_->threads = 0;
     s_->chunk = kDefaultChunk;
-    *kept = std::move(s_);
+    detail::Kept<State>::give(s_);
 }
 
 bool Encoder::ready() const { return s_ && s_->ok; }
