@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 #include <map>
 #include <random>
@@ -53,6 +55,14 @@ const std::vector<uint8_t>& mixedData(int64_t megabytes) {
     return data;
 }
 
+// CPU seconds of the whole process (every thread) so far.
+double processCpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 void setCounters(benchmark::State& state, size_t unpacked, size_t packed) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(unpacked));
     state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(unpacked);
@@ -65,6 +75,7 @@ void Encode_coder(benchmark::State& state) {
     int packed = 0;
     coder::Encoder encoder;
     encoder.setMatchThreads(static_cast<int>(state.range(1)));
+    const double cpuBefore = processCpu();
     for (auto _ : state) {
         size_t readAt = 0;
         size_t written = 0;
@@ -83,6 +94,9 @@ void Encode_coder(benchmark::State& state) {
         packed = r == coder::Ok ? static_cast<int>(written) : 0;
         benchmark::DoNotOptimize(out.data());
     }
+    // Every thread's CPU time per encode: the work the threads share.
+    state.counters["cpu_ms_all_threads"] =
+        (processCpu() - cpuBefore) * 1000.0 / static_cast<double>(state.iterations());
     if (packed <= 0) state.SkipWithError("the coder did not pack the data");
     setCounters(state, data.size(), static_cast<size_t>(packed > 0 ? packed : 0));
 }
