@@ -1,10 +1,15 @@
-// The archive coder beside zlib at level 6 on the same few MB of mixed data:
-// throughput (bytes_per_second, of the unpacked data) and ratio (packed/unpacked)
-// on each row, coder and zlib rows next to each other.
+// The archive coder beside zlib at level 6 on the same mixed data, 3.8 MB and
+// 50 MB: throughput (bytes_per_second, of the unpacked data, wall-clock time) and
+// ratio (packed/unpacked) on each row, coder and zlib rows next to each other.
+// The coder encodes with one match-search thread (threads:1) and as it chooses
+// for the machine (threads:0).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,33 +19,48 @@
 namespace {
 
 // Text, fixed-length records, runs and noise, as a data folder holds them.
-const std::vector<uint8_t>& mixedData() {
-    static const std::vector<uint8_t> data = [] {
-        std::mt19937 rng(1);
-        std::vector<uint8_t> out;
-        const char* words[] = {"client", "matter",   "invoice", "trust", "ledger", "hours",
-                               "billed", "the",      "and",     "to",    "Smith",  "court",
-                               "filing", "retainer", "2024",    "review"};
-        std::string text;
-        while (text.size() < 1600000) {
-            text += words[rng() % 16];
-            text += rng() % 12 == 0 ? ".\r\n" : " ";
-        }
-        out.insert(out.end(), text.begin(), text.end());
-        for (uint32_t id = 0; out.size() < 3000000; id++) {
-            uint8_t rec[128] = {};
-            std::memcpy(rec, &id, 4);
-            std::memset(rec + 4, ' ', 60);
-            std::memcpy(rec + 4, words[rng() % 16], 5);
-            uint32_t amount = rng() % 100000;
-            std::memcpy(rec + 70, &amount, 4);
-            out.insert(out.end(), rec, rec + sizeof rec);
-        }
-        out.insert(out.end(), 300000, 0);
-        for (int i = 0; i < 500000; i++) out.push_back(static_cast<uint8_t>(rng()));
-        return out;
-    }();
+void appendMixed(std::vector<uint8_t>& out, uint32_t seed) {
+    std::mt19937 rng(seed);
+    const size_t start = out.size();
+    const char* words[] = {"client", "matter", "invoice", "trust", "ledger", "hours",    "billed", "the",
+                           "and",    "to",     "Smith",   "court", "filing", "retainer", "2024",   "review"};
+    std::string text;
+    while (text.size() < 1600000) {
+        text += words[rng() % 16];
+        text += rng() % 12 == 0 ? ".\r\n" : " ";
+    }
+    out.insert(out.end(), text.begin(), text.end());
+    for (uint32_t id = 0; out.size() - start < 3000000; id++) {
+        uint8_t rec[128] = {};
+        std::memcpy(rec, &id, 4);
+        std::memset(rec + 4, ' ', 60);
+        std::memcpy(rec + 4, words[rng() % 16], 5);
+        uint32_t amount = rng() % 100000;
+        std::memcpy(rec + 70, &amount, 4);
+        out.insert(out.end(), rec, rec + sizeof rec);
+    }
+    out.insert(out.end(), 300000, 0);
+    for (int i = 0; i < 500000; i++) out.push_back(static_cast<uint8_t>(rng()));
+}
+
+// The first 3.8 MB piece alone (megabytes 0), or pieces of other seeds up to that many MB.
+const std::vector<uint8_t>& mixedData(int64_t megabytes) {
+    static std::map<int64_t, std::vector<uint8_t>> made;
+    std::vector<uint8_t>& data = made[megabytes];
+    if (data.empty()) {
+        for (uint32_t seed = 1; data.empty() || data.size() < size_t(megabytes) * 1000000; seed++)
+            appendMixed(data, seed);
+        if (megabytes > 0) data.resize(size_t(megabytes) * 1000000);
+    }
     return data;
+}
+
+// CPU seconds of the whole process (every thread) so far.
+double processCpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void setCounters(benchmark::State& state, size_t unpacked, size_t packed) {
@@ -50,19 +70,39 @@ void setCounters(benchmark::State& state, size_t unpacked, size_t packed) {
 }
 
 void Encode_coder(benchmark::State& state) {
-    const auto& data = mixedData();
+    const auto& data = mixedData(state.range(0));
     std::vector<uint8_t> out(data.size());
     int packed = 0;
+    coder::Encoder encoder;
+    encoder.setMatchThreads(static_cast<int>(state.range(1)));
+    const double cpuBefore = processCpu();
     for (auto _ : state) {
-        packed = coder::compressBuffer(data.data(), out.data(), static_cast<int32_t>(data.size()));
+        size_t readAt = 0;
+        size_t written = 0;
+        coder::Result r = encoder.encode(
+            [&](uint8_t* buf, size_t n) -> long {
+                size_t k = std::min(n, data.size() - readAt);
+                std::memcpy(buf, data.data() + readAt, k);
+                readAt += k;
+                return static_cast<long>(k);
+            },
+            [&](const uint8_t* buf, size_t n) {
+                std::memcpy(out.data() + written, buf, n);
+                written += n;
+                return true;
+            });
+        packed = r == coder::Ok ? static_cast<int>(written) : 0;
         benchmark::DoNotOptimize(out.data());
     }
+    // Every thread's CPU time per encode: the work the threads share.
+    state.counters["cpu_ms_all_threads"] =
+        (processCpu() - cpuBefore) * 1000.0 / static_cast<double>(state.iterations());
     if (packed <= 0) state.SkipWithError("the coder did not pack the data");
     setCounters(state, data.size(), static_cast<size_t>(packed > 0 ? packed : 0));
 }
 
 void Encode_zlib6(benchmark::State& state) {
-    const auto& data = mixedData();
+    const auto& data = mixedData(state.range(0));
     std::vector<uint8_t> out(compressBound(static_cast<uLong>(data.size())));
     uLongf packed = 0;
     for (auto _ : state) {
@@ -74,7 +114,7 @@ void Encode_zlib6(benchmark::State& state) {
 }
 
 void Decode_coder(benchmark::State& state) {
-    const auto& data = mixedData();
+    const auto& data = mixedData(state.range(0));
     std::vector<uint8_t> packed(data.size());
     int n = coder::compressBuffer(data.data(), packed.data(), static_cast<int32_t>(data.size()));
     std::vector<uint8_t> out(data.size());
@@ -87,7 +127,7 @@ void Decode_coder(benchmark::State& state) {
 }
 
 void Decode_zlib6(benchmark::State& state) {
-    const auto& data = mixedData();
+    const auto& data = mixedData(state.range(0));
     std::vector<uint8_t> packed(compressBound(static_cast<uLong>(data.size())));
     uLongf n = packed.size();
     compress2(packed.data(), &n, data.data(), static_cast<uLong>(data.size()), 6);
@@ -102,7 +142,11 @@ void Decode_zlib6(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Encode_coder)->Unit(benchmark::kMillisecond);
-BENCHMARK(Encode_zlib6)->Unit(benchmark::kMillisecond);
-BENCHMARK(Decode_coder)->Unit(benchmark::kMillisecond);
-BENCHMARK(Decode_zlib6)->Unit(benchmark::kMillisecond);
+BENCHMARK(Encode_coder)
+    ->ArgNames({"MB", "threads"})
+    ->ArgsProduct({{0, 50}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(Encode_zlib6)->ArgName("MB")->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Decode_coder)->ArgName("MB")->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Decode_zlib6)->ArgName("MB")->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();

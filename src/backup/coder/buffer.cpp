@@ -8,7 +8,7 @@ namespace coder {
 
 int compressBuffer(const uint8_t* src, uint8_t* dst, int32_t length) {
     if (src == nullptr || dst == nullptr || length <= 0) return BadArgument;
-    Encoder encoder;
+    Encoder encoder;  // the tables of the last one on this thread
     if (!encoder.ready()) return NoMemory;
 
     size_t readAt = 0;
@@ -56,13 +56,13 @@ int decompressBuffer(const uint8_t* src, uint8_t* dst, int32_t unpackedLength, i
     // A window's worth at a time, so a damaged stream is caught early.
     size_t done = 0;
     const size_t want = static_cast<size_t>(unpackedLength);
-    while (done < want) {
+    Result r = Ok;
+    while (done < want && r == Ok) {
         size_t n = std::min<size_t>(kWindowSize, want - done);
-        Result r = decoder.read(dst + done, n);
-        if (r != Ok) return r;
+        r = decoder.read(dst + done, n);
         done += n;
     }
-    return Ok;
+    return r;
 }
 
 }  // namespace coder

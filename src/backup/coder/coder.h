@@ -79,6 +79,10 @@ public:
     // Called every `interval` items with the input bytes read so far; an answer of
     // false cancels the stream (Cancelled) between two items.
     void setProgress(uint32_t interval, std::function<bool(uint64_t bytesRead)> progress);
+    // Splits the match search of large inputs over `threads` threads (0: two where
+    // the machine has two or more cores, else one), in pieces of chunkBytes
+    // positions (0: the default). The packed bytes are the same whatever the split.
+    void setMatchThreads(int threads, size_t chunkBytes = 0);
     // Sees every item the LZ stage sends, in order (diagnostics and tests).
     void setItemObserver(std::function<void(const Item&)> observer);
 
@@ -92,6 +96,8 @@ public:
     uint32_t packedCrc() const;     // CRC-32 of those packed bytes
 
 private:
+    // The tables of an encoder that ends are kept for the next one made on the
+    // same thread, so they are made once, not for every entry or buffer.
     struct State;
     std::unique_ptr<State> s_;
 };
@@ -117,7 +123,7 @@ public:
     uint32_t packedCrc() const;  // CRC-32 of the packed bytes taken in so far
 
 private:
-    struct State;
+    struct State;  // kept as the encoder's
     std::unique_ptr<State> s_;
 };
 

@@ -5,11 +5,13 @@
 // walked by length through the canonical code, so nothing is ever written or read
 // outside a table whatever the stream holds.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "backup/coder/coder.h"
+#include "backup/coder/kept.h"
 
 namespace coder {
 
@@ -17,7 +19,8 @@ namespace {
 
 constexpr int kItemTableBits = 12;
 constexpr int kSmallTableBits = 8;
-constexpr size_t kInChunk = 4096;
+constexpr size_t kInChunk = 16384;
+constexpr size_t kLinSize = 65536;  // decoded text kept: the window and what follows it
 
 // A canonical prefix code ready for decoding.
 class CodeTable {
@@ -70,21 +73,29 @@ public:
     }
 
     // Every symbol decodes to c and takes no bits.
-    void setSingle(int c) {
+    void setSingle(int c, int tableBits) {
         single_ = true;
         singleSymbol_ = static_cast<uint16_t>(c);
+        tableBits_ = tableBits;
+        table_.assign(size_t{1} << tableBits, Entry{0, 0});
     }
 
     // Decodes one symbol from the top 16 bits of `peek`; returns its length in bits.
     int decode(uint32_t peek16, int* symbol) const {
-        if (single_) {
-            *symbol = singleSymbol_;
-            return 0;
-        }
         const Entry& e = table_[peek16 >> (kMaxCodeLength - tableBits_)];
         if (e.length != 0) {
             *symbol = e.symbol;
             return e.length;
+        }
+        return decodeSlow(peek16, symbol);
+    }
+
+private:
+    // A code longer than the table, or the one-symbol code (whose table is empty).
+    int decodeSlow(uint32_t peek16, int* symbol) const {
+        if (single_) {
+            *symbol = singleSymbol_;
+            return 0;
         }
         for (int d = tableBits_ + 1; d <= kMaxCodeLength; d++) {
             uint32_t c = peek16 >> (kMaxCodeLength - d);
@@ -98,7 +109,6 @@ public:
         return kMaxCodeLength;
     }
 
-private:
     struct Entry {
         uint16_t symbol;
         uint8_t length;  // 0: the code is longer than the table
@@ -119,20 +129,22 @@ struct Decoder::State {
     ReadFn in;
     uint64_t packedSize = 0;
     uint64_t packedTaken = 0;  // bytes taken from the input
-    uint64_t bitsConsumed = 0;
+    uint64_t bytesFed = 0;     // bytes put into the bit buffer (zeros past the end included)
     Crc32 crc;
     std::vector<uint8_t> inBuf;
     size_t inPos = 0;
     size_t inLen = 0;
     uint64_t bitBuf = 0;  // the next bits, most significant first
-    int bitCount = 0;
+    int bitCount = 0;     // bits of bitBuf that are taken from the stream
     Result failure = Ok;
 
-    std::vector<uint8_t> window;
-    unsigned outPos = 0;
+    // Output: lin[0, outEnd) holds the text decoded so far from its last window on;
+    // lin[outAt, outEnd) is not handed out yet. A match copies from up to 4096
+    // bytes back; before the first byte the text reads as zeros.
+    std::vector<uint8_t> lin;
+    size_t outAt = 0;
+    size_t outEnd = 0;
     unsigned blockRemaining = 0;
-    int copyRemaining = 0;
-    unsigned copyFrom = 0;
 
     CodeTable lengthCodes;
     CodeTable itemCodes;
@@ -141,40 +153,56 @@ struct Decoder::State {
 
     State() {
         try {
-            inBuf.resize(kInChunk);
-            window.resize(kWindowSize);
+            inBuf.resize(kInChunk + 8);
+            lin.resize(kLinSize + kMaxMatch + 8);
             ok = true;
         } catch (const std::bad_alloc&) {
             ok = false;
         }
     }
 
-    // Next input byte; zero once the packed size is used up or the input ends.
-    uint8_t nextByte() {
-        if (inPos == inLen) {
-            inPos = inLen = 0;
-            if (packedTaken < packedSize && failure == Ok) {
-                size_t want = static_cast<size_t>(std::min<uint64_t>(kInChunk, packedSize - packedTaken));
-                long r = in ? in(inBuf.data(), want) : 0;
-                if (r < 0 || static_cast<size_t>(r) > want) {
-                    failure = ReadError;
-                } else if (r > 0) {
-                    inLen = static_cast<size_t>(r);
-                    packedTaken += inLen;
-                    crc.update(inBuf.data(), inLen);
-                } else {
-                    packedSize = packedTaken;  // the input ended early
-                }
-            }
-            if (inLen == 0) return 0;
+    // Takes the next piece of input; false when none is left (the packed size is
+    // used up, the input ended or failed).
+    bool takeInput() {
+        inPos = inLen = 0;
+        if (packedTaken >= packedSize || failure != Ok) return false;
+        size_t want = static_cast<size_t>(std::min<uint64_t>(kInChunk, packedSize - packedTaken));
+        long r = in ? in(inBuf.data(), want) : 0;
+        if (r < 0 || static_cast<size_t>(r) > want) {
+            failure = ReadError;
+            return false;
         }
-        return inBuf[inPos++];
+        if (r == 0) {
+            packedSize = packedTaken;  // the input ended early
+            return false;
+        }
+        inLen = static_cast<size_t>(r);
+        packedTaken += inLen;
+        crc.update(inBuf.data(), inLen);
+        return true;
     }
 
+    // Fills the bit buffer to at least 57 bits; zero bytes once the packed size
+    // is used up or the input ends.
     void fill() {
+        if (inLen - inPos >= 8) {
+            // Eight bytes at once; the bits of a byte only partly taken are the stream's
+            // own, so taking that byte again later changes nothing.
+            uint64_t v = 0;
+            for (int i = 0; i < 8; i++) v = v << 8 | inBuf[inPos + static_cast<size_t>(i)];
+            bitBuf |= v >> bitCount;
+            const int take = (63 - bitCount) >> 3;
+            inPos += static_cast<size_t>(take);
+            bytesFed += static_cast<uint64_t>(take);
+            bitCount += take * 8;
+            return;
+        }
         while (bitCount <= 56) {
-            bitBuf |= static_cast<uint64_t>(nextByte()) << (56 - bitCount);
+            if (inPos == inLen) takeInput();
+            uint8_t b = inPos < inLen ? inBuf[inPos++] : 0;
+            bitBuf |= static_cast<uint64_t>(b) << (56 - bitCount);
             bitCount += 8;
+            bytesFed++;
         }
     }
 
@@ -189,19 +217,19 @@ struct Decoder::State {
         if (bitCount < n) fill();
         bitBuf <<= n;
         bitCount -= n;
-        bitsConsumed += static_cast<uint64_t>(n);
     }
 
     unsigned getBits(int n) {
         if (n == 0) return 0;
         if (bitCount < n) fill();
         unsigned v = static_cast<unsigned>(bitBuf >> (64 - n));
-        skip(n);
+        bitBuf <<= n;
+        bitCount -= n;
         return v;
     }
 
     // A stream that needs bits its packed size does not hold is damaged.
-    bool overrun() const { return bitsConsumed > packedSize * 8; }
+    bool overrun() const { return bytesFed * 8 - static_cast<uint64_t>(bitCount) > packedSize * 8; }
 
     int decodeSymbol(const CodeTable& t) {
         int sym;
@@ -216,7 +244,7 @@ struct Decoder::State {
         if (n == 0) {
             int c = static_cast<int>(getBits(countBits));
             if (c >= alphabet) return false;
-            table.setSingle(c);
+            table.setSingle(c, kSmallTableBits);
             return true;
         }
         if (n > alphabet) return false;
@@ -244,7 +272,7 @@ struct Decoder::State {
         if (n == 0) {
             int c = static_cast<int>(getBits(9));
             if (c >= kItemCodes) return false;
-            itemCodes.setSingle(c);
+            itemCodes.setSingle(c, kItemTableBits);
             return true;
         }
         if (n > kItemCodes) return false;
@@ -278,47 +306,114 @@ struct Decoder::State {
         return !overrun();
     }
 
+    // Decodes items into lin until `want` bytes wait there to be handed out (or
+    // lin is full); a match may go past that.
+    bool decodeUntil(size_t want) {
+        if (outEnd + kMaxMatch >= kLinSize) {
+            // Everything is handed out: keep the last window only.
+            std::memmove(lin.data(), lin.data() + outEnd - kWindowSize, kWindowSize);
+            outAt = outEnd = kWindowSize;
+        }
+        const size_t stop = std::min(outAt + want, kLinSize - kMaxMatch);
+        uint8_t* const w = lin.data();
+        size_t end = outEnd;
+        while (end < stop && failure == Ok) {
+            if (blockRemaining == 0 && !readBlockHeader()) {
+                if (failure == Ok) failure = Damaged;
+                break;
+            }
+            // The items of the block (or as many as are wanted), with the bit buffer
+            // kept in registers: one refill gives the 43 bits an item needs at most.
+            unsigned items = blockRemaining;
+            uint64_t bits = bitBuf;
+            int count = bitCount;
+            while (items > 0 && end < stop) {
+                if (count < 43) {
+                    if (inLen - inPos >= 8) {
+                        uint64_t v;
+                        std::memcpy(&v, &inBuf[inPos], 8);
+                        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+                        bits |= v >> count;
+                        const int take = (63 - count) >> 3;
+                        inPos += static_cast<size_t>(take);
+                        bytesFed += static_cast<uint64_t>(take);
+                        count += take * 8;
+                    } else {
+                        bitBuf = bits;
+                        bitCount = count;
+                        fill();
+                        bits = bitBuf;
+                        count = bitCount;
+                    }
+                }
+                items--;
+                int c;
+                int n = itemCodes.decode(static_cast<uint32_t>(bits >> 48), &c);
+                bits <<= n;
+                count -= n;
+                if (c < 256) {
+                    w[end++] = static_cast<uint8_t>(c);
+                    continue;
+                }
+                const int length = c - (256 - kMinMatch);
+                int pc;
+                n = positionCodes.decode(static_cast<uint32_t>(bits >> 48), &pc);
+                bits <<= n;
+                count -= n;
+                size_t d = 1;
+                if (pc > 0) {
+                    d += (size_t{1} << (pc - 1));
+                    if (pc > 1) {
+                        d += static_cast<size_t>(bits >> (64 - (pc - 1)));
+                        bits <<= (pc - 1);
+                        count -= pc - 1;
+                    }
+                }
+                uint8_t* dst = w + end;
+                const uint8_t* src = dst - d;
+                if (d >= 8) {
+                    // Whole words: each reads bytes already written, as d >= 8.
+                    for (int k = 0; k < length; k += 8) std::memcpy(dst + k, src + k, 8);
+                } else if (d == 1) {
+                    std::memset(dst, *src, static_cast<size_t>(length));
+                } else {
+                    for (int k = 0; k < length; k++) dst[k] = src[k];
+                }
+                end += static_cast<size_t>(length);
+            }
+            blockRemaining = items;
+            bitBuf = bits;
+            bitCount = count;
+        }
+        outEnd = end;
+        return failure == Ok;
+    }
+
     Result read(uint8_t* out, size_t n) {
         if (failure != Ok) return failure;
         size_t done = 0;
         while (done < n) {
-            if (copyRemaining > 0) {
-                size_t k = std::min<size_t>(static_cast<size_t>(copyRemaining), n - done);
-                for (size_t i = 0; i < k; i++) {
-                    uint8_t b = window[copyFrom];
-                    copyFrom = (copyFrom + 1) & (kWindowSize - 1);
-                    window[outPos] = b;
-                    outPos = (outPos + 1) & (kWindowSize - 1);
-                    out[done++] = b;
-                }
-                copyRemaining -= static_cast<int>(k);
+            if (outEnd > outAt) {
+                size_t k = std::min(outEnd - outAt, n - done);
+                std::memcpy(out + done, lin.data() + outAt, k);
+                outAt += k;
+                done += k;
                 continue;
             }
-            if (blockRemaining == 0) {
-                if (!readBlockHeader()) return failure = (failure != Ok ? failure : Damaged);
-            }
-            blockRemaining--;
-            int c = decodeSymbol(itemCodes);
-            if (c < 256) {
-                window[outPos] = static_cast<uint8_t>(c);
-                outPos = (outPos + 1) & (kWindowSize - 1);
-                out[done++] = static_cast<uint8_t>(c);
-            } else {
-                int length = c - (256 - kMinMatch);
-                int pc = decodeSymbol(positionCodes);
-                unsigned p = pc == 0 ? 0u : (1u << (pc - 1)) + getBits(pc - 1);
-                copyFrom = (outPos - p - 1) & (kWindowSize - 1);
-                copyRemaining = length;
-            }
-            if (failure != Ok) return failure;
+            if (!decodeUntil(n - done)) return failure;
         }
         if (overrun()) return failure = Damaged;
         return failure;
     }
 };
 
-Decoder::Decoder() : s_(new (std::nothrow) State) {}
-Decoder::~Decoder() = default;
+Decoder::Decoder() : s_(detail::Kept<State>::take()) {}
+
+Decoder::~Decoder() {
+    if (!s_ || !s_->ok) return;
+    s_->in = nullptr;
+    detail::Kept<State>::give(s_);
+}
 
 bool Decoder::ready() const { return s_ && s_->ok; }
 
@@ -328,17 +423,15 @@ void Decoder::start(ReadFn in, uint64_t packedSize) {
     s.in = std::move(in);
     s.packedSize = packedSize;
     s.packedTaken = 0;
-    s.bitsConsumed = 0;
+    s.bytesFed = 0;
     s.crc.reset();
     s.inPos = s.inLen = 0;
     s.bitBuf = 0;
     s.bitCount = 0;
     s.failure = Ok;
-    std::fill(s.window.begin(), s.window.end(), 0);
-    s.outPos = 0;
+    std::fill(s.lin.begin(), s.lin.begin() + kWindowSize, 0);
+    s.outAt = s.outEnd = kWindowSize;
     s.blockRemaining = 0;
-    s.copyRemaining = 0;
-    s.copyFrom = 0;
 }
 
 Result Decoder::read(uint8_t* out, size_t n) {

@@ -1,37 +1,42 @@
 // The encoder: an LZ stage that finds the longest (and among equals the newest)
-// match through a suffix trie over the window, with one step of lazy matching,
-// and a Huffman stage that collects the items of a block and sends them with the
-// block's own tables.
+// match of every position through a suffix trie over the window (matchfinder.h)
+// and sends items by one step of lazy matching, and a Huffman stage that collects
+// the items of a block and sends them with the block's own tables.
+//
+// The input is taken in segments; the matches of a segment are found first, on
+// two threads where the machine has the cores and the segment is large, then
+// the items are sent. The stream is the same bit for bit as that of an encoder
+// that reads 4352 bytes and then 4096 at a time into an 8448-byte text buffer:
+// past the end of the input the matches see what that buffer would hold there,
+// and the count of bytes read that decides when a stream is not worth keeping
+// is the count that encoder would have read by then.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "backup/coder/coder.h"
+#include "backup/coder/kept.h"
 #include "backup/coder/huffman.h"
+#include "backup/coder/matchfinder.h"
 
 namespace coder {
 
 namespace {
 
-constexpr int kNil = 0;
-constexpr int kTextSize = 2 * kWindowSize + kMaxMatch;  // 8448
-constexpr int kRoots = 256;                             // one per first byte
-constexpr int kHashBits = 14;
-constexpr int kHashSize = 2 * kWindowSize + (1 << kHashBits);  // 24576
+constexpr int kFirstFill = kWindowSize + kMaxMatch;  // 4352
 constexpr int kItemCountBits = 16;
 constexpr int kItemTableCountBits = 9;
 constexpr int kLengthTableCountBits = 5;
 constexpr int kPositionTableCountBits = 4;
 constexpr int kOutChunk = 4096;
-
-// Child slot of (parent node, next byte) in the hash part of `next`: the
-// parent's scattered base plus the byte, so that the children of one parent
-// never share a slot and the chains stay short (a plain sum of the two put
-// runs of neighbouring nodes into the same few slots).
-inline int hashSlot(int parent, int c) {
-    const uint32_t base = (uint32_t(parent) * 2654435761u) >> (32 - kHashBits);
-    return 2 * kWindowSize + int((base + uint32_t(c)) & ((1u << kHashBits) - 1));
-}
+constexpr size_t kDefaultChunk = 256 * 1024;
+// Bytes kept readable past the last position a search may touch (whole-word reads).
+constexpr int kSlack = 16;
 
 int bitLength(unsigned v) {
     int c = 0;
@@ -42,24 +47,36 @@ int bitLength(unsigned v) {
     return c;
 }
 
+int defaultThreads() { return std::thread::hardware_concurrency() >= 2 ? 2 : 1; }
+
 }  // namespace
 
 struct Encoder::State {
-    // Trie nodes: 1-4095 inner nodes, 4096-4351 the roots of the first bytes;
-    // leaves are text positions 4096-8191, each its own node number.
-    std::vector<uint8_t> text;
-    std::vector<uint8_t> level;       // depth at which an inner node splits (roots: 1)
-    std::vector<uint8_t> childCount;  // children of an inner node
-    std::vector<uint16_t> position;   // newest position that passed through an inner node
-    std::vector<uint16_t> parent;
-    std::vector<uint16_t> prev;
-    std::vector<uint16_t> next;  // sibling chains, then the hash heads from 8192
+    // Input: data[i] is the byte at input offset base + i.
+    std::vector<uint8_t> data;
+    int64_t base = 0;
+    int64_t totalRead = 0;  // bytes taken from the input
+    int64_t dataEnd = 0;    // offset after the last byte held (the tail past the end included)
+    bool eof = false;
+    bool readFailed = false;
+    int64_t failPos = 0;  // the stream fails on coming to this position
 
-    int pos = 0;
-    int matchPos = 0;
-    int matchLen = 0;
-    int avail = 0;
-    long remaining = 0;
+    // Matches, two segments' worth: results[k][i] is the match of position
+    // resultsFrom[k] + i. Items are sent from one while the next is searched.
+    std::vector<uint32_t> results[2];
+    int64_t resultsFrom[2] = {0, 0};
+    int slot = 0;
+    std::vector<std::thread> workers;
+    std::vector<std::unique_ptr<detail::MatchFinder>> finders;
+    int threads = 0;  // 0: the machine decides
+    size_t chunk = kDefaultChunk;
+
+    // Item selection: q is the current position, its match cur (when haveCur).
+    int64_t q = 0;
+    bool haveCur = false;
+    int curLen = 0;
+    int curDist = 0;
+    bool done = false;
 
     // Huffman stage.
     std::vector<uint8_t> buf;
@@ -79,8 +96,8 @@ struct Encoder::State {
     int bitCount = 0;
     std::vector<uint8_t> out;
     size_t outFill = 0;
-    uint64_t packed = 0;  // bytes of stream produced
-    uint64_t inputRead = 0;
+    uint64_t packed = 0;     // bytes of stream produced
+    uint64_t inputRead = 0;  // bytes read as a 4096-at-a-time reader would have by now
     Crc32 crc;
     bool unpackable = false;
     Result failure = Ok;
@@ -98,13 +115,7 @@ struct Encoder::State {
 
     State() {
         try {
-            text.resize(kTextSize);
-            level.resize(kWindowSize + kRoots);
-            childCount.resize(kWindowSize + kRoots);
-            position.resize(kWindowSize + kRoots);
-            parent.resize(2 * kWindowSize);
-            prev.resize(2 * kWindowSize);
-            next.resize(kHashSize);
+            finders.push_back(std::make_unique<detail::MatchFinder>());
             out.resize(kOutChunk);
             // The block buffer shrinks by a tenth each time memory for it is refused.
             size_t size = kBlockBufferSize;
@@ -127,19 +138,52 @@ struct Encoder::State {
 
     // ---- input ----
 
-    long readFully(uint8_t* dst, size_t n) {
-        size_t got = 0;
-        while (got < n) {
-            long r = (*in)(dst + got, n - got);
-            if (r < 0 || static_cast<size_t>(r) > n - got) {
-                failure = ReadError;
-                return -1;
+    // Reads until `target` bytes of input are held or the input ends or fails.
+    void readUpTo(int64_t target) {
+        if (eof || readFailed || totalRead >= target) return;
+        data.resize(static_cast<size_t>(target - base + kFirstFill + kMaxMatch + kSlack));
+        while (totalRead < target) {
+            // Asked for in the pieces a 4096-at-a-time reader asks for, so a source
+            // sees the same calls whichever way the encoder runs.
+            const int64_t fill =
+                totalRead < kFirstFill
+                    ? kFirstFill
+                    : kFirstFill + ((totalRead - kFirstFill) / kWindowSize + 1) * kWindowSize;
+            const size_t want = static_cast<size_t>(fill - totalRead);
+            long r = (*in)(&data[static_cast<size_t>(totalRead - base)], want);
+            if (r < 0 || static_cast<size_t>(r) > want) {
+                // A reader that fills 4352 bytes and then 4096 at a time meets the
+                // failure when it refills for the window that starts at failPos.
+                readFailed = true;
+                failPos =
+                    totalRead < kFirstFill ? 0 : ((totalRead - kFirstFill) / kWindowSize + 1) * kWindowSize;
+                break;
             }
-            if (r == 0) break;
-            got += static_cast<size_t>(r);
+            if (r == 0) {
+                eof = true;
+                break;
+            }
+            totalRead += r;
         }
-        inputRead += got;
-        return static_cast<long>(got);
+        dataEnd = totalRead;
+        if (eof) {
+            // Past the end, a 4096-at-a-time reader's text buffer holds zeros in the
+            // first fill and the bytes of a window before in later ones.
+            for (int64_t p = totalRead; p < totalRead + kMaxMatch; p++)
+                data[static_cast<size_t>(p - base)] =
+                    p < kFirstFill ? 0 : data[static_cast<size_t>(p - kWindowSize - base)];
+            dataEnd = totalRead + kMaxMatch;
+        }
+        std::fill(data.begin() + (dataEnd - base), data.end(), uint8_t{0});
+    }
+
+    // The count such a reader holds once it has come to position p: the first
+    // fill, then a window more each time p reaches a multiple of 4096. It meets a
+    // failed read when it refills for the window that holds failPos.
+    void advanceTo(int64_t p) {
+        inputRead =
+            static_cast<uint64_t>(std::min<int64_t>(totalRead, kFirstFill + (p & ~int64_t{kWindowSize - 1})));
+        if (readFailed && p >= failPos) failure = ReadError;
     }
 
     // ---- bit output ----
@@ -173,165 +217,6 @@ struct Encoder::State {
             putByte(static_cast<uint8_t>(bitAcc >> bitCount));
         }
         bitAcc &= (1u << bitCount) - 1;
-    }
-
-    // ---- match finder ----
-
-    void initSlide() {
-        for (int i = kWindowSize; i < kWindowSize + kRoots; i++) level[i] = 1;
-        for (int i = kWindowSize; i < 2 * kWindowSize; i++) parent[i] = kNil;
-        avail = 1;
-        for (int i = 1; i < kWindowSize - 1; i++) next[i] = static_cast<uint16_t>(i + 1);
-        next[kWindowSize - 1] = kNil;
-        for (int i = 2 * kWindowSize; i < kHashSize; i++) next[i] = kNil;
-        std::fill(childCount.begin(), childCount.end(), 0);
-        std::fill(position.begin(), position.end(), 0);
-    }
-
-    int child(int q, int c) {
-        int r = next[hashSlot(q, c)];
-        parent[kNil] = static_cast<uint16_t>(q);  // sentinel ends the chain search
-        while (parent[r] != q) r = next[r];
-        return r;
-    }
-
-    void makeChild(int q, int c, int r) {
-        int h = hashSlot(q, c);
-        int t = next[h];
-        next[h] = static_cast<uint16_t>(r);
-        next[r] = static_cast<uint16_t>(t);
-        prev[t] = static_cast<uint16_t>(r);
-        prev[r] = static_cast<uint16_t>(h);
-        parent[r] = static_cast<uint16_t>(q);
-        if (q < kWindowSize) childCount[q]++;
-    }
-
-    // Puts a new inner node above `old` at the current match length.
-    void split(int old) {
-        int n = avail;
-        avail = next[n];
-        childCount[n] = 0;
-        int t = prev[old];
-        prev[n] = static_cast<uint16_t>(t);
-        next[t] = static_cast<uint16_t>(n);
-        t = next[old];
-        next[n] = static_cast<uint16_t>(t);
-        prev[t] = static_cast<uint16_t>(n);
-        parent[n] = parent[old];
-        level[n] = static_cast<uint8_t>(matchLen);
-        position[n] = static_cast<uint16_t>(pos);
-        makeChild(n, text[matchPos + matchLen], old);
-        makeChild(n, text[pos + matchLen], pos);
-    }
-
-    // Inserts the current position and finds its longest match (the newest of
-    // equally long ones) into matchPos and matchLen.
-    void insertNode() {
-        int q, r;
-        if (matchLen >= 4) {
-            // The previous position matched at matchPos for matchLen bytes, so this one
-            // matches at matchPos + 1 for at least one byte fewer: start from there.
-            matchLen--;
-            r = (matchPos + 1) | kWindowSize;
-            while ((q = parent[r]) == kNil) r = next[r];  // a leaf replaced at full length
-            while (level[q] >= matchLen) {
-                r = q;
-                q = parent[q];
-            }
-            for (int t = q; t < kWindowSize; t = parent[t]) position[t] = static_cast<uint16_t>(pos);
-        } else {
-            q = text[pos] + kWindowSize;
-            int c = text[pos + 1];
-            if ((r = child(q, c)) == kNil) {
-                makeChild(q, c, pos);
-                matchLen = 1;
-                return;
-            }
-            matchLen = 2;
-        }
-        for (;;) {
-            int j;
-            if (r >= kWindowSize) {
-                j = kMaxMatch;
-                matchPos = r;
-            } else {
-                j = level[r];
-                matchPos = position[r];
-            }
-            if (matchPos >= pos) matchPos -= kWindowSize;
-            const uint8_t* t1 = &text[pos + matchLen];
-            const uint8_t* t2 = &text[matchPos + matchLen];
-            while (matchLen < j) {
-                if (*t1 != *t2) {
-                    split(r);
-                    return;
-                }
-                matchLen++;
-                t1++;
-                t2++;
-            }
-            if (matchLen >= kMaxMatch) break;
-            position[r] = static_cast<uint16_t>(pos);
-            q = r;
-            if ((r = child(q, *t1)) == kNil) {
-                makeChild(q, *t1, pos);
-                return;
-            }
-            matchLen++;
-        }
-        // A match of full length: the current position takes the older leaf's place,
-        // and the older leaf points to it for the start-from-previous-match search.
-        int t = prev[r];
-        prev[pos] = static_cast<uint16_t>(t);
-        next[t] = static_cast<uint16_t>(pos);
-        t = next[r];
-        next[pos] = static_cast<uint16_t>(t);
-        prev[t] = static_cast<uint16_t>(pos);
-        parent[pos] = static_cast<uint16_t>(q);
-        parent[r] = kNil;
-        next[r] = static_cast<uint16_t>(pos);
-    }
-
-    // Removes the leaf of the position that leaves the window; an inner node left
-    // with one child is merged away.
-    void deleteNode() {
-        if (parent[pos] == kNil) return;
-        int r = prev[pos];
-        int s = next[pos];
-        next[r] = static_cast<uint16_t>(s);
-        prev[s] = static_cast<uint16_t>(r);
-        r = parent[pos];
-        parent[pos] = kNil;
-        if (r >= kWindowSize || --childCount[r] > 1) return;
-        int t = position[r];
-        if (t >= pos) t -= kWindowSize;
-        s = child(r, text[t + level[r]]);
-        t = prev[s];
-        int u = next[s];
-        next[t] = static_cast<uint16_t>(u);
-        prev[u] = static_cast<uint16_t>(t);
-        t = prev[r];
-        next[t] = static_cast<uint16_t>(s);
-        prev[s] = static_cast<uint16_t>(t);
-        t = next[r];
-        prev[t] = static_cast<uint16_t>(s);
-        next[s] = static_cast<uint16_t>(t);
-        parent[s] = parent[r];
-        parent[r] = kNil;
-        next[r] = static_cast<uint16_t>(avail);
-        avail = r;
-    }
-
-    void getNextMatch() {
-        remaining--;
-        if (++pos == 2 * kWindowSize) {
-            std::memmove(&text[0], &text[kWindowSize], kWindowSize + kMaxMatch);
-            long n = readFully(&text[kWindowSize + kMaxMatch], kWindowSize);
-            if (n > 0) remaining += n;
-            pos = kWindowSize;
-        }
-        deleteNode();
-        insertNode();
     }
 
     // ---- Huffman stage ----
@@ -504,9 +389,90 @@ struct Encoder::State {
         }
     }
 
+    // ---- LZ stage ----
+
+    // Finds the matches of positions [from, to) into results[k], in pieces of
+    // `chunk` positions. In the background (joinMatches waits for them) the pieces
+    // each have a thread; otherwise the first is searched here and the others on
+    // threads alongside.
+    void findMatches(int64_t from, int64_t to, int k, bool background) {
+        std::vector<uint32_t>& res = results[k];
+        res.resize(static_cast<size_t>(to - from));
+        resultsFrom[k] = from;
+        const uint8_t* text = data.data() - base;
+        const int64_t piece = static_cast<int64_t>(chunk);
+        const int pieces = static_cast<int>((to - from + piece - 1) / piece);
+        for (int i = background ? 0 : 1; i < pieces; i++) {
+            const int64_t a = from + i * piece;
+            const int64_t b = std::min(to, a + piece);
+            detail::MatchFinder* f = finders[static_cast<size_t>(i)].get();
+            uint32_t* outAt = &res[static_cast<size_t>(a - from)];
+            try {
+                workers.emplace_back([=] { f->search(text, a, b, outAt); });
+            } catch (const std::system_error&) {
+                f->search(text, a, b, outAt);  // no thread to be had: search it here
+            }
+        }
+        if (!background) finders[0]->search(text, from, std::min(to, from + piece), res.data());
+    }
+
+    void joinMatches() {
+        for (std::thread& w : workers) w.join();
+        workers.clear();
+    }
+
+    int matchLen(int64_t p) const {
+        int len = static_cast<int>(results[slot][static_cast<size_t>(p - resultsFrom[slot])] & 0xFFFF);
+        // No match reaches past the end of the input.
+        if (eof && len > totalRead - p) len = static_cast<int>(totalRead - p);
+        return len;
+    }
+    int matchDist(int64_t p) const {
+        return static_cast<int>(results[slot][static_cast<size_t>(p - resultsFrom[slot])] >> 16);
+    }
+
+    // Sends the items up to where a match beyond `end` is needed: a literal when
+    // the next position's match is longer or the current one is shorter than 3,
+    // else the current match, after which the positions it covers are skipped.
+    void sendItems(int64_t end) {
+        const int64_t last = eof ? totalRead : INT64_MAX;  // no position of its own past the end
+        while (!stopped()) {
+            if (!haveCur) {
+                if (q < last && q >= end) return;
+                curLen = q < last ? matchLen(q) : 0;
+                curDist = q < last ? matchDist(q) : 0;
+                haveCur = true;
+            }
+            if (q >= last) {
+                done = true;
+                return;
+            }
+            const int64_t p = q + 1;
+            if (readFailed && p >= failPos) {
+                failure = ReadError;
+                return;
+            }
+            if (p < last && p >= end) return;
+            advanceTo(p);
+            if (failure != Ok) return;
+            const int lastLen = curLen;
+            const int lastDist = curDist;
+            curLen = p < last ? matchLen(p) : 0;
+            curDist = p < last ? matchDist(p) : 0;
+            if (curLen > lastLen || lastLen < kMinMatch) {
+                output(data[static_cast<size_t>(q - base)], 0);
+                q = p;
+            } else {
+                output(static_cast<unsigned>(lastLen + 256 - kMinMatch),
+                       static_cast<unsigned>((lastDist - 1) & (kWindowSize - 1)));
+                q = p + lastLen - 1;
+                haveCur = false;
+                advanceTo(q);
+            }
+        }
+    }
+
     void start() {
-        std::fill(text.begin(), text.end(), 0);
-        initSlide();
         for (int i = 0; i < kItemCodes; i++) cFreq[i] = 0;
         for (int i = 0; i < kPositionCodes; i++) pFreq[i] = 0;
         outputPos = 0;
@@ -522,31 +488,63 @@ struct Encoder::State {
         failure = Ok;
         items = 0;
         cancelled = false;
-        matchLen = 0;
-        matchPos = 0;
+        base = 0;
+        totalRead = 0;
+        dataEnd = 0;
+        eof = false;
+        readFailed = false;
+        failPos = 0;
+        q = 0;
+        haveCur = false;
+        done = false;
+        for (auto& f : finders) f->clear();
+    }
+
+    // The end of the segment of positions from `from` on: `segment` positions, or
+    // fewer at the end of the input or before a failed read.
+    int64_t segmentEnd(int64_t from, int64_t segment) const {
+        int64_t to = from + segment;
+        if (eof) to = std::min(to, totalRead);
+        if (readFailed) to = std::min(to, failPos);
+        return std::max(to, from);
     }
 
     Result run() {
         start();
-        long n = readFully(&text[kWindowSize], kWindowSize + kMaxMatch);
-        if (n < 0) return failure;
-        remaining = n;
-        pos = kWindowSize;
-        insertNode();
-        if (matchLen > remaining) matchLen = static_cast<int>(remaining);
-        while (remaining > 0 && !stopped()) {
-            int lastLen = matchLen;
-            int lastPos = matchPos;
-            getNextMatch();
-            if (matchLen > remaining) matchLen = static_cast<int>(remaining);
-            if (matchLen > lastLen || lastLen < kMinMatch) {
-                output(text[pos - 1], 0);
-            } else {
-                output(static_cast<unsigned>(lastLen + 256 - kMinMatch),
-                       static_cast<unsigned>((pos - lastPos - 2) & (kWindowSize - 1)));
-                while (--lastLen > 0) getNextMatch();
-                if (matchLen > remaining) matchLen = static_cast<int>(remaining);
+        const int wanted = threads > 0 ? threads : defaultThreads();
+        while (finders.size() < static_cast<size_t>(wanted))
+            finders.push_back(std::make_unique<detail::MatchFinder>());
+        workers.reserve(static_cast<size_t>(wanted));
+        const int64_t segment = static_cast<int64_t>(chunk) * wanted;
+        // The matches of a segment look 256 bytes ahead; the count of bytes read
+        // runs up to 4352 ahead of the position.
+        readUpTo(segment + kFirstFill);
+        if (readFailed && failPos == 0) return ReadError;
+        advanceTo(0);
+        int64_t to = segmentEnd(0, segment);
+        slot = 0;
+        findMatches(0, to, slot, false);
+        joinMatches();
+        for (;;) {
+            // With threads to spare, the next segment is searched while this one's
+            // items are sent.
+            int64_t next = to;
+            if (segmentEnd(to, segment) > to) {
+                readUpTo(to + segment + kFirstFill);
+                next = segmentEnd(to, segment);
+                findMatches(to, next, slot ^ 1, wanted > 1);
             }
+            sendItems(to);
+            joinMatches();
+            if (done || stopped() || next == to) break;
+            // Keep the window before the next segment and the text after it.
+            const int64_t keep = std::max<int64_t>(base, (to - kWindowSize) & ~int64_t{kWindowSize - 1});
+            if (keep > base) {
+                std::memmove(data.data(), data.data() + (keep - base), static_cast<size_t>(dataEnd - keep));
+                base = keep;
+            }
+            slot ^= 1;
+            to = next;
         }
         if (failure != Ok) return failure;
         if (cancelled) return Cancelled;
@@ -561,8 +559,17 @@ struct Encoder::State {
     }
 };
 
-Encoder::Encoder() : s_(new (std::nothrow) State) {}
-Encoder::~Encoder() = default;
+Encoder::Encoder() : s_(detail::Kept<State>::take()) {}
+
+Encoder::~Encoder() {
+    if (!s_ || !s_->ok) return;
+    s_->progressInterval = 0;
+    s_->progress = nullptr;
+    s_->observer = nullptr;
+    s_->threads = 0;
+    s_->chunk = kDefaultChunk;
+    detail::Kept<State>::give(s_);
+}
 
 bool Encoder::ready() const { return s_ && s_->ok; }
 
@@ -570,6 +577,12 @@ void Encoder::setProgress(uint32_t interval, std::function<bool(uint64_t)> progr
     if (!s_) return;
     s_->progressInterval = interval;
     s_->progress = std::move(progress);
+}
+
+void Encoder::setMatchThreads(int threads, size_t chunkBytes) {
+    if (!s_) return;
+    s_->threads = std::max(threads, 0);
+    s_->chunk = chunkBytes > 0 ? chunkBytes : kDefaultChunk;
 }
 
 void Encoder::setItemObserver(std::function<void(const Item&)> observer) {
@@ -580,7 +593,18 @@ Result Encoder::encode(const ReadFn& in, const WriteFn& out) {
     if (!ready()) return NoMemory;
     s_->in = &in;
     s_->sink = &out;
-    Result r = s_->run();
+    Result r;
+    try {
+        r = s_->run();
+    } catch (const std::bad_alloc&) {
+        s_->joinMatches();
+        r = NoMemory;
+    } catch (...) {
+        s_->joinMatches();  // a callback threw: no search thread may outlive the call
+        s_->in = nullptr;
+        s_->sink = nullptr;
+        throw;
+    }
     s_->in = nullptr;
     s_->sink = nullptr;
     return r;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,8 +20,11 @@ struct Encoded {
     uint32_t crc;
 };
 
-inline Encoded encodeAll(const std::vector<uint8_t>& input) {
+// setup configures the encoder before it runs.
+inline Encoded encodeAll(const std::vector<uint8_t>& input,
+                         const std::function<void(coder::Encoder&)>& setup = {}) {
     coder::Encoder encoder;
+    if (setup) setup(encoder);
     Encoded e;
     encoder.setItemObserver([&](const coder::Item& item) { e.items.push_back(item); });
     size_t at = 0;

@@ -278,3 +278,57 @@ TEST(CoderStream, InputAndOutputFailuresStopTheStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// Encoders and decoders made one after another on a thread share their tables;
+// nothing else of an earlier one carries over.
+TEST(CoderStream, LaterCodersStartAfresh) {
+    std::vector<uint8_t> input = coder_test::sampleText(30000, 9);
+    int observed = 0;
+    int reports = 0;
+    {
+        // Made after any kept tables were taken, so its own are the ones kept.
+        coder::Encoder first;
+        first.setItemObserver([&](const coder::Item&) { observed++; });
+        first.setProgress(1, [&](uint64_t) { return ++reports < 5; });
+        first.setMatchThreads(3, 4096);
+        size_t at = 0;
+        EXPECT_EQ(first.encode(
+                      [&](uint8_t* buf, size_t n) -> long {
+                          size_t k = std::min(n, input.size() - at);
+                          std::memcpy(buf, input.data() + at, k);
+                          at += k;
+                          return static_cast<long>(k);
+                      },
+                      [](const uint8_t*, size_t) { return true; }),
+                  coder::Cancelled);
+    }
+    EXPECT_EQ(reports, 5);
+    reports = 0;
+    const int seen = observed;
+    coder_test::Encoded e = coder_test::encodeAll(input);
+    ASSERT_EQ(e.result, coder::Ok);
+    EXPECT_EQ(observed, seen);
+    EXPECT_EQ(reports, 0);
+    std::vector<uint8_t> back;
+    ASSERT_EQ(coder_test::decodeAll(e.stream, input.size(), &back), coder::Ok);
+    EXPECT_EQ(back, input);
+    // A decoder left in the middle of a stream does not leave its place to the next.
+    {
+        coder::Decoder partial;
+        partial.start(
+            [&](uint8_t* buf, size_t n) -> long {
+                size_t k = std::min(n, e.stream.size());
+                std::memcpy(buf, e.stream.data(), k);
+                return static_cast<long>(k);
+            },
+            e.stream.size());
+        uint8_t some[100];
+        ASSERT_EQ(partial.read(some, sizeof some), coder::Ok);
+    }
+    ASSERT_EQ(coder_test::decodeAll(e.stream, input.size(), &back), coder::Ok);
+    EXPECT_EQ(back, input);
+}
+
+}  // namespace
