@@ -80,6 +80,14 @@ bool InstallationMonitorClient::create(HvConnector* connection) {
     openChannel_broadcastAckProc();
     openChannel_netSharedTableDownloadProc();
     openChannel_reaperProc();
+    // This program never reads these channels: what the service sends on them
+    // is dropped as it comes, so it cannot pile up for the whole run.
+    for (const int32_t unread :
+         {channelNo_ValidatePath, channelNo_CPMonitor, channelNo_RequestBackupProc,
+          channelNo_backupMonitorProc, channelNo_getZvProgressProc, channelNo_zvAbortBackupProc,
+          channelNo_deleteBackupProc, channelNo_configUpdateProc, channelNo_ctProtocolInfoProc,
+          channelNo_Test, channelNo_broadcastAckProc, channelNo_reaperProc})
+        if (unread != -1) setDropIncoming(unread);
 
     readSasConfig();
 

@@ -276,6 +276,28 @@ TEST_F(InstMonTest, ConnectRegistersOpensEveryChannelAndCopiesTheServiceState) {
     EXPECT_EQ(hls().serverAddress(), peerAddress());
 }
 
+TEST_F(InstMonTest, ObjectsOnChannelsThisProgramNeverReadsAreDropped) {
+    auto side = connected();
+    ASSERT_TRUE(eventually([&] { return service_.requests().size() == 3; }));
+    const uint64_t before = client().droppedCount();
+    // ValidatePath, CPMonitor and the reaper's channel: nobody here takes from them.
+    for (const int32_t unread :
+         {client().channelNo_ValidatePath, client().channelNo_CPMonitor, client().channelNo_reaperProc}) {
+        ASSERT_TRUE(peer::PeerChannels::sendObject(*side, unread, new ChannelLongObj(unread)));
+    }
+    // The transaction channel is read: its object stays for the reader.
+    ASSERT_TRUE(peer::PeerChannels::sendObject(*side, client().channelNo_TPMonitor, new ChannelLongObj(99)));
+    ASSERT_TRUE(eventually([&] { return client().droppedCount() == before + 3; }));
+    std::unique_ptr<HvObject> kept;
+    ASSERT_TRUE(eventually([&] {
+        kept.reset(client().getMsg(client().channelNo_TPMonitor));
+        return kept != nullptr;
+    }));
+    EXPECT_EQ(static_cast<ChannelLongObj*>(kept.get())->m_long, 99);
+    EXPECT_EQ(client().getMsg(client().channelNo_ValidatePath), nullptr);
+    EXPECT_EQ(client().getMsg(client().channelNo_reaperProc), nullptr);
+}
+
 TEST_F(InstMonTest, DisconnectTellsTheServiceClosesTheTypedChannelsAndEndsTheConnection) {
     auto side = connected();
     ASSERT_TRUE(eventually([&] { return service_.requests().size() == 3; }));
