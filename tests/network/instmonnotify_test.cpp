@@ -31,6 +31,7 @@ namespace {
 
 using nettest::eventually;
 using nettest::kBound;
+using nettest::sharedTableRows;
 
 struct FakeHost : NoticeHost {
     bool conversionRunning() override { return false; }
@@ -38,16 +39,6 @@ struct FakeHost : NoticeHost {
     void showNotice(const std::string& text) override { calls.push_back("show " + text); }
     std::vector<std::string> calls;
 };
-
-std::vector<std::string> rowsOf(NetSharedTable& table) {
-    std::vector<std::string> out;
-    table.beginCriticalSection();
-    table.rewind();
-    while (NetSharedTableRow* r = table.getNext())
-        out.push_back(r->group + "/" + std::to_string(r->number) + "=" + r->data);
-    table.endCriticalSection();
-    return out;
-}
 
 class InstMonNoticesTest : public ::testing::Test {
 protected:
@@ -133,7 +124,7 @@ TEST_F(InstMonNoticesTest, LockoutRequestReachesTheOtherClientWhichShowsAndAckno
 TEST_F(InstMonNoticesTest, TextNoticesAndTableChangesAreAcknowledgedWithTheirNumbers) {
     std::shared_ptr<peer::PeerConnection> side;
     InstallationMonitorClient& client = connect(side);
-    ASSERT_TRUE(eventually([&] { return rowsOf(client.netSharedTable()).size() == 3; }));
+    ASSERT_TRUE(eventually([&] { return sharedTableRows(client.netSharedTable()).size() == 3; }));
 
     SimpleBroadcastMsg text("OPS", "The server restarts at noon");
     const int32_t textNo = channels_.broadcast(nullptr, noticechannel::text, text);
@@ -147,7 +138,7 @@ TEST_F(InstMonNoticesTest, TextNoticesAndTableChangesAreAcknowledgedWithTheirNum
     auto acks = channels_.acknowledged();
     std::sort(acks.begin(), acks.end());
     EXPECT_EQ(acks, (std::vector<int32_t>{textNo, addedNo, goneNo}));
-    EXPECT_EQ(rowsOf(client.netSharedTable()),
+    EXPECT_EQ(sharedTableRows(client.netSharedTable()),
               (std::vector<std::string>{"LOCKS/1=first", "LOCKS/2=second", "LOCKS/3=third"}));
     // A text notice is not shown.
     EXPECT_EQ(ui_.postedCount(), 0u);

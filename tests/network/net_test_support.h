@@ -13,11 +13,23 @@
 
 #include "network/netmsgque.h"
 #include "network/netmsgs.h"
+#include "tasks/instmon.h"
 #include "net_wait.h"
 
 namespace nettest {
 
 using Bytes = std::vector<uint8_t>;
+
+// The shared table's rows in its own order, as "group/number=data".
+inline std::vector<std::string> sharedTableRows(NetSharedTable& table) {
+    std::vector<std::string> out;
+    table.beginCriticalSection();
+    table.rewind();
+    while (NetSharedTableRow* r = table.getNext())
+        out.push_back(r->group + "/" + std::to_string(r->number) + "=" + r->data);
+    table.endCriticalSection();
+    return out;
+}
 
 inline size_t threadCount() {
     size_t n = 0;

@@ -20,6 +20,7 @@
 namespace {
 
 using nettest::eventually;
+using nettest::sharedTableRows;
 
 struct FakeClient : NoticeBeeClient {
     void sendBroadcastAck(int32_t no) override {
@@ -71,16 +72,6 @@ public:
 private:
     std::shared_ptr<Seen> seen_;
 };
-
-std::vector<std::string> rowsOf(NetSharedTable& table) {
-    std::vector<std::string> out;
-    table.beginCriticalSection();
-    table.rewind();
-    while (NetSharedTableRow* r = table.getNext())
-        out.push_back(r->group + "/" + std::to_string(r->number) + "=" + r->data);
-    table.endCriticalSection();
-    return out;
-}
 
 NetSharedTableChangeMsg* change(int32_t kind, const std::string& group, int32_t number,
                                 const std::string& data, int32_t broadcastNo) {
@@ -172,15 +163,16 @@ TEST_F(NoticeBeesTest, SharedTableFollowsChangesOfEveryKind) {
         bee.handle(change(0, "A", 5, "a5", 2));
         bee.handle(change(0, "A", 6, "a6", 3));
         bee.handle(change(0, "C", 2, "c2", 4));
-        EXPECT_EQ(rowsOf(client_.table), (std::vector<std::string>{"A/5=a5", "A/6=a6", "B/5=b5", "C/2=c2"}));
+        EXPECT_EQ(sharedTableRows(client_.table),
+                  (std::vector<std::string>{"A/5=a5", "A/6=a6", "B/5=b5", "C/2=c2"}));
 
         // A deletion's notice carries the data that went.
         bee.handle(change(1, "C", 2, "", 5));
-        EXPECT_EQ(rowsOf(client_.table), (std::vector<std::string>{"A/5=a5", "A/6=a6", "B/5=b5"}));
+        EXPECT_EQ(sharedTableRows(client_.table), (std::vector<std::string>{"A/5=a5", "A/6=a6", "B/5=b5"}));
 
         // Number 5 goes from every group; each removed row is offered as a deletion.
         bee.handle(change(2, "", 5, "", 6));
-        EXPECT_EQ(rowsOf(client_.table), (std::vector<std::string>{"A/6=a6"}));
+        EXPECT_EQ(sharedTableRows(client_.table), (std::vector<std::string>{"A/6=a6"}));
 
         // Another kind and a change without a row change nothing but are acknowledged.
         bee.handle(change(3, "A", 6, "", 7));
@@ -188,7 +180,7 @@ TEST_F(NoticeBeesTest, SharedTableFollowsChangesOfEveryKind) {
         empty->broadcastNo = 8;
         bee.handle(empty);
         bee.handle(notice("not a change", 99));
-        EXPECT_EQ(rowsOf(client_.table), (std::vector<std::string>{"A/6=a6"}));
+        EXPECT_EQ(sharedTableRows(client_.table), (std::vector<std::string>{"A/6=a6"}));
         EXPECT_EQ(client_.ackList(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 
         // Only group A is watched: its two additions and the deletion of A/5.
@@ -239,7 +231,7 @@ TEST_F(NoticeBeesTest, BeesHandleTheirInputOnTheirOwnThreadsAndEndWhenAborted) {
         auto acks = client_.ackList();
         std::sort(acks.begin(), acks.end());
         EXPECT_EQ(acks, (std::vector<int32_t>{11, 12, 13}));
-        EXPECT_EQ(rowsOf(client_.table), std::vector<std::string>{"G/1=g1"});
+        EXPECT_EQ(sharedTableRows(client_.table), std::vector<std::string>{"G/1=g1"});
         EXPECT_EQ(ui_.postedCount(), 1u);
         EXPECT_TRUE(manager.isBeeRunning(text));
     }

@@ -195,8 +195,12 @@ TEST_F(TaskChannelLoopback, TrackerLogsInIsRefusedThenStartsAndEndsItsTask) {
 
     // Every command went on the task channel with a filler right behind it.
     const size_t commands = peerTable_.commands().size();
-    ASSERT_TRUE(sideA->waitForFrames(1, kBound));
-    const std::vector<peer::Frame> frames = sideA->frames();
+    // The answer can come back before the peer has read the last command's filler.
+    std::vector<peer::Frame> frames;
+    ASSERT_TRUE(eventually([&] {
+        frames = sideA->frames();
+        return !frames.empty() && isFiller(frames.back());
+    }));
     const size_t sent = protocolFrames(frames, 6102);
     EXPECT_GE(sent, 5u);
     EXPECT_EQ(commands, sent + 4u) << "and the other run's four";

@@ -129,8 +129,13 @@ protected:
         ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
         savedData_ = platform::dataFolder();
         platform::setDataFolder(data_.path());
+        savedUser_ = gv->gvUserId;
+        // The lists ask for the user's rights: a plain user unless a test says otherwise.
+        setManager(false);
     }
     void TearDown() override {
+        AccessRights::reset();
+        gv->gvUserId = savedUser_;
         platform::setDataFolder(savedData_);
         if (savedConfig_)
             ::setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
@@ -138,12 +143,18 @@ protected:
             ::unsetenv("XDG_CONFIG_HOME");
         qtui_test::QtTest::TearDown();
     }
+    static void setManager(bool on) {
+        AccessRights::reset();
+        AccessRights::initSw = true;
+        AccessRights::managerSw = on;
+    }
     testsupport::TempFolder config_;
     testsupport::TempFolder data_;
 
 private:
     std::optional<std::string> savedConfig_;
     std::string savedData_;
+    std::string savedUser_;
 };
 
 class ConflictListDialogTest : public TaskWindowTest {
@@ -370,14 +381,8 @@ protected:
         setManager(true);
     }
     void TearDown() override {
-        AccessRights::reset();
         gv->gvLoginNumber = 0;
         TaskWindowTest::TearDown();
-    }
-    static void setManager(bool on) {
-        AccessRights::reset();
-        AccessRights::initSw = true;
-        AccessRights::managerSw = on;
     }
 
     platform::FakeClock clock_{100000};
