@@ -144,6 +144,7 @@ ConflictListDialog::~ConflictListDialog() {
 
 int ConflictListDialog::run() {
     if (doneAtStart_) return ui::IDOK;
+    if (shownNotice_) shownNotice_(this);
     return exec() == QDialog::Accepted ? ui::IDOK : ui::IDCANCEL;
 }
 
@@ -383,6 +384,8 @@ int QtTaskDialogs::conflictList(TaskTrackingClient& tracker, const TaskTableElem
                                 const void* owner) {
     // Mode 1 is the lock-out wait of an exclusive task.
     ConflictListDialog dialog(&tracker, row, mode == 1, widgetFromHandle(owner));
+    if (owner && conflictShown)
+        dialog.setShownNotice([this, owner](QWidget* shown) { conflictShown(owner, shown); });
     return dialog.run();
 }
 

@@ -39,6 +39,9 @@ public:
     // modal run: ui::IDOK once no conflict is left, ui::IDCANCEL when the
     // user cancels.
     int run();
+    // Told of the dialog once it is set up and about to show (the owner
+    // window's notice); not when nothing conflicts at start.
+    void setShownNotice(std::function<void(QWidget*)> notice) { shownNotice_ = std::move(notice); }
     // Whether the first look found no conflict.
     bool doneAtStart() const { return doneAtStart_; }
 
@@ -79,6 +82,7 @@ private:
     QPushButton* cancel_ = nullptr;
     QPushButton* notify_ = nullptr;
     QTimer* timer_ = nullptr;
+    std::function<void(QWidget*)> shownNotice_;
 };
 
 // "Active User List": who is logged in and what each program run does,
@@ -160,6 +164,8 @@ public:
     void postClose(const void* owner) override;
 
     std::function<void()> closeOwner;
+    // The owner of a conflicting-activities wait learns its dialog as it shows.
+    std::function<void(const void* owner, QWidget* dialog)> conflictShown;
 };
 
 }  // namespace qtui

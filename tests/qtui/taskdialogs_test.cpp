@@ -330,25 +330,44 @@ TEST_F(ConflictListDialogTest, TheWindowIsLaidOutFromItsSizeAndItsTextsFollowThe
 
 TEST_F(ConflictListDialogTest, ABlockedTaskWaitsInTheWindowOfTheInstalledDialogs) {
     qtui::QtTaskDialogs dialogs;
+    // The owner window learns the dialog as it shows.
+    QWidget owner;
+    std::vector<std::pair<const void*, QWidget*>> shown;
+    bool visibleWhenTold = true;
+    dialogs.conflictShown = [&](const void* window, QWidget* dialog) {
+        shown.emplace_back(window, dialog);
+        visibleWhenTold = dialog->isVisible();
+    };
     setTaskDialogs(&dialogs);
     std::string title;
     bool visible = false;
+    QWidget* modal = nullptr;
     whenModal([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<ConflictListDialog*>(w)) {
                 visible = d->isVisible();
                 title = d->windowTitle().toStdString();
+                modal = d;
                 cancelLater(*d);
             }
         tracker_.rows.clear();
         clock_.advance(5000);
     });
     // The lock-out wait of an exclusive task, as the trackers ask for it.
-    EXPECT_EQ(taskDialogs().conflictList(tracker_, starting_, 20, 1, nullptr), ui::IDOK);
-    setTaskDialogs(nullptr);
+    EXPECT_EQ(taskDialogs().conflictList(tracker_, starting_, 20, 1, &owner), ui::IDOK);
     EXPECT_TRUE(visible);
     EXPECT_EQ(title, "Conflicting Activities - Starting Migrata");
     EXPECT_FALSE(timedOut_);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, static_cast<const void*>(&owner));
+    EXPECT_EQ(shown[0].second, modal);
+    EXPECT_FALSE(visibleWhenTold) << "told before it shows";
+
+    // Nothing conflicting at start: no dialog, nothing to tell.
+    shown.clear();
+    EXPECT_EQ(taskDialogs().conflictList(tracker_, starting_, 20, 1, &owner), ui::IDOK);
+    EXPECT_TRUE(shown.empty());
+    setTaskDialogs(nullptr);
 }
 
 // ---------------------------------------------------------------------------
