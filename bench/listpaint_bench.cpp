@@ -2,8 +2,11 @@
 // rows, offscreen: a full paint of an 800 x 600 window, a line scroll, a page
 // scroll and a jump of the thumb to the middle, each followed by a paint, at
 // 1,000 and 1,000,000 rows of five text columns (neither keeps the texts: both
-// make a cell's text when it is drawn), and the peak memory of each.
+// make a cell's text when it is drawn), and the peak memory of each. The sort:
+// the array list ordered by a column (as a header click does) against a
+// QTableView sorting through a QSortFilterProxyModel, then a paint.
 // The list core before any Qt header: Qt's keyword macros would rewrite its names.
+#include "tasks/ezlist.h"
 #include "tasks/hvlist.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +17,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <memory>
 #include <string>
@@ -55,6 +59,20 @@ public:
     }
     int32_t thumbVal(int32_t h) override { return h; }
     int cmpH(int32_t a, int32_t b) override { return a < b ? -1 : a > b ? 1 : 0; }
+    void drawRow(int32_t h, int, bool) override {
+        for (int c = 0; c < 5; ++c) printLeft(c, cellText(h, c));
+    }
+
+private:
+    int32_t n_;
+};
+
+// The same rows in an array, sortable by any column.
+class BenchArrayList : public EZList_Array {
+public:
+    BenchArrayList(ListMetrics& m, int32_t rows)
+        : EZList_Array(m, "A12|A12|A12|A12|X12", "Client|Matter|Billing|Ledger|Note", {}, true), n_(rows) {}
+    int32_t arrayCount() override { return n_; }
     void drawRow(int32_t h, int, bool) override {
         for (int c = 0; c < 5; ++c) printLeft(c, cellText(h, c));
     }
@@ -181,6 +199,47 @@ void BM_Table(benchmark::State& state, Step step) {
     report(state, rows, before);
 }
 
+// Each pass sorts by the other of two columns, so that no pass finds its order made.
+void BM_ListSort(benchmark::State& state) {
+    const int32_t rows = int32_t(state.range(0));
+    benchsupport::resetPeak();
+    const double before = benchsupport::residentMiB();
+    qtui::ListControl control;
+    BenchArrayList list(control.metrics(), rows);
+    control.setList(&list);
+    control.resize(kWindow);
+    control.show();
+    QImage image(kWindow, QImage::Format_ARGB32);
+    paint(control, image);
+    for (auto _ : state) {
+        list.sortData(state.iterations() % 2 ? 1 : 2);
+        paint(control, image);
+    }
+    report(state, rows, before);
+}
+
+void BM_TableSort(benchmark::State& state) {
+    const int rows = int(state.range(0));
+    benchsupport::resetPeak();
+    const double before = benchsupport::residentMiB();
+    BenchModel model(rows);
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    QTableView view;
+    view.setModel(&proxy);
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.verticalHeader()->setDefaultSectionSize(18);
+    view.resize(kWindow);
+    view.show();
+    QImage image(kWindow, QImage::Format_ARGB32);
+    paint(view, image);
+    for (auto _ : state) {
+        view.sortByColumn(state.iterations() % 2 ? 1 : 2, Qt::AscendingOrder);
+        paint(view, image);
+    }
+    report(state, rows, before);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,6 +268,14 @@ int main(int argc, char** argv) {
             ->Arg(1000000)
             ->Unit(benchmark::kMicrosecond);
     }
+    benchmark::RegisterBenchmark("List/Sort", BM_ListSort)
+        ->Arg(1000)
+        ->Arg(1000000)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("QTableView/Sort", BM_TableSort)
+        ->Arg(1000)
+        ->Arg(1000000)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
