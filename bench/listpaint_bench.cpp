@@ -27,6 +27,9 @@
 
 namespace {
 
+constexpr const char* kWidths = "A12|A12|A12|A12|X12";
+constexpr const char* kTitles = "Client|Matter|Billing|Ledger|Note";
+
 std::string cellText(int32_t row, int column) {
     static const char* const kinds[] = {"Client ", "Matter ", "Billing ", "Ledger ", "Note "};
     return kinds[column] + std::to_string(row) + "/" + std::to_string(column * 7 + row % 13);
@@ -35,9 +38,9 @@ std::string cellText(int32_t row, int column) {
 class BenchList : public HVIList_Base {
 public:
     BenchList(ListMetrics& m, int32_t rows) : HVIList_Base(m), n_(rows) {
-        setWidthSpec("A12|A12|A12|A12|X12");
+        setWidthSpec(kWidths);
         hdrCount(1);
-        addStaticHdr(0, "Client|Matter|Billing|Ledger|Note");
+        addStaticHdr(0, kTitles);
     }
     bool itemMove(int d, int32_t from, int32_t* to) override {
         int32_t t = -1;
@@ -70,8 +73,7 @@ private:
 // The same rows in an array, sortable by any column.
 class BenchArrayList : public EZList_Array {
 public:
-    BenchArrayList(ListMetrics& m, int32_t rows)
-        : EZList_Array(m, "A12|A12|A12|A12|X12", "Client|Matter|Billing|Ledger|Note", {}, true), n_(rows) {}
+    BenchArrayList(ListMetrics& m, int32_t rows) : EZList_Array(m, kWidths, kTitles, {}, true), n_(rows) {}
     int32_t arrayCount() override { return n_; }
     void drawRow(int32_t h, int, bool) override {
         for (int c = 0; c < 5; ++c) printLeft(c, cellText(h, c));
@@ -115,10 +117,11 @@ void report(benchmark::State& state, int rows, double residentBefore) {
     state.counters["added_MiB"] = benchsupport::residentMiB() - residentBefore;
 }
 
+template <class List = BenchList>
 struct ListRig {
     explicit ListRig(int32_t rows) {
         control = std::make_unique<qtui::ListControl>();
-        list = std::make_unique<BenchList>(control->metrics(), rows);
+        list = std::make_unique<List>(control->metrics(), rows);
         control->setList(list.get());
         control->resize(kWindow);
         control->show();
@@ -126,12 +129,14 @@ struct ListRig {
         paint(*control, image);
     }
     std::unique_ptr<qtui::ListControl> control;
-    std::unique_ptr<BenchList> list;
+    std::unique_ptr<List> list;
 };
 
 struct TableRig {
-    explicit TableRig(int rows) : model(rows) {
-        view.setModel(&model);
+    // sorting: the view shows the rows through a proxy that sorts them.
+    explicit TableRig(int rows, bool sorting = false) : model(rows) {
+        proxy.setSourceModel(&model);
+        view.setModel(sorting ? static_cast<QAbstractItemModel*>(&proxy) : &model);
         // Uniform rows, as the list has: the view need not ask every row its height.
         view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         view.verticalHeader()->setDefaultSectionSize(18);
@@ -141,6 +146,7 @@ struct TableRig {
         paint(view, image);
     }
     BenchModel model;
+    QSortFilterProxyModel proxy;
     QTableView view;
 };
 
@@ -148,7 +154,7 @@ void BM_List(benchmark::State& state, Step step) {
     const int32_t rows = int32_t(state.range(0));
     benchsupport::resetPeak();
     const double before = benchsupport::residentMiB();
-    ListRig rig(rows);
+    ListRig<> rig(rows);
     QImage image(kWindow, QImage::Format_ARGB32);
     for (auto _ : state) {
         switch (step) {
@@ -204,16 +210,11 @@ void BM_ListSort(benchmark::State& state) {
     const int32_t rows = int32_t(state.range(0));
     benchsupport::resetPeak();
     const double before = benchsupport::residentMiB();
-    qtui::ListControl control;
-    BenchArrayList list(control.metrics(), rows);
-    control.setList(&list);
-    control.resize(kWindow);
-    control.show();
+    ListRig<BenchArrayList> rig(rows);
     QImage image(kWindow, QImage::Format_ARGB32);
-    paint(control, image);
     for (auto _ : state) {
-        list.sortData(state.iterations() % 2 ? 1 : 2);
-        paint(control, image);
+        rig.list->sortData(state.iterations() % 2 ? 1 : 2);
+        paint(*rig.control, image);
     }
     report(state, rows, before);
 }
@@ -222,20 +223,11 @@ void BM_TableSort(benchmark::State& state) {
     const int rows = int(state.range(0));
     benchsupport::resetPeak();
     const double before = benchsupport::residentMiB();
-    BenchModel model(rows);
-    QSortFilterProxyModel proxy;
-    proxy.setSourceModel(&model);
-    QTableView view;
-    view.setModel(&proxy);
-    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view.verticalHeader()->setDefaultSectionSize(18);
-    view.resize(kWindow);
-    view.show();
+    TableRig rig(rows, true);
     QImage image(kWindow, QImage::Format_ARGB32);
-    paint(view, image);
     for (auto _ : state) {
-        view.sortByColumn(state.iterations() % 2 ? 1 : 2, Qt::AscendingOrder);
-        paint(view, image);
+        rig.view.sortByColumn(state.iterations() % 2 ? 1 : 2, Qt::AscendingOrder);
+        paint(rig.view, image);
     }
     report(state, rows, before);
 }
