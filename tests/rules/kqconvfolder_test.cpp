@@ -27,6 +27,7 @@
 #include "support/v15_file.h"
 #include "engine/datafile.h"
 #include "practice/kqfiletable.h"
+#include "records/fldtypes.h"
 
 namespace {
 
@@ -68,6 +69,500 @@ std::string trimmed(const std::string& text) {
     if (first == std::string::npos) return "";
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
+
+// An old contact as the reader leaves it, by its version-16 fields: what the
+// record copy carries and the reader moves; changedOut says whether the
+// reader changed the record.
+Record carriedContact(const v15::Values& o, uint32_t seq, bool* changedOut) {
+    const auto was = [&](const char* f) { return o.count(f) ? o.at(f) : std::string(); };
+    const std::string key = was("RP_Key");
+    const auto sameText = [](std::string a, std::string b) {
+        for (std::string* t : {&a, &b})
+            for (char& c : *t) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return a == b;
+    };
+    const bool firm = key.find('/') == std::string::npos;
+    const std::string extension = trimmed(was("Work_Phone_Ext"));
+    Record expected = {
+        {"RP_Key", was("RP_Key")},
+        {"Name", was("Name")},
+        // A firm's contact without an organisation is its own.
+        {"Organization", firm && was("Organization").empty() ? key : was("Organization")},
+        {"First_Name", was("First_Name")},
+        {"Last_Name", was("Last_Name")},
+        // The extension joins the phone; its field keeps it.
+        {"Work_Phone",
+         extension.empty() ? was("Work_Phone") : was("Work_Phone") + "x" + extension.substr(0, 5)},
+        {"Work_Phone_Ext", was("Work_Phone_Ext")},
+        {"Home_Phone", was("Home_Phone")},
+        {"Web_Page", was("Web_Page")},
+        {"RP_Cat", was("RP_Cat")},
+        {"Comments", was("Comments")},
+        // The one address fills the first block; its long state is kept apart.
+        {"Addr1_Line1", was("Addr1")},
+        {"Addr1_Line2", was("Addr2")},
+        {"Addr1_Line3", was("Addr3")},
+        {"Addr1_City", was("City")},
+        {"Addr1_Zip", was("Zip")},
+        {"Addr1_Country", was("Country")},
+        {"Addr1_State", ""},
+        {"V15_State", trimmed(was("State"))},
+        // The fax, mobile phone and e-mail address under their new names.
+        {"Work_Fax", was("Fax_Phone")},
+        {"Cellular_Phone", was("Cell_Phone")},
+        {"Email_Address1", was("Email_Address")},
+        {"Org_Sw", firm && (was("Organization").empty() || sameText(was("Organization"), key)) ? "Y" : "N"},
+        {"#seq", std::to_string(seq)},
+    };
+    // The firm's other addresses fill the second and third blocks: the
+    // lines of each cut to their fields, the states as their codes.
+    const std::map<std::string, std::string> stateCodes = {{"", ""}, {"New York", "NY"}, {"Ontario", "Ont"}};
+    bool& changed = *changedOut;
+    changed = !extension.empty() || (firm && was("Organization").empty());
+    for (const auto& [alt, block] : {std::pair{"Alt1_", "Addr2_"}, std::pair{"Alt2_", "Addr3_"}}) {
+        const std::string from(alt), to(block);
+        for (const char* f : {"Address", "City", "State", "Zip"})
+            expected[from + f] = was((from + f).c_str());
+        expected[to + "City"] = was((from + "City").c_str());
+        expected[to + "Zip"] = was((from + "Zip").c_str());
+        expected[to + "State"] = stateCodes.at(was((from + "State").c_str()));
+        changed |= expected[to + "State"] != was((from + "State").c_str());
+        std::string text = was((from + "Address").c_str()), unified;
+        for (size_t c = 0; c < text.size(); ++c) {
+            unified += text[c] == '\r' ? '\n' : text[c];
+            if (text[c] == '\r' && c + 1 < text.size() && text[c + 1] == '\n') ++c;
+        }
+        std::vector<std::string> lines;
+        for (size_t start = 0; !unified.empty();) {
+            const size_t end = unified.find('\n', start);
+            lines.push_back(unified.substr(start, end == std::string::npos ? end : end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        for (size_t k = 0; k < 3; ++k)
+            expected[to + "Line" + std::to_string(k + 1)] = k < lines.size() ? lines[k].substr(0, 35) : "";
+    }
+    return expected;
+}
+
+// ---- The contacts the builder finds or adds, derived from the builder's
+// tables: each client record's client and contact person as prospective
+// contacts, found in or added to a book of the contacts that starts with the
+// old file's, as the builder's matching rules decide.
+
+std::string upperText(std::string text) {
+    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+const char* const kPhoneTargets[4] = {"Work_Phone", "Work_Fax", "Home_Phone", "Cellular_Phone"};
+const char* const kBlockParts[7] = {"Line1", "Line2", "Line3", "City", "State", "Zip", "Country"};
+
+bool workRelated(const std::string& field) {
+    const std::string f = upperText(field);
+    return f == "WORK_PHONE" || f == "WORK_FAX" || f == "WORK_PHONE2";
+}
+
+// A value as the matching sees it: separators (for phones) and repeated or
+// leading blanks dropped, case ignored.
+std::string cleaned(const std::string& text, bool phone) {
+    std::string out;
+    for (char c : text) {
+        if (phone && std::string(" ()-./\\").find(c) != std::string::npos) continue;
+        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+        out += char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+// 1 ours empty, 2 theirs empty, 4 equal, 8 a conflict.
+int compared(const std::string& ours, const std::string& theirs, bool phone) {
+    const std::string a = cleaned(ours, phone), b = cleaned(theirs, phone);
+    if (a.empty()) return 1;
+    if (b.empty()) return 2;
+    return a == b ? 4 : 8;
+}
+
+std::string lastFirst(const std::string& text) {
+    const std::string s = trimmed(text);
+    if (s.find('/') != std::string::npos) return s;
+    size_t p = s.rfind(' ');
+    if (p == std::string::npos || p == 0) return s;
+    std::string surname = trimmed(s.substr(p + 1)), given = trimmed(s.substr(0, p));
+    if (upperText(surname) == "JR." || upperText(surname) == "SR.") {
+        const size_t p2 = given.rfind(' ');
+        if (p2 != std::string::npos && p2 > 0) {
+            surname = trimmed(s.substr(p2 + 1));
+            given = trimmed(s.substr(0, p2));
+        }
+    }
+    return surname.empty() || given.empty() ? s : surname + "/" + given;
+}
+
+std::string firstLast(const std::string& key) {
+    const size_t slash = key.find('/');
+    if (slash == std::string::npos) return key;
+    return trimmed(trimmed(key.substr(slash + 1)) + " " + trimmed(key.substr(0, slash)));
+}
+
+struct Prospect {
+    std::string key, name, organization, email, web;
+    std::string address[7];
+    std::string phones[4];  // main, fax, home, cellular
+    bool isClient = false, isPerson = false;
+};
+
+struct Found {
+    std::string rpKey;
+    int addrNo = -1;
+    std::string phoneFld[4];
+    int emailNo = -1;
+};
+
+class ContactBook {
+public:
+    // The old contacts as the reader carries them; room: the characters each
+    // field of the converted file keeps.
+    ContactBook(const std::vector<Record>& carried, std::map<std::string, size_t> room, Record blank)
+        : room_(std::move(room)), blank_(std::move(blank)) {
+        for (const Record& r : carried) contacts.push_back({r, false});
+    }
+
+    struct Entry {
+        Record rec;
+        bool added;
+    };
+    std::vector<Entry> contacts;
+
+    // One version-15 client record: its contacts found or added, its two name-map entries.
+    void clientRecord(const v15::Values& o, const FileDefObj& clientDef, Found* client, Found* contact,
+                      bool* hasClient, bool* hasContact) {
+        const auto was = [&](const char* f) { return o.count(f) ? o.at(f) : std::string(); };
+        // What the builder keeps of a field: its text less the field's last character.
+        const auto slot = [&](const char* f, const std::string& text) {
+            return text.substr(0, size_t(clientDef.searchFldName(f)->length - 1));
+        };
+        const auto phone = [&](const char* p, const char* ext) {
+            return slot(p, was(ext).empty() ? was(p) : was(p) + "x" + was(ext));
+        };
+        const std::string id = slot("Client_ID", was("Client_ID")), name = slot("Name", was("Name")),
+                          person = slot("Contact", was("Contact"));
+        clientId_ = trimmed(id);
+        inactive_ = was("Inactive") == "Y";
+        cache_.clear();
+        categories_.clear();
+        const auto prospect = [&](bool isClient) {
+            Prospect p;
+            p.isClient = isClient;
+            p.isPerson = !isClient;
+            if (!isClient && upperText(trimmed(person)) != "*SAME") {
+                p.name = trimmed(person);
+                if (!p.name.empty() && p.name[0] == '*') p.name.erase(0, 1);
+                if (!p.name.empty()) p.key = lastFirst(p.name);
+            } else {
+                p.key = trimmed(name);
+                if (p.key.empty())
+                    p.key = "Conversion/" + trimmed(id);
+                else
+                    p.name = firstLast(p.key);
+            }
+            if (name.find('/') == std::string::npos) p.organization = name;
+            const char* fields[7] = {"Addr1", "Addr2", "Addr3", "City", "State", "Zip", "Country"};
+            for (int f = 0; f < 7; ++f) p.address[f] = slot(fields[f], was(fields[f]));
+            p.address[4] =
+                slot("State", longStateCode(was("State"), clientDef.searchFldName("State")->length));
+            p.phones[0] = phone("Phone", "Phone_Ext");
+            p.phones[1] = phone("Fax_Phone", "Fax_Phone_Ext");
+            p.phones[2] = slot("Home_Phone", was("Home_Phone"));
+            p.phones[3] = slot("Cellular_Phone", was("Cellular_Phone"));
+            if (!isClient) p.email = slot("Email_Address", was("Email_Address"));
+            p.web = slot("Web_Page", was("Web_Page"));
+            for (std::string* t : {&p.key, &p.name, &p.organization, &p.email, &p.web}) *t = trimmed(*t);
+            for (std::string& t : p.address) t = trimmed(t);
+            for (std::string& t : p.phones) t = cleaned(t, true).empty() ? "" : trimmed(t);
+            return p;
+        };
+        Prospect a = prospect(true), b = prospect(false);
+        if (b.key.empty()) {
+            b.key = a.key;
+            b.name = a.name;
+            b.isClient = true;
+            a = b;
+            b.key.clear();
+        }
+        *hasClient = *hasContact = false;
+        if (was("Secure_Client") == "Y") return;
+        Found res;
+        bool reachable = !b.email.empty();
+        for (const std::string& p : b.phones) reachable |= !p.empty();
+        if (b.key.empty() && reachable) {
+            b.key = a.key;
+            b.name = a.name;
+            b.isClient = true;
+        }
+        if (!b.key.empty()) {
+            use(b.key, findOrAdd(b, res));
+            categories_[res.rpKey] |= 2;
+        } else {
+            res.addrNo = res.emailNo = 0;
+            for (int i = 0; i < 4; ++i) res.phoneFld[i] = kPhoneTargets[i];
+            res.rpKey.clear();
+        }
+        *contact = res;
+        *hasContact = true;
+        if (!a.key.empty()) {
+            use(a.key, findOrAdd(a, res));
+            categories_[res.rpKey] |= 1;
+            *client = res;
+            *hasClient = true;
+        }
+        for (const auto& [key, bits] : categories_) {
+            Entry* e = byKey(key);
+            if (!e) continue;
+            std::string cats = e->rec["RP_Cat"];
+            std::vector<std::string> tokens;
+            for (size_t at = 0; !cats.empty();) {
+                const size_t bar = cats.find('|', at);
+                tokens.push_back(cats.substr(at, bar == std::string::npos ? bar : bar - at));
+                if (bar == std::string::npos) break;
+                at = bar + 1;
+            }
+            bool grew = false;
+            for (const auto& [bit, token] : {std::pair{1, "Client"}, std::pair{6, "Client Contact"}}) {
+                if (!(bits & bit)) continue;
+                if (std::none_of(tokens.begin(), tokens.end(),
+                                 [&](const std::string& t) { return upperText(t) == upperText(token); })) {
+                    tokens.push_back(token);
+                    grew = true;
+                }
+            }
+            if (!grew) continue;
+            std::stable_sort(tokens.begin(), tokens.end(), [](const std::string& x, const std::string& y) {
+                return upperText(x) < upperText(y);
+            });
+            cats.clear();
+            for (const std::string& t : tokens) cats += (cats.empty() ? "" : "|") + t;
+            set(e->rec, "RP_Cat", cats);
+        }
+    }
+
+private:
+    Entry* byKey(const std::string& key) {
+        for (Entry& e : contacts)
+            if (e.rec["RP_Key"] == key) return &e;
+        return nullptr;
+    }
+    void set(Record& rec, const std::string& field, const std::string& value) {
+        const auto it = room_.find(field);
+        rec[field] = it == room_.end() ? value : value.substr(0, it->second);
+    }
+    void use(const std::string& key, size_t found) {
+        if (!found) return;
+        std::vector<size_t>& list = cache_[upperText(key)];
+        if (std::find(list.begin(), list.end(), found) == list.end()) list.push_back(found);
+    }
+    int addressNo(const Prospect& p, Record& c) {
+        if (std::all_of(std::begin(p.address), std::end(p.address),
+                        [](const std::string& t) { return t.empty(); }))
+            return 0;
+        for (int k = 1; k <= 3; ++k) {
+            bool equal = true;
+            for (int f = 0; f < 7 && equal; ++f)
+                equal = cleaned(p.address[f], false) ==
+                        cleaned(c["Addr" + std::to_string(k) + "_" + kBlockParts[f]], false);
+            if (equal) return k;
+        }
+        return -1;
+    }
+    int agreement(const Prospect& p, Record& c, Found& res) {
+        int all = 0;
+        res.emailNo = 0;
+        for (int i = 0; i < 4; ++i) {
+            res.phoneFld[i] = kPhoneTargets[i];
+            int r = compared(p.phones[i], c[kPhoneTargets[i]], true);
+            if (r == 8 && i == 0) {
+                r = compared(p.phones[i], c["Work_Phone2"], true);
+                if (r != 8) res.phoneFld[i] = "Work_Phone2";
+            }
+            all |= r;
+        }
+        int firstEmpty = 0, r = 0;
+        for (int j = 1; j <= 3; ++j) {
+            r = compared(p.email, c["Email_Address" + std::to_string(j)], false);
+            if (r == 2 && !firstEmpty) firstEmpty = j;
+            if (r == 1 || r == 4) {
+                res.emailNo = j;
+                break;
+            }
+        }
+        if (!res.emailNo && firstEmpty) {
+            res.emailNo = firstEmpty;
+            r = 2;
+        }
+        all |= r;
+        r = compared(p.web, c["Web_Page"], false);
+        if (r != 8) all |= r;
+        return all;
+    }
+    bool note(Record& c, const std::string& field, const std::string& value) {
+        if (field.empty() || value.empty()) return false;
+        const std::string text = "[Client_ID=" + clientId_ + "; " + field + "=" + value + "]";
+        std::string& comments = c["Comments"];
+        if (comments.find(text) != std::string::npos) return false;
+        comments = comments.empty() ? text : comments + "\r\n" + text;
+        return true;
+    }
+    void merge(const Prospect& p, Record& c) {
+        for (int i = 0; i < 4; ++i) {
+            const std::string field = kPhoneTargets[i], value = p.phones[i];
+            if ((!workRelated(field) && !p.isPerson) || value.empty()) continue;
+            int r = compared(value, c[field], true);
+            if (r == 2) {
+                set(c, field, value);
+                continue;
+            }
+            if (r == 8 && field == "Work_Phone") {
+                r = compared(value, c["Work_Phone2"], true);
+                if (r == 2) {
+                    set(c, "Work_Phone2", value);
+                    continue;
+                }
+            }
+            if (r == 8) note(c, field, value);
+        }
+        if (!p.email.empty()) {
+            int firstEmpty = 0;
+            bool present = false;
+            for (int j = 1; j <= 3 && !present; ++j) {
+                const int r = compared(p.email, c["Email_Address" + std::to_string(j)], false);
+                present = r == 4;
+                if (r == 2 && !firstEmpty) firstEmpty = j;
+            }
+            if (!present && firstEmpty)
+                set(c, "Email_Address" + std::to_string(firstEmpty), p.email);
+            else if (!present)
+                note(c, "Email_Address1", p.email);
+        }
+        if (!p.web.empty()) {
+            const int r = compared(p.web, c["Web_Page"], false);
+            if (r == 2) set(c, "Web_Page", p.web);
+            if (r == 8) note(c, "Web_Page", p.web);
+        }
+    }
+    std::string attemptKey(const std::string& key, int n) {
+        if (n == 0) return key;
+        const std::string suffix = " (" + std::to_string(n) + ")";
+        return key.substr(0, 50 - suffix.size()) + suffix;
+    }
+    // A new contact of a prospective one under the key of attempt n.
+    size_t add(const Prospect& p, int n) {
+        Record c = blank_;
+        const std::string key = attemptKey(p.key, n);
+        set(c, "RP_Key", key);
+        set(c, "Name", p.name);
+        if (const size_t slash = p.key.find('/'); slash != std::string::npos) {
+            set(c, "First_Name", trimmed(p.key.substr(slash + 1)));
+            set(c, "Last_Name", trimmed(p.key.substr(0, slash)));
+        }
+        const bool firm = upperText(p.key) == upperText(p.organization);
+        if (firm) c["Org_Sw"] = "Y";
+        set(c, "Organization", firm ? key : p.organization);
+        c["Comments"] = "Added by MIGRAT16";
+        const bool home = !firm && p.organization.empty();
+        if (home) {
+            c["Addr_No"] = "2";
+            const char* sources[4] = {"Home_Phone", "Cellular_Phone", "Work_Phone", "Work_Fax"};
+            for (int i = 0; i < 4; ++i) c["Phone" + std::to_string(i + 1) + "_Src"] = sources[i];
+        }
+        for (int f = 0; f < 7; ++f)
+            set(c, std::string(home ? "Addr2_" : "Addr1_") + kBlockParts[f], p.address[f]);
+        for (int i = 0; i < 4; ++i)
+            if (workRelated(kPhoneTargets[i]) || p.isPerson) set(c, kPhoneTargets[i], p.phones[i]);
+        set(c, "Email_Address1", p.email);
+        set(c, "Web_Page", p.web);
+        if (n > 0 || inactive_) c["Do_Not_Sync"] = "Y";
+        contacts.push_back({c, true});
+        return contacts.size();
+    }
+    // The contact found or added for a prospective one (its place in the book
+    // from 1; 0 none).
+    size_t findOrAdd(const Prospect& p, Found& res) {
+        res.rpKey.clear();
+        res.addrNo = res.emailNo = -1;
+        if (p.key.empty()) return 0;
+        size_t found = 0, firstCached = 0;
+        bool mayAdd = true, byKeyAtZero = false;
+        std::set<std::string> tried;
+        if (const auto it = cache_.find(upperText(p.key)); it != cache_.end()) {
+            for (size_t place : it->second) {
+                Record& c = contacts[place - 1].rec;
+                res.addrNo = p.isClient ? addressNo(p, c) : 0;
+                if (res.addrNo >= 0) {
+                    const int r = agreement(p, c, res);
+                    if (!(r & 8) || (r & 4)) {
+                        merge(p, c);
+                        found = place;
+                        break;
+                    }
+                    if (!p.isPerson) {
+                        found = place;
+                        break;
+                    }
+                }
+                tried.insert(c["RP_Key"]);
+                if (!firstCached) firstCached = place;
+            }
+            if (!p.isPerson) mayAdd = false;
+        }
+        int n = 0;
+        for (; !found; ++n) {
+            const std::string candidate = attemptKey(p.key, n);
+            if (tried.count(candidate)) continue;
+            Entry* e = byKey(candidate);
+            if (!e) break;
+            res.addrNo = p.isClient ? addressNo(p, e->rec) : 0;
+            if (res.addrNo < 0) continue;
+            const int r = agreement(p, e->rec, res);
+            bool take = false, withMerge = false;
+            if (res.addrNo > 0) {
+                take = withMerge = !(r & 8) || (r & 4);
+            } else if (r & 4) {
+                take = withMerge = true;
+            } else {
+                take = r == 1 || !p.isPerson;
+            }
+            if (!take) continue;
+            if (withMerge) merge(p, e->rec);
+            found = size_t(e - contacts.data()) + 1;
+            byKeyAtZero = n == 0;
+        }
+        if (!found) {
+            if (!mayAdd) {
+                // The contact reused names the phone fields it is compared on.
+                found = firstCached;
+                agreement(p, contacts[found - 1].rec, res);
+                res.addrNo = -1;
+                res.emailNo = 1;
+            } else {
+                found = add(p, n);
+                res.addrNo = addressNo(p, contacts[found - 1].rec);
+                agreement(p, contacts[found - 1].rec, res);
+            }
+        }
+        Record& c = contacts[found - 1].rec;
+        if (byKeyAtZero && !inactive_ && upperText(c["Do_Not_Sync"]) == "Y") c["Do_Not_Sync"] = "N";
+        res.rpKey = c["RP_Key"];
+        if (c["Name"].empty() && !p.name.empty()) set(c, "Name", p.name);
+        return found;
+    }
+
+    std::map<std::string, size_t> room_;
+    Record blank_;
+    std::string clientId_;
+    bool inactive_ = false;
+    std::map<std::string, std::vector<size_t>> cache_;
+    std::map<std::string, int> categories_;
+};
 
 class KQFolderTest : public KQConvTest {
 protected:
@@ -217,6 +712,28 @@ const char* const kNote = "  >>>Note: Did not reduce length of existing field.";
 // merge did to the client and contact files, then each file's conversion and
 // its result, then the end.
 TEST_F(KQFolderTest, TheLogAndTheFeatureReportsNameEveryStepInOrder) {
+    // The system files version 16 keeps with 8-byte record offsets that the
+    // folder holds with 4-byte ones: their records must be copied, whatever
+    // else their definitions share.
+    std::set<std::string> widened;
+    const std::vector<v15::CatalogueFile>& system = v15::catalogue15()[0].files;
+    for (size_t n = 0; n < system.size(); ++n) {
+        if (!(system[n].flags & 0x40)) continue;
+        bool storedHuge = true;
+        genericFileDefMap().clearAll();
+        {
+            OpenFile f("KQSYSTEM\\" + system[n].name, nullptr);
+            ASSERT_TRUE(f.isOpen()) << system[n].name;
+            storedHuge = f.fileDef()->hugeFileSw;
+        }
+        genericFileDefMap().clearAll();
+        if (laidOut(kqShippedFile(int(n)).makeDef())->hugeFileSw && !storedHuge) {
+            std::string name = system[n].name;
+            for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+            widened.insert(name);
+        }
+    }
+    EXPECT_FALSE(widened.empty());
     convert();
     const auto contact15 = laidOut(v15::kqContactDef15(30, 121, true));
     const auto client15 = laidOut(v15::kqClientDef15(30));
@@ -233,12 +750,14 @@ TEST_F(KQFolderTest, TheLogAndTheFeatureReportsNameEveryStepInOrder) {
         std::vector<std::string> scan, conversion;
     };
     std::vector<Row> rows;
-    // What the comparison gives each file as the builder writes it (3 data, 1 definition, 0 nothing).
-    const std::map<std::string, int> results = {
-        {"kqclient", 3}, {"kqjrnl", 3},   {"kqcal", 1},   {"kqdocmgt", 1}, {"kqfee", 1},
-        {"kqcost", 1},   {"kqcalcod", 1}, {"kqempl", 1},  {"kqcat", 1},    {"kqtcode", 1},
-        {"kqtbcode", 1}, {"kqloc", 1},    {"kqmacro", 1}, {"kqseccas", 1}, {"kqrellnk", 0},
-        {"kqaudit", 3},  {"kqenote", 3},  {"kqcourt", 1}, {"litcase", 3}};
+    // What the comparison gives each file as the builder writes it (3 data, 1 definition, 0 nothing):
+    // the files of widened record offsets are copied; of the others, the client and case files
+    // change shape, the rest keep their records.
+    std::map<std::string, int> results = {{"kqclient", 3}, {"kqcal", 1},    {"kqdocmgt", 1}, {"kqfee", 1},
+                                          {"kqcost", 1},   {"kqcalcod", 1}, {"kqempl", 1},   {"kqcat", 1},
+                                          {"kqtcode", 1},  {"kqtbcode", 1}, {"kqloc", 1},    {"kqmacro", 1},
+                                          {"kqseccas", 1}, {"kqrellnk", 0}, {"kqcourt", 1},  {"litcase", 3}};
+    for (const std::string& name : widened) results[name] = 3;
     const auto lower = [](std::string t) {
         for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
         return t;
@@ -419,75 +938,8 @@ TEST_F(KQFolderTest, ContactsCarryEveryOldValueIntoTheirVersion16FieldsAndEachAd
         ASSERT_NE(it, bySeq.end());
         const Record& r = *it->second;
         carried.insert(r.at("RP_Key"));
-        const std::string key = was("RP_Key");
-        const auto sameText = [](std::string a, std::string b) {
-            for (std::string* t : {&a, &b})
-                for (char& c : *t) c = char(std::toupper(static_cast<unsigned char>(c)));
-            return a == b;
-        };
-        const bool firm = key.find('/') == std::string::npos;
-        const std::string extension = trimmed(was("Work_Phone_Ext"));
-        Record expected = {
-            {"RP_Key", was("RP_Key")},
-            {"Name", was("Name")},
-            // A firm's contact without an organisation is its own.
-            {"Organization", firm && was("Organization").empty() ? key : was("Organization")},
-            {"First_Name", was("First_Name")},
-            {"Last_Name", was("Last_Name")},
-            // The extension joins the phone; its field keeps it.
-            {"Work_Phone",
-             extension.empty() ? was("Work_Phone") : was("Work_Phone") + "x" + extension.substr(0, 5)},
-            {"Work_Phone_Ext", was("Work_Phone_Ext")},
-            {"Home_Phone", was("Home_Phone")},
-            {"Web_Page", was("Web_Page")},
-            {"RP_Cat", was("RP_Cat")},
-            {"Comments", was("Comments")},
-            // The one address fills the first block; its long state is kept apart.
-            {"Addr1_Line1", was("Addr1")},
-            {"Addr1_Line2", was("Addr2")},
-            {"Addr1_Line3", was("Addr3")},
-            {"Addr1_City", was("City")},
-            {"Addr1_Zip", was("Zip")},
-            {"Addr1_Country", was("Country")},
-            {"Addr1_State", ""},
-            {"V15_State", trimmed(was("State"))},
-            // The fax, mobile phone and e-mail address under their new names.
-            {"Work_Fax", was("Fax_Phone")},
-            {"Cellular_Phone", was("Cell_Phone")},
-            {"Email_Address1", was("Email_Address")},
-            {"Org_Sw",
-             firm && (was("Organization").empty() || sameText(was("Organization"), key)) ? "Y" : "N"},
-            {"#seq", std::to_string(oldSeq[i])},
-        };
-        // The firm's other addresses fill the second and third blocks: the
-        // lines of each cut to their fields, the states as their codes.
-        const std::map<std::string, std::string> stateCodes = {
-            {"", ""}, {"New York", "NY"}, {"Ontario", "Ont"}};
-        bool changed = !extension.empty() || (firm && was("Organization").empty());
-        for (const auto& [alt, block] : {std::pair{"Alt1_", "Addr2_"}, std::pair{"Alt2_", "Addr3_"}}) {
-            const std::string from(alt), to(block);
-            for (const char* f : {"Address", "City", "State", "Zip"})
-                expected[from + f] = was((from + f).c_str());
-            expected[to + "City"] = was((from + "City").c_str());
-            expected[to + "Zip"] = was((from + "Zip").c_str());
-            expected[to + "State"] = stateCodes.at(was((from + "State").c_str()));
-            changed |= expected[to + "State"] != was((from + "State").c_str());
-            std::string text = was((from + "Address").c_str()), unified;
-            for (size_t c = 0; c < text.size(); ++c) {
-                unified += text[c] == '\r' ? '\n' : text[c];
-                if (text[c] == '\r' && c + 1 < text.size() && text[c + 1] == '\n') ++c;
-            }
-            std::vector<std::string> lines;
-            for (size_t start = 0; !unified.empty();) {
-                const size_t end = unified.find('\n', start);
-                lines.push_back(unified.substr(start, end == std::string::npos ? end : end - start));
-                if (end == std::string::npos) break;
-                start = end + 1;
-            }
-            for (size_t k = 0; k < 3; ++k)
-                expected[to + "Line" + std::to_string(k + 1)] =
-                    k < lines.size() ? lines[k].substr(0, 35) : "";
-        }
+        bool changed = false;
+        Record expected = carriedContact(o, oldSeq[i], &changed);
         if (named.count(was("RP_Key"))) {
             // The builder merged a client's data into this one: what came from
             // the old record stays, but for the categories and web page it adds.
@@ -555,6 +1007,95 @@ TEST_F(KQFolderTest, ContactsCarryEveryOldValueIntoTheirVersion16FieldsAndEachAd
     if (std::filesystem::exists(native("KQSYSTEM/DOCIDX")))
         docIndexEmpty = std::filesystem::is_empty(native("KQSYSTEM/DOCIDX"));
     EXPECT_TRUE(docIndexEmpty);
+}
+
+// The contacts the builder adds, and what it merges into the contacts it
+// finds, field by field: each client record of the builder's table made
+// into its client and contact person, found in or added to the contacts as
+// the matching rules decide; and the name maps the client records take
+// their links from.
+TEST_F(KQFolderTest, ContactsTheBuilderAddsOrMergesIntoHoldTheClientsDataFieldByField) {
+    convert();
+    const Record blank = blankRecord<KQRelPtyFileObj>();
+    ASSERT_FALSE(blank.empty());
+    std::map<std::string, size_t> room;
+    genericFileDefMap().clearAll();
+    {
+        OpenFile f("kqsystem\\kqrelate", nullptr);
+        ASSERT_TRUE(f.isOpen());
+        for (int i = 1; i <= f.fileDef()->fieldCount(); ++i) {
+            const FldDefObj* fd = f.fileDef()->getFldPhy(i);
+            if (!isMemoType(fd->type)) room[fd->name] = size_t(std::max(fd->length - 1, 0));
+        }
+    }
+    genericFileDefMap().clearAll();
+
+    std::vector<Record> carried;
+    const std::vector<v15::Values>& oldContacts = written.isam.at("KQSYSTEM\\KQRELATE");
+    const std::vector<uint32_t>& contactSeq = written.seqNos.at("KQSYSTEM\\KQRELATE");
+    for (size_t i = 0; i < oldContacts.size(); ++i) {
+        if (contactSeq[i] == 0xFFFFFFFFu) continue;
+        bool changed = false;
+        Record r = blank;
+        for (const auto& [field, value] : carriedContact(oldContacts[i], contactSeq[i], &changed))
+            r[field] = value;
+        carried.push_back(std::move(r));
+    }
+    ContactBook book(carried, room, blank);
+
+    // The client records in the order of their ids; each id is a group of its own here.
+    const std::vector<v15::Values>& clients = written.isam.at("KQSYSTEM\\KQCLIENT");
+    const std::vector<uint32_t>& clientSeq = written.seqNos.at("KQSYSTEM\\KQCLIENT");
+    std::vector<size_t> order(clients.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return clients[a].at("Client_ID") < clients[b].at("Client_ID");
+    });
+    for (size_t i = 1; i < order.size(); ++i)
+        ASSERT_NE(upperText(clients[order[i - 1]].at("Client_ID")),
+                  upperText(clients[order[i]].at("Client_ID")));
+    const auto laid = laidOut(v15::kqClientDef15(30));
+    for (size_t i : order) {
+        SCOPED_TRACE(clients[i].at("Client_ID"));
+        Found client, contact;
+        bool hasClient = false, hasContact = false;
+        book.clientRecord(clients[i], *laid, &client, &contact, &hasClient, &hasContact);
+        for (const auto& [has, want, map] : {std::tuple{hasClient, &client, &clientNames},
+                                             std::tuple{hasContact, &contact, &contactNames}}) {
+            const auto it = map->find(clientSeq[i]);
+            ASSERT_EQ(it != map->end(), has);
+            if (!has) continue;
+            EXPECT_EQ(it->second.rpKey, want->rpKey);
+            EXPECT_EQ(it->second.addrNo, want->addrNo);
+            EXPECT_EQ(it->second.emailNo, want->emailNo);
+            for (size_t p = 0; p < 4; ++p)
+                EXPECT_EQ(std::string(it->second.phoneFld[p]), want->phoneFld[p]) << p;
+        }
+    }
+
+    // Every contact of the file: the old ones as the reader and the builder's
+    // merges leave them, the added ones as the builder makes them.
+    std::map<std::string, Record> byKey;
+    for (const Record& r : records("kqsystem\\kqrelate")) byKey[r.at("RP_Key")] = r;
+    EXPECT_EQ(byKey.size(), book.contacts.size());
+    std::set<std::string> added, marked;
+    for (const ContactBook::Entry& e : book.contacts) {
+        const std::string key = e.rec.at("RP_Key");
+        SCOPED_TRACE(key);
+        const auto it = byKey.find(key);
+        ASSERT_NE(it, byKey.end());
+        Record actual = it->second;
+        if (e.added) {
+            added.insert(key);
+            actual.erase("#seq");
+        }
+        for (const auto& [field, value] : actual) EXPECT_EQ(value, e.rec.at(field)) << field;
+    }
+    // The contacts the builder adds, and only those, say so.
+    for (const auto& [key, r] : byKey)
+        if (r.at("Comments") == "Added by MIGRAT16") marked.insert(key);
+    EXPECT_EQ(marked, added);
+    EXPECT_FALSE(added.empty());
 }
 
 TEST_F(KQFolderTest, ClientsContactsImportsStoresAndIndexesConvertAndASecondRunChangesNothing) {
