@@ -601,6 +601,19 @@ TEST(DefinitionCompare, EachRuleInOrder) {
         {"becomes huge", nullptr, [](auto&, auto&, FileDefObj& d) { d.setHugeFileSw(true); }, DATA_CHANGED},
         {"huge stays readable", [](auto&, auto&, FileDefObj& d) { d.setHugeFileSw(true); }, nullptr,
          DEF_UNCHANGED},
+        // Memo-like fields of no length (a mail body, a list of attachments)
+        // compare as any other field: equal ones change nothing, a length
+        // given to one changes the record.
+        {"equal memo fields of no length",
+         [](auto& f, auto&, FileDefObj&) { f.push_back({.name = "Body", .desc = "Body", .type = 36}); },
+         [](auto& f, auto&, FileDefObj&) { f.push_back({.name = "Body", .desc = "Body", .type = 36}); },
+         DEF_UNCHANGED},
+        {"memo field of no length given one",
+         [](auto& f, auto&, FileDefObj&) { f.push_back({.name = "Body", .desc = "Body", .type = 36}); },
+         [](auto& f, auto&, FileDefObj&) {
+             f.push_back({.name = "Body", .desc = "Body", .type = 36, .length = 1024});
+         },
+         DATA_CHANGED},
         {"field added", nullptr,
          [](auto& f, auto&, FileDefObj&) { f.push_back({.name = "New", .desc = "", .type = 21}); },
          DATA_CHANGED},
