@@ -70,17 +70,17 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+std::string upperText(std::string text) {
+    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 // An old contact as the reader leaves it, by its version-16 fields: what the
 // record copy carries and the reader moves; changedOut says whether the
 // reader changed the record.
 Record carriedContact(const v15::Values& o, uint32_t seq, bool* changedOut) {
     const auto was = [&](const char* f) { return o.count(f) ? o.at(f) : std::string(); };
     const std::string key = was("RP_Key");
-    const auto sameText = [](std::string a, std::string b) {
-        for (std::string* t : {&a, &b})
-            for (char& c : *t) c = char(std::toupper(static_cast<unsigned char>(c)));
-        return a == b;
-    };
     const bool firm = key.find('/') == std::string::npos;
     const std::string extension = trimmed(was("Work_Phone_Ext"));
     Record expected = {
@@ -111,7 +111,9 @@ Record carriedContact(const v15::Values& o, uint32_t seq, bool* changedOut) {
         {"Work_Fax", was("Fax_Phone")},
         {"Cellular_Phone", was("Cell_Phone")},
         {"Email_Address1", was("Email_Address")},
-        {"Org_Sw", firm && (was("Organization").empty() || sameText(was("Organization"), key)) ? "Y" : "N"},
+        {"Org_Sw", firm && (was("Organization").empty() || upperText(was("Organization")) == upperText(key))
+                       ? "Y"
+                       : "N"},
         {"#seq", std::to_string(seq)},
     };
     // The firm's other addresses fill the second and third blocks: the
@@ -149,11 +151,6 @@ Record carriedContact(const v15::Values& o, uint32_t seq, bool* changedOut) {
 // tables: each client record's client and contact person as prospective
 // contacts, found in or added to a book of the contacts that starts with the
 // old file's, as the builder's matching rules decide.
-
-std::string upperText(std::string text) {
-    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 const char* const kPhoneTargets[4] = {"Work_Phone", "Work_Fax", "Home_Phone", "Cellular_Phone"};
 const char* const kBlockParts[7] = {"Line1", "Line2", "Line3", "City", "State", "Zip", "Country"};
