@@ -70,6 +70,19 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// The pieces of a text between separators: none for the empty text, every
+// piece (empty ones too) otherwise.
+std::vector<std::string> pieces(const std::string& text, char separator) {
+    std::vector<std::string> out;
+    for (size_t start = 0; !text.empty();) {
+        const size_t end = text.find(separator, start);
+        out.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
 std::string upperText(std::string text) {
     for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -134,13 +147,7 @@ Record carriedContact(const v15::Values& o, uint32_t seq, bool* changedOut) {
             unified += text[c] == '\r' ? '\n' : text[c];
             if (text[c] == '\r' && c + 1 < text.size() && text[c + 1] == '\n') ++c;
         }
-        std::vector<std::string> lines;
-        for (size_t start = 0; !unified.empty();) {
-            const size_t end = unified.find('\n', start);
-            lines.push_back(unified.substr(start, end == std::string::npos ? end : end - start));
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
+        const std::vector<std::string> lines = pieces(unified, '\n');
         for (size_t k = 0; k < 3; ++k)
             expected[to + "Line" + std::to_string(k + 1)] = k < lines.size() ? lines[k].substr(0, 35) : "";
     }
@@ -317,13 +324,7 @@ public:
             Entry* e = byKey(key);
             if (!e) continue;
             std::string cats = e->rec["RP_Cat"];
-            std::vector<std::string> tokens;
-            for (size_t at = 0; !cats.empty();) {
-                const size_t bar = cats.find('|', at);
-                tokens.push_back(cats.substr(at, bar == std::string::npos ? bar : bar - at));
-                if (bar == std::string::npos) break;
-                at = bar + 1;
-            }
+            std::vector<std::string> tokens = pieces(cats, '|');
             bool grew = false;
             for (const auto& [bit, token] : {std::pair{1, "Client"}, std::pair{6, "Client Contact"}}) {
                 if (!(bits & bit)) continue;
