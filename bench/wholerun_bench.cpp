@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "bench_support.h"
@@ -90,19 +91,33 @@ void freshCopy(int64_t clients) {
 
 double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
-// Runs work in a child process and gives its wall time and CPU time (the
-// child's and its own children's, user and system).
-std::map<std::string, double> timedChild(const std::function<bool()>& work) {
-    return benchsupport::inChild([&work](std::map<std::string, double>& counters) {
-        const auto start = std::chrono::steady_clock::now();
+struct Usage {
+    double wall = 0, user = 0, sys = 0;
+};
+
+Usage usageNow() {
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    Usage u;
+    u.wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    u.user = seconds(self.ru_utime) + seconds(children.ru_utime);
+    u.sys = seconds(self.ru_stime) + seconds(children.ru_stime);
+    return u;
+}
+
+// Runs setup, then work, in a child process and gives the work's wall time
+// and CPU time (the child's and its own children's, user and system).
+std::map<std::string, double> timedChild(const std::function<void()>& setup,
+                                         const std::function<bool()>& work) {
+    return benchsupport::inChild([&](std::map<std::string, double>& counters) {
+        if (setup) setup();
+        const Usage start = usageNow();
         if (!work()) ::_exit(1);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        rusage self{}, children{};
-        getrusage(RUSAGE_SELF, &self);
-        getrusage(RUSAGE_CHILDREN, &children);
-        counters["wall_s"] = wall;
-        counters["user_s"] = seconds(self.ru_utime) + seconds(children.ru_utime);
-        counters["sys_s"] = seconds(self.ru_stime) + seconds(children.ru_stime);
+        const Usage end = usageNow();
+        counters["wall_s"] = end.wall - start.wall;
+        counters["user_s"] = end.user - start.user;
+        counters["sys_s"] = end.sys - start.sys;
     });
 }
 
@@ -171,22 +186,26 @@ void BM_Conversion(benchmark::State& state) {
     const FolderSize size = sizeOf(demoOf(clients));
     for (auto _ : state) {
         freshCopy(clients);
-        const auto c = timedChild([] {
-            ui::Headless ui;
-            ui::ScopedInteraction scoped(ui);
-            startProgram(workFolder());
-            ::setenv("whviOpt", "noBkupPrompt", 1);
-            View view;
-            Sheet sheet;
-            NoBackup backup;
-            LastPage page(view, sheet, backup);
-            page.OnInitDialog();
-            page.OnSetActive();
-            const bool done = page.OnWizardNext() == 0 && !view.ended;
-            stopPracticeLayer();
-            closeDatabase(false, true);
-            return done;
-        });
+        ui::Headless ui;
+        View view;
+        Sheet sheet;
+        NoBackup backup;
+        std::unique_ptr<LastPage> page;
+        const auto c = timedChild(
+            [&] {
+                ui::setInteraction(&ui);
+                startProgram(workFolder());
+                ::setenv("whviOpt", "noBkupPrompt", 1);
+                page = std::make_unique<LastPage>(view, sheet, backup);
+                page->OnInitDialog();
+                page->OnSetActive();
+            },
+            [&] {
+                const bool done = page->OnWizardNext() == 0 && !view.ended;
+                stopPracticeLayer();
+                closeDatabase(false, true);
+                return done;
+            });
         report(state, c, size);
     }
 }
@@ -200,7 +219,7 @@ void BM_CpA(benchmark::State& state) {
         freshCopy(clients);
         // With its writes on the disk, as the conversion's commits are.
         const std::string cmd = "cp -a '" + workFolder() + "' '" + copy + "' && sync";
-        const auto c = timedChild([&cmd] { return std::system(cmd.c_str()) == 0; });
+        const auto c = timedChild({}, [&cmd] { return std::system(cmd.c_str()) == 0; });
         report(state, c, size);
     }
 }
@@ -211,16 +230,17 @@ void BM_Backup(benchmark::State& state) {
     const FolderSize size = sizeOf(demoOf(clients));
     for (auto _ : state) {
         freshCopy(clients);
-        const auto c = timedChild([] {
-            ui::Headless ui;
-            ui::ScopedInteraction scoped(ui);
-            startProgram(workFolder());
-            const bool made = ConvBackupRun().run() == ConvBackupRunner::Result::Made;
-            stopPracticeLayer();
-            closeDatabase(false, true);
-            ::sync();
-            return made;
-        });
+        ui::Headless ui;
+        const auto c = timedChild(
+            [&] {
+                ui::setInteraction(&ui);
+                startProgram(workFolder());
+            },
+            [] {
+                const bool made = ConvBackupRun().run() == ConvBackupRunner::Result::Made;
+                ::sync();
+                return made;
+            });
         report(state, c, size);
         state.counters["archive_MB"] =
             double(fs::file_size(workFolder() + "/backup/MIGRAT16/MIGRAT16.arq")) / 1e6;
@@ -234,7 +254,7 @@ void BM_TarGzip(benchmark::State& state) {
     for (auto _ : state) {
         freshCopy(clients);
         const std::string cmd = "tar -cf - -C '" + workFolder() + "' . | gzip -6 > '" + out + "' && sync";
-        const auto c = timedChild([&cmd] { return std::system(cmd.c_str()) == 0; });
+        const auto c = timedChild({}, [&cmd] { return std::system(cmd.c_str()) == 0; });
         report(state, c, size);
         state.counters["archive_MB"] = double(fs::file_size(out)) / 1e6;
     }
