@@ -4,13 +4,19 @@
 // fresh copy of the folder; the wall time is the benchmark's, and the
 // counters give the CPU time (user + system, the side's own and its
 // children's) so that a side waiting on the disk shows as wall time well
-// above its CPU time.
+// above its CPU time, and "syncs" the flushes to the disk the program made
+// (the shell sides end with one `sync`). Every side's writes are on the disk
+// when its time ends.
 //
 // The folder is the demo program's, at its own size and with more clients
 // (--clients=N or MIGRATA_BENCH_CLIENTS, 400 unless given).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <cstdio>
@@ -39,6 +45,18 @@
 #include "wizard/lastpage.h"
 #include "wizard/startup.h"
 #include "wizard/status.h"
+
+// The program's flushes to the disk, counted: the bench's own fsync and
+// fdatasync stand in for the C library's, for the engine and SQLite alike.
+static std::atomic<long> gSyncs{0};
+extern "C" int fsync(int fd) {
+    gSyncs.fetch_add(1);
+    return int(::syscall(SYS_fsync, fd));
+}
+extern "C" int fdatasync(int fd) {
+    gSyncs.fetch_add(1);
+    return int(::syscall(SYS_fdatasync, fd));
+}
 
 namespace {
 
@@ -113,8 +131,10 @@ std::map<std::string, double> timedChild(const std::function<void()>& setup,
     return benchsupport::inChild([&](std::map<std::string, double>& counters) {
         if (setup) setup();
         const Usage start = usageNow();
+        const long syncs = gSyncs.load();
         if (!work()) ::_exit(1);
         const Usage end = usageNow();
+        counters["syncs"] = double(gSyncs.load() - syncs);
         counters["wall_s"] = end.wall - start.wall;
         counters["user_s"] = end.user - start.user;
         counters["sys_s"] = end.sys - start.sys;
@@ -175,6 +195,7 @@ void report(benchmark::State& state, const std::map<std::string, double>& c, con
     state.counters["user_s"] = c.at("user_s");
     state.counters["sys_s"] = c.at("sys_s");
     state.counters["peak_MiB"] = c.at("peak_MiB");
+    state.counters["syncs"] = c.at("syncs");
     state.counters["files"] = double(size.files);
     state.counters["MB"] = double(size.bytes) / 1e6;
 }
