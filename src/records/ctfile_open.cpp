@@ -283,15 +283,11 @@ void CtFileObj::putDODA(const FileDefObj* def) {
     std::vector<engine::FieldDesc> layout;
     for (const CtDodaEntry& entry : (def ? def : def_)->createDODA())
         layout.push_back({entry.name, entry.type, entry.length});
-    // The layout the file has already is not stored again: storing it writes
-    // the index file too, which turns the next commit into one over both files.
-    if (layout != file_->desc().fields) {
-        const int rc = file_->putLayout(layout);
-        if (rc != engine::kOk) {
-            lastError_ = rc;
-            reportError(hverr::FILE_CREATE, 2, "");
-            return;
-        }
+    const int rc = file_->putLayout(layout);
+    if (rc != engine::kOk) {
+        lastError_ = rc;
+        reportError(hverr::FILE_CREATE, 2, "");
+        return;
     }
     putHeaderValue(1, 17);
 }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "ctfile_fixtures.h"
-#include "platform/faults.h"
 #include "records/genericfile.h"
 #include "runtime/fatal.h"
 
@@ -159,26 +158,6 @@ TEST_F(CtFileTest, LayoutAndConditionsAreWrittenIntoAnOpenFile) {
     EXPECT_EQ(handler_.reports[0].location, 3);
     EXPECT_EQ(handler_.reports[0].message, "i= 2, expr = NoSuchField > 0");
     EXPECT_EQ(f.engineFile()->condition(2), "");
-}
-
-// The layout a file has already is not stored again, so its commit leaves
-// the index file alone (another layout is stored as given, above).
-TEST_F(CtFileTest, AnUnchangedLayoutLeavesTheIndexFileAlone) {
-    auto def = amountDef(false);
-    def->staticFileInit();
-    TestFile f(*def, 0, "SAMELAYOUT");
-    ASSERT_TRUE(f.isOpen());
-    f.flush();
-    using platform::faults::Op;
-    {
-        platform::faults::Armed noIndexWrites({{.op = Op::Write, .path = "SAMELAYOUT.idx", .sticky = true}});
-        f.putDODA();
-        f.flush();
-        EXPECT_EQ(noIndexWrites.fired(), 0);
-    }
-    EXPECT_TRUE(handler_.reports.empty());
-    EXPECT_EQ(f.engineFile()->desc().fields, layoutOf(*def));
-    EXPECT_EQ(header(f, 17), 1);
 }
 
 TEST_F(CtFileTest, ARawOpenReadsTheDefinitionAndLeavesNothingOpen) {
