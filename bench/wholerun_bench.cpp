@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -200,85 +201,79 @@ void report(benchmark::State& state, const std::map<std::string, double>& c, con
     state.counters["MB"] = double(size.bytes) / 1e6;
 }
 
-// The conversion of every system, as the wizard's Convert button runs it,
-// without the backup (timed on its own below).
-void BM_Conversion(benchmark::State& state) {
+// Times one side per iteration on a fresh copy of the folder: setup and work
+// run in a child process, only work timed; then reads more counters.
+void timeSide(benchmark::State& state, const std::function<void()>& setup, const std::function<bool()>& work,
+              const std::function<void()>& more = {}) {
     const int64_t clients = state.range(0);
     const FolderSize size = sizeOf(demoOf(clients));
     for (auto _ : state) {
         freshCopy(clients);
-        ui::Headless ui;
-        View view;
-        Sheet sheet;
-        NoBackup backup;
-        std::unique_ptr<LastPage> page;
-        const auto c = timedChild(
-            [&] {
-                ui::setInteraction(&ui);
-                startProgram(workFolder());
-                ::setenv("whviOpt", "noBkupPrompt", 1);
-                page = std::make_unique<LastPage>(view, sheet, backup);
-                page->OnInitDialog();
-                page->OnSetActive();
-            },
-            [&] {
-                const bool done = page->OnWizardNext() == 0 && !view.ended;
-                stopPracticeLayer();
-                closeDatabase(false, true);
-                return done;
-            });
-        report(state, c, size);
+        report(state, timedChild(setup, work), size);
+        if (more) more();
     }
 }
 
+// The conversion of every system, as the wizard's Convert button runs it,
+// without the backup (timed on its own below).
+void BM_Conversion(benchmark::State& state) {
+    ui::Headless ui;
+    View view;
+    Sheet sheet;
+    NoBackup backup;
+    std::unique_ptr<LastPage> page;
+    timeSide(
+        state,
+        [&] {
+            ui::setInteraction(&ui);
+            startProgram(workFolder());
+            ::setenv("whviOpt", "noBkupPrompt", 1);
+            page = std::make_unique<LastPage>(view, sheet, backup);
+            page->OnInitDialog();
+            page->OnSetActive();
+        },
+        [&] {
+            const bool done = page->OnWizardNext() == 0 && !view.ended;
+            stopPracticeLayer();
+            closeDatabase(false, true);
+            return done;
+        });
+}
+
 void BM_CpA(benchmark::State& state) {
-    const int64_t clients = state.range(0);
-    const FolderSize size = sizeOf(demoOf(clients));
     const std::string copy = root() + "/copy";
-    for (auto _ : state) {
-        fs::remove_all(copy);
-        freshCopy(clients);
-        // With its writes on the disk, as the conversion's commits are.
-        const std::string cmd = "cp -a '" + workFolder() + "' '" + copy + "' && sync";
-        const auto c = timedChild({}, [&cmd] { return std::system(cmd.c_str()) == 0; });
-        report(state, c, size);
-    }
+    // With its writes on the disk, as the conversion's commits are.
+    const std::string cmd = "cp -a '" + workFolder() + "' '" + copy + "' && sync";
+    timeSide(
+        state, [&copy] { fs::remove_all(copy); }, [&cmd] { return std::system(cmd.c_str()) == 0; });
 }
 
 // The conversion's own backup of the converting systems' files.
 void BM_Backup(benchmark::State& state) {
-    const int64_t clients = state.range(0);
-    const FolderSize size = sizeOf(demoOf(clients));
-    for (auto _ : state) {
-        freshCopy(clients);
-        ui::Headless ui;
-        const auto c = timedChild(
-            [&] {
-                ui::setInteraction(&ui);
-                startProgram(workFolder());
-            },
-            [] {
-                const bool made = ConvBackupRun().run() == ConvBackupRunner::Result::Made;
-                ::sync();
-                return made;
-            });
-        report(state, c, size);
-        state.counters["archive_MB"] =
-            double(fs::file_size(workFolder() + "/backup/MIGRAT16/MIGRAT16.arq")) / 1e6;
-    }
+    ui::Headless ui;
+    timeSide(
+        state,
+        [&] {
+            ui::setInteraction(&ui);
+            startProgram(workFolder());
+        },
+        [] {
+            const bool made = ConvBackupRun().run() == ConvBackupRunner::Result::Made;
+            ::sync();
+            return made;
+        },
+        [&state] {
+            state.counters["archive_MB"] =
+                double(fs::file_size(workFolder() + "/backup/MIGRAT16/MIGRAT16.arq")) / 1e6;
+        });
 }
 
 void BM_TarGzip(benchmark::State& state) {
-    const int64_t clients = state.range(0);
-    const FolderSize size = sizeOf(demoOf(clients));
     const std::string out = root() + "/folder.tar.gz";
-    for (auto _ : state) {
-        freshCopy(clients);
-        const std::string cmd = "tar -cf - -C '" + workFolder() + "' . | gzip -6 > '" + out + "' && sync";
-        const auto c = timedChild({}, [&cmd] { return std::system(cmd.c_str()) == 0; });
-        report(state, c, size);
-        state.counters["archive_MB"] = double(fs::file_size(out)) / 1e6;
-    }
+    const std::string cmd = "tar -cf - -C '" + workFolder() + "' . | gzip -6 > '" + out + "' && sync";
+    timeSide(
+        state, {}, [&cmd] { return std::system(cmd.c_str()) == 0; },
+        [&] { state.counters["archive_MB"] = double(fs::file_size(out)) / 1e6; });
 }
 
 }  // namespace
