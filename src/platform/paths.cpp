@@ -113,6 +113,14 @@ std::string withRest(std::string head, const std::vector<std::string>& segs, siz
 Resolved resolveNative(const std::string& native, bool forCreate) {
     if (native.size() > kMaxPath) return {native, ERROR_FILENAME_EXCED_RANGE};
     std::vector<std::string> segs = splitSegments(native);
+    // A path that is there as written is its own match: the walk below takes the
+    // exact name of every component first, so one lstat answers as it would.
+    if (std::none_of(segs.begin(), segs.end(),
+                     [](const std::string& seg) { return seg.size() > kMaxName; })) {
+        std::string whole = joinSegments(segs, segs.size());
+        struct stat st;
+        if (::lstat(whole.c_str(), &st) == 0) return {std::move(whole), ERROR_SUCCESS};
+    }
     std::string cur;  // "" stands for the root
     for (size_t i = 0; i < segs.size(); ++i) {
         const std::string& seg = segs[i];

@@ -161,6 +161,33 @@ TEST_F(ResolveTest, PrefersTheExactNameThenTheFirstInByteOrder) {
     EXPECT_EQ(resolve("MULTI\\DATA.DAT").path, native("multi/DATA.dat"));
 }
 
+// Links on the way are followed as folders; a link as the last name is
+// itself the match, even when it leads nowhere; a link to a file is no folder.
+TEST_F(ResolveTest, SymbolicLinksResolveAsTheyStand) {
+    ASSERT_EQ(::symlink(native("Sub").c_str(), native("Linked").c_str()), 0);
+    ASSERT_EQ(::symlink(native("notes.txt").c_str(), native("NoteLink").c_str()), 0);
+    ASSERT_EQ(::symlink(native("gone").c_str(), native("Dangling").c_str()), 0);
+    struct Case {
+        const char* in;
+        const char* path;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"Linked\\Deeper\\File.Dat", "Linked/Deeper/File.Dat", ERROR_SUCCESS},
+        {"linked\\deeper\\file.dat", "Linked/Deeper/File.Dat", ERROR_SUCCESS},
+        {"Dangling", "Dangling", ERROR_SUCCESS},
+        {"DANGLING", "Dangling", ERROR_SUCCESS},
+        {"NoteLink\\x.dat", "NoteLink/x.dat", ERROR_PATH_NOT_FOUND},
+        {"Dangling\\x.dat", "Dangling/x.dat", ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        Resolved r = resolve(c.in);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.path, native(c.path));
+    }
+}
+
 TEST_F(ResolveTest, FoldsOnlyAsciiLetters) {
     writeNative(native("Caf\xC9.dat"), "x");  // capital E acute in Windows-1252
     EXPECT_EQ(resolve("CAF\xC9.DAT").error, ERROR_SUCCESS);
