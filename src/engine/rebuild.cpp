@@ -41,7 +41,8 @@ struct KeyContext {
     std::string key;  // the key being made, kept to spare an allocation per record
 };
 
-// isam_key(index, offset, data): the record's key in engine form, or NULL when
+// isam_key(index, offset, data): the record's key in stored form (keys.h; a
+// duplicate index's entries are ordered by it and their offset), or NULL when
 // the record is not in the index.
 void isamKey(sqlite3_context* ctx, int, sqlite3_value** argv) {
     auto* k = static_cast<KeyContext*>(sqlite3_user_data(ctx));
@@ -64,9 +65,7 @@ void isamKey(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return;
     }
     ++k->keyed;
-    const IndexDesc& ix = k->desc->indexes[size_t(index)];
-    k->key = toEngineForm(ix, programKey(ix, k->desc->recordLength, data));
-    if (ix.duplicates) appendOffset(&k->key, rid);
+    k->key = storedKeyOfRecord(k->desc->indexes[size_t(index)], k->desc->recordLength, data);
     sqlite3_result_blob(ctx, k->key.data(), int(k->key.size()), SQLITE_TRANSIENT);
 }
 
@@ -244,7 +243,7 @@ int reclaimDeletedSpace(Core& c, sqlite3* db) {
 int createIndexFile(Core& c, sqlite3* db, const RebuildPlan& plan, const std::string& path) {
     std::map<std::string, std::string> meta = plan.meta;
     std::string error;
-    int rc = buildIndexDatabase(path, plan.desc.indexes.size(), meta["fileid"], meta["generation"],
+    int rc = buildIndexDatabase(path, plan.desc.indexes, meta["fileid"], meta["generation"],
                                 indexSignature(plan.desc.indexes), &error);
     if (rc != SQLITE_OK) return c.fail(answerFromSqlite(rc), rc, error);
     {
