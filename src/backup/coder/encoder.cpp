@@ -11,6 +11,7 @@
 // and the count of bytes read that decides when a stream is not worth keeping
 // is the count that encoder would have read by then.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -40,14 +41,7 @@ constexpr size_t kDefaultChunk = 256 * 1024;
 // Bytes kept readable past the last position a search may touch (whole-word reads).
 constexpr int kSlack = 16;
 
-int bitLength(unsigned v) {
-    int c = 0;
-    while (v != 0) {
-        v >>= 1;
-        c++;
-    }
-    return c;
-}
+int bitLength(unsigned v) { return std::bit_width(v); }
 
 // The cores this process may run on.
 unsigned usableCores() {
