@@ -1,8 +1,8 @@
 // The archive coder beside zlib at level 6 on the same mixed data, 3.8 MB and
 // 50 MB: throughput (bytes_per_second, of the unpacked data, wall-clock time) and
 // ratio (packed/unpacked) on each row, coder and zlib rows next to each other.
-// The coder encodes with one match-search thread (threads:1) and as it chooses
-// for the machine (threads:0).
+// The coder encodes with one match-search thread (threads:1), two (threads:2)
+// and as it chooses for the machine (threads:0, up to four).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -144,7 +144,7 @@ void Decode_zlib6(benchmark::State& state) {
 
 BENCHMARK(Encode_coder)
     ->ArgNames({"MB", "threads"})
-    ->ArgsProduct({{0, 50}, {1, 0}})
+    ->ArgsProduct({{0, 50}, {1, 2, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(Encode_zlib6)->ArgName("MB")->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -79,8 +79,9 @@ public:
     // Called every `interval` items with the input bytes read so far; an answer of
     // false cancels the stream (Cancelled) between two items.
     void setProgress(uint32_t interval, std::function<bool(uint64_t bytesRead)> progress);
-    // Splits the match search of large inputs over `threads` threads (0: two where
-    // the machine has two or more cores, else one), in pieces of chunkBytes
+    // Splits the match search of large inputs over `threads` threads (0: one a core
+    // beside the calling thread, two to four, where the machine has two or more
+    // cores, else one), in pieces of chunkBytes
     // positions (0: the default). The packed bytes are the same whatever the split.
     void setMatchThreads(int threads, size_t chunkBytes = 0);
     // Sees every item the LZ stage sends, in order (diagnostics and tests).

@@ -4,13 +4,14 @@
 // the items of a block and sends them with the block's own tables.
 //
 // The input is taken in segments; the matches of a segment are found first, on
-// two threads where the machine has the cores and the segment is large, then
-// the items are sent. The stream is the same bit for bit as that of an encoder
+// up to four threads where the machine has the cores and the segment is large,
+// then the items are sent. The stream is the same bit for bit as that of an encoder
 // that reads 4352 bytes and then 4096 at a time into an 8448-byte text buffer:
 // past the end of the input the matches see what that buffer would hold there,
 // and the count of bytes read that decides when a stream is not worth keeping
 // is the count that encoder would have read by then.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 #include "backup/coder/coder.h"
 #include "backup/coder/kept.h"
@@ -38,16 +41,24 @@ constexpr size_t kDefaultChunk = 256 * 1024;
 // Bytes kept readable past the last position a search may touch (whole-word reads).
 constexpr int kSlack = 16;
 
-int bitLength(unsigned v) {
-    int c = 0;
-    while (v != 0) {
-        v >>= 1;
-        c++;
-    }
-    return c;
+int bitLength(unsigned v) { return std::bit_width(v); }
+
+// The cores this process may run on.
+unsigned usableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
 }
 
-int defaultThreads() { return std::thread::hardware_concurrency() >= 2 ? 2 : 1; }
+// Search threads where the caller leaves the choice: none beside the calling
+// thread on one core; else one a core beside the calling thread, which sends the
+// items, but at least two and at most four (each holds its own trie and a
+// piece's matches; more than four would wait on the sending).
+int defaultThreads() {
+    const unsigned cores = usableCores();
+    if (cores < 2) return 1;
+    return static_cast<int>(std::clamp(cores - 1, 2u, 4u));
+}
 
 }  // namespace
 

@@ -29,8 +29,10 @@ public:
 private:
     static constexpr int kNil = 0;
     static constexpr int kRoots = 256;
-    static constexpr int kHashBits = 14;
+    // A quarter of the hash heads in use at the most: the chains stay short.
+    static constexpr int kHashBits = 15;
     static constexpr int kHashSize = 2 * kWindowSize + (1 << kHashBits);
+    static_assert(kHashSize <= 65536, "a chain's first node names its hash head in 16 bits");
 
     static int hashSlot(int parent, int c);
     void reset();

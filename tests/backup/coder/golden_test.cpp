@@ -165,4 +165,23 @@ TEST(CoderGolden, AnySplitOfTheSearchGivesTheSameStream) {
     }
 }
 
+// Every count of search threads from one to four gives the same stream, each
+// thread searching several pieces in turn, up to the end of the input or to where
+// the stream is found not worth keeping.
+TEST(CoderGolden, EveryThreadCountGivesTheSameStream) {
+    for (const Golden& g : kGolden) {
+        if (g.size < 130000 || g.size > 200000) continue;
+        std::vector<uint8_t> input = inputOf(g);
+        for (int threads = 1; threads <= 4; threads++) {
+            SCOPED_TRACE(testing::Message()
+                         << g.size << " bytes, seed " << g.seed << ", " << threads << " threads");
+            Encoded e = encodeAll(input, [&](coder::Encoder& enc) { enc.setMatchThreads(threads, 20000); });
+            ASSERT_EQ(e.result, g.result);
+            if (g.result != coder::Ok) continue;
+            EXPECT_EQ(e.stream.size(), g.packed);
+            EXPECT_EQ(coder::crc32(e.stream.data(), e.stream.size()), g.crc);
+        }
+    }
+}
+
 }  // namespace
