@@ -27,6 +27,32 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 
 int queryKind(DataFile::Impl::Q q) { return int(q); }
 
+// An entry compared with a bound in stored form bound at ?first (and the
+// offset at ?first+1 for duplicate indexes, whose entries are (key, rid)).
+std::string entryComparison(bool duplicates, const char* alias, const char* op, int first) {
+    const std::string a(alias), n = std::to_string(first);
+    if (!duplicates) return a + "key " + op + " ?" + n;
+    return "(" + a + "key, " + a + "rid) " + op + " (?" + n + ", ?" + std::to_string(first + 1) + ")";
+}
+
+const char* boundOperator(Bound op) {
+    switch (op) {
+        case Bound::AtLeast:
+            return ">=";
+        case Bound::Greater:
+            return ">";
+        case Bound::Less:
+            return "<";
+        default:
+            return "<=";
+    }
+}
+
+void bindBound(sqlite3_stmt* s, int first, const StoredBound& b, bool duplicates) {
+    bindBlob(s, first, b.key);
+    if (duplicates) sqlite3_bind_int64(s, first + 1, b.rid);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- life
@@ -133,41 +159,44 @@ sqlite3_stmt* DataFile::Impl::ownStmt(int index, Q q, int* answer) {
     int slot = (index + 1) * 8 + queryKind(q);
     auto it = stmts.find(slot);
     if (it != stmts.end()) return it->second.get();
-    std::string sql;
-    std::string where, order;
-    bool physical = index == kPhysicalOrder;
-    const char* col = physical ? "id" : "i.key";
+    const char* op = nullptr;
+    bool asc = true;
     switch (q) {
         case Q::AscGe:
-            where = std::string(" WHERE ") + col + " >= ?1";
-            order = " ASC";
+            op = ">=";
             break;
         case Q::AscGt:
-            where = std::string(" WHERE ") + col + " > ?1";
-            order = " ASC";
+            op = ">";
             break;
         case Q::AscAll:
-            order = " ASC";
             break;
         case Q::DescLt:
-            where = std::string(" WHERE ") + col + " < ?1";
-            order = " DESC";
+            op = "<";
+            asc = false;
             break;
         case Q::DescLe:
-            where = std::string(" WHERE ") + col + " <= ?1";
-            order = " DESC";
+            op = "<=";
+            asc = false;
             break;
         case Q::DescAll:
-            order = " DESC";
+            asc = false;
             break;
     }
-    if (physical) {
-        sql = "SELECT id, data FROM main.records" + where + " ORDER BY id" + order;
+    const char* dir = asc ? " ASC" : " DESC";
+    std::string sql;
+    if (index == kPhysicalOrder) {
+        sql = "SELECT id, data FROM main.records";
+        if (op) sql += std::string(" WHERE id ") + op + " ?1";
+        sql += std::string(" ORDER BY id") + dir;
     } else {
         // An outer join, so that an entry whose record is gone is met and reported
         // rather than passed over.
+        const bool dup = indexDesc(index).duplicates;
         sql = "SELECT i.key, i.rid, r.data FROM idx." + keyTable(index) +
-              " AS i LEFT JOIN main.records AS r ON r.id = i.rid" + where + " ORDER BY i.key" + order;
+              " AS i LEFT JOIN main.records AS r ON r.id = i.rid";
+        if (op) sql += " WHERE " + entryComparison(dup, "i.", op, 1);
+        sql += std::string(" ORDER BY i.key") + dir;
+        if (dup) sql += std::string(", i.rid") + dir;
     }
     Stmt s;
     int rc = s.prepare(file->db, sql);
@@ -186,8 +215,8 @@ void DataFile::Impl::readRow(sqlite3_stmt* s, int index, Row* row, std::string* 
         row->key = bigEndian(row->rid);
         if (record) *record = columnBlob(s, 1);
     } else {
-        row->key = columnBlob(s, 0);
         row->rid = sqlite3_column_int64(s, 1);
+        engineFromStored(indexDesc(index), columnView(s, 0), row->rid, &row->key);
         if (record) *record = columnBlob(s, 2);
     }
 }
@@ -204,14 +233,24 @@ int DataFile::Impl::danglingEntry(sqlite3_stmt* s, int index) {
 int DataFile::Impl::fetch(int index, Q q, std::string_view bound, Row* row, std::string* record) {
     dropLive();
     int answer = kOk;
+    const bool bounded = q != Q::AscAll && q != Q::DescAll;
+    StoredBound stored;
+    if (bounded && index != kPhysicalOrder) {
+        static constexpr Bound kOps[] = {Bound::AtLeast, Bound::Greater, Bound::AtLeast,
+                                         Bound::Less,    Bound::AtMost,  Bound::Less};
+        stored = storedBound(indexDesc(index), bound, kOps[queryKind(q)]);
+        static constexpr Q kQueries[] = {Q::AscGe, Q::AscGt, Q::DescLt, Q::DescLe};
+        q = kQueries[int(stored.op)];
+    }
     sqlite3_stmt* s = ownStmt(index, q, &answer);
     if (s == nullptr) return answer;
     sqlite3_reset(s);
-    if (q != Q::AscAll && q != Q::DescAll) {
+    if (bounded) {
         if (index == kPhysicalOrder) {
             sqlite3_bind_int64(s, 1, offsetFromSuffix(bound));
         } else {
-            bindBlobCopy(s, 1, bound);  // the statement may keep stepping after this call
+            bindBlobCopy(s, 1, stored.key);  // the statement may keep stepping after this call
+            if (indexDesc(index).duplicates) sqlite3_bind_int64(s, 2, stored.rid);
         }
     }
     int rc = sqlite3_step(s);
@@ -336,11 +375,9 @@ int DataFile::Impl::doAdd(std::string* record, int64_t* rid, bool keepSequence) 
     // add already put in is taken out again, so a refusal changes nothing.
     std::vector<size_t> inserted;
     auto insertKey = [&](size_t i) {
-        sqlite3_stmt* s = f.keyStmt(int(i), Physical::kInsertKey, &answer);
+        sqlite3_stmt* s = f.entryStmt(int(i), Physical::kInsertKey, keys[i], offset, &answer);
         if (s == nullptr) return answer;
         StmtUse use(s);
-        bindBlob(s, 1, keys[i]);
-        sqlite3_bind_int64(s, 2, offset);
         int rc = sqlite3_step(s);
         if (rc == SQLITE_DONE) return kOk;
         return (rc & 0xFF) == SQLITE_CONSTRAINT ? kDuplicateKey : core->failSqlite(f.db, rc);
@@ -350,10 +387,9 @@ int DataFile::Impl::doAdd(std::string* record, int64_t* rid, bool keepSequence) 
         int a = insertKey(i);
         if (a == kDuplicateKey) {
             for (size_t j : inserted) {
-                sqlite3_stmt* d = f.keyStmt(int(j), Physical::kDeleteKey, &answer);
+                sqlite3_stmt* d = f.entryStmt(int(j), Physical::kDeleteKey, keys[j], offset, &answer);
                 if (d == nullptr) return answer;
                 StmtUse use(d);
-                bindBlob(d, 1, keys[j]);
                 int rc = sqlite3_step(d);
                 if (rc != SQLITE_DONE) return core->failSqlite(f.db, rc);
             }
@@ -431,10 +467,9 @@ int DataFile::Impl::doRewrite(std::string_view record) {
             if (c.hasNew) c.newKey = keyOfRecord(int(i), record, curRid);
             if (c.hadOld == c.hasNew && c.oldKey == c.newKey) continue;
             if (c.hasNew && !f.desc.indexes[i].duplicates) {
-                sqlite3_stmt* s = f.keyStmt(int(i), Physical::kRidOfKey, &answer);
+                sqlite3_stmt* s = f.entryStmt(int(i), Physical::kRidOfKey, c.newKey, curRid, &answer);
                 if (s == nullptr) return answer;
                 StmtUse use(s);
-                bindBlob(s, 1, c.newKey);
                 int rc = sqlite3_step(s);
                 if (rc == SQLITE_ROW && sqlite3_column_int64(s, 0) != curRid) {
                     return core->fail(kDuplicateKey, 0, "index " + std::to_string(i));
@@ -455,19 +490,16 @@ int DataFile::Impl::doRewrite(std::string_view record) {
     }
     for (const Change& c : changes) {
         if (c.hadOld) {
-            sqlite3_stmt* s = f.keyStmt(int(c.index), Physical::kDeleteKey, &answer);
+            sqlite3_stmt* s = f.entryStmt(int(c.index), Physical::kDeleteKey, c.oldKey, curRid, &answer);
             if (s == nullptr) return answer;
             StmtUse use(s);
-            bindBlob(s, 1, c.oldKey);
             int rc = sqlite3_step(s);
             if (rc != SQLITE_DONE) return core->failSqlite(f.db, rc);
         }
         if (c.hasNew) {
-            sqlite3_stmt* s = f.keyStmt(int(c.index), Physical::kInsertKey, &answer);
+            sqlite3_stmt* s = f.entryStmt(int(c.index), Physical::kInsertKey, c.newKey, curRid, &answer);
             if (s == nullptr) return answer;
             StmtUse use(s);
-            bindBlob(s, 1, c.newKey);
-            sqlite3_bind_int64(s, 2, curRid);
             int rc = sqlite3_step(s);
             if (rc != SQLITE_DONE) {
                 int a = core->failSqlite(f.db, rc);
@@ -503,11 +535,10 @@ int DataFile::Impl::doRemove() {
     if (f.indexAttached) {
         for (size_t i = 0; i < f.desc.indexes.size(); ++i) {
             if (!f.conditions[i].evaluate(old)) continue;
-            sqlite3_stmt* s = f.keyStmt(int(i), Physical::kDeleteKey, &answer);
+            const std::string key = keyOfRecord(int(i), old, curRid);
+            sqlite3_stmt* s = f.entryStmt(int(i), Physical::kDeleteKey, key, curRid, &answer);
             if (s == nullptr) return answer;
-            std::string key = keyOfRecord(int(i), old, curRid);
             StmtUse use(s);
-            bindBlob(s, 1, key);
             int rc = sqlite3_step(s);
             if (rc != SQLITE_DONE) return core->failSqlite(f.db, rc);
         }
@@ -741,15 +772,23 @@ int DataFile::keyCountBetween(int index, std::string_view low, std::string_view 
     if (int a = m.engineKey(index, high, form, &hi)) return a;
     std::optional<std::string> upper;
     if (!hi.empty()) upper = prefixSuccessor(hi);
+    const IndexDesc& ix = m.indexDesc(index);
+    StoredBound from, to;
     std::string sql = "SELECT count(*) FROM idx." + keyTable(index) + " WHERE 1";
-    if (!lo.empty()) sql += " AND key >= ?1";
-    if (upper) sql += " AND key < ?2";
+    if (!lo.empty()) {
+        from = storedBound(ix, lo, Bound::AtLeast);
+        sql += " AND " + entryComparison(ix.duplicates, "", boundOperator(from.op), 1);
+    }
+    if (upper) {
+        to = storedBound(ix, *upper, Bound::Less);
+        sql += " AND " + entryComparison(ix.duplicates, "", boundOperator(to.op), 3);
+    }
     int answer = kOk;
     sqlite3_stmt* s = m.file->stmt(sql, &answer);
     if (s == nullptr) return answer;
     StmtUse use(s);
-    if (!lo.empty()) bindBlob(s, 1, lo);
-    if (upper) bindBlob(s, 2, *upper);
+    if (!lo.empty()) bindBound(s, 1, from, ix.duplicates);
+    if (upper) bindBound(s, 3, to, ix.duplicates);
     int rc = sqlite3_step(s);
     if (rc != SQLITE_ROW) return m.core->failSqlite(m.file->db, rc);
     *keys = sqlite3_column_int64(s, 0);
@@ -762,16 +801,24 @@ int DataFile::offsetOfKey(int index, std::string_view key, KeyForm form, int64_t
     if (int a = m.checkIndex(index, false)) return a;
     std::string k;
     if (int a = m.engineKey(index, key, form, &k)) return a;
+    const IndexDesc& ix = m.indexDesc(index);
+    const StoredBound from = storedBound(ix, k, Bound::AtLeast);
+    std::string sql = "SELECT key, rid FROM idx." + keyTable(index) + " WHERE " +
+                      entryComparison(ix.duplicates, "", boundOperator(from.op), 1) + " ORDER BY key" +
+                      (ix.duplicates ? ", rid" : "") + " LIMIT 1";
     int answer = kOk;
-    sqlite3_stmt* s = m.file->stmt(
-        "SELECT key, rid FROM idx." + keyTable(index) + " WHERE key >= ?1 ORDER BY key LIMIT 1", &answer);
+    sqlite3_stmt* s = m.file->stmt(sql, &answer);
     if (s == nullptr) return answer;
     StmtUse use(s);
-    bindBlob(s, 1, k);
+    bindBound(s, 1, from, ix.duplicates);
     int rc = sqlite3_step(s);
-    if (rc == SQLITE_ROW && startsWith(columnView(s, 0), k)) {
-        *offset = sqlite3_column_int64(s, 1);
-        return kOk;
+    if (rc == SQLITE_ROW) {
+        std::string found;
+        engineFromStored(ix, columnView(s, 0), sqlite3_column_int64(s, 1), &found);
+        if (startsWith(found, k)) {
+            *offset = sqlite3_column_int64(s, 1);
+            return kOk;
+        }
     }
     if (rc == SQLITE_ROW || rc == SQLITE_DONE) return m.core->fail(kNoKey);
     return m.core->failSqlite(m.file->db, rc);

@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/description.h"
 
 namespace engine::detail {
 
 constexpr const char* kFormatName = "migrata-isam";
-constexpr int kFormatVersion = 1;
+constexpr int kFormatVersion = 2;               // 2: keys stored without trailing zero bytes
 constexpr int32_t kApplicationId = 0x4D475254;  // "MGRT"
 
 // Checks that a schema holds a file of ours of the given kind ("data", "index",
@@ -31,11 +32,13 @@ int writeMeta(sqlite3* db, const char* schema, const std::string& name, const st
 // The stored description of a data file.
 int readDesc(sqlite3* db, FileDesc* desc);
 int writeDesc(sqlite3* db, const FileDesc& desc);
-// Creates the schema of a fresh index database attached as `schema`.
-int createIndexSchema(sqlite3* db, const char* schema, size_t indexes);
+// Creates the schema of a fresh index database attached as `schema`: one key
+// table per index.
+int createIndexSchema(sqlite3* db, const char* schema, const std::vector<IndexDesc>& indexes);
 // Writes a new, empty index file for a data file: SQLite's result code.
-int buildIndexDatabase(const std::string& path, size_t indexes, const std::string& fileId,
-                       const std::string& generation, const std::string& signature, std::string* error);
+int buildIndexDatabase(const std::string& path, const std::vector<IndexDesc>& indexes,
+                       const std::string& fileId, const std::string& generation, const std::string& signature,
+                       std::string* error);
 std::string newFileId();
 // The table name of index i in a data file's index database.
 std::string keyTable(int index);

@@ -1,6 +1,7 @@
 #include "engine/keys.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace engine {
@@ -128,6 +129,54 @@ int64_t offsetFromSuffix(std::string_view key) {
     uint64_t v = 0;
     for (size_t i = key.size() - kDuplicateSuffix; i < key.size(); ++i) v = (v << 8) | uint8_t(key[i]);
     return int64_t(v);
+}
+
+std::string_view storedKey(const IndexDesc& index, std::string_view engineKey) {
+    std::string_view key = engineKey.substr(0, std::min(engineKey.size(), size_t(keyLength(index))));
+    size_t n = key.size();
+    while (n > 0 && key[n - 1] == '\0') --n;
+    return key.substr(0, n);
+}
+
+std::string storedKeyOfRecord(const IndexDesc& index, int32_t recordLength, std::string_view record) {
+    std::string key = toEngineForm(index, programKey(index, recordLength, record));
+    key.resize(storedKey(index, key).size());
+    return key;
+}
+
+void engineFromStored(const IndexDesc& index, std::string_view stored, int64_t rid, std::string* out) {
+    out->assign(stored);
+    out->resize(std::max(stored.size(), size_t(keyLength(index))), '\0');
+    if (index.duplicates) appendOffset(out, rid);
+}
+
+StoredBound storedBound(const IndexDesc& index, std::string_view engineBound, Bound op) {
+    const size_t length = size_t(keyLength(index));
+    const size_t whole = length + (index.duplicates ? kDuplicateSuffix : 0);
+    if (engineBound.size() < whole) {
+        if (op == Bound::Greater) op = Bound::AtLeast;
+        if (op == Bound::AtMost) op = Bound::Less;
+    }
+    StoredBound b;
+    b.key.assign(storedKey(index, engineBound));
+    b.op = op;
+    if (index.duplicates && engineBound.size() > length) {
+        // The offset part, zero-filled to its 8 bytes, compares as the offset does.
+        uint64_t rid = 0;
+        for (size_t i = 0; i < size_t(kDuplicateSuffix); ++i) {
+            size_t at = length + i;
+            rid = (rid << 8) | (at < engineBound.size() ? uint8_t(engineBound[at]) : 0u);
+        }
+        if (rid > uint64_t(INT64_MAX)) {
+            // Beyond every offset: at-least it is greater than the largest, less it
+            // is at most the largest.
+            rid = uint64_t(INT64_MAX);
+            if (b.op == Bound::AtLeast) b.op = Bound::Greater;
+            if (b.op == Bound::Less) b.op = Bound::AtMost;
+        }
+        b.rid = int64_t(rid);
+    }
+    return b;
 }
 
 std::optional<std::string> prefixSuccessor(std::string_view prefix) {

@@ -55,8 +55,11 @@ sqlite3_stmt* Physical::keyStmt(int index, KeyStmt kind, int* answer) {
     Stmt& s = keyStmts[size_t(index)][kind];
     if (s) return s.get();
     std::string table = "idx." + keyTable(index);
-    const char* sql[] = {"INSERT INTO %(key, rid) VALUES(?1, ?2)", "DELETE FROM % WHERE key = ?1",
-                         "SELECT rid FROM % WHERE key = ?1"};
+    const bool duplicates = desc.indexes[size_t(index)].duplicates;
+    const char* sql[] = {
+        "INSERT INTO %(key, rid) VALUES(?1, ?2)",
+        duplicates ? "DELETE FROM % WHERE key = ?1 AND rid = ?2" : "DELETE FROM % WHERE key = ?1",
+        "SELECT rid FROM % WHERE key = ?1"};
     std::string text = sql[kind];
     text.replace(text.find('%'), 1, table);
     int rc = s.prepare(db, text);
@@ -65,6 +68,15 @@ sqlite3_stmt* Physical::keyStmt(int index, KeyStmt kind, int* answer) {
         return nullptr;
     }
     return s.get();
+}
+
+sqlite3_stmt* Physical::entryStmt(int index, KeyStmt kind, std::string_view engineKey, int64_t rid,
+                                  int* answer) {
+    sqlite3_stmt* s = keyStmt(index, kind, answer);
+    if (s == nullptr) return nullptr;
+    bindBlob(s, 1, storedKey(desc.indexes[size_t(index)], engineKey));
+    if (sqlite3_bind_parameter_count(s) >= 2) sqlite3_bind_int64(s, 2, rid);
+    return s;
 }
 
 bool Physical::batchMode() const { return alone; }
@@ -205,6 +217,7 @@ int Physical::loadDesc() {
     }
     desc = std::move(s);
     conditions = std::move(conds);
+    keyStmts.clear();  // their statements follow the indexes' kinds
     serialOffset = -1;
     serialLength = 0;
     for (const IndexDesc& ix : desc.indexes) {
@@ -235,8 +248,6 @@ int Physical::rebuildIndexEntries(int index) {
     std::string table = "idx." + keyTable(index);
     int rc = execSql(db, ("DELETE FROM " + table).c_str());
     if (rc != SQLITE_OK) return core->failSqlite(db, rc);
-    sqlite3_stmt* ins = keyStmt(index, kInsertKey, &answer);
-    if (ins == nullptr) return answer;
     Stmt scan;
     rc = scan.prepare(db, "SELECT id, data FROM main.records ORDER BY id");
     if (rc != SQLITE_OK) return core->failSqlite(db, rc);
@@ -247,10 +258,9 @@ int Physical::rebuildIndexEntries(int index) {
         std::string_view data = columnView(scan.get(), 1);
         if (!cond.evaluate(data)) continue;
         std::string key = toEngineForm(ix, programKey(ix, desc.recordLength, data));
-        if (ix.duplicates) appendOffset(&key, rid);
+        sqlite3_stmt* ins = entryStmt(index, kInsertKey, key, rid, &answer);
+        if (ins == nullptr) return answer;
         StmtUse use(ins);
-        bindBlob(ins, 1, key);
-        sqlite3_bind_int64(ins, 2, rid);
         int irc = sqlite3_step(ins);
         if ((irc & 0xFF) == SQLITE_CONSTRAINT) {
             return core->fail(kDuplicateKey, 0,

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -80,6 +81,9 @@ struct Physical : std::enable_shared_from_this<Physical> {
     sqlite3_stmt* stmt(const std::string& sql, int* answer);
     // The insert, delete and look-up statements of an index's key table.
     sqlite3_stmt* keyStmt(int index, KeyStmt kind, int* answer);
+    // That statement bound to an entry: a key in engine form (kept by the caller
+    // until the reset, as it is bound without a copy) and its record offset.
+    sqlite3_stmt* entryStmt(int index, KeyStmt kind, std::string_view engineKey, int64_t rid, int* answer);
 
     bool batchMode() const;
     // Whether readers may keep statements stepping between calls.

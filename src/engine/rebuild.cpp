@@ -52,13 +52,12 @@ struct RebuildPlan {
     int serialLength = 0;
 };
 
-// The record's key in index i as the index file stores it; false when the
-// index's condition leaves the record out. Every key a rebuild writes is made here.
-bool storedKey(const RebuildPlan& plan, size_t i, int64_t rid, std::string_view data, std::string* key) {
+// The record's key in index i in stored form (keys.h; a duplicate index's
+// entries are ordered by it and their offset); false when the index's condition
+// leaves the record out. Every key a rebuild writes is made here.
+bool recordKey(const RebuildPlan& plan, size_t i, std::string_view data, std::string* key) {
     if (!plan.conditions[i].evaluate(data)) return false;
-    const IndexDesc& ix = plan.desc.indexes[i];
-    *key = toEngineForm(ix, programKey(ix, plan.desc.recordLength, data));
-    if (ix.duplicates) appendOffset(key, rid);
+    *key = storedKeyOfRecord(plan.desc.indexes[i], plan.desc.recordLength, data);
     return true;
 }
 
@@ -187,7 +186,7 @@ int readDataFile(Core& c, sqlite3* db, const RebuildPlan& plan, RecordScan* scan
                 if (seq > scan->maxSerial) scan->maxSerial = seq;
             }
             for (size_t i = 0; i < desc.indexes.size(); ++i) {
-                if (!storedKey(plan, i, rid, data, &key)) continue;
+                if (!recordKey(plan, i, data, &key)) continue;
                 if (int err = keys->add(i, key, rid)) return c.fail(kIoError, err, "sorting the keys");
             }
         }
@@ -224,7 +223,7 @@ int reclaimDeletedSpace(Core& c, sqlite3* db) {
 int createIndexFile(Core& c, sqlite3* db, const RebuildPlan& plan, const std::string& path) {
     std::map<std::string, std::string> meta = plan.meta;
     std::string error;
-    int rc = buildIndexDatabase(path, plan.desc.indexes.size(), meta["fileid"], meta["generation"],
+    int rc = buildIndexDatabase(path, plan.desc.indexes, meta["fileid"], meta["generation"],
                                 indexSignature(plan.desc.indexes), &error);
     if (rc != SQLITE_OK) return c.fail(answerFromSqlite(rc), rc, error);
     {

@@ -189,7 +189,7 @@ int Session::create(const Paths& paths, const FileDesc& desc) {
     int answer = buildDatabase(c, tmpData, dataSql, commonMeta("data", id), &desc);
     if (answer != kOk) return answer;
     std::string error;
-    int rc = buildIndexDatabase(tmpIndex, desc.indexes.size(), id, "0", indexSignature(desc.indexes), &error);
+    int rc = buildIndexDatabase(tmpIndex, desc.indexes, id, "0", indexSignature(desc.indexes), &error);
     if (rc != SQLITE_OK) {
         native::remove(tmpData);
         return c.fail(answerFromSqlite(rc), rc, error);

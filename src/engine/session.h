@@ -4,7 +4,8 @@
 //              the resource records, the numbered header values (1 = serial
 //              counter) and the stored description: record length and kind,
 //              index segments and conditions, record layout.
-//   name.idx   one table per index, keys in engine form ordered by memcmp. It
+//   name.idx   one table per index, keys in engine form ordered by memcmp,
+//              stored without their trailing zero bytes (keys.h). It
 //              carries the data file's identity, change generation and index
 //              description, so an index file of another data file, or one left
 //              behind by changes made without it, is refused; it can always be

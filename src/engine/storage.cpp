@@ -366,19 +366,24 @@ std::string keyTable(int index) {
     return name;
 }
 
-int createIndexSchema(sqlite3* db, const char* schema, size_t indexes) {
+int createIndexSchema(sqlite3* db, const char* schema, const std::vector<IndexDesc>& indexes) {
     std::string sql = std::string("PRAGMA ") + schema +
                       ".application_id = " + std::to_string(kApplicationId) + "; CREATE TABLE " + schema +
                       ".meta(name TEXT PRIMARY KEY, value) WITHOUT ROWID;";
-    for (size_t i = 0; i < indexes; ++i) {
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        // Keys in stored form (keys.h): a duplicate index's entries are told apart
+        // by their record offset, held once, in rid.
         sql += std::string(" CREATE TABLE ") + schema + "." + keyTable(int(i)) +
-               "(key BLOB PRIMARY KEY, rid INTEGER NOT NULL) WITHOUT ROWID;";
+               (indexes[i].duplicates
+                    ? "(key BLOB NOT NULL, rid INTEGER NOT NULL, PRIMARY KEY(key, rid)) WITHOUT ROWID;"
+                    : "(key BLOB PRIMARY KEY, rid INTEGER NOT NULL) WITHOUT ROWID;");
     }
     return execSql(db, sql.c_str());
 }
 
-int buildIndexDatabase(const std::string& path, size_t indexes, const std::string& fileId,
-                       const std::string& generation, const std::string& signature, std::string* error) {
+int buildIndexDatabase(const std::string& path, const std::vector<IndexDesc>& indexes,
+                       const std::string& fileId, const std::string& generation, const std::string& signature,
+                       std::string* error) {
     sqlite3* db = nullptr;
     int rc = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, &db);
     if (rc == SQLITE_OK) rc = execSql(db, "PRAGMA synchronous = FULL; BEGIN;");

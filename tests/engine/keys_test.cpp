@@ -121,4 +121,90 @@ TEST(EngineKeys, OffsetSuffixRoundTrips) {
     EXPECT_LT(a, b);
 }
 
+// The stored form must answer every comparison as the engine form does: every
+// key of three bytes over an alphabet with zero and 0xFF (keys ending in zero
+// bytes, all zero, the largest key), each with a few offsets for a duplicate
+// index, against every bound up to the whole length, prefixes and bounds that
+// reach into the offset included.
+TEST(EngineKeys, StoredKeysCompareAsTheirEngineFormsDo) {
+    const std::string alphabet("\x00\x01\xFF", 3);
+    std::vector<std::string> strings = {""};
+    for (size_t length = 1; length <= 3; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& s : strings) {
+            if (s.size() != length - 1) continue;
+            for (char c : alphabet) longer.push_back(s + c);
+        }
+        strings.insert(strings.end(), longer.begin(), longer.end());
+    }
+    const int64_t offsets[] = {1, 2, 255, 256, 0x7FFFFFFFFFFFFFFFLL};
+    for (bool duplicates : {false, true}) {
+        IndexDesc ix = single(3, kSegBytes);
+        ix.duplicates = duplicates;
+        struct Entry {
+            std::string engine;  // the engine form, with the offset for duplicates
+            std::string stored;
+            int64_t rid;
+        };
+        std::vector<Entry> entries;
+        for (const std::string& k : strings) {
+            if (k.size() != 3) continue;
+            for (int64_t rid : offsets) {
+                std::string engineKey = k;
+                if (duplicates) appendOffset(&engineKey, rid);
+                entries.push_back({engineKey, std::string(storedKey(ix, engineKey)), rid});
+                std::string back;
+                engineFromStored(ix, entries.back().stored, rid, &back);
+                EXPECT_EQ(back, engineKey);
+                if (!duplicates) break;
+            }
+        }
+        std::vector<std::string> bounds = strings;
+        if (duplicates) {
+            for (const std::string& k : {std::string("\x01\x00\x00", 3), std::string("\xFF\xFF\xFF", 3)}) {
+                for (std::string suffix :
+                     {std::string(1, '\0'), std::string("\x00\x00\x00\x00\x00\x00\x01", 7),
+                      std::string("\x00\x00\x00\x00\x00\x00\x01\x00", 8),
+                      std::string("\x00\x00\x00\x00\x00\x00\x01\x01", 8), std::string("\x80", 1),
+                      std::string(8, '\xFF')}) {
+                    bounds.push_back(k + suffix);
+                }
+            }
+        }
+        for (const std::string& b : bounds) {
+            for (Bound op : {Bound::AtLeast, Bound::Greater, Bound::Less, Bound::AtMost}) {
+                const StoredBound sb = storedBound(ix, b, op);
+                for (const Entry& e : entries) {
+                    const int full = e.engine.compare(b) < 0 ? -1 : e.engine.compare(b) > 0;
+                    int stored = e.stored.compare(sb.key) < 0 ? -1 : e.stored.compare(sb.key) > 0;
+                    if (stored == 0 && duplicates) stored = e.rid < sb.rid ? -1 : e.rid > sb.rid;
+                    const bool want = op == Bound::AtLeast   ? full >= 0
+                                      : op == Bound::Greater ? full > 0
+                                      : op == Bound::Less    ? full < 0
+                                                             : full <= 0;
+                    const bool got = sb.op == Bound::AtLeast   ? stored >= 0
+                                     : sb.op == Bound::Greater ? stored > 0
+                                     : sb.op == Bound::Less    ? stored < 0
+                                                               : stored <= 0;
+                    ASSERT_EQ(got, want) << "duplicates " << duplicates << " op " << int(op) << " bound of "
+                                         << b.size() << " bytes";
+                }
+            }
+        }
+    }
+}
+
+TEST(EngineKeys, StoredKeysLoseOnlyTrailingZeroBytesAndTheOffset) {
+    IndexDesc text = single(6, kSegString);
+    EXPECT_EQ(storedKeyOfRecord(text, 6, std::string("ab\0\0\0\0", 6)), "ab");
+    EXPECT_EQ(storedKeyOfRecord(text, 6, std::string(6, '\0')), "");
+    IndexDesc descending = single(6, kSegString | kSegDescending);  // its padding is 0xFF: kept
+    EXPECT_EQ(storedKeyOfRecord(descending, 6, std::string("ab\0\0\0\0", 6)).size(), 6u);
+    IndexDesc dup = text;
+    dup.duplicates = true;
+    std::string engineKey = toEngineForm(dup, std::string("a\0b\0\0\0", 6));
+    appendOffset(&engineKey, 256);
+    EXPECT_EQ(storedKey(dup, engineKey), std::string("a", 1));  // text ends at its zero
+}
+
 }  // namespace
