@@ -92,6 +92,12 @@ KeySort::KeySort(size_t indexes, size_t budgetBytes, std::string workPath)
       budget_(std::min<size_t>(budgetBytes, size_t(1) << 30)),
       workPath_(std::move(workPath)) {}
 
+void KeySort::reserve(size_t index, size_t keys, size_t keyBytes) {
+    Keys& k = indexes_[index];
+    k.entries.reserve(std::min(keys, budget_ / sizeof(Entry) + 1));
+    k.arena.reserve(std::min(keyBytes, budget_ + 1));
+}
+
 int KeySort::add(size_t index, std::string_view key, int64_t rid) {
     Keys& k = indexes_[index];
     k.sorted = false;

@@ -23,6 +23,10 @@ public:
     KeySort(const KeySort&) = delete;
     KeySort& operator=(const KeySort&) = delete;
 
+    // Room for the keys expected of an index (within the memory budget), so
+    // that gathering them never copies what it holds to grow.
+    void reserve(size_t index, size_t keys, size_t keyBytes);
+
     // 0, or the errno of a failed spill.
     int add(size_t index, std::string_view key, int64_t rid);
 

@@ -35,9 +35,12 @@ public:
     sqlite3* db = nullptr;
 };
 
-int64_t countRecords(sqlite3* db) {
+// The highest record offset: the number of records when none was ever deleted,
+// and more otherwise. Counting them would read the whole file once more before
+// the one pass that reads it anyway.
+int64_t highestOffset(sqlite3* db) {
     Stmt s;
-    if (s.prepare(db, "SELECT count(*) FROM main.records") != SQLITE_OK) return -1;
+    if (s.prepare(db, "SELECT ifnull(max(id), 0) FROM main.records") != SQLITE_OK) return -1;
     return sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : -1;
 }
 
@@ -161,9 +164,16 @@ int readDataFile(Core& c, sqlite3* db, const RebuildPlan& plan, RecordScan* scan
     const FileDesc& desc = plan.desc;
     const int step = c.rebuildStep;
     c.rebuildReport(0, 'm', "Rebuilding data file...");
-    scan->total = countRecords(db);
+    // The phase's total is first the highest offset, and once the pass is done
+    // the number of records it met.
+    scan->total = highestOffset(db);
     if (scan->total < 0) return c.failSqlite(db, sqlite3_errcode(db));
     c.rebuildReport(scan->total, 'c', std::string());
+    for (size_t i = 0; i < desc.indexes.size(); ++i) {
+        size_t keyLength = 8;
+        for (const Segment& g : desc.indexes[i].segments) keyLength += size_t(std::max(g.length, 0));
+        keys->reserve(i, size_t(scan->total), size_t(scan->total) * keyLength);
+    }
     Stmt records;
     int rc = records.prepare(db, "SELECT id, data FROM main.records ORDER BY id");
     if (rc != SQLITE_OK) return c.failSqlite(db, rc);
@@ -193,6 +203,10 @@ int readDataFile(Core& c, sqlite3* db, const RebuildPlan& plan, RecordScan* scan
         if (++done % step == 0) c.rebuildReport(done, 'd', std::string());
     }
     if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
+    if (done != scan->total) {
+        scan->total = done;
+        c.rebuildReport(done, 'c', std::string());
+    }
     c.rebuildReport(done, 'd', std::string());
     return kOk;
 }

@@ -276,7 +276,16 @@ TEST_F(EngineRebuild, LargeFilesGiveBackTheSpaceOfDeletedRecords) {
     int64_t before = 0, after = 0;
     ASSERT_EQ(f->fileSizes(&before, nullptr), kOk);
     ASSERT_EQ(f->close(), kOk);
+    events.clear();
     ASSERT_EQ(session.rebuild(paths()), kOk);
+    // The pass over the records ends at the number it met, which the deleted
+    // records' offsets overstate.
+    expectWellFormedProgress(sampleDesc().indexes.size());
+    ASSERT_GE(events.size(), 2u);
+    int64_t firstPhaseTotal = -1;
+    for (size_t i = 1; i < events.size() && events[i].event != 'm'; ++i)
+        if (events[i].event == 'c') firstPhaseTotal = events[i].value;
+    EXPECT_EQ(firstPhaseTotal, kept);
     f = openFile(paths());
     ASSERT_EQ(f->fileSizes(&after, nullptr), kOk);
     EXPECT_LT(after, before / 2);
