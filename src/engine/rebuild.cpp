@@ -249,15 +249,16 @@ int createIndexFile(Core& c, sqlite3* db, const RebuildPlan& plan, const std::st
         }
         if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
     }
+    // Nothing of the new file needs undoing: a rebuild that fails removes it.
     std::string pragma = "PRAGMA nidx.cache_size = -" + std::to_string(c.options.cacheKiB) +
-                         "; PRAGMA nidx.synchronous = FULL;";
+                         "; PRAGMA nidx.synchronous = FULL; PRAGMA nidx.journal_mode = OFF;";
     rc = execSql(db, pragma.c_str());
     if (rc != SQLITE_OK) return c.failSqlite(db, rc);
     return kOk;
 }
 
 // One index: its keys, gathered by the scan, written in key order into the new
-// index file in one transaction. A key repeated in a unique index keeps its
+// index file. A key repeated in a unique index keeps its
 // first record (the lowest offset); each record left out is logged and counted
 // in *duplicates.
 int buildIndex(Core& c, sqlite3* db, const RebuildPlan& plan, size_t i, int64_t total, KeySort* keys,
@@ -271,8 +272,6 @@ int buildIndex(Core& c, sqlite3* db, const RebuildPlan& plan, size_t i, int64_t 
     c.rebuildReport(total, 'c', std::string());
     Stmt insert;
     int rc = insert.prepare(db, keyInsert(i));
-    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
-    rc = execSql(db, "BEGIN");
     if (rc != SQLITE_OK) return c.failSqlite(db, rc);
     const bool unique = !plan.desc.indexes[i].duplicates;
     const int step = c.rebuildStep;
@@ -304,26 +303,29 @@ int buildIndex(Core& c, sqlite3* db, const RebuildPlan& plan, size_t i, int64_t 
         return true;
     });
     if (answer == kOk && err != 0) answer = c.fail(kIoError, err, "reading the sorted keys back");
-    insert.finalize();
-    if (answer == kOk) {
-        rc = execSql(db, "COMMIT");
-        if (rc != SQLITE_OK) answer = c.failSqlite(db, rc);
-    }
-    if (answer != kOk) {
-        execSql(db, "ROLLBACK");
-        return answer;
-    }
+    if (answer != kOk) return answer;
     c.rebuildReport(total, 'd', std::string());
     return kOk;
 }
 
-// Every index into the new index file, which is then detached.
+// Every index into the new index file in one transaction, and the file detached.
 int buildIndexes(Core& c, sqlite3* db, const RebuildPlan& plan, const RecordScan& scan, KeySort* keys,
                  int64_t* duplicates) {
+    int rc = execSql(db, "BEGIN");
+    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
     for (size_t i = 0; i < plan.desc.indexes.size(); ++i) {
-        if (int answer = buildIndex(c, db, plan, i, scan.total, keys, duplicates)) return answer;
+        if (int answer = buildIndex(c, db, plan, i, scan.total, keys, duplicates)) {
+            execSql(db, "ROLLBACK");
+            return answer;
+        }
     }
-    int rc = execSql(db, "DETACH DATABASE nidx");
+    rc = execSql(db, "COMMIT");
+    if (rc != SQLITE_OK) {
+        int answer = c.failSqlite(db, rc);
+        execSql(db, "ROLLBACK");
+        return answer;
+    }
+    rc = execSql(db, "DETACH DATABASE nidx");
     if (rc != SQLITE_OK) return c.failSqlite(db, rc);
     return kOk;
 }
