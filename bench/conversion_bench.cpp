@@ -199,6 +199,14 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A child's run whose time it measured itself ("seconds"), leaving out what it
+// did before and after.
+void reportTimed(benchmark::State& state, std::map<std::string, double>& counters) {
+    state.SetIterationTime(counters["seconds"]);
+    counters.erase("seconds");
+    for (const auto& [name, value] : counters) state.counters[name] = value;
+}
+
 // Rebuilds the indexes of the file in place, as a conversion whose only change
 // is in the indexes does.
 void BM_Reindex(benchmark::State& state) {
@@ -221,9 +229,7 @@ void BM_Reindex(benchmark::State& state) {
             genericFileDefMap().clearAll();
             closeDatabase(true, true);
         });
-        state.SetIterationTime(counters["seconds"]);
-        counters.erase("seconds");
-        for (const auto& [name, value] : counters) state.counters[name] = value;
+        reportTimed(state, counters);
     }
     state.SetItemsProcessed(state.iterations() * gRecords);
 }
@@ -251,9 +257,7 @@ void BM_SqliteReindex(benchmark::State& state) {
             counters["rss_MiB"] = residentMiB();
             counters["db_MiB"] = double(std::filesystem::file_size(folder() + "/flat.db")) / (1 << 20);
         });
-        state.SetIterationTime(counters["seconds"]);
-        counters.erase("seconds");
-        for (const auto& [name, value] : counters) state.counters[name] = value;
+        reportTimed(state, counters);
     }
     state.SetItemsProcessed(state.iterations() * gRecords);
 }
