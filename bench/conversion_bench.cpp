@@ -195,6 +195,15 @@ void copyForReindex() {
     }
 }
 
+// The processor time of this process so far (user and system), which other
+// work on a busy machine disturbs less than the wall clock.
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -214,12 +223,14 @@ void BM_Reindex(benchmark::State& state) {
         auto counters = benchsupport::inChild([](std::map<std::string, double>& counters) {
             auto def = oldDef();
             benchsupport::resetPeak();
+            const double cpu = cpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             {
                 GenericCtFileObj f(kReindexName, def.get(), CT_OPEN_RAW);
                 if (f.rebuild(0) != engine::kOk) std::abort();
             }
             counters["seconds"] = secondsSince(start);
+            counters["cpu_s"] = cpuSeconds() - cpu;
             counters["rss_MiB"] = residentMiB();
             {
                 OpenFile f(kReindexName, def.get());
@@ -246,6 +257,7 @@ void BM_SqliteReindex(benchmark::State& state) {
                          " DROP INDEX IF EXISTS recs_name; DROP INDEX IF EXISTS recs_rate;",
                          nullptr, nullptr, nullptr);
             benchsupport::resetPeak();
+            const double cpu = cpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             if (sqlite3_exec(db,
                              "CREATE UNIQUE INDEX recs_code ON recs(code); CREATE INDEX recs_name ON "
@@ -254,6 +266,7 @@ void BM_SqliteReindex(benchmark::State& state) {
                 std::abort();
             sqlite3_close(db);
             counters["seconds"] = secondsSince(start);
+            counters["cpu_s"] = cpuSeconds() - cpu;
             counters["rss_MiB"] = residentMiB();
             counters["db_MiB"] = double(std::filesystem::file_size(folder() + "/flat.db")) / (1 << 20);
         });
@@ -273,6 +286,7 @@ void BM_ConvertByCopy(benchmark::State& state) {
             }
             delete gvConvLog;
             gvConvLog = nullptr;
+            counters["cpu_s"] = cpuSeconds();
             counters["rss_MiB"] = residentMiB();
             auto def = newDef();
             {
@@ -357,6 +371,7 @@ void BM_SqliteCopy(benchmark::State& state) {
             sqlite3_close(db);
             if (n != gRecords) std::abort();
             counters["db_MiB"] = double(std::filesystem::file_size(folder() + "/new.db")) / (1 << 20);
+            counters["cpu_s"] = cpuSeconds();
             counters["rss_MiB"] = residentMiB();
         });
         for (const auto& [name, value] : counters) state.counters[name] = value;

@@ -24,8 +24,11 @@ using namespace detail;
 
 namespace {
 
-// The page cache of the data file while its indexes are rebuilt.
-constexpr int kSortKiB = 16384;
+// The page caches while indexes are rebuilt: the data file is read once in
+// order and the index file written in key order, at the end of each table,
+// so neither gains from more; the keys are held by the sort (its own budget).
+constexpr int kReadCacheKiB = 2048;
+constexpr int kWriteCacheKiB = 4096;
 
 class Connection {
 public:
@@ -117,11 +120,9 @@ int openAndPlan(Core& c, const Paths& paths, const FileDesc* newDesc, Connection
     int answer = openConnection(c, paths.data, true, &busy, &conn->db, &fd, &dev, &ino);
     if (answer != kOk) return answer;
     sqlite3* db = conn->db;
-    // The records are only read in order, where a page cache saves nothing;
-    // its size also bounds the memory the sorter holds before it spills to a
-    // temporary file, which keeps the rebuild's memory flat as files grow.
+    // A small cache keeps the rebuild's memory flat as files grow.
     const std::string cache =
-        "PRAGMA main.cache_size = -" + std::to_string(std::min(c.options.cacheKiB, kSortKiB));
+        "PRAGMA main.cache_size = -" + std::to_string(std::min(c.options.cacheKiB, kReadCacheKiB));
     if (int rc = execSql(db, cache.c_str()); rc != SQLITE_OK) return c.failSqlite(db, rc);
     answer = checkFormat(db, "main", "data", &plan->meta);
     if (answer != kOk) return c.fail(answer, 0, paths.data);
@@ -250,7 +251,7 @@ int createIndexFile(Core& c, sqlite3* db, const RebuildPlan& plan, const std::st
         if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
     }
     // Nothing of the new file needs undoing: a rebuild that fails removes it.
-    std::string pragma = "PRAGMA nidx.cache_size = -" + std::to_string(c.options.cacheKiB) +
+    std::string pragma = "PRAGMA nidx.cache_size = -" + std::to_string(std::min(c.options.cacheKiB, kWriteCacheKiB)) +
                          "; PRAGMA nidx.synchronous = FULL; PRAGMA nidx.journal_mode = OFF;";
     rc = execSql(db, pragma.c_str());
     if (rc != SQLITE_OK) return c.failSqlite(db, rc);
