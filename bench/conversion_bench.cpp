@@ -231,6 +231,7 @@ void BM_Reindex(benchmark::State& state) {
             }
             counters["seconds"] = secondsSince(start);
             counters["cpu_s"] = cpuSeconds() - cpu;
+            counters["timed_peak_MiB"] = benchsupport::peakMiB();  // before the checks that follow
             counters["rss_MiB"] = residentMiB();
             {
                 OpenFile f(kReindexName, def.get());
@@ -267,6 +268,7 @@ void BM_SqliteReindex(benchmark::State& state) {
             sqlite3_close(db);
             counters["seconds"] = secondsSince(start);
             counters["cpu_s"] = cpuSeconds() - cpu;
+            counters["timed_peak_MiB"] = benchsupport::peakMiB();  // before the checks that follow
             counters["rss_MiB"] = residentMiB();
             counters["db_MiB"] = double(std::filesystem::file_size(folder() + "/flat.db")) / (1 << 20);
         });
