@@ -101,7 +101,9 @@ void KeySort::reserve(size_t index, size_t keys, size_t keyBytes) {
 int KeySort::add(size_t index, std::string_view key, int64_t rid) {
     Keys& k = indexes_[index];
     k.sorted = false;
-    k.entries.push_back({uint32_t(k.arena.size()), uint32_t(key.size()), rid});
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < key.size() ? uint8_t(key[i]) : 0);
+    k.entries.push_back({head, uint32_t(k.arena.size()), uint32_t(key.size()), rid});
     k.arena.append(key);
     held_ += key.size() + sizeof(Entry);
     return held_ > budget_ ? spill() : 0;
@@ -114,6 +116,7 @@ void KeySort::sort(Keys& k) {
     k.sorted = true;
     const char* arena = k.arena.data();
     std::sort(k.entries.begin(), k.entries.end(), [arena](const Entry& a, const Entry& b) {
+        if (a.head != b.head) return a.head < b.head;
         return less(std::string_view(arena + a.offset, a.length), a.rid,
                     std::string_view(arena + b.offset, b.length), b.rid);
     });

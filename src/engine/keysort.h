@@ -42,6 +42,7 @@ public:
 
 private:
     struct Entry {
+        uint64_t head;    // the key's first 8 bytes, big-endian (zero-filled): most comparisons end here
         uint32_t offset;  // in the index's arena
         uint32_t length;
         int64_t rid;
