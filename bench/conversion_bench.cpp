@@ -5,6 +5,11 @@
 // peak resident memory of each run (each in a child process of its own) is
 // reported with it.
 //
+// Re-indexing the same file in place (its indexes rebuilt from its records, as
+// a conversion does when only the indexes changed) stands beside plain SQLite
+// building the same indexes on a plain table holding the same records; the
+// time of each is the rebuild's alone, measured in its child process.
+//
 // The file: records of about 230 bytes with a unique code, a name with
 // duplicates and a rate with duplicates as its indexes. The new layout widens
 // the name and adds a phone field.
@@ -16,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -136,10 +142,21 @@ void prepare() {
     sqlite3_open((folder() + "/old.db").c_str(), &db);
     sqlite3_exec(db,
                  "PRAGMA cache_size = -131072; PRAGMA locking_mode = EXCLUSIVE;"
-                 "CREATE TABLE recs(id INTEGER PRIMARY KEY, data BLOB NOT NULL); BEGIN",
+                 "CREATE TABLE recs(id INTEGER PRIMARY KEY, data BLOB NOT NULL);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, ("ATTACH '" + folder() + "/flat.db' AS flat").c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+                 "PRAGMA flat.locking_mode = EXCLUSIVE; CREATE TABLE flat.recs(id INTEGER PRIMARY KEY,"
+                 " code BLOB NOT NULL, name BLOB NOT NULL, rate REAL NOT NULL, data BLOB NOT NULL); BEGIN",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO recs(id, data) VALUES(?1, ?2)", -1, &ins, nullptr);
+    sqlite3_stmt* flat = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO main.recs(id, data) VALUES(?1, ?2)", -1, &ins, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO flat.recs(id, code, name, rate, data) VALUES(?1, ?2, ?3, ?4, ?5)", -1,
+                       &flat, nullptr);
+    const FldDefObj* code = def->getFldDef("Code");
+    const FldDefObj* name = def->getFldDef("Name");
+    const FldDefObj* rate = def->getFldDef("Rate");
     for (int64_t i = 0; i < gRecords; ++i) {
         fill(*f.rec(), i);
         if (!f.addRecordPF()) std::abort();
@@ -148,11 +165,116 @@ void prepare() {
         sqlite3_bind_blob(ins, 2, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT);
         if (sqlite3_step(ins) != SQLITE_DONE) std::abort();
         sqlite3_reset(ins);
+        double r = 0;
+        std::memcpy(&r, bytes.data() + rate->offset, 8);
+        sqlite3_bind_int64(flat, 1, i + 1);
+        sqlite3_bind_blob(flat, 2, bytes.data() + code->offset,
+                          int(strnlen(bytes.data() + code->offset, size_t(code->length))), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(flat, 3, bytes.data() + name->offset,
+                          int(strnlen(bytes.data() + name->offset, size_t(name->length))), SQLITE_TRANSIENT);
+        sqlite3_bind_double(flat, 4, r);
+        sqlite3_bind_blob(flat, 5, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(flat) != SQLITE_DONE) std::abort();
+        sqlite3_reset(flat);
         if ((i + 1) % 4096 == 0) sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_finalize(ins);
+    sqlite3_finalize(flat);
     sqlite3_close(db);
+}
+
+// The file the re-indexing runs over: a copy of the version-15 file, so that
+// the conversion runs leave it alone.
+constexpr const char* kReindexName = "q9reidx";
+
+void copyForReindex() {
+    for (const char* ext : {".dat", ".idx"}) {
+        std::filesystem::copy_file(folder() + "/q9vendor" + ext, folder() + "/" + kReindexName + ext,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+// The processor time of this process so far (user and system), which other
+// work on a busy machine disturbs less than the wall clock.
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A child's run whose time it measured itself ("seconds"), leaving out what it
+// did before and after.
+void reportTimed(benchmark::State& state, std::map<std::string, double>& counters) {
+    state.SetIterationTime(counters["seconds"]);
+    counters.erase("seconds");
+    for (const auto& [name, value] : counters) state.counters[name] = value;
+}
+
+// Rebuilds the indexes of the file in place, as a conversion whose only change
+// is in the indexes does.
+void BM_Reindex(benchmark::State& state) {
+    for (auto _ : state) {
+        auto counters = benchsupport::inChild([](std::map<std::string, double>& counters) {
+            auto def = oldDef();
+            benchsupport::resetPeak();
+            const double cpu = cpuSeconds();
+            const auto start = std::chrono::steady_clock::now();
+            {
+                GenericCtFileObj f(kReindexName, def.get(), CT_OPEN_RAW);
+                if (f.rebuild(0) != engine::kOk) std::abort();
+            }
+            counters["seconds"] = secondsSince(start);
+            counters["cpu_s"] = cpuSeconds() - cpu;
+            counters["timed_peak_MiB"] = benchsupport::peakMiB();  // before the checks that follow
+            counters["rss_MiB"] = residentMiB();
+            {
+                OpenFile f(kReindexName, def.get());
+                if (f.recordCount() != gRecords) std::abort();
+                counters["data_index_MiB"] = double(f.fileSize(false)) / (1 << 20);
+            }
+            genericFileDefMap().clearAll();
+            closeDatabase(true, true);
+        });
+        reportTimed(state, counters);
+    }
+    state.SetItemsProcessed(state.iterations() * gRecords);
+}
+
+// The same indexes built by plain SQLite on a table holding the same records.
+void BM_SqliteReindex(benchmark::State& state) {
+    for (auto _ : state) {
+        auto counters = benchsupport::inChild([](std::map<std::string, double>& counters) {
+            sqlite3* db = nullptr;
+            sqlite3_open((folder() + "/flat.db").c_str(), &db);
+            sqlite3_exec(db,
+                         "PRAGMA cache_size = -131072; PRAGMA synchronous = FULL;"
+                         " PRAGMA locking_mode = EXCLUSIVE; DROP INDEX IF EXISTS recs_code;"
+                         " DROP INDEX IF EXISTS recs_name; DROP INDEX IF EXISTS recs_rate;",
+                         nullptr, nullptr, nullptr);
+            benchsupport::resetPeak();
+            const double cpu = cpuSeconds();
+            const auto start = std::chrono::steady_clock::now();
+            if (sqlite3_exec(db,
+                             "CREATE UNIQUE INDEX recs_code ON recs(code); CREATE INDEX recs_name ON "
+                             "recs(name, id); CREATE INDEX recs_rate ON recs(rate, id);",
+                             nullptr, nullptr, nullptr) != SQLITE_OK)
+                std::abort();
+            sqlite3_close(db);
+            counters["seconds"] = secondsSince(start);
+            counters["cpu_s"] = cpuSeconds() - cpu;
+            counters["timed_peak_MiB"] = benchsupport::peakMiB();  // before the checks that follow
+            counters["rss_MiB"] = residentMiB();
+            counters["db_MiB"] = double(std::filesystem::file_size(folder() + "/flat.db")) / (1 << 20);
+        });
+        reportTimed(state, counters);
+    }
+    state.SetItemsProcessed(state.iterations() * gRecords);
 }
 
 void BM_ConvertByCopy(benchmark::State& state) {
@@ -166,6 +288,7 @@ void BM_ConvertByCopy(benchmark::State& state) {
             }
             delete gvConvLog;
             gvConvLog = nullptr;
+            counters["cpu_s"] = cpuSeconds();
             counters["rss_MiB"] = residentMiB();
             auto def = newDef();
             {
@@ -250,6 +373,7 @@ void BM_SqliteCopy(benchmark::State& state) {
             sqlite3_close(db);
             if (n != gRecords) std::abort();
             counters["db_MiB"] = double(std::filesystem::file_size(folder() + "/new.db")) / (1 << 20);
+            counters["cpu_s"] = cpuSeconds();
             counters["rss_MiB"] = residentMiB();
         });
         for (const auto& [name, value] : counters) state.counters[name] = value;
@@ -259,6 +383,8 @@ void BM_SqliteCopy(benchmark::State& state) {
 
 BENCHMARK(BM_ConvertByCopy)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_SqliteCopy)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Reindex)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SqliteReindex)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
@@ -277,6 +403,7 @@ int main(int argc, char** argv) {
         prepare();
         genericFileDefMap().clearAll();
         closeDatabase(true, true);
+        copyForReindex();
         std::printf("prepared %lld records, peak %.0f MiB\n", (long long)gRecords, peakMiB());
         std::fflush(stdout);
         ::_exit(0);

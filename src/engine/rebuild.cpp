@@ -1,8 +1,8 @@
 // Rebuilding a closed data file's indexes from its records: the records are
-// checked, the serial counter raised to the highest sequence number found, the
-// keys of each index sorted by SQLite's sorter (bounded memory, spilling to
-// temporary files) and written in key order into a new index file, which then
-// replaces the old one.
+// read once, checked, the serial counter raised to the highest sequence number
+// found, and every index's keys gathered into one sort (bounded memory, spilling
+// sorted runs to a work file); each index is then written in key order into a
+// new index file, which replaces the old one.
 #include <errno.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "engine/core.h"
 #include "engine/format.h"
 #include "engine/keys.h"
+#include "engine/keysort.h"
 #include "engine/session.h"
 #include "engine/statements.h"
 #include "platform/native.h"
@@ -23,51 +24,11 @@ using namespace detail;
 
 namespace {
 
-// The page cache of the data file while its indexes are rebuilt.
-constexpr int kSortKiB = 16384;
-
-struct KeyContext {
-    Core* core = nullptr;
-    const FileDesc* desc = nullptr;
-    const std::vector<Condition>* conditions = nullptr;
-    const std::set<int64_t>* bad = nullptr;
-    int64_t calls = 0;  // records keyed by the statement running
-    int64_t keyed = 0;  // of them, the records the index holds
-    int step = 100;
-    bool quiet = false;  // a second pass over an index reports no progress
-    // Once every record is keyed (the sort is done), the writing phase begins.
-    int64_t total = -1;
-    std::string writing;
-    std::string key;  // the key being made, kept to spare an allocation per record
-};
-
-// isam_key(index, offset, data): the record's key in stored form (keys.h; a
-// duplicate index's entries are ordered by it and their offset), or NULL when
-// the record is not in the index.
-void isamKey(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    auto* k = static_cast<KeyContext*>(sqlite3_user_data(ctx));
-    int index = sqlite3_value_int(argv[0]);
-    int64_t rid = sqlite3_value_int64(argv[1]);
-    const void* p = sqlite3_value_blob(argv[2]);
-    std::string_view data(p ? static_cast<const char*>(p) : "", size_t(sqlite3_value_bytes(argv[2])));
-    ++k->calls;
-    if (!k->quiet) {
-        if (k->calls % k->step == 0) k->core->rebuildReport(k->calls, 'd', std::string());
-        if (k->calls == k->total) {
-            if (k->calls % k->step != 0) k->core->rebuildReport(k->calls, 'd', std::string());
-            k->core->rebuildReport(0, 'm', k->writing);
-            k->core->rebuildReport(k->total, 'c', std::string());
-        }
-    }
-    if (index < 0 || size_t(index) >= k->desc->indexes.size() || (!k->bad->empty() && k->bad->count(rid)) ||
-        !(*k->conditions)[size_t(index)].evaluate(data)) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    ++k->keyed;
-    k->key = storedKeyOfRecord(k->desc->indexes[size_t(index)], k->desc->recordLength, data);
-    sqlite3_result_blob(ctx, k->key.data(), int(k->key.size()), SQLITE_TRANSIENT);
-}
+// The page caches while indexes are rebuilt: the data file is read once in
+// order and the index file written in key order, at the end of each table,
+// so neither gains from more; the keys are held by the sort (its own budget).
+constexpr int kReadCacheKiB = 2048;
+constexpr int kWriteCacheKiB = 4096;
 
 class Connection {
 public:
@@ -77,9 +38,12 @@ public:
     sqlite3* db = nullptr;
 };
 
-int64_t countRecords(sqlite3* db) {
+// The highest record offset: the number of records when none was ever deleted,
+// and more otherwise. Counting them would read the whole file once more before
+// the one pass that reads it anyway.
+int64_t highestOffset(sqlite3* db) {
     Stmt s;
-    if (s.prepare(db, "SELECT count(*) FROM main.records") != SQLITE_OK) return -1;
+    if (s.prepare(db, "SELECT ifnull(max(id), 0) FROM main.records") != SQLITE_OK) return -1;
     return sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : -1;
 }
 
@@ -93,6 +57,20 @@ struct RebuildPlan {
     int serialOffset = -1;
     int serialLength = 0;
 };
+
+// The record's key in index i in stored form (keys.h; a duplicate index's
+// entries are ordered by it and their offset); false when the index's condition
+// leaves the record out. Every key a rebuild writes is made here.
+bool recordKey(const RebuildPlan& plan, size_t i, std::string_view data, std::string* key) {
+    if (!plan.conditions[i].evaluate(data)) return false;
+    *key = storedKeyOfRecord(plan.desc.indexes[i], plan.desc.recordLength, data);
+    return true;
+}
+
+// The statement that writes one key into index i of the new index file.
+std::string keyInsert(size_t i) {
+    return "INSERT INTO nidx." + keyTable(int(i)) + "(key, rid) VALUES(?1, ?2)";
+}
 
 // What reading the data file found.
 struct RecordScan {
@@ -142,11 +120,9 @@ int openAndPlan(Core& c, const Paths& paths, const FileDesc* newDesc, Connection
     int answer = openConnection(c, paths.data, true, &busy, &conn->db, &fd, &dev, &ino);
     if (answer != kOk) return answer;
     sqlite3* db = conn->db;
-    // The records are only read in order, where a page cache saves nothing;
-    // its size also bounds the memory the sorter holds before it spills to a
-    // temporary file, which keeps the rebuild's memory flat as files grow.
+    // A small cache keeps the rebuild's memory flat as files grow.
     const std::string cache =
-        "PRAGMA main.cache_size = -" + std::to_string(std::min(c.options.cacheKiB, kSortKiB));
+        "PRAGMA main.cache_size = -" + std::to_string(std::min(c.options.cacheKiB, kReadCacheKiB));
     if (int rc = execSql(db, cache.c_str()); rc != SQLITE_OK) return c.failSqlite(db, rc);
     answer = checkFormat(db, "main", "data", &plan->meta);
     if (answer != kOk) return c.fail(answer, 0, paths.data);
@@ -183,18 +159,27 @@ int openAndPlan(Core& c, const Paths& paths, const FileDesc* newDesc, Connection
     return kOk;
 }
 
-// The data file: record lengths and the highest sequence number.
-int readDataFile(Core& c, sqlite3* db, const RebuildPlan& plan, RecordScan* scan) {
+// The data file, read once: record lengths, the highest sequence number, and
+// every index's keys, which go to the sort.
+int readDataFile(Core& c, sqlite3* db, const RebuildPlan& plan, RecordScan* scan, KeySort* keys) {
     const FileDesc& desc = plan.desc;
     const int step = c.rebuildStep;
     c.rebuildReport(0, 'm', "Rebuilding data file...");
-    scan->total = countRecords(db);
+    // The phase's total is first the highest offset, and once the pass is done
+    // the number of records it met.
+    scan->total = highestOffset(db);
     if (scan->total < 0) return c.failSqlite(db, sqlite3_errcode(db));
     c.rebuildReport(scan->total, 'c', std::string());
+    for (size_t i = 0; i < desc.indexes.size(); ++i) {
+        size_t keyLength = 8;
+        for (const Segment& g : desc.indexes[i].segments) keyLength += size_t(std::max(g.length, 0));
+        keys->reserve(i, size_t(scan->total), size_t(scan->total) * keyLength);
+    }
     Stmt records;
     int rc = records.prepare(db, "SELECT id, data FROM main.records ORDER BY id");
     if (rc != SQLITE_OK) return c.failSqlite(db, rc);
     int64_t done = 0;
+    std::string key;  // kept to spare an allocation per key
     while ((rc = sqlite3_step(records.get())) == SQLITE_ROW) {
         int64_t rid = sqlite3_column_int64(records.get(), 0);
         std::string_view data = columnView(records.get(), 1);
@@ -206,13 +191,23 @@ int readDataFile(Core& c, sqlite3* db, const RebuildPlan& plan, RecordScan* scan
                             "Record at offset " + std::to_string(rid) + " is " + std::to_string(data.size()) +
                                 " bytes long where the file's records are " +
                                 std::to_string(desc.recordLength) + "; it is left out of the indexes.\n");
-        } else if (plan.serialOffset >= 0) {
-            int64_t seq = int64_t(readLittle(data, size_t(plan.serialOffset), plan.serialLength));
-            if (seq > scan->maxSerial) scan->maxSerial = seq;
+        } else {
+            if (plan.serialOffset >= 0) {
+                int64_t seq = int64_t(readLittle(data, size_t(plan.serialOffset), plan.serialLength));
+                if (seq > scan->maxSerial) scan->maxSerial = seq;
+            }
+            for (size_t i = 0; i < desc.indexes.size(); ++i) {
+                if (!recordKey(plan, i, data, &key)) continue;
+                if (int err = keys->add(i, key, rid)) return c.fail(kIoError, err, "sorting the keys");
+            }
         }
         if (++done % step == 0) c.rebuildReport(done, 'd', std::string());
     }
     if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
+    if (done != scan->total) {
+        scan->total = done;
+        c.rebuildReport(done, 'c', std::string());
+    }
     c.rebuildReport(done, 'd', std::string());
     return kOk;
 }
@@ -255,123 +250,82 @@ int createIndexFile(Core& c, sqlite3* db, const RebuildPlan& plan, const std::st
         }
         if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
     }
-    std::string pragma = "PRAGMA nidx.cache_size = -" + std::to_string(c.options.cacheKiB) +
-                         "; PRAGMA nidx.synchronous = FULL;";
+    // Nothing of the new file needs undoing: a rebuild that fails removes it.
+    std::string pragma = "PRAGMA nidx.cache_size = -" + std::to_string(std::min(c.options.cacheKiB, kWriteCacheKiB)) +
+                         "; PRAGMA nidx.synchronous = FULL; PRAGMA nidx.journal_mode = OFF;";
     rc = execSql(db, pragma.c_str());
     if (rc != SQLITE_OK) return c.failSqlite(db, rc);
     return kOk;
 }
 
-// One record after another in key order, as the sorter gives them: a key
-// repeated in a unique index keeps its first record (the lowest offset) and
-// each record left out is logged and counted in *duplicates.
-int writeKeysOneByOne(Core& c, sqlite3* db, size_t i, const std::string& number, bool unique,
-                      int64_t* duplicates) {
-    Stmt sorted, insert;
-    int rc = sorted.prepare(db, "SELECT isam_key(?1, id, data) AS k, id FROM main.records ORDER BY k, id");
-    if (rc == SQLITE_OK) {
-        rc = insert.prepare(db, "INSERT INTO nidx." + keyTable(int(i)) + "(key, rid) VALUES(?1, ?2)");
-    }
+// One index: its keys, gathered by the scan, written in key order into the new
+// index file. A key repeated in a unique index keeps its
+// first record (the lowest offset); each record left out is logged and counted
+// in *duplicates.
+int buildIndex(Core& c, sqlite3* db, const RebuildPlan& plan, size_t i, int64_t total, KeySort* keys,
+               int64_t* duplicates) {
+    const std::string number = std::to_string(i + 1);
+    c.rebuildReport(0, 'm', "Building index #" + number);
+    c.rebuildReport(total, 'c', std::string());
+    keys->sortHeld(i);
+    c.rebuildReport(total, 'd', std::string());
+    c.rebuildReport(0, 'm', "Writing index #" + number);
+    c.rebuildReport(total, 'c', std::string());
+    Stmt insert;
+    int rc = insert.prepare(db, keyInsert(i));
     if (rc != SQLITE_OK) return c.failSqlite(db, rc);
-    sqlite3_bind_int(sorted.get(), 1, int(i));
+    const bool unique = !plan.desc.indexes[i].duplicates;
+    const int step = c.rebuildStep;
     std::string previous;
     bool havePrevious = false;
-    while ((rc = sqlite3_step(sorted.get())) == SQLITE_ROW) {
-        if (sqlite3_column_type(sorted.get(), 0) == SQLITE_NULL) continue;
-        std::string_view key = columnView(sorted.get(), 0);
-        int64_t rid = sqlite3_column_int64(sorted.get(), 1);
+    int64_t done = 0;
+    int answer = kOk;
+    const int err = keys->read(i, [&](std::string_view key, int64_t rid) {
         if (unique && havePrevious && key == previous) {
             ++*duplicates;
             c.rebuildReport(1, 'l',
                             "Record at offset " + std::to_string(rid) + " repeats a key of index #" + number +
                                 "; it is left out of that index.\n");
-            continue;
+        } else {
+            if (unique) {
+                previous.assign(key);
+                havePrevious = true;
+            }
+            sqlite3_reset(insert.get());
+            bindBlob(insert.get(), 1, key);
+            sqlite3_bind_int64(insert.get(), 2, rid);
+            const int irc = sqlite3_step(insert.get());
+            if (irc != SQLITE_DONE) {
+                answer = c.failSqlite(db, irc);
+                return false;
+            }
         }
-        previous.assign(key);
-        havePrevious = true;
-        sqlite3_reset(insert.get());
-        bindBlob(insert.get(), 1, key);
-        sqlite3_bind_int64(insert.get(), 2, rid);
-        int irc = sqlite3_step(insert.get());
-        if (irc != SQLITE_DONE) return c.failSqlite(db, irc);
-    }
-    return rc == SQLITE_DONE ? kOk : c.failSqlite(db, rc);
+        if (++done % step == 0) c.rebuildReport(done, 'd', std::string());
+        return true;
+    });
+    if (answer == kOk && err != 0) answer = c.fail(kIoError, err, "reading the sorted keys back");
+    if (answer != kOk) return answer;
+    c.rebuildReport(total, 'd', std::string());
+    return kOk;
 }
 
-// One index: its keys sorted by SQLite's sorter (isam_key per record) and
-// written in key order into the new index file by one statement, in one
-// transaction. When a unique index meets a repeated key (fewer keys went in
-// than records are in the index), that work is undone and the index is written
-// record by record, so that each record left out is logged.
-int buildIndex(Core& c, sqlite3* db, const RebuildPlan& plan, size_t i, int64_t total, KeyContext* kc,
-               int64_t* duplicates) {
-    std::string number = std::to_string(i + 1);
-    c.rebuildReport(0, 'm', "Building index #" + number);
-    c.rebuildReport(total, 'c', std::string());
-    kc->calls = 0;
-    kc->keyed = 0;
-    kc->quiet = false;
-    kc->total = total;
-    kc->writing = "Writing index #" + number;
-    Stmt copy;
-    // OR IGNORE leaves out the records whose key is NULL (not in the index).
-    int rc = copy.prepare(db, "INSERT OR IGNORE INTO nidx." + keyTable(int(i)) +
-                                  "(key, rid) SELECT isam_key(?1, id, data) AS k, id FROM main.records"
-                                  " ORDER BY k, id");
+// Every index into the new index file in one transaction, and the file detached.
+int buildIndexes(Core& c, sqlite3* db, const RebuildPlan& plan, const RecordScan& scan, KeySort* keys,
+                 int64_t* duplicates) {
+    int rc = execSql(db, "BEGIN");
     if (rc != SQLITE_OK) return c.failSqlite(db, rc);
-    sqlite3_bind_int(copy.get(), 1, int(i));
-    rc = execSql(db, "BEGIN");
-    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
-    auto fail = [&](int code) {
-        int failed = c.failSqlite(db, code);
-        execSql(db, "ROLLBACK");
-        return failed;
-    };
-    rc = sqlite3_step(copy.get());
-    if (rc != SQLITE_DONE) return fail(rc);
-    const int64_t written = sqlite3_changes64(db);
-    copy.finalize();
-    if (total == 0 || kc->calls != total) {  // no record, or the phase was not announced
-        c.rebuildReport(kc->calls, 'd', std::string());
-        c.rebuildReport(0, 'm', kc->writing);
-        c.rebuildReport(total, 'c', std::string());
-    }
-    const bool unique = !plan.desc.indexes[i].duplicates;
-    if (unique && written < kc->keyed) {
-        rc = execSql(db, "ROLLBACK");
-        if (rc == SQLITE_OK) rc = execSql(db, "BEGIN");
-        if (rc != SQLITE_OK) return c.failSqlite(db, rc);
-        kc->quiet = true;
-        int answer = writeKeysOneByOne(c, db, i, number, unique, duplicates);
-        if (answer != kOk) {
+    for (size_t i = 0; i < plan.desc.indexes.size(); ++i) {
+        if (int answer = buildIndex(c, db, plan, i, scan.total, keys, duplicates)) {
             execSql(db, "ROLLBACK");
             return answer;
         }
     }
     rc = execSql(db, "COMMIT");
-    if (rc != SQLITE_OK) return fail(rc);
-    c.rebuildReport(total, 'd', std::string());
-    return kOk;
-}
-
-// Every index into the new index file, which is then detached.
-int buildIndexes(Core& c, sqlite3* db, const RebuildPlan& plan, const RecordScan& scan, int64_t* duplicates) {
-    KeyContext kc;
-    kc.core = &c;
-    kc.desc = &plan.desc;
-    kc.conditions = &plan.conditions;
-    kc.bad = &scan.bad;
-    kc.step = c.rebuildStep;
-    int rc = sqlite3_create_function_v2(db, "isam_key", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, &kc, isamKey,
-                                        nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
-    int answer = kOk;
-    for (size_t i = 0; i < plan.desc.indexes.size() && answer == kOk; ++i) {
-        answer = buildIndex(c, db, plan, i, scan.total, &kc, duplicates);
+    if (rc != SQLITE_OK) {
+        int answer = c.failSqlite(db, rc);
+        execSql(db, "ROLLBACK");
+        return answer;
     }
-    // The function must not outlive the context it points to.
-    sqlite3_create_function_v2(db, "isam_key", 3, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (answer != kOk) return answer;
     rc = execSql(db, "DETACH DATABASE nidx");
     if (rc != SQLITE_OK) return c.failSqlite(db, rc);
     return kOk;
@@ -423,15 +377,16 @@ int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
     // The open lock is the rebuild's alone: new index files of rebuilds that were
     // killed (each as large as the index) go before another is built.
     removeWorkFiles(paths.data, paths.index, WorkFiles::Stale);
+    NewIndexFile index(paths.index);
+    KeySort keys(plan.desc.indexes.size(), size_t(c.options.rebuildSortKiB) * 1024, index.path + "-keys");
     RecordScan scan;
-    if (int a = readDataFile(c, conn.db, plan, &scan)) return a;
+    if (int a = readDataFile(c, conn.db, plan, &scan, &keys)) return a;
     if (plan.desc.huge) {
         if (int a = reclaimDeletedSpace(c, conn.db)) return a;
     }
-    NewIndexFile index(paths.index);
     if (int a = createIndexFile(c, conn.db, plan, index.path)) return a;
     int64_t duplicates = 0;
-    if (int a = buildIndexes(c, conn.db, plan, scan, &duplicates)) return a;
+    if (int a = buildIndexes(c, conn.db, plan, scan, &keys, &duplicates)) return a;
     if (int a = swapIn(c, conn.db, paths, plan, scan.maxSerial, &index)) return a;
     removeWorkFiles(paths.data, paths.index, WorkFiles::Stale);  // super-journals the old index named
     if (!scan.bad.empty()) {

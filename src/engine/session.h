@@ -55,6 +55,7 @@ struct SessionOptions {
     uint32_t busyTimeoutMs = 10000;  // how long a call waits while another user holds the file
     int cacheKiB = 65536;            // page cache of each data and index database
     int batchOperations = 4096;      // writes per batch before it commits
+    int rebuildSortKiB = 16384;      // keys a rebuild holds in memory before it writes sorted runs
 };
 
 // The data and index file of one data file.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "platform/faults.h"
 
@@ -275,7 +276,16 @@ TEST_F(EngineRebuild, LargeFilesGiveBackTheSpaceOfDeletedRecords) {
     int64_t before = 0, after = 0;
     ASSERT_EQ(f->fileSizes(&before, nullptr), kOk);
     ASSERT_EQ(f->close(), kOk);
+    events.clear();
     ASSERT_EQ(session.rebuild(paths()), kOk);
+    // The pass over the records ends at the number it met, which the deleted
+    // records' offsets overstate.
+    expectWellFormedProgress(sampleDesc().indexes.size());
+    ASSERT_GE(events.size(), 2u);
+    int64_t firstPhaseTotal = -1;
+    for (size_t i = 1; i < events.size() && events[i].event != 'm'; ++i)
+        if (events[i].event == 'c') firstPhaseTotal = events[i].value;
+    EXPECT_EQ(firstPhaseTotal, kept);
     f = openFile(paths());
     ASSERT_EQ(f->fileSizes(&after, nullptr), kOk);
     EXPECT_LT(after, before / 2);
@@ -321,6 +331,92 @@ TEST_F(EngineRebuild, AUniqueIndexMeetingRepeatedKeysKeepsTheFirstRecordAndLogsE
     for (int index : {int(kEntryOrder), int(kByNameLevel), int(kByStampDesc)}) {
         ASSERT_EQ(f->keyCount(index, &n), kOk);
         EXPECT_EQ(n, 6) << "index " << index << " has no repeated key";
+    }
+}
+
+// Keys held in memory or, past a small sort memory, merged from sorted runs on
+// the disk: either way one unique index meeting repeated keys logs each record
+// it leaves out while every other index is complete and in key order.
+TEST_F(EngineRebuild, EveryIndexIsCompleteAndInOrderWhateverTheSortMemory) {
+    constexpr int kRecords = 1500, kAmounts = 1000;
+    for (int sortKiB : {16384, 1}) {
+        SCOPED_TRACE("sort memory " + std::to_string(sortKiB) + " KiB");
+        startSession(Mode::SingleUser, SessionOptions{.rebuildSortKiB = sortKiB});
+        session.setRebuildCallback(
+            [this](int64_t v, char e, const std::string& t) {
+                events.push_back({v, e, t});
+            },
+            50);
+        session.remove(paths());
+        ASSERT_EQ(session.create(paths(), sampleDesc()), kOk);
+        auto f = openFile(paths(), OpenOptions{.dataOnly = true});
+        ASSERT_TRUE(f);
+        std::mt19937 rng(11);
+        for (int i = 0; i < kRecords; ++i) {
+            Sample s;
+            s.seq = uint32_t(i + 1);
+            s.amount = i % kAmounts - kAmounts / 2;  // the last 500 repeat an amount
+            s.stamp = uint32_t(i) * 2654435761u;
+            s.name = "name" + std::to_string(rng() % 30);
+            s.level = int16_t(rng() % 3);
+            s.rate = double(rng() % 50) / 4;
+            s.code = uint16_t(rng() % 7);
+            std::string r = record(s);
+            ASSERT_EQ(f->add(&r), kOk);
+        }
+        ASSERT_EQ(f->close(), kOk);
+        events.clear();
+        ASSERT_EQ(session.rebuild(paths()), kRebuildDuplicates) << session.lastError().detail;
+        const std::vector<std::string> logged = texts('l');
+        ASSERT_EQ(logged.size(), size_t(kRecords - kAmounts));
+        for (const std::string& line : logged)
+            EXPECT_NE(line.find("repeats a key of index #2;"), std::string::npos) << line;
+        expectWellFormedProgress(sampleDesc().indexes.size());
+        EXPECT_TRUE(rebuildLeftovers().empty());
+
+        f = openFile(paths());
+        ASSERT_TRUE(f);
+        std::vector<int32_t> amounts(kAmounts);
+        for (int a = 0; a < kAmounts; ++a) amounts[size_t(a)] = a - kAmounts / 2;
+        EXPECT_EQ(amountsByIndex(*f, kByAmount), amounts);
+        // Each record in each index once, in key order and, among equal keys, by offset.
+        struct Order {
+            int index;
+            std::function<std::string(const Sample&)> key;
+        };
+        auto big = [](uint64_t v, int bytes) {
+            std::string k;
+            for (int b = bytes - 1; b >= 0; --b) k.push_back(char(v >> (8 * b)));
+            return k;
+        };
+        const Order orders[] = {
+            {kEntryOrder, [&](const Sample& s) { return big(s.seq, 4); }},
+            {kByNameLevel,
+             [&](const Sample& s) { return nameKey(s.name) + big(uint16_t(0x7FFF - s.level), 2); }},
+            {kByRate, [&](const Sample& s) { return big(uint64_t(s.rate * 4), 8); }},
+            {kByStampDesc, [&](const Sample& s) { return big(~s.stamp, 4); }},
+            {kByCodeName,
+             [&](const Sample& s) {
+                 std::string n = nameKey(s.name);
+                 for (char& ch : n) ch = char(~ch);
+                 return big(s.code, 2) + n;
+             }},
+        };
+        for (const Order& o : orders) {
+            SCOPED_TRACE("index " + std::to_string(o.index));
+            std::vector<std::pair<std::string, uint32_t>> seen;
+            std::string rec;
+            f->clearCurrent();
+            for (int a = f->step(o.index, Step::First, &rec); a == kOk;
+                 a = f->step(o.index, Step::Next, &rec))
+                seen.emplace_back(o.key(sample(rec)), sample(rec).seq);
+            ASSERT_EQ(seen.size(), size_t(kRecords));
+            EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+            std::set<uint32_t> records;
+            for (const auto& [key, seq] : seen) records.insert(seq);
+            EXPECT_EQ(records.size(), size_t(kRecords));
+        }
+        ASSERT_EQ(f->close(), kOk);
     }
 }
 
