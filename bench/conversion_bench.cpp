@@ -187,10 +187,13 @@ void prepare() {
 // The file the re-indexing runs over: a copy of the version-15 file, so that
 // the conversion runs leave it alone.
 constexpr const char* kReindexName = "q9reidx";
+// The version-15 file as prepared, put back before each conversion run, since
+// a run converts the file in place and a second one would find nothing to do.
+constexpr const char* kPristineName = "q9pristine";
 
-void copyForReindex() {
+void copyFile(const char* from, const char* to) {
     for (const char* ext : {".dat", ".idx"}) {
-        std::filesystem::copy_file(folder() + "/q9vendor" + ext, folder() + "/" + kReindexName + ext,
+        std::filesystem::copy_file(folder() + "/" + from + ext, folder() + "/" + to + ext,
                                    std::filesystem::copy_options::overwrite_existing);
     }
 }
@@ -279,6 +282,9 @@ void BM_SqliteReindex(benchmark::State& state) {
 
 void BM_ConvertByCopy(benchmark::State& state) {
     for (auto _ : state) {
+        state.PauseTiming();
+        copyFile(kPristineName, "q9vendor");
+        state.ResumeTiming();
         auto counters = benchsupport::inChild([](std::map<std::string, double>& counters) {
             gvConvLog = new ConvLog();
             {
@@ -403,7 +409,8 @@ int main(int argc, char** argv) {
         prepare();
         genericFileDefMap().clearAll();
         closeDatabase(true, true);
-        copyForReindex();
+        copyFile("q9vendor", kReindexName);
+        copyFile("q9vendor", kPristineName);
         std::printf("prepared %lld records, peak %.0f MiB\n", (long long)gRecords, peakMiB());
         std::fflush(stdout);
         ::_exit(0);
