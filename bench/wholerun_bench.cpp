@@ -40,6 +40,7 @@
 #include "runtime/globals.h"
 #include "support/v15folder.h"
 #include "support/v16programs.h"
+#include "support/quiet_lastpage.h"
 #include "ui/headless.h"
 #include "wizard/convbackup.h"
 #include "wizard/glclients.h"
@@ -165,21 +166,6 @@ void startProgram(const std::string& folder) {
     if (!initStats()) ::_exit(1);
 }
 
-struct View : LastPageView {
-    void setTitle(const std::string&) override {}
-    void setBackupText(const std::string&) override {}
-    bool skipBackupChecked() override { return false; }
-    void setSkipBackupChecked(bool) override {}
-    void hideBackupControls() override {}
-    void setWizardButtons(int) override {}
-    void setNextText(const std::string&) override {}
-    void enableCancel(bool) override {}
-    bool sheetEnabled() override { return true; }
-    void setSheetEnabled(bool) override {}
-    void endWizard() override { ended = true; }
-    bool ended = false;
-};
-
 struct Sheet : ConvSheetInfo {
     std::string getStatStr(int system) override { return "status of system " + std::to_string(system); }
     bool restoredAtStart() override { return false; }
@@ -218,7 +204,7 @@ void timeSide(benchmark::State& state, const std::function<void()>& setup, const
 // without the backup (timed on its own below).
 void BM_Conversion(benchmark::State& state) {
     ui::Headless ui;
-    View view;
+    QuietLastPageView view;
     Sheet sheet;
     NoBackup backup;
     std::unique_ptr<LastPage> page;

@@ -26,6 +26,7 @@
 #include "support/comma_locale.h"
 #include "support/engine_folder.h"
 #include "support/qt_app.h"
+#include "support/quiet_lastpage.h"
 #include "support/v15folder.h"
 #include "support/v16programs.h"
 #include "wizard/convbackup.h"
@@ -75,20 +76,7 @@ void killAt(const char* step) {
     if (gKillStep && std::strcmp(step, gKillStep) == 0 && --gKillCountdown == 0) ::raise(SIGKILL);
 }
 
-// The last page's view in the child that runs without windows.
-struct QuietView : LastPageView {
-    void setTitle(const std::string&) override {}
-    void setBackupText(const std::string&) override {}
-    bool skipBackupChecked() override { return false; }
-    void setSkipBackupChecked(bool) override {}
-    void hideBackupControls() override {}
-    void setWizardButtons(int) override {}
-    void setNextText(const std::string&) override {}
-    void enableCancel(bool) override {}
-    bool sheetEnabled() override { return true; }
-    void setSheetEnabled(bool) override {}
-    void endWizard() override {}
-};
+// The wizard sheet in the child that runs without windows.
 struct QuietSheet : ConvSheetInfo {
     std::string getStatStr(int) override { return {}; }
     bool restoredAtStart() override { return false; }
@@ -228,7 +216,7 @@ TEST_F(EndToEndTest, ARunKilledHalfWayIsRestoredAtTheNextStartAndTheRunAfterConv
         gKillStep = "records copied";
         gKillCountdown = 2;
         gvConvStepHook = &killAt;
-        QuietView view;
+        QuietLastPageView view;
         QuietSheet sheet;
         ConvBackupRun backup;
         LastPage page(view, sheet, backup);
