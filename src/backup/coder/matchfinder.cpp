@@ -80,18 +80,31 @@ void MatchFinder::makeChild(int q, int c, int r) {
     if (q < kWindowSize) childCount_[q]++;
 }
 
+// Takes node n out of its list of siblings.
+void MatchFinder::unlink(int n) {
+    const int before = prev_[n];
+    const int after = nextNode_[n];
+    nextNode_[before] = static_cast<uint16_t>(after);
+    prev_[after] = static_cast<uint16_t>(before);
+}
+
+// Node n takes the place of `old` among its siblings, under its parent.
+void MatchFinder::takePlace(int n, int old) {
+    const int before = prev_[old];
+    const int after = nextNode_[old];
+    prev_[n] = static_cast<uint16_t>(before);
+    nextNode_[before] = static_cast<uint16_t>(n);
+    nextNode_[n] = static_cast<uint16_t>(after);
+    prev_[after] = static_cast<uint16_t>(n);
+    parent_[n] = parent_[old];
+}
+
 // Puts a new inner node above `old` at the current match length.
 void MatchFinder::split(int old) {
     int n = avail_;
     avail_ = nextNode_[n];
     childCount_[n] = 0;
-    int t = prev_[old];
-    prev_[n] = static_cast<uint16_t>(t);
-    nextNode_[t] = static_cast<uint16_t>(n);
-    t = nextNode_[old];
-    nextNode_[n] = static_cast<uint16_t>(t);
-    prev_[t] = static_cast<uint16_t>(n);
-    parent_[n] = parent_[old];
+    takePlace(n, old);
     level_[n] = static_cast<uint8_t>(matchLen_);
     position_[n] = static_cast<uint16_t>(leaf(pos_));
     makeChild(n, text_[matchPos_ + matchLen_], old);
@@ -190,13 +203,7 @@ void MatchFinder::insertNode() {
     }
     // A match of full length: the current position takes the older leaf's place,
     // and the older leaf points to it for the start-from-previous-match search.
-    int t = prev_[r];
-    prev_[self] = static_cast<uint16_t>(t);
-    nextNode_[t] = static_cast<uint16_t>(self);
-    t = nextNode_[r];
-    nextNode_[self] = static_cast<uint16_t>(t);
-    prev_[t] = static_cast<uint16_t>(self);
-    parent_[self] = static_cast<uint16_t>(q);
+    takePlace(self, r);
     parent_[r] = kNil;
     nextNode_[r] = static_cast<uint16_t>(self);
 }
@@ -206,27 +213,15 @@ void MatchFinder::insertNode() {
 void MatchFinder::deleteNode() {
     const int self = leaf(pos_);
     if (parent_[self] == kNil) return;
-    int r = prev_[self];
-    int s = nextNode_[self];
-    nextNode_[r] = static_cast<uint16_t>(s);
-    prev_[s] = static_cast<uint16_t>(r);
-    r = parent_[self];
+    unlink(self);
+    const int r = parent_[self];
     parent_[self] = kNil;
     if (r >= kWindowSize || --childCount_[r] > 1) return;
     flushWalk();  // the merge reads the node's newest position
     const int64_t t = pos_ - distanceTo(pos_, position_[r]);
-    s = child(r, text_[t + level_[r]]);
-    int u = prev_[s];
-    int v = nextNode_[s];
-    nextNode_[u] = static_cast<uint16_t>(v);
-    prev_[v] = static_cast<uint16_t>(u);
-    u = prev_[r];
-    nextNode_[u] = static_cast<uint16_t>(s);
-    prev_[s] = static_cast<uint16_t>(u);
-    u = nextNode_[r];
-    prev_[u] = static_cast<uint16_t>(s);
-    nextNode_[s] = static_cast<uint16_t>(u);
-    parent_[s] = parent_[r];
+    const int s = child(r, text_[t + level_[r]]);
+    unlink(s);
+    takePlace(s, r);
     parent_[r] = kNil;
     nextNode_[r] = static_cast<uint16_t>(avail_);
     avail_ = r;

@@ -39,6 +39,8 @@ private:
     void step(int64_t p);
     int child(int q, int c);
     void makeChild(int q, int c, int r);
+    void unlink(int n);
+    void takePlace(int n, int old);
     void split(int old);
     void insertNode();
     void deleteNode();
