@@ -6,13 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "backup/coder/coder.h"
@@ -480,27 +488,6 @@ bool storedByExtension(const std::string& name) {
            std::string_view::npos;
 }
 
-// Copies a source file into the work file as a stored entry.
-int storeFile(platform::File& in, Writer& w, ArqEntryRecord& r, uint64_t* count) {
-    if (!in.seek(0, SEEK_SET)) return ARQ_READ_ERROR;
-    coder::Crc32 crc;
-    std::vector<uint8_t> buf(4096);
-    uint64_t total = 0;
-    for (int chunk = 1;; chunk++) {
-        long got = readSome(in, buf.data(), buf.size());
-        if (got < 0) return ARQ_READ_ERROR;
-        if (got == 0) break;
-        crc.update(buf.data(), size_t(got));
-        if (!w.put(buf.data(), size_t(got))) return w.error();
-        total += uint64_t(got);
-        if (chunk % 2 == 0) sendDirect(r, ARQ_EV_ADDING, int64_t(total));
-        if (r.status == 30) return ARQ_CANCELLED;
-    }
-    r.crc = crc.value();
-    *count = total;
-    return ARQ_OK;
-}
-
 // When the open file is one of the engine's (an SQLite database), takes the
 // engine's open lock exclusively on a descriptor of its own, kept in hold: 0, or
 // -35 while an engine opener, here or in another program, has the file open or
@@ -527,16 +514,128 @@ int holdEngineFile(platform::File& in, const std::string& nativePath, platform::
     return ARQ_OK;
 }
 
-// Adds one file to the work file; 0, or the failure's code (the pass then fails).
-int addOne(Pass& pass, Request& q, const std::string& path, bool* added) {
+// What packing one file hands on, in order: the entry's data bytes, the points
+// where the pass reports progress (event 1) and may be cancelled, and a restart
+// when the packed form is dropped for the stored one.
+class DataSink {
+public:
+    virtual ~DataSink() = default;
+    // False stops the packing: the write failed or the pass is cancelled.
+    virtual bool bytes(const uint8_t* data, size_t n) = 0;
+    // Reports the bytes read so far when `report`; false when cancelled.
+    virtual bool progress(uint64_t bytesRead, bool report) = 0;
+    // The data written so far is dropped; the stored bytes follow from the
+    // entry's data start. 0, or the failure's code.
+    virtual int restart() = 0;
+    // The code of a failed write (0 when bytes() stopped for a cancel).
+    virtual int failure() const = 0;
+};
+
+struct PackResult {
+    int rc = ARQ_OK;
+    int method = 2;
+    uint64_t packed = 0, unpacked = 0;
+    uint32_t crc = 0;
+};
+
+// Packs a file's bytes, or stores them when the extension says so or packing
+// would not make them smaller.
+PackResult packData(platform::File& in, bool store, DataSink& sink, int matchThreads) {
+    PackResult res;
+    auto fail = [&res](int rc) {
+        res.rc = rc;
+        return res;
+    };
+    if (!store) {
+        coder::Encoder enc;
+        if (!enc.ready()) return {ARQ_NO_MEMORY};
+        if (matchThreads > 0) enc.setMatchThreads(matchThreads);
+        enc.setProgress(2048, [&](uint64_t bytes) { return sink.progress(bytes, true); });
+        coder::ReadFn readFn = [&](uint8_t* buf, size_t n) -> long { return readSome(in, buf, n); };
+        coder::WriteFn writeFn = [&](const uint8_t* buf, size_t n) { return sink.bytes(buf, n); };
+        coder::Result r = enc.encode(readFn, writeFn);
+        if (r == coder::Ok) {
+            if (enc.bytesRead() > 0xFFFFFFFFull) res.rc = ARQ_BAD_ARGUMENT;
+            res.packed = enc.bytesWritten();
+            res.unpacked = enc.bytesRead();
+            res.crc = enc.packedCrc();
+            return res;
+        }
+        if (r != coder::Unpackable) return {sink.failure() ? sink.failure() : int(r)};
+    }
+    res.method = 1;
+    if (int rc = sink.restart()) return fail(rc);
+    if (!in.seek(0, SEEK_SET)) return fail(ARQ_READ_ERROR);
+    coder::Crc32 crc;
+    uint8_t buf[4096];
+    uint64_t total = 0;
+    for (int chunk = 1;; chunk++) {
+        long got = readSome(in, buf, sizeof buf);
+        if (got < 0) return fail(ARQ_READ_ERROR);
+        if (got == 0) break;
+        crc.update(buf, size_t(got));
+        if (!sink.bytes(buf, size_t(got))) return fail(sink.failure());
+        total += uint64_t(got);
+        if (!sink.progress(total, chunk % 2 == 0)) return fail(ARQ_CANCELLED);
+    }
+    if (total > 0xFFFFFFFFull) res.rc = ARQ_BAD_ARGUMENT;
+    res.crc = crc.value();
+    res.packed = res.unpacked = total;
+    return res;
+}
+
+// The sink of the pass itself: the bytes go to the work file behind the entry's
+// provisional header, the progress to the event callback.
+class WorkFileSink : public DataSink {
+public:
+    WorkFileSink(platform::File& work, ArqEntryRecord& r, int64_t dataAt)
+        : work_(work), w_(work), r_(r), dataAt_(dataAt) {}
+    bool bytes(const uint8_t* data, size_t n) override { return w_.put(data, n); }
+    bool progress(uint64_t bytesRead, bool report) override {
+        if (report) sendDirect(r_, ARQ_EV_ADDING, int64_t(bytesRead));
+        return r_.status != 30;
+    }
+    int restart() override {
+        w_.discard();
+        return work_.seek(dataAt_, SEEK_SET) ? ARQ_OK : ARQ_WRITE_ERROR;
+    }
+    int failure() const override { return w_.error(); }
+    bool flush() { return w_.flush(); }
+
+private:
+    platform::File& work_;
+    Writer w_;
+    ArqEntryRecord& r_;
+    int64_t dataAt_;
+};
+
+// One file to add, opened and checked, with the record its entry gets.
+struct Prepared {
+    enum Kind { Skip, Fail, Add } kind = Skip;
+    int failure = 0;
+    bool failureEvent = false;
+    ArqEntryRecord failureRecord;  // what the failure's event carries
+    ArqEntryRecord rec;
+    bool replacing = false;
+    bool store = false;
+    platform::File in;
+    platform::native::Descriptor hold;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+// Opens a file for adding: skipped (vanished, locked by another program, the
+// archive itself), failed (reported when its turn comes), or ready. `busy`
+// answers whether a file (device, inode) is still being added; such a file
+// gives false and is prepared again later.
+bool prepareAdd(const Pass& pass, const std::string& path, Prepared& p,
+                const std::function<bool(dev_t, ino_t)>& busy = {}) {
     State& s = st();
-    ArqEntryRecord& r = pass.rec;
-    *added = false;
     platform::Resolved where = platform::resolve(path);
-    if (where.error != platform::ERROR_SUCCESS) return ARQ_OK;
+    if (where.error != platform::ERROR_SUCCESS) return true;
     if (where.path == s.archiveNative || where.path == s.workNative ||
         platform::native::sameFile(where.path, s.archiveNative))
-        return ARQ_OK;
+        return true;
 
     std::string name;
     if (s.namer) {
@@ -546,27 +645,31 @@ int addOne(Pass& pass, Request& q, const std::string& path, bool* added) {
         std::replace(name.begin(), name.end(), '/', '\\');
         while (!name.empty() && (name.front() == '.' || name.front() == '\\')) name.erase(0, 1);
     }
-    bool replacing = false;
-    for (const Planned& p : pass.plan)
-        if (sameName(p.header.name, name)) replacing = true;
+    for (const Planned& old : pass.plan)
+        if (sameName(old.header.name, name)) p.replacing = true;
 
-    platform::File in;
-    if (!in.open(path, platform::File::Read, platform::File::ShareRead,
-                 platform::File::Disposition::OpenExisting))
-        return ARQ_OK;  // missing or locked: the callers find it missing from the listing
+    if (!p.in.open(path, platform::File::Read, platform::File::ShareRead,
+                   platform::File::Disposition::OpenExisting))
+        return true;  // missing or locked: the callers find it missing from the listing
+    p.kind = Prepared::Fail;
     struct stat sb;
-    if (::fstat(in.fd(), &sb) != 0) return ARQ_READ_ERROR;
+    if (::fstat(p.in.fd(), &sb) != 0) {
+        p.failure = ARQ_READ_ERROR;
+        return true;
+    }
+    if (busy && busy(sb.st_dev, sb.st_ino)) return false;
+    p.dev = sb.st_dev;
+    p.ino = sb.st_ino;
     // An engine file goes in only as committed: its open lock is held
     // exclusively while it is read, so no program of the suite has it open.
-    platform::native::Descriptor hold;
-    if (int rc = holdEngineFile(in, where.path, hold)) {
-        ArqEntryRecord locked;
-        locked.name = path;
-        send(locked, rc, 0);
-        return rc;
+    if (int rc = holdEngineFile(p.in, where.path, p.hold)) {
+        p.failure = rc;
+        p.failureEvent = true;
+        p.failureRecord.name = path;
+        return true;
     }
 
-    r = ArqEntryRecord{};
+    ArqEntryRecord& r = p.rec;
     r.archiveHandle = s.archiveHandle;
     r.outputHandle = s.workHandle;
     r.name = name;
@@ -576,8 +679,10 @@ int addOne(Pass& pass, Request& q, const std::string& path, bool* added) {
     r.writerMark = kArqWriterMark;
     // An entry the format cannot describe fails the add, naming the file.
     if (name.empty() || name.size() > kArqMaxName || uint64_t(sb.st_size) > 0xFFFFFFFFull) {
-        send(r, ARQ_BAD_ARGUMENT, 0);
-        return ARQ_BAD_ARGUMENT;
+        p.failure = ARQ_BAD_ARGUMENT;
+        p.failureEvent = true;
+        p.failureRecord = r;
+        return true;
     }
     r.modTime = uint32_t(sb.st_mtime);
     r.mode = uint16_t(sb.st_mode & 0xFFFF);
@@ -585,7 +690,31 @@ int addOne(Pass& pass, Request& q, const std::string& path, bool* added) {
     r.groupId = int(sb.st_gid & 0xFFFF);
     r.unpackedSize = uint32_t(sb.st_size);
     r.method = 2;
+    p.store = storedByExtension(r.name);
+    p.kind = Prepared::Add;
+    return true;
+}
 
+// Writes one prepared file into the work file, its data from `data`; 0, or the
+// failure's code (the pass then fails).
+int commitAdd(Pass& pass, Request& q, Prepared& p, const std::function<PackResult(DataSink&)>& data,
+              bool* added) {
+    State& s = st();
+    ArqEntryRecord& r = pass.rec;
+    *added = false;
+    if (p.kind == Prepared::Skip) return ARQ_OK;
+    if (p.kind == Prepared::Fail) {
+        if (p.failureEvent) {
+            if (p.failure == ARQ_BAD_ARGUMENT) {
+                r = p.failureRecord;
+                send(r, p.failure, 0);
+            } else {
+                send(p.failureRecord, p.failure, 0);
+            }
+        }
+        return p.failure;
+    }
+    r = p.rec;
     platform::File& work = slotOf(s.workHandle)->file;
     int64_t headerAt = work.tell();
     std::vector<uint8_t> provisional;
@@ -596,44 +725,17 @@ int addOne(Pass& pass, Request& q, const std::string& path, bool* added) {
         return code;
     }
     const int64_t dataAt = headerAt + int64_t(provisional.size());
-    sendDirect(r, replacing ? ARQ_EV_REPLACING : ARQ_EV_ADDING, 0);
+    sendDirect(r, p.replacing ? ARQ_EV_REPLACING : ARQ_EV_ADDING, 0);
 
-    Writer w(work);
-    int rc = ARQ_OK;
-    bool store = storedByExtension(r.name);
-    if (!store) {
-        coder::Encoder enc;
-        if (!enc.ready()) return ARQ_NO_MEMORY;
-        enc.setProgress(2048, [&](uint64_t bytes) {
-            sendDirect(r, ARQ_EV_ADDING, int64_t(bytes));
-            return r.status != 30;
-        });
-        coder::ReadFn readFn = [&](uint8_t* buf, size_t n) -> long { return readSome(in, buf, n); };
-        coder::WriteFn writeFn = [&](const uint8_t* buf, size_t n) { return w.put(buf, n); };
-        coder::Result res = enc.encode(readFn, writeFn);
-        if (res == coder::Ok && w.flush()) {
-            if (enc.bytesRead() > 0xFFFFFFFFull) rc = ARQ_BAD_ARGUMENT;
-            r.packedSize = uint32_t(enc.bytesWritten());
-            r.unpackedSize = uint32_t(enc.bytesRead());
-            r.crc = enc.packedCrc();
-        } else if (res == coder::Unpackable) {
-            store = true;
-        } else {
-            rc = w.error() ? w.error() : int(res);
-        }
-    }
-    if (rc == ARQ_OK && store) {
-        w.discard();
-        r.method = 1;
-        uint64_t count = 0;
-        if (!work.seek(dataAt, SEEK_SET)) {
-            rc = ARQ_WRITE_ERROR;
-        } else {
-            rc = storeFile(in, w, r, &count);
-            if (rc == ARQ_OK && !w.flush()) rc = w.error();
-            if (rc == ARQ_OK && count > 0xFFFFFFFFull) rc = ARQ_BAD_ARGUMENT;
-            r.packedSize = r.unpackedSize = uint32_t(count);
-        }
+    WorkFileSink sink(work, r, dataAt);
+    PackResult res = data(sink);
+    int rc = res.rc;
+    if (rc == ARQ_OK && !sink.flush()) rc = sink.failure();
+    r.method = res.method;
+    if (rc == ARQ_OK || rc == ARQ_BAD_ARGUMENT) {
+        r.packedSize = uint32_t(res.packed);
+        r.unpackedSize = uint32_t(res.unpacked);
+        r.crc = res.crc;
     }
     if (rc != ARQ_OK) {
         send(r, rc, 0);
@@ -654,6 +756,283 @@ int addOne(Pass& pass, Request& q, const std::string& path, bool* added) {
     q.added.insert(upper(r.name));
     *added = true;
     return ARQ_OK;
+}
+
+// ---------------------------------------------------------------- packing ahead
+
+int gPackWorkers = 0;  // 0: from the usable cores
+
+int packWorkers() {
+    if (gPackWorkers > 0) return gPackWorkers;
+    cpu_set_t set;
+    unsigned cores = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = unsigned(CPU_COUNT(&set));
+    if (cores == 0) cores = std::thread::hardware_concurrency();
+    return int(std::clamp(cores, 1u, 8u));
+}
+
+// A few threads that run tasks in the order they were handed in.
+class PackPool {
+public:
+    explicit PackPool(int threads) {
+        for (int i = 0; i < threads; i++) threads_.emplace_back([this] { run(); });
+    }
+    // Tasks not yet started are dropped; running ones end first.
+    ~PackPool() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    void submit(std::function<void()> task) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            tasks_.push_back(std::move(task));
+        }
+        cv_.notify_one();
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                cv_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+                if (stop_) return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Files packed ahead of the one the pass is writing, each on a pool thread into
+// memory, and written to the archive by the pass in their turn with their
+// progress and cancel points replayed, so the archive and the events are those
+// of packing one file after another. A file whose unwritten packed bytes reach
+// kAheadBytes waits for its turn, which bounds the memory.
+class PackAhead {
+public:
+    static constexpr size_t kAheadBytes = size_t(1) << 20;
+
+    // A run of data, then a progress point or a restart.
+    struct Piece {
+        std::vector<uint8_t> bytes;
+        bool point = false;  // a progress and cancel point after the bytes
+        bool report = false;
+        uint64_t bytesRead = 0;
+        bool restart = false;
+    };
+
+    struct Job {
+        Prepared file;
+        std::deque<Piece> pieces;  // guarded by the PackAhead's mutex
+        size_t buffered = 0;
+        bool done = false;
+        PackResult result;
+    };
+
+    PackAhead(const Pass& pass, std::vector<Request>& queue, int workers)
+        : pass_(pass),
+          queue_(queue),
+          paths_(queue.size()),
+          expanded_(queue.size(), false),
+          limit_(size_t(workers) * 2),
+          pool_(std::make_unique<PackPool>(workers)) {
+        next_ = firstFrom(0);
+    }
+
+    ~PackAhead() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            cancel_ = true;
+        }
+        space_.notify_all();
+        pool_.reset();
+    }
+
+    // The files of an add request, expanded once for the pass and this look-ahead.
+    const std::vector<std::string>& pathsOf(size_t request) {
+        if (!expanded_[request]) {
+            paths_[request] = expand(queue_[request]);
+            expanded_[request] = true;
+        }
+        return paths_[request];
+    }
+
+    // The job of the next file of the pass (files come in request and path order).
+    std::shared_ptr<Job> take() {
+        fill();
+        std::shared_ptr<Job> job = std::move(ahead_.front());
+        ahead_.pop_front();
+        return job;
+    }
+
+    // Hands the job's data to the sink as it comes; the job's result, or the
+    // sink's failure (the later files are then cancelled by the destructor).
+    PackResult replay(Job& job, DataSink& sink) {
+        int method = 2;
+        for (;;) {
+            std::deque<Piece> pieces;
+            bool done = false;
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                ready_.wait(lock, [&] { return job.done || !job.pieces.empty(); });
+                pieces.swap(job.pieces);
+                job.buffered = 0;
+                done = job.done;
+            }
+            space_.notify_all();
+            for (Piece& piece : pieces) {
+                if (piece.restart) {
+                    method = 1;
+                    if (int rc = sink.restart()) return {rc, method};
+                }
+                if (!piece.bytes.empty() && !sink.bytes(piece.bytes.data(), piece.bytes.size()))
+                    return {sink.failure(), method};
+                if (piece.point && !sink.progress(piece.bytesRead, piece.report))
+                    return {ARQ_CANCELLED, method};
+            }
+            if (done) return job.result;
+        }
+    }
+
+private:
+    // Where a pool thread puts a job's data.
+    class JobSink : public DataSink {
+    public:
+        JobSink(PackAhead& owner, Job& job) : owner_(owner), job_(job) {}
+        bool bytes(const uint8_t* data, size_t n) override {
+            pending_.insert(pending_.end(), data, data + n);
+            if (pending_.size() >= 65536) return publish(Piece{});
+            return !owner_.cancel_;
+        }
+        bool progress(uint64_t bytesRead, bool report) override {
+            Piece p;
+            p.point = true;
+            p.report = report;
+            p.bytesRead = bytesRead;
+            return publish(std::move(p));
+        }
+        int restart() override {
+            // Packed bytes the pass has not taken yet are never written; their
+            // progress points still come.
+            pending_.clear();
+            std::lock_guard<std::mutex> lock(owner_.m_);
+            for (Piece& p : job_.pieces) std::vector<uint8_t>().swap(p.bytes);
+            job_.buffered = 0;
+            Piece p;
+            p.restart = true;
+            job_.pieces.push_back(std::move(p));
+            return ARQ_OK;
+        }
+        int failure() const override { return 0; }
+        void finish(PackResult result) {
+            {
+                std::lock_guard<std::mutex> lock(owner_.m_);
+                if (!pending_.empty()) {
+                    Piece p;
+                    p.bytes.swap(pending_);
+                    job_.buffered += p.bytes.size();
+                    job_.pieces.push_back(std::move(p));
+                }
+                job_.result = result;
+                job_.done = true;
+            }
+            owner_.ready_.notify_all();
+        }
+
+    private:
+        bool publish(Piece p) {
+            p.bytes.swap(pending_);
+            std::unique_lock<std::mutex> lock(owner_.m_);
+            job_.buffered += p.bytes.size();
+            job_.pieces.push_back(std::move(p));
+            owner_.ready_.notify_all();
+            owner_.space_.wait(lock, [&] { return owner_.cancel_ || job_.buffered < kAheadBytes; });
+            return !owner_.cancel_;
+        }
+        PackAhead& owner_;
+        Job& job_;
+        std::vector<uint8_t> pending_;
+    };
+
+    // The first (request, path) at or after `request` (a request without paths is skipped).
+    std::pair<size_t, size_t> firstFrom(size_t request) {
+        for (size_t i = request; i < queue_.size(); i++)
+            if (queue_[i].kind == 1 && !pathsOf(i).empty()) return {i, 0};
+        return {queue_.size(), 0};
+    }
+
+    bool busy(dev_t dev, ino_t ino) const {
+        for (const auto& job : ahead_)
+            if (job->file.kind == Prepared::Add && job->file.dev == dev && job->file.ino == ino) return true;
+        return false;
+    }
+
+    // Opens files ahead and hands them to the pool, up to the limit. A file
+    // still being added by an earlier job waits until that one is written.
+    void fill() {
+        while (ahead_.size() < limit_ && next_.first < queue_.size()) {
+            auto job = std::make_shared<Job>();
+            const std::string& path = paths_[next_.first][next_.second];
+            if (!prepareAdd(pass_, path, job->file, [this](dev_t d, ino_t i) { return busy(d, i); })) break;
+            // A stored file has nothing to pack: the pass copies it in its turn.
+            if (job->file.kind == Prepared::Add && !job->file.store) {
+                pool_->submit([this, job] {
+                    JobSink sink(*this, *job);
+                    sink.finish(cancel_ ? PackResult{ARQ_CANCELLED} : packData(job->file.in, false, sink, 1));
+                });
+            }
+            ahead_.push_back(std::move(job));
+            if (++next_.second >= paths_[next_.first].size()) next_ = firstFrom(next_.first + 1);
+        }
+    }
+
+    const Pass& pass_;
+    std::vector<Request>& queue_;
+    std::vector<std::vector<std::string>> paths_;
+    std::vector<bool> expanded_;
+    size_t limit_;
+    std::pair<size_t, size_t> next_;
+    std::deque<std::shared_ptr<Job>> ahead_;
+    std::mutex m_;
+    std::condition_variable ready_, space_;
+    std::atomic<bool> cancel_{false};
+    std::unique_ptr<PackPool> pool_;
+};
+
+// Adds one file, packed on this thread; 0, or the failure's code.
+int addOne(Pass& pass, Request& q, const std::string& path, bool* added) {
+    Prepared p;
+    prepareAdd(pass, path, p);
+    return commitAdd(
+        pass, q, p, [&](DataSink& sink) { return packData(p.in, p.store, sink, 0); }, added);
+}
+
+// Adds the next file of the pass, packed ahead by the pool.
+int addPackedAhead(Pass& pass, Request& q, PackAhead& ahead, bool* added) {
+    std::shared_ptr<PackAhead::Job> job = ahead.take();
+    Prepared& p = job->file;
+    int rc = commitAdd(
+        pass, q, p,
+        [&](DataSink& sink) { return p.store ? packData(p.in, true, sink, 0) : ahead.replay(*job, sink); },
+        added);
+    if (rc == ARQ_OK) {
+        // Written whole and its packing ended: a later job may open the same file.
+        p.hold.close();
+        p.in.close();
+    }
+    return rc;
 }
 
 int copyEntry(Pass& pass, const Planned& p) {
@@ -971,6 +1350,8 @@ void arqSetTargetResolver(ArqTargetResolver resolver) { st().resolver = std::mov
 
 void arqSetEntryNamer(ArqEntryNamer namer) { st().namer = std::move(namer); }
 
+void arqSetPackWorkers(int workers) { gPackWorkers = std::max(workers, 0); }
+
 // ---------------------------------------------------------------- handles
 
 int arqOpenHandle(const std::string& path, int mode) {
@@ -1189,17 +1570,26 @@ int arqProcessQueue() {
 
     if (int rc = planPass(pass)) return endPass(pass, rc);
 
-    // Add phase: new entries first, in the order they are added.
+    // Add phase: new entries first, in the order they are added. With more
+    // than one core the files are packed ahead on a pool while the pass writes
+    // them in turn.
     bool anyAdd = false;
     if (!s.readOnly) {
-        for (Request& q : s.queue) {
+        std::unique_ptr<PackAhead> ahead;
+        const int workers = packWorkers();
+        if (workers > 1 &&
+            std::any_of(s.queue.begin(), s.queue.end(), [](const Request& q) { return q.kind == 1; }))
+            ahead = std::make_unique<PackAhead>(pass, s.queue, workers);
+        for (size_t i = 0; i < s.queue.size(); i++) {
+            Request& q = s.queue[i];
             if (q.kind != 1) continue;
             anyAdd = true;
             int count = 0;
             int rc = ARQ_OK;
-            for (const std::string& path : expand(q)) {
+            const std::vector<std::string> expanded = ahead ? std::vector<std::string>() : expand(q);
+            for (const std::string& path : ahead ? ahead->pathsOf(i) : expanded) {
                 bool added = false;
-                rc = addOne(pass, q, path, &added);
+                rc = ahead ? addPackedAhead(pass, q, *ahead, &added) : addOne(pass, q, path, &added);
                 if (rc != ARQ_OK) break;
                 if (added) count++;
                 if (pass.rec.status != 0) {
@@ -1207,6 +1597,7 @@ int arqProcessQueue() {
                     break;
                 }
             }
+            if (rc != ARQ_OK) ahead.reset();  // the files packed ahead are dropped
             pass.rec.name = q.spec;
             send(pass.rec, ARQ_EV_REQUEST_DONE, count);
             s.changed = true;

@@ -137,6 +137,10 @@ int arqSetCallback(int id, ArqCallback fn);
 // entry name; an empty resolver restores the folder rule.
 void arqSetTargetResolver(ArqTargetResolver resolver);
 void arqSetEntryNamer(ArqEntryNamer namer);
+// How many files an add packs at once: 0 (the default) one a usable core, at
+// most eight; 1 packs them one after another on the calling thread. The
+// archive's bytes and the events are the same whatever the count.
+void arqSetPackWorkers(int workers);
 
 // Handles. Mode bits: 1 read, 2 write, 4 append, 8 create.
 constexpr int ARQ_READ = 1, ARQ_WRITE = 2, ARQ_APPEND = 4, ARQ_CREATE = 8;

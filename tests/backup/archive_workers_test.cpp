@@ -1,0 +1,132 @@
+// Files packed on several threads at once: the archive, the events in their
+// order and every way a pass can stop are those of packing one file after
+// another.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "backup/archive_test_util.h"
+#include "backup/coder/coder_test_util.h"
+#include "platform/faults.h"
+
+namespace {
+
+using namespace arqtest;
+using platform::faults::Armed;
+using platform::faults::Op;
+
+class ArchiveWorkers : public ArchiveTest {
+protected:
+    void SetUp() override {
+        ArchiveTest::SetUp();
+        std::filesystem::create_directories(native("arc"));
+        writeFile(native("A.TXT"), coder_test::sampleText(90000, 1));
+        writeFile(native("B.TXT"), toBytes("short, short, short, short"));
+        writeFile(native("C.TXT"), coder_test::sampleText(200000, 2));
+        writeFile(native("D.TXT"), Bytes());
+        writeFile(native("E.TXT"), coder_test::sampleText(150000, 3));
+        // Noise: packing is given up and the file stored, more than the 1 MiB a file may hold ahead.
+        writeFile(native("NOISE.DAT"), coder_test::randomBytes(1100000, 4));
+        writeFile(native("PIC.ZIP"), coder_test::sampleText(50000, 5));  // stored by its extension
+        writeFile(native("F.TXT"), coder_test::sampleText(100000, 6));
+    }
+    void TearDown() override {
+        arqSetPackWorkers(0);
+        ArchiveTest::TearDown();
+    }
+
+    struct Outcome {
+        std::pair<int, int> codes;
+        std::vector<Event> events;
+        bool archiveLeft = false;
+        Bytes archive;
+    };
+
+    // One add pass with the given count of packing threads; `onEvent` may
+    // answer an event (set the record's status).
+    Outcome run(int workers, const std::string& archive, const std::vector<std::string>& names,
+                const std::function<void(ArqEntryRecord&, int, int64_t)>& onEvent) {
+        arqSetPackWorkers(workers);
+        Outcome out;
+        arqSetCallback(kArqEventCallback, [&](ArqEntryRecord& r, int ev, int64_t n) {
+            out.events.push_back({ev, n, r.name});
+            if (onEvent) onEvent(r, ev, n);
+            return 0;
+        });
+        out.codes = add("arc/" + archive, names);
+        arqSetCallback(kArqEventCallback, nullptr);
+        out.archiveLeft = testsupport::existsNative(native("arc/" + archive + ".arq"));
+        if (out.archiveLeft) out.archive = readFile(native("arc/" + archive + ".arq"));
+        EXPECT_TRUE(workFiles(tmp_.path()).empty());
+        return out;
+    }
+};
+
+using Answer = std::function<void(ArqEntryRecord&, int, int64_t)>;
+
+// Sets the status word to 30 at the nth progress event of a file (event 1 with
+// bytes read above 0).
+Answer cancelAt(const std::string& file, int nth) {
+    auto seen = std::make_shared<int>(0);
+    return [=](ArqEntryRecord& r, int ev, int64_t n) {
+        if (ev == ARQ_EV_ADDING && n > 0 && r.name == file && ++*seen == nth) r.status = 30;
+    };
+}
+
+TEST_F(ArchiveWorkers, EveryOutcomeIsThatOfOneFileAfterAnother) {
+    const std::vector<std::string> all = {"*.TXT", "NOISE.DAT", "PIC.ZIP", "B.TXT"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        std::function<Answer()> answer;  // a fresh answer for each run
+        std::vector<platform::faults::Fault> faults;
+        int code;
+    } cases[] = {
+        {"a whole pass (B.TXT twice, in two requests)", all, {}, {}, ARQ_OK},
+        {"cancelled while packing", all, [] { return cancelAt("C.TXT", 3); }, {}, ARQ_CANCELLED},
+        {"cancelled while storing after packing was given up",
+         all,
+         [] { return cancelAt("NOISE.DAT", 40); },
+         {},
+         ARQ_CANCELLED},
+        {"cancelled at a file's start",
+         all,
+         [] {
+             return Answer([](ArqEntryRecord& r, int ev, int64_t) {
+                 if (ev == ARQ_EV_ADDING && r.name == "E.TXT") r.status = 30;
+             });
+         },
+         {},
+         ARQ_CANCELLED},
+        {"the disk fills while packing", all, {}, {{Op::Write, ".$$$", 12, ENOSPC, true}}, ARQ_DISK_FULL},
+        {"an engine file with a stopped program's transaction",
+         {"*.TXT", "HOT.DAT", "PIC.ZIP"},
+         {},
+         {},
+         ARQ_FILE_LOCKED},
+    };
+    const std::string sqliteHead = std::string("SQLite format 3") + '\0' + std::string(84, 'x');
+    writeFile(native("HOT.DAT"), toBytes(sqliteHead));
+    writeFile(native("HOT.DAT-journal"), toBytes("journal"));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto runWith = [&](int workers, const std::string& archive) {
+            Armed fault({});
+            for (const auto& f : c.faults) platform::faults::arm(f);
+            return run(workers, archive + std::to_string(n), c.names, c.answer ? c.answer() : Answer());
+        };
+        const Outcome one = runWith(1, "one");
+        const Outcome several = runWith(5, "several");
+        n++;
+        EXPECT_EQ(one.codes.first, c.code);
+        EXPECT_EQ(several.codes, one.codes);
+        EXPECT_EQ(several.archiveLeft, c.code == ARQ_OK);
+        EXPECT_EQ(one.archiveLeft, several.archiveLeft);
+        EXPECT_TRUE(several.archive == one.archive);
+        EXPECT_TRUE(several.events == one.events);
+    }
+}
+
+}  // namespace
