@@ -540,7 +540,7 @@ struct PackResult {
 
 // Packs a file's bytes, or stores them when the extension says so or packing
 // would not make them smaller.
-PackResult packData(platform::File& in, bool store, DataSink& sink, int matchThreads) {
+PackResult packData(platform::File& in, bool store, DataSink& sink, int matchThreads, size_t pieceBytes = 0) {
     PackResult res;
     auto fail = [&res](int rc) {
         res.rc = rc;
@@ -549,7 +549,7 @@ PackResult packData(platform::File& in, bool store, DataSink& sink, int matchThr
     if (!store) {
         coder::Encoder enc;
         if (!enc.ready()) return {ARQ_NO_MEMORY};
-        if (matchThreads > 0) enc.setMatchThreads(matchThreads);
+        if (matchThreads > 0) enc.setMatchThreads(matchThreads, pieceBytes);
         enc.setProgress(2048, [&](uint64_t bytes) { return sink.progress(bytes, true); });
         coder::ReadFn readFn = [&](uint8_t* buf, size_t n) -> long { return readSome(in, buf, n); };
         coder::WriteFn writeFn = [&](const uint8_t* buf, size_t n) { return sink.bytes(buf, n); };
@@ -819,10 +819,15 @@ private:
 // memory, and written to the archive by the pass in their turn with their
 // progress and cancel points replayed, so the archive and the events are those
 // of packing one file after another. A file whose unwritten packed bytes reach
-// kAheadBytes waits for its turn, which bounds the memory.
+// kFileBytes, or any but the one being written while all files' unwritten bytes
+// reach kAheadBytes, waits for its turn, which bounds the memory however large
+// the folder; at most kAheadFiles files are open ahead.
 class PackAhead {
 public:
-    static constexpr size_t kAheadBytes = size_t(1) << 20;
+    static constexpr size_t kFileBytes = size_t(1) << 20;
+    static constexpr size_t kAheadBytes = size_t(4) << 20;
+    static constexpr size_t kAheadFiles = 64;
+    static constexpr size_t kPieceBytes = 64 * 1024;
 
     // A run of data, then a progress point or a restart.
     struct Piece {
@@ -846,7 +851,8 @@ public:
           queue_(queue),
           paths_(queue.size()),
           expanded_(queue.size(), false),
-          limit_(size_t(workers) * 2),
+          limit_(std::max(kAheadFiles, size_t(workers) * 2)),
+          cores_(workers),
           pool_(std::make_unique<PackPool>(workers)) {
         next_ = firstFrom(0);
     }
@@ -871,9 +877,18 @@ public:
 
     // The job of the next file of the pass (files come in request and path order).
     std::shared_ptr<Job> take() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            head_ = nullptr;
+        }
         fill();
         std::shared_ptr<Job> job = std::move(ahead_.front());
         ahead_.pop_front();
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            head_ = job.get();
+        }
+        space_.notify_all();
         return job;
     }
 
@@ -888,6 +903,7 @@ public:
                 std::unique_lock<std::mutex> lock(m_);
                 ready_.wait(lock, [&] { return job.done || !job.pieces.empty(); });
                 pieces.swap(job.pieces);
+                total_ -= job.buffered;
                 job.buffered = 0;
                 done = job.done;
             }
@@ -929,6 +945,7 @@ private:
             pending_.clear();
             std::lock_guard<std::mutex> lock(owner_.m_);
             for (Piece& p : job_.pieces) std::vector<uint8_t>().swap(p.bytes);
+            owner_.total_ -= job_.buffered;
             job_.buffered = 0;
             Piece p;
             p.restart = true;
@@ -943,6 +960,7 @@ private:
                     Piece p;
                     p.bytes.swap(pending_);
                     job_.buffered += p.bytes.size();
+                    owner_.total_ += p.bytes.size();
                     job_.pieces.push_back(std::move(p));
                 }
                 job_.result = result;
@@ -956,9 +974,13 @@ private:
             p.bytes.swap(pending_);
             std::unique_lock<std::mutex> lock(owner_.m_);
             job_.buffered += p.bytes.size();
+            owner_.total_ += p.bytes.size();
             job_.pieces.push_back(std::move(p));
             owner_.ready_.notify_all();
-            owner_.space_.wait(lock, [&] { return owner_.cancel_ || job_.buffered < kAheadBytes; });
+            owner_.space_.wait(lock, [&] {
+                return owner_.cancel_ ||
+                       (job_.buffered < kFileBytes && (owner_.head_ == &job_ || owner_.total_ < kAheadBytes));
+            });
             return !owner_.cancel_;
         }
         PackAhead& owner_;
@@ -971,6 +993,18 @@ private:
         for (size_t i = request; i < queue_.size(); i++)
             if (queue_[i].kind == 1 && !pathsOf(i).empty()) return {i, 0};
         return {queue_.size(), 0};
+    }
+
+    // One search thread a file while the pool's files keep the cores busy; a
+    // large file packed while cores are idle (the last files of a pass) takes
+    // up to four, in pieces of kPieceBytes (the packed bytes stay the same).
+    int searchThreads(uint64_t size) {
+        const int spare = cores_ - busy_.load();
+        int threads = 1;
+        if (size >= 2 * kPieceBytes && spare > 1)
+            threads = int(std::min<uint64_t>({4, uint64_t(spare), size / kPieceBytes}));
+        busy_ += threads;
+        return threads;
     }
 
     bool busy(dev_t dev, ino_t ino) const {
@@ -990,7 +1024,16 @@ private:
             if (job->file.kind == Prepared::Add && !job->file.store) {
                 pool_->submit([this, job] {
                     JobSink sink(*this, *job);
-                    sink.finish(cancel_ ? PackResult{ARQ_CANCELLED} : packData(job->file.in, false, sink, 1));
+                    if (cancel_) return sink.finish(PackResult{ARQ_CANCELLED});
+                    const int threads = searchThreads(job->file.rec.unpackedSize);
+                    PackResult result;
+                    try {
+                        result = packData(job->file.in, false, sink, threads, kPieceBytes);
+                    } catch (const std::bad_alloc&) {
+                        result = PackResult{ARQ_NO_MEMORY};
+                    }
+                    busy_ -= threads;
+                    sink.finish(result);
                 });
             }
             ahead_.push_back(std::move(job));
@@ -1008,6 +1051,10 @@ private:
     std::mutex m_;
     std::condition_variable ready_, space_;
     std::atomic<bool> cancel_{false};
+    const int cores_;
+    std::atomic<int> busy_{0};  // search threads of the files being packed
+    Job* head_ = nullptr;       // the job the pass writes now
+    size_t total_ = 0;          // unwritten bytes of all jobs
     std::unique_ptr<PackPool> pool_;
 };
 

@@ -3,8 +3,10 @@
 // closed by an end marker.
 //
 // The engine keeps one process-wide state and is used from the user-interface
-// thread only. Results are 0 or a negative ArqErrorCode. Every file it touches is
-// a platform file reached through the suite's case-insensitive path mapping.
+// thread only; every event reaches the callback on that thread. An add packs
+// the files ahead on a few threads of its own and writes them in their turn.
+// Results are 0 or a negative ArqErrorCode. Every file it touches is a platform
+// file reached through the suite's case-insensitive path mapping.
 //
 // Nothing half-made ever takes a name: an archive is rebuilt in a work file beside
 // it and renamed over it only when the whole pass succeeded; an extracted file is
