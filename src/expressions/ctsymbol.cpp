@@ -279,7 +279,7 @@ int CtSymbol_Date::getKeySegLen() { return 4; }
 
 std::string CtSymbol_Date::getSampleText() {
     DateFld today(0);  // a detached date made from 0 holds today
-    return " " + today.getDateStr4();
+    return std::string(1, ' ').append(today.getDateStr4());
 }
 
 int CtSymbol_Time::rwType() const { return EXPR_TIME; }

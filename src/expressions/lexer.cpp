@@ -221,7 +221,7 @@ int Parser::LxGetToken(LxToken& token) {
         LxGetChar();
         token.kind = LX_COMMA;
         token.hasText = true;
-        token.text = ",";
+        token.text = ',';  // a char: GCC 12 takes the copy of a one-letter literal for an overlap
         return PE_NONE;
     }
 

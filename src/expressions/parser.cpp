@@ -153,7 +153,7 @@ int Parser::parse_subexpression() {
             token_.kind = LX_UNARY;
             token_.opCode = row(kRowNegate)->opCode;
             token_.op = row(kRowNegate);
-            token_.text = "~";
+            token_.text = '~';  // a char: GCC 12 takes the copy of a one-letter literal for an overlap
             if ((code = release_to_postfix(row(kRowNegate))) != PE_NONE) return code;
             if ((code = LxNextToken()) != PE_NONE) return code;
             continue;

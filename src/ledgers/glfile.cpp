@@ -69,7 +69,7 @@ constexpr int32_t kCountWidth = 4;
 GLClientRecObj::GLClientRecObj() : MainRecObj(GL_CLIENT_RECORD_LENGTH) { initializeRecord(); }
 
 void GLClientRecObj::initializeRecord() {
-    name = "*";
+    name = '*';  // a char: GCC 12 takes the copy of a one-letter literal for an overlap
     path.clear();
     sw1 = sw2 = false;
     number = 0;

@@ -128,14 +128,17 @@ void FDXLogFileObj::readRecord() {
 void FDXLogFileObj::writeRecord() {
     HV_TRACE("FDXLogFileObj::writeRecord");
     FDXLogRecObj& r = *rec();
-    char* b = r.buffer();
-    std::memset(b, ' ', 126);
+    // The line is made apart and copied whole: the optimizer cannot tell that the record's buffer
+    // is never empty.
+    char b[kLogRecordLength];
+    std::memset(b, ' ', sizeof b - 2);
     b[126] = '\r';
     b[127] = '\n';
     std::memcpy(b, TR_VERSION_MARK, kMarkWidth);
     const DateFld* dates[3] = {&r.date1, &r.date2, &r.date3};
     for (int i = 0; i < 3; ++i)
         strToFixedFld(b + kDateAt[i], dates[i]->getDateStr().c_str(), unsigned(kDateWidth));
+    std::memcpy(r.buffer(), b, sizeof b);
     writeBuffer(1);
     setCurrentRecord(1);
 }

@@ -188,7 +188,7 @@ bool HVInternetSession::makeRequest(const std::string& verb, const std::string& 
     std::string host = server_;
     if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
     std::string path = objectName;
-    if (path.empty() || path.front() != '/') path.insert(0, "/");
+    if (path.empty() || path.front() != '/') path.insert(0, 1, '/');
     const std::string url = fmt("https://%s:%u%s", host.c_str(), unsigned(port_), path.c_str());
     exitCode_ = perform(verb, url, headers, body, checkCertificate);
     const bool ok = exitCode_ == INET_OK;

@@ -31,8 +31,8 @@ public:
     virtual std::string getDataRoot() = 0;
     // Appends a file to an area and answers its number; -1 when the catalogue
     // takes no new files.
-    virtual int addAopFile(int area, const std::string& name, const std::string& title, int32_t flags,
-                           std::unique_ptr<FileDefObj> def) {
+    virtual int addAopFile(int /*area*/, const std::string& /*name*/, const std::string& /*title*/,
+                           int32_t /*flags*/, std::unique_ptr<FileDefObj> /*def*/) {
         return -1;
     }
 };

@@ -177,8 +177,10 @@ void gwSubjectAndBody(CtRecObj& calRec, std::string* subject, std::string* body)
             } else {
                 if (!s.empty()) s += " -- ";
                 const size_t first = clientId.find_first_not_of(' ');
-                s += "(" + (first == std::string::npos ? std::string() : clientId.substr(first)) + ") " +
-                     textOf(client, "Name");
+                s += '(';
+                if (first != std::string::npos) s += clientId.substr(first);
+                s += ") ";
+                s += textOf(client, "Name");
                 const std::string desc =
                     client.getFileDef()->searchFldName("Desc") ? textOf(client, "Desc") : std::string();
                 if (!desc.empty()) b = "[D:" + desc + "]\r\n" + b;

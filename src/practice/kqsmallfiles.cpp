@@ -297,8 +297,9 @@ void KQIMFileDefObj::addFieldsIndexes() {
 
 KQIMFileObj::KQIMFileObj(uint32_t openFlags) : KQFileObj(0, KQ_FILE_ENOTE, openFlags | KQ_OPEN_OWN_RECORD) {
     if ((openFlags & KQ_OPEN_QUIET) && lastError() != 0) return;
+    // '1' as a char: GCC 12 takes the copy of a one-letter literal for an overlap.
     if (fileDef())
-        if (FldDefObj* id = fileDef()->searchFldName("Message_ID")) id->minText = "1";
+        if (FldDefObj* id = fileDef()->searchFldName("Message_ID")) id->minText = '1';
     if ((openFlags & KQ_OPEN_RAW) || !isOpen() || !fileDef()) return;
     setRecord(std::make_unique<KQIMRecObj>(this, fileDef()));
 }

@@ -66,7 +66,7 @@ struct KQSyncRun {
     int mode = 0;  // without saving: 1 delete the previous transactions, else add them to billing
     bool bringInArchived = false;
     int64_t* recordCount = nullptr;
-    std::function<void(const std::string&)> logMsg;
+    std::function<void(const std::string&)> logMsg = {};
 };
 
 // The customer whose archived fees of transaction-code type 6 are brought in

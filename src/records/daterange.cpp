@@ -106,7 +106,14 @@ void DateRange::setEndDate(const DateFld& date) {
 
 std::string DateRange::getDefStr() const {
     std::string out = std::to_string(kind_);
-    if (kind_ == CUSTOM) out += "," + beginning_.getDateStr4() + "," + end_.getDateStr4();
+    if (kind_ == CUSTOM) {
+        // Appended piece by piece: GCC 12 takes the literal put in front of a temporary for an
+        // overlapping copy.
+        out += ',';
+        out += beginning_.getDateStr4();
+        out += ',';
+        out += end_.getDateStr4();
+    }
     return out;
 }
 

@@ -43,7 +43,7 @@ void FldDefObj::setConstFldAttribs() {
         case 4:
         case 5:
             length = 2;
-            minText = "1";
+            minText = '1';  // a char: GCC 12 takes the copy of a one-letter literal for an overlap
             maxText = "999";
             break;
         case 6:

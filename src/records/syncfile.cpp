@@ -584,12 +584,12 @@ void SyncFileObj::auditDelRec(AuditFileObj* audit, bool checkSize) {
 void SyncFileObj::auditUpdRec(AuditFileObj* audit, bool checkSize, int selection) {
     HV_TRACE("SyncFileObj::auditUpdRec");
     CtRecObj* stored = freshSnapshot();
-    std::string type = AUDIT_FIELD;
+    // The type is chosen once, not assigned over: GCC 12 takes that assignment from a literal
+    // for an overlapping copy.
+    const bool archive = upperBase(openedName()) == "W9ARCH";
+    const std::string type = archive ? AUDIT_ARCHIVE_FIELD : AUDIT_FIELD;
     std::string fileId = fileIdStr;
-    if (upperBase(openedName()) == "W9ARCH") {
-        type = AUDIT_ARCHIVE_FIELD;
-        if (textOf(rec()->fldPtr("REC_TYPE")).substr(0, 1) == "C") fileId = "KQCOST";
-    }
+    if (archive && textOf(rec()->fldPtr("REC_TYPE")).substr(0, 1) == "C") fileId = "KQCOST";
     FileDefObj* def = fileDef();
     for (int32_t no = 1; no <= def->fieldCount(); ++no) {
         const FldDefObj* fd = def->getFldPhy(no);

@@ -117,13 +117,6 @@ bool storedOne(CtRecObj& rec, const char* name) {
     return fld.cvtToDouble() == 1;
 }
 
-// Fixed slot offsets: 0 inactive, 1 date, 5 sequence number, then the texts.
-int32_t slotOffset(int slot) {
-    int32_t at = 0;
-    for (int i = 0; i < slot; ++i) at += sortFldLen[i];
-    return at;
-}
-
 }  // namespace
 
 void setSortLengths(const FileDefObj& def) {

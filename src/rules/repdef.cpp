@@ -145,7 +145,7 @@ std::vector<std::pair<std::string, std::string>> glAccountRanges() {
 
 std::string oldAllNines(int intDigits, int decimals) {
     std::string text(size_t(std::max(intDigits, 0)), '9');
-    if (decimals > 0) text += "." + std::string(size_t(decimals), '9');
+    if (decimals > 0) text.append(1, '.').append(size_t(decimals), '9');
     return text;
 }
 

@@ -177,7 +177,11 @@ int HVString::Insert(int index, std::string_view text) {
     return GetLength();
 }
 
-int HVString::Insert(int index, char c) { return Insert(index, std::string_view(&c, 1)); }
+// The count-and-char form: GCC 12 takes a one-letter view inserted here for an overlapping copy.
+int HVString::Insert(int index, char c) {
+    std::string::insert(std::min(size(), size_t(std::max(index, 0))), 1, c);
+    return GetLength();
+}
 
 int HVString::Delete(int index, int count) {
     if (index < 0) index = 0;

@@ -254,11 +254,12 @@ void SelObjBase::setDefValue(std::string& text, const std::string& key, char typ
                 value.assign(object.as<char>(),
                              strnlen(object.as<char>(), size_t(std::max(object.length(), 0)) + 1));
             break;
+        // '1' and '0' as chars: GCC 12 takes the copy of a one-letter literal for an overlap.
         case 'B':
-            if (fits(object, SelValue::Int32, type)) value = *object.as<int32_t>() == 1 ? "1" : "0";
+            if (fits(object, SelValue::Int32, type)) value = *object.as<int32_t>() == 1 ? '1' : '0';
             break;
         case 'b':
-            if (fits(object, SelValue::Byte, type)) value = *object.as<uint8_t>() != 0 ? "1" : "0";
+            if (fits(object, SelValue::Byte, type)) value = *object.as<uint8_t>() != 0 ? '1' : '0';
             break;
         case 'C':
             if (fits(object, SelValue::Chars, type)) value = fmt("%c", *object.as<char>());

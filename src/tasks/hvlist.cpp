@@ -313,7 +313,7 @@ bool HVIList_Base::adjustColumnWidth(int column, int delta) {
             count = pixels / std::max(AveCharWidth(), 1);
             break;
     }
-    const std::string token = std::string(1, letter) + std::to_string(std::max(count, 1));
+    const std::string token = std::string(1, letter).append(std::to_string(std::max(count, 1)));
     tokens[size_t(column)] = token;
     const std::string updated = joinTokens(tokens);
     const bool changed = updated != widthSpec_;

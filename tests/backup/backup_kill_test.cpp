@@ -66,7 +66,9 @@ protected:
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
-        if (killAfter == -1) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (killAfter == -1) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
         return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
             .count();
     }

@@ -86,7 +86,9 @@ TEST_F(RestoreAftercareTest, IndexesTheRestoreMadeStaleAreSwitchedOffAndAChangeT
         std::vector<std::string> warnings;
         care.afterRestore(&backup, [&](const char* text) { warnings.emplace_back(text); });
         EXPECT_EQ(stored(kTypes[0]) == 2, c.endsOff);
-        if (c.endsOff) EXPECT_EQ(stored(kDates[0]), 0);
+        if (c.endsOff) {
+            EXPECT_EQ(stored(kDates[0]), 0);
+        }
         EXPECT_EQ(warnings, c.warns ? std::vector<std::string>{RestoreAftercare::kSearchWarning}
                                     : std::vector<std::string>{});
         // The other two indexes never changed and were never rebuilt.

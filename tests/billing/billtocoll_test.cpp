@@ -143,7 +143,7 @@ public:
             {.name = "Alt_Country", .desc = "Alt Country", .type = ALPHATEXT, .length = 21},
             {.name = "Alt_Email_Address", .desc = "Alt E-mail", .type = EMAILADDR, .length = 101},
         };
-        static const IdxRow indexes[] = {{.segs = {{"Client_ID"}, {"Record_No"}}}};
+        static const IdxRow indexes[] = {{.name = nullptr, .segs = {{"Client_ID"}, {"Record_No"}}}};
         addFieldTable(*this, fields);
         addIndexTable(*this, indexes);
     }

@@ -345,7 +345,9 @@ TEST_F(ClientAddTest, AnAlphaSearchChangeReachesTheTrustRecordsOnceEvenInLetterC
         file.clientRec()->setAlphaSearch(c.alpha);
         ASSERT_TRUE(file.updateRecord());
         ASSERT_EQ(trust.calls.size(), c.calls);
-        if (c.calls) EXPECT_EQ(trust.calls[0], std::string(ClientIdFld("1").cvtToStr()) + "=" + c.alpha);
+        if (c.calls) {
+            EXPECT_EQ(trust.calls[0], std::string(ClientIdFld("1").cvtToStr()) + "=" + c.alpha);
+        }
     }
 }
 

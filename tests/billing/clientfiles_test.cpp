@@ -96,7 +96,9 @@ TEST_F(ClientFilesTest, NotesAreFoundByClientAndTypeOneOfEachTypePerClient) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.type));
         EXPECT_EQ(notes.searchType(*c.client, c.type), c.found);
-        if (c.found) EXPECT_EQ(textOf(*notes.rec(), "DESC"), c.text);
+        if (c.found) {
+            EXPECT_EQ(textOf(*notes.rec(), "DESC"), c.text);
+        }
     }
     // By type alone: the client file's current client.
     EXPECT_EQ(notes.searchType('N'), 0);  // no current client yet

@@ -187,7 +187,9 @@ TEST_F(ClientHooksTest, ANewPracticeClientTakesItsModelMattersSettingsAndSharedR
         EXPECT_EQ(text(made, "Category"), c.wantCategory);
         const std::string opened = text(made, "Date_Open");
         EXPECT_EQ(text(src, "Date_Open"), opened);
-        if (*c.wantOpened) EXPECT_EQ(opened, c.wantOpened);
+        if (*c.wantOpened) {
+            EXPECT_EQ(opened, c.wantOpened);
+        }
         RawFile rates(clntRateFileDef(), "w9clrate");
         const std::vector<std::string> rows = rates.all({"CLIENT_ID", "SHARED_CLIENT_ID"});
         const std::string shared =

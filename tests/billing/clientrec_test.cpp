@@ -269,7 +269,9 @@ TEST_F(ClientRecTest, FieldRulesAtTheirBoundsInBothMessageForms) {
         std::string msg;
         int c = 0;
         EXPECT_EQ(r.validateFld("City", longCity.c_str(), msg, c, nullptr), !import);
-        if (import) EXPECT_EQ(c, FV_TOO_LONG);
+        if (import) {
+            EXPECT_EQ(c, FV_TOO_LONG);
+        }
     }
     r.importMode = false;
     // The two forms of one text.
@@ -420,7 +422,9 @@ TEST_F(ClientRecTest, StatementSettingsComeFromTheBillingSettingsOrAnotherClient
     put(other, "DESC", "Own");
     other.assignStmtFields(r);
     for (const auto& w : want)
-        if (std::string(w.field) != "Bill_To_Code") EXPECT_EQ(text(other, w.field), w.value) << w.field;
+        if (std::string(w.field) != "Bill_To_Code") {
+            EXPECT_EQ(text(other, w.field), w.value) << w.field;
+        }
     EXPECT_EQ(text(other, "Bill_To_Code"), "D");
     EXPECT_EQ(text(other, "DESC"), "Own");
 }

@@ -220,7 +220,9 @@ TEST_F(CodeFileMirrorTest, WithTheSwitchesOffNothingIsWrittenToThePracticeCopy) 
             EXPECT_EQ(practice_.opened.empty(), !mirrored);
             auto copy = practice_.open(row.mirrorId);
             EXPECT_EQ(copy->find(row.partnerKey), mirrored);
-            if (mirrored) ASSERT_TRUE(copy->deleteRecord());
+            if (mirrored) {
+                ASSERT_TRUE(copy->deleteRecord());
+            }
             ASSERT_TRUE(findOwn(*billing));
             ASSERT_TRUE(billing->deleteRecord());
         }

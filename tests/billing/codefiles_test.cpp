@@ -71,8 +71,9 @@ void checkFields(CtRecObj& rec, const std::vector<FieldCase>& cases) {
         EXPECT_FALSE(rec.validateFld(nullptr, c.value, shortMessage, shortCode, rec.fldPtr(c.field)));
         EXPECT_EQ(shortCode, c.code);
         // The short form has no room for a text of the class's own.
-        if (c.message != kCodeRange)
+        if (c.message != kCodeRange) {
             EXPECT_EQ(shortMessage, c.message ? std::string(c.message) : fldValMsg(c.code, 14));
+        }
     }
 }
 

@@ -254,7 +254,9 @@ TEST_F(MerchantTest, TheMaskFieldTakesMasksAndRefusesAWholeCardNumber) {
             EXPECT_EQ(message, "Invalid format or invalid characters.");
         }
         // No refusal repeats what it was given.
-        if (*cases[i].value) EXPECT_TRUE(message.find(cases[i].value) == std::string::npos);
+        if (*cases[i].value) {
+            EXPECT_TRUE(message.find(cases[i].value) == std::string::npos);
+        }
     }
     EXPECT_TRUE(handler_.reports.empty());
 }

@@ -82,7 +82,9 @@ void expectLayout(const FileDefObj& def, const std::vector<FieldRow>& rows, int3
         EXPECT_EQ(fd->type, rows[i].type) << rows[i].name;
         EXPECT_EQ(fd->length, rows[i].length) << rows[i].name;
         EXPECT_EQ(fd->offset, rows[i].offset) << rows[i].name;
-        if (rows[i].type == DOUBLEVAL) EXPECT_EQ(fd->decimals, rows[i].decimals) << rows[i].name;
+        if (rows[i].type == DOUBLEVAL) {
+            EXPECT_EQ(fd->decimals, rows[i].decimals) << rows[i].name;
+        }
     }
 }
 

@@ -34,7 +34,9 @@ void expectLayout(FileDefObj& def, int32_t fixedPart, const std::vector<FieldAt>
         const FldDefObj* f = def.getFldPhy(int32_t(i + 1));
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->name, fields[i].name);
-        if (fields[i].offset >= 0) EXPECT_EQ(f->offset, fields[i].offset) << f->name;
+        if (fields[i].offset >= 0) {
+            EXPECT_EQ(f->offset, fields[i].offset) << f->name;
+        }
         EXPECT_EQ(f->length, fields[i].length) << f->name;
     }
 }
@@ -280,7 +282,9 @@ TEST_F(RatesTest, CostRateSearchesByTcodeAndByActivity) {
         SCOPED_TRACE(std::string(c.client) + " tcode " + std::to_string(c.tcode));
         EXPECT_EQ(costs.searchRate(id(c.client), c.tcode), c.found);
         EXPECT_EQ(costs.currentIndex(), 1);
-        if (c.found) EXPECT_DOUBLE_EQ(rateOf(*costs.rec()), c.rate);
+        if (c.found) {
+            EXPECT_DOUBLE_EQ(rateOf(*costs.rec()), c.rate);
+        }
     }
     struct ByActivity {
         const char* client;
@@ -295,7 +299,9 @@ TEST_F(RatesTest, CostRateSearchesByTcodeAndByActivity) {
         SCOPED_TRACE(std::string(c.client) + " " + c.activity);
         EXPECT_EQ(costs.searchRate(id(c.client), std::string(c.activity)), c.found);
         EXPECT_EQ(costs.currentIndex(), 2);
-        if (c.found) EXPECT_DOUBLE_EQ(rateOf(*costs.rec()), c.rate);
+        if (c.found) {
+            EXPECT_DOUBLE_EQ(rateOf(*costs.rec()), c.rate);
+        }
     }
     EXPECT_TRUE(handler_.reports.empty());
 }

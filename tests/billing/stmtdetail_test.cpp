@@ -148,8 +148,12 @@ TEST(StmtDetailLayout, FixedPartsFieldsAndIndexes) {
         for (size_t i = 0; i < f.fields.size(); ++i) {
             const FldDefObj* d = f.def.getFldPhy(int32_t(i + 1));
             EXPECT_EQ(d->name, f.fields[i].name);
-            if (f.fields[i].offset >= 0) EXPECT_EQ(d->offset, f.fields[i].offset) << d->name;
-            if (f.fields[i].length >= 0) EXPECT_EQ(d->length, f.fields[i].length) << d->name;
+            if (f.fields[i].offset >= 0) {
+                EXPECT_EQ(d->offset, f.fields[i].offset) << d->name;
+            }
+            if (f.fields[i].length >= 0) {
+                EXPECT_EQ(d->length, f.fields[i].length) << d->name;
+            }
             EXPECT_EQ(d->requiredSw(), d->name == "DATE") << d->name;
         }
         ASSERT_EQ(f.def.indexCount(), int32_t(f.duplicates.size()));
@@ -249,7 +253,9 @@ TEST_F(StmtDetailTest, FieldChecks) {
         if (c.detailCode >= 0) {
             code = FV_VALID;
             EXPECT_EQ(detail.validateFld(c.field, c.text, message, code, nullptr), c.detailCode == FV_VALID);
-            if (c.detailCode != FV_VALID) EXPECT_EQ(code, c.detailCode);
+            if (c.detailCode != FV_VALID) {
+                EXPECT_EQ(code, c.detailCode);
+            }
         }
         code = FV_VALID;
         EXPECT_EQ(alloc.validateFld(c.field, c.text, message, code, nullptr), c.allocCode == FV_VALID);

@@ -1053,7 +1053,9 @@ TEST_F(TranFileTest, ASeededRunOfChangesKeepsNumbersBilledEntriesAndVerification
                 if (!e.deleted) {
                     EXPECT_EQ(stored[ref].billed, e.billed);
                     EXPECT_DOUBLE_EQ(stored[ref].amount, e.amount);
-                    if (kind == 2) EXPECT_DOUBLE_EQ(stored[ref].added, e.added);
+                    if (kind == 2) {
+                        EXPECT_DOUBLE_EQ(stored[ref].added, e.added);
+                    }
                 }
                 // The user's 'A' entry holds the current values, zeroed and
                 // marked 'D' once deleted.

@@ -141,7 +141,9 @@ TEST(TrustLinkLayout, TheDocumentedFixedPartsAndOffsets) {
         for (size_t i = 0; i < f.fields.size(); ++i) {
             const FldDefObj* d = f.def.getFldPhy(int32_t(i + 1));
             EXPECT_EQ(d->name, f.fields[i].name);
-            if (f.fields[i].offset >= 0) EXPECT_EQ(d->offset, f.fields[i].offset) << d->name;
+            if (f.fields[i].offset >= 0) {
+                EXPECT_EQ(d->offset, f.fields[i].offset) << d->name;
+            }
             EXPECT_EQ(d->length, f.fields[i].length) << d->name;
         }
         ASSERT_EQ(f.def.indexCount(), 1);

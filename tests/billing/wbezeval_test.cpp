@@ -76,7 +76,9 @@ TEST_F(WBEzEvalTest, ClientIdsAndPhoneKindsGetTheBillingSymbols) {
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(dynamic_cast<WBSymbol_CaseId*>(s) != nullptr, c.kind == BillingCaseId);
         EXPECT_EQ(dynamic_cast<CtSymbol_PhoneSrc*>(s) != nullptr, c.kind == PhoneKind);
-        if (c.kind == BillingCaseId) EXPECT_EQ(s->rwType(), 11);
+        if (c.kind == BillingCaseId) {
+            EXPECT_EQ(s->rwType(), 11);
+        }
     }
     // A phone kind that names no contact phone reads as a work phone.
     rec_->fldRef("phone2_src").cvtFromStr("Something");

@@ -114,7 +114,9 @@ TEST(WBRegistry, TheGlobalsAreMadeInTheirFixedOrderWithTheirStartUpSettings) {
             continue;
         }
         ASSERT_NE(def, nullptr);
-        if (e.title) EXPECT_EQ(def->fileDesc, e.title);
+        if (e.title) {
+            EXPECT_EQ(def->fileDesc, e.title);
+        }
         EXPECT_EQ(def->extHdrSw, e.extHdr);
     }
     const auto& pair = globals.get<AuditDefPair>(WBG::AuditDefs);
@@ -242,7 +244,9 @@ TEST_F(WBRegistryTest, FilesOpenByNameThroughTheirClassesWhereTheyHaveOne) {
         SCOPED_TRACE(c.name);
         auto file = openBillingFile(c.name, 0);
         EXPECT_EQ(file != nullptr, c.opens);
-        if (file) EXPECT_TRUE(file->isOpen());
+        if (file) {
+            EXPECT_TRUE(file->isOpen());
+        }
         EXPECT_EQ(testsupport::existsNative(native(c.dataFile)), c.opens);
     }
 }

@@ -117,7 +117,9 @@ TEST_F(WBSettingsTest, TheSettingsFileIsClassifiedByItsMarkAndSizeAndOnlyCurrent
         EXPECT_EQ(readCustomFile(), c.result);
         const auto shown = ui_.messages();
         ASSERT_EQ(shown.size() - before, c.message ? 1u : 0u);
-        if (c.message) EXPECT_EQ(shown.back().text, WB_OLD_DATA_MESSAGE);
+        if (c.message) {
+            EXPECT_EQ(shown.back().text, WB_OLD_DATA_MESSAGE);
+        }
         if (c.result == -1 || c.result == 1) {
             EXPECT_TRUE(globalsMarked());
         } else {

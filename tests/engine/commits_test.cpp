@@ -485,7 +485,9 @@ TEST_F(EngineCommits, AWriteOrFlushFailingDuringTheCommitLeavesNoneOfTheTransact
                     EXPECT_EQ(answer, kIoError);
                     EXPECT_EQ(session.lastError().answer, answer);
                 }
-                if (fired == 0) EXPECT_EQ(answer, kOk);
+                if (fired == 0) {
+                    EXPECT_EQ(answer, kOk);
+                }
                 EXPECT_EQ(expectAllAt(files, n), "") << "in this program";
                 open.clear();
                 session.close(true);

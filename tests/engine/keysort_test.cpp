@@ -45,7 +45,9 @@ TEST(EngineKeySort, GivesEveryKeyBackInOrderFromMemoryOrFromRuns) {
         EXPECT_FALSE(std::filesystem::exists(work));
         for (size_t index = 0; index < 3; ++index) {
             SCOPED_TRACE("index " + std::to_string(index));
-            if (budget < 1000) EXPECT_GT(sort.runs(index), 10u);
+            if (budget < 1000) {
+                EXPECT_GT(sort.runs(index), 10u);
+            }
             std::sort(expected[index].begin(), expected[index].end());
             int error = -1;
             EXPECT_EQ(readAll(sort, index, &error), expected[index]);

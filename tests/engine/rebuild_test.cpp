@@ -88,8 +88,9 @@ protected:
                 EXPECT_GE(e.value, last) << "event " << i;
                 last = e.value;
             }
-            if (e.event == 'd' && (i + 1 == events.size() || events[i + 1].event == 'm'))
+            if (e.event == 'd' && (i + 1 == events.size() || events[i + 1].event == 'm')) {
                 EXPECT_EQ(e.value, total) << "phase ending at event " << i;
+            }
         }
     }
 
@@ -440,7 +441,9 @@ TEST_F(EngineRebuild, AFailedWriteStopsTheRebuildAndLeavesTheFileAsItWas) {
         std::vector<int32_t> amounts = fill(*f, 400);
         std::sort(amounts.begin(), amounts.end());
         ASSERT_EQ(f->close(), kOk);
-        if (!c.indexPresent) ASSERT_EQ(::unlink(paths().index.c_str()), 0);
+        if (!c.indexPresent) {
+            ASSERT_EQ(::unlink(paths().index.c_str()), 0);
+        }
         {
             faults::Armed armed({{faults::Op::Write, "", c.nth, EIO}});
             EXPECT_EQ(session.rebuild(paths()), kIoError);

@@ -92,7 +92,9 @@ TEST_F(APFlatFileTest, AMissingShortOrForeignLogIsRefusedWithItsMessage) {
         ASSERT_EQ(shown().size(), before + 1);
         EXPECT_EQ(shown().back(), c.message);
         EXPECT_EQ(globalsAP().logDates[0], 777);
-        if (c.bytes) EXPECT_EQ(fileBytes("q9log.dat"), c.bytes);
+        if (c.bytes) {
+            EXPECT_EQ(fileBytes("q9log.dat"), c.bytes);
+        }
     }
 }
 
@@ -181,8 +183,8 @@ TEST_F(APFlatFileTest, TheConfigurationLoaderTellsTheFilesApartAndSetsTheVendorF
         int answer;
         bool message;
         double vendorFormat;  // 0: the globals keep theirs
-        int decimals, intDigits, oldIntDigits;
-        double scale;
+        int decimals = 0, intDigits = 0, oldIntDigits = 0;
+        double scale = 0;
     } cases[] = {
         {"missing", nullptr, nullptr, -1, false, 0},
         {"empty", "", nullptr, -1, false, 0},
@@ -217,7 +219,9 @@ TEST_F(APFlatFileTest, TheConfigurationLoaderTellsTheFilesApartAndSetsTheVendorF
         EXPECT_EQ(readAPConfigFile(), c.answer);
         const auto messages = ui_.messages();
         ASSERT_EQ(messages.size() - before, c.message ? 1u : 0u);
-        if (c.message) EXPECT_EQ(messages.back().text, kOldMarkMessage);
+        if (c.message) {
+            EXPECT_EQ(messages.back().text, kOldMarkMessage);
+        }
         const GlobalVarsAP& ap = globalsAP();
         if (c.vendorFormat == 0) {
             EXPECT_DOUBLE_EQ(ap.vendorFormat, 1.5);

@@ -44,7 +44,7 @@ TEST_F(GLConfigTest, TheConfigurationReaderLoadsOnlyConvertedSwitches) {
         const char* bytes;  // null: no file
         int answer;
         bool message;
-        bool sw1, sw2, sw3;  // loaded when the answer is 0
+        bool sw1 = false, sw2 = false, sw3 = false;  // loaded when the answer is 0
     };
     const Case cases[] = {
         {"converted", "HVIV16\r\nY,N,Y\r\n", 0, false, true, false, true},

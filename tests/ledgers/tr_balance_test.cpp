@@ -153,7 +153,9 @@ TEST_P(TrBalanceTest, EveryBalanceEqualsItsSumFromScratchAfterEveryStep) {
                 ++changed;
             }
         }
-        if (held) ASSERT_EQ(other->unlock(held), engine::kOk);
+        if (held) {
+            ASSERT_EQ(other->unlock(held), engine::kOk);
+        }
         ASSERT_EQ(done, expected);
         if (!expected) {
             EXPECT_EQ(snapshot(), before);

@@ -336,7 +336,9 @@ TEST_F(EndpointTest, TracebackOfTheConnectionOnTheFakeClock) {
         EXPECT_EQ(text, k.expected);
         ASSERT_EQ(channels_.tracebackRequests().size(), before + 1);
         EXPECT_EQ(channels_.tracebackRequests().back(), side_->connectionId());
-        if (k.expected.find("timeout") != std::string::npos) EXPECT_GT(fake.totalSlept(), 15000u);
+        if (k.expected.find("timeout") != std::string::npos) {
+            EXPECT_GT(fake.totalSlept(), 15000u);
+        }
         EXPECT_LT(fake.totalSlept(), 16000u);
     }
 }

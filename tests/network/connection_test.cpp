@@ -180,7 +180,9 @@ TEST_F(ConnectionTest, FramesAreAssembledExactlyWhateverTheSegments) {
     for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
         ASSERT_TRUE(side->sendBytes(f.data() + cuts[i], cuts[i + 1] - cuts[i]));
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        if (i + 2 < std::size(cuts)) EXPECT_FALSE(c->isMsgAvail());
+        if (i + 2 < std::size(cuts)) {
+            EXPECT_FALSE(c->isMsgAvail());
+        }
     }
     EXPECT_EQ(nextText(c), big);
     // An unknown type comes out raw, with its type and body.

@@ -41,7 +41,9 @@ TEST(XmlDocumentTest, LookupsByNodeKind) {
         HVXmlDocument doc;
         EXPECT_EQ(doc.parseXmlString(c.xml), c.parses);
         EXPECT_EQ(doc.errorText(), "");
-        if (!c.ns.empty()) EXPECT_TRUE(doc.addNamespace(c.ns));
+        if (!c.ns.empty()) {
+            EXPECT_TRUE(doc.addNamespace(c.ns));
+        }
         EXPECT_EQ(doc.findValue(c.xpath), c.value);
     }
 }

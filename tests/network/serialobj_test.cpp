@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -23,8 +22,6 @@ Bytes packed(const SerialObject& o) {
 void put32(Bytes& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }
-
-void putText(Bytes& b, const char* text) { b.insert(b.end(), text, text + std::strlen(text) + 1); }
 
 // n one-byte nullable members behind one plain fixed member.
 class NullableRow : public SerialObject {

@@ -418,7 +418,9 @@ TEST_F(KQBillingMirrorTest, ABillToEntryFindsTheBillingEntryOfItsOwnNumber) {
         put(*pm.rec(), {{"Client_ID", "100"}, {"Record_No", c.entry}});
         billing->clearRecord();
         ASSERT_EQ(pm.searchMirrorFile(0, 0), c.found);
-        if (c.found) EXPECT_EQ(text(*billing->rec(), "Record_No"), c.entry);
+        if (c.found) {
+            EXPECT_EQ(text(*billing->rec(), "Record_No"), c.entry);
+        }
     }
     reportsAreEmpty();
 }
@@ -675,7 +677,9 @@ TEST_F(KQBillingMirrorTest, AnAuditedChangeIsCaughtUpUnderTheBillingRules) {
         ASSERT_TRUE(stored.searchMain(c.client));
         EXPECT_EQ(text(*stored.rec(), c.checked), c.expected);
         EXPECT_EQ(pass.events.size(), c.passEvents);
-        if (!pass.events.empty()) EXPECT_EQ(pass.events[0] & KQ_HDR_INACTIVE_CLIENT, 0);
+        if (!pass.events.empty()) {
+            EXPECT_EQ(pass.events[0] & KQ_HDR_INACTIVE_CLIENT, 0);
+        }
         EXPECT_EQ(trust.calls, c.trustCalls);
     }
     gv->gvTRInstalled = 0;

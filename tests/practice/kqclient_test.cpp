@@ -493,7 +493,9 @@ TEST_F(KQClientTest, AHeaderFlagChangeGoesToTheClientRelatedPass) {
         clients.unlockRecord();
         EXPECT_EQ(clients.rec()->hdrFlags() & KQ_HDR_SECURE_CLIENT, c.secure[0] == 'Y' ? 1 : 0);
         EXPECT_EQ(pass_.events.size(), c.passed ? 1u : 0u);
-        if (c.passed) EXPECT_EQ(pass_.events[0], "flags " + idText("100") + " 1");
+        if (c.passed) {
+            EXPECT_EQ(pass_.events[0], "flags " + idText("100") + " 1");
+        }
     }
 }
 

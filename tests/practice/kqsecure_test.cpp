@@ -138,7 +138,9 @@ TEST_F(KQSecureTest, PairsAreFoundByClientAndUserWithTheUserIdStoredScrambled) {
         ClientIdFld id(c.client);
         EXPECT_EQ(cases.searchCase(id, c.user), c.found);
         EXPECT_EQ(cases.currentIndex(), 0);
-        if (c.found) EXPECT_EQ(text(*cases.rec(), "User_ID"), c.foundUser);
+        if (c.found) {
+            EXPECT_EQ(text(*cases.rec(), "User_ID"), c.foundUser);
+        }
     }
 
     // The text form "client,user"; without a comma the user id is empty.

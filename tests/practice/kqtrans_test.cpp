@@ -388,7 +388,9 @@ TEST_F(KQTransTest, TheMirrorSearchFindsOnlyRealPartnersAndNeverForArchivedCopie
         fees.rec()->fldRef("Archived").cvtFromStr(c.archived);
         fees.getMirrorFile()->readSeqNo(seqs[0]);
         EXPECT_EQ(fees.searchMirrorFile(0, 0), c.found);
-        if (c.found) EXPECT_EQ(fees.getMirrorFile()->getCurrSeqNo(), c.partnerSeq);
+        if (c.found) {
+            EXPECT_EQ(fees.getMirrorFile()->getCurrSeqNo(), c.partnerSeq);
+        }
     }
     EXPECT_EQ(fees.searchMirrorKey(0, partner), 1);
     fees.closeMirrorFile(0);

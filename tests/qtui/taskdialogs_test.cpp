@@ -314,7 +314,9 @@ TEST_F(ConflictListDialogTest, TheWindowIsLaidOutFromItsSizeAndItsTextsFollowThe
         EXPECT_EQ(dialog.notifyButton()->geometry().left(), l.buttons[1].left);
         EXPECT_TRUE(dialog.notifyButton()->isDefault());
         // The lock-out note needs more lines in the narrow window.
-        if (c.lockOut) EXPECT_GE(l.note.height(), 3 * metrics.lineSpacing());
+        if (c.lockOut) {
+            EXPECT_GE(l.note.height(), 3 * metrics.lineSpacing());
+        }
         const QImage picture = dialog.grab().toImage();
         EXPECT_TRUE(picture.save(QString::fromStdString(qtui_test::pictureFolder() + "/" + c.picture)));
         // The heavy title is drawn inside its rectangle: dark pixels there.
@@ -374,7 +376,7 @@ TEST_F(ConflictListDialogTest, ABlockedTaskWaitsInTheWindowOfTheInstalledDialogs
 
 class ResettingTracker : public TableTracker {
 public:
-    TaskTrackingServer* getFilteredTaskTable(int16_t systemNo, bool anyUser, bool, bool,
+    TaskTrackingServer* getFilteredTaskTable(int16_t systemNo, bool, bool, bool,
                                              const TaskTableElement& filter, ReaperTable** reaper) override {
         asked.push_back(systemNo);
         return TableTracker::getFilteredTaskTableAnyMode(filter, reaper);

@@ -1213,9 +1213,10 @@ TEST_F(KQFolderTest, ClientsContactsImportsStoresAndIndexesConvertAndASecondRunC
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(cases[i].at("#seq"), std::to_string(caseSeq[i]));
         for (const auto& [field, value] : cases[i])
-            if (field != "#seq")
+            if (field != "#seq") {
                 EXPECT_EQ(value, oldCases[i].count(field) ? oldCases[i].at(field) : emptyCase.at(field))
                     << i << " " << field;
+            }
     }
     genericFileDefMap().clearAll();
     {

@@ -291,7 +291,9 @@ TEST_F(KQMergeTest, MergesStoredAndProgramDefinitions) {
             features.push_back(
                 fmt("%d %s %s %g", f.featureId, f.texts[0].c_str(), f.texts[1].c_str(), f.numbers[0]));
         EXPECT_EQ(features, c.features);
-        if (!c.defaultOrder.empty()) EXPECT_EQ(merged.defaultOrder(), c.defaultOrder);
+        if (!c.defaultOrder.empty()) {
+            EXPECT_EQ(merged.defaultOrder(), c.defaultOrder);
+        }
         EXPECT_EQ(merged.fileDesc, c.desc);
         EXPECT_EQ(merged.customSw, c.enabled || newDef.customSw);
         EXPECT_TRUE(handler_.reports.empty()) << handler_.expressions()[0];

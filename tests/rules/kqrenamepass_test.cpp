@@ -113,7 +113,9 @@ TEST_F(KQRenamePassTest, Version15ContactFileIsRenamedIntoItsNewLayout) {
         const FileDefObj& merged = *row.newDef;
         EXPECT_EQ(lengthOf(merged, "State"), 4);
         EXPECT_EQ(lengthOf(merged, "V15_State"), c.v15StateLength);
-        if (c.v15StateLength > 0) EXPECT_FALSE(merged.searchFldName("V15_State")->lockedSw());
+        if (c.v15StateLength > 0) {
+            EXPECT_FALSE(merged.searchFldName("V15_State")->lockedSw());
+        }
         EXPECT_EQ(lengthOf(merged, "Addr1_Line1"), 36);
         EXPECT_EQ(lengthOf(merged, "Addr1_State"), 4);
         EXPECT_TRUE(merged.customSw);
@@ -428,7 +430,9 @@ TEST_F(KQRenamePassTest, MergeSwitchFollowsTheFileAndTheCatalogue) {
         kqRenamePass1(row, &log(), email);
         const FldDefObj* mine = row.newDef->searchFldName("Mine");
         EXPECT_EQ(mine != nullptr, c.merged);
-        if (c.merged) EXPECT_EQ(row.newDef->searchFldName("Court")->lookupNo, 21);
+        if (c.merged) {
+            EXPECT_EQ(row.newDef->searchFldName("Court")->lookupNo, 21);
+        }
         EXPECT_EQ(row.oldDef->searchFldName("Mine")->length, 20);
     }
     EXPECT_TRUE(handler_.reports.empty()) << handler_.expressions()[0];

@@ -32,7 +32,9 @@ TEST(UserProfile, ValuesAreFoundOnlyAtTheStartOfALineOfTheirSection) {
     for (const auto& c : cases) {
         std::string out = "untouched";
         EXPECT_EQ(UserRecObj15::profileValue(text, c.section, c.key, &out), c.found) << c.section << c.key;
-        if (c.found) EXPECT_EQ(out, c.value) << c.section << c.key;
+        if (c.found) {
+            EXPECT_EQ(out, c.value) << c.section << c.key;
+        }
     }
     EXPECT_FALSE(UserRecObj15::profileValue(text, "A", "key", nullptr));
 }

@@ -462,11 +462,14 @@ TEST_F(WBConvTest, ClientRecordsTakeTheirContactsAndKeepTheOldAddressInTheAltFie
         ClientRecObj neu;
         ASSERT_TRUE(old.convert(&neu));
         EXPECT_EQ(text(neu, "Name"), c.name);
-        if (c.seq != 15) EXPECT_EQ(dynamic_cast<RelPtyFld&>(neu.fldRef("Name")).isLookup(), c.nameLookup);
+        if (c.seq != 15) {
+            EXPECT_EQ(dynamic_cast<RelPtyFld&>(neu.fldRef("Name")).isLookup(), c.nameLookup);
+        }
         EXPECT_EQ(text(neu, "Addr_No"), c.addrNo);
         EXPECT_EQ(text(neu, "Contact"), c.contactName);
-        if (c.seq != 13 && c.seq != 15)
+        if (c.seq != 13 && c.seq != 15) {
             EXPECT_EQ(dynamic_cast<RelPtyFld&>(neu.fldRef("Contact")).isLookup(), c.contactLookup);
+        }
         EXPECT_EQ(text(neu, "Phone1_Src"), c.phone1Src);
         EXPECT_EQ(text(neu, "Email_Addr_No"), c.emailNo);
         EXPECT_EQ(text(neu, "Alt_Work_Phone"), c.workPhone);

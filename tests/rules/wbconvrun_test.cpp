@@ -92,8 +92,9 @@ public:
                 continue;
             }
             // The client file's contact pass writes the new bill-to file.
-            if (later && !(r.name == "w9billto" && clientDone))
+            if (later && !(r.name == "w9billto" && clientDone)) {
                 EXPECT_EQ(storedVersion(r.name), v15::kV15Version) << r.name << " while " << row.name;
+            }
         }
         const DefCompareResult result = WBConvManager::convertFile(row);
         if (row.name == "w9client") clientDone = true;

@@ -505,7 +505,9 @@ TEST(SettingsLayouts, TheTwoLayoutsHaveTheirFieldsAtTheirOffsets) {
         EXPECT_EQ(f->offset, kOld[i].offset) << kOld[i].name;
         EXPECT_EQ(f->length, kOld[i].width) << kOld[i].name;
         EXPECT_EQ(f->type, types.at(kOld[i].kind)) << kOld[i].name;
-        if (kOld[i].kind == Double) EXPECT_EQ(f->decimals, kOld[i].decimals) << kOld[i].name;
+        if (kOld[i].kind == Double) {
+            EXPECT_EQ(f->decimals, kOld[i].decimals) << kOld[i].name;
+        }
     }
 }
 

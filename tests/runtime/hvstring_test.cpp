@@ -297,6 +297,19 @@ TEST(HVStringOps, ClassLibraryForms) {
     EXPECT_FALSE(HVString("AB\xE9").hasLower());
 }
 
+// A single letter goes in at the index clamped to the string, like a text.
+TEST(HVStringOps, InsertALetterAtAClampedIndex) {
+    const struct {
+        int index;
+        const char* want;
+    } cases[] = {{-3, "*abc"}, {0, "*abc"}, {2, "ab*c"}, {3, "abc*"}, {99, "abc*"}};
+    for (const auto& c : cases) {
+        HVString s("abc");
+        EXPECT_EQ(s.Insert(c.index, '*'), 4) << c.index;
+        EXPECT_EQ(s, c.want) << c.index;
+    }
+}
+
 TEST(HVStringi, HashAndEqualityIgnoreCase) {
     EXPECT_EQ(HVStringi("").hash(), 0u);
     EXPECT_EQ(HVStringi("a").hash(), uint32_t('a'));

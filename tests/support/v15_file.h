@@ -45,8 +45,8 @@ struct V15File {
     std::string name;
     const FileDefObj* def = nullptr;
     std::vector<Values> records;
-    std::map<int32_t, std::string> resources;  // type -> data, number 1
-    int64_t serialCounter = 0;                 // 0: as the adds leave it
+    std::map<int32_t, std::string> resources = {};  // type -> data, number 1
+    int64_t serialCounter = 0;                      // 0: as the adds leave it
     std::string version = "15, 2, 0, 412";
 
     void write() const {

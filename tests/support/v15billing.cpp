@@ -143,11 +143,12 @@ const std::vector<IsamSpec>& billingFiles() {
 // The rule cases of the billing readers, written over the sample records in
 // place (numbers, codes and switches only, so the samples' texts stay as they
 // are); a file with fewer records gets the first of them.
+// One-letter values are given as chars: GCC 12 takes the copy of a one-letter literal for an overlap.
 void billingCases(const std::string& name, std::vector<Values>& records) {
     const size_t n = records.size();
     if (name == "w9ledger") {
         for (size_t i = 0; i < n && i < kLedgerWriteOffs.size(); ++i) {
-            records[i]["RECORD_TYPE"] = "W";
+            records[i]["RECORD_TYPE"] = 'W';
             records[i]["APPLYTO_STMT_NUM"] = std::to_string(kLedgerWriteOffs[i]);
             records[i]["WIP_PYMT_SEQNO"] = std::to_string(500 + i);
         }
@@ -155,11 +156,11 @@ void billingCases(const std::string& name, std::vector<Values>& records) {
         for (size_t i = 0; i < n && i < kArchiveCases.size(); ++i) {
             records[i]["REC_TYPE"] = std::string(1, kArchiveCases[i].type);
             records[i]["SOURCE"] = std::string(1, kArchiveCases[i].source);
-            records[i]["EXPENSE_ADVANCE"] = "C";
+            records[i]["EXPENSE_ADVANCE"] = 'C';
             records[i]["COST_PYMT_SEQNO"] = std::to_string(300 + i);
         }
     } else if (name == "w9fund") {
-        if (n > 0) records[0]["FUND_APPLICATION"] = "C";
+        if (n > 0) records[0]["FUND_APPLICATION"] = 'C';
     } else if (name == STMT_TRACK_FILE) {
         // A final bill of a client whose final statement run is done, a record
         // without a client, and a final bill of a client without that run.

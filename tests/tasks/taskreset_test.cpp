@@ -141,7 +141,9 @@ TEST_F(TaskResetTest, ResetsPassOverTheOwnRowAndARunningProgramAndAskOnceUnlessT
                 "Reset User \"" + row->m_userId + "\" in " + programIdToCode(row->m_systemNo) + ".\r\n";
             EXPECT_EQ(text.find(words) != std::string::npos, wasReset) << words;
         }
-        if (!c.resets.empty()) EXPECT_EQ(text.rfind("  System: ", 0), 0u);
+        if (!c.resets.empty()) {
+            EXPECT_EQ(text.rfind("  System: ", 0), 0u);
+        }
     }
 }
 

@@ -76,8 +76,9 @@ TEST_F(CompletePageTest, ReportsComeInOrderOnceAndYesOpensTheLog) {
         EXPECT_EQ(ui_.count(ui::Headless::Event::OpenExternal), c.opened ? 1 : 0);
         if (c.opened) {
             for (const auto& e : ui_.events())
-                if (e.kind == ui::Headless::Event::OpenExternal)
+                if (e.kind == ui::Headless::Event::OpenExternal) {
                     EXPECT_NE(e.text.find("Migrat16.log"), std::string::npos) << e.text;
+                }
         }
     }
 }

@@ -156,7 +156,9 @@ TEST_F(ConvTaskTest, InstalledSystemsAreThoseTheStatusFindsInTheFolder) {
             const bool expected = std::find(c.present.begin(), c.present.end(), s) != c.present.end();
             EXPECT_EQ(systemPresent(s), expected);
             EXPECT_EQ(systems[s], expected);
-            if (s != 0) EXPECT_EQ(*convStatWord(s) != CONV_STAT_NONE, expected) << "the status agrees";
+            if (s != 0) {
+                EXPECT_EQ(*convStatWord(s) != CONV_STAT_NONE, expected) << "the status agrees";
+            }
         }
     }
 }

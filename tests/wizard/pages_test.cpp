@@ -162,7 +162,9 @@ TEST_F(InstallPageTest, PhonePageStaysOnlyForConvertedBillingWithARenamedLabel) 
         EXPECT_EQ(gvPhonePageNeeded, c.needed ? 1 : 0);
         EXPECT_EQ(view.removed, c.needed ? std::vector<int>{} : std::vector<int>{2});
         // The settings file is where it was, byte for byte, and nothing was left beside it.
-        if (!c.file.empty()) EXPECT_EQ(read("w9custom.dat"), c.file);
+        if (!c.file.empty()) {
+            EXPECT_EQ(read("w9custom.dat"), c.file);
+        }
         EXPECT_FALSE(exists("w9custom.dat") && c.file.empty());
         EXPECT_FALSE(exists("w9customOld.dat"));
     }

@@ -112,12 +112,16 @@ TEST_F(RunTest, TheBackupBranches) {
             EXPECT_FALSE(view_.backupText.empty()) << "the backup text is shown again";
             EXPECT_EQ(view_.ended, 0);
         }
-        if (c.backup == R::Aborted && c.result == -1)
+        if (c.backup == R::Aborted && c.result == -1) {
             EXPECT_EQ(ui_.messages().back().text, "Conversion Aborted!");
-        if (c.backup == R::NotStarted && c.result == -1)
+        }
+        if (c.backup == R::NotStarted && c.result == -1) {
             EXPECT_EQ(ui_.messages().back().text,
                       "A backup must be created before converting.  Conversion Aborted!");
-        if (c.result == 0) EXPECT_TRUE(view_.backupHidden);
+        }
+        if (c.result == 0) {
+            EXPECT_TRUE(view_.backupHidden);
+        }
     }
 }
 

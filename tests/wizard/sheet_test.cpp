@@ -191,8 +191,9 @@ TEST_F(SheetTest, AnInterruptedRunIsRestoredOrResumedOrTheWizardEnds) {
         EXPECT_TRUE(sheet().OnInitDialog());
         const auto texts = messageTexts();
         ASSERT_EQ(texts.size(), c.answers.size());
-        if (c.archive)
+        if (c.archive) {
             EXPECT_NE(texts[0].find("The last conversion of this data did not finish."), std::string::npos);
+        }
         EXPECT_NE(texts.back().find("Would you like to resume the conversion"), std::string::npos);
         EXPECT_EQ(view_.ended, c.ended);
         EXPECT_EQ(gvConvStatWB, c.billing);
@@ -245,7 +246,9 @@ TEST_F(SheetTest, AnUnfinishedBackupRestoreIsFinishedFirstOrTheWizardEnds) {
         EXPECT_TRUE(sheet().OnInitDialog());
         EXPECT_EQ(view_.ended, c.ended);
         EXPECT_EQ(interruptedRestore_.finishes, c.answer == ui::IDYES ? 1 : 0);
-        if (!c.ended.empty()) EXPECT_EQ(calls_.log.back(), "end 57346 1");
+        if (!c.ended.empty()) {
+            EXPECT_EQ(calls_.log.back(), "end 57346 1");
+        }
     }
 }
 

@@ -64,9 +64,10 @@ TEST_F(StartFolderTest, ARelativeNameIsTakenAgainstTheStartFolderAndNoNameIsTheS
         }
         EXPECT_EQ(entered, c.entered) << c.name;
         EXPECT_EQ(fs::canonical(fs::current_path()), c.current) << c.name;
-        if (c.entered)
+        if (c.entered) {
             EXPECT_EQ(fs::weakly_canonical(platform::resolve("probe", true).path).parent_path(), c.current)
                 << c.name;
+        }
     }
     EXPECT_TRUE(handler_.reports.empty());
 }

@@ -139,7 +139,9 @@ TEST_F(WholeRunTest, AVersion15FolderConvertsEverySystemThatHasRules) {
             const std::string folder = lower(row.name.substr(0, row.name.find('\\')));
             if (row.name.find('\\') != std::string::npos && finishedClients.count(folder)) continue;
             const bool there = hvFileExists(row.name + ".dat");
-            if (built.count(lower(row.name))) EXPECT_TRUE(there);
+            if (built.count(lower(row.name))) {
+                EXPECT_TRUE(there);
+            }
             if (!there) continue;
             genericFileDefMap().clearAll();
             GenericCtFileObj file(row.name, nullptr, 0x4000);
