@@ -239,7 +239,7 @@ int createIndexFile(Core& c, sqlite3* db, const RebuildPlan& plan, const std::st
     std::map<std::string, std::string> meta = plan.meta;
     std::string error;
     int rc = buildIndexDatabase(path, plan.desc.indexes, meta["fileid"], meta["generation"],
-                                indexSignature(plan.desc.indexes), &error);
+                                indexSignature(plan.desc.indexes), false, &error);
     if (rc != SQLITE_OK) return c.fail(answerFromSqlite(rc), rc, error);
     {
         Stmt attach;
@@ -250,9 +250,12 @@ int createIndexFile(Core& c, sqlite3* db, const RebuildPlan& plan, const std::st
         }
         if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
     }
-    // Nothing of the new file needs undoing: a rebuild that fails removes it.
-    std::string pragma = "PRAGMA nidx.cache_size = -" + std::to_string(std::min(c.options.cacheKiB, kWriteCacheKiB)) +
-                         "; PRAGMA nidx.synchronous = FULL; PRAGMA nidx.journal_mode = OFF;";
+    // Nothing of the new file needs undoing on the disk: a rebuild that fails
+    // removes it. The journal stays in memory (the connection's defences refuse
+    // none at all), so a failed write is still rolled back.
+    std::string pragma = "PRAGMA nidx.cache_size = -" +
+                         std::to_string(std::min(c.options.cacheKiB, kWriteCacheKiB)) +
+                         "; PRAGMA nidx.synchronous = FULL; PRAGMA nidx.journal_mode = MEMORY;";
     rc = execSql(db, pragma.c_str());
     if (rc != SQLITE_OK) return c.failSqlite(db, rc);
     return kOk;
@@ -313,6 +316,14 @@ int buildIndex(Core& c, sqlite3* db, const RebuildPlan& plan, size_t i, int64_t 
 int buildIndexes(Core& c, sqlite3* db, const RebuildPlan& plan, const RecordScan& scan, KeySort* keys,
                  int64_t* duplicates) {
     int rc = execSql(db, "BEGIN");
+    // The new file was made without a flush: this transaction writes it always
+    // (the generation again), so its commit puts the whole file on the disk.
+    if (rc == SQLITE_OK) {
+        auto generation = plan.meta.find("generation");
+        rc = writeMeta(db, "nidx", "generation",
+                       generation == plan.meta.end() ? std::string() : generation->second);
+        if (rc != SQLITE_OK) execSql(db, "ROLLBACK");
+    }
     if (rc != SQLITE_OK) return c.failSqlite(db, rc);
     for (size_t i = 0; i < plan.desc.indexes.size(); ++i) {
         if (int answer = buildIndex(c, db, plan, i, scan.total, keys, duplicates)) {

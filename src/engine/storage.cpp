@@ -383,10 +383,15 @@ int createIndexSchema(sqlite3* db, const char* schema, const std::vector<IndexDe
 
 int buildIndexDatabase(const std::string& path, const std::vector<IndexDesc>& indexes,
                        const std::string& fileId, const std::string& generation, const std::string& signature,
-                       std::string* error) {
+                       bool flush, std::string* error) {
     sqlite3* db = nullptr;
     int rc = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, &db);
-    if (rc == SQLITE_OK) rc = execSql(db, "PRAGMA synchronous = FULL; BEGIN;");
+    // A work file no one reads before it is in place: a failure removes it, so
+    // it needs no journal, and only its last write needs the disk.
+    if (rc == SQLITE_OK) {
+        rc = execSql(db, flush ? "PRAGMA journal_mode = OFF; PRAGMA synchronous = FULL; BEGIN;"
+                               : "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN;");
+    }
     if (rc == SQLITE_OK) rc = createIndexSchema(db, "main", indexes);
     const std::pair<const char*, std::string> metas[] = {
         {"format", kFormatName},    {"version", std::to_string(kFormatVersion)},

@@ -425,12 +425,14 @@ TEST_F(EngineRebuild, AFailedWriteStopsTheRebuildAndLeavesTheFileAsItWas) {
     struct Case {
         const char* what;
         bool indexPresent;  // the old index file is there (else it was lost)
-        int nth;            // the failing write, counted from the rebuild's start
+        int nth;            // the failing call, counted from the rebuild's start
+        faults::Op op = faults::Op::Write;
     };
     const Case cases[] = {
         {"first write, index present", true, 1},
         {"a write within the indexes, index present", true, 6},
         {"a late write, index lost", false, 14},
+        {"the new index file's flush, index present", true, 1, faults::Op::Sync},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -442,7 +444,7 @@ TEST_F(EngineRebuild, AFailedWriteStopsTheRebuildAndLeavesTheFileAsItWas) {
         ASSERT_EQ(f->close(), kOk);
         if (!c.indexPresent) ASSERT_EQ(::unlink(paths().index.c_str()), 0);
         {
-            faults::Armed armed({{faults::Op::Write, "", c.nth, EIO}});
+            faults::Armed armed({{c.op, "", c.nth, EIO}});
             EXPECT_EQ(session.rebuild(paths()), kIoError);
             EXPECT_EQ(armed.fired(), 1);
         }
