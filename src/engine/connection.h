@@ -41,9 +41,12 @@ int holdNewFile(const std::string& path, platform::native::Descriptor* fd);
 
 // Removes the work files that killed processes left beside a data file and its
 // index file (workfiles.cpp). The caller holds the data file's open lock
-// exclusively (Stale), or the data file is gone (All: journals and super-journals
-// go whatever they hold). Creation work files whose creator still holds them stay.
+// exclusively (Stale: with the opener's connection given, journals SQLite would
+// never roll back go too), or the data file is gone (All: journals and
+// super-journals go whatever they hold). Creation work files whose creator
+// still holds them stay.
 enum class WorkFiles { Stale, All };
-void removeWorkFiles(const std::string& data, const std::string& index, WorkFiles which);
+void removeWorkFiles(const std::string& data, const std::string& index, WorkFiles which,
+                     sqlite3* opener = nullptr);
 
 }  // namespace engine::detail

@@ -387,7 +387,7 @@ int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
     if (int a = openAndPlan(c, paths, newDesc, &conn, &plan)) return a;
     // The open lock is the rebuild's alone: new index files of rebuilds that were
     // killed (each as large as the index) go before another is built.
-    removeWorkFiles(paths.data, paths.index, WorkFiles::Stale);
+    removeWorkFiles(paths.data, paths.index, WorkFiles::Stale, conn.db);
     NewIndexFile index(paths.index);
     KeySort keys(plan.desc.indexes.size(), size_t(c.options.rebuildSortKiB) * 1024, index.path + "-keys");
     RecordScan scan;
@@ -399,7 +399,8 @@ int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
     int64_t duplicates = 0;
     if (int a = buildIndexes(c, conn.db, plan, scan, &keys, &duplicates)) return a;
     if (int a = swapIn(c, conn.db, paths, plan, scan.maxSerial, &index)) return a;
-    removeWorkFiles(paths.data, paths.index, WorkFiles::Stale);  // super-journals the old index named
+    removeWorkFiles(paths.data, paths.index, WorkFiles::Stale,
+                    conn.db);  // super-journals the old index named
     if (!scan.bad.empty()) {
         return c.fail(kRebuildBadRecords, 0, std::to_string(scan.bad.size()) + " records left out");
     }

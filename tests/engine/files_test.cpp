@@ -454,6 +454,102 @@ TEST_F(EngineFiles, WorkFilesOfKilledProcessesGoAtTheNextOpenOrRebuild) {
     EXPECT_EQ(testsupport::namesIn(dir.path()), afterCreate);
 }
 
+// A journal SQLite would never roll back (its header zeroed, or empty), as a
+// connection in exclusive locking mode keeps between commits and a killed
+// process leaves behind, goes at the next open or rebuild that has the file to
+// itself; the records and indexes are untouched.
+TEST_F(EngineFiles, StaleJournalsGoAtTheNextOpenOrRebuild) {
+    {
+        auto f = createSample();
+        for (int i = 1; i <= 20; ++i) {
+            std::string r = record(Sample{0, i, 0, 0, "journal", 0, uint32_t(i), ""});
+            ASSERT_EQ(f->add(&r), kOk);
+        }
+    }
+    struct Case {
+        const char* what;
+        Mode mode;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"a single-user open", Mode::SingleUser, [&] { EXPECT_TRUE(openFile(paths())); }},
+        {"a multi-user open", Mode::MultiUser, [&] { EXPECT_TRUE(openFile(paths())); }},
+        {"a raw open", Mode::MultiUser, [&] { EXPECT_TRUE(openFile(paths(), {.raw = true})); }},
+        {"a rebuild", Mode::SingleUser, [&] { EXPECT_EQ(session.rebuild(paths()), kOk); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startSession(c.mode);
+        writeFile(dir / "sample.dat-journal", "");
+        writeFile(dir / "sample.idx-journal", std::string(4096, '\0'));
+        c.act();
+        EXPECT_EQ(testsupport::namesIn(dir.path()), (std::set<std::string>{"sample.dat", "sample.idx"}));
+        session.close(true);
+        startSession(Mode::SingleUser);
+        auto f = openFile(paths());
+        ASSERT_TRUE(f);
+        int64_t n = 0;
+        ASSERT_EQ(f->count(&n), kOk);
+        EXPECT_EQ(n, 20);
+        for (int index = 0; index < f->indexCount(); ++index) {
+            ASSERT_EQ(f->keyCount(index, &n), kOk);
+            EXPECT_EQ(n, 20) << "index " << index;
+        }
+        ASSERT_EQ(f->close(), kOk);
+    }
+}
+
+// A write that changes nothing the index file holds commits in the data file
+// alone: the index file's bytes stay as they were, and it still matches its
+// data file at the next open. One that changes an index writes both.
+TEST_F(EngineFiles, ACommitOfTheDataFileAloneLeavesTheIndexFileValid) {
+    struct Case {
+        const char* what;
+        std::function<int(DataFile&)> act;
+        bool indexWritten;
+    };
+    std::vector<FieldDesc> renamed = sampleDesc().fields;
+    renamed.back().name = "Owner";
+    const Case cases[] = {
+        {"a new layout", [&](DataFile& f) { return f.putLayout(renamed); }, false},
+        {"the serial counter", [](DataFile& f) { return f.putHeaderValue(kHeaderSerial, 500); }, false},
+        {"an index's condition", [](DataFile& f) { return f.setCondition(kByAmount, "Level > 1"); }, true},
+    };
+    auto indexBytes = [&] {
+        std::string bytes;
+        EXPECT_EQ(platform::native::readWhole(paths().index, &bytes), 0);
+        return bytes;
+    };
+    for (Mode mode : {Mode::SingleUser, Mode::MultiUser}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (mode == Mode::SingleUser ? ", single-user" : ", multi-user"));
+            startSession(mode);
+            session.remove(paths());
+            auto f = createSample();
+            ASSERT_TRUE(f);
+            for (int i = 1; i <= 20; ++i) {
+                std::string r = record(Sample{0, i, 0, 0, "kept", int16_t(i % 3), uint32_t(i), ""});
+                ASSERT_EQ(f->add(&r), kOk);
+            }
+            ASSERT_EQ(f->close(), kOk);
+            const std::string before = indexBytes();
+            f = openFile(paths());
+            ASSERT_TRUE(f);
+            ASSERT_EQ(c.act(*f), kOk) << session.lastError().detail;
+            ASSERT_EQ(f->close(), kOk);
+            EXPECT_EQ(indexBytes() != before, c.indexWritten);
+            f = openFile(paths());
+            ASSERT_TRUE(f) << "the index file still matches its data file";
+            int64_t n = 0;
+            ASSERT_EQ(f->count(&n), kOk);
+            EXPECT_EQ(n, 20);
+            ASSERT_EQ(f->keyCount(kEntryOrder, &n), kOk);
+            EXPECT_EQ(n, 20);
+            ASSERT_EQ(f->close(), kOk);
+        }
+    }
+}
+
 TEST_F(EngineFiles, ThePairIsFoundOnDiskWhateverTheCaseOfItsNames) {
     // The pair as the suite's folders hold it, and the base as a caller writes it.
     struct Case {
