@@ -32,6 +32,12 @@ int openConnection(Core& core, const std::string& path, bool exclusive, BusyStat
 // Sets the pragmas every connection runs with.
 int configureConnection(Core& core, sqlite3* db, bool exclusive, BusyState* busy);
 void removeJournal(const std::string& path);
+// Removes the journal of a database when SQLite would never roll it back: its
+// header zeroed, or empty (workfiles.cpp). Only for a journal no connection of
+// this process holds open.
+void removeStaleJournal(const std::string& database);
+// Whether a connection holds the journal of one of its databases open.
+bool journalHeldBy(sqlite3* db, const char* schema);
 int syncDirectoryOf(const std::string& path);
 
 // Creates a work file that no one else may take for stale while its maker lives:

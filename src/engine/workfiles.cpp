@@ -49,8 +49,11 @@ bool journalIsHot(const std::string& database) {
     return ::pread(fd.get(), &first, 1, 0) == 1 && first != 0;
 }
 
-// A journal there with a zeroed header, or empty: SQLite ignores it. False when
-// it cannot be read.
+void removeWithJournal(const std::string& path) {
+    native::remove(path);
+    native::remove(path + kJournal);
+}
+
 bool journalIsStale(const std::string& database) {
     native::Descriptor fd;
     if (fd.open(database + kJournal, O_RDONLY) != 0) return false;
@@ -59,19 +62,17 @@ bool journalIsStale(const std::string& database) {
     return n == 0 || (n == 1 && first == 0);
 }
 
-// Whether a connection has the journal of a database open.
+}  // namespace
+
 bool journalHeldBy(sqlite3* db, const char* schema) {
     sqlite3_file* journal = nullptr;
     if (sqlite3_file_control(db, schema, SQLITE_FCNTL_JOURNAL_POINTER, &journal) != SQLITE_OK) return false;
     return journal != nullptr && journal->pMethods != nullptr;
 }
 
-void removeWithJournal(const std::string& path) {
-    native::remove(path);
-    native::remove(path + kJournal);
+void removeStaleJournal(const std::string& database) {
+    if (journalIsStale(database)) native::remove(database + kJournal);
 }
-
-}  // namespace
 
 int holdNewFile(const std::string& path, native::Descriptor* fd) {
     if (int err = fd->open(path, O_RDWR | O_CREAT | O_EXCL)) return err;
@@ -96,8 +97,7 @@ void removeWorkFiles(const std::string& data, const std::string& index, WorkFile
         // connection keeps its journal, which it writes its next transaction into.
         const std::pair<const std::string*, const char*> files[] = {{&data, "main"}, {&index, "idx"}};
         for (const auto& [file, schema] : files) {
-            if (!file->empty() && !journalHeldBy(opener, schema) && journalIsStale(*file))
-                native::remove(*file + kJournal);
+            if (!file->empty() && !journalHeldBy(opener, schema)) removeStaleJournal(*file);
         }
     }
     // A super-journal still named by a hot journal decides whether SQLite rolls that

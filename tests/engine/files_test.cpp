@@ -550,6 +550,48 @@ TEST_F(EngineFiles, ACommitOfTheDataFileAloneLeavesTheIndexFileValid) {
     }
 }
 
+// A file held alone keeps its journal between commits; its close leaves only
+// the pair, with every committed record.
+TEST_F(EngineFiles, AFileHeldAloneLeavesNoJournalWhenClosed) {
+    struct Case {
+        const char* what;
+        Mode mode;
+        OpenOptions options;
+        int64_t keys;  // in the first index after the close
+    };
+    const Case cases[] = {
+        {"single-user", Mode::SingleUser, {}, 30},
+        {"exclusive", Mode::MultiUser, {.exclusive = true}, 30},
+        {"data only", Mode::MultiUser, {.dataOnly = true}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startSession(c.mode, SessionOptions{.batchOperations = 7});
+        session.remove(paths());
+        ASSERT_EQ(session.create(paths(), sampleDesc()), kOk);
+        auto f = openFile(paths(), c.options);
+        ASSERT_TRUE(f);
+        for (int i = 1; i <= 30; ++i) {
+            std::string r = record(Sample{uint32_t(i), i, 0, 0, "alone", 0, uint32_t(i), ""});
+            ASSERT_EQ(f->add(&r), kOk);
+        }
+        ASSERT_EQ(f->close(), kOk);
+        EXPECT_EQ(testsupport::namesIn(dir.path()), (std::set<std::string>{"sample.dat", "sample.idx"}));
+        f = openFile(paths(), {.dataOnly = true});
+        ASSERT_TRUE(f);
+        int64_t n = 0;
+        ASSERT_EQ(f->count(&n), kOk);
+        EXPECT_EQ(n, 30);
+        ASSERT_EQ(f->close(), kOk);
+        if (c.keys < 0) continue;
+        f = openFile(paths());
+        ASSERT_TRUE(f);
+        ASSERT_EQ(f->keyCount(kByAmount, &n), kOk);
+        EXPECT_EQ(n, c.keys);
+        ASSERT_EQ(f->close(), kOk);
+    }
+}
+
 TEST_F(EngineFiles, ThePairIsFoundOnDiskWhateverTheCaseOfItsNames) {
     // The pair as the suite's folders hold it, and the base as a caller writes it.
     struct Case {
