@@ -250,8 +250,19 @@ int checkSchema(sqlite3* db, const char* schema, const char* kind, size_t indexe
     } else {
         for (size_t i = 0; i < indexes; ++i) tables.emplace_back(keyTable(int(i)), "key, rid");
     }
+    // Compiling a statement finds its tables and columns without reading a row:
+    // one statement over every table answers for a whole file at once (a join
+    // holds at most 64 tables), and only a failure looks for the table it lacks.
+    if (tables.size() <= 64) {
+        std::string all = "SELECT 1 FROM ";
+        for (size_t i = 0; i < tables.size(); ++i) {
+            all += std::string(i ? ", " : "") + "(SELECT " + tables[i].second + " FROM " + schema + "." +
+                   tables[i].first + " LIMIT 0)";
+        }
+        Stmt s;
+        if (s.prepare(db, all) == SQLITE_OK) return SQLITE_OK;
+    }
     for (const auto& [table, columns] : tables) {
-        // Compiling the statement finds the table and its columns without reading a row.
         Stmt s;
         int rc =
             s.prepare(db, std::string("SELECT ") + columns + " FROM " + schema + "." + table + " LIMIT 0");
