@@ -31,6 +31,10 @@ int openConnection(Core& core, const std::string& path, bool exclusive, BusyStat
                    int* fd, dev_t* dev, ino_t* ino);
 // Sets the pragmas every connection runs with.
 int configureConnection(Core& core, sqlite3* db, bool exclusive, BusyState* busy);
+// Closes a connection on a data file (with its index file attached as "idx"
+// unless index is ""), rolled back or committed: one in exclusive locking mode
+// leaves it first, so that its zeroed journal goes without another flush.
+void closeDatabase(sqlite3* db, bool exclusiveMode, const std::string& data, const std::string& index);
 void removeJournal(const std::string& path);
 // Removes the journal of a database when SQLite would never roll it back: its
 // header zeroed, or empty (workfiles.cpp). Only for a journal no connection of

@@ -403,22 +403,7 @@ void Physical::closeConnection() {
     keyStmts.clear();
     if (db != nullptr) {
         if (!sqlite3_get_autocommit(db)) execSql(db, "ROLLBACK");
-        // In exclusive locking mode SQLite keeps the journal open, zeroed, and
-        // flushes it once more when the connection closes. Back in normal mode
-        // a read lets the journal go without that flush; the zeroed journal,
-        // which SQLite never rolls back, is removed once the connection is shut.
-        bool journalsLeft = false;
-        if (alone && execSql(db, "PRAGMA locking_mode = NORMAL") == SQLITE_OK &&
-            execSql(db, indexAttached ? "SELECT (SELECT 1 FROM main.meta), (SELECT 1 FROM idx.meta)"
-                                      : "SELECT 1 FROM main.meta") == SQLITE_OK) {
-            journalsLeft = !journalHeldBy(db, "main") && !(indexAttached && journalHeldBy(db, "idx"));
-        }
-        const bool withIndex = indexAttached;
-        sqlite3_close_v2(db);
-        if (journalsLeft) {
-            removeStaleJournal(paths.data);
-            if (withIndex) removeStaleJournal(paths.index);
-        }
+        closeDatabase(db, alone, paths.data, indexAttached ? paths.index : std::string());
     }
     db = nullptr;
     fd = -1;

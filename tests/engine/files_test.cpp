@@ -363,9 +363,9 @@ TEST_F(EngineFiles, RemoveDeletesAClosedPair) {
 }
 
 // Work files that processes killed at work leave beside a data file go at the
-// next open or rebuild that has the file to itself, and with the file when it is
-// removed; the work files of a creation still at work, and those of other files,
-// stay.
+// next open or rebuild that has the file to itself (stale journals too, with the
+// records and indexes untouched), and with the file when it is removed; the work
+// files of a creation still at work, and those of other files, stay.
 TEST_F(EngineFiles, WorkFilesOfKilledProcessesGoAtTheNextOpenOrRebuild) {
     {
         auto f = createSample();
@@ -416,8 +416,24 @@ TEST_F(EngineFiles, WorkFilesOfKilledProcessesGoAtTheNextOpenOrRebuild) {
         SCOPED_TRACE(c.what);
         startSession(c.mode);
         leaveWorkFiles();
+        // Journals SQLite would never roll back (a header zeroed, or empty), as a
+        // connection in exclusive locking mode keeps between its commits.
+        writeFile(dir / "sample.dat-journal", "");
+        writeFile(dir / "sample.idx-journal", std::string(4096, '\0'));
         c.act();
         EXPECT_EQ(testsupport::namesIn(dir.path()), remaining);
+    }
+    {
+        startSession(Mode::SingleUser);
+        auto f = openFile(paths());
+        ASSERT_TRUE(f);
+        int64_t n = 0;
+        ASSERT_EQ(f->count(&n), kOk);
+        EXPECT_EQ(n, 20);
+        for (int index = 0; index < f->indexCount(); ++index) {
+            ASSERT_EQ(f->keyCount(index, &n), kOk);
+            EXPECT_EQ(n, 20) << "index " << index;
+        }
     }
 
     // Another process with the file open may be at work on it: nothing goes then.
@@ -452,51 +468,6 @@ TEST_F(EngineFiles, WorkFilesOfKilledProcessesGoAtTheNextOpenOrRebuild) {
     std::set<std::string> afterCreate = pair;
     afterCreate.insert(others.begin(), others.end());
     EXPECT_EQ(testsupport::namesIn(dir.path()), afterCreate);
-}
-
-// A journal SQLite would never roll back (its header zeroed, or empty), as a
-// connection in exclusive locking mode keeps between commits and a killed
-// process leaves behind, goes at the next open or rebuild that has the file to
-// itself; the records and indexes are untouched.
-TEST_F(EngineFiles, StaleJournalsGoAtTheNextOpenOrRebuild) {
-    {
-        auto f = createSample();
-        for (int i = 1; i <= 20; ++i) {
-            std::string r = record(Sample{0, i, 0, 0, "journal", 0, uint32_t(i), ""});
-            ASSERT_EQ(f->add(&r), kOk);
-        }
-    }
-    struct Case {
-        const char* what;
-        Mode mode;
-        std::function<void()> act;
-    };
-    const Case cases[] = {
-        {"a single-user open", Mode::SingleUser, [&] { EXPECT_TRUE(openFile(paths())); }},
-        {"a multi-user open", Mode::MultiUser, [&] { EXPECT_TRUE(openFile(paths())); }},
-        {"a raw open", Mode::MultiUser, [&] { EXPECT_TRUE(openFile(paths(), {.raw = true})); }},
-        {"a rebuild", Mode::SingleUser, [&] { EXPECT_EQ(session.rebuild(paths()), kOk); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        startSession(c.mode);
-        writeFile(dir / "sample.dat-journal", "");
-        writeFile(dir / "sample.idx-journal", std::string(4096, '\0'));
-        c.act();
-        EXPECT_EQ(testsupport::namesIn(dir.path()), (std::set<std::string>{"sample.dat", "sample.idx"}));
-        session.close(true);
-        startSession(Mode::SingleUser);
-        auto f = openFile(paths());
-        ASSERT_TRUE(f);
-        int64_t n = 0;
-        ASSERT_EQ(f->count(&n), kOk);
-        EXPECT_EQ(n, 20);
-        for (int index = 0; index < f->indexCount(); ++index) {
-            ASSERT_EQ(f->keyCount(index, &n), kOk);
-            EXPECT_EQ(n, 20) << "index " << index;
-        }
-        ASSERT_EQ(f->close(), kOk);
-    }
 }
 
 // A write that changes nothing the index file holds commits in the data file
