@@ -581,7 +581,7 @@ int Physical::undoChanges(std::string* data, std::string* index) {
 
 int Physical::beginWrite() {
     for (;;) {
-        int rc = execSql(db, "BEGIN IMMEDIATE");
+        int rc = lockForWrite();
         if (rc != SQLITE_OK) return core->failSqlite(db, rc);
         // Holding the write lock, this program is the only writer: a record still
         // beside the file is one whose commit ended or was cut short.
@@ -589,6 +589,29 @@ int Physical::beginWrite() {
         execSql(db, "ROLLBACK");
         if (int answer = core->settleCommitWaiting(paths.data)) return answer;
     }
+}
+
+// The data file's write lock alone: the index file's is taken when the
+// transaction first writes it, so that a commit that changes only the data
+// file is a commit of one file, without SQLite's super-journal. Every writer
+// of an index file holds its data file's write lock first (the rebuild
+// replaces an index file under the data file's exclusive open lock), so the
+// index file's lock is free whenever its data file's is held; it can only be
+// busy while a reader rolls back a journal a killed writer left, and then the
+// write answers busy and the transaction rolls back like any failed write.
+int Physical::lockForWrite() {
+    if (!indexAttached) return execSql(db, "BEGIN IMMEDIATE");
+    int rc = execSql(db, "BEGIN");
+    if (rc != SQLITE_OK) return rc;
+    int answer = kOk;
+    // Compiled as a write of the data file, it takes that file's write lock and
+    // changes nothing.
+    sqlite3_stmt* s = stmt("UPDATE main.header SET value = value WHERE 0", &answer);
+    rc = s == nullptr ? SQLITE_ERROR : sqlite3_step(s);
+    if (s != nullptr) sqlite3_reset(s);
+    if (rc == SQLITE_DONE) return SQLITE_OK;
+    execSql(db, "ROLLBACK");
+    return rc;
 }
 
 // ---------------------------------------------------------------- committing

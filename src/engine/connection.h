@@ -31,7 +31,17 @@ int openConnection(Core& core, const std::string& path, bool exclusive, BusyStat
                    int* fd, dev_t* dev, ino_t* ino);
 // Sets the pragmas every connection runs with.
 int configureConnection(Core& core, sqlite3* db, bool exclusive, BusyState* busy);
+// Closes a connection on a data file (with its index file attached as "idx"
+// unless index is ""), rolled back or committed: one in exclusive locking mode
+// leaves it first, so that its zeroed journal goes without another flush.
+void closeDatabase(sqlite3* db, bool exclusiveMode, const std::string& data, const std::string& index);
 void removeJournal(const std::string& path);
+// Removes the journal of a database when SQLite would never roll it back: its
+// header zeroed, or empty (workfiles.cpp). Only for a journal no connection of
+// this process holds open.
+void removeStaleJournal(const std::string& database);
+// Whether a connection holds the journal of one of its databases open.
+bool journalHeldBy(sqlite3* db, const char* schema);
 int syncDirectoryOf(const std::string& path);
 
 // Creates a work file that no one else may take for stale while its maker lives:
@@ -41,9 +51,12 @@ int holdNewFile(const std::string& path, platform::native::Descriptor* fd);
 
 // Removes the work files that killed processes left beside a data file and its
 // index file (workfiles.cpp). The caller holds the data file's open lock
-// exclusively (Stale), or the data file is gone (All: journals and super-journals
-// go whatever they hold). Creation work files whose creator still holds them stay.
+// exclusively (Stale: with the opener's connection given, journals SQLite would
+// never roll back go too), or the data file is gone (All: journals and
+// super-journals go whatever they hold). Creation work files whose creator
+// still holds them stay.
 enum class WorkFiles { Stale, All };
-void removeWorkFiles(const std::string& data, const std::string& index, WorkFiles which);
+void removeWorkFiles(const std::string& data, const std::string& index, WorkFiles which,
+                     sqlite3* opener = nullptr);
 
 }  // namespace engine::detail

@@ -35,10 +35,12 @@ int writeDesc(sqlite3* db, const FileDesc& desc);
 // Creates the schema of a fresh index database attached as `schema`: one key
 // table per index.
 int createIndexSchema(sqlite3* db, const char* schema, const std::vector<IndexDesc>& indexes);
-// Writes a new, empty index file for a data file: SQLite's result code.
+// Writes a new, empty index file for a data file under a work name, without a
+// journal (a failure removes it): SQLite's result code. With flush, the file is
+// on the disk when it answers; without, the caller's later commit flushes it.
 int buildIndexDatabase(const std::string& path, const std::vector<IndexDesc>& indexes,
                        const std::string& fileId, const std::string& generation, const std::string& signature,
-                       std::string* error);
+                       bool flush, std::string* error);
 std::string newFileId();
 // The table name of index i in a data file's index database.
 std::string keyTable(int index);

@@ -234,8 +234,11 @@ int Physical::loadDesc() {
 int Physical::storeDesc(const FileDesc& s) {
     int rc = writeDesc(db, s);
     if (rc == SQLITE_OK) rc = writeMeta(db, "main", "descversion", std::to_string(descVersion + 1));
+    // The index file is written only when its indexes change: a description
+    // that keeps them commits in the data file alone.
     if (rc == SQLITE_OK && indexAttached) {
-        rc = writeMeta(db, "idx", "signature", indexSignature(s.indexes));
+        std::string signature = indexSignature(s.indexes);
+        if (signature != indexSignature(desc.indexes)) rc = writeMeta(db, "idx", "signature", signature);
     }
     if (rc != SQLITE_OK) return core->failSqlite(db, rc);
     ++descVersion;
@@ -400,7 +403,7 @@ void Physical::closeConnection() {
     keyStmts.clear();
     if (db != nullptr) {
         if (!sqlite3_get_autocommit(db)) execSql(db, "ROLLBACK");
-        sqlite3_close_v2(db);
+        closeDatabase(db, alone, paths.data, indexAttached ? paths.index : std::string());
     }
     db = nullptr;
     fd = -1;
@@ -595,7 +598,8 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
         alone = platform::native::rangeLock(f->fd, paths.data, kOpenLockByte, 1,
                                             platform::native::RangeLock::Exclusive) == 0;
     if (alone) {
-        removeWorkFiles(paths.data, kind == Kind::Data ? paths.index : std::string(), WorkFiles::Stale);
+        removeWorkFiles(paths.data, kind == Kind::Data ? paths.index : std::string(), WorkFiles::Stale,
+                        f->db);
         if (!f->alone)
             platform::native::rangeLock(f->fd, paths.data, kOpenLockByte, 1,
                                         platform::native::RangeLock::Shared);

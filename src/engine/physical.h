@@ -99,6 +99,8 @@ struct Physical : std::enable_shared_from_this<Physical> {
     // Begins a write transaction (BEGIN IMMEDIATE), first settling what a commit
     // over several files that was cut short left on this file.
     int beginWrite();
+    // BEGIN IMMEDIATE on the data file (commits.cpp): SQLite's result code.
+    int lockForWrite();
     int commitTxn();
     // commitTxn in two steps: the cached values written, then the SQLite commit.
     int prepareCommit();

@@ -30,12 +30,17 @@ namespace {
 constexpr int kReadCacheKiB = 2048;
 constexpr int kWriteCacheKiB = 4096;
 
+// The rebuild's connection on the data file, held alone (exclusive locking mode).
 class Connection {
 public:
+    explicit Connection(const std::string& data) : data_(data) {}
     ~Connection() {
-        if (db) sqlite3_close_v2(db);
+        if (db) closeDatabase(db, true, data_, std::string());
     }
     sqlite3* db = nullptr;
+
+private:
+    std::string data_;
 };
 
 // The highest record offset: the number of records when none was ever deleted,
@@ -56,6 +61,7 @@ struct RebuildPlan {
     std::vector<Condition> conditions;
     int serialOffset = -1;
     int serialLength = 0;
+    bool descStored = false;  // the description is the one the data file holds
 };
 
 // The record's key in index i in stored form (keys.h; a duplicate index's
@@ -140,6 +146,7 @@ int openAndPlan(Core& c, const Paths& paths, const FileDesc* newDesc, Connection
     }
     std::string why;
     if (validateDesc(desc, &why) != kOk) return c.fail(kBadDesc, 0, why);
+    plan->descStored = desc == stored;
     plan->conditions.resize(desc.indexes.size());
     for (size_t i = 0; i < desc.indexes.size(); ++i) {
         const auto& text = desc.indexes[i].condition;
@@ -239,7 +246,7 @@ int createIndexFile(Core& c, sqlite3* db, const RebuildPlan& plan, const std::st
     std::map<std::string, std::string> meta = plan.meta;
     std::string error;
     int rc = buildIndexDatabase(path, plan.desc.indexes, meta["fileid"], meta["generation"],
-                                indexSignature(plan.desc.indexes), &error);
+                                indexSignature(plan.desc.indexes), false, &error);
     if (rc != SQLITE_OK) return c.fail(answerFromSqlite(rc), rc, error);
     {
         Stmt attach;
@@ -250,9 +257,12 @@ int createIndexFile(Core& c, sqlite3* db, const RebuildPlan& plan, const std::st
         }
         if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
     }
-    // Nothing of the new file needs undoing: a rebuild that fails removes it.
-    std::string pragma = "PRAGMA nidx.cache_size = -" + std::to_string(std::min(c.options.cacheKiB, kWriteCacheKiB)) +
-                         "; PRAGMA nidx.synchronous = FULL; PRAGMA nidx.journal_mode = OFF;";
+    // Nothing of the new file needs undoing on the disk: a rebuild that fails
+    // removes it. The journal stays in memory (the connection's defences refuse
+    // none at all), so a failed write is still rolled back.
+    std::string pragma = "PRAGMA nidx.cache_size = -" +
+                         std::to_string(std::min(c.options.cacheKiB, kWriteCacheKiB)) +
+                         "; PRAGMA nidx.synchronous = FULL; PRAGMA nidx.journal_mode = MEMORY;";
     rc = execSql(db, pragma.c_str());
     if (rc != SQLITE_OK) return c.failSqlite(db, rc);
     return kOk;
@@ -313,6 +323,14 @@ int buildIndex(Core& c, sqlite3* db, const RebuildPlan& plan, size_t i, int64_t 
 int buildIndexes(Core& c, sqlite3* db, const RebuildPlan& plan, const RecordScan& scan, KeySort* keys,
                  int64_t* duplicates) {
     int rc = execSql(db, "BEGIN");
+    // The new file was made without a flush: this transaction writes it always
+    // (the generation again), so its commit puts the whole file on the disk.
+    if (rc == SQLITE_OK) {
+        auto generation = plan.meta.find("generation");
+        rc = writeMeta(db, "nidx", "generation",
+                       generation == plan.meta.end() ? std::string() : generation->second);
+        if (rc != SQLITE_OK) execSql(db, "ROLLBACK");
+    }
     if (rc != SQLITE_OK) return c.failSqlite(db, rc);
     for (size_t i = 0; i < plan.desc.indexes.size(); ++i) {
         if (int answer = buildIndex(c, db, plan, i, scan.total, keys, duplicates)) {
@@ -331,12 +349,40 @@ int buildIndexes(Core& c, sqlite3* db, const RebuildPlan& plan, const RecordScan
     return kOk;
 }
 
+// The new index file, whole on the disk, in place of the old one.
+int placeIndexFile(Core& c, const Paths& paths, NewIndexFile* index) {
+    removeJournal(paths.index);
+    if (int err = platform::native::rename(index->path, paths.index))
+        return c.fail(kIoError, err, paths.index);
+    index->placed = true;
+    syncDirectoryOf(paths.index);
+    return kOk;
+}
+
 // The stored description and counter, then the new index file in place. A
 // crash between the two leaves an index file that does not match, which the
 // next open refuses until the rebuild is run again.
 int swapIn(Core& c, sqlite3* db, const Paths& paths, const RebuildPlan& plan, int64_t maxSerial,
            NewIndexFile* index) {
     int rc = execSql(db, "BEGIN IMMEDIATE");
+    // A data file that keeps its description and counter is not written: no
+    // other opener can hold a description to reload while the rebuild has the
+    // file to itself.
+    if (rc == SQLITE_OK && plan.descStored) {
+        bool counterKept = plan.serialOffset < 0;
+        Stmt counter;
+        if (!counterKept &&
+            counter.prepare(db, "SELECT value FROM main.header WHERE number = 1") == SQLITE_OK) {
+            const int step = sqlite3_step(counter.get());
+            if (step == SQLITE_ROW) counterKept = sqlite3_column_int64(counter.get(), 0) >= maxSerial;
+            if (step == SQLITE_DONE) counterKept = maxSerial <= 0;  // unset, it reads as 0
+        }
+        counter.finalize();
+        if (counterKept) {
+            execSql(db, "ROLLBACK");
+            return placeIndexFile(c, paths, index);
+        }
+    }
     if (rc == SQLITE_OK) rc = writeDesc(db, plan.desc);
     if (rc == SQLITE_OK) {
         int64_t version = 0;
@@ -356,12 +402,7 @@ int swapIn(Core& c, sqlite3* db, const Paths& paths, const RebuildPlan& plan, in
         execSql(db, "ROLLBACK");
         return c.failSqlite(db, rc);
     }
-    removeJournal(paths.index);
-    if (int err = platform::native::rename(index->path, paths.index))
-        return c.fail(kIoError, err, paths.index);
-    index->placed = true;
-    syncDirectoryOf(paths.index);
-    return kOk;
+    return placeIndexFile(c, paths, index);
 }
 
 }  // namespace
@@ -371,12 +412,12 @@ int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
     if (int a = checkRebuildable(c, paths)) return a;
     // Indexes built from a commit cut short would keep what it leaves or undoes.
     if (int a = c.settleCommitWaiting(paths.data)) return a;
-    Connection conn;
+    Connection conn(paths.data);
     RebuildPlan plan;
     if (int a = openAndPlan(c, paths, newDesc, &conn, &plan)) return a;
     // The open lock is the rebuild's alone: new index files of rebuilds that were
     // killed (each as large as the index) go before another is built.
-    removeWorkFiles(paths.data, paths.index, WorkFiles::Stale);
+    removeWorkFiles(paths.data, paths.index, WorkFiles::Stale, conn.db);
     NewIndexFile index(paths.index);
     KeySort keys(plan.desc.indexes.size(), size_t(c.options.rebuildSortKiB) * 1024, index.path + "-keys");
     RecordScan scan;
@@ -388,7 +429,8 @@ int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
     int64_t duplicates = 0;
     if (int a = buildIndexes(c, conn.db, plan, scan, &keys, &duplicates)) return a;
     if (int a = swapIn(c, conn.db, paths, plan, scan.maxSerial, &index)) return a;
-    removeWorkFiles(paths.data, paths.index, WorkFiles::Stale);  // super-journals the old index named
+    removeWorkFiles(paths.data, paths.index, WorkFiles::Stale,
+                    conn.db);  // super-journals the old index named
     if (!scan.bad.empty()) {
         return c.fail(kRebuildBadRecords, 0, std::to_string(scan.bad.size()) + " records left out");
     }

@@ -44,7 +44,8 @@ int buildDatabase(Core& c, const std::string& path, const std::string& schemaSql
     int rc = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, &db);
     if (rc == SQLITE_OK) {
         sqlite3_extended_result_codes(db, 1);
-        rc = execSql(db, "PRAGMA synchronous = FULL; BEGIN;");
+        // A work file (see buildIndexDatabase): no journal, flushed once.
+        rc = execSql(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = FULL; BEGIN;");
     }
     if (rc == SQLITE_OK) rc = execSql(db, schemaSql.c_str());
     for (const auto& [name, value] : meta) {
@@ -189,7 +190,7 @@ int Session::create(const Paths& paths, const FileDesc& desc) {
     int answer = buildDatabase(c, tmpData, dataSql, commonMeta("data", id), &desc);
     if (answer != kOk) return answer;
     std::string error;
-    int rc = buildIndexDatabase(tmpIndex, desc.indexes, id, "0", indexSignature(desc.indexes), &error);
+    int rc = buildIndexDatabase(tmpIndex, desc.indexes, id, "0", indexSignature(desc.indexes), true, &error);
     if (rc != SQLITE_OK) {
         native::remove(tmpData);
         return c.fail(answerFromSqlite(rc), rc, error);

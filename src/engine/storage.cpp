@@ -250,8 +250,19 @@ int checkSchema(sqlite3* db, const char* schema, const char* kind, size_t indexe
     } else {
         for (size_t i = 0; i < indexes; ++i) tables.emplace_back(keyTable(int(i)), "key, rid");
     }
+    // Compiling a statement finds its tables and columns without reading a row:
+    // one statement over every table answers for a whole file at once (a join
+    // holds at most 64 tables), and only a failure looks for the table it lacks.
+    if (tables.size() <= 64) {
+        std::string all = "SELECT 1 FROM ";
+        for (size_t i = 0; i < tables.size(); ++i) {
+            all += std::string(i ? ", " : "") + "(SELECT " + tables[i].second + " FROM " + schema + "." +
+                   tables[i].first + " LIMIT 0)";
+        }
+        Stmt s;
+        if (s.prepare(db, all) == SQLITE_OK) return SQLITE_OK;
+    }
     for (const auto& [table, columns] : tables) {
-        // Compiling the statement finds the table and its columns without reading a row.
         Stmt s;
         int rc =
             s.prepare(db, std::string("SELECT ") + columns + " FROM " + schema + "." + table + " LIMIT 0");
@@ -383,10 +394,15 @@ int createIndexSchema(sqlite3* db, const char* schema, const std::vector<IndexDe
 
 int buildIndexDatabase(const std::string& path, const std::vector<IndexDesc>& indexes,
                        const std::string& fileId, const std::string& generation, const std::string& signature,
-                       std::string* error) {
+                       bool flush, std::string* error) {
     sqlite3* db = nullptr;
     int rc = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, &db);
-    if (rc == SQLITE_OK) rc = execSql(db, "PRAGMA synchronous = FULL; BEGIN;");
+    // A work file no one reads before it is in place: a failure removes it, so
+    // it needs no journal, and only its last write needs the disk.
+    if (rc == SQLITE_OK) {
+        rc = execSql(db, flush ? "PRAGMA journal_mode = OFF; PRAGMA synchronous = FULL; BEGIN;"
+                               : "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN;");
+    }
     if (rc == SQLITE_OK) rc = createIndexSchema(db, "main", indexes);
     const std::pair<const char*, std::string> metas[] = {
         {"format", kFormatName},    {"version", std::to_string(kFormatVersion)},
@@ -412,6 +428,25 @@ std::string newFileId() {
         for (int j = 0; j < 4; ++j) id += hex[(v >> (4 * j)) & 0xF];
     }
     return id;
+}
+
+void closeDatabase(sqlite3* db, bool exclusiveMode, const std::string& data, const std::string& index) {
+    // In exclusive locking mode SQLite keeps the journal open, zeroed, and
+    // flushes it once more when the connection closes. Back in normal mode a
+    // read lets the journal go without that flush; the zeroed journal, which
+    // SQLite never rolls back, is removed once the connection is shut.
+    bool journalsLeft = false;
+    if (exclusiveMode && execSql(db, "PRAGMA locking_mode = NORMAL") == SQLITE_OK &&
+        execSql(db, index.empty()
+                        ? "SELECT 1 FROM main.meta"
+                        : "SELECT (SELECT 1 FROM main.meta), (SELECT 1 FROM idx.meta)") == SQLITE_OK) {
+        journalsLeft = !journalHeldBy(db, "main") && (index.empty() || !journalHeldBy(db, "idx"));
+    }
+    sqlite3_close_v2(db);
+    if (journalsLeft) {
+        removeStaleJournal(data);
+        if (!index.empty()) removeStaleJournal(index);
+    }
 }
 
 void removeJournal(const std::string& path) { platform::native::remove(path + "-journal"); }

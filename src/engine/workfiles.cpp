@@ -54,7 +54,25 @@ void removeWithJournal(const std::string& path) {
     native::remove(path + kJournal);
 }
 
+bool journalIsStale(const std::string& database) {
+    native::Descriptor fd;
+    if (fd.open(database + kJournal, O_RDONLY) != 0) return false;
+    char first = 0;
+    const ssize_t n = ::pread(fd.get(), &first, 1, 0);
+    return n == 0 || (n == 1 && first == 0);
+}
+
 }  // namespace
+
+bool journalHeldBy(sqlite3* db, const char* schema) {
+    sqlite3_file* journal = nullptr;
+    if (sqlite3_file_control(db, schema, SQLITE_FCNTL_JOURNAL_POINTER, &journal) != SQLITE_OK) return false;
+    return journal != nullptr && journal->pMethods != nullptr;
+}
+
+void removeStaleJournal(const std::string& database) {
+    if (journalIsStale(database)) native::remove(database + kJournal);
+}
 
 int holdNewFile(const std::string& path, native::Descriptor* fd) {
     if (int err = fd->open(path, O_RDWR | O_CREAT | O_EXCL)) return err;
@@ -66,11 +84,21 @@ int holdNewFile(const std::string& path, native::Descriptor* fd) {
     return err;
 }
 
-void removeWorkFiles(const std::string& data, const std::string& index, WorkFiles which) {
+void removeWorkFiles(const std::string& data, const std::string& index, WorkFiles which, sqlite3* opener) {
     const bool gone = which == WorkFiles::All;
     if (gone) {
         native::remove(data + kJournal);
         if (!index.empty()) native::remove(index + kJournal);
+    } else if (opener != nullptr) {
+        // A journal with a zeroed header (or none) is one SQLite never rolls back:
+        // a connection in exclusive locking mode keeps it so between its commits
+        // (and after rolling a hot one back), and a killed process leaves it
+        // behind. No other process has the files open now; the opener's own
+        // connection keeps its journal, which it writes its next transaction into.
+        const std::pair<const std::string*, const char*> files[] = {{&data, "main"}, {&index, "idx"}};
+        for (const auto& [file, schema] : files) {
+            if (!file->empty() && !journalHeldBy(opener, schema)) removeStaleJournal(*file);
+        }
     }
     // A super-journal still named by a hot journal decides whether SQLite rolls that
     // journal back: it stays until SQLite has done so.

@@ -200,3 +200,41 @@ TEST_F(EngineFaults, SettingTheSerialCounterDoesNotShortenTheBatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new pair is made under work names and put in place only once both files
+// are whole on the disk: a creation whose write or flush fails leaves nothing,
+// under the real names or the work names, and the name can be created again.
+TEST_F(EngineFaults, ACreationThatFailsLeavesNoFileBehind) {
+    struct Case {
+        const char* what;
+        Op op;
+        int nth;  // counted from the creation's start
+    };
+    const Case cases[] = {
+        {"the data file's first write", Op::Write, 1},
+        {"the data file's flush", Op::Sync, 1},
+        {"the index file's first write", Op::Write, 2},
+        {"the index file's flush", Op::Sync, 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string base = "c" + std::to_string(n++);
+        {
+            faults::Armed armed({{c.op, "", c.nth, EIO}});
+            EXPECT_EQ(session.create(paths(base), sampleDesc()), kIoError);
+            EXPECT_EQ(armed.fired(), 1);
+        }
+        for (const std::string& name : testsupport::namesIn(dir.path())) {
+            EXPECT_NE(name.rfind(base + ".", 0), 0u) << name << " was left behind";
+        }
+        auto f = createSample(base);
+        ASSERT_TRUE(f);
+        ASSERT_EQ(add(*f, 1), kOk);
+        ASSERT_EQ(f->close(), kOk);
+    }
+}
+
+}  // namespace

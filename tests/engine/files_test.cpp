@@ -363,9 +363,9 @@ TEST_F(EngineFiles, RemoveDeletesAClosedPair) {
 }
 
 // Work files that processes killed at work leave beside a data file go at the
-// next open or rebuild that has the file to itself, and with the file when it is
-// removed; the work files of a creation still at work, and those of other files,
-// stay.
+// next open or rebuild that has the file to itself (stale journals too, with the
+// records and indexes untouched), and with the file when it is removed; the work
+// files of a creation still at work, and those of other files, stay.
 TEST_F(EngineFiles, WorkFilesOfKilledProcessesGoAtTheNextOpenOrRebuild) {
     {
         auto f = createSample();
@@ -416,8 +416,24 @@ TEST_F(EngineFiles, WorkFilesOfKilledProcessesGoAtTheNextOpenOrRebuild) {
         SCOPED_TRACE(c.what);
         startSession(c.mode);
         leaveWorkFiles();
+        // Journals SQLite would never roll back (a header zeroed, or empty), as a
+        // connection in exclusive locking mode keeps between its commits.
+        writeFile(dir / "sample.dat-journal", "");
+        writeFile(dir / "sample.idx-journal", std::string(4096, '\0'));
         c.act();
         EXPECT_EQ(testsupport::namesIn(dir.path()), remaining);
+    }
+    {
+        startSession(Mode::SingleUser);
+        auto f = openFile(paths());
+        ASSERT_TRUE(f);
+        int64_t n = 0;
+        ASSERT_EQ(f->count(&n), kOk);
+        EXPECT_EQ(n, 20);
+        for (int index = 0; index < f->indexCount(); ++index) {
+            ASSERT_EQ(f->keyCount(index, &n), kOk);
+            EXPECT_EQ(n, 20) << "index " << index;
+        }
     }
 
     // Another process with the file open may be at work on it: nothing goes then.
@@ -452,6 +468,99 @@ TEST_F(EngineFiles, WorkFilesOfKilledProcessesGoAtTheNextOpenOrRebuild) {
     std::set<std::string> afterCreate = pair;
     afterCreate.insert(others.begin(), others.end());
     EXPECT_EQ(testsupport::namesIn(dir.path()), afterCreate);
+}
+
+// A write that changes nothing the index file holds commits in the data file
+// alone: the index file's bytes stay as they were, and it still matches its
+// data file at the next open. One that changes an index writes both.
+TEST_F(EngineFiles, ACommitOfTheDataFileAloneLeavesTheIndexFileValid) {
+    struct Case {
+        const char* what;
+        std::function<int(DataFile&)> act;
+        bool indexWritten;
+    };
+    std::vector<FieldDesc> renamed = sampleDesc().fields;
+    renamed.back().name = "Owner";
+    const Case cases[] = {
+        {"a new layout", [&](DataFile& f) { return f.putLayout(renamed); }, false},
+        {"the serial counter", [](DataFile& f) { return f.putHeaderValue(kHeaderSerial, 500); }, false},
+        {"an index's condition", [](DataFile& f) { return f.setCondition(kByAmount, "Level > 1"); }, true},
+    };
+    auto indexBytes = [&] {
+        std::string bytes;
+        EXPECT_EQ(platform::native::readWhole(paths().index, &bytes), 0);
+        return bytes;
+    };
+    for (Mode mode : {Mode::SingleUser, Mode::MultiUser}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (mode == Mode::SingleUser ? ", single-user" : ", multi-user"));
+            startSession(mode);
+            session.remove(paths());
+            auto f = createSample();
+            ASSERT_TRUE(f);
+            for (int i = 1; i <= 20; ++i) {
+                std::string r = record(Sample{0, i, 0, 0, "kept", int16_t(i % 3), uint32_t(i), ""});
+                ASSERT_EQ(f->add(&r), kOk);
+            }
+            ASSERT_EQ(f->close(), kOk);
+            const std::string before = indexBytes();
+            f = openFile(paths());
+            ASSERT_TRUE(f);
+            ASSERT_EQ(c.act(*f), kOk) << session.lastError().detail;
+            ASSERT_EQ(f->close(), kOk);
+            EXPECT_EQ(indexBytes() != before, c.indexWritten);
+            f = openFile(paths());
+            ASSERT_TRUE(f) << "the index file still matches its data file";
+            int64_t n = 0;
+            ASSERT_EQ(f->count(&n), kOk);
+            EXPECT_EQ(n, 20);
+            ASSERT_EQ(f->keyCount(kEntryOrder, &n), kOk);
+            EXPECT_EQ(n, 20);
+            ASSERT_EQ(f->close(), kOk);
+        }
+    }
+}
+
+// A file held alone keeps its journal between commits; its close leaves only
+// the pair, with every committed record.
+TEST_F(EngineFiles, AFileHeldAloneLeavesNoJournalWhenClosed) {
+    struct Case {
+        const char* what;
+        Mode mode;
+        OpenOptions options;
+        int64_t keys;  // in the first index after the close
+    };
+    const Case cases[] = {
+        {"single-user", Mode::SingleUser, {}, 30},
+        {"exclusive", Mode::MultiUser, {.exclusive = true}, 30},
+        {"data only", Mode::MultiUser, {.dataOnly = true}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startSession(c.mode, SessionOptions{.batchOperations = 7});
+        session.remove(paths());
+        ASSERT_EQ(session.create(paths(), sampleDesc()), kOk);
+        auto f = openFile(paths(), c.options);
+        ASSERT_TRUE(f);
+        for (int i = 1; i <= 30; ++i) {
+            std::string r = record(Sample{uint32_t(i), i, 0, 0, "alone", 0, uint32_t(i), ""});
+            ASSERT_EQ(f->add(&r), kOk);
+        }
+        ASSERT_EQ(f->close(), kOk);
+        EXPECT_EQ(testsupport::namesIn(dir.path()), (std::set<std::string>{"sample.dat", "sample.idx"}));
+        f = openFile(paths(), {.dataOnly = true});
+        ASSERT_TRUE(f);
+        int64_t n = 0;
+        ASSERT_EQ(f->count(&n), kOk);
+        EXPECT_EQ(n, 30);
+        ASSERT_EQ(f->close(), kOk);
+        if (c.keys < 0) continue;
+        f = openFile(paths());
+        ASSERT_TRUE(f);
+        ASSERT_EQ(f->keyCount(kByAmount, &n), kOk);
+        EXPECT_EQ(n, c.keys);
+        ASSERT_EQ(f->close(), kOk);
+    }
 }
 
 TEST_F(EngineFiles, ThePairIsFoundOnDiskWhateverTheCaseOfItsNames) {

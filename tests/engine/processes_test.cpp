@@ -233,6 +233,7 @@ TEST_F(EngineProcesses, ACrashLeavesTheLastCommittedState) {
     ASSERT_EQ(child.receive(), 'S');
     EXPECT_GT(std::filesystem::file_size(p.data), committedSize) << "uncommitted pages reached the file";
     EXPECT_TRUE(std::filesystem::exists(p.data + "-journal"));
+    EXPECT_TRUE(std::filesystem::exists(p.index + "-journal")) << "the index file's journal is hot too";
     child.kill();
     EXPECT_EQ(child.wait(), -1);
     startSession(Mode::SingleUser);
@@ -250,6 +251,7 @@ TEST_F(EngineProcesses, ACrashLeavesTheLastCommittedState) {
     ASSERT_EQ(addAmount(*f, 101), kOk);
     ASSERT_EQ(f->close(), kOk);
     EXPECT_FALSE(std::filesystem::exists(p.data + "-journal"));
+    EXPECT_FALSE(std::filesystem::exists(p.index + "-journal"));
 }
 
 // The work files of creations, rebuilds and commits that a kill cuts short go

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/faults.h"
+#include "platform/native.h"
 
 #include "support.h"
 
@@ -165,6 +166,58 @@ TEST_F(EngineRebuild, RebuildsTheIndexFileWhenItIsMissing) {
     }
     EXPECT_EQ(phasesEnded, texts('m').size());
     EXPECT_TRUE(texts('l').empty());
+}
+
+// A rebuild writes the data file only for what changes in it: kept as it
+// is when the description and the serial counter stay, written when either
+// changes; the new index file serves every record either way.
+TEST_F(EngineRebuild, TheDataFileIsWrittenOnlyWhenItsDescriptionOrCounterChanges) {
+    struct Case {
+        const char* what;
+        bool lowerCounter;  // the stored counter set below the highest sequence number
+        bool newCondition;  // the rebuild gives the amount index a condition
+        bool dataWritten;
+        int64_t amountKeys;
+    };
+    const Case cases[] = {
+        {"nothing changes", false, false, false, 120},
+        {"the counter rises", true, false, true, 120},
+        {"a new description", false, true, true, 60},
+    };
+    auto dataBytes = [&] {
+        std::string bytes;
+        EXPECT_EQ(platform::native::readWhole(paths().data, &bytes), 0);
+        return bytes;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session.remove(paths());
+        auto f = createSample();
+        ASSERT_TRUE(f);
+        for (int i = 1; i <= 120; ++i) {
+            std::string r = record(Sample{0, i, 0, 0, "kept", int16_t(i % 2), uint32_t(i), ""});
+            ASSERT_EQ(f->add(&r), kOk);
+        }
+        if (c.lowerCounter) ASSERT_EQ(f->putHeaderValue(kHeaderSerial, 5), kOk);
+        ASSERT_EQ(f->close(), kOk);
+        const std::string before = dataBytes();
+        FileDesc next = sampleDesc();
+        if (c.newCondition) next.indexes[kByAmount].condition = "Level > 0";
+        ASSERT_EQ(session.rebuild(paths(), c.newCondition ? &next : nullptr), kOk)
+            << session.lastError().detail;
+        EXPECT_EQ(dataBytes() != before, c.dataWritten);
+        EXPECT_EQ(testsupport::namesIn(dir.path()), (std::set<std::string>{"sample.dat", "sample.idx"}));
+        f = openFile(paths());
+        ASSERT_TRUE(f);
+        int64_t n = 0;
+        ASSERT_EQ(f->keyCount(kEntryOrder, &n), kOk);
+        EXPECT_EQ(n, 120);
+        ASSERT_EQ(f->keyCount(kByAmount, &n), kOk);
+        EXPECT_EQ(n, c.amountKeys);
+        ASSERT_EQ(f->getHeaderValue(kHeaderSerial, &n), kOk);
+        EXPECT_EQ(n, 120) << "the counter is never below the highest sequence number";
+        ASSERT_EQ(f->close(), kOk);
+    }
 }
 
 TEST_F(EngineRebuild, RecordsAddedWithoutTheIndexNeedARebuildThatKeepsEveryRecord) {
@@ -426,12 +479,14 @@ TEST_F(EngineRebuild, AFailedWriteStopsTheRebuildAndLeavesTheFileAsItWas) {
     struct Case {
         const char* what;
         bool indexPresent;  // the old index file is there (else it was lost)
-        int nth;            // the failing write, counted from the rebuild's start
+        int nth;            // the failing call, counted from the rebuild's start
+        faults::Op op = faults::Op::Write;
     };
     const Case cases[] = {
         {"first write, index present", true, 1},
         {"a write within the indexes, index present", true, 6},
         {"a late write, index lost", false, 14},
+        {"the new index file's flush, index present", true, 1, faults::Op::Sync},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -445,7 +500,7 @@ TEST_F(EngineRebuild, AFailedWriteStopsTheRebuildAndLeavesTheFileAsItWas) {
             ASSERT_EQ(::unlink(paths().index.c_str()), 0);
         }
         {
-            faults::Armed armed({{faults::Op::Write, "", c.nth, EIO}});
+            faults::Armed armed({{c.op, "", c.nth, EIO}});
             EXPECT_EQ(session.rebuild(paths()), kIoError);
             EXPECT_EQ(armed.fired(), 1);
         }
