@@ -198,7 +198,9 @@ TEST_F(EngineRebuild, TheDataFileIsWrittenOnlyWhenItsDescriptionOrCounterChanges
             std::string r = record(Sample{0, i, 0, 0, "kept", int16_t(i % 2), uint32_t(i), ""});
             ASSERT_EQ(f->add(&r), kOk);
         }
-        if (c.lowerCounter) ASSERT_EQ(f->putHeaderValue(kHeaderSerial, 5), kOk);
+        if (c.lowerCounter) {
+            ASSERT_EQ(f->putHeaderValue(kHeaderSerial, 5), kOk);
+        }
         ASSERT_EQ(f->close(), kOk);
         const std::string before = dataBytes();
         FileDesc next = sampleDesc();

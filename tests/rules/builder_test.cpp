@@ -195,9 +195,9 @@ TEST_F(BuilderTest, ChangedFieldsAreStoredInTheirVersion15Form) {
         const char* file;
         FileDefObj& (*def)();
     } compared[] = {
-        {"w9ledger", [] -> FileDefObj& { return ledgerFileDef(); }},
-        {"gl01\\k9mstr", [] -> FileDefObj& { return accountFileDef(); }},
-        {"q9vendor", [] -> FileDefObj& { return vendorFileDef(); }},
+        {"w9ledger", []() -> FileDefObj& { return ledgerFileDef(); }},
+        {"gl01\\k9mstr", []() -> FileDefObj& { return accountFileDef(); }},
+        {"q9vendor", []() -> FileDefObj& { return vendorFileDef(); }},
     };
     for (const auto& c : compared) {
         SCOPED_TRACE(c.file);
