@@ -606,17 +606,27 @@ void DataFile::clearCurrent() {
     m.dropLive();
 }
 
-int DataFile::count(int64_t* records) {
-    Impl& m = *impl_;
-    if (int a = m.checkRecords()) return a;
+int DataFile::Impl::singleValue(const std::string& sql, int64_t* value) {
     int answer = kOk;
-    sqlite3_stmt* s = m.file->stmt("SELECT count(*) FROM main.records", &answer);
+    sqlite3_stmt* s = file->stmt(sql, &answer);
     if (s == nullptr) return answer;
     StmtUse use(s);
     int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) return m.core->failSqlite(m.file->db, rc);
-    *records = sqlite3_column_int64(s, 0);
+    if (rc != SQLITE_ROW) return core->failSqlite(file->db, rc);
+    *value = sqlite3_column_int64(s, 0);
     return kOk;
+}
+
+int DataFile::count(int64_t* records) {
+    Impl& m = *impl_;
+    if (int a = m.checkRecords()) return a;
+    return m.singleValue("SELECT count(*) FROM main.records", records);
+}
+
+int DataFile::highestOffset(int64_t* offset) {
+    Impl& m = *impl_;
+    if (int a = m.checkRecords()) return a;
+    return m.singleValue("SELECT ifnull(max(id), 0) FROM main.records", offset);
 }
 
 // ---------------------------------------------------------------- keys
@@ -753,14 +763,7 @@ int DataFile::keyCount(int index, int64_t* keys) {
     Impl& m = *impl_;
     if (index == kPhysicalOrder) return count(keys);
     if (int a = m.checkIndex(index, false)) return a;
-    int answer = kOk;
-    sqlite3_stmt* s = m.file->stmt("SELECT count(*) FROM idx." + keyTable(index), &answer);
-    if (s == nullptr) return answer;
-    StmtUse use(s);
-    int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) return m.core->failSqlite(m.file->db, rc);
-    *keys = sqlite3_column_int64(s, 0);
-    return kOk;
+    return m.singleValue("SELECT count(*) FROM idx." + keyTable(index), keys);
 }
 
 int DataFile::keyCountBetween(int index, std::string_view low, std::string_view high, KeyForm form,

@@ -60,6 +60,10 @@ public:
     int64_t currentOffset() const;                    // 0 when there is none
     void clearCurrent();
     int count(int64_t* records);
+    // The highest offset a record holds (0 when there is none): the number of
+    // records when none was ever deleted, and more otherwise. Found without
+    // reading the records, so it serves as a first progress total.
+    int highestOffset(int64_t* offset);
 
     // Keys.
     int search(int index, Search mode, std::string_view key, KeyForm form, std::string* record);

@@ -179,6 +179,32 @@ TEST_F(EngineRecords, DeleteKeepsThePlaceForNextAndPrevious) {
     EXPECT_EQ(n, 2);
 }
 
+TEST_F(EngineRecords, TheHighestOffsetIsTheCountUntilRecordsAreDeleted) {
+    auto f = createSample();
+    std::vector<int64_t> offsets;
+    auto figures = [&] {
+        int64_t n = -1, highest = -1;
+        EXPECT_EQ(f->count(&n), kOk);
+        EXPECT_EQ(f->highestOffset(&highest), kOk);
+        return std::pair{n, highest};
+    };
+    EXPECT_EQ(figures(), (std::pair<int64_t, int64_t>{0, 0}));
+    for (int i = 1; i <= 4; ++i) {
+        std::string r = record(make(i, "x", uint32_t(i)));
+        int64_t offset = 0;
+        ASSERT_EQ(f->add(&r, &offset), kOk);
+        offsets.push_back(offset);
+    }
+    EXPECT_EQ(figures(), (std::pair<int64_t, int64_t>{4, 4}));
+    std::string rec;
+    for (size_t i : {size_t(1), size_t(3)}) {
+        ASSERT_EQ(f->readAt(offsets[i], &rec), kOk);
+        ASSERT_EQ(f->remove(), kOk);
+    }
+    // A gap stays above the count; the last record gone, the highest is the one before.
+    EXPECT_EQ(figures(), (std::pair<int64_t, int64_t>{2, offsets[2]}));
+}
+
 TEST_F(EngineRecords, RecordLengthsAreChecked) {
     auto f = createSample();
     for (size_t len : {size_t(0), size_t(kRecLen - 1), size_t(kRecLen + 1)}) {
