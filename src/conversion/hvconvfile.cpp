@@ -526,6 +526,9 @@ void ConvFileObj::copyToNewFile() {
     if (complete && nf->engineFile()->putHeaderValue(CONV_COPY_DONE_HEADER, 1) != engine::kOk)
         nf->reportError(hverr::ISAM_FILE_WRITE, 3, "");
     nf.reset();
+    // The old records are read no more: their cached pages go back before the
+    // rebuild takes memory of its own.
+    if (engine::DataFile* old = engineFile()) old->releaseMemory();
     convStepDone("records copied");
 
     if (declined_ > 0 && gvConvManager && gvConvManager->pLog) {

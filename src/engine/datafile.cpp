@@ -606,6 +606,11 @@ void DataFile::clearCurrent() {
     m.dropLive();
 }
 
+void DataFile::releaseMemory() {
+    Impl& m = *impl_;
+    if (m.check() == kOk) sqlite3_db_release_memory(m.file->db);
+}
+
 int DataFile::Impl::singleValue(const std::string& sql, int64_t* value) {
     int answer = kOk;
     sqlite3_stmt* s = file->stmt(sql, &answer);

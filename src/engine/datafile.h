@@ -116,6 +116,9 @@ public:
     std::string condition(int index) const;
 
     int fileSizes(int64_t* dataBytes, int64_t* indexBytes);
+    // Lets the page cache of the file go (pages in use stay); what is read
+    // later is read again from the disk.
+    void releaseMemory();
     int flush();
 
     struct Impl;

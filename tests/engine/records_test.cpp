@@ -205,6 +205,25 @@ TEST_F(EngineRecords, TheHighestOffsetIsTheCountUntilRecordsAreDeleted) {
     EXPECT_EQ(figures(), (std::pair<int64_t, int64_t>{2, offsets[2]}));
 }
 
+TEST_F(EngineRecords, ReleasedMemoryLeavesStepsAndReadsAsTheyWere) {
+    auto f = createSample();
+    for (int i = 1; i <= 6; ++i) {
+        std::string r = record(make(7 - i, "x", uint32_t(i)));
+        ASSERT_EQ(f->add(&r), kOk);
+    }
+    std::string rec;
+    std::vector<int32_t> seen;
+    for (int a = f->step(kByAmount, Step::First, &rec); a == kOk; a = f->step(kByAmount, Step::Next, &rec)) {
+        seen.push_back(sample(rec).amount);
+        if (seen.size() == 3) f->releaseMemory();
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    f->releaseMemory();
+    int64_t n = 0;
+    ASSERT_EQ(f->count(&n), kOk);
+    EXPECT_EQ(n, 6);
+}
+
 TEST_F(EngineRecords, RecordLengthsAreChecked) {
     auto f = createSample();
     for (size_t len : {size_t(0), size_t(kRecLen - 1), size_t(kRecLen + 1)}) {
