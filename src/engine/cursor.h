@@ -85,6 +85,8 @@ struct DataFile::Impl : detail::Opener, detail::CursorHolder {
     bool curKeyValid = false;
     bool curDeleted = false;
     std::string ghost;
+    // The row a step reads into, kept so that its key's room serves the next step.
+    Row stepRow;
 
     // The statement still stepping, when the file allows it to stay open.
     sqlite3_stmt* live = nullptr;

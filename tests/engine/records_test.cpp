@@ -224,6 +224,50 @@ TEST_F(EngineRecords, ReleasedMemoryLeavesStepsAndReadsAsTheyWere) {
     EXPECT_EQ(n, 6);
 }
 
+TEST_F(EngineRecords, StepsMeetWhatAnotherOpenerAddsAndDeletesBetweenThem) {
+    // In a transaction the stepping statement stays open between steps.
+    for (bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "outside one");
+        const std::string base = inTransaction ? "txn" : "plain";
+        auto a = createSample(base);
+        auto b = openFile(paths(base));
+        for (int32_t amount : {10, 20, 30, 40}) {
+            std::string r = record(make(amount, "x", uint32_t(amount)));
+            ASSERT_EQ(a->add(&r), kOk);
+        }
+        if (inTransaction) {
+            ASSERT_EQ(session.begin(), kOk);
+            ASSERT_EQ(b->putHeaderValue(30, 1), kOk);  // the file joins the transaction
+        }
+        std::string rec, other;
+        std::vector<int32_t> seen;
+        a->clearCurrent();
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(a->step(kByAmount, Step::Next, &rec), kOk);
+            seen.push_back(sample(rec).amount);
+        }
+        std::string added = record(make(25, "y", 25));
+        ASSERT_EQ(b->add(&added), kOk);
+        ASSERT_EQ(b->search(kByAmount, Search::Equal, bytesOf<int32_t>(30), KeyForm::Program, &other), kOk);
+        ASSERT_EQ(b->remove(), kOk);
+        int answer;
+        while ((answer = a->step(kByAmount, Step::Next, &rec)) == kOk) seen.push_back(sample(rec).amount);
+        EXPECT_EQ(answer, kNoKey);
+        EXPECT_EQ(seen, (std::vector<int32_t>{10, 20, 25, 40}));
+        // And back from the end, past a record the other opener deleted meanwhile.
+        ASSERT_EQ(b->search(kByAmount, Search::Equal, bytesOf<int32_t>(20), KeyForm::Program, &other), kOk);
+        seen.clear();
+        ASSERT_EQ(a->step(kByAmount, Step::Last, &rec), kOk);
+        seen.push_back(sample(rec).amount);
+        ASSERT_EQ(a->step(kByAmount, Step::Previous, &rec), kOk);
+        seen.push_back(sample(rec).amount);
+        ASSERT_EQ(b->remove(), kOk);
+        while (a->step(kByAmount, Step::Previous, &rec) == kOk) seen.push_back(sample(rec).amount);
+        EXPECT_EQ(seen, (std::vector<int32_t>{40, 25, 10}));
+        if (inTransaction) ASSERT_EQ(session.commit(), kOk);
+    }
+}
+
 TEST_F(EngineRecords, RecordLengthsAreChecked) {
     auto f = createSample();
     for (size_t len : {size_t(0), size_t(kRecLen - 1), size_t(kRecLen + 1)}) {
