@@ -13,6 +13,9 @@
 // is that side's alone. The resident memory after each quarter of the adds
 // shows whether memory stays flat as the files grow. The plain table has no
 // AUTOINCREMENT, which would cost it a write per insert the engine does not pay.
+// Stepping in key order reads the records in an order of their own, so its time
+// follows the pages the page caches miss: each step figure carries the read
+// calls per step (reads_per_step).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -105,6 +108,16 @@ void quarterMemory(Counters& counters, int64_t i, int64_t n) {
     }
 }
 
+// The read calls this process has made (pages SQLite's cache did not hold).
+double readCalls() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    double value = 0;
+    while (io >> name >> value)
+        if (name == "syscr:") return value;
+    return 0;
+}
+
 void report(benchmark::State& state, const Counters& counters) {
     for (const auto& [name, value] : counters) state.counters[name] = value;
 }
@@ -184,6 +197,7 @@ void BM_EngineStepInKeyOrder(benchmark::State& state) {
     std::unique_ptr<engine::DataFile> f;
     if (es.session.open(enginePaths(), {}, &f) != engine::kOk) std::abort();
     int64_t steps = 0;
+    const double readsBefore = readCalls();
     for (auto _ : state) {
         std::string rec;
         int64_t sum = 0;
@@ -195,6 +209,7 @@ void BM_EngineStepInKeyOrder(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sum);
     }
+    state.counters["reads_per_step"] = (readCalls() - readsBefore) / double(std::max<int64_t>(steps, 1));
     state.SetItemsProcessed(steps);
 }
 
@@ -206,6 +221,7 @@ void BM_SqliteStepInKeyOrder(benchmark::State& state) {
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "SELECT data FROM recs ORDER BY name, id", -1, &s, nullptr);
     int64_t steps = 0;
+    const double readsBefore = readCalls();
     for (auto _ : state) {
         int64_t sum = 0;
         while (sqlite3_step(s) == SQLITE_ROW) {
@@ -215,6 +231,7 @@ void BM_SqliteStepInKeyOrder(benchmark::State& state) {
         sqlite3_reset(s);
         benchmark::DoNotOptimize(sum);
     }
+    state.counters["reads_per_step"] = (readCalls() - readsBefore) / double(std::max<int64_t>(steps, 1));
     state.SetItemsProcessed(steps);
     sqlite3_finalize(s);
     sqlite3_close(db);
@@ -318,8 +335,18 @@ void BM_FewRecordsOverThreeFiles(benchmark::State& state) {
 
 BENCHMARK(BM_EngineAdd)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_SqliteAdd)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_EngineStepInKeyOrder)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteStepInKeyOrder)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Three passes of each side: the first pass meets a cold page cache, so one pass
+// alone says more about the cache than about the stepping.
+BENCHMARK(BM_EngineStepInKeyOrder)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteStepInKeyOrder)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineRandomSearch)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteRandomSearch)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FewRecordsOverThreeFiles)

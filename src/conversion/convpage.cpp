@@ -25,6 +25,12 @@ void ConvProgressPage::stepConvProg(int32_t n) {
     if (refreshDue()) doTimer(timerId());
 }
 
+void ConvProgressPage::endConvProg(int32_t n) {
+    setPhaseTotal(n);
+    stepConvProg(n);
+    doTimer(timerId());
+}
+
 void ConvProgressPage::rebuildCallBack(int64_t value, int event, const std::string& text) {
     const size_t n = text.size();
     if (event == 'l' && n > 0 && text[n - 1] == '\n' && (n < 2 || text[n - 2] != '\r')) {

@@ -31,6 +31,9 @@ public:
     // Record n of the current file is being converted; the display follows at
     // most every 300 ms.
     virtual void stepConvProg(int32_t n);
+    // The current file's records are done, n of them: the total, which may have
+    // been an estimate, becomes n and the display shows the full count at once.
+    void endConvProg(int32_t n);
 
     // The engine ends its messages with a line feed; the reindex log, which
     // goes into the conversion log, ends its lines with CR LF.

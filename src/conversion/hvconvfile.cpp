@@ -1,5 +1,7 @@
 #include "conversion/hvconvfile.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -109,6 +111,16 @@ std::string keyText(CtRecObj& rec, const IndexDefObj& index) {
         text += fld ? trimmed(value ? value : "") : std::to_string(rec.sequenceNo());
     }
     return text;
+}
+
+// The first total of a copy's progress: the old file's highest record offset,
+// which no count of the records read can pass. Counting the records instead
+// would read the whole file once more before the copy reads it.
+int32_t progressEstimate(CtFileObj& file) {
+    int64_t total = 0;
+    engine::DataFile* data = file.engineFile();
+    if (!data || data->highestOffset(&total) != engine::kOk) total = file.recordCount();
+    return int32_t(std::clamp<int64_t>(total, 0, INT32_MAX));
 }
 
 }  // namespace
@@ -467,10 +479,9 @@ void ConvFileObj::copyToNewFile() {
     if (!nf || !nf->rec()) return;
     convStepDone("new file created");
     ConvProgressPage* page = gvLastPage;
-    int64_t total = recordCount();
     if (page) {
         page->setFilePhases(1);
-        page->setPhaseTotal(int32_t(total));
+        page->setPhaseTotal(progressEstimate(*this));
     }
 
     for (int32_t type = CONV_FIRST_RES_TYPE; type <= CONV_LAST_RES_TYPE; ++type) {
@@ -498,11 +509,11 @@ void ConvFileObj::copyToNewFile() {
                 complete = false;
             }
         } else {
+            // Read all the same: the count shown goes on, so the total stays.
             ++declined_;
-            --total;
-            if (page) page->setPhaseTotal(int32_t(total));
         }
     }
+    if (page) page->endConvProg(n);
 
     // Sequence numbers handed out before stay used.
     int64_t oldSerial = 0, newSerial = 0;
@@ -515,6 +526,9 @@ void ConvFileObj::copyToNewFile() {
     if (complete && nf->engineFile()->putHeaderValue(CONV_COPY_DONE_HEADER, 1) != engine::kOk)
         nf->reportError(hverr::ISAM_FILE_WRITE, 3, "");
     nf.reset();
+    // The old records are read no more: their cached pages go back before the
+    // rebuild takes memory of its own.
+    if (engine::DataFile* old = engineFile()) old->releaseMemory();
     convStepDone("records copied");
 
     if (declined_ > 0 && gvConvManager && gvConvManager->pLog) {

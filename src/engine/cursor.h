@@ -53,6 +53,8 @@ struct DataFile::Impl : detail::Opener, detail::CursorHolder {
     int keyOfCurrent(int index, std::string* key);
     void setCurrent(int index, const Row& row);
     int readData(int64_t rid, std::string* record, int* answer);
+    // The one number a query answers.
+    int singleValue(const std::string& sql, int64_t* value);
     // The last row whose key starts with the prefix or sorts before it.
     int fetchLastUpTo(int index, std::string_view prefix, Row* row, std::string* record);
     // The answer of a fetch, made kNoKey (dropping the live statement) when the row
@@ -83,6 +85,8 @@ struct DataFile::Impl : detail::Opener, detail::CursorHolder {
     bool curKeyValid = false;
     bool curDeleted = false;
     std::string ghost;
+    // The row a step reads into, kept so that its key's room serves the next step.
+    Row stepRow;
 
     // The statement still stepping, when the file allows it to stay open.
     sqlite3_stmt* live = nullptr;

@@ -27,6 +27,12 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 
 int queryKind(DataFile::Impl::Q q) { return int(q); }
 
+// A column's bytes into the caller's string, whose room is used again.
+void assignBlob(std::string* out, sqlite3_stmt* s, int i) {
+    const std::string_view bytes = columnView(s, i);
+    out->assign(bytes.data(), bytes.size());
+}
+
 // An entry compared with a bound in stored form bound at ?first (and the
 // offset at ?first+1 for duplicate indexes, whose entries are (key, rid)).
 std::string entryComparison(bool duplicates, const char* alias, const char* op, int first) {
@@ -213,11 +219,11 @@ void DataFile::Impl::readRow(sqlite3_stmt* s, int index, Row* row, std::string* 
     if (index == kPhysicalOrder) {
         row->rid = sqlite3_column_int64(s, 0);
         row->key = bigEndian(row->rid);
-        if (record) *record = columnBlob(s, 1);
+        if (record) assignBlob(record, s, 1);
     } else {
         row->rid = sqlite3_column_int64(s, 1);
         engineFromStored(indexDesc(index), columnView(s, 0), row->rid, &row->key);
-        if (record) *record = columnBlob(s, 2);
+        if (record) assignBlob(record, s, 2);
     }
 }
 
@@ -606,17 +612,32 @@ void DataFile::clearCurrent() {
     m.dropLive();
 }
 
-int DataFile::count(int64_t* records) {
+void DataFile::releaseMemory() {
     Impl& m = *impl_;
-    if (int a = m.checkRecords()) return a;
+    if (m.check() == kOk) sqlite3_db_release_memory(m.file->db);
+}
+
+int DataFile::Impl::singleValue(const std::string& sql, int64_t* value) {
     int answer = kOk;
-    sqlite3_stmt* s = m.file->stmt("SELECT count(*) FROM main.records", &answer);
+    sqlite3_stmt* s = file->stmt(sql, &answer);
     if (s == nullptr) return answer;
     StmtUse use(s);
     int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) return m.core->failSqlite(m.file->db, rc);
-    *records = sqlite3_column_int64(s, 0);
+    if (rc != SQLITE_ROW) return core->failSqlite(file->db, rc);
+    *value = sqlite3_column_int64(s, 0);
     return kOk;
+}
+
+int DataFile::count(int64_t* records) {
+    Impl& m = *impl_;
+    if (int a = m.checkRecords()) return a;
+    return m.singleValue("SELECT count(*) FROM main.records", records);
+}
+
+int DataFile::highestOffset(int64_t* offset) {
+    Impl& m = *impl_;
+    if (int a = m.checkRecords()) return a;
+    return m.singleValue("SELECT ifnull(max(id), 0) FROM main.records", offset);
 }
 
 // ---------------------------------------------------------------- keys
@@ -665,13 +686,16 @@ int DataFile::step(int index, Step direction, std::string* record) {
     using Q = Impl::Q;
     if (m.curRid == 0 && direction == Step::Next) direction = Step::First;
     if (m.curRid == 0 && direction == Step::Previous) direction = Step::Last;
-    Impl::Row row;
+    Impl::Row& row = m.stepRow;
     int answer;
     if (direction == Step::First || direction == Step::Last) {
         answer = m.fetch(index, direction == Step::First ? Q::AscAll : Q::DescAll, {}, &row, record);
         if (answer == kNoKey) clearCurrent();
+    } else if (bool asc = direction == Step::Next;
+               m.curIndex == index && m.curKeyValid && m.liveAt(index, asc, m.curKey)) {
+        // Stepping on where the statement stopped: the key we stand on is at hand.
+        answer = m.continueLive(&row, record);
     } else {
-        bool asc = direction == Step::Next;
         std::string key;
         answer = m.keyOfCurrent(index, &key);
         if (answer != kOk) return answer;
@@ -753,14 +777,7 @@ int DataFile::keyCount(int index, int64_t* keys) {
     Impl& m = *impl_;
     if (index == kPhysicalOrder) return count(keys);
     if (int a = m.checkIndex(index, false)) return a;
-    int answer = kOk;
-    sqlite3_stmt* s = m.file->stmt("SELECT count(*) FROM idx." + keyTable(index), &answer);
-    if (s == nullptr) return answer;
-    StmtUse use(s);
-    int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) return m.core->failSqlite(m.file->db, rc);
-    *keys = sqlite3_column_int64(s, 0);
-    return kOk;
+    return m.singleValue("SELECT count(*) FROM idx." + keyTable(index), keys);
 }
 
 int DataFile::keyCountBetween(int index, std::string_view low, std::string_view high, KeyForm form,

@@ -60,6 +60,10 @@ public:
     int64_t currentOffset() const;                    // 0 when there is none
     void clearCurrent();
     int count(int64_t* records);
+    // The highest offset a record holds (0 when there is none): the number of
+    // records when none was ever deleted, and more otherwise. Found without
+    // reading the records, so it serves as a first progress total.
+    int highestOffset(int64_t* offset);
 
     // Keys.
     int search(int index, Search mode, std::string_view key, KeyForm form, std::string* record);
@@ -112,6 +116,9 @@ public:
     std::string condition(int index) const;
 
     int fileSizes(int64_t* dataBytes, int64_t* indexBytes);
+    // Lets the page cache of the file go (pages in use stay); what is read
+    // later is read again from the disk.
+    void releaseMemory();
     int flush();
 
     struct Impl;

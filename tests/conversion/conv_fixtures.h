@@ -41,10 +41,12 @@ public:
     void stepConvProg(int32_t n) override {
         ConvProgressPage::stepConvProg(n);
         lastRecord = n;
+        shown.emplace_back(n, phaseTotal());
     }
     double freeBytes = 1e15;
     std::vector<std::string> stepTexts;
     int32_t lastRecord = 0;
+    std::vector<std::pair<int32_t, int32_t>> shown;  // (record, total) of every count shown
 
 protected:
     double freeDiskBytes() override { return freeBytes; }

@@ -169,8 +169,57 @@ TEST_F(ManagerTest, RecordsAReaderDeclinesAreCountedInTheLog) {
     EXPECT_EQ(convertedCodes(), (std::vector<std::string>{"A1", "A2"}));
     EXPECT_EQ(logLines(), (Lines{"Ledger (w9ledger):", "   2 record(s) were not copied to the new file",
                                  "   --- Data changed ---", "Complete"}));
-    // The progress total counts only what was copied.
+    // The count shown is of the records read, the declined ones among them.
     EXPECT_EQ(page_.lastRecord, 4);
+}
+
+// The copy's progress starts from the old file's highest record offset, which
+// deleted records leave above the count, and ends at the count of records read.
+TEST_F(ManagerTest, TheCopysProgressNeverPassesItsTotalAndEndsAtTheCount) {
+    using Shown = std::vector<std::pair<int32_t, int32_t>>;
+    struct Case {
+        const char* what;
+        std::vector<Values> records;
+        bool skipB;
+        Shown shown;
+    };
+    const Case cases[] = {
+        {"no gaps", codes({"A1", "A2"}), false, {{1, 2}, {2, 2}, {2, 2}}},
+        {"gaps", codes({"A1", "", "", "A2", "A3"}), false, {{1, 5}, {2, 5}, {3, 5}, {3, 3}}},
+        {"gaps and declined records",
+         codes({"B1", "", "B2", "B3", "A1"}),
+         true,
+         {{1, 5}, {2, 5}, {3, 5}, {4, 5}, {4, 4}}},
+        {"only deleted records", codes({"", ""}), false, {{0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto def = oldDef();
+        ledger(*def, c.records).write();
+        page_.shown.clear();
+        TestManager m(nullptr, &log());
+        m.files.emplace_back("w9ledger", &copiedDef);
+        if (c.skipB)
+            m.onOpen = [](ConvFileObj& f) { f.setConvRec(std::make_unique<SkippingRec>(*f.fileDef())); };
+        m.convert();
+        EXPECT_EQ(page_.shown, c.shown);
+        EXPECT_TRUE(handler_.reports.empty());
+        genericFileDefMap().clearAll();
+        std::filesystem::remove(native("w9ledger.dat"));
+        std::filesystem::remove(native("w9ledger.idx"));
+    }
+}
+
+TEST_F(ManagerTest, TheEndOfACopyShowsAFullBar) {
+    page_.setFilePhases(1);
+    page_.setPhaseTotal(10);
+    page_.startPhase();
+    page_.stepConvProg(3);
+    page_.endConvProg(7);
+    EXPECT_EQ(page_.phaseTotal(), 7);
+    EXPECT_EQ(page_.recordLabel, "Record: 7 of 7");
+    EXPECT_EQ(page_.fileBarRange, 7);
+    EXPECT_EQ(page_.fileBarPos, 7);
 }
 
 TEST_F(ManagerTest, AnEmptyFileKeepsItsResourcesAndSerialCounter) {

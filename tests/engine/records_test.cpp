@@ -179,6 +179,95 @@ TEST_F(EngineRecords, DeleteKeepsThePlaceForNextAndPrevious) {
     EXPECT_EQ(n, 2);
 }
 
+TEST_F(EngineRecords, TheHighestOffsetIsTheCountUntilRecordsAreDeleted) {
+    auto f = createSample();
+    std::vector<int64_t> offsets;
+    auto figures = [&] {
+        int64_t n = -1, highest = -1;
+        EXPECT_EQ(f->count(&n), kOk);
+        EXPECT_EQ(f->highestOffset(&highest), kOk);
+        return std::pair{n, highest};
+    };
+    EXPECT_EQ(figures(), (std::pair<int64_t, int64_t>{0, 0}));
+    for (int i = 1; i <= 4; ++i) {
+        std::string r = record(make(i, "x", uint32_t(i)));
+        int64_t offset = 0;
+        ASSERT_EQ(f->add(&r, &offset), kOk);
+        offsets.push_back(offset);
+    }
+    EXPECT_EQ(figures(), (std::pair<int64_t, int64_t>{4, 4}));
+    std::string rec;
+    for (size_t i : {size_t(1), size_t(3)}) {
+        ASSERT_EQ(f->readAt(offsets[i], &rec), kOk);
+        ASSERT_EQ(f->remove(), kOk);
+    }
+    // A gap stays above the count; the last record gone, the highest is the one before.
+    EXPECT_EQ(figures(), (std::pair<int64_t, int64_t>{2, offsets[2]}));
+}
+
+TEST_F(EngineRecords, ReleasedMemoryLeavesStepsAndReadsAsTheyWere) {
+    auto f = createSample();
+    for (int i = 1; i <= 6; ++i) {
+        std::string r = record(make(7 - i, "x", uint32_t(i)));
+        ASSERT_EQ(f->add(&r), kOk);
+    }
+    std::string rec;
+    std::vector<int32_t> seen;
+    for (int a = f->step(kByAmount, Step::First, &rec); a == kOk; a = f->step(kByAmount, Step::Next, &rec)) {
+        seen.push_back(sample(rec).amount);
+        if (seen.size() == 3) f->releaseMemory();
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    f->releaseMemory();
+    int64_t n = 0;
+    ASSERT_EQ(f->count(&n), kOk);
+    EXPECT_EQ(n, 6);
+}
+
+TEST_F(EngineRecords, StepsMeetWhatAnotherOpenerAddsAndDeletesBetweenThem) {
+    // In a transaction the stepping statement stays open between steps.
+    for (bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "outside one");
+        const std::string base = inTransaction ? "txn" : "plain";
+        auto a = createSample(base);
+        auto b = openFile(paths(base));
+        for (int32_t amount : {10, 20, 30, 40}) {
+            std::string r = record(make(amount, "x", uint32_t(amount)));
+            ASSERT_EQ(a->add(&r), kOk);
+        }
+        if (inTransaction) {
+            ASSERT_EQ(session.begin(), kOk);
+            ASSERT_EQ(b->putHeaderValue(30, 1), kOk);  // the file joins the transaction
+        }
+        std::string rec, other;
+        std::vector<int32_t> seen;
+        a->clearCurrent();
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(a->step(kByAmount, Step::Next, &rec), kOk);
+            seen.push_back(sample(rec).amount);
+        }
+        std::string added = record(make(25, "y", 25));
+        ASSERT_EQ(b->add(&added), kOk);
+        ASSERT_EQ(b->search(kByAmount, Search::Equal, bytesOf<int32_t>(30), KeyForm::Program, &other), kOk);
+        ASSERT_EQ(b->remove(), kOk);
+        int answer;
+        while ((answer = a->step(kByAmount, Step::Next, &rec)) == kOk) seen.push_back(sample(rec).amount);
+        EXPECT_EQ(answer, kNoKey);
+        EXPECT_EQ(seen, (std::vector<int32_t>{10, 20, 25, 40}));
+        // And back from the end, past a record the other opener deleted meanwhile.
+        ASSERT_EQ(b->search(kByAmount, Search::Equal, bytesOf<int32_t>(20), KeyForm::Program, &other), kOk);
+        seen.clear();
+        ASSERT_EQ(a->step(kByAmount, Step::Last, &rec), kOk);
+        seen.push_back(sample(rec).amount);
+        ASSERT_EQ(a->step(kByAmount, Step::Previous, &rec), kOk);
+        seen.push_back(sample(rec).amount);
+        ASSERT_EQ(b->remove(), kOk);
+        while (a->step(kByAmount, Step::Previous, &rec) == kOk) seen.push_back(sample(rec).amount);
+        EXPECT_EQ(seen, (std::vector<int32_t>{40, 25, 10}));
+        if (inTransaction) ASSERT_EQ(session.commit(), kOk);
+    }
+}
+
 TEST_F(EngineRecords, RecordLengthsAreChecked) {
     auto f = createSample();
     for (size_t len : {size_t(0), size_t(kRecLen - 1), size_t(kRecLen + 1)}) {
