@@ -264,7 +264,9 @@ TEST_F(EngineRecords, StepsMeetWhatAnotherOpenerAddsAndDeletesBetweenThem) {
         ASSERT_EQ(b->remove(), kOk);
         while (a->step(kByAmount, Step::Previous, &rec) == kOk) seen.push_back(sample(rec).amount);
         EXPECT_EQ(seen, (std::vector<int32_t>{40, 25, 10}));
-        if (inTransaction) ASSERT_EQ(session.commit(), kOk);
+        if (inTransaction) {
+            ASSERT_EQ(session.commit(), kOk);
+        }
     }
 }
 
