@@ -323,3 +323,20 @@ SplitPath::SplitPath(const std::string& path)
       folder(getNameComponent(path, NC_DIRECTORY)),
       fileName(getNameComponent(path, NC_FILENAME)),
       extension(getNameComponent(path, NC_EXTENSION)) {}
+
+// ---------------------------------------------------------------------------
+
+bool FolderNames::mayHold(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) {
+        std::set<std::string> names;
+        FindData entry;
+        HvFindHandle search = hvFindFirstFile(folder + "*", &entry);
+        for (bool more = search != nullptr; more; more = hvFindNextFile(search.get(), &entry))
+            names.insert(lowerAscii(entry.name));
+        it = folders_.emplace(folder, std::move(names)).first;
+    }
+    return it->second.count(lowerAscii(path.substr(folder.size()))) != 0;
+}

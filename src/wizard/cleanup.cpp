@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
-#include <set>
 
 #include "conversion/convlog.h"
 #include "conversion/convpage.h"
@@ -148,37 +146,6 @@ std::string baseName(const std::string& relPath) {
     return relPath.substr(0, dot);
 }
 
-// The names in each folder aside, folded to lower case, each folder listed once
-// when first asked: the keep list holds three thousand names, of which the few
-// the folder holds are then looked up one by one, and none when it is missing.
-class AsideListing {
-public:
-    // False when the folder of `path` has no entry of its name in any case.
-    bool mayHold(const std::string& path) {
-        const size_t slash = path.find_last_of('\\');
-        const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
-        auto it = folders_.find(folder);
-        if (it == folders_.end()) it = folders_.emplace(folder, namesIn(folder)).first;
-        return it->second.count(foldAscii(path.substr(slash + 1))) != 0;
-    }
-
-private:
-    static std::string foldAscii(std::string s) {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        return s;
-    }
-    static std::set<std::string> namesIn(const std::string& folder) {
-        std::set<std::string> names;
-        FindData entry;
-        HvFindHandle search = hvFindFirstFile(folder.empty() ? std::string("*") : folder + "\\*", &entry);
-        for (bool more = search != nullptr; more; more = hvFindNextFile(search.get(), &entry))
-            names.insert(foldAscii(entry.name));
-        return names;
-    }
-    std::map<std::string, std::set<std::string>> folders_;
-};
-
 }  // namespace
 
 std::vector<std::string>& scFileDeleteList() { return lists().sc; }
@@ -313,7 +280,7 @@ void cleanupOldFiles(const CleanupContext& ctx) {
                      ctx);
 
     // Files that must stay go back; one that cannot is logged and the run goes on.
-    AsideListing asideNow;
+    FolderNames asideNow;  // the keep list holds three thousand names
     for (const std::string& name : keepFileList()) {
         const std::string aside = std::string(CONV_OLD_FOLDER) + "\\" + name;
         if (!asideNow.mayHold(aside) || !hvFileExists(aside)) continue;

@@ -222,6 +222,20 @@ TEST_F(FileIteration, TheSearchTakesTheFolderAsWritten) {
     }
 }
 
+TEST_F(FileIteration, FolderNamesLetThroughWhatAFolderHoldsInAnyCase) {
+    FolderNames names;
+    struct Case {
+        std::string path;
+        bool mayHold;
+    };
+    const Case cases[] = {
+        {"tree\\A.DAT", true},  {"TREE\\notes.txt", true},  {"tree/sub", true},  // a folder counts
+        {"tree\\c.dat", false}, {"tree\\Sub\\C.dat", true}, {"tree\\Missing\\a.dat", false},
+        {"TREE", true},         {"nothing.dat", false},     {native("tree") + "/Other/e.dat", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(names.mayHold(c.path), c.mayHold) << c.path;
+}
+
 TEST(SplitPathParts, FourParts) {
     SplitPath p("C:\\HVI\\backup\\migrat16.arq");
     EXPECT_EQ(p.drive, "C:");
