@@ -119,8 +119,10 @@ std::vector<std::string> collect(const std::vector<std::string>& specs, bool fol
     HVFileIterEx iter;
     AllFolders folderFilter;
     FileIterFilter_AllFiles fileFilter;
+    FolderNames present;  // most names on the lists are long gone
     for (const std::string& spec : specs) {
         pumpWhenDue(timer);
+        if (spec.find_first_of("*?") == std::string::npos && !present.mayHold(spec)) continue;
         if (folders)
             iter.addFiles(spec, false, folderFilter);
         else
