@@ -285,7 +285,10 @@ bool BackupRestore::moveTmpBackupFiles() {
 
 std::string BackupRestore::entryNameOf(const std::string& listed) const {
     if (iequals(listed, BK_META_NAME)) return BK_META_NAME;
-    const std::string abs = existingNative(listed);
+    return entryNameOfNative(existingNative(listed));
+}
+
+std::string BackupRestore::entryNameOfNative(const std::string& abs) const {
     if (abs.empty()) return {};
     const std::string root = dataRootNative() + "/";
     if (abs.compare(0, root.size(), root) == 0) return slashesToBack(abs.substr(root.size()));
@@ -678,9 +681,11 @@ void BackupRestore::backup(bool keepTemporary) {
     const std::string tmpArchive = getTmpBackupFilepath();
     const std::string metaNative = existingNative(join(tmpFolder, BK_META_NAME));
     arqSetEntryNamer([this, metaNative](const std::string& path) {
+        if (iequals(path, BK_META_NAME)) return std::string(BK_META_NAME);
+        // Each file is looked up once for both questions.
         const std::string native = existingNative(path);
         if (!metaNative.empty() && native == metaNative) return std::string(BK_META_NAME);
-        return entryNameOf(path);
+        return entryNameOfNative(native);
     });
     if (!aborted) {
         int rc = arqOpenArchive(tmpArchive, keepPaths ? ARQ_KEEP_PATHS : 0);

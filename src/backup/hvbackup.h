@@ -156,6 +156,8 @@ public:
     std::string entryNameOf(const std::string& listed) const;
 
 private:
+    // The same for the native path of an existing file ("" for none).
+    std::string entryNameOfNative(const std::string& abs) const;
     struct RestorePlan;
     bool checkRestore(RestorePlan& plan);
     bool runRestore(RestorePlan& plan);

@@ -186,10 +186,11 @@ void HVFileIterEx::addFiles(const std::string& pathSpec, bool recursive) {
 
 void HVFileIterEx::addFiles(const std::string& pathSpec, bool recursive, HVFileIterFilter& filter) {
     HV_TRACE("HVFileIterEx::addFiles");
-    std::string folder;
-    std::string pattern;
-    fixSpec(pathSpec, folder, pattern);
-    findFilesLoop(folder, pattern, recursive, filter);
+    // The folder goes on in the case it is written in: the search lower-cases
+    // the folder it shows, but searches the one it was given.
+    std::string folder = dirname(pathSpec);
+    if (folder.empty()) folder = hvGetCWD();
+    findFilesLoop(folder, filename(pathSpec), recursive, filter);
 }
 
 void HVFileIterEx::findFilesLoop(const std::string& folderIn, const std::string& patternIn, bool recursive,
@@ -204,14 +205,20 @@ void HVFileIterEx::findFilesLoop(const std::string& folderIn, const std::string&
         if (folder.empty()) folder = hvGetCWD();
     }
     folder = withSeparator(folder);
-    if (folder.rfind("\\\\", 0) != 0)
+    // Entries are shown under the lower-cased folder, but looked for in the
+    // folder as written: a lower-cased path is only found by listing each
+    // folder above it whose name has capitals, the data folder's among them.
+    std::string onDisk = folder;
+    if (folder.rfind("\\\\", 0) != 0) {
+        onDisk = fixPath(prependCWD(folder), true);
         fixLocalPath(folder);
-    else
+    } else {
         folder = lowerAscii(folder);
+    }
     if (pattern.empty()) pattern = "*.*";
 
     int folderIndex = -1;
-    search(folder, pattern, [&](const FindData& data) {
+    search(onDisk, pattern, [&](const FindData& data) {
         ++entriesExamined_;
         if (!filter.isMatch(folder, data.name, data)) return;
         if (folderIndex < 0) folderIndex = addPath(folder);
@@ -223,10 +230,10 @@ void HVFileIterEx::findFilesLoop(const std::string& folderIn, const std::string&
     });
     if (recursive) {
         std::vector<std::string> subfolders;
-        search(folder, "*.*", [&](const FindData& data) {
+        search(onDisk, "*.*", [&](const FindData& data) {
             if (isSubfolder(data)) subfolders.push_back(data.name);
         });
-        for (const std::string& name : subfolders) findFilesLoop(folder + name, pattern, recursive, filter);
+        for (const std::string& name : subfolders) findFilesLoop(onDisk + name, pattern, recursive, filter);
     }
     foldersSearched_ = static_cast<int>(folders_.size());
 }
@@ -316,3 +323,20 @@ SplitPath::SplitPath(const std::string& path)
       folder(getNameComponent(path, NC_DIRECTORY)),
       fileName(getNameComponent(path, NC_FILENAME)),
       extension(getNameComponent(path, NC_EXTENSION)) {}
+
+// ---------------------------------------------------------------------------
+
+bool FolderNames::mayHold(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) {
+        std::set<std::string> names;
+        FindData entry;
+        HvFindHandle search = hvFindFirstFile(folder + "*", &entry);
+        for (bool more = search != nullptr; more; more = hvFindNextFile(search.get(), &entry))
+            names.insert(lowerAscii(entry.name));
+        it = folders_.emplace(folder, std::move(names)).first;
+    }
+    return it->second.count(lowerAscii(path.substr(folder.size()))) != 0;
+}

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <list>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,4 +142,18 @@ public:
     std::string folder;
     std::string fileName;
     std::string extension;
+};
+
+// Which names folders hold, in any case, for a pass that asks about many names
+// of which most are absent: each folder is listed once, on its first question,
+// instead of once for every absent name. A sieve for that one pass, never kept
+// longer: a name it lets through is then looked up as usual.
+class FolderNames {
+public:
+    // False when the folder of `path` (relative to the data folder or absolute,
+    // as hvFileExists takes it) held no entry of its last name in any case.
+    bool mayHold(const std::string& path);
+
+private:
+    std::map<std::string, std::set<std::string>> folders_;  // folder -> names in lower case
 };

@@ -109,20 +109,51 @@ std::string withRest(std::string head, const std::vector<std::string>& segs, siz
     return head;
 }
 
+// True when the first count components exist as written (links on the way
+// followed, the last one itself).
+bool existsAsWritten(const std::vector<std::string>& segs, size_t count) {
+    if (count == 0) return true;
+    struct stat st;
+    return ::lstat(joinSegments(segs, count).c_str(), &st) == 0;
+}
+
+// How many leading components exist as written. A prefix exists only when every
+// shorter one does, so the parent of the last name is tried first (the usual
+// miss: a new or absent file in a folder that is there), then the rest is
+// searched by halves.
+size_t existingPrefix(const std::vector<std::string>& segs) {
+    if (segs.empty() || existsAsWritten(segs, segs.size() - 1)) return segs.empty() ? 0 : segs.size() - 1;
+    size_t lo = 0, hi = segs.size() - 1;  // lo exists, hi does not
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        (existsAsWritten(segs, mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
 // Matches the components of a native absolute path against the disk.
 Resolved resolveNative(const std::string& native, bool forCreate) {
     if (native.size() > kMaxPath) return {native, ERROR_FILENAME_EXCED_RANGE};
     std::vector<std::string> segs = splitSegments(native);
-    // A path that is there as written is its own match: the walk below takes the
-    // exact name of every component first, so one lstat answers as it would.
+    // Every component that is there as written is its own match, since the walk
+    // below takes the exact name of each component first: one lstat answers a
+    // path that is all there, and a path that is not is walked from the deepest
+    // folder that is, instead of from the root. With an overlong name the walk
+    // starts at the root so that a missing folder before it is reported first.
+    size_t start = 0;
     if (std::none_of(segs.begin(), segs.end(),
                      [](const std::string& seg) { return seg.size() > kMaxName; })) {
-        std::string whole = joinSegments(segs, segs.size());
-        struct stat st;
-        if (::lstat(whole.c_str(), &st) == 0) return {std::move(whole), ERROR_SUCCESS};
+        if (existsAsWritten(segs, segs.size())) return {joinSegments(segs, segs.size()), ERROR_SUCCESS};
+        start = existingPrefix(segs);
     }
     std::string cur;  // "" stands for the root
-    for (size_t i = 0; i < segs.size(); ++i) {
+    if (start > 0) {
+        cur = joinSegments(segs, start);
+        struct stat st;
+        if (::stat(cur.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return {withRest(cur, segs, start), ERROR_PATH_NOT_FOUND};
+    }
+    for (size_t i = start; i < segs.size(); ++i) {
         const std::string& seg = segs[i];
         if (seg.size() > kMaxName) return {withRest(cur, segs, i), ERROR_FILENAME_EXCED_RANGE};
         const bool last = i + 1 == segs.size();

@@ -5,6 +5,7 @@
 #include "conversion/convpage.h"
 #include "conversion/removeconv.h"
 #include "engine/errors.h"
+#include "files/fileiter.h"
 #include "files/hvfileutil.h"
 #include "practice/catalogue.h"
 #include "practice/kqcatalogview.h"
@@ -144,9 +145,11 @@ void KQConvManager::buildFileTable() {
         if (hvFileExists(name)) removeFileFromList(std::string(name, std::strlen(name) - 4));
     if (hvFileExists("KQArc0.idx")) removeFileFromList("KQArc0");
     int32_t stores = 0;
+    FolderNames present;  // of the 510 names below, a folder holds a few at most
+    const auto exists = [&](const std::string& file) { return present.mayHold(file) && hvFileExists(file); };
     for (int n = 1; n <= 255; ++n) {
         const std::string name = fmt("KQArc%d", n).c_str();
-        if (!hvFileExists(name + ".dat") && !hvFileExists(name + ".idx")) continue;
+        if (!exists(name + ".dat") && !exists(name + ".idx")) continue;
         ++stores;
         addTableRec(name, std::make_unique<StoreDataFileDefObj>());
     }

@@ -119,8 +119,10 @@ std::vector<std::string> collect(const std::vector<std::string>& specs, bool fol
     HVFileIterEx iter;
     AllFolders folderFilter;
     FileIterFilter_AllFiles fileFilter;
+    FolderNames present;  // most names on the lists are long gone
     for (const std::string& spec : specs) {
         pumpWhenDue(timer);
+        if (spec.find_first_of("*?") == std::string::npos && !present.mayHold(spec)) continue;
         if (folders)
             iter.addFiles(spec, false, folderFilter);
         else
@@ -280,9 +282,10 @@ void cleanupOldFiles(const CleanupContext& ctx) {
                      ctx);
 
     // Files that must stay go back; one that cannot is logged and the run goes on.
+    FolderNames asideNow;  // the keep list holds three thousand names
     for (const std::string& name : keepFileList()) {
         const std::string aside = std::string(CONV_OLD_FOLDER) + "\\" + name;
-        if (!hvFileExists(aside)) continue;
+        if (!asideNow.mayHold(aside) || !hvFileExists(aside)) continue;
         // Back under the name it had, in the case it was stored in.
         const std::string stored = platform::resolve(aside).path;
         const size_t slash = name.find_last_of('\\');

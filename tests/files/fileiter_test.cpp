@@ -190,6 +190,52 @@ TEST_F(FileIteration, APatternWithoutAFolderSearchesTheDataFolder) {
     EXPECT_EQ(it.getPathName(0), folder + "w9log.dat");
 }
 
+// The folder shown is lower-cased, but the one searched is the one written:
+// where folders differ only in case, the lower-cased one is not taken instead.
+TEST_F(FileIteration, TheSearchTakesTheFolderAsWritten) {
+    writeNative(native("Cased/Old.tmp"), "1");
+    writeNative(native("Cased/Inner/deep.tmp"), "22");
+    writeNative(native("cased/other.tmp"), "333");
+    writeNative(native("cased/inner/wrong.tmp"), "4444");
+    struct Case {
+        const char* spec;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"Cased\\*.tmp", {"deep.tmp", "Old.tmp"}},
+        {"cased\\*.tmp", {"other.tmp", "wrong.tmp"}},
+        {"CASED\\*.tmp", {"deep.tmp", "Old.tmp"}},  // the first in byte order
+    };
+    std::string data = hviPath();
+    for (char& c : data) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        HVFileIterEx it;
+        it.addFiles(c.spec, true);
+        std::vector<std::string> names;
+        it.rewind();
+        while (it.getNext()) {
+            names.push_back(it.getFileName(-1));
+            EXPECT_EQ(it.getFilePath(-1).rfind(data + "cased\\", 0), 0u) << it.getFilePath(-1);
+        }
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+TEST_F(FileIteration, FolderNamesLetThroughWhatAFolderHoldsInAnyCase) {
+    FolderNames names;
+    struct Case {
+        std::string path;
+        bool mayHold;
+    };
+    const Case cases[] = {
+        {"tree\\A.DAT", true},  {"TREE\\notes.txt", true},  {"tree/sub", true},  // a folder counts
+        {"tree\\c.dat", false}, {"tree\\Sub\\C.dat", true}, {"tree\\Missing\\a.dat", false},
+        {"TREE", true},         {"nothing.dat", false},     {native("tree") + "/Other/e.dat", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(names.mayHold(c.path), c.mayHold) << c.path;
+}
+
 TEST(SplitPathParts, FourParts) {
     SplitPath p("C:\\HVI\\backup\\migrat16.arq");
     EXPECT_EQ(p.drive, "C:");

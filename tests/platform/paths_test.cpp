@@ -133,6 +133,18 @@ TEST_F(ResolveTest, MatchesEachComponentWithoutRegardToCase) {
         // A file where a folder is needed.
         {"notes.txt\\x.dat", false, "notes.txt/x.dat", ERROR_PATH_NOT_FOUND},
         {"NOTES.TXT\\x.dat", true, "notes.txt/x.dat", ERROR_PATH_NOT_FOUND},
+        {"Sub\\Deeper\\File.Dat\\x", true, "Sub/Deeper/File.Dat/x", ERROR_PATH_NOT_FOUND},
+        // Only the last name differs in case; or the folders are written as
+        // stored and the last name is missing; or a folder written in another
+        // case holds neither.
+        {"Sub\\Deeper\\FILE.DAT", false, "Sub/Deeper/File.Dat", ERROR_SUCCESS},
+        {"Sub\\Deeper\\Absent.dat", false, "Sub/Deeper/Absent.dat", ERROR_FILE_NOT_FOUND},
+        {"SUB\\Deeper\\absent.dat", true, "Sub/Deeper/absent.dat", ERROR_SUCCESS},
+        {"sub\\deeper\\absent.dat", false, "Sub/Deeper/absent.dat", ERROR_FILE_NOT_FOUND},
+        // A missing folder in the middle, after and before names written as stored.
+        {"Sub\\Missing\\File.Dat", false, "Sub/Missing/File.Dat", ERROR_PATH_NOT_FOUND},
+        {"Sub\\Missing\\Deeper\\File.Dat", true, "Sub/Missing/Deeper/File.Dat", ERROR_PATH_NOT_FOUND},
+        {"SUB\\missing\\Deeper", true, "Sub/missing/Deeper", ERROR_PATH_NOT_FOUND},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.in) + (c.forCreate ? " (create)" : ""));
@@ -179,6 +191,10 @@ TEST_F(ResolveTest, SymbolicLinksResolveAsTheyStand) {
         {"DANGLING", "Dangling", ERROR_SUCCESS},
         {"NoteLink\\x.dat", "NoteLink/x.dat", ERROR_PATH_NOT_FOUND},
         {"Dangling\\x.dat", "Dangling/x.dat", ERROR_PATH_NOT_FOUND},
+        {"DANGLING\\x.dat", "Dangling/x.dat", ERROR_PATH_NOT_FOUND},
+        {"Linked\\Deeper\\absent.dat", "Linked/Deeper/absent.dat", ERROR_FILE_NOT_FOUND},
+        {"Linked\\Deeper\\FILE.DAT", "Linked/Deeper/File.Dat", ERROR_SUCCESS},
+        {"Linked\\gone\\x.dat", "Linked/gone/x.dat", ERROR_PATH_NOT_FOUND},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -197,9 +213,25 @@ TEST_F(ResolveTest, FoldsOnlyAsciiLetters) {
 }
 
 TEST_F(ResolveTest, OverlongNamesAndEmptyPathsAreRefused) {
-    EXPECT_EQ(resolve(std::string(256, 'a'), true).error, ERROR_FILENAME_EXCED_RANGE);
-    EXPECT_EQ(resolve(std::string(255, 'a'), true).error, ERROR_SUCCESS);
-    EXPECT_EQ(resolve("").error, ERROR_PATH_NOT_FOUND);
+    const std::string overlong(256, 'a');
+    struct Case {
+        std::string in;
+        uint32_t error;
+    };
+    // A missing folder before the overlong name is reported first.
+    const Case cases[] = {
+        {overlong, ERROR_FILENAME_EXCED_RANGE},
+        {std::string(255, 'a'), ERROR_SUCCESS},
+        {"Sub\\Deeper\\" + overlong, ERROR_FILENAME_EXCED_RANGE},
+        {"sub\\" + overlong + "\\x", ERROR_FILENAME_EXCED_RANGE},
+        {"Sub\\Missing\\" + overlong, ERROR_PATH_NOT_FOUND},
+        {"notes.txt\\" + overlong, ERROR_PATH_NOT_FOUND},
+        {"", ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(resolve(c.in, true).error, c.error);
+    }
 }
 
 using FolderOpsTest = ResolveTest;

@@ -60,6 +60,35 @@ TEST_F(CleanupTest, MatchesInTheRootAndInBackupGoAsideAndTheKeepListComesBack) {
     for (const std::string& line : closedLog()) EXPECT_EQ(line.find("***"), std::string::npos) << line;
 }
 
+// Kept files already aside, in folders and names of any case, come back under
+// their stored names; what is aside and not kept stays there.
+TEST_F(CleanupTest, KeptFilesAsideComeBackWhateverTheirCase) {
+    gvConvStatSC = 4;
+    write("BACKUP/MIGRAT16/migrat16.arq", "this run's backup");
+    write("HVV15OLD/Backup/g012back.Arq", "ledger client 12 archive");
+    write("HVV15OLD/Backup/G999BACK.SND", "ledger client 999 transfer");
+    write("HVV15OLD/Backup/G1000BACK.ARQ", "not on the keep list");
+    write("HVV15OLD/migrat15.log", "the previous run's log");
+    write("HVV15OLD/w9tkpr.dat.old", "not on the keep list");
+    cleanupOldFiles(CleanupContext{gvConvLog, {}});
+    struct Case {
+        const char* path;
+        bool there;
+    };
+    const Case cases[] = {
+        {"BACKUP/g012back.Arq", true},
+        {"HVV15OLD/Backup/g012back.Arq", false},
+        {"BACKUP/G999BACK.SND", true},
+        {"HVV15OLD/Backup/G999BACK.SND", false},
+        {"migrat15.log", true},
+        {"HVV15OLD/migrat15.log", false},
+        {"HVV15OLD/Backup/G1000BACK.ARQ", true},
+        {"HVV15OLD/w9tkpr.dat.old", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(exists(c.path), c.there) << c.path;
+    EXPECT_EQ(readFile("BACKUP/g012back.Arq"), "ledger client 12 archive");
+}
+
 TEST_F(CleanupTest, OnlyConvertedSystemsListsAreUsed) {
     gvConvStatWB = 4;
     write("vant15.exe", "billing");
