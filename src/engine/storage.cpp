@@ -434,19 +434,18 @@ void closeDatabase(sqlite3* db, bool exclusiveMode, const std::string& data, con
     // In exclusive locking mode SQLite keeps the journal open, zeroed, and
     // flushes it once more when the connection closes. Back in normal mode a
     // read lets the journal go without that flush; the zeroed journal, which
-    // SQLite never rolls back, is removed once the connection is shut.
-    bool journalsLeft = false;
+    // SQLite never rolls back, is removed while the open lock (on the
+    // connection's own descriptor) still keeps every other program out: once it
+    // goes, a journal there may be another program's, begun with a header that
+    // stays zero until its first flush.
     if (exclusiveMode && execSql(db, "PRAGMA locking_mode = NORMAL") == SQLITE_OK &&
         execSql(db, index.empty()
                         ? "SELECT 1 FROM main.meta"
                         : "SELECT (SELECT 1 FROM main.meta), (SELECT 1 FROM idx.meta)") == SQLITE_OK) {
-        journalsLeft = !journalHeldBy(db, "main") && (index.empty() || !journalHeldBy(db, "idx"));
+        if (!journalHeldBy(db, "main")) removeStaleJournal(data);
+        if (!index.empty() && !journalHeldBy(db, "idx")) removeStaleJournal(index);
     }
     sqlite3_close_v2(db);
-    if (journalsLeft) {
-        removeStaleJournal(data);
-        if (!index.empty()) removeStaleJournal(index);
-    }
 }
 
 void removeJournal(const std::string& path) { platform::native::remove(path + "-journal"); }
