@@ -32,6 +32,7 @@
 #include "records/ctfile.h"
 #include "records/ctsession.h"
 #include "records/cttrans.h"
+#include "records/filedef.h"
 #include "rules/featureuse.h"
 #include "rules/managers.h"
 #include "runtime/fatal.h"
@@ -82,10 +83,24 @@ std::optional<FileVersionInfo> ownVersion(const std::string& path) {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0 || path != std::string(self, size_t(n))) return std::nullopt;
-    unsigned major = 0, minor = 0, patch = 0;
-    if (std::sscanf(MIGRATA_VERSION, "%u.%u.%u", &major, &minor, &patch) < 1) return std::nullopt;
-    return FileVersionInfo{true, (major << 16) | (minor & 0xFFFF), (patch << 16)};
+    unsigned major = 0, minor = 0, patch = 0, build = 0;
+    if (std::sscanf(MIGRATA_VERSION, "%u.%u.%u.%u", &major, &minor, &patch, &build) < 1) return std::nullopt;
+    return FileVersionInfo{true, (major << 16) | (minor & 0xFFFF), (patch << 16) | (build & 0xFFFF)};
 }
+
+// The program's version and the version its log and definitions carry
+// ("16, 1, 2, 1084") are one: the same numbers, whatever separates them.
+constexpr bool sameVersionNumbers(const char* a, const char* b) {
+    for (;;) {
+        while (*a && (*a < '0' || *a > '9')) ++a;
+        while (*b && (*b < '0' || *b > '9')) ++b;
+        if (!*a || !*b) return !*a && !*b;
+        while (*a >= '0' && *a <= '9' && *a == *b) ++a, ++b;
+        if ((*a >= '0' && *a <= '9') || (*b >= '0' && *b <= '9')) return false;
+    }
+}
+static_assert(sameVersionNumbers(MIGRATA_VERSION, CURRENT_DEF_VERSION),
+              "the program's version must be the version its log writes");
 
 }  // namespace
 

@@ -139,8 +139,8 @@ void QtFirstPage::stopTimer(int id) {
 QtInstallPage::QtInstallPage(ConvWizard* wizard)
     : ConvWizardPage(wizard, QStringLiteral("Installed Programs")), logic_(*this) {
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
-    layout->addWidget(
-        new QLabel(QStringLiteral("The following programs will be converted to Version 16:"), this));
+    heading_ = new QLabel(this);
+    layout->addWidget(heading_);
     for (auto& l : lines_) {
         l = wrapped({}, this);
         layout->addWidget(l);
@@ -153,6 +153,7 @@ void QtInstallPage::initializePage() {
     initialised_ = true;
     logic_.OnSetActive();
 }
+void QtInstallPage::setHeading(const std::string& text) { heading_->setText(q(text)); }
 void QtInstallPage::setLine(int line, const std::string& text, bool enabled) {
     lines_[size_t(line)]->setText(q(text));
     lines_[size_t(line)]->setEnabled(enabled);

@@ -83,6 +83,7 @@ public:
     void initializePage() override;
     bool validatePage() override { return logic_.OnWizardNext() == 0; }
 
+    void setHeading(const std::string& text) override;
     void setLine(int line, const std::string& text, bool enabled) override;
     void setWizardButtons(int) override {}
     void setNextText(const std::string& text) override;
@@ -92,9 +93,11 @@ public:
     void removePage(int index) override;
     void restartFeatureTracking() override;
 
+    QLabel* heading() const { return heading_; }
     QLabel* line(int n) const { return lines_[size_t(n)]; }
 
 private:
+    QLabel* heading_;
     std::array<QLabel*, 6> lines_{};
     bool initialised_ = false;
     InstallPage logic_;
@@ -196,6 +199,11 @@ public:
     std::string getStatStr(int system) override { return sheet_.getStatStr(system); }
     bool restoredAtStart() override { return sheet_.restoredAtStart(); }
     void setConversionRunning(bool running) override { sheet_.setConversionRunning(running); }
+    // The phone page keeps its defaults when it was removed or never shown.
+    std::array<std::string, 4> phoneFields() override {
+        const PhonePage& p = phone_->logic();
+        return {p.getPhoneField1(), p.getPhoneField2(), p.getPhoneField3(), p.getPhoneField4()};
+    }
 
     QtFirstPage* firstPage() const { return first_; }
     QtInstallPage* installPage() const { return install_; }

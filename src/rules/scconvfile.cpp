@@ -10,6 +10,7 @@
 #include "records/basefld.h"
 #include "records/genericfile.h"
 #include "records/supportdef.h"
+#include "records/textflds.h"
 #include "rules/featureuse.h"
 #include "rules/managers.h"
 #include "runtime/fmt.h"
@@ -212,7 +213,11 @@ bool AccessRecObj15::convert(CtRecObj* dest) {
 }
 
 AccessFileObj15::AccessFileObj15(ConvTableRec* row, uint32_t flags) : ConvFileObj(row, false, flags) {
-    if (isOpen()) setConvRec(std::make_unique<AccessRecObj15>(*fileDef()));
+    if (!isOpen()) return;
+    setConvRec(std::make_unique<AccessRecObj15>(*fileDef()));
+    // Physical order, every record as it is, like every old file.
+    setIndex(-1);
+    setAlwaysValid(1);
 }
 
 std::unique_ptr<CtFileObj> AccessFileObj15::createNewFile(ConvTableRec*) {
@@ -252,6 +257,8 @@ UserFileObj15::UserFileObj15(ConvTableRec* row, uint32_t flags) : ConvFileObj(ro
     auto rec = std::make_unique<UserRecObj15>(*fileDef());
     rec->fileNameFields = contactFileNameFields();
     setConvRec(std::move(rec));
+    setIndex(-1);
+    setAlwaysValid(1);
     if (oldUserCount == -1) oldUserCount = int32_t(recordCount());
 }
 
@@ -323,7 +330,14 @@ void UserRecObj15::writeNavigProfile(const std::string& section, const std::stri
     if (value.empty() || !dest) return;
     std::string text = fieldText(*dest, "PREFERENCES");
     putNavigValue(text, section, key, value);
-    setFieldText(*dest, "PREFERENCES", text);
+    // The profile keeps its blank padding: the suite's programs find it
+    // whole blocks of 4096 long.
+    if (!dest->getFileDef()->searchFldName("PREFERENCES")) return;
+    BaseFld* fld = dest->fldPtr("PREFERENCES");
+    if (auto* memo = dynamic_cast<MemoFld*>(fld))
+        memo->setStr(text.c_str(), false);
+    else
+        fld->cvtFromStr(text.c_str());
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "records/idflds.h"
 #include "records/numflds.h"
 #include "rules/featureuse.h"
+#include "runtime/fatal.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
 
@@ -293,8 +294,34 @@ std::string refusal(double size, const std::string& id) {
            WB_VERSION + "\". Billing was not converted.";
 }
 
+// The file is left as it is and billing is not converted; the finding also
+// goes into the error log for support, the run goes on.
 bool refuse(ConvLog* log, double size, const std::string& id) {
     if (log) log->writeConvLog(refusal(size, id), true);
+    if (int64_t(size) == CUSTOM_RECORD_LENGTH)
+        logConsistencyFailure("CString(customRec->systemId()) == WB_VERSION", "wbconvfile", __LINE__);
+    else
+        logConsistencyFailure(
+            "(filesize == CustomFileObj::hvFileDef.fixedRecordLength()) || "
+            "(filesize == CustomFileObjOld::hvFileDef.fixedRecordLength())",
+            "wbconvfile", __LINE__);
+    return false;
+}
+
+// A client id has 12 characters and keeps at least one whole digit before its
+// point: more matter digits than that (or fewer than none) leave no valid id,
+// and every client id the program shows would be reformatted by them.
+constexpr int32_t kMaxMatterLength = 10;
+
+bool matterLengthFits(CtRecObj& rec, ConvLog* log) {
+    const int32_t length = numberValue(rec, "MATTER_LENGTH");
+    if (length >= 0 && length <= kMaxMatterLength) return true;
+    if (log)
+        log->writeConvLog(std::string("Billing settings file \"") + W9CUSTOM_FILE +
+                              "\" gives a matter length of " + std::to_string(length) +
+                              "; a client id has room for 0 to " + std::to_string(kMaxMatterLength) +
+                              " matter digits. Billing was not converted.",
+                          true);
     return false;
 }
 
@@ -357,6 +384,7 @@ bool cvtW9Custom(ConvLog* log) {
         }
         const std::string id = systemId(rec);
         if (id != WB_VERSION) return refuse(log, size, id);
+        if (!matterLengthFits(rec, log)) return false;
         setGlobalsFrom(rec);
         // Left by a swap interrupted after the new file took the name.
         hvRemove(W9CUSTOM_OLD_FILE, 0);
@@ -370,6 +398,7 @@ bool cvtW9Custom(ConvLog* log) {
         RawRecordFile file(W9CUSTOM_FILE, MFO_SHARED | MFO_READ_ONLY, CUSTOM_RECORD_LENGTH_OLD);
         file.readBuffer(1, reinterpret_cast<char*>(oldRec.buffer()));
     }
+    if (!matterLengthFits(oldRec, log)) return false;
     CustomRecObj newRec(newDef);
     buildNewRecord(oldRec, newRec);
     setGlobalsFrom(newRec);

@@ -467,6 +467,30 @@ int HvFatalErrorHandler::handle(int code, int16_t location, const char* message,
     return actOnReport(buildFatalReport(in), hold);
 }
 
+bool logConsistencyFailure(const char* expression, const char* file, int line) {
+    FatalReportInput in;
+    in.code = hverr::CONSISTENCY_CHK;
+    in.message =
+        "Line Number: " + std::to_string(line) + "\nFailed Expression: " + (expression ? expression : "");
+    in.windowsError = platform::getLastError();
+    GlobalVarsThreadHV* tg = getThreadGlobals();
+    HandlerHold hold(tg);
+    hold.lock();
+    TraceFrame frame("errorHandlerBase");
+    in.exceptionCode = errThreadState().exceptionCode;
+    in.sourceFile = sourceFileName(file);
+    in.caller = frame.getCallerName();
+    in.traceback = frame.getTraceback(1, false);
+    in.xmlTraceback = frame.getTraceback(1, true);
+    in.taskId = tg->taskId;
+    in.dataFolderKnown = !gv->gvDataDirId.empty();
+    in.appName = fullErrorHandler().appName();
+    in.releaseDate = gv->gvReleaseDate;
+    in.versionNumber = gv->gvVersionNumber;
+    const FatalReport r = buildFatalReport(in);
+    return r.appendToLog && !r.record.empty() && appendErrorLog(r.record);
+}
+
 // ---------------------------------------------------------------------------
 // Fatal signals and uncaught exceptions
 

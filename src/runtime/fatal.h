@@ -157,6 +157,13 @@ public:
 
 HvFatalErrorHandler& fullErrorHandler();
 
+// Writes the error record of a failed consistency check (code 2005, "Line
+// Number: %d\nFailed Expression: %s") into the data folder's error log, as
+// the handler would, without a dialog and without ending the process: for a
+// finding the caller handles itself and the run goes on past. False when the
+// record could not be written.
+bool logConsistencyFailure(const char* expression, const char* file, int line);
+
 // Installs the full handler as the process's handler, the fatal-signal handlers
 // (segmentation fault, bus error, floating-point error, illegal instruction, abort)
 // on an alternate stack, and the handler of uncaught C++ exceptions.

@@ -213,7 +213,13 @@ void Headless::showHelpTopic(int topicId) { record(Event::Help, {}, topicId); }
 
 bool Headless::openExternal(const std::string& target) {
     record(Event::OpenExternal, target);
-    return true;
+    std::lock_guard<std::mutex> guard(mutex_);
+    return openExternalAnswer_;
+}
+
+void Headless::setOpenExternalAnswer(bool opened) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    openExternalAnswer_ = opened;
 }
 
 void Headless::beep(unsigned type) { record(Event::Beep, {}, int(type)); }

@@ -43,6 +43,8 @@ public:
     void scriptHelpResult(const HelpResult& result);
     // What quitPending answers.
     void setQuitPending(bool pending);
+    // What openExternal answers: false as on a machine without a desktop.
+    void setOpenExternalAnswer(bool opened);
     // Posted work still waiting for the next doEvents or breathe.
     size_t postedCount() const;
 
@@ -71,6 +73,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    bool openExternalAnswer_ = true;
     std::deque<MessageAnswer> answers_;
     std::deque<int> errorAnswers_;
     int waitCancelAfter_ = -1;

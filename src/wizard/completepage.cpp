@@ -1,11 +1,22 @@
 #include "wizard/completepage.h"
 
 #include "dialogs/hvmsgbox.h"
+#include "conversion/convlog.h"
 #include "files/hvfileutil.h"
+#include "platform/paths.h"
 #include "runtime/fmt.h"
 #include "runtime/syshelp.h"
 #include "ui/interaction.h"
 #include "wizard/lastpage.h"
+
+void openConvLog(int show) {
+    if (hvShellExecute("open", CONV_LOG_NAME, "", "", show) > 32) return;
+    const platform::Resolved where = platform::resolve(CONV_LOG_NAME);
+    MsgBox(fmt("The log file could not be opened: no program is set up to open it.  You can read it "
+               "with any text editor at:\r\n\r\n%s",
+               (where.error == 0 ? where.path : std::string(CONV_LOG_NAME)).c_str()),
+           hv::MB_ICONINFORMATION);
+}
 
 bool CompletePage::OnInitDialog() {
     // The run leaves the sheet disabled.
@@ -29,6 +40,6 @@ void CompletePage::OnTimer() {
     if (last_.messageCount > 0) {
         const std::string text = fmt("Data conversion completed with %d message(s).  ", last_.messageCount) +
                                  "Do you want to open the log file to view these messages?";
-        if (MsgBox(text, hv::MB_YESNO) == ui::IDYES) hvShellExecute("open", "Migrat16.log", "", "", 1);
+        if (MsgBox(text, hv::MB_YESNO) == ui::IDYES) openConvLog(1);
     }
 }

@@ -24,6 +24,11 @@ inline constexpr const char* kConversionInstructionsUrl =
     "https://support.migrata.example/kb/conversion-instructions";
 inline constexpr const char* kProgramUpdatesUrl = "https://support.migrata.example/downloads/version16";
 
+// Opens the conversion log in the data folder with the desktop's program for
+// it. Where no program is set up for it (a machine without a desktop), tells
+// the user where the log lies instead.
+void openConvLog(int show);
+
 class CompletePage {
 public:
     CompletePage(CompletePageView& view, const LastPage& lastPage) : view_(view), last_(lastPage) {}

@@ -97,6 +97,9 @@ bool InstallPage::OnInitDialog() {
 }
 
 void InstallPage::updateStrings() {
+    int32_t all = 0;
+    for (const InstallLine& line : kInstallLines) all |= *convStatWord(line.system);
+    view_.setHeading((all & CONV_STAT_TO_CONVERT) != 0 ? kInstallHeading : kInstallHeadingNone);
     for (size_t i = 0; i < kInstallLines.size(); ++i) {
         const int32_t status = *convStatWord(kInstallLines[i].system);
         const std::string text = installLineText(kInstallLines[i].product, status);

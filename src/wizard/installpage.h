@@ -13,6 +13,8 @@
 class InstallPageView {
 public:
     virtual ~InstallPageView() = default;
+    // The text above the lines.
+    virtual void setHeading(const std::string& text) { (void)text; }
     // Line 0 to 5, top to bottom; a greyed line is disabled.
     virtual void setLine(int line, const std::string& text, bool enabled) = 0;
     // Back (2) and Next (1).
@@ -34,6 +36,12 @@ struct InstallLine {
 };
 // The six lines in their order on the page.
 extern const std::array<InstallLine, 6> kInstallLines;
+
+// The text above the lines: it says that the programs listed will be
+// converted only when one of them will.
+inline constexpr const char* kInstallHeading = "The following programs will be converted to Version 16:";
+inline constexpr const char* kInstallHeadingNone =
+    "None of the following programs will be converted to Version 16:";
 
 // The product name followed by the wording of the status.
 std::string installLineText(const std::string& product, int32_t status);

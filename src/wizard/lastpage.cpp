@@ -12,7 +12,9 @@
 #include "files/hvfileutil.h"
 #include "platform/paths.h"
 #include "records/genericfile.h"
+#include "records/idflds.h"
 #include "rules/convrun.h"
+#include "rules/featureuse.h"
 #include "rules/managers.h"
 #include "runtime/globals.h"
 #include "runtime/fmt.h"
@@ -22,6 +24,7 @@
 #include "settings/hvuser.h"
 #include "ui/interaction.h"
 #include "wizard/cleanup.h"
+#include "wizard/completepage.h"
 #include "wizard/glclients.h"
 #include "wizard/runmarker.h"
 #include "wizard/status.h"
@@ -213,7 +216,7 @@ bool LastPage::checkGLPaths() {
             "convert your data.") +
             "\r\n\r\nWould you like to view the log file now?",
         0x10034, "MIGRAT16 - Error");
-    if (answer == ui::IDYES) hvShellExecute("open", CONV_LOG_NAME, "", "", 5);
+    if (answer == ui::IDYES) openConvLog(5);
     return false;
 }
 
@@ -280,6 +283,11 @@ int LastPage::OnWizardNext() {
     HV_TRACE("LastPage::OnWizardNext");
     gv->gvDefsMayChange = 1;
     gvLastPage = this;
+    // The phone page's choice for billing's four phone labels.
+    phoneFields = sheet_.phoneFields();
+    // Old accounts and vendors shown without their format during this run.
+    gvOldAcctWithoutMask = 0;
+    gvOldVendorWithoutMask = 0;
     // The files' mirroring follows the systems whose data is here, from the
     // first file any system opens.
     setInstalledSwitches();
@@ -389,6 +397,16 @@ int LastPage::OnWizardNext() {
     copyTempNames();
     cleanupOldFiles();
 
+    if (gvOldAcctWithoutMask)
+        gvConvLog->writeConvLog(
+            "\r\nError:  GL account data found in data files without a k9log.dat file.  GL "
+            "account data may be incorrect.",
+            true);
+    if (gvOldVendorWithoutMask)
+        gvConvLog->writeConvLog(
+            "\r\nError:  AP vendor data found in data files without an q9log.dat file.  AP "
+            "vendor data may be incorrect.",
+            true);
     gvConvLog->writeSummary();
     gvConvLog->writeConvLog("\r\nConversion messages are explained in the Knowledge Base article:\r\n",
                             false);
@@ -403,5 +421,6 @@ int LastPage::OnWizardNext() {
 
     setStepText("");
     endReorgProg(true);
+    trackFeature(4003, "Successful MIGRAT", "");
     return 0;
 }

@@ -52,6 +52,9 @@ public:
     virtual bool restoredAtStart() = 0;
     // While set, the sheet ignores Close.
     virtual void setConversionRunning(bool running) = 0;
+    // The contact phone fields the phone page chose for billing's four phone
+    // labels; an empty one keeps its default. Without a phone page: none chosen.
+    virtual std::array<std::string, 4> phoneFields() { return {}; }
 };
 
 // The conversion's backup dialog, run modally.

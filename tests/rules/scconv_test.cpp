@@ -225,6 +225,47 @@ TEST_F(SCConvTest, UsersGetTheirVersion16ProfilesAndIntegrationSettings) {
     EXPECT_TRUE(stored.exchangeEnabled);
 }
 
+// The key field of every record of a file, in the order the records lie in it.
+std::vector<std::string> physicalOrder(const std::string& name, const char* key) {
+    std::vector<std::string> out;
+    {
+        testsupport::OpenFile f(name, nullptr, 0);
+        EXPECT_TRUE(f.isOpen()) << name;
+        if (!f.isOpen()) return out;
+        f.setIndex(-1);
+        f.clearRecord();
+        while (f.stepRecord(CT_NEXT)) out.push_back(f.text(key));
+    }
+    genericFileDefMap().clearAll();
+    return out;
+}
+
+TEST_F(SCConvTest, GroupsAndUsersKeepTheirStoredOrderAndProfilesStayWholeBlocks) {
+    written_ = build(rulestest::options({"hvsupprt"}));
+    // The builder writes them out of key order.
+    const struct {
+        const char* file;
+        const char* key;
+    } files[] = {{"hvaccess", "ACCESS_ID"}, {"hvuser", "USER_ID"}};
+    std::map<std::string, std::vector<std::string>> before;
+    for (const auto& f : files) {
+        before[f.file] = physicalOrder(f.file, f.key);
+        std::vector<std::string> sorted = before[f.file];
+        std::sort(sorted.begin(), sorted.end());
+        ASSERT_NE(before[f.file], sorted) << f.file;
+    }
+    convertSystemConfiguration();
+
+    for (const auto& f : files) EXPECT_EQ(physicalOrder(f.file, f.key), before[f.file]) << f.file;
+    // Every converted profile, the reset one included, is padded to whole blocks.
+    for (const auto& [id, user] : readAll("hvuser", "USER_ID")) {
+        SCOPED_TRACE(id);
+        const std::string& preferences = user.at("PREFERENCES");
+        EXPECT_GT(preferences.size(), 0u);
+        EXPECT_EQ(preferences.size() % 4096, 0u);
+    }
+}
+
 TEST_F(SCConvTest, TheManagersMailSettingsAreStoredEncryptedAndNowhereInClear) {
     written_ = build(rulestest::options({"hvsupprt"}));
     convertSystemConfiguration();
@@ -262,8 +303,9 @@ TEST_F(SCConvTest, TheLogNamesEveryFileAndEveryMend) {
         "   --- Data changed ---",
         "Configuration (hvconfig):",
         "User (hvuser):",
-        "*** The User Profile for BROKEN was reset because it was corrupt. ***",
+        // The users in the order the file holds them.
         "  Removed \"Intials\" from Outlook Synchronization field mapping for user: JDOE",
+        "*** The User Profile for BROKEN was reset because it was corrupt. ***",
         "   --- Data changed ---",
         "Complete",
     };

@@ -4,6 +4,8 @@
 // a second run that changes nothing, and the forced copy of the merchant file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -335,6 +337,46 @@ TEST_F(WBConvRunTest, TheBillingFolderConvertsFileByFileAndASecondRunChangesNoth
     }
     for (const auto& [name, records] : before) EXPECT_TRUE(rawRecords(name) == records) << name;
     EXPECT_EQ(serialCounter("w9fund"), 123);
+}
+
+// The phone types chosen for billing's four phone labels decide where a
+// client's phones land in its contact; none chosen keeps the defaults.
+TEST_F(WBConvRunTest, TheChosenPhoneTypesHoldTheClientsPhonesInItsContact) {
+    const struct {
+        std::array<std::string, 4> chosen;
+        const char* phoneField;     // where the client's "Phone" (label 1) lands
+        const char* cellularField;  // where its "Cellular_Phone" (label 4) lands
+    } cases[] = {
+        {{"", "", "", ""}, "WORK_PHONE", "CELLULAR_PHONE"},
+        {{"Company_Phone", "Home_Phone", "Work_Fax", "Car_Phone"}, "COMPANY_PHONE", "CAR_PHONE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phoneField);
+        genericFileDefMap().clearAll();
+        for (const auto& e : std::filesystem::directory_iterator(native("")))
+            std::filesystem::remove_all(e.path());
+        buildBilling(2);
+        std::string why;
+        ASSERT_TRUE(v15::writeBillingClients(written_, &why)) << why;
+        {
+            ConvRunState run;
+            WBConvManager manager(nullptr, &log(), &run, c.chosen);
+            manager.convert();
+        }
+        const auto contacts = readAll("w9cntact");
+        const auto partner = std::find_if(contacts.begin(), contacts.end(), [](const Record& r) {
+            return r.count("WORK_PHONE") && (r.at("WORK_PHONE").find("555-9000") != std::string::npos ||
+                                             (r.count("COMPANY_PHONE") &&
+                                              r.at("COMPANY_PHONE").find("555-9000") != std::string::npos));
+        });
+        ASSERT_NE(partner, contacts.end());
+        EXPECT_NE(partner->at(c.phoneField).find("555-9000"), std::string::npos) << partner->at(c.phoneField);
+        EXPECT_NE(partner->at(c.cellularField).find("555-9009"), std::string::npos);
+        if (std::string(c.phoneField) != "WORK_PHONE") {
+            EXPECT_EQ(partner->at("WORK_PHONE"), "");
+            EXPECT_EQ(partner->at("CELLULAR_PHONE"), "");
+        }
+    }
 }
 
 TEST_F(WBConvRunTest, WithoutAFundsFileTheArchiveNumbersStartAtOneAndNoFundsFileIsMade) {

@@ -458,6 +458,20 @@ protected:
     }
 
     std::optional<std::string> file(const std::string& name) const { return readFile(native(name)); }
+    // The consistency records of the data folder's error log that name the expression.
+    size_t consistencyRecords(const std::string& expression) const {
+        const std::string log = file("hverror.xml").value_or("");
+        size_t n = 0;
+        // One record ends at each "</Error>".
+        for (size_t start = 0, end; (end = log.find("</Error>", start)) != std::string::npos;
+             start = end + 1) {
+            const std::string record = log.substr(start, end - start);
+            if (record.find("Consistency Check Failure") != std::string::npos &&
+                record.find(expression) != std::string::npos)
+                ++n;
+        }
+        return n;
+    }
     void put(const std::string& name, const std::optional<std::string>& bytes) {
         std::filesystem::remove(native(name));
         if (!bytes) return;
@@ -574,10 +588,18 @@ TEST_F(SettingsConversionTest, OnlyAWholeVersion15OrAMarkedVersion16FileIsAccept
         {"version 15 in place beside a half-written new file", old15, std::nullopt, new16.substr(0, 100),
          Converted, ""},
     };
+    // The error log is written once the data folder has its id.
+    const std::string savedId = gv->gvDataDirId;
+    gv->gvDataDirId = "TESTID";
+    const std::string sizeCheck =
+        "(filesize == CustomFileObj::hvFileDef.fixedRecordLength()) || "
+        "(filesize == CustomFileObjOld::hvFileDef.fixedRecordLength())";
+    const std::string idCheck = "CString(customRec-&gt;systemId()) == WB_VERSION";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         resetGlobals();
         features_.records.clear();
+        const size_t sizeReports = consistencyRecords(sizeCheck), idReports = consistencyRecords(idCheck);
         put("w9custom.dat", c.custom);
         put("w9customOld.dat", c.old);
         put("w9customNew.dat", c.fresh);
@@ -586,6 +608,10 @@ TEST_F(SettingsConversionTest, OnlyAWholeVersion15OrAMarkedVersion16FileIsAccept
         const bool accepted = cvtW9Custom(&log());
 
         EXPECT_EQ(accepted, c.outcome != Refused);
+        // A refusal is also a consistency report in the error log, and the run goes on.
+        const bool wrongId = c.refusal.find("marked") != std::string::npos;
+        EXPECT_EQ(consistencyRecords(sizeCheck), sizeReports + (c.outcome == Refused && !wrongId ? 1 : 0));
+        EXPECT_EQ(consistencyRecords(idCheck), idReports + (wrongId ? 1 : 0));
         if (c.outcome == Refused) {
             EXPECT_EQ(logSince(lines), refusedLine(c.refusal));
             // Nothing changed: the files as they were, the globals unset.
@@ -607,6 +633,46 @@ TEST_F(SettingsConversionTest, OnlyAWholeVersion15OrAMarkedVersion16FileIsAccept
         EXPECT_EQ(ClientIdFld::formatLetter(), 'A');
         EXPECT_EQ(ClientIdFld::formatDecimals(), 3);
         EXPECT_EQ(features_.with(1003).size(), c.outcome == Converted ? 1u : 0u);
+    }
+    gv->gvDataDirId = savedId;
+}
+
+TEST_F(SettingsConversionTest, AMatterLengthThatLeavesNoValidClientIdIsRefused) {
+    const struct {
+        int16_t matterLength;
+        bool accepted;
+    } cases[] = {{-1, false}, {0, true}, {10, true}, {11, false}, {12345, false}};
+    for (const auto& c : cases) {
+        for (const bool version16 : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.matterLength) + (version16 ? " version 16" : " version 15"));
+            resetGlobals();
+            ClientIdFld::setStaticVars('N', 2);
+            Settings15 settings;
+            settings.matterLength = c.matterLength;
+            std::string bytes = rich15(settings);
+            if (version16) {
+                bytes = golden(rich15());
+                bytes.replace(10, 2, intBytes(c.matterLength));
+            }
+            put("w9custom.dat", bytes);
+            const size_t lines = logCount();
+
+            EXPECT_EQ(cvtW9Custom(&log()), c.accepted);
+
+            if (c.accepted) {
+                EXPECT_EQ(ClientIdFld::formatDecimals(), c.matterLength);
+                continue;
+            }
+            EXPECT_EQ(logSince(lines),
+                      "*** Billing settings file \"w9custom.dat\" gives a matter length of " +
+                          std::to_string(c.matterLength) +
+                          "; a client id has room for 0 to 10 matter digits. Billing was not "
+                          "converted. ***");
+            EXPECT_EQ(file("w9custom.dat"), bytes);
+            EXPECT_EQ(ClientIdFld::formatLetter(), 'N');
+            EXPECT_EQ(ClientIdFld::formatDecimals(), 2);
+            EXPECT_EQ(globalsWB().gvKDRIntegration, 0);
+        }
     }
 }
 

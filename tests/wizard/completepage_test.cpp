@@ -83,4 +83,28 @@ TEST_F(CompletePageTest, ReportsComeInOrderOnceAndYesOpensTheLog) {
     }
 }
 
+// Without a program set up for log files (no desktop), Yes still tells the
+// user where the log is.
+TEST_F(CompletePageTest, YesWithoutAProgramForTheLogSaysWhereItIs) {
+    write("Migrat16.log", "log\r\n");
+    ui_.setOpenExternalAnswer(false);
+    FakeView lastView;
+    FakeSheet sheet;
+    FakeBackup backup;
+    TestLastPage last(lastView, sheet, backup);
+    last.messageCount = 2;
+    ui_.scriptAnswer(ui::IDYES);
+    FakeCompleteView view;
+    CompletePage page(view, last);
+    page.OnInitDialog();
+    page.OnTimer();
+    EXPECT_EQ(ui_.count(ui::Headless::Event::OpenExternal), 1);
+    const auto messages = ui_.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text.rfind("The log file could not be opened: no program is set up to open it.", 0),
+              0u)
+        << messages[1].text;
+    EXPECT_NE(messages[1].text.find(native("Migrat16.log")), std::string::npos) << messages[1].text;
+}
+
 }  // namespace

@@ -21,8 +21,9 @@ struct FakeInstallView : InstallPageView {
     std::map<int, std::pair<std::string, bool>> lines;
     std::map<int, std::string> statStr;
     int buttons = -1, cancels = 0, pages = 5, trackingRestarts = 0;
-    std::string nextText;
+    std::string nextText, heading;
     std::vector<int> removed;
+    void setHeading(const std::string& text) override { heading = text; }
     void setLine(int line, const std::string& text, bool enabled) override { lines[line] = {text, enabled}; }
     void setWizardButtons(int flags) override { buttons = flags; }
     void setNextText(const std::string& text) override { nextText = text; }
@@ -93,6 +94,28 @@ TEST_F(InstallPageTest, LinesSayEachSystemsStatusGreyTheUninstalledAndReachTheSh
               "Docketra will not be converted. Other conversions must be done.");
     EXPECT_EQ(installLineText("Docketra", 1), "Docketra will not be converted. Version 16 is not installed.");
     EXPECT_EQ(installLineText("Docketra", 256), "Docketra");
+}
+
+// The heading says the programs will be converted only when one of them will.
+TEST_F(InstallPageTest, TheHeadingPromisesAConversionOnlyWhenThereIsOne) {
+    const struct {
+        std::map<int, int32_t> stats;  // the rest are not installed
+        const char* heading;
+    } cases[] = {
+        {{}, "None of the following programs will be converted to Version 16:"},
+        {{{0, 2}, {1, 2}, {2, 16}}, "None of the following programs will be converted to Version 16:"},
+        {{{0, 4}, {1, 2}}, "The following programs will be converted to Version 16:"},
+        {{{5, 4}}, "The following programs will be converted to Version 16:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.stats));
+        for (int s : {0, 1, 2, 4, 5, 6}) *convStatWord(s) = CONV_STAT_NONE;
+        for (const auto& [system, status] : c.stats) *convStatWord(system) = status;
+        FakeInstallView view;
+        InstallPage page(view);
+        EXPECT_TRUE(page.OnInitDialog());
+        EXPECT_EQ(view.heading, c.heading);
+    }
 }
 
 TEST_F(InstallPageTest, TheGateRefusesNothingToConvertAndAnyUnconvertibleSystem) {
