@@ -402,13 +402,17 @@ TEST_F(DriverTest, PracticeTakesTheCatalogueFormatRecordsItsAccountingLinkAndSta
         EXPECT_EQ(globalsKQ().clientIdDecimals, 5);
         EXPECT_EQ(ClientIdFld::formatLetter(), 'A');
         EXPECT_EQ(ClientIdFld::formatDecimals(), 5);
+        // The finished run's own record aside.
+        std::vector<FeatureInfo> used;
+        for (const FeatureInfo& f : recorder.records)
+            if (f.featureId != 4003) used.push_back(f);
         if (c.feature) {
-            ASSERT_EQ(recorder.records.size(), 1u);
-            EXPECT_EQ(recorder.records[0].featureId, 2003);
-            EXPECT_EQ(recorder.records[0].description, "DK QuickBooks");
-            EXPECT_EQ(recorder.records[0].texts[0], c.feature);
+            ASSERT_EQ(used.size(), 1u);
+            EXPECT_EQ(used[0].featureId, 2003);
+            EXPECT_EQ(used[0].description, "DK QuickBooks");
+            EXPECT_EQ(used[0].texts[0], c.feature);
         } else {
-            EXPECT_TRUE(recorder.records.empty());
+            EXPECT_TRUE(used.empty());
         }
         EXPECT_EQ(readFile("wkq3lst.dat").substr(0, 8), std::string("HVIV16A") + '\0');
         // The supplied ZezeRozos are there.
