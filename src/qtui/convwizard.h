@@ -195,6 +195,7 @@ public:
     void endDialog(int result) override;
     std::string getStatStr(int system) override { return sheet_.getStatStr(system); }
     bool restoredAtStart() override { return sheet_.restoredAtStart(); }
+    bool resumedAtStart() override { return sheet_.resumedAtStart(); }
     void setConversionRunning(bool running) override { sheet_.setConversionRunning(running); }
 
     QtFirstPage* firstPage() const { return first_; }
