@@ -47,10 +47,15 @@ void ConvLog::countEarlierMessages() {
     HV_TRACE("ConvLog::countEarlierMessages");
     gotoBeginning();
     std::string message;
-    bool inMessage = false, afterSummary = false;
+    bool inMessage = false, afterSummary = false, fullLine = false;
     size_t lastLength = 0;
     while (readLine()) {
         const std::string_view line = this->line();
+        // A line of the full width comes back without its line end, which the
+        // next read gives as an empty line.
+        const bool lineEndOnly = fullLine && line.empty();
+        fullLine = line.size() == kLineChars;
+        if (lineEndOnly) continue;
         if (startsWith(line, CONV_LOG_RESUMED_LABEL)) {
             afterSummary = inMessage = false;
             continue;

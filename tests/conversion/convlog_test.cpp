@@ -116,7 +116,7 @@ TEST_F(ConvLogTest, AResumedRunGoesOnInTheInterruptedRunsLogWithItsMessagesCount
         gvConvLog = new ConvLog(ConvLog::Start::ContinueEarlierRun);
         EXPECT_TRUE(log().continuesEarlierRun());
         EXPECT_EQ(log().errorCount, c.count);
-        EXPECT_EQ(log().recap, c.recap);
+        EXPECT_EQ(std::string(log().recap), c.recap);
         log().writeConvLog("this run", true);
         Lines expected = before;
         expected.push_back("*** this run ***");
