@@ -2,7 +2,8 @@
 // what changed in the data and what went wrong. Lines hold at most 131
 // characters and end in CR LF; an error is framed "*** " ... " ***", counted,
 // and listed once more in the recap at the end of the log. Every run starts a
-// new, empty log.
+// new, empty log, except a run that resumes an interrupted one: it goes on in
+// that run's log, whose messages stay counted.
 #pragma once
 
 #include <cstdio>
@@ -14,11 +15,21 @@
 inline constexpr const char* CONV_LOG_NAME = "Migrat16.log";
 inline constexpr const char* CONV_REINDEX_LOG_NAME = "cvreorg.log";
 inline constexpr int32_t CONV_LOG_WIDTH = 132;
+// The label of the line a resumed run starts its part of the log with.
+inline constexpr const char* CONV_LOG_RESUMED_LABEL = "Conversion Resumed";
 
 class ConvLog : public SeqAsciiFileObj {
 public:
-    ConvLog();
+    enum class Start { Empty, ContinueEarlierRun };
+    // Empty: the log starts empty. ContinueEarlierRun: the interrupted run's
+    // log is kept and written on; its error messages are counted again and
+    // taken into the recap (the recap and count of a summary it already holds
+    // are not counted twice).
+    explicit ConvLog(Start start = Start::Empty);
     ~ConvLog() override;
+
+    // True when the log goes on from an interrupted run.
+    bool continuesEarlierRun() const { return continues_; }
 
     // Writes one message; a message longer than a line continues on the next.
     void writeConvLog(const std::string& text, bool error);
@@ -44,6 +55,9 @@ public:
 
 private:
     void writeOneLine(const std::string& text);
+    void countEarlierMessages();
+
+    bool continues_ = false;
 };
 
 // The conversion log of the running wizard; null when there is none.

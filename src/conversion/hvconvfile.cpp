@@ -531,11 +531,13 @@ void ConvFileObj::copyToNewFile() {
     if (engine::DataFile* old = engineFile()) old->releaseMemory();
     convStepDone("records copied");
 
+    // Records left behind are data the new file lacks: a message like the others, counted.
     if (declined_ > 0 && gvConvManager && gvConvManager->pLog) {
-        char line[96];
-        std::snprintf(line, sizeof line, "   %lld record(s) were not copied to the new file",
-                      (long long)declined_);
-        gvConvManager->writeLogMessage(line, false);
+        char count[32];
+        std::snprintf(count, sizeof count, "%lld", (long long)declined_);
+        gvConvManager->writeLogMessage(
+            std::string(count) + " record(s) of " + pConvRec->name + " were not copied to the new file",
+            true);
     }
 
     FileDefObj* newDef = pConvRec->pNewDef;

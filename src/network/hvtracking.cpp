@@ -8,6 +8,7 @@
 #include "engine/errors.h"
 #include "engine/session.h"
 #include "files/hvencode.h"
+#include "files/hvfileutil.h"
 #include "records/ctengine.h"
 #include "records/ctfile.h"
 #include "records/cttrans.h"
@@ -61,9 +62,11 @@ bool nameStored(GupoExFileObj& file, const std::string& name) {
 }
 
 // Only the run's own settings store: a tolerant open reports a failure to us
-// instead of ending the program.
-std::unique_ptr<GupoExFileObj> openStore() {
-    auto file = std::make_unique<GupoExFileObj>(CT_OPEN_TOLERANT_FLAG);
+// instead of ending the program. Read only, the store is left exactly as it
+// is: before the conversion it is still a version-15 file.
+std::unique_ptr<GupoExFileObj> openStore(bool readOnly = false) {
+    auto file =
+        std::make_unique<GupoExFileObj>(CT_OPEN_TOLERANT_FLAG | (readOnly ? CT_OPEN_KEEP_STORED_DEF : 0u));
     if (!file->isOpen() || !file->gupoRec() || file->lastError() != 0) return nullptr;
     return file;
 }
@@ -197,7 +200,9 @@ void TrackingInfoManager::commitTrackingData() {
 
 bool TrackingUtil::isFeatureTrackingEnabled() {
     HV_TRACE("TrackingUtil::isFeatureTrackingEnabled");
-    std::unique_ptr<GupoExFileObj> file = openStore();
+    // No store yet: nothing says tracking is off.
+    if (!hvFileExists("hvconfig.dat")) return true;
+    std::unique_ptr<GupoExFileObj> file = openStore(true);
     if (!file) return false;
     GupoExRecObj& rec = *file->gupoRec();
     file->setIndex(1);

@@ -198,6 +198,7 @@ public:
     void endDialog(int result) override;
     std::string getStatStr(int system) override { return sheet_.getStatStr(system); }
     bool restoredAtStart() override { return sheet_.restoredAtStart(); }
+    bool resumedAtStart() override { return sheet_.resumedAtStart(); }
     void setConversionRunning(bool running) override { sheet_.setConversionRunning(running); }
     // The phone page keeps its defaults when it was removed or never shown.
     std::array<std::string, 4> phoneFields() override {

@@ -27,6 +27,9 @@ enum CtOpenFlags : uint32_t {
     CT_OPEN_TOLERANT_FLAG = 0x4000,
     CT_OPEN_DATA_ONLY = 0x8000,
     CT_OPEN_OWN_SEQNO = 0x10000,
+    // Reads the file under the program's definition without storing that
+    // definition in it: a file not yet converted stays exactly as it is.
+    CT_OPEN_KEEP_STORED_DEF = 0x400000,
 };
 
 // Results of lockRecord and lockEx.

@@ -155,7 +155,7 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
     if (first && (gv->gvServerName.empty() || gv->gvEngineMode != 2) && (file_->fileMode() & kStaleModeBit)) {
         if (!repairModeBit(paths)) return;
     }
-    {
+    if (!(flags & CT_OPEN_KEEP_STORED_DEF) || !def_->hasLayout()) {
         EngineResourceFile resources(*this);
         def_->fileInit(resources);
     }

@@ -191,7 +191,7 @@ void FileDefObj::staticFileInit() {
 
 void FileDefObj::fileInit(DefResourceFile& file) {
     HV_TRACE("FileDefObj::fileInit");
-    if (phyFldOrder.empty() || ifil.numIndexes < 1) {
+    if (!hasLayout()) {
         resFileInit(file);
     } else if (!resInitSw) {
         defVersion = CURRENT_DEF_VERSION;

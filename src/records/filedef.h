@@ -152,8 +152,10 @@ public:
     void addNewIndex(IndexDefObj* index);
     void addNewIndexSegment(const std::string& fldName, int32_t length = 0, bool descending = false);
 
-    // Initialising.
+    // Initialising. A definition with a layout of its own stores it in the
+    // file; one without takes the layout the file holds.
     void fileInit(DefResourceFile& file);
+    bool hasLayout() const { return !phyFldOrder.empty() && ifil.numIndexes >= 1; }
     void makeExtHdrObjs();
     void initializeIFIL();
     std::vector<CtDodaEntry> createDODA() const;

@@ -212,8 +212,10 @@ void GLConvManager::convert() {
             GLLogFileObj logFile(0x1000);
             logFile.readRecord();
             if (sameTextNoCase(logFile.rec()->mark, GL_VERSION_MARK)) {
+                // A run that resumes an interrupted one finds the clients that
+                // run finished: that is no fault of the data.
                 pLog->writeConvLog(fmt("KDR data for KDR client %ld has already been converted.", long(n)),
-                                   true);
+                                   !pLog->continuesEarlierRun());
                 continue;
             }
         }

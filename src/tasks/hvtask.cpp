@@ -134,6 +134,11 @@ void TaskTrackingClient::showMessage(const std::string& text, const void* owner)
     MsgBox(owner, text, kStopIcon, {});
 }
 
+void TaskTrackingClient::showRefusal(const std::string& message) {
+    showMessage(message.empty() ? std::string("The task table refused the log-in.  Access Denied.") : message,
+                m_hOwner);
+}
+
 void TaskTrackingClient::initSystemList() {
     bool systems[7];
     systemsFromInstallation(systems);
@@ -167,15 +172,18 @@ bool TaskTrackingClient::taskRecordWritten() {
         if (cancelled) return false;
     }
     if (result != 0) {
-        if (!m_hOwner) return false;
-        if (result != 1 && result != 4) {
-            showMessage(message, m_hOwner);
+        // Without a window to wait in, the refusal is said and the log-in ends.
+        if (!m_hOwner || (result != 1 && result != 4)) {
+            showRefusal(message);
             return false;
         }
         if (handleConversionLogin() == 0) return false;
         if (taskDialogs().conflictList(*this, waitingRow(), m_programId, 0, m_hOwner) == ui::IDCANCEL)
             return false;
-        if (addNewUser(&row, true, &message) != 0) return false;
+        if (addNewUser(&row, true, &message) != 0) {
+            showRefusal(message);
+            return false;
+        }
     }
     gv->gvLoginNumber = row.m_userNum;
     updateNodeName();

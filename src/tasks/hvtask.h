@@ -186,6 +186,8 @@ protected:
     // Replaces the copy of the run's own rows.
     void refreshOwnRows();
     void showMessage(const std::string& text, const void* owner);
+    // A refused log-in is always said, with or without an owner window.
+    void showRefusal(const std::string& message);
 
     bool m_loggedIn = false;
     TaskCommandChannel* m_pChannel;

@@ -21,6 +21,7 @@ using namespace taskfile;
 namespace {
 const char kSourceFile[] = "hvtask";
 constexpr int kFileBadVersion = 1190;
+constexpr int16_t kConversionProgram = 20;
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -281,7 +282,7 @@ int TaskFileObj::checkDupLockout(int16_t programId, bool allowDuplicate, std::st
 int TaskFileObj::addToFile(int16_t programId, bool allowDuplicate, std::string* message) {
     HV_TRACE("TaskFileObj::addToFile");
     TaskFileLock lock;
-    clearDeadRuns();
+    clearDeadRuns(programId);
     if (message) message->clear();
     int32_t freeRecord = 0;
     int32_t loginRecord = -1;
@@ -381,7 +382,7 @@ int32_t TaskFileObj::getNextAvailable(int16_t programId) {
     return addRecord();
 }
 
-void TaskFileObj::clearDeadRuns() {
+void TaskFileObj::clearDeadRuns(int16_t askingProgram) {
     TaskFileLock lock;
     const int32_t count = recordCount();
     struct Dead {
@@ -411,7 +412,7 @@ void TaskFileObj::clearDeadRuns() {
         if (r->multSingleExcl() == 'O' && r->taskId() == 57346) d->conversion = true;
     }
     for (const Dead& d : dead) {
-        if (d.conversion) continue;
+        if (d.conversion && askingProgram != kConversionProgram) continue;
         for (int32_t n = 1; n <= count; ++n) {
             readRecord(n);
             TaskRecObj* r = rec();

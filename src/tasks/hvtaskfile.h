@@ -92,9 +92,11 @@ public:
     int32_t getNextAvailable(int16_t programId);
 
     // Clears the records of this machine's dead runs (one "  Reset User" line
-    // each in "reset.log"), except a run that holds the conversion's 'O' task,
-    // which the next conversion's log-in decides. The caller holds the lock.
-    void clearDeadRuns();
+    // each in "reset.log"). A dead conversion's 'O' row is cleared only when the
+    // conversion itself asks (askingProgram 20): its next start offers to put
+    // the data back, while the suite's other programs stay out of data that
+    // may be half converted. The caller holds the lock.
+    void clearDeadRuns(int16_t askingProgram);
 };
 
 // The scoped hold of "hvilock.dat" (nested within the process).

@@ -48,9 +48,9 @@ bool TaskTracking::taskRecordWritten() {
         if (cancelled) return false;
     }
     if (result != 0) {
-        if (!m_hOwner) return false;
-        if (result != 1) {
-            showMessage(message, m_hOwner);
+        // Without a window to wait in, the refusal is said and the log-in ends.
+        if (!m_hOwner || result != 1) {
+            showRefusal(message);
             return false;
         }
         file.reset();
@@ -58,7 +58,10 @@ bool TaskTracking::taskRecordWritten() {
         if (taskDialogs().conflictList(*this, waitingRow(), m_programId, 0, m_hOwner) == ui::IDCANCEL)
             return false;
         file = std::make_unique<TaskFileObj>(4096);
-        if (file->addToFile(m_programId, true, &message) != 0) return false;
+        if (file->addToFile(m_programId, true, &message) != 0) {
+            showRefusal(message);
+            return false;
+        }
     }
     gv->gvLoginNumber = file->rec()->loginNum();
     m_pTable->copyElement(rowOf(*file));
@@ -131,7 +134,7 @@ int TaskTracking::addRecordToTable(TaskTableElement row, bool quiet, const void*
     auto file = std::make_unique<TaskFileObj>(4096);
     if (!m_improperReset) checkReset(file.get());
     if (m_improperReset) return 1;
-    file->clearDeadRuns();
+    file->clearDeadRuns(m_programId);
 
     const int32_t count = file->recordCount();
     for (int32_t n = 1; n <= count; ++n) {
@@ -298,7 +301,7 @@ bool TaskTracking::isOtherTaskActive(int16_t systemNo, int32_t taskId, std::stri
     if (!message) return false;
     TaskFileLock lock;
     TaskFileObj file(4096);
-    file.clearDeadRuns();
+    file.clearDeadRuns(m_programId);
     const int32_t count = file.recordCount();
     for (int32_t n = 1; n <= count; ++n) {
         file.readRecord(n);
@@ -334,7 +337,7 @@ TaskTrackingServer* TaskTracking::getFilteredTaskTable(int16_t systemNo, bool an
     std::unique_ptr<TaskFileLock> lock;
     if (conflicts) lock = std::make_unique<TaskFileLock>();
     TaskFileObj file(4096);
-    if (conflicts) file.clearDeadRuns();
+    if (conflicts) file.clearDeadRuns(m_programId);
     const int32_t count = file.recordCount();
     for (int32_t n = 1; n <= count; ++n) {
         file.readRecord(n);

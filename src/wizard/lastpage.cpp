@@ -107,9 +107,13 @@ void LastPage::setStepText(const std::string& text) { ConvProgressPage::setStepT
 bool LastPage::OnInitDialog() {
     HV_TRACE("LastPage::OnInitDialog");
     delete gvConvLog;
-    gvConvLog = new ConvLog();
-    gvConvLog->writeConvLog(fmt("%s (%s)", "Migrata Log", CURRENT_DEF_VERSION), false);
-    gvConvLog->writeConvLog(std::string(25, '-'), false);
+    // A resumed run goes on in the log of the run it finishes.
+    gvConvLog =
+        new ConvLog(sheet_.resumedAtStart() ? ConvLog::Start::ContinueEarlierRun : ConvLog::Start::Empty);
+    if (gvConvLog->fileSize() == 0) {
+        gvConvLog->writeConvLog(fmt("%s (%s)", "Migrata Log", CURRENT_DEF_VERSION), false);
+        gvConvLog->writeConvLog(std::string(25, '-'), false);
+    }
     setStepText("");
     hideProgress(false);
     if (sheet_.restoredAtStart()) view_.setSkipBackupChecked(true);
@@ -359,6 +363,11 @@ int LastPage::OnWizardNext() {
     view_.setWizardButtons(0);
     view_.enableCancel(false);
     view_.setTitle("Converting");
+    if (gvConvLog->continuesEarlierRun()) {
+        platform::LocalTime resumed;
+        HVGetLocalTime(&resumed);
+        gvConvLog->writeConvLog("\r\n" + timeText(CONV_LOG_RESUMED_LABEL, resumed), false);
+    }
     for (int system : {SYS_SC, SYS_KQ, SYS_WB, SYS_GL, SYS_AP, SYS_TR})
         gvConvLog->writeConvLog(sheet_.getStatStr(system), false);
     gvConvLog->writeConvLog("", false);

@@ -50,6 +50,8 @@ public:
     // True only when the conversion's backup was restored, completely, when
     // the wizard started.
     virtual bool restoredAtStart() = 0;
+    // True when the wizard resumes a run that was interrupted.
+    virtual bool resumedAtStart() = 0;
     // While set, the sheet ignores Close.
     virtual void setConversionRunning(bool running) = 0;
     // The contact phone fields the phone page chose for billing's four phone

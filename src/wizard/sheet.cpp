@@ -186,6 +186,7 @@ bool ConvSheet::OnInitDialog() {
         for (int system : marker.systems)
             if (int32_t* word = convStatWord(system)) *word = CONV_STAT_TO_CONVERT;
         gvInterruptedRun = 0;
+        resumed_ = true;
     }
     return true;
 }

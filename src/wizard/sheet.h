@@ -88,6 +88,7 @@ public:
     std::string getStatStr(int system) override;
     void setStatStr(int system, const std::string& text);
     bool restoredAtStart() override { return restored_; }
+    bool resumedAtStart() override { return resumed_; }
     // At the run's end, work that waited for it is queued for the user-interface thread.
     void setConversionRunning(bool running) override;
     bool conversionRunning() const { return running_; }
@@ -110,5 +111,6 @@ private:
     std::vector<std::function<void()>> afterRun_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted work checks it
     bool restored_ = false;
+    bool resumed_ = false;
     int ended_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,61 @@ TEST_F(ConvLogTest, EveryLogStartsEmpty) {
     EXPECT_EQ(logLines(), (Lines{"this run"}));
     EXPECT_EQ(log().errorCount, 0);
     EXPECT_TRUE(log().recap.empty());
+}
+
+// A run that resumes an interrupted one keeps that run's log and goes on in
+// it; the messages already there count as this run's and stay in the recap,
+// the recap of a summary already written is not counted again.
+TEST_F(ConvLogTest, AResumedRunGoesOnInTheInterruptedRunsLogWithItsMessagesCounted) {
+    struct Case {
+        const char* what;
+        std::function<void(ConvLog&)> earlier;
+        int count;
+        std::string recap;
+    };
+    const std::string e130(130, 'e');
+    const Case cases[] = {
+        {"killed before its summary",
+         [&](ConvLog& l) {
+             l.writeConvLog("Vendor (q9vendor):", false);
+             l.writeConvLog("Bad account", true);
+             l.writeConvLog("Bad account", true);
+             l.writeConvLog(e130, true);  // over two lines
+             l.writeConvLog("\r\nError:  GL account data found", true);
+             l.writeConvLog("   --- Data changed ---", false);
+         },
+         4, "*** Bad account ***|*** " + e130 + " ***|*** \r\nError:  GL account data found ***"},
+        {"summary written, then resumed once and killed",
+         [](ConvLog& l) {
+             l.writeConvLog("Bad account", true);
+             l.writeSummary();
+             l.writeConvLog("\r\nConversion Resumed: 2024-01-02 03:04:05", false);
+             l.writeConvLog("Second try", true);
+         },
+         2, "*** Bad account ***|*** Second try ***"},
+        {"no messages", [](ConvLog& l) { l.writeConvLog("Complete", false); }, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        c.earlier(log());
+        const Lines before = logLines();
+        delete gvConvLog;
+        gvConvLog = new ConvLog(ConvLog::Start::ContinueEarlierRun);
+        EXPECT_TRUE(log().continuesEarlierRun());
+        EXPECT_EQ(log().errorCount, c.count);
+        EXPECT_EQ(std::string(log().recap), c.recap);
+        log().writeConvLog("this run", true);
+        Lines expected = before;
+        expected.push_back("*** this run ***");
+        EXPECT_EQ(logLines(), expected);
+        EXPECT_EQ(log().errorCount, c.count + 1);
+    }
+    delete gvConvLog;
+    gvConvLog = nullptr;
+    EXPECT_FALSE(log().continuesEarlierRun());
+    EXPECT_EQ(logLines(), Lines{}) << "a new run starts empty";
 }
 
 TEST_F(ConvLogTest, TheReindexLogIsCopiedAfterAnEmptyLineInPiecesOf199) {

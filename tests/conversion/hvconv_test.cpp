@@ -167,8 +167,12 @@ TEST_F(ManagerTest, RecordsAReaderDeclinesAreCountedInTheLog) {
     m.onOpen = [](ConvFileObj& f) { f.setConvRec(std::make_unique<SkippingRec>(*f.fileDef())); };
     m.convert();
     EXPECT_EQ(convertedCodes(), (std::vector<std::string>{"A1", "A2"}));
-    EXPECT_EQ(logLines(), (Lines{"Ledger (w9ledger):", "   2 record(s) were not copied to the new file",
-                                 "   --- Data changed ---", "Complete"}));
+    EXPECT_EQ(logLines(),
+              (Lines{"Ledger (w9ledger):", "*** 2 record(s) of w9ledger were not copied to the new file ***",
+                     "   --- Data changed ---", "Complete"}));
+    // A message like the others: counted and in the recap.
+    EXPECT_EQ(log().errorCount, 1);
+    EXPECT_EQ(std::string(log().recap), "*** 2 record(s) of w9ledger were not copied to the new file ***");
     // The count shown is of the records read, the declined ones among them.
     EXPECT_EQ(page_.lastRecord, 4);
 }

@@ -80,6 +80,7 @@ void killAt(const char* step) {
 struct QuietSheet : ConvSheetInfo {
     std::string getStatStr(int) override { return {}; }
     bool restoredAtStart() override { return false; }
+    bool resumedAtStart() override { return false; }
     void setConversionRunning(bool) override {}
 };
 

@@ -132,6 +132,20 @@ TEST_F(GLConvTest, EveryClientIsConvertedAndStampedLast) {
     EXPECT_EQ(changed(before, snapshot()), std::vector<std::string>{});
 }
 
+// A run that resumes an interrupted one finds the clients that run finished:
+// it says so, but not as a fault.
+TEST_F(GLConvTest, AResumedRunNamesAClientAlreadyConvertedWithoutAnError) {
+    buildLedger();
+    freshLog();
+    gvConvLog = new ConvLog(ConvLog::Start::ContinueEarlierRun);
+    convertLedger();
+    const std::vector<std::string> lines = logLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "KDR data for KDR client 3 has already been converted."),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Client 1 Complete"), lines.end());
+    EXPECT_EQ(log().errorCount, 0);
+}
+
 }  // namespace
 
 namespace {

@@ -843,9 +843,9 @@ TEST_F(KQFolderTest, TheLogAndTheFeatureReportsNameEveryStepInOrder) {
         "*** Field contents truncated when copying field \"Alt2_Address\" to \"Addr3_Line1\" for record "
         "\"Lakeside LLP\". ***",
         "*** Corrupt record removed from kqsystem\\kqrelate.  Contents were written to corrupt000.txt ***",
-        "   1 record(s) were not copied to the new file"};
-    rows[21].conversion = {"   1 record(s) were not copied to the new file"};
-    rows[22].conversion = {"   1 record(s) were not copied to the new file"};
+        "*** 1 record(s) of kqsystem\\kqrelate were not copied to the new file ***"};
+    for (Row* row : {&rows[21], &rows[22]})
+        row->conversion = {"*** 1 record(s) of " + row->name + " were not copied to the new file ***"};
 
     std::vector<std::string> expected;
     for (const Row& row : rows) {

@@ -186,7 +186,8 @@ TEST_F(WBConvRunTest, TheBillingFolderConvertsFileByFileAndASecondRunChangesNoth
                                                   "Statement Detail (w9stmtdt):",
                                                   "Statement Notes (w9stnote):",
                                                   "Pre-Bill Tracking (w9strack):",
-                                                  "   1 record(s) were not copied to the new file",
+                                                  "*** 1 record(s) of w9strack were not copied to "
+                                                  "the new file ***",
                                                   "   --- Data changed ---",
                                                   "CLIENT Trust Bill (w9f9clnt):",
                                                   "Ledger Trust Bill (w9f9ledg):",

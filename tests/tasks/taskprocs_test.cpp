@@ -353,7 +353,8 @@ TEST_F(TaskProcesses, TheWizardWaitsForTheOthersAndAKilledConversionIsReset) {
 
     killChild(first);
     Child& later = spawn("EVE", loginAttempt);
-    EXPECT_EQ(nextLine(later), "in 0 waits 1 boxes [The conversion program was interrupted b]");
+    // The dead conversion's rows are cleared before the conflict check: no wait, no question.
+    EXPECT_EQ(nextLine(later), "in 0 waits 0 boxes ");
     EXPECT_EQ(exitCode(later), 0);
     const std::string log = testsupport::readNative(native("reset.log"));
     EXPECT_NE(log.find("  User \"EVE\""), std::string::npos) << log;

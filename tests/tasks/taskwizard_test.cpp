@@ -137,3 +137,69 @@ TEST_F(WizardTask, InterruptedConversionInTheServerTableIsOfferedForReset) {
         << log;
     EXPECT_EQ(log.find("\r\n"), log.size() - 2) << "one line, for the reset that was made";
 }
+
+// The wizard as the program starts it, with no owner window: a conversion this
+// computer's task file still lists but whose process is gone is cleared before
+// the conflict check; any row that still refuses the log-in is said in a box.
+TEST_F(WizardTask, WithoutAWindowADeadConversionIsClearedAndARefusalIsSaid) {
+    struct Case {
+        const char* what;
+        std::string computer;  // of the conversion's row; empty: this computer
+        bool alive;            // its login still held
+        bool begins;
+    } cases[] = {
+        {"killed conversion of this computer", "", false, true},
+        {"conversion still running here", "", true, false},
+        {"another computer's conversion", "\\\\FARAWAY", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(native("hvtask.dat").c_str());
+        std::remove(native("reset.log").c_str());
+        ui_.clear();
+        {
+            // The conversion's login and its 'O' task, as a run leaves them.
+            TaskFileLock lock;
+            TaskFileObj file(4096);
+            std::string message;
+            gv->gvUserId = "CONV";
+            gv->gvUserName = "Conv Run";
+            ASSERT_EQ(file.addToFile(20, false, &message), 0);
+            TaskRecObj* rec = file.rec();
+            rec->setMultSingleExcl('O');
+            rec->setReadWrite('W');
+            rec->setTaskId(57346);
+            if (!c.computer.empty()) rec->setComputerName(c.computer);
+            file.writeRecord(0);
+            const int32_t login = rec->loginNum();
+            loginlive::release();
+            if (c.alive) {
+                ASSERT_TRUE(loginlive::hold(login));
+            }
+            gv->gvUserId = "MIGRAT16";
+            gv->gvUserName = "Migrata";
+            gv->gvLoginNumber = 0;
+        }
+        EXPECT_EQ(beginConversionTask(nullptr, nullptr), c.begins);
+        EXPECT_EQ(dialogs_.conflictLists, 0) << "nothing waits without a window";
+        const std::string resetLog = testsupport::existsNative(native("reset.log"))
+                                         ? testsupport::readNative(native("reset.log"))
+                                         : "";
+        if (c.begins) {
+            EXPECT_TRUE(ui_.messages().empty());
+            EXPECT_NE(resetLog.find("  Reset User \"CONV\" in " + programIdToCode(20) + ".\r\n"),
+                      std::string::npos)
+                << resetLog;
+            ASSERT_NE(getTaskTracking(), nullptr);
+            EXPECT_TRUE(getTaskTracking()->isTaskActive(57346));
+        } else {
+            ASSERT_EQ(ui_.messages().size(), 1u) << "the refusal is said";
+            EXPECT_EQ(ui_.messages()[0].text.rfind("Conv Run", 0), 0u) << ui_.messages()[0].text;
+            EXPECT_EQ(ui_.messages()[0].icon, ui::IconStop);
+            EXPECT_EQ(resetLog, "");
+            EXPECT_EQ(getTaskTracking(), nullptr);
+        }
+        endConversionTask();
+        loginlive::release();
+    }
+}

@@ -1,12 +1,17 @@
 // The wizard's tracker on the suite's task file, and the installed systems the
 // task tracking takes from the data folder.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <tuple>
 #include <vector>
 
+#include "records/ctsession.h"
+#include "runtime/errhandler.h"
+#include "runtime/fatal.h"
 #include "tasks/hvtask.h"
 #include "tasks/hvtaskfile.h"
 #include "wizard/convtask.h"
@@ -122,6 +127,39 @@ TEST_F(ConvTaskTest, RefusedBesideAnotherComputersTaskAndNothingStays) {
     EXPECT_EQ(active(), std::vector<Row>{Row("FAR", 33002, 'M')}) << "the run's own rows are gone";
     tracker.endTask(CONV_TASK_ID, 1);  // nothing to end
     EXPECT_EQ(active().size(), 1u);
+}
+
+// A run that ends in a fatal error (or is killed) leaves its rows behind; the
+// next start, as the program makes its tracker without a window, is not kept
+// out by them and asks nothing about them.
+TEST_F(ConvTaskTest, AfterAFatalErrorTheNextStartIsNotKeptOut) {
+    closeDatabase(true, true);  // nothing of the engine may be open across the fork
+    const pid_t child = ::fork();
+    if (child == 0) {
+        initializeDatabase(false);
+        ConvTaskTracking tracker;
+        if (!tracker.taskRecordWritten()) ::_exit(90);
+        installFatalErrorHandling("Migrata");
+        errorHandlerBase(1020, 1, "a file the run needs", false);
+        ::_exit(91);  // the handler ends the process itself
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    initializeDatabase(false);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 90) << "the first run was refused";
+    ASSERT_NE(WEXITSTATUS(status), 91) << "the fatal error did not end the run";
+    using Row = std::tuple<std::string, int32_t, char>;
+    ASSERT_EQ(active(), std::vector<Row>{Row("MIGRAT16", CONV_TASK_ID, 'O')}) << "the dead run's row";
+
+    auto tracker = std::make_unique<ConvTaskTracking>();
+    EXPECT_TRUE(tracker->taskRecordWritten());
+    EXPECT_EQ(tracker->startTask(CONV_TASK_ID, 'O', 'W'), 0);
+    EXPECT_TRUE(ui_.messages().empty());
+    EXPECT_EQ(dialogs_.conflictLists, 0);
+    ASSERT_NE(getTaskTracking(), nullptr);
+    EXPECT_EQ(active(), std::vector<Row>{Row("MIGRAT16", CONV_TASK_ID, 'O')}) << "only the new run's row";
+    EXPECT_TRUE(getTaskTracking()->isTaskActive(CONV_TASK_ID));
 }
 
 TEST_F(ConvTaskTest, InstalledSystemsAreThoseTheStatusFindsInTheFolder) {

@@ -43,11 +43,12 @@ struct FakeView : LastPageView {
 struct FakeSheet : ConvSheetInfo {
     std::string getStatStr(int system) override { return "status of system " + std::to_string(system); }
     bool restoredAtStart() override { return restored; }
+    bool resumedAtStart() override { return resumed; }
     void setConversionRunning(bool on) override {
         running = on;
         everRunning = everRunning || on;
     }
-    bool restored = false, running = false, everRunning = false;
+    bool restored = false, resumed = false, running = false, everRunning = false;
 };
 
 struct FakeBackup : ConvBackupRunner {

@@ -198,6 +198,8 @@ TEST_F(SheetTest, AnInterruptedRunIsRestoredOrResumedOrTheWizardEnds) {
         EXPECT_EQ(view_.ended, c.ended);
         EXPECT_EQ(gvConvStatWB, c.billing);
         EXPECT_FALSE(sheet().restoredAtStart());
+        // The last page goes on in the interrupted run's log only after a resume.
+        EXPECT_EQ(sheet().resumedAtStart(), c.ended.empty());
     }
 }
 
