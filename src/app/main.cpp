@@ -149,6 +149,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "migrata: cannot open the data folder %s\n", data.c_str());
         return 1;
     }
+    // An empty folder is left as it was found: the start's files go at the end.
+    const bool folderEmptyAtStart = dataFolderEmpty();
     gv->gvReleaseDate = releaseDate();
     gv->gvVersionNumber = MIGRATA_VERSION;
     // The task table's conflict rules follow the systems the folder holds.
@@ -230,6 +232,7 @@ int main(int argc, char** argv) {
     ShutdownServices down;
     down.closeDatabase = [] { closeDatabase(false, true); };
     down.serverConfigured = gv->gvServerMode != 0;
+    down.folderEmptyAtStart = folderEmptyAtStart;
     down.disconnect = [&serverLink] { serverLink->disconnect(true); };
     convShutDown(result, std::move(tracker), down);
     // A wizard that ended while starting leaves without telling the service.

@@ -13,6 +13,10 @@ struct ShutdownServices {
     std::function<void()> closeDatabase;
     std::function<void()> disconnect;  // from the suite's server service
     bool serverConfigured = false;
+    // The data folder held nothing when the program started (dataFolderEmpty):
+    // the settings file, the lock file and the task file the start made there
+    // go again, rather than a task file kept in "HVV15OLD" of a folder with no data.
+    bool folderEmptyAtStart = false;
 };
 
 // result: the wizard's modal result; the tracker is deleted here.

@@ -1,21 +1,26 @@
-// The wizard's tracker on the suite's task file, and the installed systems the
-// task tracking takes from the data folder.
+// The wizard's tracker on the suite's task file, the installed systems the
+// task tracking takes from the data folder, and what the program's start and
+// end leave in the folder.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <tuple>
 #include <vector>
 
+#include "conversion/removeconv.h"
 #include "records/ctsession.h"
 #include "runtime/errhandler.h"
 #include "runtime/fatal.h"
+#include "runtime/hvcfg.h"
 #include "tasks/hvtask.h"
 #include "tasks/hvtaskfile.h"
 #include "wizard/convtask.h"
 #include "wizard/shutdown.h"
+#include "wizard/startup.h"
 #include "wizard_fixtures.h"
 
 namespace {
@@ -200,3 +205,69 @@ TEST_F(ConvTaskTest, InstalledSystemsAreThoseTheStatusFindsInTheFolder) {
         }
     }
 }
+
+namespace {
+
+// The program's own start and end around a wizard that ends at once, with
+// the real settings file and task file: what the data folder holds afterwards.
+TEST_F(ConvTaskTest, AnEmptyFolderIsLeftEmptyAndAFolderWithDataKeepsTheStartsFiles) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // there before the start
+        bool endedAtStart;  // the wizard ended while starting, after its task began
+        std::set<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {"empty folder, wizard closed", {}, false, {}},
+        {"empty folder, wizard ended at start", {}, true, {}},
+        {"already converted data",
+         {{"w9custom.dat", "HVIV16"}},
+         false,
+         {"HVV15OLD", "HVV15OLD/hvtask.dat", "hvcfg.dat", "hvilock.dat", "w9custom.dat"}},
+        {"data, wizard ended at start",
+         {{"q9config.dat", "HVIV15"}},
+         true,
+         {"HVV15OLD", "HVV15OLD/hvtask.dat", "hvcfg.dat", "hvilock.dat", "q9config.dat"}},
+    };
+    const std::string savedId = gv->gvDataDirId;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::directory_entry& e : fs::directory_iterator(native(""))) fs::remove_all(e.path());
+        gv->gvDataDirId.clear();
+        for (const auto& [name, bytes] : c.files) write(name, bytes);
+
+        const bool emptyAtStart = dataFolderEmpty();
+        EXPECT_EQ(emptyAtStart, c.files.empty());
+        {
+            HvCfg settings;
+            gv->gvCfg = &settings;
+            settings.create("hvcfg.dat", false);
+            gv->gvCfg = nullptr;
+        }
+        auto tracker = std::make_unique<ConvTaskTracking>();
+        ASSERT_TRUE(tracker->taskRecordWritten());
+        ASSERT_EQ(tracker->startTask(CONV_TASK_ID, 'O', 'W'), 0);
+        ASSERT_TRUE(exists("hvcfg.dat") && exists("hvtask.dat") && exists("hvilock.dat"));
+        if (c.endedAtStart) {
+            // As the sheet ends itself: its task ends and the task file goes aside.
+            tracker->endTask(CONV_TASK_ID, 1);
+            hvRemoveConv("hvtask.dat", 0);
+            tracker.reset();
+        }
+        ShutdownServices down;
+        down.folderEmptyAtStart = emptyAtStart;
+        convShutDown(c.endedAtStart ? SHEET_ENDED_AT_START : 1, std::move(tracker), down);
+
+        std::set<std::string> left;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(native("")))
+            left.insert(fs::relative(e.path(), native("")).generic_string());
+        EXPECT_EQ(left, c.left);
+        endConversionTask();
+        loginlive::release();
+        gv->gvLoginNumber = 0;
+    }
+    gv->gvDataDirId = savedId;
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "conversion/conv_fixtures.h"
+#include "records/idflds.h"
 #include "rules/managers.h"
 #include "wizard/cleanup.h"
 #include "wizard/lastpage.h"
@@ -89,6 +90,31 @@ inline void registerTestSystem(int system,
     rules.afterConvert = std::move(after);
     registerConvSystem(system, std::move(rules));
 }
+
+// The old account and vendor formats, and the flags their texts set, as they were.
+struct OldMasksKept {
+    OldMasksKept()
+        : acct(KDRAccountObject_Old::staticMask().mask),
+          vendor(VendorFld_Old::staticMask().mask),
+          acctFlag(gvOldAcctWithoutMask),
+          vendorFlag(gvOldVendorWithoutMask) {}
+    ~OldMasksKept() {
+        KDRAccountObject_Old::setStaticVars(acct);
+        VendorFld_Old::setStaticVars(vendor);
+        gvOldAcctWithoutMask = acctFlag;
+        gvOldVendorWithoutMask = vendorFlag;
+    }
+    double acct, vendor;
+    uint8_t acctFlag, vendorFlag;
+};
+
+// The log's lines for accounts and vendors converted without their formats.
+inline constexpr const char* kAccountsWithoutFormatLine =
+    "Error:  GL account data found in data files without a k9log.dat file.  GL account data may be "
+    "incorrect. ***";
+inline constexpr const char* kVendorsWithoutFormatLine =
+    "Error:  AP vendor data found in data files without an q9log.dat file.  AP vendor data may be "
+    "incorrect. ***";
 
 class RunTest : public WizardTest {
 protected:

@@ -84,30 +84,9 @@ struct KeptFeatures : FeatureUse {
     std::vector<FeatureInfo> records;
 };
 
-// The old account and vendor formats, and the flags their texts set, as they were.
-struct OldMasksKept {
-    OldMasksKept()
-        : acct(KDRAccountObject_Old::staticMask().mask),
-          vendor(VendorFld_Old::staticMask().mask),
-          acctFlag(gvOldAcctWithoutMask),
-          vendorFlag(gvOldVendorWithoutMask) {}
-    ~OldMasksKept() {
-        KDRAccountObject_Old::setStaticVars(acct);
-        VendorFld_Old::setStaticVars(vendor);
-        gvOldAcctWithoutMask = acctFlag;
-        gvOldVendorWithoutMask = vendorFlag;
-    }
-    double acct, vendor;
-    uint8_t acctFlag, vendorFlag;
-};
-
 TEST_F(RunTest, AccountsAndVendorsShownWithoutTheirFormatAreCountedErrorsAtTheEnd) {
-    const std::string acctLine =
-        "Error:  GL account data found in data files without a k9log.dat file.  GL account data may be "
-        "incorrect. ***";
-    const std::string vendorLine =
-        "Error:  AP vendor data found in data files without an q9log.dat file.  AP vendor data may be "
-        "incorrect. ***";
+    const std::string acctLine = kAccountsWithoutFormatLine;
+    const std::string vendorLine = kVendorsWithoutFormatLine;
     const struct {
         const char* name;
         bool staleFlags;       // both flags set before the run, by an earlier one
