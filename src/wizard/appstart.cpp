@@ -301,6 +301,7 @@ int HeadlessWizard::exec() {
     Pages& p = *pages_;
     // Work the pages queued for the user-interface thread runs between pages.
     auto pump = [] { ui::interaction().doEvents(); };
+    if (cancelAt_ == First) return kCancelled;
     {
         FirstPage first(p.first, check_);
         first.OnInitDialog();
@@ -310,6 +311,7 @@ int HeadlessWizard::exec() {
         // A release that must be replaced first leaves only Close.
         if (p.first.closeOnly || !p.first.nextEnabled || first.OnWizardNext() != 0) return kCancelled;
     }
+    if (cancelAt_ == Install) return kCancelled;
     InstallPage install(p.install);
     install.OnInitDialog();
     install.OnSetActive();
@@ -318,11 +320,13 @@ int HeadlessWizard::exec() {
     if (result_ >= 0) return result_;
     if (installNext != 0 || p.install.cancelled) return kCancelled;
     if (p.install.phonePage) {
+        if (cancelAt_ == Phone) return kCancelled;
         PhonePage phone(p.phone);
         phone.OnInitDialog();
         phone.OnSetActive();
         if (phone.OnWizardNext() != 0) return kCancelled;
     }
+    if (cancelAt_ == Last) return kCancelled;
     p.lastPage = std::make_unique<LastPage>(p.last, p.info, backup_);
     p.lastPage->OnInitDialog();
     p.lastPage->OnSetActive();
@@ -332,6 +336,7 @@ int HeadlessWizard::exec() {
     if (p.last.ended) return kFinished;
     // Nobody presses Convert again: the wizard is closed where it stands.
     if (lastNext != 0) return kCancelled;
+    if (cancelAt_ == Complete) return kFinished;  // it has only Finish
     CompletePage complete(p.complete, *p.lastPage);
     complete.OnInitDialog();
     complete.OnSetActive();

@@ -61,6 +61,11 @@ public:
     int exec() override;
     void endDialog(int result) override;
 
+    // The pages in their order, as the user meets them.
+    enum Page { First = 0, Install = 1, Phone = 2, Last = 3, Complete = 4 };
+    // The user presses Cancel as soon as this page shows (none: never).
+    void cancelAt(int page) { cancelAt_ = page; }
+
 private:
     struct Pages;
     ConvSheet sheet_;
@@ -68,4 +73,5 @@ private:
     ConvBackupRunner& backup_;
     std::unique_ptr<Pages> pages_;
     int result_ = -1;  // set once the wizard was told to end
+    int cancelAt_ = -1;
 };

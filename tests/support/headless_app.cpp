@@ -10,6 +10,8 @@
 //   kill:N    the Nth such call ends the process as a kill does
 //   eio:N     the Nth such call fails with an I/O error
 //   enospc:N  the Nth such call and every one after it fail: the disk is full
+// MIGRATA_CANCEL_AT=<page> has the user press Cancel as soon as that page
+// shows (0 first, 1 installation, 2 phone, 3 convert).
 // An answer "text=yes" answers every box whose text holds that text (case
 // ignored), before the answers in order.
 //
@@ -238,9 +240,13 @@ int main(int argc, char** argv) {
     }
     AppFrontEnd front;
     front.version = "16.0.0";
-    front.makeWizard = [](ConvSheetServices services, std::shared_ptr<UpdateCheck> check,
-                          ConvBackupRunner& backup) -> std::unique_ptr<AppWizard> {
-        return std::make_unique<HeadlessWizard>(std::move(services), std::move(check), backup);
+    const char* cancelAt = std::getenv("MIGRATA_CANCEL_AT");
+    const int cancelPage = cancelAt && *cancelAt ? std::atoi(cancelAt) : -1;
+    front.makeWizard = [cancelPage](ConvSheetServices services, std::shared_ptr<UpdateCheck> check,
+                                    ConvBackupRunner& backup) -> std::unique_ptr<AppWizard> {
+        auto wizard = std::make_unique<HeadlessWizard>(std::move(services), std::move(check), backup);
+        wizard->cancelAt(cancelPage);
+        return wizard;
     };
     const int status = runConversionApp(data, front);
     if (counting) say("disk calls", std::to_string(platform::faults::seen().at(0)));
