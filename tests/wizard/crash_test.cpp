@@ -395,6 +395,9 @@ void CrashTest::SetUpTestSuite() {
     ASSERT_EQ(closed.code(), 0) << closed.describe();
     restoreAside_ = kRestoreAside;
     for (const std::string& d : byteDifferences(v15_, plain, {})) {
+        // A start may add its own files and take the suite's lock; it changes no file the folder had.
+        EXPECT_TRUE(d.rfind("extra ", 0) == 0 || lowerText(d) == "differs hvilock.dat")
+            << "a start that converts nothing changed the data: " << d;
         std::string path = lowerText(d.substr(d.find(' ') + 1));
         if (!path.empty() && path.back() == '/') path.pop_back();
         std::printf("written by every start, left out of the comparison: %s\n", path.c_str());
@@ -404,6 +407,7 @@ void CrashTest::SetUpTestSuite() {
     ref_ = copyOf(v15_, "reference");
     const Child first = start(ref_, "count");
     ASSERT_EQ(first.code(), 0) << first.describe();
+    EXPECT_TRUE(first.said("message", "Data conversion completed")) << first.describe();
     runCalls_ = diskCalls(first);
     ASSERT_GT(runCalls_, 0) << first.describe();
     std::printf("an uninterrupted run writes or flushes %d times\n", runCalls_);
