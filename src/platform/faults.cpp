@@ -1,5 +1,7 @@
 #include "platform/faults.h"
 
+#include <signal.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -19,6 +21,10 @@ std::vector<Entry>& armed() {
     return *list;
 }
 int gFired = 0;
+
+bool opMatches(Op armed, Op call) {
+    return armed == call || (armed == Op::WriteOrSync && (call == Op::Write || call == Op::Sync));
+}
 
 bool matches(const Fault& f, const std::string& path) {
     const size_t n = f.path.size();
@@ -45,15 +51,24 @@ int fired() {
     return gFired;
 }
 
+std::vector<int> seen() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    std::vector<int> counts;
+    for (const Entry& a : armed()) counts.push_back(a.seen);
+    return counts;
+}
+
 int check(Op op, const std::string& path, const std::string& otherPath) {
     if (!gAny.load(std::memory_order_relaxed)) return 0;
     std::lock_guard<std::mutex> lock(gMutex);
     int error = 0;
     for (Entry& a : armed()) {
-        if (a.fault.op != op) continue;
+        if (!opMatches(a.fault.op, op)) continue;
         if (!matches(a.fault, path) && (otherPath.empty() || !matches(a.fault, otherPath))) continue;
         ++a.seen;
         const bool fails = a.fault.sticky ? a.seen >= a.fault.nth : a.seen == a.fault.nth;
+        // Nothing of the call happens, and nothing of the process after it.
+        if (fails && a.fault.stop) ::raise(SIGKILL);
         if (fails && error == 0) error = a.fault.error;
     }
     if (error != 0) ++gFired;

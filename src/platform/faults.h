@@ -11,6 +11,10 @@
 // matching calls fails first and the errno it fails with; a sticky fault
 // keeps failing every matching call after that one, as a full disk does. A
 // failed call does nothing: no byte is written, nothing is renamed.
+//
+// A stop ends the process at its call, before the call is made, as a kill or
+// a power cut would: the process gets SIGKILL, so nothing of its own runs
+// after it. Crash tests arm one in a child process.
 #pragma once
 
 #include <cerrno>
@@ -20,7 +24,9 @@
 
 namespace platform::faults {
 
-enum class Op { Write, Sync, Rename, Remove, Lock };
+// WriteOrSync matches both writes and flushes to disk: every call that puts
+// bytes on the disk.
+enum class Op { Write, Sync, Rename, Remove, Lock, WriteOrSync };
 
 struct Fault {
     Op op = Op::Write;
@@ -28,6 +34,7 @@ struct Fault {
     int nth = 1;          // the first matching call that fails, counted from arming
     int error = EIO;      // the errno the call fails with
     bool sticky = false;  // every matching call from the nth on fails, not only the nth
+    bool stop = false;    // the nth matching call ends the process with SIGKILL instead
 };
 
 // Adds a fault; faults armed together count their calls separately.
@@ -36,6 +43,9 @@ void arm(const Fault& fault);
 void disarm();
 // How many calls the faults armed since the last disarm made fail.
 int fired();
+// How many matching calls each armed fault has seen, in the order armed: a
+// fault whose nth is never reached counts the calls of a run.
+std::vector<int> seen();
 
 // Asked by the platform layer before a call on a file: 0 to make the call, or
 // the errno it fails with. A rename is matched on either name.

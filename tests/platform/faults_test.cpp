@@ -5,6 +5,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -134,6 +137,53 @@ TEST_F(FaultsTest, NativeCallsPassTheFaultPointsToo) {
     EXPECT_EQ(native::rangeLock(fd.get(), fd.path(), 100, 1, native::RangeLock::Exclusive), EAGAIN);
     EXPECT_EQ(native::rangeLock(fd.get(), fd.path(), 100, 1, native::RangeLock::Exclusive), 0);
     EXPECT_EQ(armed.fired(), 2);
+}
+
+// A stop counts writes and flushes of any path together and ends the process
+// at its call as a kill does: the calls before it reached the disk, the call
+// itself did not, and nothing after it ran. A fault that never fires counts
+// the calls of a run.
+TEST_F(FaultsTest, AStopEndsTheProcessBeforeItsCall) {
+    {
+        faults::Armed counting({{Op::WriteOrSync, "", 1000}});
+        File a = openRW("a.dat");
+        File b = openRW("b.dat");
+        ASSERT_TRUE(a.writeAt(0, "1", 1));
+        ASSERT_TRUE(b.flush());
+        ASSERT_TRUE(b.writeAt(0, "2", 1));
+        ASSERT_TRUE(moveFile("a.dat", "c.dat", false));  // a rename is neither
+        EXPECT_EQ(faults::seen(), std::vector<int>{3});
+        EXPECT_EQ(counting.fired(), 0);
+    }
+    writeNative(native("a.dat"), "");
+    writeNative(native("b.dat"), "");
+    for (int nth = 1; nth <= 4; ++nth) {
+        SCOPED_TRACE(nth);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            faults::arm({Op::WriteOrSync, "", nth, 0, false, true});
+            File a = openRW("a.dat");
+            File b = openRW("b.dat");
+            bool ok = a.writeAt(0, "1", 1);  // call 1
+            ok = b.flush() && ok;            // call 2
+            ok = b.writeAt(0, "2", 1) && ok;  // call 3
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (nth <= 3) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+        EXPECT_EQ(readNative(native("a.dat")), nth > 1 ? "1" : "");
+        EXPECT_EQ(readNative(native("b.dat")), nth > 3 ? "2" : "");
+        writeNative(native("a.dat"), "");
+        writeNative(native("b.dat"), "");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,255 @@
+// migrata_headless --data <folder>: the program's own start-up and wizard
+// without windows, for the crash tests. A user who presses Next on every page
+// and takes each message box's default button, or the answers given in
+// MIGRATA_ANSWERS ("yes,no,ok,cancel", in the order the boxes come). Each box
+// shown is printed on standard output as "message: <text>" ("error: <text>"
+// for an error dialog). MIGRATA_FAULT arms the platform's fault points for the
+// whole process (the fault's counts start with the program):
+//   count     counts the calls that write or flush; printed at the end as
+//             "disk calls: <n>"
+//   kill:N    the Nth such call ends the process as a kill does
+//   eio:N     the Nth such call fails with an I/O error
+//   enospc:N  the Nth such call and every one after it fail: the disk is full
+// MIGRATA_CANCEL_AT=<page> has the user press Cancel as soon as that page
+// shows (0 first, 1 installation, 2 phone, 3 convert).
+// An answer "text=yes" answers every box whose text holds that text (case
+// ignored), before the answers in order.
+//
+// migrata_headless --dump <folder>: prints every engine data file of the
+// folder, its subfolders included, as the engine gives it back: its stored
+// definition and each record field by field, so that two folders can be
+// compared record for record.
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/faults.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "records/ctrec.h"
+#include "records/ctsession.h"
+#include "records/filedef.h"
+#include "records/flddef.h"
+#include "records/genericfile.h"
+#include "wizard/startup.h"
+#include "ui/headless.h"
+#include "wizard/appstart.h"
+
+namespace {
+
+using platform::faults::Fault;
+using platform::faults::Op;
+
+// Whole lines straight to the descriptor: a stopped process leaves none half-written.
+void say(const std::string& kind, std::string text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n') c = ' ';
+    const std::string line = kind + ": " + text + "\n";
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(1, line.data() + done, line.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+class PrintingHeadless : public ui::Headless {
+public:
+    ui::MessageAnswer showMessage(const ui::MessageRequest& request) override {
+        say("message", request.text);
+        for (const auto& [text, answer] : byText)
+            if (lower(request.text).find(text) != std::string::npos) {
+                ui::MessageAnswer a;
+                a.result = answer;
+                record(Event::Message, request.text, answer);
+                return a;
+            }
+        return Headless::showMessage(request);
+    }
+    std::vector<std::pair<std::string, int>> byText;
+    int showErrorDialog(const ui::ErrorDialogRequest& request) override {
+        say("error", request.number + " " + request.message);
+        return Headless::showErrorDialog(request);
+    }
+};
+
+int answerOf(const std::string& word) {
+    if (word == "yes") return ui::IDYES;
+    if (word == "no") return ui::IDNO;
+    if (word == "ok") return ui::IDOK;
+    if (word == "cancel") return ui::IDCANCEL;
+    return 0;
+}
+
+bool scriptAnswers(PrintingHeadless& ui, const char* list) {
+    std::string rest = list ? list : "";
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        std::string word = rest.substr(0, comma);
+        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+        std::string text;
+        if (const size_t eq = word.rfind('='); eq != std::string::npos) {
+            text = lower(word.substr(0, eq));
+            word = word.substr(eq + 1);
+        }
+        const int answer = answerOf(word);
+        if (answer == 0) return false;
+        if (text.empty())
+            ui.scriptAnswer(answer);
+        else
+            ui.byText.emplace_back(text, answer);
+    }
+    return true;
+}
+
+std::string hex(std::string_view bytes) {
+    static const char* const digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+bool isEngineFile(const std::string& path) {
+    platform::File f;
+    if (!f.open(path, platform::File::Read, platform::File::ShareRead | platform::File::ShareWrite,
+                platform::File::Disposition::OpenExisting))
+        return false;
+    char head[16] = {};
+    size_t got = 0;
+    return f.readAt(0, head, sizeof head, &got) && got == sizeof head &&
+           std::memcmp(head, "SQLite format 3", 16) == 0;
+}
+
+// A data file opened with the definition stored in it, with a record of its own.
+class StoredDefFile : public GenericCtFileObj {
+public:
+    explicit StoredDefFile(const std::string& name) : GenericCtFileObj(name, nullptr, 0x4000) {
+        if (fileDef() == nullptr) return;
+        ownRec_ = std::make_unique<CtRecObj>(*fileDef());
+        rec_ = ownRec_.get();
+    }
+};
+
+// One data file: "file <name>", "definition <version> <image>", then a line
+// per record of its fields as "name=bytes" in the physical order.
+void dumpFile(const std::string& name) {
+    genericFileDefMap().clearAll();
+    StoredDefFile file(name);
+    say("file", name);
+    FileDefObj* def = file.fileDef();
+    if (!file.isOpen() || def == nullptr) {
+        say("unreadable", name);
+        return;
+    }
+    say("definition", def->getDefVersion() + " " + hex(def->buildDefImage()));
+    for (bool more = file.stepRecord(CT_FIRST); more; more = file.stepRecord(CT_NEXT)) {
+        const std::string_view bytes = file.rec()->bytes();
+        std::string line;
+        for (const std::string& field : def->physicalOrder()) {
+            const FldDefObj* f = def->getFldDef(field);
+            if (f == nullptr || f->offset < 0 || f->length < 0 || size_t(f->offset) + size_t(f->length) > bytes.size())
+                continue;
+            line += field + "=" + hex(bytes.substr(size_t(f->offset), size_t(f->length))) + "|";
+        }
+        say("record", line);
+    }
+}
+
+void dumpFolder(const std::string& folder) {
+    for (const platform::DirEntry& e : platform::listDirectory(folder.empty() ? "." : folder)) {
+        const std::string path = folder.empty() ? e.name : folder + "\\" + e.name;
+        if (e.isDirectory) {
+            dumpFolder(path);
+            continue;
+        }
+        const std::string low = lower(e.name);
+        if (low.size() > 4 && low.compare(low.size() - 4, 4, ".dat") == 0 && isEngineFile(path))
+            dumpFile(path.substr(0, path.size() - 4));
+    }
+}
+
+int dump(const std::string& folder) {
+    if (!enterDataFolder(folder)) return 1;
+    initializeDatabase(false);
+    dumpFolder("");
+    genericFileDefMap().clearAll();
+    closeDatabase(true, true);
+    return 0;
+}
+
+// False when the text names no fault this program knows.
+bool armFault(const char* text, bool* counting) {
+    *counting = false;
+    if (!text || !*text) return true;
+    const std::string s = text;
+    if (s == "count") {
+        platform::faults::arm({Op::WriteOrSync, "", 1 << 30});
+        *counting = true;
+        return true;
+    }
+    const size_t colon = s.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string kind = s.substr(0, colon);
+    char* end = nullptr;
+    const long nth = std::strtol(s.c_str() + colon + 1, &end, 10);
+    if (nth < 1 || *end != '\0') return false;
+    Fault f{Op::WriteOrSync, "", int(nth)};
+    if (kind == "kill")
+        f.stop = true;
+    else if (kind == "eio")
+        f.error = EIO;
+    else if (kind == "enospc")
+        f = Fault{Op::WriteOrSync, "", int(nth), ENOSPC, true};
+    else
+        return false;
+    platform::faults::arm(f);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string data;
+    if (argc == 3 && std::strcmp(argv[1], "--dump") == 0) return dump(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--data") == 0) data = argv[2];
+    if (data.empty()) {
+        std::fprintf(stderr, "usage: migrata_headless --data <folder> | --dump <folder>\n");
+        return 2;
+    }
+    PrintingHeadless ui;
+    ui::setInteraction(&ui);
+    bool counting = false;
+    if (!scriptAnswers(ui, std::getenv("MIGRATA_ANSWERS")) || !armFault(std::getenv("MIGRATA_FAULT"), &counting)) {
+        std::fprintf(stderr, "migrata_headless: MIGRATA_ANSWERS or MIGRATA_FAULT not understood\n");
+        return 2;
+    }
+    AppFrontEnd front;
+    front.version = "16.0.0";
+    const char* cancelAt = std::getenv("MIGRATA_CANCEL_AT");
+    const int cancelPage = cancelAt && *cancelAt ? std::atoi(cancelAt) : -1;
+    front.makeWizard = [cancelPage](ConvSheetServices services, std::shared_ptr<UpdateCheck> check,
+                                    ConvBackupRunner& backup) -> std::unique_ptr<AppWizard> {
+        auto wizard = std::make_unique<HeadlessWizard>(std::move(services), std::move(check), backup);
+        wizard->cancelAt(cancelPage);
+        return wizard;
+    };
+    const int status = runConversionApp(data, front);
+    if (counting) say("disk calls", std::to_string(platform::faults::seen().at(0)));
+    ui::setInteraction(nullptr);
+    return status;
+}
