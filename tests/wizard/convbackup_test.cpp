@@ -1,11 +1,18 @@
 // The conversion backup's file list: only the converting systems' files, in
 // the suite's order, and ledger clients only where their data is.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "backup/archive.h"
+#include "backup/backup_fixtures.h"
+#include "runtime/globals.h"
 #include "wizard/convbackup.h"
+#include "wizard/runmarker.h"
 #include "wizard_fixtures.h"
 
 namespace {
@@ -164,5 +171,105 @@ TEST_F(ConvBackupTest, TheWizardsRestoreWithoutABackupSaysSoAndChangesNothing) {
     ASSERT_EQ(ui_.messages().size(), 1u);
     EXPECT_EQ(ui_.messages()[0].text, "There isn't a backup file to restore.");
 }
+
+
+// A progress window that ends the process when the restore starts extracting:
+// the second "Restoring Data" (the first is shown before anything changes).
+class DyingProgress : public HeadlessBackupProgress {
+public:
+    void setOverallLabel(const std::string& text) override {
+        HeadlessBackupProgress::setOverallLabel(text);
+        if (text == "Restoring Data" && ++seen_ == 2) ::raise(SIGKILL);
+    }
+
+private:
+    int seen_ = 0;
+};
+
+class UnfinishedRunRestoreTest : public ConvBackupTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        ConvBackupTest::SetUp();
+        savedKQ_ = gv->gvKQInstalled;
+        // Practice management installed: the restore's after-care looks at its
+        // search indexes.
+        gv->gvKQInstalled = 1;
+    }
+    void TearDown() override {
+        gv->gvKQInstalled = savedKQ_;
+        ConvBackupTest::TearDown();
+    }
+    bktest::Snapshot folder() { return bktest::snapshot(tmp_.path()); }
+
+    int32_t savedKQ_ = 0;
+};
+
+// A run that did not finish renamed a file in case, made new files and
+// folders, moved a program aside and changed data. The restore, whole or
+// killed once and then finished, gives back the version-15 folder: names,
+// bytes, modes and times; the run's log is all that stays.
+TEST_P(UnfinishedRunRestoreTest, TheRestoreGivesBackTheVersion15FolderExactly) {
+    const bool killed = GetParam();
+    write("HVFIRM.DAT", "firm");
+    write("Q9VENDOR.DAT", "vendors");
+    write("Q9VENDOR.IDX", "vendor keys");
+    write("vant15.exe", "old program");
+    write("DOCS/letter.txt", "a letter");
+    for (int s : {0, 1, 2, 4, 5, 6}) *convStatWord(s) = CONV_STAT_NO_DATA;
+    *convStatWord(0) = CONV_STAT_TO_CONVERT;
+    *convStatWord(6) = CONV_STAT_TO_CONVERT;
+    ASSERT_EQ(ConvBackupRun().run(), ConvBackupRunner::Result::Made);
+    RunMarker marker{{0, 6}, {"q9vendor"}};
+    takeInventory(&marker);
+    ASSERT_TRUE(marker.inventoried);
+    ASSERT_TRUE(writeRunMarker(marker));
+    const bktest::Snapshot version15 = folder();
+
+    // What the run did before it stopped.
+    std::filesystem::rename(native("Q9VENDOR.DAT"), native("q9vendor.dat"));
+    write("q9vendor.dat", "converted vendors");
+    write("HVFIRM.DAT", "firm, version 16");
+    write("w9cntact.dat", "contacts");
+    write("w9cntact.idx", "contact keys");
+    write("KQWKFLOW.DAT", "automations");
+    write("KQSYSTEM/KQXREF.DAT", "cross-reference");
+    write("q9vendor.dat-journal", "a journal the kill left");
+    std::filesystem::create_directories(native("HVV15OLD"));
+    std::filesystem::rename(native("vant15.exe"), native("HVV15OLD/vant15.exe"));
+    write("Migrat16.log", "the run's log");
+
+    if (!killed) {
+        ASSERT_EQ(ConvRestoreRun().run(), ConvRestoreRunner::Result::Completed);
+    } else {
+        genericFileDefMap().clearAll();
+        closeDatabase(true, true);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            initializeDatabase(false);
+            ConvRestoreRun dying([](bool) { return std::make_unique<DyingProgress>(); });
+            dying.run();
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        initializeDatabase(false);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ConvRestoreRun again;
+        ASSERT_TRUE(again.pending());
+        ASSERT_TRUE(again.finish());
+    }
+    bktest::Snapshot expected = version15;
+    expected["Migrat16.log"] = folder()["Migrat16.log"];
+    EXPECT_EQ(folder(), expected);
+    EXPECT_TRUE(testsupport::namesIn(tmp_.path()).count("Q9VENDOR.DAT"));
+    EXPECT_FALSE(exists("HVV15OLD"));
+    EXPECT_FALSE(exists("KQSYSTEM"));
+    EXPECT_TRUE(ui_.messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Restores, UnfinishedRunRestoreTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "KilledThenFinished" : "Whole");
+                         });
 
 }  // namespace

@@ -3,14 +3,19 @@
 // converted and the others are named and left as they are. The expectations
 // are per system, so they hold whichever systems have rules.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <set>
 
 #include "practice/kqstart.h"
 #include "rules/managers.h"
+#include "wizard/convbackup.h"
 #include "run_fixtures.h"
 #include "runtime/fmt.h"
 #include "support/v15folder.h"
@@ -195,6 +200,84 @@ TEST_F(WholeRunTest, AVersion15FolderConvertsEverySystemThatHasRules) {
     EXPECT_EQ(gvInterruptedRun, 0);
     for (int s : withRules) EXPECT_EQ(*convStatWord(s), CONV_STAT_DONE) << convSystemDisplayName(s);
     for (int s : without) EXPECT_EQ(*convStatWord(s), CONV_STAT_TO_CONVERT) << convSystemDisplayName(s);
+}
+
+
+// Every engine file's stored definition below the data folder (the backup
+// folder and the folder of files moved aside left out), by name in upper case.
+std::map<std::string, std::string> storedDefinitions(const std::string& root) {
+    std::map<std::string, std::string> defs;
+    for (auto it = std::filesystem::recursive_directory_iterator(root);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+        std::string rel = std::filesystem::relative(it->path(), root).string();
+        if (it->is_directory()) {
+            const std::string top = lower(rel);
+            if (top == "backup" || top == "hvv15old") it.disable_recursion_pending();
+            continue;
+        }
+        const std::string name = lower(rel);
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".dat") continue;
+        genericFileDefMap().clearAll();
+        GenericCtFileObj file(rel.substr(0, rel.size() - 4), nullptr, 0x4000);
+        if (!file.isOpen() || !file.readResRec(DEF_RES_TYPE, DEF_RES_NUMBER)) continue;
+        size_t length = 0;
+        const uint8_t* image = file.getResBuffer(&length);
+        defs[name] = std::string(reinterpret_cast<const char*>(image), length);
+    }
+    genericFileDefMap().clearAll();
+    return defs;
+}
+
+// One start of the program converts the folder; a later start restores the
+// run's backup and converts again. Both end alike: every converted file's
+// stored definition is the same.
+TEST_F(WholeRunTest, ARestoreThenAConversionEndAsAPlainConversionDid) {
+    v15::Written written;
+    std::string why;
+    ASSERT_TRUE(v15::buildFolder(v15::Options(), &written, &why)) << why;
+    signUserFile("HVIV15");
+    for (int exe : {27, 3, 41, 10, 0, 43}) write(ProgramFileTable::fileName(exe), exeBytes(16, 1, 2, 1084));
+    registerAllConvRules();
+    ::setenv("whviOpt", "noBkupPrompt", 1);
+    genericFileDefMap().clearAll();
+    ASSERT_TRUE(initStats());
+    ASSERT_EQ(ConvBackupRun().run(), ConvBackupRunner::Result::Made);
+    auto convert = [&] {
+        genericFileDefMap().clearAll();
+        if (!initStats()) return false;
+        startPracticeLayer("");
+        const bool done = page().OnWizardNext() == 0;
+        stopPracticeLayer();
+        return done;
+    };
+
+    // The first start, in a process of its own.
+    genericFileDefMap().clearAll();
+    closeDatabase(true, true);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        initializeDatabase(false);
+        const bool done = convert();
+        closeDatabase(true, true);
+        ::_exit(done ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    initializeDatabase(false);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::map<std::string, std::string> plain = storedDefinitions(tmp_.path());
+    ASSERT_FALSE(plain.empty());
+
+    // The next start: the restore, then the conversion.
+    ASSERT_EQ(ConvRestoreRun().run(), ConvRestoreRunner::Result::Completed);
+    ASSERT_TRUE(convert());
+    const std::map<std::string, std::string> again = storedDefinitions(tmp_.path());
+    ASSERT_EQ(again.size(), plain.size());
+    for (const auto& [name, image] : plain) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(again.count(name), 1u);
+        EXPECT_EQ(again.at(name), image);
+    }
 }
 
 }  // namespace
