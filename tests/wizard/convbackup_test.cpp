@@ -1,9 +1,6 @@
-// The conversion backup's file list: only the converting systems' files, in
-// the suite's order, and ledger clients only where their data is.
+// The conversion's backup and restore: only the converting systems' files are
+// saved, and a restore after an unfinished run gives back the folder as it was.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +10,7 @@
 #include "runtime/globals.h"
 #include "wizard/convbackup.h"
 #include "wizard/runmarker.h"
+#include "run_fixtures.h"
 #include "wizard_fixtures.h"
 
 namespace {
@@ -173,19 +171,6 @@ TEST_F(ConvBackupTest, TheWizardsRestoreWithoutABackupSaysSoAndChangesNothing) {
 }
 
 
-// A progress window that ends the process when the restore starts extracting:
-// the second "Restoring Data" (the first is shown before anything changes).
-class DyingProgress : public HeadlessBackupProgress {
-public:
-    void setOverallLabel(const std::string& text) override {
-        HeadlessBackupProgress::setOverallLabel(text);
-        if (text == "Restoring Data" && ++seen_ == 2) ::raise(SIGKILL);
-    }
-
-private:
-    int seen_ = 0;
-};
-
 class UnfinishedRunRestoreTest : public ConvBackupTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
@@ -241,22 +226,7 @@ TEST_P(UnfinishedRunRestoreTest, TheRestoreGivesBackTheVersion15FolderExactly) {
     if (!killed) {
         ASSERT_EQ(ConvRestoreRun().run(), ConvRestoreRunner::Result::Completed);
     } else {
-        genericFileDefMap().clearAll();
-        closeDatabase(true, true);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            initializeDatabase(false);
-            ConvRestoreRun dying([](bool) { return std::make_unique<DyingProgress>(); });
-            dying.run();
-            ::_exit(3);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        initializeDatabase(false);
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        ConvRestoreRun again;
-        ASSERT_TRUE(again.pending());
-        ASSERT_TRUE(again.finish());
+        restoreKilledThenFinished();
     }
     bktest::Snapshot expected = version15;
     expected["Migrat16.log"] = folder()["Migrat16.log"];

@@ -229,8 +229,9 @@ std::map<std::string, std::string> storedDefinitions(const std::string& root) {
 }
 
 // One start of the program converts the folder; a later start restores the
-// run's backup and converts again. Both end alike: every converted file's
-// stored definition is the same.
+// run's backup, killed half-way, and the next one finishes the restore and
+// converts again. Both conversions end alike: every converted file's stored
+// definition is the same.
 TEST_F(WholeRunTest, ARestoreThenAConversionEndAsAPlainConversionDid) {
     v15::Written written;
     std::string why;
@@ -268,8 +269,12 @@ TEST_F(WholeRunTest, ARestoreThenAConversionEndAsAPlainConversionDid) {
     const std::map<std::string, std::string> plain = storedDefinitions(tmp_.path());
     ASSERT_FALSE(plain.empty());
 
-    // The next start: the restore, then the conversion.
-    ASSERT_EQ(ConvRestoreRun().run(), ConvRestoreRunner::Result::Completed);
+    // The next start restores, killed half-way; the one after finishes the
+    // restore and converts. The program has the practice layer started
+    // throughout, as its start-up starts it.
+    startPracticeLayer("");
+    restoreKilledThenFinished();
+    stopPracticeLayer();
     ASSERT_TRUE(convert());
     const std::map<std::string, std::string> again = storedDefinitions(tmp_.path());
     ASSERT_EQ(again.size(), plain.size());
