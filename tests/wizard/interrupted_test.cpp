@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/faults.h"
 #include "run_fixtures.h"
 
 namespace {
@@ -167,6 +168,32 @@ TEST_F(InterruptedRunTest, AResumeMakesNoBackupAndKeepsTheInventoryOfTheFirstRun
     EXPECT_EQ(gSeenMarker.before, first.before);
     EXPECT_EQ(gSeenMarker.systems, first.systems);
     EXPECT_FALSE(exists(RUN_MARKER_NAME));
+}
+
+// The marker is written beside and put in place whole: a write, flush or
+// rename that fails says so and leaves the marker before it as it was.
+TEST_F(InterruptedRunTest, AMarkerThatCannotBeWrittenLeavesThePreviousOneWhole) {
+    RunMarker first{{SYS_WB}, {"w9ledger"}};
+    takeInventory(&first);
+    ASSERT_TRUE(first.inventoried);
+    ASSERT_TRUE(writeRunMarker(first));
+    RunMarker second = first;
+    second.systems.push_back(SYS_AP);
+    using platform::faults::Op;
+    for (Op op : {Op::Write, Op::Sync, Op::Rename}) {
+        SCOPED_TRACE(int(op));
+        {
+            platform::faults::Armed armed({{op, std::string(RUN_MARKER_NAME) + ".new"}});
+            EXPECT_FALSE(writeRunMarker(second));
+            EXPECT_EQ(armed.fired(), 1);
+        }
+        RunMarker read;
+        ASSERT_TRUE(readRunMarker(&read));
+        EXPECT_EQ(read.systems, first.systems);
+        EXPECT_EQ(read.files, first.files);
+        EXPECT_EQ(read.before, first.before);
+        EXPECT_FALSE(exists(std::string(RUN_MARKER_NAME) + ".new"));
+    }
 }
 
 // What a marker left behind means, by what the folder holds.
