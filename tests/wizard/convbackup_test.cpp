@@ -145,6 +145,10 @@ TEST_F(ConvBackupTest, ConvertBacksUpTheConvertingSystemsAndTheWizardsRestorePut
     write("HVFIRM.DAT", "firm changed");
     write("Q9VENDOR.DAT", "vendors changed");
     write("W9CLIENT.DAT", "billing changed");
+    // The billing contact file is new in version 16: a restore takes it away,
+    // so that the next run does not merge into the contacts of this one.
+    write("w9cntact.dat", "contacts");
+    write("w9cntact.idx", "contact keys");
     {
         // The backup says it holds the converting systems.
         ConvRestore r;
@@ -159,6 +163,8 @@ TEST_F(ConvBackupTest, ConvertBacksUpTheConvertingSystemsAndTheWizardsRestorePut
     EXPECT_EQ(testsupport::readNative(native("HVFIRM.DAT")), "firm");
     EXPECT_EQ(testsupport::readNative(native("Q9VENDOR.DAT")), "vendors");
     EXPECT_EQ(testsupport::readNative(native("W9CLIENT.DAT")), "billing changed");
+    EXPECT_FALSE(exists("w9cntact.dat"));
+    EXPECT_FALSE(exists("w9cntact.idx"));
     EXPECT_EQ(restore.restoredFiles(), (std::vector<std::string>{"HVFIRM.DAT", "Q9VENDOR.DAT"}));
     EXPECT_TRUE(ui_.messages().empty());
 }
