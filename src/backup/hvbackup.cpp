@@ -1,7 +1,6 @@
 #include "backup/hvbackup.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/winerror.h"
 #include "practice/catalogue.h"
+#include "records/ctengine.h"
 #include "runtime/archive.h"
 #include "runtime/errhandler.h"
 #include "runtime/fmt.h"
@@ -97,11 +97,6 @@ std::string firstFreeAside(const std::string& parent, const std::string& folder)
     return {};
 }
 
-// Renames, exchanging two existing names at once: 0 or the errno.
-int exchangeNames(const std::string& a, const std::string& b) {
-    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
-}
-
 // Writes a small file whole: beside it first, flushed, then renamed over it.
 bool writeWholeFile(const std::string& nativePath, const std::string& content) {
     const std::string tmp = nativePath + ".new";
@@ -138,6 +133,8 @@ struct BackupRestore::RestorePlan {
     bool waiting = false;  // a backup made before the restore waits in the temporary folder
     std::string aside;     // where the replaced backup folder goes (set once known)
     std::vector<std::string> deletes;
+    std::vector<std::pair<std::string, std::string>> movesBack;
+    std::vector<std::string> folders;
     std::vector<std::pair<std::string, uint64_t>> entries;
 };
 
@@ -263,7 +260,7 @@ bool BackupRestore::moveTmpBackupFiles() {
     if (targetNative.empty()) {
         // First backup: the folder arrives by one rename.
         const std::string to = platform::resolve(target, true).path;
-        if (::rename(tmpNative.c_str(), to.c_str()) != 0) return false;
+        if (platform::native::rename(tmpNative, to) != 0) return false;
         platform::native::syncFolderOf(to);
         return true;
     }
@@ -272,9 +269,9 @@ bool BackupRestore::moveTmpBackupFiles() {
     const std::string asideNative = platform::resolve(aside, true).path;
     // The new folder and the old one change places at once; the old one then
     // moves aside. Should that fail they change back.
-    if (exchangeNames(tmpNative, targetNative) != 0) return false;
-    if (::rename(tmpNative.c_str(), asideNative.c_str()) != 0) {
-        exchangeNames(tmpNative, targetNative);
+    if (platform::native::exchange(tmpNative, targetNative) != 0) return false;
+    if (platform::native::rename(tmpNative, asideNative) != 0) {
+        platform::native::exchange(tmpNative, targetNative);
         return false;
     }
     platform::native::syncFolderOf(targetNative);
@@ -677,6 +674,7 @@ void BackupRestore::backup(bool keepTemporary) {
     kqArcBytesDone = 0;
     sumSizeOfFiles(false);
     checkDiskSpace(hvGetCWD());
+    settleJournals();
 
     const std::string tmpArchive = getTmpBackupFilepath();
     const std::string metaNative = existingNative(join(tmpFolder, BK_META_NAME));
@@ -748,6 +746,32 @@ void BackupRestore::backup(bool keepTemporary) {
     }
 }
 
+void BackupRestore::settleJournals() {
+    engine::Session* session = ctSession();
+    if (!session || !session->started()) return;
+    std::set<std::string> settled;
+    for (const WorkLine& w : workList) {
+        const std::string native = existingNative(w.name);
+        if (native.size() < 5) continue;
+        const std::string ext = upper(native.substr(native.size() - 4));
+        if (ext != ".DAT" && ext != ".IDX") continue;
+        if (platform::native::status(native + "-journal", nullptr) != 0) continue;
+        const std::string base = w.name.substr(0, w.name.size() - 4);
+        if (!settled.insert(upper(base)).second) continue;
+        // Opened alone, the engine rolls back what the stopped program left
+        // half-done and drops the journal at the close. A file it cannot open
+        // keeps its journal, and the archive refuses it.
+        const engine::Paths paths = engine::Paths::forBase(base);
+        std::unique_ptr<engine::DataFile> file;
+        if (session->open(paths, engine::OpenOptions{.exclusive = true}, &file) != engine::kOk) {
+            file.reset();
+            session->open(paths, engine::OpenOptions{.exclusive = true, .raw = true}, &file);
+        }
+        if (file) file->close();
+        session->clearErrors();
+    }
+}
+
 // ---- the restore run
 
 bool BackupRestore::restoreInterrupted() const { return sizeOf(join(backupPath, BK_RESTORE_MARKER)) >= 0; }
@@ -756,6 +780,8 @@ bool BackupRestore::writeRestoreMarker(const RestorePlan& plan) const {
     std::string text = "archive=" + plan.archive + "\nfolder=" + plan.folder +
                        "\nwaiting=" + (plan.waiting ? "1" : "0") + "\naside=" + plan.aside + "\n";
     for (const std::string& d : plan.deletes) text += "delete=" + d + "\n";
+    for (const auto& [from, to] : plan.movesBack) text += "moveback=" + from + "\t" + to + "\n";
+    for (const std::string& f : plan.folders) text += "rmdir=" + f + "\n";
     if (!platform::createDirectories(backupPath)) return false;
     return writeWholeFile(platform::resolve(join(backupPath, BK_RESTORE_MARKER), true).path, text);
 }
@@ -773,6 +799,9 @@ bool BackupRestore::readRestoreMarker(RestorePlan& plan) const {
         if (key == "waiting") plan.waiting = value == "1";
         if (key == "aside") plan.aside = value;
         if (key == "delete") plan.deletes.push_back(value);
+        if (key == "rmdir") plan.folders.push_back(value);
+        if (key == "moveback" && value.find('\t') != std::string::npos)
+            plan.movesBack.emplace_back(value.substr(0, value.find('\t')), value.substr(value.find('\t') + 1));
     }
     return !plan.archive.empty();
 }
@@ -822,6 +851,10 @@ bool BackupRestore::checkRestore(RestorePlan& plan) {
         if (!entry.empty() && !iequals(entry, BK_META_NAME) && !names.count(upper(entry)))
             plan.deletes.push_back(w.name);
     }
+    RestoreExtras extras = restoreExtras(names);
+    plan.deletes.insert(plan.deletes.end(), extras.deletes.begin(), extras.deletes.end());
+    plan.movesBack = std::move(extras.movesBack);
+    plan.folders = std::move(extras.folders);
     kqArcFiles.clear();
     for (const platform::DirEntry& e : platform::listDirectory(plan.folder)) {
         if (e.isDirectory || !wildMatch("KQArc*.*", e.name.c_str())) continue;
@@ -854,6 +887,17 @@ bool BackupRestore::runRestore(RestorePlan& plan) {
         const std::string native = existingNative(d);
         if (!native.empty()) platform::native::remove(native);
     }
+    for (const auto& [from, to] : plan.movesBack) {
+        if (existingNative(from).empty() || !existingNative(to).empty()) continue;
+        const size_t cut = to.find_last_of('\\');
+        if (cut != std::string::npos) platform::createDirectories(to.substr(0, cut));
+        if (!platform::moveFile(from, to, false)) {
+            crushErr(ARQ_WRITE_ERROR, 15, fmt("\nFile '%s' could not be moved back to '%s'.", from.c_str(), to.c_str()));
+            return false;
+        }
+    }
+    restoreNameCase(plan);
+    if (aborted) return false;
     progressDlg->setOverallLabel("Restoring Data");
     int rc = arqOpenArchive(plan.archive, ARQ_READ_ONLY | (keepPaths ? ARQ_KEEP_PATHS : 0));
     if (rc < 0) {
@@ -899,11 +943,31 @@ bool BackupRestore::runRestore(RestorePlan& plan) {
             return false;
         }
     }
+    for (const std::string& folder : plan.folders)
+        if (isFolder(folder)) platform::removeDirectory(folder);  // one that is not empty stays
     platform::deleteFile(join(backupPath, BK_RESTORE_MARKER));
     platform::native::syncFolderOf(platform::resolve(join(backupPath, BK_RESTORE_MARKER), true).path);
     maxProgress();
     restoring = false;
     return true;
+}
+
+void BackupRestore::restoreNameCase(const RestorePlan& plan) {
+    for (const auto& entry : plan.entries) {
+        if (iequals(entry.first, BK_META_NAME)) continue;
+        const std::string target = targetOfEntry(entry.first);
+        // Entries of client folders outside the data folder keep their names.
+        if (target.empty() || target.front() == '/') continue;
+        const std::string native = existingNative(target);
+        if (native.empty()) continue;
+        const size_t cut = target.find_last_of('\\');
+        const std::string want = cut == std::string::npos ? target : target.substr(cut + 1);
+        if (native.substr(native.rfind('/') + 1) == want) continue;
+        if (!platform::moveFile(target, target, true)) {
+            crushErr(ARQ_WRITE_ERROR, 15, fmt("\nFile '%s' could not be renamed.", target.c_str()));
+            return;
+        }
+    }
 }
 
 void BackupRestore::restore() {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backup/arqmeta.h"
@@ -69,6 +70,19 @@ public:
     // The new backup's description as the user gave it.
     virtual std::string description() { return {}; }
     virtual ARQMetaData fillBackupInfo(ARQMetaData info);
+    // What a restore does besides extracting the archive, planned before its
+    // first change and done again by a rerun: files to delete, files to move
+    // back to their places (from, to) and folders to remove once empty (deepest
+    // first). `archived` holds the archive's entry names in upper case.
+    struct RestoreExtras {
+        std::vector<std::string> deletes;
+        std::vector<std::pair<std::string, std::string>> movesBack;
+        std::vector<std::string> folders;
+    };
+    virtual RestoreExtras restoreExtras(const std::set<std::string>& archived) {
+        (void)archived;
+        return {};
+    }
 
     // The runs. keepTemporary: a backup made before a restore stays in the
     // temporary folder until the restore has ended.
@@ -165,6 +179,13 @@ private:
     bool writeRestoreMarker(const RestorePlan& plan) const;
     bool readRestoreMarker(RestorePlan& plan) const;
     void listArchiveEntries(std::vector<std::pair<std::string, uint64_t>>& entries);
+    // Engine files of the list whose journal a stopped program left are opened
+    // alone by the engine, which rolls the journal back, so that the archive
+    // reads them as last committed.
+    void settleJournals();
+    // Each existing target whose name differs from its entry's only in case
+    // takes the entry's name again.
+    void restoreNameCase(const RestorePlan& plan);
 
     uint64_t lastPumpMs_ = 0;
     bool pumpStarted_ = false;

@@ -91,7 +91,7 @@ void RestoreAftercare::releaseFiles() {
 void RestoreAftercare::afterRestore(const ARQMetaData* backup, const std::function<void(const char*)>& warn) {
     HV_TRACE("RestoreAftercare::afterRestore");
     reloadReleased();
-    if (practiceInstalled()) {
+    if (practiceInstalled() && !writeNothing) {
         std::array<bool, 3> stale = wasOff_;
         for (int kind = 0; kind < 3; ++kind) {
             // An index rebuilt after the backup was made indexes data the
@@ -124,7 +124,7 @@ void RestoreAftercare::afterRestore(const ARQMetaData* backup, const std::functi
     }
     FirmFileObj firm(0x1000);
     if (firm.isOpen()) {
-        if (firm.fileSize() == 0) firm.writeRecord();
+        if (firm.fileSize() == 0 && !writeNothing) firm.writeRecord();
         firm.readRecord();
         gv->gvCN = firm.firmRec()->fldPtr("FIRM_NAME")->cvtToStr();
     }

@@ -36,6 +36,12 @@ public:
     // its clean-up; nothing when there is nothing to load.
     void reloadReleased();
 
+    // Set for a restore that must give back the backed-up folder exactly (the
+    // conversion's): the after-care then reads and reloads but writes nothing
+    // into the restored files, leaving the search indexes as the backup has
+    // them.
+    bool writeNothing = false;
+
     // The warning's text.
     static const char* const kSearchWarning;
 

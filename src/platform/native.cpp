@@ -87,6 +87,11 @@ int rename(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+int exchange(const std::string& a, const std::string& b) {
+    if (int e = faults::check(faults::Op::Rename, a, b)) return e;
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
 int placeNoReplace(const std::string& from, const std::string& to) {
     if (int e = faults::check(faults::Op::Rename, from, to)) return e;
     if (::link(from.c_str(), to.c_str()) == 0) return 0;

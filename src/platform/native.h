@@ -32,6 +32,9 @@ bool sameFile(const std::string& a, const std::string& b);
 int remove(const std::string& path);
 // Renames, replacing an existing target: 0 or the errno.
 int rename(const std::string& from, const std::string& to);
+// Two existing names (files or folders) change places at once: 0 or the errno
+// (ENOENT when either is missing). A fault on either name fails it whole.
+int exchange(const std::string& a, const std::string& b);
 // Puts a file under a new name unless the name is taken: 0, EEXIST, or the
 // errno. A hard link where the file system has them (the old name then remains
 // for the caller to remove), else a rename that refuses to replace.

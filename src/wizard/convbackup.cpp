@@ -1,5 +1,8 @@
 #include "wizard/convbackup.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "backup/bklists.h"
 #include "files/hvfileutil.h"
 #include "practice/catalogue.h"
@@ -7,6 +10,7 @@
 #include "runtime/globals.h"
 #include "dialogs/hvmsgbox.h"
 #include "wizard/glclients.h"
+#include "wizard/runmarker.h"
 #include "wizard/status.h"
 
 namespace {
@@ -163,6 +167,27 @@ int ConvRestore::cleanUp() {
     maxProgress();
     care.afterRestore(getSelectedMetaData(), [](const char* text) { MsgBox(text); });
     return 0;
+}
+
+BackupRestore::RestoreExtras ConvRestore::restoreExtras(const std::set<std::string>& archived) {
+    RestoreExtras extras;
+    RunMarker marker;
+    if (readRunMarker(&marker)) {
+        RunTraces traces = runTraces(marker, archived);
+        extras.deletes = std::move(traces.deletes);
+        extras.movesBack = std::move(traces.movesBack);
+        extras.folders = std::move(traces.folders);
+    }
+    for (const char* name : {"w9cntact.dat", "w9cntact.idx"}) {
+        std::string key = name;
+        for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
+        const bool listed = std::any_of(extras.deletes.begin(), extras.deletes.end(), [&](std::string d) {
+            for (char& c : d) c = char(std::toupper(static_cast<unsigned char>(c)));
+            return d == key;
+        });
+        if (!archived.count(key) && !listed && hvFileExists(name)) extras.deletes.push_back(name);
+    }
+    return extras;
 }
 
 ConvRestoreRunner::Result ConvRestoreRun::run() {

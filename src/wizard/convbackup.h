@@ -84,10 +84,15 @@ private:
 // The conversion's restore of that backup ("backup\MIGRAT16\migrat16.arq").
 class ConvRestore : public BackupRestore {
 public:
-    ConvRestore() : BackupRestore(true) {}
+    // The folder must come back as the backup has it: the after-care writes
+    // nothing into it.
+    ConvRestore() : BackupRestore(true) { care.writeNothing = true; }
     void setBackupFileName(std::string& name) override { name = "migrat16"; }
     void setBackupPath(std::string& path) override { path = CONV_BACKUP_FOLDER; }
     int cleanUp() override;
+    // The billing contact file, new in version 16, goes; and what an
+    // unfinished run made, by its marker's inventory.
+    RestoreExtras restoreExtras(const std::set<std::string>& archived) override;
 
     // The interrupted run's files come back: what the program had loaded of
     // them is read again.

@@ -319,8 +319,14 @@ int LastPage::OnWizardNext() {
                0x30, "MIGRAT16");
     }
 
+    // A marker left by a run that did not finish: this run resumes it. The
+    // backup taken before that run's first change is the version-15 data and
+    // stays the one to restore; a backup now would save half-converted files.
+    RunMarker unfinished;
+    const bool resuming = readRunMarker(&unfinished);
+
     // Backup.
-    if (!whviOptVarExists("noBkupPrompt")) {
+    if (!resuming && !whviOptVarExists("noBkupPrompt")) {
         bool skip = false;
         if (view_.skipBackupChecked()) {
             if (sheet_.restoredAtStart()) {
@@ -351,10 +357,17 @@ int LastPage::OnWizardNext() {
     // The run marker goes down before the first change.
     runFiles_.clear();
     fillFileList(&runFiles_);
-    RunMarker marker;
+    // A resume keeps what the interrupted run recorded, its inventory of the
+    // folder before any change above all.
+    RunMarker marker = unfinished;
+    if (!resuming) takeInventory(&marker);
     for (int system : kRunOrder)
-        if (systemRuns(system) && convSystemRules(system)) marker.systems.push_back(system);
-    marker.files = runFiles_;
+        if (systemRuns(system) && convSystemRules(system) &&
+            std::find(marker.systems.begin(), marker.systems.end(), system) == marker.systems.end())
+            marker.systems.push_back(system);
+    for (const std::string& file : runFiles_)
+        if (std::find(marker.files.begin(), marker.files.end(), file) == marker.files.end())
+            marker.files.push_back(file);
     if (!writeRunMarker(marker)) {
         MsgBox(fmt("Failed to write %s (%d)", RUN_MARKER_NAME, errno));
         return abortWizard();
@@ -376,7 +389,8 @@ int LastPage::OnWizardNext() {
     std::FILE* reindexLog = ConvLog::openReindexLog();
     if (!reindexLog) {
         MsgBox(fmt("Failed to open CVREORG.LOG (%d)", errno));
-        removeRunMarker();
+        // Nothing changed yet; a resumed run's marker still tells of the first.
+        if (!resuming) removeRunMarker();
         return abortWizard();
     }
     setReindexLog(reindexLog);

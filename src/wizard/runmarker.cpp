@@ -1,13 +1,13 @@
 #include "wizard/runmarker.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <map>
 #include <sstream>
 
 #include "files/hvfileutil.h"
+#include "platform/file.h"
+#include "platform/native.h"
 #include "platform/paths.h"
 #include "records/filedef.h"
 #include "records/genericfile.h"
@@ -26,14 +26,65 @@ bool beginsV15(const std::string& mark) {
     return true;
 }
 
-std::string firstBytes(const std::string& name, size_t count) {
-    const platform::Resolved r = platform::resolve(name);
-    if (r.error != 0) return {};
-    std::ifstream in(r.path, std::ios::binary);
+// Up to `count` bytes from the start of a file of the data folder.
+std::string readHead(const std::string& name, size_t count) {
+    platform::File in;
+    if (!in.open(name, platform::File::Read, platform::File::ShareRead | platform::File::ShareWrite,
+                 platform::File::Disposition::OpenExisting))
+        return {};
     std::string b(count, '\0');
-    in.read(b.data(), std::streamsize(count));
-    b.resize(size_t(in.gcount()));
+    size_t got = 0;
+    if (!in.readAt(0, b.data(), count, &got)) return {};
+    b.resize(got);
+    return b;
+}
+
+std::string firstBytes(const std::string& name, size_t count) {
+    const std::string b = readHead(name, count);
     return b.substr(0, b.find('\0'));
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+constexpr const char* kBackupFolder = "backup";
+constexpr const char* kAsideFolders[] = {"HVV15OLD\\", "HVV16OLD\\"};
+
+// Every file and folder below the data folder (the marker aside, the backup
+// folder only when asked), relative, with backslashes; false when a folder
+// could not be listed.
+bool walkDataFolder(std::vector<std::string>* files, std::vector<std::string>* folders, bool withBackup) {
+    std::vector<std::string> pending{""};
+    while (!pending.empty()) {
+        const std::string folder = pending.back();
+        pending.pop_back();
+        bool ok = true;
+        const std::vector<platform::DirEntry> entries =
+            platform::listDirectory(folder.empty() ? std::string(".") : folder, &ok);
+        if (!ok) return false;
+        for (const platform::DirEntry& e : entries) {
+            const std::string rel = folder.empty() ? e.name : folder + "\\" + e.name;
+            if (folder.empty() && !withBackup && upper(e.name) == upper(kBackupFolder)) continue;
+            if (folder.empty() && upper(e.name).rfind(upper(RUN_MARKER_NAME), 0) == 0) continue;
+            if (e.isDirectory) {
+                folders->push_back(rel);
+                pending.push_back(rel);
+            } else {
+                files->push_back(rel);
+            }
+        }
+    }
+    return true;
+}
+
+// The run's reports stay for whoever looks into what happened: its logs and
+// the error log beside them.
+bool isReport(const std::string& rel) {
+    if (rel.find('\\') != std::string::npos || rel.size() < 4) return false;
+    const std::string tail = upper(rel.substr(rel.size() - 4));
+    return tail == ".LOG" || tail == ".XML";
 }
 
 }  // namespace
@@ -46,33 +97,50 @@ bool writeRunMarker(const RunMarker& marker) {
     for (int s : marker.systems) text << ' ' << s;
     text << "\n";
     for (const std::string& f : marker.files) text << "FILE " << f << "\n";
+    if (marker.inventoried) {
+        text << "INVENTORY\n";
+        for (const std::string& f : marker.folders) text << "DIR " << f << "\n";
+        for (const std::string& f : marker.before) text << "HAD " << f << "\n";
+    }
     text << "END\n";
     const std::string body = text.str();
-    const std::string path = platform::resolve(RUN_MARKER_NAME, true).path;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, body.data(), body.size()) == ssize_t(body.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    // The marker's folder entry must reach the disk too.
-    const int dir = ::open(platform::dataFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    // Written beside and renamed over the marker, so that a marker being
+    // rewritten by a resume is never lost half-way.
+    const std::string fresh = std::string(RUN_MARKER_NAME) + ".new";
+    {
+        platform::File out;
+        if (!out.open(fresh, platform::File::Write, platform::File::ShareNone,
+                      platform::File::Disposition::CreateAlways))
+            return false;
+        const bool ok = out.write(body.data(), body.size()) && out.flush();
+        if (!out.close() || !ok) {
+            platform::deleteFile(fresh);
+            return false;
+        }
     }
-    return ok;
+    if (!platform::moveFile(fresh, RUN_MARKER_NAME, true)) {
+        platform::deleteFile(fresh);
+        return false;
+    }
+    // The marker's folder entry must reach the disk too.
+    return platform::native::syncFolderOf(platform::resolve(RUN_MARKER_NAME).path) == 0;
 }
 
 bool readRunMarker(RunMarker* marker) {
     *marker = {};
-    const platform::Resolved r = platform::resolve(RUN_MARKER_NAME);
-    if (r.error != 0) return false;
-    std::ifstream in(r.path, std::ios::binary);
-    if (!in) return false;
+    if (!platform::fileExists(RUN_MARKER_NAME)) return false;
+    platform::File in;
+    if (!in.open(RUN_MARKER_NAME, platform::File::Read, platform::File::ShareRead | platform::File::ShareWrite,
+                 platform::File::Disposition::OpenExisting))
+        return true;  // there, but unreadable: a run began
+    std::string all;
+    char buf[4096];
+    for (size_t got = 0; in.read(buf, sizeof buf, &got) && got > 0;) all.append(buf, got);
+    std::istringstream lines(all);
     std::string line;
     RunMarker read;
     bool head = false, end = false;
-    while (std::getline(in, line)) {
+    while (std::getline(lines, line)) {
         if (line == kHead) {
             head = true;
         } else if (line.rfind("SYSTEMS", 0) == 0) {
@@ -80,6 +148,12 @@ bool readRunMarker(RunMarker* marker) {
             for (int s; words >> s;) read.systems.push_back(s);
         } else if (line.rfind("FILE ", 0) == 0) {
             read.files.push_back(line.substr(5));
+        } else if (line == "INVENTORY") {
+            read.inventoried = true;
+        } else if (line.rfind("DIR ", 0) == 0) {
+            read.folders.push_back(line.substr(4));
+        } else if (line.rfind("HAD ", 0) == 0) {
+            read.before.push_back(line.substr(4));
         } else if (line == "END") {
             end = true;
         }
@@ -87,6 +161,59 @@ bool readRunMarker(RunMarker* marker) {
     // Only a whole marker names its run; a torn one says a run began.
     if (head && end) *marker = std::move(read);
     return true;
+}
+
+void takeInventory(RunMarker* marker) {
+    marker->folders.clear();
+    marker->before.clear();
+    // The backup folder is listed too: the clean-up may move its old files
+    // aside, and they come back.
+    marker->inventoried = walkDataFolder(&marker->before, &marker->folders, true);
+    if (!marker->inventoried) {
+        marker->folders.clear();
+        marker->before.clear();
+    }
+}
+
+RunTraces runTraces(const RunMarker& marker, const std::set<std::string>& archived) {
+    RunTraces traces;
+    // Without a whole inventory nothing can be told apart: nothing goes.
+    if (!marker.inventoried || marker.before.empty()) return traces;
+    std::map<std::string, std::string> had;  // upper case to the name as it was
+    for (const std::string& f : marker.before) had.emplace(upper(f), f);
+    std::set<std::string> hadFolders;
+    for (const std::string& f : marker.folders) hadFolders.insert(upper(f));
+    std::vector<std::string> files, folders;
+    // Nothing in the backup folder is the run's to undo.
+    if (!walkDataFolder(&files, &folders, false)) return traces;
+    std::set<std::string> present;
+    for (const std::string& f : files) present.insert(upper(f));
+    for (const std::string& f : files) {
+        const std::string key = upper(f);
+        if (had.count(key) || archived.count(key) || isReport(f)) continue;
+        // A file the run moved aside goes back to its place; when something
+        // else holds that place now it stays aside, the one copy of what was.
+        const std::string* original = nullptr;
+        for (const char* aside : kAsideFolders) {
+            const std::string prefix = upper(aside);
+            if (key.rfind(prefix, 0) != 0) continue;
+            const auto it = had.find(key.substr(prefix.size()));
+            if (it != had.end()) original = &it->second;
+        }
+        if (!original || archived.count(upper(*original))) {
+            // Made by the run, or the archive brings the original back.
+            traces.deletes.push_back(f);
+        } else if (!present.count(upper(*original))) {
+            traces.movesBack.emplace_back(f, *original);
+            present.insert(upper(*original));
+        }
+    }
+    for (const std::string& f : folders)
+        if (!hadFolders.count(upper(f))) traces.folders.push_back(f);
+    std::stable_sort(traces.folders.begin(), traces.folders.end(), [](const std::string& a, const std::string& b) {
+        return std::count(a.begin(), a.end(), '\\') > std::count(b.begin(), b.end(), '\\');
+    });
+    return traces;
 }
 
 bool removeRunMarker() { return platform::deleteFile(RUN_MARKER_NAME) || !hvFileExists(RUN_MARKER_NAME); }

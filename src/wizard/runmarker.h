@@ -5,7 +5,9 @@
 // the next start knows better.
 #pragma once
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline constexpr const char* RUN_MARKER_NAME = "migrat16.run";
@@ -13,7 +15,28 @@ inline constexpr const char* RUN_MARKER_NAME = "migrat16.run";
 struct RunMarker {
     std::vector<int> systems;        // the system numbers the run converts
     std::vector<std::string> files;  // its files, as the file list names them
+    // What the data folder held before the run's first change: every file and
+    // folder below it (the backup folder aside), relative, with backslashes, in
+    // the case they had. Whatever else a restore finds there the run made.
+    bool inventoried = false;
+    std::vector<std::string> folders{};
+    std::vector<std::string> before{};
 };
+
+// The data folder's files and folders as the marker keeps them.
+void takeInventory(RunMarker* marker);
+
+// What a restore of the run's backup does besides the extraction, so that the
+// folder is again as the inventory has it: files the run made go, files it
+// moved into "HVV15OLD" (or "HVV16OLD") come back to their places, and the
+// folders it made go once empty. `archived` holds the archive's entry names in
+// upper case: those files come back with the extraction and are left to it.
+struct RunTraces {
+    std::vector<std::string> deletes;
+    std::vector<std::pair<std::string, std::string>> movesBack;  // from, to
+    std::vector<std::string> folders;                            // deepest first
+};
+RunTraces runTraces(const RunMarker& marker, const std::set<std::string>& archived);
 
 // Writes the marker and flushes it to the disk; false when it could not.
 bool writeRunMarker(const RunMarker& marker);

@@ -168,10 +168,13 @@ const Case kCases[] = {
      [](FailureTest& t, TriggerProgress&) { t.holdInChild("hvuser.dat"); },
      "(File Locked).  Backup aborted.\nFile 'HVUSER.DAT' is in use and could not be backed up.",
      {}},
-    {"an engine file with a stopped program's transaction",
+    // A journal is rolled back only when its file is free: this one belongs to
+    // a program still at work.
+    {"an engine file with the journal of a program still at work",
      false,
      [](FailureTest& t, TriggerProgress&) {
          t.write("hvuser.dat-journal", std::string("\xD9\xD5\x05\xF9", 4));
+         t.holdInChild("hvuser.dat");
      },
      "(File Locked).  Backup aborted.\nFile 'HVUSER.DAT' is in use and could not be backed up.",
      {}},
@@ -180,6 +183,22 @@ const Case kCases[] = {
      [](FailureTest& t, TriggerProgress&) {
          for (int n = 1; n <= 9999; ++n)
              std::filesystem::create_directory(t.native("backup/MIGRAT16_" + std::to_string(n)));
+     },
+     "Backup NOT successful.  'backup\\MIGRAT16' could not be replaced.",
+     {}},
+    {"the new backup cannot take the old one's place",
+     false,
+     [](FailureTest& t, TriggerProgress&) {
+         t.armed = std::make_unique<platform::faults::Armed>(
+             std::initializer_list<platform::faults::Fault>{{platform::faults::Op::Rename, "backup/MIGRAT16"}});
+     },
+     "Backup NOT successful.  'backup\\MIGRAT16' could not be replaced.",
+     {}},
+    {"the old backup cannot move aside",
+     false,
+     [](FailureTest& t, TriggerProgress&) {
+         t.armed = std::make_unique<platform::faults::Armed>(std::initializer_list<platform::faults::Fault>{
+             {platform::faults::Op::Rename, "backup/MIGRAT16_1"}});
      },
      "Backup NOT successful.  'backup\\MIGRAT16' could not be replaced.",
      {}},

@@ -2,7 +2,11 @@
 // kind of file the lists take, and the failures that must leave both the data
 // folder and the previous backup as they were.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "backup_fixtures.h"
 #include "records/genericfile.h"
@@ -116,6 +120,43 @@ TEST_F(BackupRunTest, AClientFolderTheListNoLongerNamesIsNotWrittenAndTheRestore
     ASSERT_FALSE(messages().empty());
     EXPECT_NE(messages().back().find("Restoration aborted."), std::string::npos) << messages().back();
     EXPECT_FALSE(testsupport::existsNative(native("backup/RESTORE.RUN")));
+}
+
+// A program killed in the middle of a transaction leaves a hot journal beside
+// an engine file. The backup has the engine roll it back and saves the file as
+// last committed, instead of refusing it as locked at every try.
+TEST_F(BackupRunTest, AJournalLeftByAKilledProgramIsRolledBackAndTheFileSavedAsCommitted) {
+    const std::string user = native("hvuser.dat");
+    const std::string committed = testsupport::readNative(user);
+    genericFileDefMap().clearAll();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(user.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) ::_exit(1);
+        // A page cache of one page: the transaction's pages reach the file
+        // before it commits.
+        sqlite3_exec(db,
+                     "PRAGMA cache_size=1; BEGIN; CREATE TABLE spill(x); WITH RECURSIVE n(i) AS (SELECT 1 "
+                     "UNION ALL SELECT i+1 FROM n WHERE i<400) INSERT INTO spill SELECT randomblob(900) FROM n;",
+                     nullptr, nullptr, nullptr);
+        ::raise(SIGKILL);
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_TRUE(testsupport::existsNative(user + "-journal"));
+    ASSERT_NE(testsupport::readNative(user), committed) << "the transaction's pages reached the file";
+
+    ASSERT_TRUE(backUp()) << ::testing::PrintToString(messages());
+    EXPECT_TRUE(messages().empty()) << ::testing::PrintToString(messages());
+    EXPECT_FALSE(testsupport::existsNative(user + "-journal"));
+    EXPECT_EQ(testsupport::readNative(user), committed);
+
+    // The archive holds the committed file.
+    write("hvuser.dat", "overwritten after the backup");
+    ASSERT_TRUE(restore(false)) << ::testing::PrintToString(messages());
+    EXPECT_EQ(testsupport::readNative(user), committed);
 }
 
 }  // namespace

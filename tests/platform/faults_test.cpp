@@ -186,5 +186,26 @@ TEST_F(FaultsTest, AStopEndsTheProcessBeforeItsCall) {
     }
 }
 
+// Two folders change places in one step, or not at all when a fault names
+// either of them; a missing name is reported, nothing moved.
+TEST_F(FaultsTest, AnExchangeSwapsTwoFoldersWholeOrNotAtAll) {
+    ASSERT_TRUE(createDirectories("new"));
+    ASSERT_TRUE(createDirectories("old"));
+    writeNative(native("new/a.arq"), "new archive");
+    writeNative(native("old/a.arq"), "old archive");
+    for (const char* faulted : {"new", "old"}) {
+        SCOPED_TRACE(faulted);
+        faults::Armed armed({{Op::Rename, faulted, 1, EIO}});
+        EXPECT_EQ(native::exchange(native("new"), native("old")), EIO);
+        EXPECT_EQ(readNative(native("new/a.arq")), "new archive");
+        EXPECT_EQ(readNative(native("old/a.arq")), "old archive");
+    }
+    ASSERT_EQ(native::exchange(native("new"), native("old")), 0);
+    EXPECT_EQ(readNative(native("new/a.arq")), "old archive");
+    EXPECT_EQ(readNative(native("old/a.arq")), "new archive");
+    EXPECT_EQ(native::exchange(native("old"), native("missing")), ENOENT);
+    EXPECT_EQ(readNative(native("old/a.arq")), "new archive");
+}
+
 }  // namespace
 }  // namespace platform

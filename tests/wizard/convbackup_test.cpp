@@ -1,11 +1,16 @@
-// The conversion backup's file list: only the converting systems' files, in
-// the suite's order, and ledger clients only where their data is.
+// The conversion's backup and restore: only the converting systems' files are
+// saved, and a restore after an unfinished run gives back the folder as it was.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "backup/archive.h"
+#include "backup/backup_fixtures.h"
+#include "runtime/globals.h"
 #include "wizard/convbackup.h"
+#include "wizard/runmarker.h"
+#include "run_fixtures.h"
 #include "wizard_fixtures.h"
 
 namespace {
@@ -140,6 +145,10 @@ TEST_F(ConvBackupTest, ConvertBacksUpTheConvertingSystemsAndTheWizardsRestorePut
     write("HVFIRM.DAT", "firm changed");
     write("Q9VENDOR.DAT", "vendors changed");
     write("W9CLIENT.DAT", "billing changed");
+    // The billing contact file is new in version 16: a restore takes it away,
+    // so that the next run does not merge into the contacts of this one.
+    write("w9cntact.dat", "contacts");
+    write("w9cntact.idx", "contact keys");
     {
         // The backup says it holds the converting systems.
         ConvRestore r;
@@ -154,6 +163,8 @@ TEST_F(ConvBackupTest, ConvertBacksUpTheConvertingSystemsAndTheWizardsRestorePut
     EXPECT_EQ(testsupport::readNative(native("HVFIRM.DAT")), "firm");
     EXPECT_EQ(testsupport::readNative(native("Q9VENDOR.DAT")), "vendors");
     EXPECT_EQ(testsupport::readNative(native("W9CLIENT.DAT")), "billing changed");
+    EXPECT_FALSE(exists("w9cntact.dat"));
+    EXPECT_FALSE(exists("w9cntact.idx"));
     EXPECT_EQ(restore.restoredFiles(), (std::vector<std::string>{"HVFIRM.DAT", "Q9VENDOR.DAT"}));
     EXPECT_TRUE(ui_.messages().empty());
 }
@@ -164,5 +175,77 @@ TEST_F(ConvBackupTest, TheWizardsRestoreWithoutABackupSaysSoAndChangesNothing) {
     ASSERT_EQ(ui_.messages().size(), 1u);
     EXPECT_EQ(ui_.messages()[0].text, "There isn't a backup file to restore.");
 }
+
+
+class UnfinishedRunRestoreTest : public ConvBackupTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        ConvBackupTest::SetUp();
+        savedKQ_ = gv->gvKQInstalled;
+        // Practice management installed: the restore's after-care looks at its
+        // search indexes.
+        gv->gvKQInstalled = 1;
+    }
+    void TearDown() override {
+        gv->gvKQInstalled = savedKQ_;
+        ConvBackupTest::TearDown();
+    }
+    bktest::Snapshot folder() { return bktest::snapshot(tmp_.path()); }
+
+    int32_t savedKQ_ = 0;
+};
+
+// A run that did not finish renamed a file in case, made new files and
+// folders, moved a program aside and changed data. The restore, whole or
+// killed once and then finished, gives back the version-15 folder: names,
+// bytes, modes and times; the run's log is all that stays.
+TEST_P(UnfinishedRunRestoreTest, TheRestoreGivesBackTheVersion15FolderExactly) {
+    const bool killed = GetParam();
+    write("HVFIRM.DAT", "firm");
+    write("Q9VENDOR.DAT", "vendors");
+    write("Q9VENDOR.IDX", "vendor keys");
+    write("vant15.exe", "old program");
+    write("DOCS/letter.txt", "a letter");
+    for (int s : {0, 1, 2, 4, 5, 6}) *convStatWord(s) = CONV_STAT_NO_DATA;
+    *convStatWord(0) = CONV_STAT_TO_CONVERT;
+    *convStatWord(6) = CONV_STAT_TO_CONVERT;
+    ASSERT_EQ(ConvBackupRun().run(), ConvBackupRunner::Result::Made);
+    RunMarker marker{{0, 6}, {"q9vendor"}};
+    takeInventory(&marker);
+    ASSERT_TRUE(marker.inventoried);
+    ASSERT_TRUE(writeRunMarker(marker));
+    const bktest::Snapshot version15 = folder();
+
+    // What the run did before it stopped.
+    std::filesystem::rename(native("Q9VENDOR.DAT"), native("q9vendor.dat"));
+    write("q9vendor.dat", "converted vendors");
+    write("HVFIRM.DAT", "firm, version 16");
+    write("w9cntact.dat", "contacts");
+    write("w9cntact.idx", "contact keys");
+    write("KQWKFLOW.DAT", "automations");
+    write("KQSYSTEM/KQXREF.DAT", "cross-reference");
+    write("q9vendor.dat-journal", "a journal the kill left");
+    std::filesystem::create_directories(native("HVV15OLD"));
+    std::filesystem::rename(native("vant15.exe"), native("HVV15OLD/vant15.exe"));
+    write("Migrat16.log", "the run's log");
+
+    if (!killed) {
+        ASSERT_EQ(ConvRestoreRun().run(), ConvRestoreRunner::Result::Completed);
+    } else {
+        restoreKilledThenFinished();
+    }
+    bktest::Snapshot expected = version15;
+    expected["Migrat16.log"] = folder()["Migrat16.log"];
+    EXPECT_EQ(folder(), expected);
+    EXPECT_TRUE(testsupport::namesIn(tmp_.path()).count("Q9VENDOR.DAT"));
+    EXPECT_FALSE(exists("HVV15OLD"));
+    EXPECT_FALSE(exists("KQSYSTEM"));
+    EXPECT_TRUE(ui_.messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Restores, UnfinishedRunRestoreTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "KilledThenFinished" : "Whole");
+                         });
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
+#include "platform/faults.h"
 #include "run_fixtures.h"
 
 namespace {
@@ -129,6 +131,68 @@ TEST_F(InterruptedRunTest, AKilledRunIsReportedUntilTheFolderIsPutBack) {
         testsupport::OpenFile ledger("w9ledger", ledgerWidened().get());
         ASSERT_TRUE(ledger.isOpen());
         EXPECT_EQ(ledger.recordCount(), 2);
+    }
+}
+
+RunMarker gSeenMarker;
+void noteMarker(const char*) { readRunMarker(&gSeenMarker); }
+
+// A resume makes no backup: the archive of the version-15 data stays the one
+// to restore. The marker it rewrites keeps the interrupted run's inventory of
+// the folder as it was before any change.
+TEST_F(InterruptedRunTest, AResumeMakesNoBackupAndKeepsTheInventoryOfTheFirstRun) {
+    ASSERT_TRUE(initStats());
+    page();
+    const int status = runChildKilledAt("data moved aside");
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    page_.reset();
+    RunMarker first;
+    ASSERT_TRUE(readRunMarker(&first));
+    ASSERT_TRUE(first.inventoried);
+    const std::set<std::string> had(first.before.begin(), first.before.end());
+    EXPECT_TRUE(had.count("w9ledger.dat") && had.count("w9ledger.idx") && had.count("w9custom.dat"))
+        << ::testing::PrintToString(first.before);
+    for (const std::string& f : first.before) EXPECT_EQ(f.find("_15"), std::string::npos) << f;
+
+    // The user declines the restore and resumes, as the wizard's start offers.
+    ASSERT_TRUE(initStats());
+    ASSERT_EQ(gvInterruptedRun, 1);
+    for (int system : first.systems) *convStatWord(system) = CONV_STAT_TO_CONVERT;
+    gvInterruptedRun = 0;
+    ::unsetenv("whviOpt");
+    gSeenMarker = {};
+    gvConvStepHook = &noteMarker;
+    ASSERT_EQ(page().OnWizardNext(), 0);
+    EXPECT_EQ(backup_.runs, 0);
+    EXPECT_TRUE(gSeenMarker.inventoried);
+    EXPECT_EQ(gSeenMarker.before, first.before);
+    EXPECT_EQ(gSeenMarker.systems, first.systems);
+    EXPECT_FALSE(exists(RUN_MARKER_NAME));
+}
+
+// The marker is written beside and put in place whole: a write, flush or
+// rename that fails says so and leaves the marker before it as it was.
+TEST_F(InterruptedRunTest, AMarkerThatCannotBeWrittenLeavesThePreviousOneWhole) {
+    RunMarker first{{SYS_WB}, {"w9ledger"}};
+    takeInventory(&first);
+    ASSERT_TRUE(first.inventoried);
+    ASSERT_TRUE(writeRunMarker(first));
+    RunMarker second = first;
+    second.systems.push_back(SYS_AP);
+    using platform::faults::Op;
+    for (Op op : {Op::Write, Op::Sync, Op::Rename}) {
+        SCOPED_TRACE(int(op));
+        {
+            platform::faults::Armed armed({{op, std::string(RUN_MARKER_NAME) + ".new"}});
+            EXPECT_FALSE(writeRunMarker(second));
+            EXPECT_EQ(armed.fired(), 1);
+        }
+        RunMarker read;
+        ASSERT_TRUE(readRunMarker(&read));
+        EXPECT_EQ(read.systems, first.systems);
+        EXPECT_EQ(read.files, first.files);
+        EXPECT_EQ(read.before, first.before);
+        EXPECT_FALSE(exists(std::string(RUN_MARKER_NAME) + ".new"));
     }
 }
 

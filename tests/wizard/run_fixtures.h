@@ -5,6 +5,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -12,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "backup/bkprogress.h"
 #include "conversion/conv_fixtures.h"
 #include "records/idflds.h"
 #include "rules/managers.h"
+#include "wizard/convbackup.h"
 #include "wizard/cleanup.h"
 #include "wizard/lastpage.h"
 #include "wizard/runmarker.h"
@@ -68,6 +73,40 @@ public:
 protected:
     double freeDiskBytes() override { return 1e15; }
 };
+
+// A progress window that ends the process when the restore starts extracting:
+// the second "Restoring Data" (the first is shown before anything changes).
+class DyingProgress : public HeadlessBackupProgress {
+public:
+    void setOverallLabel(const std::string& text) override {
+        HeadlessBackupProgress::setOverallLabel(text);
+        if (text == "Restoring Data" && ++seen_ == 2) ::raise(SIGKILL);
+    }
+
+private:
+    int seen_ = 0;
+};
+
+// The wizard's restore of the run's backup killed as it starts extracting, in
+// a process of its own, then finished here as the next start finishes it.
+inline void restoreKilledThenFinished() {
+    genericFileDefMap().clearAll();
+    closeDatabase(true, true);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        initializeDatabase(false);
+        ConvRestoreRun dying([](bool) { return std::make_unique<DyingProgress>(); });
+        dying.run();
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    initializeDatabase(false);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ConvRestoreRun again;
+    ASSERT_TRUE(again.pending());
+    ASSERT_TRUE(again.finish());
+}
 
 // Registers rules for a system whose manager converts the given files.
 inline void registerTestSystem(int system,
