@@ -99,10 +99,11 @@ void Cfg::create(const std::string& fileName, bool createNew) {
         // the user which permission to give.
         if (platform::getLastError() == platform::ERROR_ACCESS_DENIED) {
             const uint32_t attributes = platform::getFileAttributes(fileName);
-            text += attributes != platform::INVALID_FILE_ATTRIBUTES &&
-                            (attributes & platform::FILE_ATTRIBUTE_READONLY)
-                        ? ", the file is read-only"
-                        : ", permission denied on the folder";
+            if (attributes == platform::INVALID_FILE_ATTRIBUTES)
+                text += ", permission denied on the folder";
+            else if ((attributes & platform::FILE_ATTRIBUTE_READONLY) &&
+                     !(attributes & platform::FILE_ATTRIBUTE_DIRECTORY))
+                text += ", the file is read-only";
         }
         if (reportFileError(hverr::FILE_OPEN, 1, text) != ui::IDRETRY) return;
     }
