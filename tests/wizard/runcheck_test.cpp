@@ -17,6 +17,9 @@
 #include "wizard/convbackup.h"
 #include "wizard/runcheck.h"
 
+// Problems print as the message names them.
+void PrintTo(const RunCheckProblem& p, std::ostream* out) { *out << p.file << ": " << p.cause; }
+
 namespace {
 
 using namespace wiztest;
