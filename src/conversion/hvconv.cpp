@@ -92,9 +92,17 @@ void ConvManager::addTableRec(const std::string& name, std::unique_ptr<FileDefOb
                               int fileNo) {
     HV_TRACE("ConvManager::addTableRec");
     if (!CONV_CHECK(newDef != nullptr, "_pNewDef")) return;
-    if (!resumeInterrupted(name)) return;
-    // Systems list every file they may have; the ones that are not there are skipped.
-    if (!hvFileExists(name + ".dat")) return;
+    if (listingOnly) {
+        if (!hvFileExists(name + ".dat") && !hvFileExists(getTempFileName(name) + ".dat")) return;
+    } else {
+        if (!resumeInterrupted(name)) {
+            // Left alone: the system is not wholly converted.
+            failedFiles.push_back(lowerCase(name));
+            return;
+        }
+        // Systems list every file they may have; the ones that are not there are skipped.
+        if (!hvFileExists(name + ".dat")) return;
+    }
     ConvTableRec row;
     row.aopNo = aopNo;
     row.fileNo = fileNo;
@@ -221,6 +229,7 @@ DefCompareResult ConvManager::convertFile(ConvTableRec& row) {
     row.pNewDef = &newDef;
 
     std::unique_ptr<ConvFileObj> file = createOldFile(row);
+    row.opened = file && file->isOpen();
     if (file) file->convert();
     file.reset();
     convForgetGenericDef(row.name);
@@ -235,6 +244,7 @@ void ConvManager::convert() {
         ConvTableRec& row = fileTable[i];
         row.result = convertFile(row);
         removeFileFromList(row.name);
+        if (!rowConverted(row)) failedFiles.push_back(row.name);
         if (row.pTempName && !row.copyDone) {
             if (pLog)
                 pLog->writeConvLog("Copy incomplete: the original data is kept in " + *row.pTempName + ".dat",
@@ -272,6 +282,10 @@ void ConvManager::convert() {
     }
     if (gvLastPage) gvLastPage->setFileName("");
     cleanup();
+}
+
+bool ConvManager::rowConverted(const ConvTableRec& row) {
+    return row.opened && (row.result != DATA_CHANGED || row.copyDone);
 }
 
 void ConvManager::cleanup() {

@@ -39,6 +39,9 @@ struct ConvTableRec {
     // Set once every record went into the new file and its indexes were
     // rebuilt: only then may the moved-aside old files go.
     bool copyDone = false;
+    // Set once the file was opened for its conversion; a file that could not
+    // be opened or moved aside is not converted.
+    bool opened = false;
     std::unordered_map<std::string, std::string> fieldMap;  // free for the systems' rules
 };
 
@@ -74,7 +77,17 @@ public:
     // alone (the reason is logged as an error).
     bool resumeInterrupted(const std::string& name);
 
+    // Whether the row's file is in its version-16 form now.
+    static bool rowConverted(const ConvTableRec& row);
+
     std::vector<ConvTableRec> fileTable;
+    // The files of this manager's system that did not convert, in table
+    // order; a system is marked version 16 only while this stays empty.
+    std::vector<std::string> failedFiles;
+    // Set to have buildFileTable only list the files: what an interrupted
+    // run left of a file is then looked at, not finished, and a file whose
+    // data is still under its temporary name is listed.
+    bool listingOnly = false;
     std::vector<std::string>* pFilesLeft = nullptr;
     ConvLog* pLog = nullptr;
 };

@@ -179,50 +179,52 @@ bool APConfigFileObj::updateRecord() {
 int readAPConfigFile() {
     HV_TRACE("readAPConfigFile");
     if (hvAccess("q9config.dat", 0) != 0) return -1;
-    int answer = 0;
-    double format = 0.0;
-    {
-        APConfigFileObj file(0x1000);
-        if (file.fileSize() == 0) return -1;
-        file.readRecord();
-        APConfigRecObj& r = *file.rec();
-        if (r.versionMark != AP_DATA_MARK) {
-            MsgBox(
-                "VYB version 16 will only operate with data that has been converted to version 16 "
-                "format.  Conversion program(s) must be run before continuing.",
-                0);
-            return 1;
-        }
-        GlobalVarsAP& ap = globalsAP();
-        std::copy(r.periods.begin(), r.periods.end(), ap.periods);
-        std::copy(r.optionFlags.begin(), r.optionFlags.end(), ap.optionFlags);
-        ap.billingLinkSw = r.billingLinkSw;
-        ap.line3Code = r.line3Code;
-        ap.glLinkSw = r.glLinkSw;
-        ap.glClientNo = r.glClientNo;
-        ap.line4Flag = r.line4Flag;
-        ap.line4Codes[0] = r.line4Codes[0];
-        ap.line4Codes[1] = r.line4Codes[2];
-        ap.line4Codes[2] = r.line4Codes[3];
-        ap.line4Flag2 = r.line4Flag2;
-        ap.line5Number = r.line5Number;
-        ap.line5Flag = r.line5Flag;
-
-        format = r.vendorFormat;
-        const int n = int(format);
-        const int d = int(format * 10 - 10 * n + 0.5);
-        ap.vendorWidth = 9;
-        ap.vendorDecimals = d;
-        ap.vendorFormat = (9 * 10 + d) / 10.0;
-        ap.vendorScale = std::pow(10.0, d);
-        ap.vendorIntDigits = d > 0 ? 9 - d - 1 : 9;
-        if (ap.billingLinkSw && readCustomFile() == 2) answer = 2;
-        if (globalsGL().amountFactor == 0.0) globalsGL().amountFactor = 1.0;
-        oldVendorIntDigits = d > 0 ? n - d - 1 : n;
-        oldVendorDecimals = d;
+    APConfigFileObj file(0x1000);
+    if (file.fileSize() == 0) return -1;
+    file.readRecord();
+    APConfigRecObj& r = *file.rec();
+    if (r.versionMark != AP_DATA_MARK) {
+        MsgBox(
+            "VYB version 16 will only operate with data that has been converted to version 16 "
+            "format.  Conversion program(s) must be run before continuing.",
+            0);
+        return 1;
     }
-    VendorFld::setStaticVars(globalsAP().vendorFormat);
-    VendorFld_Old::setStaticVars(globalsAP().vendorFormat);
+    return applyAPConfigRecord(r);
+}
+
+int applyAPConfigRecord(const APConfigRecObj& r) {
+    HV_TRACE("applyAPConfigRecord");
+    int answer = 0;
+    GlobalVarsAP& ap = globalsAP();
+    std::copy(r.periods.begin(), r.periods.end(), ap.periods);
+    std::copy(r.optionFlags.begin(), r.optionFlags.end(), ap.optionFlags);
+    ap.billingLinkSw = r.billingLinkSw;
+    ap.line3Code = r.line3Code;
+    ap.glLinkSw = r.glLinkSw;
+    ap.glClientNo = r.glClientNo;
+    ap.line4Flag = r.line4Flag;
+    ap.line4Codes[0] = r.line4Codes[0];
+    ap.line4Codes[1] = r.line4Codes[2];
+    ap.line4Codes[2] = r.line4Codes[3];
+    ap.line4Flag2 = r.line4Flag2;
+    ap.line5Number = r.line5Number;
+    ap.line5Flag = r.line5Flag;
+
+    const double format = r.vendorFormat;
+    const int n = int(format);
+    const int d = int(format * 10 - 10 * n + 0.5);
+    ap.vendorWidth = 9;
+    ap.vendorDecimals = d;
+    ap.vendorFormat = (9 * 10 + d) / 10.0;
+    ap.vendorScale = std::pow(10.0, d);
+    ap.vendorIntDigits = d > 0 ? 9 - d - 1 : 9;
+    if (ap.billingLinkSw && readCustomFile() == 2) answer = 2;
+    if (globalsGL().amountFactor == 0.0) globalsGL().amountFactor = 1.0;
+    oldVendorIntDigits = d > 0 ? n - d - 1 : n;
+    oldVendorDecimals = d;
+    VendorFld::setStaticVars(ap.vendorFormat);
+    VendorFld_Old::setStaticVars(ap.vendorFormat);
     return answer;
 }
 
@@ -239,8 +241,12 @@ int readAPLogFile() {
         MsgBox("Invalid VYB Log file.", 0);
         return 0;
     }
+    applyAPLogRecord(r);
+    return 1;
+}
+
+void applyAPLogRecord(APLogRecObj& r) {
     GlobalVarsAP& ap = globalsAP();
     for (int i = 0; i < 7; ++i) ap.logDates[i] = r.logDates[size_t(i)].getDayNumber();
     ap.logFlag = r.logFlag;
-    return 1;
 }

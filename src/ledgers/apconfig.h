@@ -86,3 +86,8 @@ private:
 int readAPConfigFile();
 // 1 when "q9log.dat" was read into the payables globals; else 0, the user told.
 int readAPLogFile();
+// What the two readers do with a record once its mark says version 16: the
+// conversion gives them the version-15 records it reads, before it writes
+// the files back in the version-16 form.
+int applyAPConfigRecord(const APConfigRecObj& r);
+void applyAPLogRecord(APLogRecObj& r);

@@ -101,11 +101,15 @@ bool GLConvManager::convertConfigFiles() {
     bool ok = true;
     for (const char* base : {"K9ASCCFG.DAT", "K9PENCFG.DAT"}) {
         const std::string name = globalsGL().clientPath + base;
+        const auto failed = [&] {
+            ok = false;
+            failedFiles.push_back(lowerCase(name));
+        };
         const std::string made = name + "16";
         if (!hvFileExists(name)) {
             // A run ended between moving the old file away and renaming the
             // new one: the new one goes into place.
-            if (hvFileExists(made) && hvMoveFile(made, name, 0) != 0) ok = false;
+            if (hvFileExists(made) && hvMoveFile(made, name, 0) != 0) failed();
             continue;
         }
         bool converted = false;
@@ -122,11 +126,11 @@ bool GLConvManager::convertConfigFiles() {
             }
         }
         if (converted) {
-            if (!hvRemoveConv(name, 0) || hvMoveFile(made, name, 0) != 0) ok = false;
+            if (!hvRemoveConv(name, 0) || hvMoveFile(made, name, 0) != 0) failed();
         } else if (hvFileExists(made)) {
             // Not made from this file in this pass: it is not the file's new
             // form, so it goes where the user can still find it.
-            if (!hvRemoveConv(made, 0)) ok = false;
+            if (!hvRemoveConv(made, 0)) failed();
         }
     }
     return ok;

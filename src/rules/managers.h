@@ -41,6 +41,9 @@ struct ConvManagerArgs {
     bool* searchIndexesCleared = nullptr;
     // What the run's earlier systems left for the later ones (rules/convrun.h).
     ConvRunState* run = nullptr;
+    // For afterConvert: whether every file of the system converted. The
+    // system's version marks are written only then.
+    bool filesConverted = true;
 };
 
 using ConvManagerFactory = std::function<std::unique_ptr<ConvManager>(const ConvManagerArgs&)>;

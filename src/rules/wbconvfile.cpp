@@ -274,6 +274,7 @@ void registerBillingRules() {
         return std::make_unique<WBConvManager>(args.filesLeft, args.log, args.run, args.phoneFields);
     };
     // A settings file billing cannot read leaves every billing file as it is.
-    rules.beforeConvert = [](const ConvManagerArgs& args) { return cvtW9Custom(args.log); };
+    rules.beforeConvert = [](const ConvManagerArgs& args) { return prepareW9Custom(args.log); };
+    rules.afterConvert = [](const ConvManagerArgs& args) { finishW9Custom(args.filesConverted); };
     registerConvSystem(SYS_WB, std::move(rules));
 }

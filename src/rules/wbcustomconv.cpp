@@ -365,8 +365,8 @@ CustomFileDefObjOld& CustomFileDefObjOld::fileDef() {
     return def;
 }
 
-bool cvtW9Custom(ConvLog* log) {
-    HV_TRACE("cvtW9Custom");
+bool prepareW9Custom(ConvLog* log) {
+    HV_TRACE("prepareW9Custom");
     CustomFileDefObj& newDef = CustomFileObj::fileDef();
     CustomFileDefObjOld& oldDef = CustomFileDefObjOld::fileDef();
 
@@ -404,10 +404,23 @@ bool cvtW9Custom(ConvLog* log) {
     setGlobalsFrom(newRec);
 
     // The new record is on the disk, whole, before the old file steps aside.
+    RawRecordFile file(W9CUSTOM_NEW_FILE, MFO_SHARED | MFO_CREATE | MFO_WRITE_THROUGH, CUSTOM_RECORD_LENGTH);
+    file.writeBuffer(1, reinterpret_cast<const char*>(newRec.buffer()));
+    return true;
+}
+
+void finishW9Custom(bool filesConverted) {
+    HV_TRACE("finishW9Custom");
+    if (!hvFileExists(W9CUSTOM_NEW_FILE)) return;
+    if (!filesConverted) {
+        // The settings keep their version-15 form, and billing its mark.
+        hvRemove(W9CUSTOM_NEW_FILE, 0);
+        return;
+    }
+    CustomRecObj newRec(CustomFileObj::fileDef());
     {
-        RawRecordFile file(W9CUSTOM_NEW_FILE, MFO_SHARED | MFO_CREATE | MFO_WRITE_THROUGH,
-                           CUSTOM_RECORD_LENGTH);
-        file.writeBuffer(1, reinterpret_cast<const char*>(newRec.buffer()));
+        RawRecordFile file(W9CUSTOM_NEW_FILE, MFO_SHARED | MFO_READ_ONLY, CUSTOM_RECORD_LENGTH);
+        file.readBuffer(1, reinterpret_cast<char*>(newRec.buffer()));
     }
     hvMoveFile(W9CUSTOM_FILE, W9CUSTOM_OLD_FILE, MOVEFILE_REPLACE);
     hvMoveFile(W9CUSTOM_NEW_FILE, W9CUSTOM_FILE, 0);
@@ -415,5 +428,11 @@ bool cvtW9Custom(ConvLog* log) {
     // nothing, and the run after it tells it then.
     trackQuickBooks(newRec);
     hvRemove(W9CUSTOM_OLD_FILE, 0);
+}
+
+bool cvtW9Custom(ConvLog* log) {
+    HV_TRACE("cvtW9Custom");
+    if (!prepareW9Custom(log)) return false;
+    finishW9Custom(true);
     return true;
 }

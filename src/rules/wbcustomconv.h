@@ -39,3 +39,12 @@ public:
 // integration on, the integration flag and client number with the ledger's
 // settings loaded. A refused file changes nothing.
 bool cvtW9Custom(ConvLog* log);
+
+// The two halves of cvtW9Custom for a conversion run, which marks billing as
+// version 16 only once every billing file converted: prepareW9Custom checks
+// the file, sets the globals and writes the version-16 record beside it
+// ("w9customNew.dat"); finishW9Custom puts that record in place when the
+// billing files converted, and otherwise removes it, leaving the settings as
+// they were.
+bool prepareW9Custom(ConvLog* log);
+void finishW9Custom(bool filesConverted);

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/winerror.h"
 #include "runtime/errhandler.h"
@@ -93,7 +94,17 @@ void Cfg::create(const std::string& fileName, bool createNew) {
         fileName, access, share,
         createNew ? platform::File::Disposition::CreateAlways : platform::File::Disposition::OpenAlways)) {
         // The handler returns only for Retry or Ignore; Ignore leaves the store unopened.
-        const std::string text = "path:" + fileName + ", flags:" + std::to_string(createNew ? 0x22 : 0x02);
+        std::string text = "path:" + fileName + ", flags:" + std::to_string(createNew ? 0x22 : 0x02);
+        // A permission problem is said in words: the code alone does not tell
+        // the user which permission to give.
+        if (platform::getLastError() == platform::ERROR_ACCESS_DENIED) {
+            const uint32_t attributes = platform::getFileAttributes(fileName);
+            if (attributes == platform::INVALID_FILE_ATTRIBUTES)
+                text += ", permission denied on the folder";
+            else if ((attributes & platform::FILE_ATTRIBUTE_READONLY) &&
+                     !(attributes & platform::FILE_ATTRIBUTE_DIRECTORY))
+                text += ", the file is read-only";
+        }
         if (reportFileError(hverr::FILE_OPEN, 1, text) != ui::IDRETRY) return;
     }
     file_ = std::move(file);

@@ -7,9 +7,11 @@
 #include "files/hvfileutil.h"
 #include "practice/catalogue.h"
 #include "runtime/fmt.h"
+#include "rules/managers.h"
 #include "runtime/globals.h"
 #include "dialogs/hvmsgbox.h"
 #include "wizard/glclients.h"
+#include "wizard/runcheck.h"
 #include "wizard/runmarker.h"
 #include "wizard/status.h"
 
@@ -42,13 +44,18 @@ int convBackupAddFileNames(ConvBackupLists& dialog, bool sizing) {
         if (const int r = dialog.addFileName(true, "KQSUPPRT.DAT"); r < 0) return r;
         dialog.addToSizeTotals(stores);
     }
-    if (converting(4)) {
-        for (const GLClientEntry& client : readGLClientList()) {
-            if (client.deleted) continue;
+    if (convSystemRuns(SYS_GL)) {
+        // Payables alone converts every client folder on the list (or the
+        // data folder's own ledger files when there is no list).
+        const bool onlyForAP = gvConvStatGL != CONV_STAT_TO_CONVERT;
+        const std::vector<GLClientEntry> clients = readGLClientList();
+        for (const GLClientEntry& client : clients) {
+            if (client.deleted && !onlyForAP) continue;
             const std::string folder = fixPath(client.folder, true);
-            if (!hvFileExists(folder + "k9log.dat")) continue;
+            if (!onlyForAP && !hvFileExists(folder + "k9log.dat")) continue;
             dialog.addGLBackupClientFiles(folder, names);
         }
+        if (onlyForAP && clients.empty()) dialog.addGLBackupClientFiles("", names);
         dialog.addGLBackupCommonFiles(names, !dialog.singleGLClient());
         if (const int r = append(); r < 0) return r;
     }
@@ -60,6 +67,18 @@ int convBackupAddFileNames(ConvBackupLists& dialog, bool sizing) {
         dialog.addAPBackupFileList(names);
         if (const int r = append(); r < 0) return r;
     }
+    // Whatever the run converts goes in, whether a system's list names it or not.
+    const std::vector<std::string> taken = dialog.fileList();
+    const auto isTaken = [&](const std::string& file) {
+        return std::any_of(taken.begin(), taken.end(),
+                           [&](const std::string& t) { return backupNameCovers(t, file); });
+    };
+    for (const std::string& base : convRunFiles({}))
+        for (const char* ext : {".dat", ".idx"}) {
+            const std::string file = base + ext;
+            if (!hvFileExists(file) || isTaken(file)) continue;
+            if (const int r = dialog.addFileName(true, file); r < 0) return r;
+        }
     return 0;
 }
 
@@ -109,42 +128,73 @@ std::vector<std::string> ConvBackup::fileList() {
     return names;
 }
 
-void ConvBackup::addSCBackupFileList(std::vector<std::string>& names) {
-    slot_ = BK_SC;
+void SystemBackupLists::addSCBackupFileList(std::vector<std::string>& names) {
+    nextSystem(BK_SC);
     ::addSCBackupFileList(names);
 }
 
-void ConvBackup::addWBBackupFileList(std::vector<std::string>& names) {
-    slot_ = BK_WB;
+void SystemBackupLists::addWBBackupFileList(std::vector<std::string>& names) {
+    nextSystem(BK_WB);
     ::addWBBackupFileList(names);
 }
 
-void ConvBackup::addKQBackupFileList(std::vector<std::string>& names, bool withReports) {
-    slot_ = BK_KQ;
+void SystemBackupLists::addKQBackupFileList(std::vector<std::string>& names, bool withReports) {
+    nextSystem(BK_KQ);
     // Only an existing catalogue is read: opening a missing one would make it.
     if (!hvFileExists("wkq3lst.dat")) return;
     KQFileListObj catalogue;
     ::addKQBackupFileList(names, &catalogue, !withReports);
 }
 
-void ConvBackup::addGLBackupClientFiles(const std::string& clientFolder, std::vector<std::string>& names) {
-    slot_ = BK_GL;
+void SystemBackupLists::addGLBackupClientFiles(const std::string& clientFolder, std::vector<std::string>& names) {
+    nextSystem(BK_GL);
     ::addGLBackupClientFiles(clientFolder, names);
 }
 
-void ConvBackup::addGLBackupCommonFiles(std::vector<std::string>& names, bool withClientList) {
-    slot_ = BK_GL;
+void SystemBackupLists::addGLBackupCommonFiles(std::vector<std::string>& names, bool withClientList) {
+    nextSystem(BK_GL);
     ::addGLBackupCommonFiles(names, withClientList);
 }
 
-void ConvBackup::addTRBackupFileList(std::vector<std::string>& names, bool withBillingShared) {
-    slot_ = BK_TR;
+void SystemBackupLists::addTRBackupFileList(std::vector<std::string>& names, bool withBillingShared) {
+    nextSystem(BK_TR);
     ::addTRBackupFileList(names, withBillingShared);
 }
 
-void ConvBackup::addAPBackupFileList(std::vector<std::string>& names) {
-    slot_ = BK_AP;
+void SystemBackupLists::addAPBackupFileList(std::vector<std::string>& names) {
+    nextSystem(BK_AP);
     ::addAPBackupFileList(names);
+}
+
+namespace {
+
+// The sizing pass's names as they are, patterns unexpanded.
+class BackupNameList : public SystemBackupLists {
+public:
+    int appendFiles(bool, std::vector<std::string>& names) override {
+        listed.insert(listed.end(), names.begin(), names.end());
+        names.clear();
+        return 0;
+    }
+    int addFileName(bool, const std::string& name) override {
+        listed.push_back(name);
+        return 0;
+    }
+    // The attachment stores are saved too, beside the archive.
+    int64_t removeKQArcFilesFromList(std::vector<std::string>&) override { return 0; }
+    void addToSizeTotals(int64_t) override {}
+    std::vector<std::string> fileList() override { return listed; }
+    bool singleGLClient() override { return false; }
+
+    std::vector<std::string> listed;
+};
+
+}  // namespace
+
+std::vector<std::string> convBackupNames() {
+    BackupNameList names;
+    convBackupAddFileNames(names, true);
+    return names.listed;
 }
 
 ConvBackupRunner::Result ConvBackupRun::run() {

@@ -41,18 +41,39 @@ public:
     virtual void addAPBackupFileList(std::vector<std::string>& names) = 0;
 };
 
+// The seven list adders over the backup runs' name lists; a dialog that
+// keeps per-system totals hears which system's names come next.
+class SystemBackupLists : public ConvBackupLists {
+public:
+    void addSCBackupFileList(std::vector<std::string>& names) override;
+    void addWBBackupFileList(std::vector<std::string>& names) override;
+    void addKQBackupFileList(std::vector<std::string>& names, bool withReports) override;
+    void addGLBackupClientFiles(const std::string& clientFolder, std::vector<std::string>& names) override;
+    void addGLBackupCommonFiles(std::vector<std::string>& names, bool withClientList) override;
+    void addTRBackupFileList(std::vector<std::string>& names, bool withBillingShared) override;
+    void addAPBackupFileList(std::vector<std::string>& names) override;
+
+protected:
+    virtual void nextSystem(int /*slot*/) {}
+};
+
 inline constexpr const char* CONV_BACKUP_NAME = "MIGRAT16";
 inline constexpr const char* CONV_BACKUP_FOLDER = "backup";
 
 // The conversion backup's file names: with sizing, the archive's metadata
-// member and the files of every system whose status says convert, in the
-// suite's order; without, every listed file queued. 0, or the first negative
-// result of the dialog.
+// member and the files of every system the run converts, in the suite's
+// order (the ledger's client folders also when only payables converts them),
+// then by name every file of the run's own list that none of those took;
+// without, every listed file queued. 0, or the first negative result of the
+// dialog.
 int convBackupAddFileNames(ConvBackupLists& dialog, bool sizing);
+
+// The names and patterns that backup takes, as its sizing pass lists them.
+std::vector<std::string> convBackupNames();
 
 // The conversion's backup: "backup\MIGRAT16\MIGRAT16.arq" with the converting
 // systems' files.
-class ConvBackup : public BackupRestore, public ConvBackupLists {
+class ConvBackup : public BackupRestore, public SystemBackupLists {
 public:
     ConvBackup() : BackupRestore(false) {}
     void setBackupFileName(std::string& name) override { name = CONV_BACKUP_NAME; }
@@ -69,13 +90,9 @@ public:
     void addToSizeTotals(int64_t bytes) override;
     std::vector<std::string> fileList() override;
     bool singleGLClient() override { return glClientScope; }
-    void addSCBackupFileList(std::vector<std::string>& names) override;
-    void addWBBackupFileList(std::vector<std::string>& names) override;
-    void addKQBackupFileList(std::vector<std::string>& names, bool withReports) override;
-    void addGLBackupClientFiles(const std::string& clientFolder, std::vector<std::string>& names) override;
-    void addGLBackupCommonFiles(std::vector<std::string>& names, bool withClientList) override;
-    void addTRBackupFileList(std::vector<std::string>& names, bool withBillingShared) override;
-    void addAPBackupFileList(std::vector<std::string>& names) override;
+
+protected:
+    void nextSystem(int slot) override { slot_ = slot; }
 
 private:
     int slot_ = 0;  // the system whose files the next append takes

@@ -8,6 +8,7 @@
 #include "billing/wbglobals.h"
 #include "conversion/convlog.h"
 #include "conversion/hvconv.h"
+#include "conversion/hvconvfile.h"
 #include "dialogs/pump.h"
 #include "files/hvfileutil.h"
 #include "ledgers/apconfig.h"
@@ -52,7 +53,7 @@ void setInstalledSwitches() {
 
 bool LastPage::runSystem(int system, const std::string& displayName, std::vector<std::string>* list,
                          bool glOnlyForAP, const std::function<void()>& steps,
-                         const std::function<void()>& stepsAfter) {
+                         const std::function<void(bool complete)>& stepsAfter) {
     HV_TRACE("LastPage::runSystem");
     const ConvSystemRules* rules = convSystemRules(system);
     if (!rules) {
@@ -79,7 +80,10 @@ bool LastPage::runSystem(int system, const std::string& displayName, std::vector
     }
     if (steps) steps();
     manager->convert();
-    if (stepsAfter) stepsAfter();
+    // The system's version marks go on only when every one of its files converted.
+    args.filesConverted = manager->failedFiles.empty();
+    if (!args.filesConverted) notConverted_.push_back({system, manager->failedFiles});
+    if (stepsAfter) stepsAfter(args.filesConverted);
     if (rules->afterConvert) rules->afterConvert(args);
     return true;
 }
@@ -87,12 +91,17 @@ bool LastPage::runSystem(int system, const std::string& displayName, std::vector
 void LastPage::HVICONFGConversion(std::vector<std::string>* list) {
     HV_TRACE("LastPage::HVICONFGConversion");
     if (!list) return;
+    bool complete = false;
+    if (!runSystem(SYS_SC, convSystemDisplayName(SYS_SC), list, false, {}, [&](bool done) { complete = done; }))
+        return;
+    if (!complete) return;
     if (hvFileExists("hvuser.dat")) {
-        // The mark travels with the file's resources into the converted file.
+        // The converted user file carries the mark the suite's programs look for.
+        convForgetGenericDef("hvuser");
         GenericCtFileObj user("hvuser", nullptr, 0);
         if (user.isOpen()) user.setSignatureCheck();
     }
-    if (!runSystem(SYS_SC, convSystemDisplayName(SYS_SC), list)) return;
+    convForgetGenericDef("hvuser");
     UserFileObj users;
     if (!users.userRec() || users.searchUser(gv->gvUserId)) return;
     UserRecObj& rec = *users.userRec();
@@ -129,7 +138,8 @@ void LastPage::KQConversion(std::vector<std::string>* list) {
         kq.timekeeperLabel = "Timekeeper";
         ClientIdFld::setStaticVars(kq.clientIdFormat, kq.clientIdDecimals);
     };
-    const auto after = [catalogue] {
+    const auto after = [catalogue](bool complete) {
+        if (!complete) return;
         if (catalogue) {
             catalogue->refreshList();
             const int32_t link = globalsKQ().changeLog ? 0 : catalogue->getQuickBooksKind();
@@ -151,17 +161,33 @@ void LastPage::KQConversion(std::vector<std::string>* list) {
 void LastPage::KDRConversion(std::vector<std::string>* list) {
     HV_TRACE("LastPage::KDRConversion");
     const bool onlyForAP = gvConvStatGL != CONV_STAT_TO_CONVERT && gvConvStatAP == CONV_STAT_TO_CONVERT;
-    const auto steps = [onlyForAP] {
-        // Payables alone needs no firm-wide ledger settings it does not have.
-        if (onlyForAP && !hvFileExists(GL_CONFIG_FILE)) return;
-        {
+    // Payables alone needs no firm-wide ledger settings it does not have.
+    const bool withConfig = !onlyForAP || hvFileExists(GL_CONFIG_FILE);
+    const auto steps = [withConfig] {
+        if (!withConfig) return;
+        // The settings as the version-16 file will hold them; a missing file
+        // gives its defaults.
+        GLCustomRecObj values;
+        values.initializeRecord();
+        if (hvFileExists(GL_CONFIG_FILE)) {
             GLCustomFileObj config(kConvOpenFlags);
             config.readRecord();
-            config.writeRecord();
+            values.sw1 = config.rec()->sw1;
+            values.sw2 = config.rec()->sw2;
+            values.sw3 = config.rec()->sw3;
         }
-        readGLCustomFile();
+        GlobalVarsGL& gl = globalsGL();
+        gl.customSw1 = values.sw1;
+        gl.customSw2 = values.sw2;
+        gl.customSw3 = values.sw3;
     };
-    runSystem(SYS_GL, convSystemDisplayName(SYS_GL), list, onlyForAP, steps);
+    const auto after = [withConfig](bool complete) {
+        if (!complete || !withConfig) return;
+        GLCustomFileObj config(kConvOpenFlags);
+        config.readRecord();
+        config.writeRecord();
+    };
+    runSystem(SYS_GL, convSystemDisplayName(SYS_GL), list, onlyForAP, steps, after);
 }
 
 void LastPage::buildBillingContacts() {
@@ -199,7 +225,10 @@ void LastPage::VANTConversion(std::vector<std::string>* list) {
 
 void LastPage::VYBConversion(std::vector<std::string>* list) {
     HV_TRACE("LastPage::VYBConversion");
-    const auto steps = [] {
+    // The settings and the log are read as they are now and written back in
+    // the version-16 form only once the payables files converted.
+    double accountFormat = 0.0;
+    const auto steps = [&accountFormat] {
         GlobalVarsGL& gl = globalsGL();
         {
             APConfigFileObj config(kConvOpenFlags);
@@ -210,17 +239,26 @@ void LastPage::VYBConversion(std::vector<std::string>* list) {
             if (r.glClientNo > 0) readGLGlobals();
             // A ledger whose format was never read leaves the payables' own.
             if (gl.acctDigits > 0) r.glAccountFormat = (gl.acctDigits * 10 + gl.acctDecimals) / 10.0;
+            accountFormat = r.glAccountFormat;
+            applyAPConfigRecord(r);
+        }
+        APLogFileObj log(kConvOpenFlags);
+        log.readRecord();
+        applyAPLogRecord(*log.rec());
+    };
+    const auto after = [&accountFormat](bool complete) {
+        if (!complete) return;
+        {
+            APConfigFileObj config(kConvOpenFlags);
+            config.readRecord();
+            config.rec()->glAccountFormat = accountFormat;
             config.writeRecord();
         }
-        {
-            APLogFileObj log(kConvOpenFlags);
-            log.readRecord();
-            log.writeRecord();
-        }
-        readAPConfigFile();
-        readAPLogFile();
+        APLogFileObj log(kConvOpenFlags);
+        log.readRecord();
+        log.writeRecord();
     };
-    runSystem(SYS_AP, convSystemDisplayName(SYS_AP), list, false, steps);
+    runSystem(SYS_AP, convSystemDisplayName(SYS_AP), list, false, steps, after);
 }
 
 void LastPage::FDXConversion(std::vector<std::string>* list) {
@@ -234,7 +272,6 @@ void LastPage::FDXConversion(std::vector<std::string>* list) {
         {
             FDXCustomFileObj config(kConvOpenFlags);
             config.readRecord();
-            config.writeRecord();
             const FDXCustomRecObj& r = *config.rec();
             gl.amountFactor = 1.0;
             const GlobalVarsWB& wb = globalsWB();
@@ -250,9 +287,18 @@ void LastPage::FDXConversion(std::vector<std::string>* list) {
             tr.clientIdDigits = r.keyLength;
             ClientIdFld::setStaticVars(tr.clientIdFormat, tr.clientIdDigits);
         }
+    };
+    // The settings and the log take the version-16 form once the trust files converted.
+    const auto after = [](bool complete) {
+        if (!complete) return;
+        {
+            FDXCustomFileObj config(kConvOpenFlags);
+            config.readRecord();
+            config.writeRecord();
+        }
         FDXLogFileObj log(kConvOpenFlags);
         log.readRecord();
         log.writeRecord();
     };
-    runSystem(SYS_TR, convSystemDisplayName(SYS_TR), list, false, steps);
+    runSystem(SYS_TR, convSystemDisplayName(SYS_TR), list, false, steps, after);
 }

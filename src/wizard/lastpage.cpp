@@ -25,7 +25,9 @@
 #include "ui/interaction.h"
 #include "wizard/cleanup.h"
 #include "wizard/completepage.h"
+#include "wizard/convbackup.h"
 #include "wizard/glclients.h"
+#include "wizard/runcheck.h"
 #include "wizard/runmarker.h"
 #include "wizard/status.h"
 
@@ -131,26 +133,7 @@ int LastPage::abortWizard() {
     return -1;
 }
 
-bool LastPage::systemRuns(int system) const {
-    switch (system) {
-        case SYS_SC:
-            return gvConvStatSC == CONV_STAT_TO_CONVERT;
-        case SYS_KQ:
-            return gvConvStatKQ == CONV_STAT_TO_CONVERT;
-        case SYS_GL:
-            return (gvConvStatGL == CONV_STAT_TO_CONVERT || gvConvStatAP == CONV_STAT_TO_CONVERT) &&
-                   gvConvStatGL != CONV_STAT_DONE;
-        case SYS_WB:
-            return (gvConvStatWB == CONV_STAT_TO_CONVERT || gvConvStatTR == CONV_STAT_TO_CONVERT) &&
-                   gvConvStatWB != CONV_STAT_DONE;
-        case SYS_AP:
-            return gvConvStatAP == CONV_STAT_TO_CONVERT;
-        case SYS_TR:
-            return gvConvStatTR == CONV_STAT_TO_CONVERT;
-        default:
-            return false;
-    }
-}
+bool LastPage::systemRuns(int system) const { return convSystemRuns(system); }
 
 bool LastPage::checkClientFieldLengths() {
     if (gvConvStatKQ != CONV_STAT_TO_CONVERT || !hvFileExists("KQSYSTEM\\KQCLIENT.DAT")) return true;
@@ -257,22 +240,40 @@ void LastPage::fillFileList(std::vector<std::string>* list) {
     HV_TRACE("LastPage::fillFileList");
     if (!list) return;
     std::set<std::string> seen(list->begin(), list->end());
-    for (int system : kRunOrder) {
-        if (!systemRuns(system)) continue;
-        const ConvSystemRules* rules = convSystemRules(system);
-        if (!rules) continue;
-        ConvManagerArgs args;
-        args.glOnlyForAP = gvConvStatGL != CONV_STAT_TO_CONVERT && gvConvStatAP == CONV_STAT_TO_CONVERT;
-        args.billingStatus = gvConvStatWB;
-        args.phoneFields = phoneFields;
-        std::unique_ptr<ConvManager> manager = rules->makeManager(args);
-        if (!manager) continue;
-        manager->buildFileTable();
-        for (const ConvTableRec& row : manager->fileTable) {
-            const std::string name = lower(row.name);
-            if (seen.insert(name).second) list->push_back(name);
-        }
+    for (const std::string& name : convRunFiles(phoneFields))
+        if (seen.insert(name).second) list->push_back(name);
+}
+
+bool LastPage::checkRunFiles() {
+    HV_TRACE("LastPage::checkRunFiles");
+    std::vector<std::string> files;
+    fillFileList(&files);
+    // Without a backup there is no list of the backup's to hold the files.
+    const bool backup = !whviOptVarExists("noBkupPrompt") && !view_.skipBackupChecked();
+    const std::vector<RunCheckProblem> problems =
+        ::checkRunFiles(files, convRunFlatFiles(), backup ? convBackupNames() : std::vector<std::string>{});
+    if (problems.empty()) return true;
+    for (const RunCheckProblem& p : problems)
+        gvConvLog->writeConvLog("Unable to convert file: " + p.file + " (" + p.cause + ")", true);
+    MsgBox(runCheckMessage(problems), 0x10030, "MIGRAT16 - Error");
+    return false;
+}
+
+void LastPage::reportNotConverted() {
+    HV_TRACE("LastPage::reportNotConverted");
+    std::string list;
+    for (const NotConverted& n : notConverted_) {
+        std::string files;
+        for (const std::string& f : n.files) files += (files.empty() ? "" : ", ") + f;
+        const std::string name = convSystemDisplayName(n.system);
+        gvConvLog->writeConvLog(name + " is not marked as converted: these files did not convert: " + files,
+                                true);
+        list += "\r\n\t" + name + ": " + files;
     }
+    notConvertedText_ =
+        "The conversion ended with errors.  These files did not convert:\r\n" + list +
+        "\r\n\r\nTheir systems are not marked as converted.  The next start of MIGRAT16.EXE offers to "
+        "restore the backup made before the conversion.  See Migrat16.log for details.";
 }
 
 void LastPage::cleanupOldFiles() {
@@ -303,6 +304,7 @@ int LastPage::OnWizardNext() {
     // A system to convert without rules is named and left alone, decided
     // before anything changes.
     refused_.clear();
+    notConverted_.clear();
     for (int system : kRunOrder)
         if (systemRuns(system) && !convSystemRules(system)) refused_.push_back(system);
     if (!refused_.empty()) {
@@ -318,6 +320,9 @@ int LastPage::OnWizardNext() {
                    "\r\n\r\nIts data is left as it is; the other systems are converted.",
                0x30, "MIGRAT16");
     }
+
+    // Every file the run will change is looked at before the first change.
+    if (!checkRunFiles()) return abortWizard();
 
     // A marker left by a run that did not finish: this run resumes it. The
     // backup taken before that run's first change is the version-15 data and
@@ -419,6 +424,7 @@ int LastPage::OnWizardNext() {
     gvConvLog->closeReindexLog(reindexLog, logMessageCount());
     copyTempNames();
     cleanupOldFiles();
+    if (!notConverted_.empty()) reportNotConverted();
 
     if (gvOldAcctWithoutMask)
         gvConvLog->writeConvLog(
@@ -440,10 +446,15 @@ int LastPage::OnWizardNext() {
     messageCount = gvConvLog->errorCount;
     delete gvConvLog;
     gvConvLog = nullptr;
-    removeRunMarker();
+    // A run some of whose files did not convert keeps its marker: the next
+    // start treats it as unfinished and offers the restore.
+    if (notConverted_.empty()) removeRunMarker();
 
     setStepText("");
     endReorgProg(true);
-    trackFeature(4003, "Successful MIGRAT", "");
+    if (notConverted_.empty())
+        trackFeature(4003, "Successful MIGRAT", "");
+    else
+        MsgBox(notConvertedText_, 0x10030, "MIGRAT16 - Error");
     return 0;
 }

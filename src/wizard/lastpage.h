@@ -110,16 +110,32 @@ public:
     // the system's data before anything of it changed.
     const std::vector<int>& refusedSystems() const { return refused_; }
 
+    // The systems whose files did not all convert, with those files; they
+    // keep their version-15 marks and the run ends with errors.
+    struct NotConverted {
+        int system = 0;
+        std::vector<std::string> files;
+    };
+    const std::vector<NotConverted>& notConverted() const { return notConverted_; }
+
 private:
     int abortWizard();
     bool checkClientFieldLengths();
     // Builds the system's manager, writes its log header, runs the rules'
     // beforeConvert, then the driver's own steps, convert, the driver's steps
-    // after it and the rules' afterConvert. False when the system has no
-    // rules or they refused its data (nothing of the driver's runs then).
+    // after it and the rules' afterConvert; the steps after are told whether
+    // every file of the system converted (only then do they write its marks).
+    // False when the system has no rules or they refused its data (nothing of
+    // the driver's runs then).
     bool runSystem(int system, const std::string& displayName, std::vector<std::string>* list,
                    bool glOnlyForAP = false, const std::function<void()>& steps = {},
-                   const std::function<void()>& stepsAfter = {});
+                   const std::function<void(bool complete)>& stepsAfter = {});
+    // Checks every file the run will change before anything changes; false
+    // (after one message naming each file and why) when the run cannot start.
+    bool checkRunFiles();
+    // Ends a run some of whose files did not convert: says which, and keeps
+    // the run marker, so that the next start offers the backup's restore.
+    void reportNotConverted();
     // The new billing contact file, made from the practice contacts.
     void buildBillingContacts();
     bool systemRuns(int system) const;
@@ -128,6 +144,8 @@ private:
     ConvSheetInfo& sheet_;
     ConvBackupRunner& backup_;
     std::vector<int> refused_;
+    std::vector<NotConverted> notConverted_;
+    std::string notConvertedText_;
     std::vector<std::string> runFiles_;
 };
 

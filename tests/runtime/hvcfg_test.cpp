@@ -281,6 +281,17 @@ TEST_F(CfgTest, OpenFailureIsReported) {
     EXPECT_FALSE(cfg.isOpen());
 }
 
+TEST_F(CfgTest, AReadOnlyStoreIsReportedAsSuch) {
+    testsupport::writeNative(native("hvcfg.dat"), std::string(12, '\0'));
+    std::filesystem::permissions(native("hvcfg.dat"), std::filesystem::perms::owner_read);
+    Cfg cfg;
+    cfg.create("hvcfg.dat", false);
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    EXPECT_EQ(handler_.reports[0].code, 1020);
+    EXPECT_EQ(handler_.reports[0].message, "path:hvcfg.dat, flags:2, the file is read-only");
+    EXPECT_FALSE(cfg.isOpen());
+}
+
 TEST_F(CfgTest, HvCfgReadsTheDataFolderIdOnce) {
     writeNative(native("hvcfg.dat"),
                 store(4, {entry("HV|OATEMPDIR|DATADIRID", 20, std::string("0A1B2\0", 6))}));

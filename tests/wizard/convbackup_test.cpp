@@ -78,11 +78,20 @@ TEST_F(ConvBackupTest, OnlyConvertingSystemsAreListedInTheSuitesOrder) {
     struct Case {
         const char* name;
         std::vector<int> converting;
+        int32_t others;  // the status of the systems not converting
         std::vector<std::string> listed;
     } cases[] = {
-        {"only payables", {6}, {"ARQ.TMP", "AP files"}},
+        {"only payables, the ledger already converted", {6}, CONV_STAT_DONE, {"ARQ.TMP", "AP files"}},
+        // The run converts every client folder on the list for payables:
+        // the backup takes them all.
+        {"payables with a ledger without data of its own",
+         {6},
+         CONV_STAT_NO_DATA,
+         {"ARQ.TMP", "GL client GL1\\", "GL client GL2\\", "GL client GL3\\", "GL common with client list",
+          "AP files"}},
         {"all six",
          {0, 1, 2, 4, 5, 6},
+         CONV_STAT_NO_DATA,
          {"ARQ.TMP", "SC files", "WB files", "KQ files with reports", "KQSUPPRT.DAT", "GL client GL1\\",
           "GL common with client list", "TR files with billing's", "AP files"}},
     };
@@ -91,7 +100,7 @@ TEST_F(ConvBackupTest, OnlyConvertingSystemsAreListedInTheSuitesOrder) {
     write("GL3/k9log.dat", "deleted client");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (int s : {0, 1, 2, 4, 5, 6}) *convStatWord(s) = CONV_STAT_NO_DATA;
+        for (int s : {0, 1, 2, 4, 5, 6}) *convStatWord(s) = c.others;
         for (int s : c.converting) *convStatWord(s) = CONV_STAT_TO_CONVERT;
         RecordingDialog dialog;
         EXPECT_EQ(convBackupAddFileNames(dialog, true), 0);

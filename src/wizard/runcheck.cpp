@@ -1,0 +1,378 @@
+#include "wizard/runcheck.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <set>
+
+#include "conversion/hvconvfile.h"
+#include "engine/datafile.h"
+#include "engine/probe.h"
+#include "engine/session.h"
+#include "files/hvfileutil.h"
+#include "platform/file.h"
+#include "platform/fsinfo.h"
+#include "platform/paths.h"
+#include "records/ctengine.h"
+#include "records/genericfile.h"
+#include "rules/managers.h"
+#include "rules/wbcustomconv.h"
+#include "runtime/globals.h"
+#include "runtime/trace.h"
+#include "wizard/glclients.h"
+#include "wizard/status.h"
+
+namespace {
+
+constexpr int kRunOrder[] = {SYS_SC, SYS_KQ, SYS_GL, SYS_WB, SYS_AP, SYS_TR};
+
+// No flat file of the suite is near this size; a larger one is not read whole.
+constexpr size_t kFlatReadLimit = 1 << 20;
+
+// The bytes the fields of the payables and of the trust log file take: a
+// shorter file has lost some of them.
+constexpr size_t kAPLogFields = 51;
+constexpr size_t kTRLogFields = 32;
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+std::string folderOf(const std::string& name) {
+    const size_t at = name.find_last_of("\\/");
+    return at == std::string::npos ? std::string() : name.substr(0, at + 1);
+}
+
+std::string baseOf(const std::string& name) {
+    const size_t at = name.find_last_of("\\/");
+    return at == std::string::npos ? name : name.substr(at + 1);
+}
+
+bool readOnly(const std::string& path) {
+    const uint32_t attributes = platform::getFileAttributes(path);
+    return attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_READONLY);
+}
+
+// At most kFlatReadLimit bytes of a flat file; false when it cannot be read.
+bool readFlat(const std::string& name, std::string* bytes, uint64_t* size) {
+    platform::File file;
+    if (!file.open(name, platform::File::Read, platform::File::ShareRead | platform::File::ShareWrite,
+                   platform::File::Disposition::OpenExisting))
+        return false;
+    const int64_t length = file.size();
+    if (length < 0) return false;
+    *size = uint64_t(length);
+    bytes->assign(size_t(std::min<uint64_t>(*size, kFlatReadLimit)), '\0');
+    size_t got = 0;
+    if (!file.readAt(0, bytes->data(), bytes->size(), &got)) return false;
+    bytes->resize(got);
+    return true;
+}
+
+bool markedVersion15or16(const std::string& bytes) {
+    const std::string mark = lower(bytes.substr(0, 6));
+    return mark == "hviv15" || mark == "hviv16";
+}
+
+// The text of a settings file as lines, without the zero bytes a record
+// may be padded with at its end.
+std::vector<std::string> textLines(const std::string& bytes) {
+    const std::string text = bytes.substr(0, bytes.find_last_not_of('\0') + 1);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool numberValue(const std::string& value) {
+    size_t at = value.find_first_not_of(' ');
+    if (at == std::string::npos) return false;
+    if (value[at] == '-') ++at;
+    bool digit = false;
+    for (; at < value.size(); ++at) {
+        if (std::isdigit(static_cast<unsigned char>(value[at])))
+            digit = true;
+        else if (value[at] != '.')
+            return false;
+    }
+    return digit;
+}
+
+// A line of comma-separated values of the kinds given: 'n' a number, 'c' one
+// character.
+bool lineFits(const std::string& line, const std::string& kinds) {
+    std::vector<std::string> values;
+    size_t start = 0;
+    for (size_t at; (at = line.find(',', start)) != std::string::npos; start = at + 1)
+        values.push_back(line.substr(start, at - start));
+    values.push_back(line.substr(start));
+    if (values.size() != kinds.size()) return false;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        if (kinds[i] == 'n' && !numberValue(values[i])) return false;
+        if (kinds[i] == 'c' && values[i].size() != 1) return false;
+    }
+    return true;
+}
+
+// The settings files of comma-separated lines: each line after the mark is
+// one of the forms the version-15 or version-16 layout gives it.
+bool settingsFit(const std::string& bytes, const std::vector<std::vector<std::string>>& layout) {
+    const std::vector<std::string> lines = textLines(bytes);
+    if (lines.size() < layout.size() + 1) return false;
+    for (size_t i = 0; i < layout.size(); ++i) {
+        const std::vector<std::string>& forms = layout[i];
+        if (std::none_of(forms.begin(), forms.end(), [&](const std::string& f) { return lineFits(lines[i + 1], f); }))
+            return false;
+    }
+    return true;
+}
+
+// Why a flat file cannot be converted as it is; "" when it can.
+std::string flatProblem(const std::string& name, const std::string& bytes, uint64_t size) {
+    const std::string base = lower(baseOf(name));
+    // Billing's rules look at their settings file themselves and leave every
+    // billing file alone when they cannot take it; the rest of the run goes on.
+    if (base == "w9custom.dat") return {};
+    if (base == "wkq3lst.dat") {
+        std::string mark;
+        int32_t skip = 0;
+        if (!readKQCatalogueHead(name, &mark, &skip) || !markedVersion15or16(mark)) return "damaged";
+        return {};
+    }
+    // The settings and log files that carry a version mark; the ledger's
+    // report settings have none, and their converter takes what it finds.
+    static const std::set<std::string> marked = {"q9config.dat", "q9log.dat", "f9config.dat",
+                                                 "f9log.dat",    "k9config.dat", "k9log.dat"};
+    if (!marked.count(base)) return {};
+    if ((base == "q9log.dat" && size < kAPLogFields) || (base == "f9log.dat" && size < kTRLogFields))
+        return "cut short";
+    if (!markedVersion15or16(bytes)) return "damaged (its version mark is missing)";
+    if (base == "q9config.dat" &&
+        !settingsFit(bytes, {{"nnnnn"}, {"ncccc"}, {"cc"}, {"cncccccc", "cnccccccn"}, {"nc"}}))
+        return "damaged (its settings cannot be read)";
+    if (base == "f9config.dat" && !settingsFit(bytes, {{"cnccccn"}, {"ccnc"}}))
+        return "damaged (its settings cannot be read)";
+    if (base == "k9config.dat" && !settingsFit(bytes, {{"ccc"}})) return "damaged (its settings cannot be read)";
+    return {};
+}
+
+// Why an ISAM file cannot be converted as it is; "" when it can.
+std::string isamProblem(const std::string& name) {
+    engine::Session* session = ctSession();
+    if (!session) return {};
+    const engine::Paths paths = engine::Paths::forBase(platform::resolve(name).path);
+    platform::DirEntry entry;
+    if (!platform::getEntry(name + ".dat", &entry)) return "cannot be read";
+    const int64_t declared = engine::declaredLength(paths.data);
+    if (declared > 0 && int64_t(entry.size) < declared) return "cut short";
+    engine::OpenOptions options;
+    options.raw = true;
+    std::unique_ptr<engine::DataFile> file;
+    const int rc = session->open(paths, options, &file);
+    switch (rc) {
+        case engine::kOk:
+            break;
+        case engine::kCorrupt:
+        case engine::kUnknownFormat:
+            return "damaged";
+        case engine::kFileInUse:
+        case engine::kBusy:
+            return "in use by another program";
+        case engine::kAccessDenied:
+            return "permission denied";
+        default:
+            return "cannot be read (" + engine::answerText(rc) + ")";
+    }
+    file->close();
+    file.reset();
+
+    // The stored definition the conversion compares with the new one.
+    convForgetGenericDef(name);
+    bool defined = false;
+    {
+        GenericCtFileObj stored(name, nullptr, CT_OPEN_RAW | CT_OPEN_TOLERANT_FLAG);
+        defined = stored.lastError() == 0 && stored.fileDef() && stored.fileDef()->fieldCount() > 0;
+    }
+    convForgetGenericDef(name);
+    return defined ? std::string() : "damaged (its stored definition cannot be read)";
+}
+
+bool covered(const std::vector<std::string>& backupNames, const std::string& file) {
+    return std::any_of(backupNames.begin(), backupNames.end(),
+                       [&](const std::string& p) { return backupNameCovers(p, file); });
+}
+
+// A name matched against a pattern where "*" stands for any run of characters.
+bool wildMatch(const std::string& pattern, const std::string& name) {
+    size_t p = 0, n = 0, star = std::string::npos, mark = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            mark = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (star != std::string::npos) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+std::string suiteForm(const std::string& path) {
+    std::string s = lower(path);
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+}
+
+}  // namespace
+
+bool convSystemRuns(int system) {
+    switch (system) {
+        case SYS_SC:
+            return gvConvStatSC == CONV_STAT_TO_CONVERT;
+        case SYS_KQ:
+            return gvConvStatKQ == CONV_STAT_TO_CONVERT;
+        case SYS_GL:
+            return (gvConvStatGL == CONV_STAT_TO_CONVERT || gvConvStatAP == CONV_STAT_TO_CONVERT) &&
+                   gvConvStatGL != CONV_STAT_DONE;
+        case SYS_WB:
+            return (gvConvStatWB == CONV_STAT_TO_CONVERT || gvConvStatTR == CONV_STAT_TO_CONVERT) &&
+                   gvConvStatWB != CONV_STAT_DONE;
+        case SYS_AP:
+            return gvConvStatAP == CONV_STAT_TO_CONVERT;
+        case SYS_TR:
+            return gvConvStatTR == CONV_STAT_TO_CONVERT;
+        default:
+            return false;
+    }
+}
+
+std::vector<std::string> convRunFiles(const std::array<std::string, 4>& phoneFields) {
+    HV_TRACE("convRunFiles");
+    std::vector<std::string> list;
+    std::set<std::string> seen;
+    for (int system : kRunOrder) {
+        if (!convSystemRuns(system)) continue;
+        const ConvSystemRules* rules = convSystemRules(system);
+        if (!rules) continue;
+        ConvManagerArgs args;
+        args.glOnlyForAP = gvConvStatGL != CONV_STAT_TO_CONVERT && gvConvStatAP == CONV_STAT_TO_CONVERT;
+        args.billingStatus = gvConvStatWB;
+        args.phoneFields = phoneFields;
+        std::unique_ptr<ConvManager> manager = rules->makeManager(args);
+        if (!manager) continue;
+        manager->listingOnly = true;
+        manager->buildFileTable();
+        for (const ConvTableRec& row : manager->fileTable) {
+            const std::string name = lower(row.name);
+            if (seen.insert(name).second) list.push_back(name);
+        }
+    }
+    return list;
+}
+
+std::vector<std::string> convRunFlatFiles() {
+    HV_TRACE("convRunFlatFiles");
+    std::vector<std::string> names;
+    if (convSystemRuns(SYS_KQ)) names.emplace_back("wkq3lst.dat");
+    if (convSystemRuns(SYS_GL)) {
+        names.emplace_back("k9config.dat");
+        // The clients the ledger's conversion goes through: in payables-only
+        // mode every one on the list, or the data folder when there is none.
+        const bool onlyForAP = gvConvStatGL != CONV_STAT_TO_CONVERT;
+        const std::vector<GLClientEntry> clients = readGLClientList();
+        std::vector<std::string> folders;
+        for (const GLClientEntry& client : clients)
+            if (!client.deleted || onlyForAP) folders.push_back(fixPath(client.folder, true));
+        if (onlyForAP && clients.empty()) folders.emplace_back();
+        for (const std::string& folder : folders)
+            for (const char* base : {"k9log.dat", "K9ASCCFG.DAT", "K9PENCFG.DAT"}) names.push_back(folder + base);
+    }
+    if (convSystemRuns(SYS_WB)) names.emplace_back(W9CUSTOM_FILE);
+    if (convSystemRuns(SYS_AP)) {
+        names.emplace_back("q9config.dat");
+        names.emplace_back("q9log.dat");
+    }
+    if (convSystemRuns(SYS_TR)) {
+        names.emplace_back("f9config.dat");
+        names.push_back(globalsTR().trustPath + "f9log.dat");
+    }
+    std::erase_if(names, [](const std::string& n) { return !hvFileExists(n); });
+    return names;
+}
+
+std::vector<RunCheckProblem> checkRunFiles(const std::vector<std::string>& isamFiles,
+                                           const std::vector<std::string>& flatFiles,
+                                           const std::vector<std::string>& backupNames) {
+    HV_TRACE("checkRunFiles");
+    std::vector<RunCheckProblem> problems;
+    const auto add = [&](const std::string& file, const std::string& cause) {
+        problems.push_back({file, cause});
+    };
+
+    // The folders the run renames and creates files in.
+    std::vector<std::string> folders{""};
+    for (const std::string& name : isamFiles) folders.push_back(folderOf(name));
+    for (const std::string& name : flatFiles) folders.push_back(folderOf(name));
+    std::set<std::string> seenFolders;
+    for (const std::string& folder : folders) {
+        if (!seenFolders.insert(lower(folder)).second) continue;
+        const std::string path = folder.empty() ? std::string(".") : folder;
+        if (!platform::directoryExists(path)) continue;
+        if (readOnly(path) || !platform::checkAccess(path, true, true, true))
+            add(folder.empty() ? platform::toNative(".") : folder, "permission denied on the folder");
+    }
+
+    const auto checkCovered = [&](const std::string& file) {
+        if (!backupNames.empty() && !covered(backupNames, file)) add(file, "not in the backup");
+    };
+    for (const std::string& name : isamFiles) {
+        const std::string data = name + ".dat", index = name + ".idx";
+        if (!hvFileExists(data)) continue;
+        const bool hasIndex = hvFileExists(index);
+        if (readOnly(data)) add(data, "read-only");
+        if (hasIndex && readOnly(index)) add(index, "read-only");
+        if (const std::string why = isamProblem(name); !why.empty()) add(data, why);
+        checkCovered(data);
+        if (hasIndex) checkCovered(index);
+    }
+    for (const std::string& name : flatFiles) {
+        if (readOnly(name)) add(name, "read-only");
+        std::string bytes;
+        uint64_t size = 0;
+        if (!readFlat(name, &bytes, &size))
+            add(name, "cannot be read");
+        else if (const std::string why = flatProblem(name, bytes, size); !why.empty())
+            add(name, why);
+        checkCovered(name);
+    }
+    return problems;
+}
+
+std::string runCheckMessage(const std::vector<RunCheckProblem>& problems) {
+    std::string text = "The conversion cannot start: these files cannot be converted as they are.\r\n";
+    for (const RunCheckProblem& p : problems) text += "\r\n\t" + p.file + ": " + p.cause;
+    text +=
+        "\r\n\r\nNothing has been changed.  Repair or restore these files, or give this program the "
+        "permission it needs, and run MIGRAT16.EXE again.";
+    return text;
+}
+
+bool backupNameCovers(const std::string& pattern, const std::string& file) {
+    const std::string p = suiteForm(pattern), f = suiteForm(file);
+    if (folderOf(p) != folderOf(f)) return false;
+    return wildMatch(baseOf(p), baseOf(f));
+}

@@ -1,0 +1,45 @@
+// The check pass of a conversion run: before the backup and before any file
+// changes, every file the run will convert or rewrite is opened and looked at
+// (the data file through the engine with its stored definition, the flat
+// settings and log files by their size and mark and layout), and every file
+// and folder the run writes must be writable. Whatever is wrong is gathered
+// into one list, so the user hears of every file and its cause at once,
+// instead of a fatal error half-way through the conversion.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+// One file the run cannot convert as it is, and why, in words.
+struct RunCheckProblem {
+    std::string file;
+    std::string cause;
+    bool operator==(const RunCheckProblem&) const = default;
+};
+
+// True when the run converts the system (its status words, Part of the run's
+// fixed order): the ledger also for payables, billing also for trust.
+bool convSystemRuns(int system);
+
+// The base names (lower case, no extension) of the ISAM files the converting
+// systems' managers will convert, each once, in the run's order.
+std::vector<std::string> convRunFiles(const std::array<std::string, 4>& phoneFields);
+
+// The flat files (names with extension, as the data folder has them) that the
+// converting systems' drivers and rules rewrite, where they exist.
+std::vector<std::string> convRunFlatFiles();
+
+// Checks every file of the run; empty when the run may start. Reads only.
+// backupNames are the names and patterns the conversion's backup takes; a
+// file the run changes that none of them covers is a problem too.
+std::vector<RunCheckProblem> checkRunFiles(const std::vector<std::string>& isamFiles,
+                                           const std::vector<std::string>& flatFiles,
+                                           const std::vector<std::string>& backupNames);
+
+// The one message that names every problem.
+std::string runCheckMessage(const std::vector<RunCheckProblem>& problems);
+
+// True when a backup name or pattern ("W9*.DAT", "gl01\K9LOG.DAT") takes the
+// file: folders equal and the name matching, without regard to case.
+bool backupNameCovers(const std::string& pattern, const std::string& file);

@@ -1,0 +1,219 @@
+// The check pass before a conversion run changes anything: every damaged,
+// cut-short or unwritable file of the run is named with its cause in one
+// message, and nothing in the folder changes; and the backup that follows
+// holds every file the run will change.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "backup/archive.h"
+#include "rules/managers.h"
+#include "run_fixtures.h"
+#include "support/v15folder.h"
+#include "wizard/convbackup.h"
+#include "wizard/runcheck.h"
+
+// Problems print as the message names them.
+void PrintTo(const RunCheckProblem& p, std::ostream* out) { *out << p.file << ": " << p.cause; }
+
+namespace {
+
+using namespace wiztest;
+namespace fs = std::filesystem;
+
+// Every file below the folder with its bytes.
+std::map<std::string, std::string> folderBytes(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), root).string()] = testsupport::readNative(e.path().string());
+    return files;
+}
+
+class RunCheckTest : public RunTest {
+protected:
+    // A version-15 folder of every system but practice management, all of
+    // them to convert with their own rules.
+    void buildFolder() {
+        v15::Options options;
+        options.systems = {"System Configuration", "Vanto", "General Ledger", "Accounts Payable",
+                           "Trust Accounting"};
+        std::string why;
+        ASSERT_TRUE(v15::buildFolder(options, &written_, &why)) << why;
+        for (int s : {SYS_SC, SYS_WB, SYS_GL, SYS_AP, SYS_TR}) *convStatWord(s) = CONV_STAT_TO_CONVERT;
+        registerAllConvRules();
+        genericFileDefMap().clearAll();
+    }
+    void TearDown() override {
+        ::chmod(tmp_.path().c_str(), 0755);
+        RunTest::TearDown();
+    }
+    std::map<std::string, std::string> dataFiles() {
+        std::map<std::string, std::string> files = folderBytes(tmp_.path());
+        // What the page writes whatever the run does: its log and the error
+        // log's stylesheet.
+        files.erase("Migrat16.log");
+        files.erase("hverror.xsl");
+        return files;
+    }
+    void truncate(const std::string& rel, size_t keep) {
+        const std::string bytes = readFile(rel);
+        write(rel, bytes.substr(0, keep));
+    }
+    void overwrite(const std::string& rel, size_t from, size_t count) {
+        std::string bytes = readFile(rel);
+        for (size_t i = from; i < std::min(bytes.size(), from + count); ++i) bytes[i] = char(0xA5 ^ i);
+        write(rel, bytes);
+    }
+
+    v15::Written written_;
+};
+
+TEST_F(RunCheckTest, DamagedOrUnwritableFilesStopTheRunInOneMessageBeforeAnythingChanges) {
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        std::vector<std::string> named;  // "file: cause" lines of the message
+    };
+    const std::string folder = fs::path(tmp_.path()).string();
+    const Case cases[] = {
+        {"a ledger file cut short",
+         [this] { truncate("w9ledger.dat", readFile("w9ledger.dat").size() / 2); },
+         {"w9ledger.dat: cut short"}},
+        {"a ledger file overwritten", [this] { overwrite("w9ledger.dat", 0, 1 << 20); },
+         {"w9ledger.dat: damaged"}},
+        {"an archive file with a broken header", [this] { overwrite("w9arch.dat", 0, 100); },
+         {"w9arch.dat: damaged"}},
+        {"payables settings with a garbage body",
+         [this] { write("q9config.dat", "HVIV15\r\n#%&/x\x01\x02garbage\r\n"); },
+         {"q9config.dat: damaged (its settings cannot be read)"}},
+        {"a read-only archive file and a cut-short payables log",
+         [this] {
+             ASSERT_EQ(::chmod(native("w9arch.dat").c_str(), 0444), 0);
+             truncate("q9log.dat", 20);
+         },
+         {"w9arch.dat: read-only", "q9log.dat: cut short"}},
+        {"a read-only data folder",
+         [this] { ASSERT_EQ(::chmod(tmp_.path().c_str(), 0555), 0); },
+         {folder + ": permission denied on the folder"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh folder for each case.
+        ::chmod(tmp_.path().c_str(), 0755);
+        for (const auto& e : fs::directory_iterator(tmp_.path())) fs::remove_all(e.path());
+        page_.reset();
+        ui_.clear();
+        backup_.runs = 0;
+        view_.ended = 0;
+        buildFolder();
+        c.damage();
+        const std::map<std::string, std::string> before = dataFiles();
+
+        EXPECT_EQ(page().OnWizardNext(), -1);
+
+        EXPECT_EQ(view_.ended, 1);
+        EXPECT_EQ(backup_.runs, 0);
+        EXPECT_FALSE(sheet_.everRunning);
+        ::chmod(tmp_.path().c_str(), 0755);
+        EXPECT_EQ(dataFiles(), before);
+        EXPECT_FALSE(exists(RUN_MARKER_NAME));
+        const std::vector<ui::MessageRequest> shown = ui_.messages();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].caption, "MIGRAT16 - Error");
+        // Each file once, with its cause; nothing else is named.
+        size_t lines = 0;
+        for (size_t at = 0; (at = shown[0].text.find("\r\n\t", at)) != std::string::npos; at += 3) ++lines;
+        EXPECT_EQ(lines, c.named.size()) << shown[0].text;
+        for (const std::string& line : c.named)
+            EXPECT_NE(shown[0].text.find("\r\n\t" + line), std::string::npos) << shown[0].text;
+        EXPECT_NE(shown[0].text.find("Nothing has been changed."), std::string::npos);
+    }
+}
+
+TEST_F(RunCheckTest, AHealthyFolderPassesWithNothingToName) {
+    buildFolder();
+    std::vector<std::string> files;
+    page().fillFileList(&files);
+    ASSERT_FALSE(files.empty());
+    const std::vector<std::string> flat = convRunFlatFiles();
+    for (const char* name : {"w9custom.dat", "k9config.dat", "q9config.dat", "q9log.dat", "f9config.dat"})
+        EXPECT_NE(std::find(flat.begin(), flat.end(), name), flat.end()) << name;
+    EXPECT_EQ(checkRunFiles(files, flat, convBackupNames()), std::vector<RunCheckProblem>{});
+}
+
+TEST_F(RunCheckTest, BackupNamesCoverFilesByFolderAndPattern) {
+    struct Case {
+        const char* pattern;
+        const char* file;
+        bool covered;
+    } cases[] = {
+        {"W9*.DAT", "w9ledger.dat", true},
+        {"W9*.DAT", "w9ledger.idx", false},
+        {"W9*.DAT", "gl01\\w9ledger.dat", false},
+        {"gl01\\K9LOG.DAT", "GL01\\k9log.dat", true},
+        {"gl01\\K9LOG.DAT", "gl02\\k9log.dat", false},
+        {"K9MSTR.DAT", "gl01\\k9mstr.dat", false},
+        {"KQSYSTEM\\*.RW", "kqsystem/report.rw", true},
+        {"*.APD", "AP1.APD", true},
+        {"Q9*.DAT", "q9.dat", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(backupNameCovers(c.pattern, c.file), c.covered) << c.pattern << " / " << c.file;
+}
+
+// The entry names of an archive.
+std::vector<std::string> entriesOf(const std::string& archive) {
+    std::vector<std::string> names;
+    ArqEntryRecord r;
+    r.archiveHandle = arqOpenHandle(archive, ARQ_READ);
+    if (r.archiveHandle < 0) return names;
+    for (int rc = arqFirstEntry(r); rc == 0 && r.nameLength > 0; rc = arqNextEntry(r)) names.push_back(r.name);
+    arqCloseHandle(r.archiveHandle);
+    return names;
+}
+
+std::string lowerSlashes(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+}
+
+TEST_F(RunCheckTest, TheBackupHoldsTheLedgerFilesPayablesAloneConverts) {
+    // Payables converts; the ledger has no settings file of its own, so its
+    // client folders are converted for payables only.
+    v15::Options options;
+    options.systems = {"General Ledger", "Accounts Payable"};
+    options.omit = {"k9config"};
+    std::string why;
+    ASSERT_TRUE(v15::buildFolder(options, &written_, &why)) << why;
+    *convStatWord(SYS_AP) = CONV_STAT_TO_CONVERT;
+    *convStatWord(SYS_GL) = CONV_STAT_NO_DATA;
+    registerAllConvRules();
+    genericFileDefMap().clearAll();
+
+    std::vector<std::string> changed;
+    for (const std::string& base : convRunFiles({}))
+        for (const char* ext : {".dat", ".idx"})
+            if (hvFileExists(base + ext)) changed.push_back(lowerSlashes(base + ext));
+    for (const std::string& flat : convRunFlatFiles()) changed.push_back(lowerSlashes(flat));
+    ASSERT_TRUE(std::any_of(changed.begin(), changed.end(),
+                            [](const std::string& f) { return f.rfind("gl01\\", 0) == 0; }));
+
+    // The check finds every one of them in the backup's list...
+    EXPECT_EQ(checkRunFiles(convRunFiles({}), convRunFlatFiles(), convBackupNames()),
+              std::vector<RunCheckProblem>{});
+    // ...and the archive holds them.
+    ConvBackupRun backup;
+    ASSERT_EQ(backup.run(), ConvBackupRunner::Result::Made);
+    std::vector<std::string> entries;
+    for (const std::string& e : entriesOf("backup\\MIGRAT16\\MIGRAT16.arq")) entries.push_back(lowerSlashes(e));
+    for (const std::string& file : changed)
+        EXPECT_NE(std::find(entries.begin(), entries.end(), file), entries.end()) << file;
+}
+
+}  // namespace
