@@ -119,3 +119,57 @@ TEST_F(BackupRunTest, AClientFolderTheListNoLongerNamesIsNotWrittenAndTheRestore
 }
 
 }  // namespace
+
+// A folder of the data folder swapped for a link to a folder elsewhere after
+// the backup: the restore stops at that entry, names it, and writes nothing
+// elsewhere.
+TEST_F(BackupRunTest, ARestoreNeverWritesThroughALinkPlantedInTheDataFolder) {
+    ASSERT_TRUE(backUp());
+    testsupport::TempFolder elsewhere;
+    testsupport::writeNative(elsewhere / "target.txt", "not the suite's");
+    std::filesystem::remove_all(native("KQREPORT"));
+    std::filesystem::create_symlink(elsewhere.path(), native("KQREPORT"));
+
+    bool ended = false;
+    try {
+        restore(false);
+    } catch (const testsupport::HandlerEnded& e) {
+        // A restore that stops half-way ends the program, as any failed restore does.
+        ended = true;
+        EXPECT_EQ(e.code, 1510);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(testsupport::namesIn(elsewhere.path()), (std::set<std::string>{"target.txt"}));
+    EXPECT_EQ(testsupport::readNative(elsewhere / "target.txt"), "not the suite's");
+    bool named = false;
+    for (const auto& report : handler_.reports)
+        named = named || report.message.find("KQREPORT\\A[1]+B.RW") != std::string::npos ||
+                report.message.find("KQREPORT\\KQRW.TOC") != std::string::npos;
+    EXPECT_TRUE(named) << ::testing::PrintToString(handler_.messages());
+    EXPECT_TRUE(std::filesystem::is_symlink(native("KQREPORT")));
+}
+
+// A file of the data folder that is a link to a file elsewhere is left out of
+// the backup, and the error log says which.
+TEST_F(BackupRunTest, ABackupLeavesOutALinkToAFileElsewhereAndSaysSo) {
+    testsupport::TempFolder elsewhere;
+    testsupport::writeNative(elsewhere / "secret.txt", "someone else's");
+    std::filesystem::create_symlink(elsewhere / "secret.txt", native("W9LINKED.DAT"));
+    ASSERT_TRUE(backUp()) << ::testing::PrintToString(messages());
+
+    std::vector<std::string> entries;
+    ArqEntryRecord rec;
+    rec.archiveHandle = arqOpenHandle(native("backup/MIGRAT16/MIGRAT16.arq"), ARQ_READ);
+    ASSERT_GE(rec.archiveHandle, 0);
+    for (int rc = arqFirstEntry(rec); rc == 0 && rec.nameLength > 0; rc = arqNextEntry(rec))
+        entries.push_back(rec.name);
+    arqCloseHandle(rec.archiveHandle);
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "W9TEST.OLD.DAT"), entries.end());
+    EXPECT_EQ(std::find(entries.begin(), entries.end(), "W9LINKED.DAT"), entries.end());
+
+    std::vector<std::string> said;
+    for (const auto& report : handler_.reports)
+        if (report.message.find("W9LINKED.DAT") != std::string::npos) said.push_back(report.message);
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(handler_.messages());
+    EXPECT_NE(said[0].find("outside the data folder"), std::string::npos);
+}
