@@ -19,15 +19,16 @@ void removeScratch() { clearFolder(scratchFolder(), true); }
 }  // namespace
 
 const std::string& scratchFolder() {
-    static const std::string folder = [] {
+    // Kept for the whole process: the clean-up at its end still needs it.
+    static const std::string* folder = [] {
         const char* tmp = std::getenv("TMPDIR");
-        std::string f =
-            std::string(tmp && *tmp ? tmp : "/tmp") + "/migrata-fuzz-" + std::to_string(::getpid());
-        platform::native::makeFolders(f, 0700);
+        auto* f = new std::string(std::string(tmp && *tmp ? tmp : "/tmp") + "/migrata-fuzz-" +
+                                  std::to_string(::getpid()));
+        platform::native::makeFolders(*f, 0700);
         std::atexit(removeScratch);
         return f;
     }();
-    return folder;
+    return *folder;
 }
 
 void clearFolder(const std::string& folder, bool andFolder) {

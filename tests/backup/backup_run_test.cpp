@@ -137,6 +137,9 @@ TEST_F(BackupRunTest, ARestoreNeverWritesThroughALinkPlantedInTheDataFolder) {
         // A restore that stops half-way ends the program, as any failed restore does.
         ended = true;
         EXPECT_EQ(e.code, 1510);
+        // The program would end here; the test process goes on, so the archive is let go.
+        arqSetTargetResolver(nullptr);
+        arqCloseArchive();
     }
     EXPECT_TRUE(ended);
     EXPECT_EQ(testsupport::namesIn(elsewhere.path()), (std::set<std::string>{"target.txt"}));
@@ -149,27 +152,23 @@ TEST_F(BackupRunTest, ARestoreNeverWritesThroughALinkPlantedInTheDataFolder) {
     EXPECT_TRUE(std::filesystem::is_symlink(native("KQREPORT")));
 }
 
-// A file of the data folder that is a link to a file elsewhere is left out of
-// the backup, and the error log says which.
+// A file of the data folder that is a link to a file elsewhere is not followed:
+// it is left out, the error log says which file and why, and since the backup
+// is then not whole it says so and stops, as for any file it could not take.
 TEST_F(BackupRunTest, ABackupLeavesOutALinkToAFileElsewhereAndSaysSo) {
     testsupport::TempFolder elsewhere;
     testsupport::writeNative(elsewhere / "secret.txt", "someone else's");
     std::filesystem::create_symlink(elsewhere / "secret.txt", native("W9LINKED.DAT"));
-    ASSERT_TRUE(backUp()) << ::testing::PrintToString(messages());
-
-    std::vector<std::string> entries;
-    ArqEntryRecord rec;
-    rec.archiveHandle = arqOpenHandle(native("backup/MIGRAT16/MIGRAT16.arq"), ARQ_READ);
-    ASSERT_GE(rec.archiveHandle, 0);
-    for (int rc = arqFirstEntry(rec); rc == 0 && rec.nameLength > 0; rc = arqNextEntry(rec))
-        entries.push_back(rec.name);
-    arqCloseHandle(rec.archiveHandle);
-    EXPECT_NE(std::find(entries.begin(), entries.end(), "W9TEST.OLD.DAT"), entries.end());
-    EXPECT_EQ(std::find(entries.begin(), entries.end(), "W9LINKED.DAT"), entries.end());
+    EXPECT_FALSE(backUp());
+    ASSERT_FALSE(messages().empty());
+    EXPECT_NE(messages().back().find("'W9LINKED.DAT' did not get backed up"), std::string::npos)
+        << messages().back();
 
     std::vector<std::string> said;
     for (const auto& report : handler_.reports)
         if (report.message.find("W9LINKED.DAT") != std::string::npos) said.push_back(report.message);
     ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(handler_.messages());
-    EXPECT_NE(said[0].find("outside the data folder"), std::string::npos);
+    EXPECT_NE(said[0].find("a link to a place outside the data folder"), std::string::npos) << said[0];
+    EXPECT_EQ(testsupport::readNative(elsewhere / "secret.txt"), "someone else's");
+    EXPECT_TRUE(std::filesystem::is_symlink(native("W9LINKED.DAT")));
 }
