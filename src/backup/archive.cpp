@@ -612,6 +612,7 @@ private:
 // One file to add, opened and checked, with the record its entry gets.
 struct Prepared {
     enum Kind { Skip, Fail, Add } kind = Skip;
+    int skipEvent = 0;  // an event a skip is reported with, its record the failure's
     int failure = 0;
     bool failureEvent = false;
     ArqEntryRecord failureRecord;  // what the failure's event carries
@@ -623,6 +624,23 @@ struct Prepared {
     dev_t dev = 0;
     ino_t ino = 0;
 };
+
+bool below(const std::string& path, const std::string& folder) {
+    return folder == "/" || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                             path[folder.size()] == '/');
+}
+
+// Whether a file named inside the data folder is, by a link on its way or by
+// being one, a file outside it. Files named outside (a ledger client's folder)
+// are where their names say.
+bool leadsOutOfDataFolder(const std::string& named, int fd) {
+    const std::string data = platform::toNative(".");
+    if (!below(named, data)) return false;
+    std::string real, realData;
+    if (platform::native::realPathOf(fd, &real) != 0 || platform::native::realPath(data, &realData) != 0)
+        return false;
+    return !below(real, realData);
+}
 
 // Opens a file for adding: skipped (vanished, locked by another program, the
 // archive itself), failed (reported when its turn comes), or ready. `busy`
@@ -658,6 +676,14 @@ bool prepareAdd(const Pass& pass, const std::string& path, Prepared& p,
         return true;
     }
     if (busy && busy(sb.st_dev, sb.st_ino)) return false;
+    if (leadsOutOfDataFolder(where.path, p.in.fd())) {
+        // Not followed: the backup holds the data folder, not what a link shows of elsewhere.
+        p.in.close();
+        p.kind = Prepared::Skip;
+        p.skipEvent = ARQ_EV_LINK_SKIPPED;
+        p.failureRecord.name = path;
+        return true;
+    }
     p.dev = sb.st_dev;
     p.ino = sb.st_ino;
     // An engine file goes in only as committed: its open lock is held
@@ -702,7 +728,10 @@ int commitAdd(Pass& pass, Request& q, Prepared& p, const std::function<PackResul
     State& s = st();
     ArqEntryRecord& r = pass.rec;
     *added = false;
-    if (p.kind == Prepared::Skip) return ARQ_OK;
+    if (p.kind == Prepared::Skip) {
+        if (p.skipEvent) send(p.failureRecord, p.skipEvent, 0);
+        return ARQ_OK;
+    }
     if (p.kind == Prepared::Fail) {
         if (p.failureEvent) {
             if (p.failure == ARQ_BAD_ARGUMENT) {
@@ -1118,14 +1147,10 @@ int driveOf(const std::string& path) {
 constexpr int kSkip = 1;
 int nativeTarget(Pass& pass, const std::string& target, std::string* out) {
     platform::Resolved r = platform::resolve(target, true);
-    if (r.error == platform::ERROR_PATH_NOT_FOUND) {
-        // A missing folder holds no target yet: make it, in the case given.
-        size_t cut = target.find_last_of("\\/");
-        if (cut == std::string::npos || !platform::createDirectories(target.substr(0, cut)))
-            return ARQ_WRITE_ERROR;
-        r = platform::resolve(target, true);
-    }
-    if (r.error != platform::ERROR_SUCCESS) return ARQ_WRITE_ERROR;
+    // A missing folder holds no target yet: the path keeps the case given for
+    // it, and the folder is made on the way down (openTargetFolder).
+    if (r.error != platform::ERROR_SUCCESS && r.error != platform::ERROR_PATH_NOT_FOUND)
+        return ARQ_WRITE_ERROR;
     if (!pass.written.count(r.path)) {
         *out = r.path;
         return ARQ_OK;
@@ -1134,6 +1159,43 @@ int nativeTarget(Pass& pass, const std::string& target, std::string* out) {
     if (pass.written.count(exact)) return kSkip;
     *out = exact;
     return ARQ_OK;
+}
+
+// The folder an extraction may write in and below: the data folder for a
+// target the resolver names relative to it, the folder of a target it names
+// outside it (a folder the caller chose), else the request's folder.
+std::string extractionRoot(const Planned& p, const std::string& targetNative) {
+    State& s = st();
+    if (s.resolver) {
+        const std::string& t = p.target;
+        const bool outside = (!t.empty() && isSep(t.front())) || (t.size() >= 2 && t[1] == ':');
+        return outside ? parentOf(targetNative) : platform::toNative(".");
+    }
+    const Request& q = s.queue[size_t(p.request)];
+    const std::string folder = q.folder.empty() ? std::string(".") : q.folder;
+    // Matched as the targets are, so that its path is the start of theirs.
+    platform::Resolved r = platform::resolve(folder, true);
+    return r.error == platform::ERROR_SUCCESS || r.error == platform::ERROR_PATH_NOT_FOUND
+               ? r.path
+               : platform::toNative(folder);
+}
+
+// Opens the target's folder from the extraction's root down without following
+// a link, making missing folders; a link on the way is refused, with the
+// entry's name, as a target outside the folder.
+int openTargetFolder(const Planned& p, ArqEntryRecord& r, const std::string& targetNative,
+                     platform::native::HeldFolder* folder) {
+    const std::string root = extractionRoot(p, targetNative);
+    // The root itself is the caller's choice: made when missing, links and all.
+    if (!platform::directoryExists(root) && !platform::createDirectories(root)) return ARQ_WRITE_ERROR;
+    std::string link;
+    const int e = folder->open(root, parentOf(targetNative), true, &link);
+    if (e == 0) return ARQ_OK;
+    if (e == ELOOP || e == EXDEV) {
+        send(r, ARQ_OUTSIDE_TARGET, 0);
+        return ARQ_OUTSIDE_TARGET;
+    }
+    return errnoWriteCode(e);
 }
 
 int unpackInto(Pass& pass, const Planned& p, platform::File& out, uint32_t* crcOut) {
@@ -1220,8 +1282,14 @@ int extractOne(Pass& pass, const Planned& p) {
 
     std::string native;
     if (int t = nativeTarget(pass, p.target, &native)) return t == kSkip ? ARQ_OK : t;
+    platform::native::HeldFolder held;
+    if (int t = openTargetFolder(p, r, native, &held)) return t;
+    const std::string targetName = lastOf(native);
     struct stat existing;
-    if (::lstat(native.c_str(), &existing) == 0) {
+    if (held.isLink(targetName)) {
+        // The link itself is replaced by the file; what it points to is not touched.
+        if (s.existsQuery && s.existsQuery(r, 0, 0) == 0) return ARQ_OK;
+    } else if (::lstat(native.c_str(), &existing) == 0) {
         if (writable(native)) {
             if (s.existsQuery && s.existsQuery(r, 0, 0) == 0) return ARQ_OK;
         } else {
@@ -1241,8 +1309,7 @@ int extractOne(Pass& pass, const Planned& p) {
         send(r, ARQ_EV_UNKNOWN_METHOD, 0);
         return ARQ_OK;
     }
-    const std::string folder = parentOf(native);
-    if (!platform::directoryExists(folder) && !platform::createDirectories(folder)) return ARQ_WRITE_ERROR;
+    const std::string folder = held.path();
     platform::DiskSpace space;
     if (!platform::diskSpace(folder, &space) || space.freeToCaller < r.unpackedSize) {
         send(r, ARQ_NO_SPACE, driveOf(p.target));
@@ -1252,6 +1319,12 @@ int extractOne(Pass& pass, const Planned& p) {
     int h = makeWorkFile(folder, &workNative);
     if (h < 0) return h == ARQ_NO_WORK_FILE ? ARQ_WRITE_ERROR : h;
     platform::File& out = slotOf(h)->file;
+    if (!held.holds(lastOf(workNative), out.fd())) {
+        // The folder was swapped for a link after it was opened: nothing is written.
+        dropWorkFile(h, workNative);
+        send(r, ARQ_OUTSIDE_TARGET, 0);
+        return ARQ_OUTSIDE_TARGET;
+    }
     uint32_t crc = 0;
     int rc = unpackInto(pass, p, out, &crc);
     if (rc == ARQ_OK && crc != r.crc) {
@@ -1273,7 +1346,7 @@ int extractOne(Pass& pass, const Planned& p) {
         return rc;
     }
     freeSlot(h);
-    if (int e = platform::native::rename(workNative, native)) {
+    if (int e = held.rename(lastOf(workNative), targetName)) {
         send(r, ARQ_EV_RENAME_FAILED, 0);
         platform::native::remove(workNative);
         return errnoWriteCode(e);

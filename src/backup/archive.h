@@ -115,6 +115,9 @@ enum ArqEvent : int {
     ARQ_EV_OPENED = 51,
     ARQ_EV_CLOSED = 52,
     ARQ_EV_REQUEST_DONE = 53,
+    // A file named in the data folder that a link places outside it: not added
+    // (the record names it).
+    ARQ_EV_LINK_SKIPPED = 54,
 };
 
 using ArqCallback = std::function<int(ArqEntryRecord& record, int event, int64_t number)>;

@@ -9,7 +9,9 @@
 #include "platform/clock.h"
 #include "platform/native.h"
 #include "platform/paths.h"
+#include "runtime/errhandler.h"
 #include "runtime/fmt.h"
+#include "runtime/trace.h"
 #include "ui/interaction.h"
 #include <sys/stat.h>
 #include <cstring>
@@ -166,6 +168,15 @@ int backupProgress(ArqEntryRecord& entry, int event, int64_t value) {
             if (dlg && dlg->restoreRun) c.aux += entry.unpackedSize;
             if (dlg) dlg->stepProgress(c.main, entry.name, c.aux);
             break;
+        case ARQ_EV_LINK_SKIPPED: {
+            // The backup goes on without it; the error log says which file was left out.
+            setErrorSourceFile(".\\bkprogress");
+            const std::string text =
+                fmt("File '%s' was not backed up: it is a link to a place outside the data folder.",
+                    entry.name.c_str());
+            errorHandlerBase(hverr::ASSERT, 1, text.c_str(), false);
+            break;
+        }
         case ARQ_EV_NOT_WRITABLE:
         case ARQ_EV_RENAME_FAILED:
             if (dlg)
@@ -173,7 +184,11 @@ int backupProgress(ArqEntryRecord& entry, int event, int64_t value) {
                               fmt("\nFile '%s' is locked and could not be updated.", entry.name.c_str()));
             break;
         default:
-            if (event == ARQ_FILE_LOCKED && dlg) {
+            if (event == ARQ_OUTSIDE_TARGET && dlg) {
+                dlg->crushErr(ARQ_OUTSIDE_TARGET, 0,
+                              fmt("\nEntry '%s' would be written through a link out of its folder.",
+                                  entry.name.c_str()));
+            } else if (event == ARQ_FILE_LOCKED && dlg) {
                 dlg->crushErr(ARQ_FILE_LOCKED, 0,
                               fmt("\nFile '%s' is in use and could not be backed up.", entry.name.c_str()));
             } else if (event < 0 && event != ARQ_CANCELLED && dlg) {

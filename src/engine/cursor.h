@@ -50,6 +50,9 @@ struct DataFile::Impl : detail::Opener, detail::CursorHolder {
     // kIndexMismatch (reported) when the row of an index holds a key whose record
     // is gone, else kOk.
     int danglingEntry(sqlite3_stmt* s, int index);
+    // kBadRecordLength when a record read holds a length the file does not
+    // allow (damaged data a rebuild sets aside), else kOk.
+    int wrongLength(const std::string* record, int64_t rid) const;
     int keyOfCurrent(int index, std::string* key);
     void setCurrent(int index, const Row& row);
     int readData(int64_t rid, std::string* record, int* answer);

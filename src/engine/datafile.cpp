@@ -236,6 +236,18 @@ int DataFile::Impl::danglingEntry(sqlite3_stmt* s, int index) {
                           ", which has no record; rebuild the index");
 }
 
+int DataFile::Impl::wrongLength(const std::string* record, int64_t rid) const {
+    if (!record) return kOk;
+    const FileDesc& desc = file->desc;
+    const bool fits = desc.variableLength ? record->size() >= size_t(desc.recordLength)
+                                          : record->size() == size_t(desc.recordLength);
+    if (fits) return kOk;
+    return core->fail(kBadRecordLength, 0,
+                      "the record at offset " + std::to_string(rid) + " of " + file->paths.data + " holds " +
+                          std::to_string(record->size()) + " bytes for a record of " +
+                          std::to_string(desc.recordLength) + "; rebuild the file");
+}
+
 int DataFile::Impl::fetch(int index, Q q, std::string_view bound, Row* row, std::string* record) {
     dropLive();
     int answer = kOk;
@@ -274,6 +286,10 @@ int DataFile::Impl::fetch(int index, Q q, std::string_view bound, Row* row, std:
         return answer;
     }
     readRow(s, index, row, record);
+    if ((answer = wrongLength(record, row->rid)) != kOk) {
+        sqlite3_reset(s);
+        return answer;
+    }
     if (file->keepsStatements()) {
         live = s;
         liveIndex = index;
@@ -299,6 +315,10 @@ int DataFile::Impl::continueLive(Row* row, std::string* record) {
             return answer;
         }
         readRow(live, liveIndex, row, record);
+        if (int answer = wrongLength(record, row->rid)) {
+            dropLive();
+            return answer;
+        }
         liveKey = row->key;
         return kOk;
     }
@@ -577,6 +597,7 @@ int DataFile::readAt(int64_t offset, std::string* record) {
     int got = offset > 0 ? m.readData(offset, record, &answer) : 0;
     if (got < 0) return answer;
     if (got == 0) return m.core->fail(kRecordGone, 0, "offset " + std::to_string(offset));
+    if (int a = m.wrongLength(record, offset)) return a;
     if (offset != m.curRid || m.curDeleted) {
         Impl::Row row;
         row.rid = offset;
@@ -595,7 +616,7 @@ int DataFile::reread(std::string* record) {
     int got = m.readData(m.curRid, record, &answer);
     if (got < 0) return answer;
     if (got == 0) return m.core->fail(kRecordGone, 0, "offset " + std::to_string(m.curRid));
-    return kOk;
+    return m.wrongLength(record, m.curRid);
 }
 
 int64_t DataFile::currentOffset() const {

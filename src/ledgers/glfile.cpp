@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "dialogs/hvmsgbox.h"
 #include "files/fixedfld.h"
 #include "files/globallock.h"
 #include "files/hvfileutil.h"
+#include "platform/native.h"
 #include "platform/paths.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
@@ -127,12 +126,15 @@ int readGLClientFile() {
     HV_TRACE("readGLClientFile");
     GLClientFileObj file(0x1000);
     const int32_t count = file.recordCount();
-    if (count == 0) {
+    // The count comes from the key file: a data file that is gone, or shorter
+    // than the count says, holds only the records that are there.
+    auto held = [&](int32_t n) { return file.isOpen() && file.offset(n) < file.fileSize(); };
+    if (count == 0 || !held(1)) {
         MsgBox("KDR Client file is missing.");
         return 0;
     }
     GlobalVarsGL& gl = globalsGL();
-    if (gl.clientNo == 0 || gl.clientNo > count) gl.clientNo = 1;
+    if (gl.clientNo == 0 || gl.clientNo > count || !held(gl.clientNo)) gl.clientNo = 1;
     file.readRecord(gl.clientNo);
     if (file.rec()->isDeleted()) {
         gl.clientNo = 1;
@@ -155,10 +157,10 @@ std::string readWhole(const std::string& suitePath, bool* found) {
     const platform::Resolved r = platform::resolve(suitePath);
     *found = false;
     if (r.error != 0) return {};
-    std::ifstream in(r.path, std::ios::binary);
-    if (!in) return {};
+    std::string content;
+    if (platform::native::readWhole(r.path, &content) != 0) return {};
     *found = true;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return content;
 }
 
 }  // namespace

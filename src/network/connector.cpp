@@ -191,6 +191,8 @@ bool HvConnector::getMsg(SerialObject*& msg) {
     msg = nullptr;
     std::lock_guard<std::recursive_mutex> guard(lock_);
     for (;;) {
+        // The message taken last borrowed this body; it lets go before the body goes.
+        table_.releaseBuffers();
         lastBody_.reset();
         std::unique_ptr<MsgQueNode> node = rxQue_.getMsg();
         signalQueEvents();

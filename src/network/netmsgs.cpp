@@ -40,6 +40,12 @@ const uint8_t* RawNetMsg::rawBody() const { return rawData_; }
 
 uint32_t RawNetMsg::rawLength() const { return rawLength_; }
 
+void RawNetMsg::releaseBuffer() {
+    SerialObject::releaseBuffer();
+    rawData_ = nullptr;
+    rawLength_ = 0;
+}
+
 // ---------------------------------------------------------------- ProtocolMsg
 
 int ProtocolMsg::createMembers() {

@@ -35,6 +35,7 @@ public:
     void setRawBody(const uint8_t* data, uint32_t length);
     const uint8_t* rawBody() const;
     uint32_t rawLength() const;
+    void releaseBuffer() override;
 
 private:
     int first_ = 0;

@@ -222,6 +222,17 @@ void SerialObject::detachFromBuffer() {
     inBuffer_ = false;
 }
 
+void SerialObject::releaseBuffer() {
+    if (!inBuffer_) return;
+    for (Member& m : members_) {
+        if (m.variable && !m.owned) {
+            makeDefault(m);
+            m.isNull = m.nullable;
+        }
+    }
+    inBuffer_ = false;
+}
+
 void SerialObject::setFixed(int member, const void* bytes) {
     if (!validMember(member) || members_[member].variable) return;
     detachFromBuffer();
@@ -284,4 +295,8 @@ SerialObject* SerialObjectTable::add(SerialObject* object) {
 SerialObject* SerialObjectTable::get(SobType type) const {
     auto it = objects_.find(type);
     return it == objects_.end() ? nullptr : it->second.get();
+}
+
+void SerialObjectTable::releaseBuffers() {
+    for (auto& [type, object] : objects_) object->releaseBuffer();
 }

@@ -63,6 +63,10 @@ public:
     void setVariable(int member, HvMemBlock data, uint32_t length);
     void setString(int member, const char* text);
     void setNull(int member);
+    // The received buffer unpack() read is about to be freed: every variable
+    // member still pointing into it goes back to its default, so no later set or
+    // get reads the freed bytes. Values of fixed members stay.
+    virtual void releaseBuffer();
 
     // The member's value (fixed) or data (variable; may be null for length 0).
     const void* getValue(int member) const;
@@ -114,6 +118,8 @@ public:
     // object held under that id before. Returns the object.
     SerialObject* add(SerialObject* object);
     SerialObject* get(SobType type) const;
+    // Every object lets go of the received buffer it read (see releaseBuffer).
+    void releaseBuffers();
 
 private:
     std::map<SobType, std::unique_ptr<SerialObject>> objects_;

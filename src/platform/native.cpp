@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/faults.h"
@@ -244,6 +246,99 @@ int probeRangeLock(int fd, uint64_t offset, uint64_t length, bool exclusive) {
     struct flock fl = rangeOf(offset, length, exclusive ? F_WRLCK : F_RDLCK);
     if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return errno;
     return fl.l_type == F_UNLCK ? 0 : EAGAIN;
+}
+
+int realPathOf(int fd, std::string* out) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char buf[PATH_MAX + 1];
+    const ssize_t n = ::readlink(link, buf, PATH_MAX);
+    if (n < 0) return errno;
+    out->assign(buf, size_t(n));
+    return 0;
+}
+
+int realPath(const std::string& path, std::string* out) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return errno;
+    *out = real;
+    ::free(real);
+    return 0;
+}
+
+// ---------------------------------------------------------------- held folders
+
+int HeldFolder::open(const std::string& root, const std::string& folder, bool create, std::string* stoppedAt) {
+    close();
+    std::string base = root;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (folder.compare(0, base.size(), base) != 0 ||
+        (folder.size() > base.size() && base != "/" && folder[base.size()] != '/'))
+        return EXDEV;
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    std::string at = base;
+    size_t pos = base.size();
+    while (pos < folder.size()) {
+        while (pos < folder.size() && folder[pos] == '/') ++pos;
+        if (pos >= folder.size()) break;
+        size_t end = folder.find('/', pos);
+        if (end == std::string::npos) end = folder.size();
+        const std::string name = folder.substr(pos, end - pos);
+        pos = end;
+        at += (at == "/" ? "" : "/") + name;
+        if (name == "." || name == "..") {
+            ::close(fd);
+            return EXDEV;
+        }
+        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
+                const int e = errno;
+                ::close(fd);
+                return e;
+            }
+            next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            int e = errno;
+            struct stat st;
+            // O_NOFOLLOW on a link answers ELOOP, with O_DIRECTORY on some systems ENOTDIR.
+            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) e = ELOOP;
+            if (e == ELOOP && stoppedAt) *stoppedAt = at;
+            ::close(fd);
+            return e;
+        }
+        ::close(fd);
+        fd = next;
+    }
+    fd_ = fd;
+    path_ = at;
+    return 0;
+}
+
+void HeldFolder::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+}
+
+bool HeldFolder::isLink(const std::string& name) const {
+    struct stat st;
+    return fd_ >= 0 && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool HeldFolder::holds(const std::string& name, int fd) const {
+    struct stat entry, file;
+    return fd_ >= 0 && ::fstatat(fd_, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(fd, &file) == 0 && entry.st_dev == file.st_dev && entry.st_ino == file.st_ino;
+}
+
+int HeldFolder::rename(const std::string& from, const std::string& to) const {
+    if (fd_ < 0) return EBADF;
+    const std::string prefix = path_ == "/" ? "/" : path_ + "/";
+    if (int e = faults::check(faults::Op::Rename, prefix + from, prefix + to)) return e;
+    return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace platform::native

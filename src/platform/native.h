@@ -85,6 +85,48 @@ private:
     std::string path_;
 };
 
+// Where an open file lies now, links resolved (its real absolute path): 0 or the errno.
+int realPathOf(int fd, std::string* out);
+// The real absolute path of an existing file or folder, links resolved: 0 or the errno.
+int realPath(const std::string& path, std::string* out);
+
+// A folder held open by its descriptor, reached from a folder the caller trusts
+// one name at a time without following a symbolic link: whatever is made or
+// renamed through it stays below that folder, even when someone who may write
+// the data folder plants a link on the way.
+class HeldFolder {
+public:
+    HeldFolder() = default;
+    ~HeldFolder() { close(); }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    // Opens `folder` (native, absolute, equal to or below `root`): root as it
+    // is, then each further name with O_NOFOLLOW | O_DIRECTORY; with create a
+    // missing name is made first (mode 0777 less the umask). 0, or the errno:
+    // ELOOP when a name on the way is a symbolic link (*stoppedAt gives its
+    // path), ENOTDIR when it is not a folder, EXDEV when folder is not below root.
+    int open(const std::string& root, const std::string& folder, bool create,
+             std::string* stoppedAt = nullptr);
+    void close();
+    int get() const { return fd_; }
+    const std::string& path() const { return path_; }
+
+    // Whether the entry of that name is a symbolic link (not followed).
+    bool isLink(const std::string& name) const;
+    // Whether the open file fd is the entry of that name in this folder, as
+    // it stands now (a check that a file made by its path landed here).
+    bool holds(const std::string& name, int fd) const;
+    // Renames one entry of this folder to another name in it, replacing a file
+    // or a link of that name (a link itself, never what it points to): 0 or the
+    // errno. Passes the rename fault point with the entries' full paths.
+    int rename(const std::string& from, const std::string& to) const;
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
 // Open-file-description locks (F_OFD_SETLK): they belong to the open file, so two
 // opens of one file exclude each other even within the process, they never wait,
 // and they vanish when the file is closed or the process ends. The path names

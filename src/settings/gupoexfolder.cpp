@@ -8,6 +8,7 @@
 #include "engine/session.h"
 #include "records/ctengine.h"
 #include "records/cttrans.h"
+#include "runtime/errhandler.h"
 #include "runtime/fmt.h"
 #include "runtime/trace.h"
 #include "settings/gupoexdata.h"
@@ -32,6 +33,14 @@ bool tokenParts(const std::string& line, std::vector<std::string>* parts) {
     if (std::count(line.begin(), line.end(), '|') != 2) return false;
     *parts = splitAt(line, '|');
     return true;
+}
+
+const char kSourceFile[] = ".\\gupoexfolder";
+
+// Recorded in the error log, never shown: the settings work goes on without the part named.
+void reportSettingsProblem(int16_t location, const std::string& text) {
+    setErrorSourceFile(kSourceFile);
+    errorHandlerBase(hverr::ASSERT, location, text.c_str(), false);
 }
 
 std::unique_ptr<GupoExFileObj> openForCall(GupoExFileObj*& file, int scope) {
@@ -84,6 +93,7 @@ void GupoExFolder::takeParentScope() {
     if (!parent_ || !parent_->isValid()) return;
     scope_ = parent_->scope_;
     parentPath_ = parent_->childPath();
+    depth_ = parent_->depth_ + 1;
 }
 
 void GupoExFolder::onPostBreakLink(HvObjLink* other, int byOther) {
@@ -314,6 +324,13 @@ bool GupoExFolder::readFolder(GupoExFileObj* file, bool readChildren, bool recur
     }
     std::unique_ptr<GupoExFileObj> own = openForCall(file, scope_);
     if (!searchRec(file) || !readRec(file->gupoRec())) return false;
+    if (readChildren && depth_ >= kMaxReadDepth && !childList_.empty()) {
+        // The record is read and its child list kept, so a write back loses nothing.
+        reportSettingsProblem(1, "The settings folder \"" + childPath() + "\" lies more than " +
+                                     std::to_string(kMaxReadDepth) +
+                                     " folders deep; the folders below it are not read.");
+        return true;
+    }
     if (readChildren) {
         // A child that cannot be read is left out; the folder still reads.
         std::vector<std::string> tokens;
@@ -335,8 +352,18 @@ bool GupoExFolder::writeFolder(GupoExFileObj* file, bool writeChildren, bool rec
     std::unique_ptr<GupoExFileObj> own = openForCall(file, scope_);
     // Children first, so that the folder's record carries their tokens.
     if (writeChildren)
-        for (GupoExNode* child : children())
+        for (GupoExNode* child : children()) {
+            if (gupoScopeInFile(scope_) && !storableName(child->name())) {
+                // The store would cut the name and never find the record again:
+                // this child is left out and said so; its siblings are still written.
+                reportSettingsProblem(2, "The setting \"" + child->name() + "\" of folder \"" +
+                                             childPath() +
+                                             "\" was not saved: a name is at most " + std::to_string(GUPO_MAX_NAME) +
+                                             " characters and does not end in a blank.");
+                continue;
+            }
             if (!writeChild(file, child, recursive)) return false;
+        }
     if (!gupoScopeInFile(scope_)) return true;
     return storeRecord(*file);
 }

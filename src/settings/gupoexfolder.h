@@ -25,6 +25,12 @@ enum GupoFolderFlags : int {
 
 class GupoExFolder : public GupoExNode {
 public:
+    // How many folders deep below its root a folder's children are still read.
+    // The suite's settings lie a few levels deep; a deeper chain can only come
+    // from a damaged "hvconfig", and it is cut here, reported through the error
+    // log, rather than read on until the stack runs out.
+    static constexpr int kMaxReadDepth = 64;
+
     // A child folder built from a parent's child list: scope 3 until it has a
     // valid parent, no flags; added to the parent when one is given.
     GupoExFolder(GupoExFolder* parent, const std::string& name, int32_t recNo);
@@ -101,5 +107,6 @@ private:
     std::string childList_;
     int flags_ = 0;
     bool writtenBack_ = false;
+    int depth_ = 0;  // folders above this one
     std::vector<GupoExNode*> order_;
 };

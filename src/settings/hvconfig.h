@@ -13,13 +13,12 @@
 #include "records/ctfile.h"
 #include "records/ctrec.h"
 #include "records/filedef.h"
+#include "settings/gupotypes.h"
 
 // How VALUE is to be read (VAL_TYPE); also the type code of a settings node.
+// GUPO_FOLDER (a folder's child list), GUPO_STRING, GUPO_BOOL ("1" or "0") and
+// GUPO_INT ("%d") are the codes of gupotypes.h.
 enum GupoValType : int16_t {
-    GUPO_FOLDER = 0,  // a folder's child list
-    GUPO_STRING = 1,
-    GUPO_BOOL = 2,   // "1" or "0"
-    GUPO_INT = 3,    // "%d"
     GUPO_DWORD = 4,  // "%lu"
     GUPO_CHAR = 5,   // "%c"
     GUPO_SHORT = 6,  // "%hd"

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "runtime/hvobject.h"
+#include "settings/gupotypes.h"
 
 class MemIoObj;
 class GuString;
@@ -41,12 +42,8 @@ public:
     using HvException::HvException;
 };
 
-// The type codes of the blob.
+// The type codes of the blob: those of gupotypes.h and a binary value.
 enum GupoNodeType : int32_t {
-    GUPO_FOLDER = 0,
-    GUPO_STRING = 1,
-    GUPO_BOOL = 2,
-    GUPO_INT = 3,
     GUPO_BINARY = 4,
 };
 

@@ -200,6 +200,45 @@ TEST_F(ArchivePass, DamagedArchiveOrEscapingNameWritesNothing) {
     EXPECT_EQ(testsupport::readNative(native("out/B.DAT")), goodText);
 }
 
+// Links planted in the target folder: one to a folder elsewhere on the way to
+// an entry is refused with the entry's name and nothing lands elsewhere; a link
+// in an entry's own place becomes the entry's file, leaving what it pointed to.
+TEST_F(ArchivePass, LinksInTheTargetFolderAreNeverWrittenThrough) {
+    testsupport::TempFolder elsewhere;
+    writeFile(elsewhere / "K9MSTR.DAT", toBytes("not ours"));
+    writeFile(native("links.arq"),
+              archiveOf({stored("SUB/K9MSTR.DAT", "through a link"), stored("SUB/NEW/X.DAT", "deeper"),
+                         stored("F.DAT", "the entry")}));
+    struct Case {
+        const char* spec;
+        const char* refused;  // the target the refusal names
+    } cases[] = {
+        {"SUB\\K9MSTR.DAT", "SUB\\K9MSTR.DAT"},
+        {"SUB\\NEW\\X.DAT", "SUB\\NEW\\X.DAT"},
+    };
+    fs::create_directories(native("out"));
+    fs::create_symlink(elsewhere.path(), native("out/sub"));
+    record();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        events.clear();
+        EXPECT_EQ(extract("links", c.spec, native("out")).first, ARQ_OUTSIDE_TARGET);
+        EXPECT_EQ(testsupport::namesIn(elsewhere.path()), (std::set<std::string>{"K9MSTR.DAT"}));
+        EXPECT_EQ(testsupport::readNative(elsewhere / "K9MSTR.DAT"), "not ours");
+        const auto refusal = std::find_if(events.begin(), events.end(),
+                                          [](const Event& e) { return e.event == ARQ_OUTSIDE_TARGET; });
+        ASSERT_NE(refusal, events.end());
+        EXPECT_NE(refusal->name.find(c.refused), std::string::npos) << refusal->name;
+    }
+    EXPECT_TRUE(fs::is_symlink(native("out/sub")));
+
+    fs::create_symlink(elsewhere / "K9MSTR.DAT", native("out/F.DAT"));
+    ASSERT_EQ(extract("links", "F.DAT", native("out")), std::make_pair(0, 0));
+    EXPECT_FALSE(fs::is_symlink(native("out/F.DAT")));
+    EXPECT_EQ(testsupport::readNative(native("out/F.DAT")), "the entry");
+    EXPECT_EQ(testsupport::readNative(elsewhere / "K9MSTR.DAT"), "not ours");
+}
+
 TEST_F(ArchivePass, ResolverPlacesEntriesAndRefusesWithAnEmptyAnswer) {
     writeFile(native("clients.arq"), archiveOf({stored("C:/GL/CLIENT1/K9MSTR.DAT", "client one")}));
     arqSetTargetResolver([&](const std::string& name) {

@@ -160,3 +160,56 @@ TEST_F(BackupRunTest, AJournalLeftByAKilledProgramIsRolledBackAndTheFileSavedAsC
 }
 
 }  // namespace
+
+// A folder of the data folder swapped for a link to a folder elsewhere after
+// the backup: the restore stops at that entry, names it, and writes nothing
+// elsewhere.
+TEST_F(BackupRunTest, ARestoreNeverWritesThroughALinkPlantedInTheDataFolder) {
+    ASSERT_TRUE(backUp());
+    testsupport::TempFolder elsewhere;
+    testsupport::writeNative(elsewhere / "target.txt", "not the suite's");
+    std::filesystem::remove_all(native("KQREPORT"));
+    std::filesystem::create_symlink(elsewhere.path(), native("KQREPORT"));
+
+    bool ended = false;
+    try {
+        restore(false);
+    } catch (const testsupport::HandlerEnded& e) {
+        // A restore that stops half-way ends the program, as any failed restore does.
+        ended = true;
+        EXPECT_EQ(e.code, 1510);
+        // The program would end here; the test process goes on, so the archive is let go.
+        arqSetTargetResolver(nullptr);
+        arqCloseArchive();
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(testsupport::namesIn(elsewhere.path()), (std::set<std::string>{"target.txt"}));
+    EXPECT_EQ(testsupport::readNative(elsewhere / "target.txt"), "not the suite's");
+    bool named = false;
+    for (const auto& report : handler_.reports)
+        named = named || report.message.find("KQREPORT\\A[1]+B.RW") != std::string::npos ||
+                report.message.find("KQREPORT\\KQRW.TOC") != std::string::npos;
+    EXPECT_TRUE(named) << ::testing::PrintToString(handler_.messages());
+    EXPECT_TRUE(std::filesystem::is_symlink(native("KQREPORT")));
+}
+
+// A file of the data folder that is a link to a file elsewhere is not followed:
+// it is left out, the error log says which file and why, and since the backup
+// is then not whole it says so and stops, as for any file it could not take.
+TEST_F(BackupRunTest, ABackupLeavesOutALinkToAFileElsewhereAndSaysSo) {
+    testsupport::TempFolder elsewhere;
+    testsupport::writeNative(elsewhere / "secret.txt", "someone else's");
+    std::filesystem::create_symlink(elsewhere / "secret.txt", native("W9LINKED.DAT"));
+    EXPECT_FALSE(backUp());
+    ASSERT_FALSE(messages().empty());
+    EXPECT_NE(messages().back().find("'W9LINKED.DAT' did not get backed up"), std::string::npos)
+        << messages().back();
+
+    std::vector<std::string> said;
+    for (const auto& report : handler_.reports)
+        if (report.message.find("W9LINKED.DAT") != std::string::npos) said.push_back(report.message);
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(handler_.messages());
+    EXPECT_NE(said[0].find("a link to a place outside the data folder"), std::string::npos) << said[0];
+    EXPECT_EQ(testsupport::readNative(elsewhere / "secret.txt"), "someone else's");
+    EXPECT_TRUE(std::filesystem::is_symlink(native("W9LINKED.DAT")));
+}

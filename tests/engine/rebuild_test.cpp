@@ -315,6 +315,38 @@ TEST_F(EngineRebuild, DamagedRecordsAreLeftOutOfTheIndexesAndReported) {
     EXPECT_EQ(n, 10);
 }
 
+// A stored record cut short is an error wherever it is read, not a record of
+// whatever bytes it holds; the records before it read as they are.
+TEST_F(EngineRebuild, AStoredRecordOfTheWrongLengthIsAnErrorWhenRead) {
+    auto f = createSample();
+    fill(*f, 3);
+    ASSERT_EQ(f->close(), kOk);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(paths().data.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = x'0102' WHERE id = (SELECT max(id) FROM records)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    f = openFile(paths());
+    for (int index : {kPhysicalOrder, int(kByAmount)}) {
+        SCOPED_TRACE(index);
+        std::string rec;
+        int read = 0;
+        int a = f->step(index, Step::First, &rec);
+        for (; a == kOk; a = f->step(index, Step::Next, &rec)) ++read;
+        if (index == kPhysicalOrder) {
+            EXPECT_EQ(read, 2);
+        }
+        ASSERT_EQ(a, kBadRecordLength);
+        EXPECT_NE(session.lastError().detail.find("holds 2 bytes"), std::string::npos)
+            << session.lastError().detail;
+    }
+    int64_t last = 0;
+    ASSERT_EQ(f->highestOffset(&last), kOk);
+    std::string rec;
+    EXPECT_EQ(f->readAt(last, &rec), kBadRecordLength);
+}
+
 TEST_F(EngineRebuild, LargeFilesGiveBackTheSpaceOfDeletedRecords) {
     auto f = createSample();
     fill(*f, 3000);

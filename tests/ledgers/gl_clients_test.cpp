@@ -132,6 +132,47 @@ TEST_F(GLClientTest, AKeyFileShorterThanFourBytesMakesTheListEmpty) {
     EXPECT_TRUE(listGLClients().empty());
 }
 
+// The count comes from the key file; a data file that is gone or shorter than
+// the count holds only the entries that are there, and reading never runs past
+// its end.
+TEST_F(GLClientTest, ADataFileGoneOrShorterThanTheCountIsReadAsFarAsItGoes) {
+    struct Case {
+        const char* what;
+        size_t entriesKept;  // of three; the key file still says 3
+        int32_t asked;
+        int answer;
+        int32_t made;
+    };
+    const Case cases[] = {
+        {"data file gone", 0, 2, 0, 2},
+        {"two entries of three", 2, 3, 1, 1},
+        {"two entries of three, the second asked", 2, 2, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(native("k9client.dat"));
+        std::filesystem::remove(native("k9client.idx"));
+        addClients(kThree);
+        if (c.entriesKept == 0) {
+            std::filesystem::remove(native("k9client.dat"));
+        } else {
+            putFile("k9client.dat", fileBytes("k9client.dat").substr(0, c.entriesKept * 124));
+        }
+        const size_t before = shown().size();
+        globalsGL().clientNo = c.asked;
+        EXPECT_EQ(readGLClientFile(), c.answer);
+        EXPECT_EQ(globalsGL().clientNo, c.made);
+        const std::vector<std::string> now = shown();
+        const std::vector<std::string> added(now.begin() + long(before), now.end());
+        if (c.answer == 0) {
+            EXPECT_EQ(added, std::vector<std::string>{"KDR Client file is missing."});
+        } else {
+            EXPECT_EQ(globalsGL().clientName, kThree[size_t(c.made - 1)].name);
+            EXPECT_TRUE(added.empty());
+        }
+    }
+}
+
 TEST_F(GLClientTest, ThePlainListReadsEveryEntryAndCreatesNothing) {
     // No list: no clients, and no file made.
     EXPECT_TRUE(listGLClients().empty());

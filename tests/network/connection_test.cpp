@@ -350,3 +350,33 @@ TEST_F(ConnectionTest, PassiveKeepAlivesGoOnQueueZeroWhenConfigured) {
     }
     manager_.releaseConnector(c, "test");
 }
+
+// A raw-message frame read in place, then a frame of a type nobody knows: the
+// second reuses the raw object, which must not copy from the first body, freed
+// by then. Under AddressSanitizer the old order reads freed memory here.
+TEST_F(ConnectionTest, ARawFrameThenAnUnknownOneReadNoFreedBody) {
+    std::shared_ptr<peer::PeerConnection> side;
+    HvTcpSocket* c = connected(side);
+    // A raw message's own body: its type member, then the length and bytes of its blob.
+    const Bytes rawBody = {0x39, 0x05, 0, 0, 6, 0, 0, 0, 'f', 'i', 'r', 's', 't', 0};
+    const Bytes odd = {9, 8, 7};
+    ASSERT_TRUE(side->sendFrame(1, netmsg::rawNetMsg, rawBody));
+    ASSERT_TRUE(side->sendFrame(1, 4000, odd));
+
+    SerialObject* first = next(c);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->getTypeId(), netmsg::rawNetMsg);
+    EXPECT_EQ(static_cast<RawNetMsg*>(first)->getRawType(), 0x0539u);
+    EXPECT_EQ(first->getLength(1), 6u);
+
+    SerialObject* second = next(c);
+    ASSERT_EQ(second, first);  // the same reusable object
+    auto* raw = static_cast<RawNetMsg*>(second);
+    EXPECT_EQ(raw->getRawType(), 4000u);
+    EXPECT_EQ(Bytes(raw->rawBody(), raw->rawBody() + raw->rawLength()), odd);
+    // The blob read from the first body is gone with it, not left pointing at it.
+    EXPECT_EQ(raw->getLength(1), 0u);
+    // The connection is still there for what follows.
+    ASSERT_TRUE(side->sendFrame(1, netmsg::stringMsg, textBody("after")));
+    EXPECT_EQ(nextText(c), "after");
+}

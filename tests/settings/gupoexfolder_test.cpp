@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "records/cttrans.h"
+#include "runtime/errtable.h"
 #include "runtime/globals.h"
 #include "settings/gupoexdata.h"
 #include "settings_fixtures.h"
@@ -432,3 +434,89 @@ TEST_F(GupoFolderTest, AnAddTheFileRefusesIsTheDuplicateKeyError) {
 }
 
 }  // namespace
+
+TEST_F(GupoFolderTest, AChildTheStoreRefusesIsReportedAndItsSiblingsAreWritten) {
+    const std::string tooLong(GUPO_MAX_NAME + 1, 'L');
+    {
+        GupoExFolder out(3, "SMTP|OutgoingSettings", GUPO_WRITE | GUPO_WRITE_CHILDREN | GUPO_WRITE_DEEP);
+        out.addChild(new GupoExData<std::string>("Server", "mail.example.com"));
+        out.addChild(new GupoExData<int32_t>(tooLong, 25));
+        auto* sub = new GupoExFolder(&out, "Trailing ", -1);
+        (new GupoExData<bool>(sub, "Inside", -1))->value = true;
+        out.addChild(new GupoExData<bool>("UseSSL", true));
+    }
+    // The refused ones are named in the error log, never shown.
+    ASSERT_EQ(handler_.reports.size(), 2u);
+    for (const auto& report : handler_.reports) {
+        EXPECT_EQ(report.code, hverr::ASSERT);
+        EXPECT_FALSE(report.interactive);
+        EXPECT_NE(report.message.find("SMTP|OutgoingSettings"), std::string::npos) << report.message;
+    }
+    EXPECT_NE(handler_.reports[0].message.find(tooLong), std::string::npos);
+    EXPECT_NE(handler_.reports[1].message.find("\"Trailing \""), std::string::npos);
+    // The siblings after them and the folder's own record are there; the refused are not listed.
+    ASSERT_EQ(named("Server").size(), 1u);
+    ASSERT_EQ(named("UseSSL").size(), 1u);
+    EXPECT_TRUE(named("Inside").empty());
+    const std::vector<StoredRec> folder = named("OutgoingSettings");
+    ASSERT_EQ(folder.size(), 1u);
+    EXPECT_EQ(folder[0].value, "1|" + std::to_string(named("Server")[0].seqNo) + "|Server\n2|" +
+                                   std::to_string(named("UseSSL")[0].seqNo) + "|UseSSL");
+    EXPECT_EQ(records().size(), 3u);
+}
+
+// A damaged "hvconfig" whose folder records chain 100,000 levels deep: reading
+// the folder deep stops at the depth bound with a report, and the tree goes
+// without a crash. Paths are right as far as a reader could follow them; the
+// rest of the chain only has to be there.
+TEST_F(GupoFolderTest, AChainOfNestedFoldersIsReadToTheBoundAndReleased) {
+    constexpr int kLevels = 100000;
+    const int rightPaths = 2 * GupoExFolder::kMaxReadDepth;
+    std::vector<std::string> paths(kLevels);  // PATH of the folder at each level below the root
+    std::string path = "Deep";
+    for (int level = 1; level < kLevels; ++level) {
+        paths[level] = level <= rightPaths ? path : "damaged";
+        if (level <= rightPaths) path += "|f";
+    }
+    // Deepest first, so that each folder's child list names its child's number.
+    uint32_t child = 0;
+    {
+        GupoExFileObj f;
+        auto add = [&](const std::string& folder, const std::string& name, const std::string& at,
+                       const std::string& list) {
+            GupoExRecObj& rec = *f.gupoRec();
+            rec.initializeRecord();
+            rec.setScope(3);
+            rec.setFolder(folder);
+            rec.setName(name);
+            rec.setPath(at);
+            rec.setOffline(false);
+            rec.setTextVal(list, GUPO_FOLDER);
+            EXPECT_TRUE(f.addRecordPF());
+            return f.getCurrSeqNo();
+        };
+        for (int level = kLevels - 1; level >= 1; --level)
+            child = add(level == 1 ? "Deep" : "f", "f", paths[level],
+                        child ? "0|" + std::to_string(child) + "|f" : "");
+        add("", "Deep", "", "0|" + std::to_string(child) + "|f");
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    {
+        GupoExFolder deep(3, "Deep", GUPO_READ | GUPO_READ_CHILDREN | GUPO_READ_DEEP);
+        int levels = 0;
+        GupoExFolder* at = &deep;
+        while (auto* next = dynamic_cast<GupoExFolder*>(at->findChild("f", false))) {
+            at = next;
+            ++levels;
+        }
+        EXPECT_EQ(levels, GupoExFolder::kMaxReadDepth);
+        // The last folder read keeps its child list for a write back.
+        EXPECT_FALSE(at->childList().empty());
+    }
+    // Far above what reading the bound's levels takes, far below a walk of the whole chain.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    EXPECT_EQ(handler_.reports[0].code, hverr::ASSERT);
+    EXPECT_NE(handler_.reports[0].message.find("folders below it are not read"), std::string::npos);
+}

@@ -19,7 +19,9 @@
 #include "files/hvcrypt.h"
 #include "platform/process.h"
 #include "runtime/archive.h"
+#include "runtime/errtable.h"
 #include "runtime/globals.h"
+#include "settings/gupoexfolder.h"
 #include "settings_fixtures.h"
 #include "support/temp_folder.h"
 
@@ -584,3 +586,44 @@ TEST_F(MailPrefsTest, ASettingsFileThatDoesNotOpenIsReportedWhenTheCheckIsAsked)
 }
 
 }  // namespace
+
+// A damaged "hvconfig" whose folder of the mail settings holds folders nested
+// deeper than a reader follows: the load reports it through the error log and
+// still gives the settings; nothing ends.
+TEST_F(MailPrefsTest, AFolderNestedTooDeepIsReportedAndTheSettingsStillLoad) {
+    struct Case {
+        std::string path;
+        std::function<void()> save;
+        std::function<std::string()> load;
+    };
+    const Case cases[] = {
+        {kSmtp, [] { ASSERT_TRUE(bool(someSmtp().saveToGupo())); },
+         [] {
+             SMTPprefs in;
+             in.loadFromGupo(true);
+             return in.server;
+         }},
+        {kExchange, [] { ASSERT_TRUE(bool(someExchange().saveToGupo())); },
+         [] {
+             ExchangePrefs in;
+             in.loadFromGupo(true);
+             return in.connectorServerName;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        c.save();
+        const std::string expected = c.load();
+        ASSERT_FALSE(expected.empty());
+        {
+            GupoExFolder top(3, c.path, GUPO_READ | GUPO_WRITE | GUPO_WRITE_CHILDREN | GUPO_WRITE_DEEP);
+            GupoExFolder* at = &top;
+            for (int i = 0; i < GupoExFolder::kMaxReadDepth + 20; ++i) at = new GupoExFolder(at, "Nested", -1);
+        }
+        handler_.clear();
+        EXPECT_EQ(c.load(), expected);
+        ASSERT_EQ(handler_.reports.size(), 1u) << ::testing::PrintToString(handler_.messages());
+        EXPECT_EQ(handler_.reports[0].code, hverr::ASSERT);
+        EXPECT_NE(handler_.reports[0].message.find(c.path + "|Nested|Nested"), std::string::npos);
+    }
+}

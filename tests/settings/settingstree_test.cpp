@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "runtime/memfile.h"
+// Both forms of stored settings in one file: their shared type codes are defined once.
+#include "settings/hvconfig.h"
 #include "support/recording_handler.h"
 
 namespace {
