@@ -260,11 +260,17 @@ struct QuietCompleteView : CompletePageView {
 
 // The sheet's part that the last page sees.
 struct SheetInfo : ConvSheetInfo {
-    explicit SheetInfo(ConvSheet& sheet) : sheet_(sheet) {}
+    SheetInfo(ConvSheet& sheet, const PhonePage& phone) : sheet_(sheet), phone_(phone) {}
     std::string getStatStr(int system) override { return sheet_.getStatStr(system); }
     bool restoredAtStart() override { return sheet_.restoredAtStart(); }
+    bool resumedAtStart() override { return sheet_.resumedAtStart(); }
     void setConversionRunning(bool running) override { sheet_.setConversionRunning(running); }
+    // The phone page keeps its defaults when it was removed.
+    std::array<std::string, 4> phoneFields() override {
+        return {phone_.getPhoneField1(), phone_.getPhoneField2(), phone_.getPhoneField3(), phone_.getPhoneField4()};
+    }
     ConvSheet& sheet_;
+    const PhonePage& phone_;
 };
 
 // The modal results of a wizard finished and of one cancelled.
@@ -274,10 +280,11 @@ constexpr int kCancelled = SHEET_CLOSED;
 }  // namespace
 
 struct HeadlessWizard::Pages {
-    explicit Pages(ConvSheet& sheet) : install(sheet), info(sheet) {}
+    explicit Pages(ConvSheet& sheet) : install(sheet), phoneLogic(phone), info(sheet, phoneLogic) {}
     QuietFirstView first;
     QuietInstallView install;
     QuietPhoneView phone;
+    PhonePage phoneLogic;
     QuietLastView last;
     QuietCompleteView complete;
     SheetInfo info;
@@ -324,7 +331,7 @@ int HeadlessWizard::exec() {
     if (installNext != 0 || p.install.cancelled) return kCancelled;
     if (p.install.phonePage) {
         if (cancelAt_ == Phone) return kCancelled;
-        PhonePage phone(p.phone);
+        PhonePage& phone = p.phoneLogic;
         phone.OnInitDialog();
         phone.OnSetActive();
         if (phone.OnWizardNext() != 0) return kCancelled;
