@@ -102,14 +102,20 @@ void ChannelClientEndpoint::run() {
             closed = w == 2;
             break;
         }
+        // Taken so that the message counts toward the connection's receive
+        // bound until its object is in a channel queue and counted there.
         SerialObject* msg = nullptr;
-        if (!c->getMsg(msg)) continue;
+        if (!c->takeMsg(msg)) continue;
         dispatch(msg);
+        c->releaseMsg();
     }
     if (closed && !stopping_.load()) {
         // What came before the close is still acted on.
         SerialObject* msg = nullptr;
-        while (!stopping_.load() && c->getMsg(msg)) dispatch(msg);
+        while (!stopping_.load() && c->takeMsg(msg)) {
+            dispatch(msg);
+            c->releaseMsg();
+        }
     }
     if (!stopping_.load()) {
         log(" !! The connection of the channel client ended.");
@@ -173,6 +179,9 @@ void ChannelClientEndpoint::dispatch(const SerialObject* msg) {
 }
 
 void ChannelClientEndpoint::updateHeldBytes() {
+    // The receiver and a reader report at once: a count taken earlier must not
+    // be stored after a later one, or the connection reads on past its bound.
+    std::lock_guard<std::mutex> held(heldLock_);
     if (HvConnector* c = connector()) c->setRxHeldElsewhere(channels_.queuedBytes());
 }
 

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "network/channelmap.h"
+#include "network/connector.h"
 #include "network/hvevent.h"
 
 class HvBeeHive;
@@ -59,8 +60,9 @@ public:
 
 class ChannelClientEndpoint : public HvObject {
 public:
-    // Each queued object counts as its archived bytes plus this much.
-    static constexpr size_t kQueuedObjectOverhead = 64;
+    // Each queued object counts as its archived bytes plus this much: no more
+    // than the connection counted for the message that brought it.
+    static constexpr size_t kQueuedObjectOverhead = HvConnector::kRxMessageOverhead;
     // Limits of the traceback request, milliseconds of the installed clock.
     static constexpr uint64_t kTracebackLimitMs = 15000;
     static constexpr uint32_t kTracebackPollMs = 10;
@@ -143,4 +145,5 @@ private:
     std::recursive_mutex handlerLock_;
     ServerCommandHandler* handler_ = nullptr;
     std::mutex lifeLock_;
+    std::mutex heldLock_;  // one count of the queues reported at a time, in order
 };

@@ -186,7 +186,11 @@ bool HvConnector::isMsgAvail() {
     return rxQue_.msgCount() > 0;
 }
 
-bool HvConnector::getMsg(SerialObject*& msg) {
+bool HvConnector::getMsg(SerialObject*& msg) { return nextMsg(msg, false); }
+
+bool HvConnector::takeMsg(SerialObject*& msg) { return nextMsg(msg, true); }
+
+bool HvConnector::nextMsg(SerialObject*& msg, bool counted) {
     HV_TRACE("HvConnector::getMsg");
     msg = nullptr;
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -195,6 +199,7 @@ bool HvConnector::getMsg(SerialObject*& msg) {
         table_.releaseBuffers();
         lastBody_.reset();
         std::unique_ptr<MsgQueNode> node = rxQue_.getMsg();
+        rxTaken_ = node && counted ? node->header.length + kRxMessageOverhead : 0;
         signalQueEvents();
         if (!node) return false;
         const uint32_t length = node->header.length;
@@ -219,6 +224,14 @@ bool HvConnector::getMsg(SerialObject*& msg) {
         msg = raw;
         return true;
     }
+}
+
+void HvConnector::releaseMsg() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    table_.releaseBuffers();
+    lastBody_.reset();
+    rxTaken_ = 0;
+    signalQueEvents();
 }
 
 bool HvConnector::waitForRead(uint32_t ms) {
@@ -318,10 +331,17 @@ bool HvConnector::isPeerThrottled() const {
 
 uint64_t HvConnector::rxBytesWaiting() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    return rxQue_.byteCount() + rxHeld_.load();
+    return rxWaitingLocked();
+}
+
+uint64_t HvConnector::rxWaitingLocked() const {
+    return rxQue_.byteCount() + rxQue_.msgCount() * kRxMessageOverhead + rxTaken_ + rxHeld_.load();
 }
 
 void HvConnector::setRxHeldElsewhere(uint64_t bytes) {
+    // Under the lock with the events: the receive thread never sees the new
+    // count with the room event of the old one.
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     rxHeld_.store(bytes);
     signalQueEvents();
 }
@@ -349,7 +369,7 @@ void HvConnector::signalQueEvents() {
         txRoomEvent.reset();
     }
     // The receive side reads again once the program has taken enough.
-    const uint64_t waiting = rxQue_.byteCount() + rxHeld_.load();
+    const uint64_t waiting = rxWaitingLocked();
     if (waiting <= rxLowMark) {
         rxRoomEvent.set();
     } else if (waiting > rxHighMark) {

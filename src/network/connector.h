@@ -72,9 +72,13 @@ void netLog(const std::string& text, const std::string& label);
 class HvConnector : public HvObject {
     HV_DECLARE_DYNAMIC(HvConnector)
 public:
-    // The high and low marks of queued received body bytes.
+    // The high and low marks of received bytes waiting (see rxBytesWaiting).
     static constexpr uint64_t kHighMark = 16384000;
     static constexpr uint64_t kLowMark = 8192000;
+    // A received message waiting costs its body and about this much more (its
+    // queue node, or the object read from it): a flood of small messages is
+    // bounded too.
+    static constexpr uint64_t kRxMessageOverhead = 64;
     static constexpr size_t kTxRoomMessages = 1000;
 
     HvConnector(HvConnectionManager* manager, const HvCreateOptions& options);
@@ -102,6 +106,13 @@ public:
     bool isMsgAvail();
     // The next received message, valid until the next take from this connector.
     bool getMsg(SerialObject*& msg);
+    // As getMsg, for a holder that moves what it takes into a queue of its own
+    // and reports that queue with setRxHeldElsewhere: the message stays counted
+    // toward the receive marks until releaseMsg or the next take, so that it is
+    // never counted nowhere on its way.
+    bool takeMsg(SerialObject*& msg);
+    // Lets go of the message taken last (it is no longer valid).
+    void releaseMsg();
     // True only when a received message is waiting before the time runs out.
     bool waitForRead(uint32_t ms);
     // -1 stopping, disconnecting or closed; 1 connected; 0 otherwise.
@@ -129,11 +140,16 @@ public:
     HvConnectionManager* getManager() const { return manager_; }
     bool isQueueingOn() const;
     bool isPeerThrottled() const;
-    // Received body bytes waiting: those queued here and those the program
-    // holds elsewhere on this connection's behalf (see setRxHeldElsewhere).
+    // Received bytes waiting: each message queued here (its body and
+    // kRxMessageOverhead), the one handed out by takeMsg until it is released,
+    // and those the program holds elsewhere on this connection's behalf (see
+    // setRxHeldElsewhere).
     uint64_t rxBytesWaiting();
     // Bytes taken from this connection but still held unread by the program
-    // (channel queues); they count toward the receive marks.
+    // (channel queues); they count toward the receive marks. A message moved
+    // there must count no more than it did here (its body and
+    // kRxMessageOverhead at most), or a backlog let in below the high mark
+    // would grow past it on the way.
     void setRxHeldElsewhere(uint64_t bytes);
     uint64_t rxHeldElsewhere() const { return rxHeld_.load(); }
     size_t txMsgsWaiting();
@@ -186,6 +202,10 @@ protected:
     uint64_t lastRx_ = 0;
 
 private:
+    bool nextMsg(SerialObject*& msg, bool counted);
+    // rxBytesWaiting, under the lock.
+    uint64_t rxWaitingLocked() const;
+
     HvConnectionManager* manager_;
     int32_t id_;
     int32_t nextSeq_ = 1;
@@ -196,5 +216,6 @@ private:
     std::atomic<int32_t> connectionId_{0};
     SerialObjectTable table_;
     HvMemBlock lastBody_;
+    uint64_t rxTaken_ = 0;  // the message out with takeMsg, counted until released
     std::atomic<uint64_t> rxHeld_{0};
 };

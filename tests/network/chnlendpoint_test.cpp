@@ -374,6 +374,18 @@ TEST_F(EndpointTest, TracebackWithoutTheService) {
 }
 
 TEST_F(EndpointTest, AFloodNobodyReadsStallsTheSocketNotMemory) {
+    // Holds the receiver in a service command until released, so that a flood
+    // piles up in the connection's queue and reaches the channel queue at once.
+    struct Holder : ServerCommandHandler {
+        void onReaperNotice(const ProtocolMsg&) override {
+            entered.store(true);
+            for (int i = 0; i < 4000 && !released.load(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        std::atomic<bool> entered{false};
+        std::atomic<bool> released{false};
+    };
     HvTcpSocket* c = start();
     constexpr uint64_t kHigh = 64 * 1024;
     c->rxHighMark = kHigh;
@@ -383,35 +395,65 @@ TEST_F(EndpointTest, AFloodNobodyReadsStallsTheSocketNotMemory) {
 
     constexpr int kCount = 3000;
     const std::string payload(1000, 'p');
-    std::thread flood([&] {
-        for (int i = 0; i < kCount; ++i) {
-            if (!peer::PeerChannels::sendObject(*side_, ch, new ChannelTextObj(payload))) break;
-        }
-    });
-    // The receiver queues up to the bound, then the socket holds the rest.
-    size_t held = 0;
-    EXPECT_TRUE(eventually([&] { return (held = endpoint_.channels().queuedBytes()) > kHigh; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const uint64_t oneMessage = payload.size() + 200;
-    // A message read while the bound was not yet passed may still come in.
-    EXPECT_LE(endpoint_.channels().queuedBytes(), kHigh + 2 * oneMessage);
-    EXPECT_LE(c->rxBytesWaiting(), kHigh + 3 * oneMessage);
-    EXPECT_LT(endpoint_.channels().queuedCount(), size_t(kCount));
-
-    // Reading lets the rest come, every object in order.
-    int received = 0;
-    EXPECT_TRUE(eventually(
-        [&] {
-            while (HvObject* o = endpoint_.getMsg(ch)) {
-                delete o;
-                ++received;
+    struct Case {
+        const char* name;
+        bool receiverBusy;
+    };
+    const Case cases[] = {{"receiver keeping up", false}, {"receiver busy while the flood comes", true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Holder holder;
+        struct Release {
+            Holder& holder;
+            ChannelClientEndpoint& endpoint;
+            // Waits for the handler to return before the holder goes.
+            ~Release() {
+                holder.released.store(true);
+                endpoint.setCommandHandler(nullptr);
             }
-            return received == kCount;
-        },
-        4 * kBound));
-    flood.join();
-    EXPECT_EQ(received, kCount);
-    EXPECT_EQ(c->rxHeldElsewhere(), 0u);
+        } release{holder, endpoint_};
+        if (k.receiverBusy) {
+            endpoint_.setCommandHandler(&holder);
+            ASSERT_TRUE(peer::PeerChannels::sendCommand(*side_, 7102, 1, "log off"));
+            ASSERT_TRUE(eventually([&] { return holder.entered.load(); }));
+        }
+        std::thread flood([&] {
+            for (int i = 0; i < kCount; ++i) {
+                if (!peer::PeerChannels::sendObject(*side_, ch, new ChannelTextObj(payload))) break;
+            }
+        });
+        // The connection reads up to the bound (a message moved to the channel
+        // queue may count a little less there), then the socket holds the rest.
+        EXPECT_TRUE(eventually([&] { return c->rxBytesWaiting() + oneMessage > kHigh; }));
+        holder.released.store(true);
+        EXPECT_TRUE(eventually([&] { return !c->isMsgAvail(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const size_t queued = endpoint_.channels().queuedCount();
+        EXPECT_LT(queued, size_t(kCount));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(endpoint_.channels().queuedCount(), queued);
+        // Only the message being read when the bound was last not passed may
+        // still come in: nothing counted grows on its way to the channel queue.
+        EXPECT_LE(endpoint_.channels().queuedBytes(), kHigh + oneMessage);
+        EXPECT_LE(c->rxBytesWaiting(), kHigh + oneMessage);
+
+        // Reading lets the rest come, every object in order.
+        int received = 0;
+        EXPECT_TRUE(eventually(
+            [&] {
+                while (HvObject* o = endpoint_.getMsg(ch)) {
+                    delete o;
+                    ++received;
+                }
+                return received == kCount;
+            },
+            4 * kBound));
+        flood.join();
+        EXPECT_EQ(received, kCount);
+        EXPECT_EQ(c->rxHeldElsewhere(), 0u);
+        EXPECT_EQ(c->rxBytesWaiting(), 0u);
+    }
 }
 
 TEST_F(EndpointTest, FuzzedChannelMessagesNeverHurtTheReceiver) {
