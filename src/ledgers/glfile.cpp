@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 #include "dialogs/hvmsgbox.h"
 #include "files/fixedfld.h"
 #include "files/globallock.h"
 #include "files/hvfileutil.h"
+#include "platform/native.h"
 #include "platform/paths.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
@@ -155,10 +155,11 @@ std::string readWhole(const std::string& suitePath, bool* found) {
     const platform::Resolved r = platform::resolve(suitePath);
     *found = false;
     if (r.error != 0) return {};
-    std::ifstream in(r.path, std::ios::binary);
-    if (!in) return {};
+    std::string bytes;
+    // The client list holds at most a few thousand short records.
+    if (platform::native::readWhole(r.path, &bytes, size_t(16) << 20) != 0) return {};
     *found = true;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return bytes;
 }
 
 }  // namespace

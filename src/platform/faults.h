@@ -4,7 +4,8 @@
 //
 // Every write, flush to disk, rename, delete and byte-range lock the platform
 // layer makes on a file first asks check(); the engine's SQLite files ask it
-// through the engine's own VFS. With nothing armed, which is the case in a
+// through the engine's own VFS. Reads of whole files, of streams and of folder
+// listings ask it too (Op::Read), so a test can make a file unreadable. With nothing armed, which is the case in a
 // running program, a check is one atomic load and lets the call through.
 //
 // A fault names the kind of call, how the native path ends, which of the
@@ -20,7 +21,7 @@
 
 namespace platform::faults {
 
-enum class Op { Write, Sync, Rename, Remove, Lock };
+enum class Op { Write, Sync, Rename, Remove, Lock, Read };
 
 struct Fault {
     Op op = Op::Write;
