@@ -1264,11 +1264,7 @@ int unpackInto(Pass& pass, const Planned& p, platform::File& out, uint32_t* crcO
 
 // A target the user may replace: not marked read-only (no owner write right),
 // and open to our writes. The native path is taken as it is spelled.
-bool writable(const std::string& native) {
-    struct stat sb;
-    if (::stat(native.c_str(), &sb) != 0 || !(sb.st_mode & S_IWUSR)) return false;
-    return ::access(native.c_str(), W_OK) == 0;
-}
+bool writable(const std::string& native) { return platform::native::writableFile(native); }
 
 // Extracts one planned entry; 0 (also when it was skipped) or the failure's code.
 int extractOne(Pass& pass, const Planned& p) {

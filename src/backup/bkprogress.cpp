@@ -107,12 +107,15 @@ std::string copyChecked(const std::string& from, const std::string& to,
         std::vector<char> buf(kCopyChunk);
         uint64_t done = 0;
         for (;;) {
-            const ssize_t n = ::read(in.get(), buf.data(), buf.size());
-            if (n < 0) return std::strerror(errno);
-            if (n == 0) break;
-            if (::write(out.get(), buf.data(), size_t(n)) != n) {
+            size_t n = 0;
+            if (int e = platform::native::read(in.get(), from, buf.data(), buf.size(), &n)) {
                 platform::native::remove(tmp);
-                return std::strerror(errno ? errno : ENOSPC);
+                return std::strerror(e);
+            }
+            if (n == 0) break;
+            if (int e = platform::native::write(out.get(), tmp, buf.data(), n)) {
+                platform::native::remove(tmp);
+                return std::strerror(e);
             }
             done += uint64_t(n);
             if (progress && !progress(done)) {
@@ -120,7 +123,10 @@ std::string copyChecked(const std::string& from, const std::string& to,
                 return "cancelled";
             }
         }
-        if (::fsync(out.get()) != 0) return std::strerror(errno);
+        if (int e = platform::native::flush(out.get(), tmp)) {
+            platform::native::remove(tmp);
+            return std::strerror(e);
+        }
     }
     // The copy must read back as the source does.
     platform::native::Descriptor check;
@@ -128,14 +134,15 @@ std::string copyChecked(const std::string& from, const std::string& to,
     std::vector<char> a(kCopyChunk), b(kCopyChunk);
     off_t at = 0;
     for (;;) {
-        const ssize_t na = ::pread(in.get(), a.data(), a.size(), at);
-        const ssize_t nb = ::pread(check.get(), b.data(), b.size(), at);
-        if (na != nb || na < 0 || std::memcmp(a.data(), b.data(), size_t(na)) != 0) {
+        size_t na = 0, nb = 0;
+        const int ea = platform::native::readAt(in.get(), from, uint64_t(at), a.data(), a.size(), &na);
+        const int eb = platform::native::readAt(check.get(), tmp, uint64_t(at), b.data(), b.size(), &nb);
+        if (ea != 0 || eb != 0 || na != nb || std::memcmp(a.data(), b.data(), na) != 0) {
             platform::native::remove(tmp);
             return "the copy differs from its source";
         }
         if (na == 0) break;
-        at += na;
+        at += off_t(na);
     }
     ::fchmod(check.get(), sb.st_mode & 07777);
     const struct timespec times[2] = {sb.st_atim, sb.st_mtim};

@@ -18,6 +18,7 @@
 #include "platform/winerror.h"
 #include "practice/catalogue.h"
 #include "records/ctengine.h"
+#include "records/cttrans.h"
 #include "runtime/archive.h"
 #include "runtime/errhandler.h"
 #include "runtime/fmt.h"
@@ -924,9 +925,18 @@ bool BackupRestore::runRestore(RestorePlan& plan) {
         if (!iequals(entry.first, BK_META_NAME)) restoredFiles.push_back(targetOfEntry(entry.first));
     if (!kqArcFiles.empty() && !copyKQArcFiles(plan.folder, {})) return false;
     for (const std::string& store : kqArcFiles) restoredFiles.push_back(store);
-    if (int r = cleanUp(); r < 0) {
-        crushErr(r, 19, {});
-        return false;
+    {
+        // The after-care's writes to the restored data are kept whole or not at all.
+        CtTransProc unit{CtTransProc::Unit{}};
+        if (int r = cleanUp(); r < 0) {
+            unit.cancel();
+            crushErr(r, 19, {});
+            return false;
+        }
+        if (!unit.commit()) {
+            crushErr(ARQ_WRITE_ERROR, 19, "\nThe restored settings could not be written.");
+            return false;
+        }
     }
     if (plan.waiting && isFolder(join(backupPath, tmpBackupPath))) {
         // The backup made before the restore moves into place; the marker first

@@ -302,7 +302,7 @@ int ClientFileObj::deleteRecordPF() {
     // The client and everything hanging on it go together or not at all.
     CtTransProc unit{CtTransProc::Unit{}};
     if (!lockRecord(0)) {
-        unit.commit();
+        (void)unit.commit();  // nothing was written: nothing to keep or lose
         return 0;
     }
     const bool deleted = deleteRecord();
@@ -311,8 +311,7 @@ int ClientFileObj::deleteRecordPF() {
         unit.cancel();
         return 0;
     }
-    unit.commit();
-    return 1;
+    return unit.commit() ? 1 : 0;
 }
 
 bool ClientFileObj::deleteRecord() {

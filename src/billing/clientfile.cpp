@@ -224,7 +224,10 @@ bool ClientFileObj::addRecordPF() {
             client.sharedRuleClientId = sharedRule;
             return false;
         }
-        unit.commit();
+        if (!unit.commit()) {
+            client.sharedRuleClientId = sharedRule;
+            return false;
+        }
     }
     // The link file is outside the unit: its line follows the committed add.
     if (globalsWB().gvKQ3Integration) appendVantoKQLine(client, 'A');
@@ -305,8 +308,7 @@ bool ClientFileObj::updateRecord(CtRecObj*) {
         return false;
     }
     updateTrustAlphaSearch(origRec->getAlphaSearch());
-    unit.commit();
-    return true;
+    return unit.commit();
 }
 
 void ClientFileObj::updateTrustAlphaSearch(const std::string& before) {
@@ -333,7 +335,7 @@ bool ClientFileObj::updateRecordAndFiles() {
             unit.cancel();
             return false;
         }
-        unit.commit();
+        if (!unit.commit()) return false;
     }
     // The link file is outside the unit: its line follows the committed rewrite.
     updateAmicus();

@@ -340,8 +340,7 @@ bool TranFileObj::addNumbered() {
         writeVerification('A', r);
         readSeqNo(added);
     }
-    unit.commit();
-    return true;
+    return unit.commit();
 }
 
 bool TranFileObj::addRecord() {
@@ -389,8 +388,7 @@ bool TranFileObj::updateRecord(CtRecObj*) {
         writeVerification('O', origRec);
         readSeqNo(seq);
     }
-    unit.commit();
-    return true;
+    return unit.commit();
 }
 
 bool TranFileObj::deleteRecord() {
@@ -412,6 +410,5 @@ bool TranFileObj::deleteRecord() {
         unit.cancel();
         return false;
     }
-    unit.commit();
-    return true;
+    return unit.commit();
 }

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/native.h"
 #include "platform/paths.h"
 #include "runtime/trace.h"
 
@@ -138,7 +139,7 @@ void ConvLog::copyReindexLog(std::FILE* reindexLog) {
 
 std::FILE* ConvLog::openReindexLog() {
     HV_TRACE("ConvLog::openReindexLog");
-    std::FILE* file = std::fopen(platform::resolve(CONV_REINDEX_LOG_NAME, true).path.c_str(), "w+");
+    std::FILE* file = platform::native::openStream(platform::resolve(CONV_REINDEX_LOG_NAME, true).path, "w+");
     if (file) std::fputs("MIGRAT16 Reindex Files log begin...\r\n", file);
     return file;
 }

@@ -56,6 +56,7 @@ struct Core {
 
     bool inTxn = false;
     int txnFailure = 0;  // a write failed inside the transaction: it can only roll back
+    ErrorState txnFailureError;  // what that write was told, the system's code with it
     std::vector<std::shared_ptr<Physical>> joined;
     int savePoints = 0;
     std::vector<PendingUnlock> pendingUnlocks;

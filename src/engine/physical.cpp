@@ -114,7 +114,10 @@ int Physical::finishWrite(int answer, bool writeThrough, bool countsInBatch) {
     bool ended = txn != Txn::None && sqlite3_get_autocommit(db);
     if (txn == Txn::Session && (ended || storageFailure(answer))) {
         // The session transaction can no longer commit whole: it will roll back.
-        if (core->txnFailure == kOk) core->txnFailure = answer != kOk ? answer : kIoError;
+        if (core->txnFailure == kOk) {
+            core->txnFailure = answer != kOk ? answer : kIoError;
+            core->txnFailureError = core->error;
+        }
     }
     if (ended) {
         // SQLite ended the transaction itself (some storage failures do).

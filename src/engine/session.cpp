@@ -292,6 +292,7 @@ int Session::begin() {
     if (c.inTxn) return c.fail(kTransactionActive);
     c.inTxn = true;
     c.txnFailure = kOk;
+    c.txnFailureError = {};
     c.savePoints = 0;
     return kOk;
 }
@@ -300,7 +301,13 @@ int Session::commit() {
     Core& c = *core_;
     if (!c.inTxn) return c.fail(kNoTransaction);
     int answer = c.txnFailure;
-    if (answer != kOk) c.fail(answer, 0, "a write failed inside the transaction; it was rolled back");
+    if (answer != kOk) {
+        // The caller hears what the failed write was told, the system's code included.
+        const ErrorState failed = c.txnFailureError;
+        c.fail(answer, failed.systemCode,
+               "a write failed inside the transaction; it was rolled back" +
+                   (failed.detail.empty() ? std::string() : ": " + failed.detail));
+    }
     if (answer == kOk && c.joined.size() > 1) {
         answer = c.commitSeveral();
         c.endTransaction();

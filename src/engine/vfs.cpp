@@ -31,11 +31,21 @@ const char* pathOf(sqlite3_file* f) {
     return p ? p : "";
 }
 
-// The errno of a refused call stays where the unix VFS's last-error answer
-// finds it, so the engine reports it as the system's code.
+// The errno of the last call on the disk that failed, taken the moment it
+// failed: SQLite asks for it only later, when other calls may have changed
+// errno, and reports it as the system's code (sqlite3_system_errno).
+thread_local int tLastErrno = 0;
+
 int refuse(int error, int code) {
+    tLastErrno = error;
     errno = error;
     return code;
+}
+
+// Notes errno when the real call failed.
+int noted(int rc) {
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_IOERR_SHORT_READ && errno != 0) tLastErrno = errno;
+    return rc;
 }
 
 int xClose(sqlite3_file* f) {
@@ -45,27 +55,38 @@ int xClose(sqlite3_file* f) {
     return rc;
 }
 int xRead(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
-    return realOf(f)->pMethods->xRead(realOf(f), buf, amount, offset);
+    errno = 0;
+    return noted(realOf(f)->pMethods->xRead(realOf(f), buf, amount, offset));
 }
 int xWrite(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
     if (int e = faults::check(faults::Op::Write, pathOf(f)))
         return refuse(e, e == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE);
-    return realOf(f)->pMethods->xWrite(realOf(f), buf, amount, offset);
+    errno = 0;
+    return noted(realOf(f)->pMethods->xWrite(realOf(f), buf, amount, offset));
 }
-int xTruncate(sqlite3_file* f, sqlite3_int64 size) { return realOf(f)->pMethods->xTruncate(realOf(f), size); }
+int xTruncate(sqlite3_file* f, sqlite3_int64 size) {
+    errno = 0;
+    return noted(realOf(f)->pMethods->xTruncate(realOf(f), size));
+}
 int xSync(sqlite3_file* f, int flags) {
     if (int e = faults::check(faults::Op::Sync, pathOf(f))) return refuse(e, SQLITE_IOERR_FSYNC);
-    return realOf(f)->pMethods->xSync(realOf(f), flags);
+    errno = 0;
+    return noted(realOf(f)->pMethods->xSync(realOf(f), flags));
 }
 int xFileSize(sqlite3_file* f, sqlite3_int64* size) {
-    return realOf(f)->pMethods->xFileSize(realOf(f), size);
+    errno = 0;
+    return noted(realOf(f)->pMethods->xFileSize(realOf(f), size));
 }
 int xLock(sqlite3_file* f, int level) {
     if (int e = faults::check(faults::Op::Lock, pathOf(f)))
         return refuse(e, e == EAGAIN || e == EACCES ? SQLITE_BUSY : SQLITE_IOERR_LOCK);
-    return realOf(f)->pMethods->xLock(realOf(f), level);
+    errno = 0;
+    return noted(realOf(f)->pMethods->xLock(realOf(f), level));
 }
-int xUnlock(sqlite3_file* f, int level) { return realOf(f)->pMethods->xUnlock(realOf(f), level); }
+int xUnlock(sqlite3_file* f, int level) {
+    errno = 0;
+    return noted(realOf(f)->pMethods->xUnlock(realOf(f), level));
+}
 int xCheckReservedLock(sqlite3_file* f, int* out) {
     return realOf(f)->pMethods->xCheckReservedLock(realOf(f), out);
 }
@@ -128,7 +149,8 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, i
     w->path = name;
     w->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + kHeadSize);
     w->real->pMethods = nullptr;
-    int rc = realVfs(vfs)->xOpen(realVfs(vfs), name, w->real, flags, outFlags);
+    errno = 0;
+    int rc = noted(realVfs(vfs)->xOpen(realVfs(vfs), name, w->real, flags, outFlags));
     // SQLite closes a file whose methods are set, even after a failed open.
     f->pMethods = w->real->pMethods ? &kMethods : nullptr;
     return rc;
@@ -136,7 +158,8 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, i
 int xDelete(sqlite3_vfs* vfs, const char* name, int syncDir) {
     if (int e = faults::check(faults::Op::Remove, name ? name : ""))
         return refuse(e, e == ENOENT ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE);
-    return realVfs(vfs)->xDelete(realVfs(vfs), name, syncDir);
+    errno = 0;
+    return noted(realVfs(vfs)->xDelete(realVfs(vfs), name, syncDir));
 }
 int xAccess(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
     return realVfs(vfs)->xAccess(realVfs(vfs), name, flags, out);
@@ -156,6 +179,7 @@ int xRandomness(sqlite3_vfs* vfs, int n, char* out) {
 int xSleep(sqlite3_vfs* vfs, int us) { return realVfs(vfs)->xSleep(realVfs(vfs), us); }
 int xCurrentTime(sqlite3_vfs* vfs, double* out) { return realVfs(vfs)->xCurrentTime(realVfs(vfs), out); }
 int xGetLastError(sqlite3_vfs* vfs, int n, char* out) {
+    if (tLastErrno != 0) return tLastErrno;
     return realVfs(vfs)->xGetLastError(realVfs(vfs), n, out);
 }
 int xCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* out) {
@@ -193,6 +217,8 @@ sqlite3_vfs* engineVfs() {
 }
 
 }  // namespace
+
+int lastSystemErrno() { return tLastErrno; }
 
 int openDatabase(const std::string& path, int flags, sqlite3** db) {
     sqlite3_vfs* vfs = engineVfs();

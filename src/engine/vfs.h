@@ -12,6 +12,10 @@
 
 namespace engine::detail {
 
+// The errno of the last call of this thread on the disk that failed (0 when
+// none has), for failures SQLite reports without the system's code.
+int lastSystemErrno();
+
 // sqlite3_open_v2 through the engine's VFS.
 int openDatabase(const std::string& path, int flags, sqlite3** db);
 

@@ -229,9 +229,9 @@ bool InvoiceFileObj::addRecordPF() {
         APVerifFileObj verif(0);
         verif.addRecord('A', *invoiceRec(), vendor);
     }
-    transaction.commit();
+    const bool committed = transaction.commit();
     unlockRecord();
-    return true;
+    return committed;
 }
 
 void InvoiceFileObj::addRecord() {
@@ -250,8 +250,8 @@ bool InvoiceFileObj::updateRecordPF() {
         }
     }
     const bool done = CtFileObj::updateRecord();
-    transaction.commit();
-    return done;
+    const bool committed = transaction.commit();
+    return done && committed;
 }
 
 void InvoiceFileObj::writeMiscAddress() {
@@ -402,7 +402,7 @@ void InvoiceFileObj::executeDelete(DeletePlan& plan) {
     }
     readSeqNo(plan.invoiceSeqNo);
     CtFileObj::deleteRecord();
-    transaction.commit();
+    if (!transaction.commit()) CtTransProc::reportFailedCommit();
     releasePlan(plan);
 }
 

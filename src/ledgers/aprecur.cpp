@@ -92,8 +92,8 @@ bool APRecurFileObj::deleteRecord() {
             if (lines.readSeqNo(seq)) lines.deleteRecord();
     }
     const bool deleted = CtFileObj::deleteRecord();
-    transaction.commit();
-    return deleted;
+    const bool committed = transaction.commit();
+    return deleted && committed;
 }
 
 int APRecurFileObj::delBadData(int request, int) {

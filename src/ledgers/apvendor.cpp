@@ -147,8 +147,7 @@ bool VendorFileObj::addRecordPF() {
         }
     }
     unlockRecord();
-    transaction.commit();
-    return true;
+    return transaction.commit();
 }
 
 void VendorFileObj::addRecord() {
@@ -219,8 +218,8 @@ bool VendorFileObj::deleteRecord() {
     releaseRecurs();
     readSeqNo(vendorSeqNo);
     const bool deleted = CtFileObj::deleteRecord();
-    transaction.commit();
-    return deleted;
+    const bool committed = transaction.commit();
+    return deleted && committed;
 }
 
 int VendorFileObj::delBadData(int request, int) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "dialogs/hvmsgbox.h"
 #include "files/fixedfld.h"
@@ -157,10 +158,11 @@ std::string readWhole(const std::string& suitePath, bool* found) {
     const platform::Resolved r = platform::resolve(suitePath);
     *found = false;
     if (r.error != 0) return {};
-    std::string content;
-    if (platform::native::readWhole(r.path, &content) != 0) return {};
+    std::string bytes;
+    // The client list holds at most a few thousand short records.
+    if (platform::native::readWhole(r.path, &bytes, size_t(16) << 20) != 0) return {};
     *found = true;
-    return content;
+    return bytes;
 }
 
 }  // namespace

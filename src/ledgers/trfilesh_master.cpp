@@ -303,10 +303,10 @@ bool MasterFileObj::addRecordPF() {
             CtFileObj::updateRecord();
         }
     }
-    unit.commit();
+    const bool committed = unit.commit();
     unlockRecord();
     clientFile_->unlockRecord();
-    return true;
+    return committed;
 }
 
 bool MasterFileObj::addRecord() {
@@ -371,6 +371,5 @@ bool MasterFileObj::deleteRecord() {
             }
         }
     }
-    unit.commit();
-    return true;
+    return unit.commit();
 }

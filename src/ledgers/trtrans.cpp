@@ -324,7 +324,7 @@ bool ChkDepFileObj::postAndWrite(CtRecObj* off, CtRecObj* on, Write write) {
         }
         ok = ok && write();
         if (ok)
-            unit.commit();
+            ok = unit.commit();
         else
             unit.cancel();
     }

@@ -1,9 +1,5 @@
 #include "network/connector.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +9,7 @@
 
 #include "network/conman.h"
 #include "platform/clock.h"
+#include "platform/native.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "runtime/errhandler.h"
@@ -62,29 +59,17 @@ void netLog(const std::string& text, const std::string& label) {
     static std::mutex writing;
     std::lock_guard<std::mutex> guard(writing);
     // Only an existing log is written: the file is the switch.
+    const platform::LocalTime t = platform::clock().localTime();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour, t.minute,
+                  t.second);
+    const std::string line = std::string(stamp) + ",CLIENT," + platform::getEnv("COMPUTERNAME").value_or("") +
+                             "," + platform::getEnv("USERNAME").value_or("") + "," + getProgramCode() + "," +
+                             (label.empty() ? "<unknown>" : label) + "," + text + "\r\n";
     for (int attempt = 0; attempt < 50; ++attempt) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd < 0) return;
         // One writer at a time, as the shared-write denial does elsewhere.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            if (errno != EWOULDBLOCK) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
-        }
-        const platform::LocalTime t = platform::clock().localTime();
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour,
-                      t.minute, t.second);
-        const std::string line = std::string(stamp) + ",CLIENT," +
-                                 platform::getEnv("COMPUTERNAME").value_or("") + "," +
-                                 platform::getEnv("USERNAME").value_or("") + "," + getProgramCode() + "," +
-                                 (label.empty() ? "<unknown>" : label) + "," + text + "\r\n";
-        ssize_t unused = ::write(fd, line.data(), line.size());
-        (void)unused;
-        ::flock(fd, LOCK_UN);
-        ::close(fd);
-        return;
+        if (platform::native::appendExclusive(path, line) != EWOULDBLOCK) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 

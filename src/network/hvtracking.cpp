@@ -195,7 +195,7 @@ void TrackingInfoManager::commitTrackingData() {
                 file->reportError(hverr::FILE_ADD, 0, "Duplicate Key");
         }
     }
-    transaction.commit();
+    if (!transaction.commit()) CtTransProc::reportFailedCommit();
 }
 
 bool TrackingUtil::isFeatureTrackingEnabled() {

@@ -1,17 +1,13 @@
 #include "network/phonehome.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 
 #include "dialogs/pump.h"
 #include "network/hvxml.h"
 #include "platform/ini.h"
+#include "platform/native.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
 
@@ -64,12 +60,10 @@ std::string partsToText(std::string parts) {
 }
 
 void writeDefaults(const std::string& file) {
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-    std::filesystem::create_directories(folder, ec);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    ::close(fd);
+    const size_t slash = file.rfind('/');
+    if (slash != std::string::npos && slash > 0) platform::native::makeFolders(file.substr(0, slash), 0700);
+    // Made empty and readable by its owner alone before any key is in it: it holds the ticket.
+    if (platform::native::createWhole(file, std::string(), 0600, false) != 0) return;
     const UpdateCheckSettings d;
     platform::writePrivateProfileString(kSection, "Server", d.server.c_str(), file);
     platform::writePrivateProfileString(kSection, "Port", d.port.c_str(), file);
@@ -92,8 +86,7 @@ std::string migrataSettingsFile() {
 UpdateCheckSettings readUpdateCheckSettings(const std::string& file) {
     UpdateCheckSettings s;
     if (file.empty()) return s;
-    struct stat sb;
-    if (::stat(file.c_str(), &sb) != 0) writeDefaults(file);
+    if (platform::native::status(file, nullptr) != 0) writeDefaults(file);
     auto read = [&file](const char* key, std::string* value) {
         if (std::optional<std::string> v = platform::readProfileValue(kSection, key, file)) *value = *v;
     };

@@ -4,7 +4,8 @@
 //
 // Every write, flush to disk, rename, delete and byte-range lock the platform
 // layer makes on a file first asks check(); the engine's SQLite files ask it
-// through the engine's own VFS. With nothing armed, which is the case in a
+// through the engine's own VFS. Reads of whole files, of streams and of folder
+// listings ask it too (Op::Read), so a test can make a file unreadable. With nothing armed, which is the case in a
 // running program, a check is one atomic load and lets the call through.
 //
 // A fault names the kind of call, how the native path ends, which of the
@@ -26,7 +27,7 @@ namespace platform::faults {
 
 // WriteOrSync matches both writes and flushes to disk: every call that puts
 // bytes on the disk.
-enum class Op { Write, Sync, Rename, Remove, Lock, WriteOrSync };
+enum class Op { Write, Sync, Rename, Remove, Lock, Read, WriteOrSync };
 
 struct Fault {
     Op op = Op::Write;

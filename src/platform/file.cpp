@@ -170,6 +170,7 @@ bool File::readAt(uint64_t offset, void* buf, size_t len, size_t* got) {
     if (!checkOpen()) return false;
     if ((access_ & Read) == 0) return failWith(ERROR_ACCESS_DENIED);
     if (offset > kMaxOffset) return failWith(ERROR_INVALID_PARAMETER);
+    if (int e = faults::check(faults::Op::Read, path_)) return failWithErrno(e);
     size_t done = 0;
     auto* out = static_cast<char*>(buf);
     while (done < len) {
@@ -207,6 +208,7 @@ bool File::read(void* buf, size_t len, size_t* got) {
     if (got != nullptr) *got = 0;
     if (!checkOpen()) return false;
     if ((access_ & Read) == 0) return failWith(ERROR_ACCESS_DENIED);
+    if (int e = faults::check(faults::Op::Read, path_)) return failWithErrno(e);
     size_t done = 0;
     auto* out = static_cast<char*>(buf);
     while (done < len) {

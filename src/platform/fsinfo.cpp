@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include "platform/faults.h"
+#include "platform/native.h"
 #include "platform/paths.h"
 #include "platform/winerror.h"
 
@@ -91,7 +93,22 @@ std::string executablePath() {
     return std::string(buf, static_cast<size_t>(n));
 }
 
+unsigned newFileMode() {
+    // umask() cannot be read without being set; the kernel reports it here.
+    std::string status;
+    unsigned mask = 022;
+    if (native::readWhole("/proc/self/status", &status, 1 << 16) == 0) {
+        const size_t at = status.find("\nUmask:");
+        if (at != std::string::npos) mask = unsigned(std::strtoul(status.c_str() + at + 7, nullptr, 8));
+    }
+    return 0666u & ~mask;
+}
+
 bool replaceFileWhole(const std::string& nativePath, const std::string& content, unsigned mode) {
+    if (mode == kModeOfOld) {
+        struct stat old {};
+        mode = ::stat(nativePath.c_str(), &old) == 0 ? unsigned(old.st_mode & 07777) : newFileMode();
+    }
     const size_t slash = nativePath.rfind('/');
     std::string temp = nativePath.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temp.data());
@@ -132,6 +149,8 @@ bool replaceFileWhole(const std::string& nativePath, const std::string& content,
         ok = false;
         err = errno;
     }
+    // The new name must survive a power cut as the content does.
+    if (ok && (err = native::syncFolderOf(nativePath)) != 0) return failWithErrno(err);
     if (!ok) {
         ::unlink(temp.c_str());
         return failWithErrno(err);

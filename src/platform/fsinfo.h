@@ -35,9 +35,15 @@ std::string currentFolderPath();
 // The native path of the running program's file, "" when it cannot be had.
 std::string executablePath();
 
+// The permissions a file the program makes gets: 0666 less the process's umask.
+unsigned newFileMode();
+
 // Replaces a file (native path) with the content at once: a new file beside it,
-// written, given the mode, flushed to disk and renamed over the old one, so a
-// reader sees the old or the new content and never a part. Sets the last error.
+// written, given the mode, flushed to disk and renamed over the old one, and the
+// folder flushed, so a reader sees the old or the new content and never a part,
+// also after a power cut. Sets the last error.
+// kModeOfOld: the old file's permissions, or newFileMode() when there is none.
+constexpr unsigned kModeOfOld = ~0u;
 bool replaceFileWhole(const std::string& nativePath, const std::string& content, unsigned mode);
 
 }  // namespace platform

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "platform/file.h"
 #include "platform/fsinfo.h"
@@ -129,22 +128,12 @@ long findKey(const Document& doc, long header, const std::string& key) {
     return -1;
 }
 
-mode_t currentUmask() {
-    // umask() cannot be read without being set; the kernel reports it here.
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-    return 022;
-}
-
 // The lock file is open to those who may write the file: it takes the file's
 // permissions, or those of a new file.
 unsigned lockFileMode(const std::string& nativePath) {
     struct stat st;
     if (::stat(nativePath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0666;
-    return 0666 & ~currentUmask();
+    return mode_t(newFileMode());
 }
 
 // Replaces the file with the content at once: a new file in the same folder,
@@ -156,7 +145,7 @@ bool replaceWhole(const std::string& file, const std::string& content) {
         return false;
     }
     struct stat st;
-    mode_t mode = 0666 & ~currentUmask();
+    mode_t mode = mode_t(newFileMode());
     if (::stat(r.path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             setLastError(ERROR_ACCESS_DENIED);

@@ -4,13 +4,16 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/faults.h"
 
@@ -24,6 +27,7 @@ void fill(const struct stat& st, Status* out) {
     out->size = int64_t(st.st_size);
     out->regular = S_ISREG(st.st_mode);
     out->directory = S_ISDIR(st.st_mode);
+    out->mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 std::string folderOf(const std::string& path) {
@@ -32,8 +36,10 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int writeAll(int fd, const std::string& path, const std::string& data) {
-    if (int e = faults::check(faults::Op::Write, path)) return e;
+// The fault points know the file by its path, or by either name while it is
+// being made under a work name.
+int writeAll(int fd, const std::string& path, std::string_view data, const std::string& otherPath = {}) {
+    if (int e = faults::check(faults::Op::Write, path, otherPath)) return e;
     size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -140,6 +146,7 @@ int link(const std::string& from, const std::string& to) {
 
 int listFolder(const std::string& folder, std::vector<std::string>* names) {
     names->clear();
+    if (int e = faults::check(faults::Op::Read, folder)) return e;
     DIR* d = ::opendir(folder.c_str());
     if (d == nullptr) return errno;
     int err = 0;
@@ -177,21 +184,182 @@ bool usableFolder(const std::string& path) {
     return ::access(path.c_str(), R_OK | W_OK | X_OK) == 0;
 }
 
-int readWhole(const std::string& path, std::string* content) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
+namespace {
+
+// Reads from the start until the end of the file or max bytes.
+int readUpTo(int fd, const std::string& path, size_t max, std::string* content) {
     content->clear();
     char buf[4096];
-    int err = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        if (n <= 0) break;
-        content->append(buf, size_t(n));
+    while (content->size() < max) {
+        size_t got = 0;
+        const size_t want = std::min(sizeof buf, max - content->size());
+        if (int e = readAt(fd, path, uint64_t(content->size()), buf, want, &got)) return e;
+        if (got == 0) break;
+        content->append(buf, got);
     }
-    ::close(fd);
-    return err;
+    return 0;
+}
+
+}  // namespace
+
+int readWhole(const std::string& path, std::string* content, size_t limit) {
+    content->clear();
+    Descriptor fd;
+    if (int e = fd.open(path, O_RDONLY)) return e;
+    Status st;
+    if (int e = statusOf(fd.get(), &st)) return e;
+    if (limit != kNoLimit && st.size > 0 && uint64_t(st.size) > limit) return EFBIG;
+    // One byte past the limit tells a file that grew since.
+    const int e = readUpTo(fd.get(), path, limit == kNoLimit ? limit : limit + 1, content);
+    if (e == 0 && content->size() > limit) {
+        content->clear();
+        return EFBIG;
+    }
+    if (e != 0) content->clear();
+    return e;
+}
+
+int readPrefix(const std::string& path, size_t max, std::string* content) {
+    content->clear();
+    Descriptor fd;
+    if (int e = fd.open(path, O_RDONLY)) return e;
+    const int e = readUpTo(fd.get(), path, max, content);
+    if (e != 0) content->clear();
+    return e;
+}
+
+int read(int fd, const std::string& path, void* buf, size_t len, size_t* got) {
+    *got = 0;
+    if (int e = faults::check(faults::Op::Read, path)) return e;
+    auto* out = static_cast<char*>(buf);
+    while (*got < len) {
+        const ssize_t n = ::read(fd, out + *got, len - *got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        *got += size_t(n);
+    }
+    return 0;
+}
+
+int readAt(int fd, const std::string& path, uint64_t offset, void* buf, size_t len, size_t* got) {
+    *got = 0;
+    if (int e = faults::check(faults::Op::Read, path)) return e;
+    auto* out = static_cast<char*>(buf);
+    while (*got < len) {
+        const ssize_t n = ::pread(fd, out + *got, len - *got, off_t(offset + *got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        *got += size_t(n);
+    }
+    return 0;
+}
+
+int write(int fd, const std::string& path, const void* buf, size_t len) {
+    return writeAll(fd, path, std::string_view(static_cast<const char*>(buf), len));
+}
+
+int flush(int fd, const std::string& path) {
+    if (int e = faults::check(faults::Op::Sync, path)) return e;
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int appendExclusive(const std::string& path, const std::string& bytes) {
+    Descriptor fd;
+    if (int e = fd.open(path, O_WRONLY | O_APPEND)) return e;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
+    const int e = writeAll(fd.get(), path, bytes);
+    ::flock(fd.get(), LOCK_UN);
+    return e;
+}
+
+bool writableFile(const std::string& path) {
+    struct stat sb;
+    if (::stat(path.c_str(), &sb) != 0 || !(sb.st_mode & S_IWUSR)) return false;
+    return ::access(path.c_str(), W_OK) == 0;
+}
+
+namespace {
+
+// The stream's file: its descriptor and the name the fault points know it by.
+struct StreamFile {
+    int fd;
+    std::string path;
+};
+
+ssize_t streamRead(void* cookie, char* buf, size_t size) {
+    auto* f = static_cast<StreamFile*>(cookie);
+    if (int e = faults::check(faults::Op::Read, f->path)) {
+        errno = e;
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::read(f->fd, buf, size);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+ssize_t streamWrite(void* cookie, const char* buf, size_t size) {
+    auto* f = static_cast<StreamFile*>(cookie);
+    if (int e = writeAll(f->fd, f->path, std::string_view(buf, size))) {
+        errno = e;
+        return -1;  // the stream keeps its error and fflush/fclose report it
+    }
+    return ssize_t(size);
+}
+
+int streamSeek(void* cookie, off64_t* offset, int whence) {
+    auto* f = static_cast<StreamFile*>(cookie);
+    const off_t at = ::lseek(f->fd, off_t(*offset), whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+
+int streamClose(void* cookie) {
+    auto* f = static_cast<StreamFile*>(cookie);
+    const int rc = ::close(f->fd);
+    delete f;
+    return rc;
+}
+
+}  // namespace
+
+std::FILE* openStream(const std::string& path, const char* mode) {
+    const std::string m(mode ? mode : "");
+    const bool plus = m.find('+') != std::string::npos;
+    int flags = 0;
+    switch (m.empty() ? '\0' : m[0]) {
+        case 'r':
+            flags = plus ? O_RDWR : O_RDONLY;
+            break;
+        case 'w':
+            flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+            if (int e = faults::check(faults::Op::Write, path)) {
+                errno = e;
+                return nullptr;
+            }
+            break;
+        case 'a':
+            flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+            break;
+        default:
+            errno = EINVAL;
+            return nullptr;
+    }
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    auto* cookie = new StreamFile{fd, path};
+    const cookie_io_functions_t io = {streamRead, streamWrite, streamSeek, streamClose};
+    std::FILE* stream = ::fopencookie(cookie, mode, io);
+    if (stream == nullptr) {
+        const int e = errno;
+        ::close(fd);
+        delete cookie;
+        errno = e;
+    }
+    return stream;
 }
 
 int createWhole(const std::string& path, const std::string& content, unsigned mode, bool folderGroup) {
@@ -209,8 +377,8 @@ int createWhole(const std::string& path, const std::string& content, unsigned mo
             err = errno;
     }
     if (err == 0 && ::fchmod(fd, mode_t(mode)) != 0) err = errno;
-    if (err == 0) err = writeAll(fd, temp, content);
-    if (err == 0) err = faults::check(faults::Op::Sync, temp);
+    if (err == 0) err = writeAll(fd, path, content, temp);
+    if (err == 0) err = faults::check(faults::Op::Sync, path, temp);
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     ::close(fd);
     if (err == 0) err = placeNoReplace(temp, path);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct Status {
     int64_t size = 0;
     bool regular = false;
     bool directory = false;
+    int64_t mtimeNs = 0;  // last modification, Unix nanoseconds
 };
 // 0, or the errno of the failure.
 int status(const std::string& path, Status* out);
@@ -58,8 +60,36 @@ int listFolder(const std::string& folder, std::vector<std::string>* names);
 int makeFolders(const std::string& path, unsigned mode);
 // True when the path is a folder that the process may read, write and enter.
 bool usableFolder(const std::string& path);
-// Reads a whole file: 0 or the errno.
-int readWhole(const std::string& path, std::string* content);
+// Reads a whole file: 0 or the errno; EFBIG, with nothing read, when the file
+// holds more than limit bytes.
+constexpr size_t kNoLimit = size_t(-1);
+int readWhole(const std::string& path, std::string* content, size_t limit = kNoLimit);
+// Reads at most max bytes from the start of a file: 0 or the errno.
+int readPrefix(const std::string& path, size_t max, std::string* content);
+
+// Positioned and sequential I/O on an open descriptor, retried until every byte
+// is done (a read stops early only at the end of the file). The path names the
+// file for the fault points. 0 or the errno.
+int read(int fd, const std::string& path, void* buf, size_t len, size_t* got);
+int readAt(int fd, const std::string& path, uint64_t offset, void* buf, size_t len, size_t* got);
+int write(int fd, const std::string& path, const void* buf, size_t len);
+// Flushes the file's data to the disk: 0 or the errno.
+int flush(int fd, const std::string& path);
+
+// Appends bytes to an existing file while holding it alone against other
+// writers of the same kind (an exclusive whole-file lock that never waits):
+// 0, ENOENT when the file is not there, EWOULDBLOCK while another holds it, or
+// the errno.
+int appendExclusive(const std::string& path, const std::string& bytes);
+
+// True when the path is a file whose owner-write permission is set and that the
+// process may write.
+bool writableFile(const std::string& path);
+
+// A C stream on a file whose reads and writes pass the fault points, for
+// callers that write a log line by line. mode as fopen's ("r", "w", "a", with
+// "+" and "b"). Null with errno set on failure; fclose closes it.
+std::FILE* openStream(const std::string& path, const char* mode);
 // Creates a file with the content at once and never over an existing one: a
 // temporary file beside it is written, given the mode, flushed to the disk and
 // then put in place (placeNoReplace), so that no reader sees part of it. With

@@ -1,13 +1,10 @@
 #include "practice/kqconflict.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <unordered_set>
 
 #include "engine/datafile.h"
@@ -15,6 +12,7 @@
 #include "engine/session.h"
 #include "files/hvfileutil.h"
 #include "files/htmlhelpconv.h"
+#include "platform/native.h"
 #include "platform/paths.h"
 #include "practice/kqcatalogview.h"
 #include "practice/kqrec.h"
@@ -248,11 +246,15 @@ int buildConChkPhoneticKey(const std::string& text, std::string* code) {
 // ---------------------------------------------------------------- exclude list
 
 bool KQConChkExcludeList::initExcludeList(const std::string& path) {
-    std::ifstream in(hostPath(path), std::ios::binary);
-    if (!in) return false;
+    // A word list of a few thousand lines; a far larger file is not one.
+    std::string text;
+    if (platform::native::readWhole(hostPath(path), &text, size_t(16) << 20) != 0) return false;
     words_.clear();
-    std::string line;
-    while (std::getline(in, line)) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
         line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
         if (line.size() > 255) line.resize(255);
         addWord(line);
@@ -520,9 +522,9 @@ void updateCOIGlobals() {
     }
     for (int kind = 0; kind < 3; ++kind) globalsKQ().indexUpdateTypes[kind] = types[kind];
     if (gExcludeList && hvAccess("KQSYSTEM\\COIEXCLD.TXT", 0) == 0) {
-        struct stat st {};
-        const bool known = ::stat(hostPath("KQSYSTEM\\COIEXCLD.TXT").c_str(), &st) == 0;
-        const int64_t mtime = known ? int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : 0;
+        platform::native::Status st;
+        const bool known = platform::native::status(hostPath("KQSYSTEM\\COIEXCLD.TXT"), &st) == 0;
+        const int64_t mtime = known ? st.mtimeNs : 0;
         if (known && gExcludeTimeSeen && mtime == gExcludeTime) return;
         if (known) {
             gExcludeTime = mtime;
@@ -578,12 +580,11 @@ void deleteConflictFiles(bool conflictFiles, bool attachmentIndex, bool document
     if (conflictFiles)
         for (const char* name : {"KQSYSTEM\\COIMAIN.IDX", "KQSYSTEM\\COIPHON.IDX", "KQSYSTEM\\COIMAINW.IDX",
                                  "KQSYSTEM\\COIPHONW.IDX"})
-            if (hvAccess(folder + name, 0) == 0) std::filesystem::remove(hostPath(folder + name));
+            if (hvAccess(folder + name, 0) == 0) hvDeleteFile(folder + name);
     const std::pair<bool, const char*> folders[] = {{attachmentIndex, "KQSYSTEM\\ATTIDX"},
                                                     {documentIndex, "KQSYSTEM\\DOCIDX"}};
     for (const auto& [chosen, path] : folders) {
         if (!chosen || hvAccess(folder + path, 0) != 0) continue;
-        std::error_code ec;
-        std::filesystem::remove_all(hostPath(folder + path), ec);
+        emptyDirectory(folder + path, true);
     }
 }

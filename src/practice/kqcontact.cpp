@@ -419,7 +419,7 @@ KQRelPtyFileObj::KQRelPtyFileObj(uint32_t openFlags)
         if (!defaults.empty()) {
             CtTransProc transaction;
             RPCatList(defaults);
-            transaction.commit();
+            if (!transaction.commit()) CtTransProc::reportFailedCommit();
         }
     }
     if (!(openFlags & KQ_OPEN_NO_SIDE_FILES)) relLinkFile = std::make_unique<KQRPLinkFileObj>(0);

@@ -424,7 +424,7 @@ KQOLLogFileObj::KQOLLogFileObj(uint32_t openFlags)
             std::memcpy(data, "0", 2);
             updateResRec(KQ_OLLOG_RES_TYPE, 1);
         }
-        transaction.commit();
+        if (!transaction.commit()) CtTransProc::reportFailedCommit();
     }
 }
 

@@ -316,6 +316,6 @@ std::vector<std::string> KQWorkMacroFileObj::addPromoAndSamples() {
             "hours.\r\n\r\nSuggestion: This ZezeRozo could be improved by changing it to send the eNote "
             "automatically to a person who is responsible for preventing overbilling.");
     }
-    transaction.commit();
+    if (!transaction.commit()) CtTransProc::reportFailedCommit();
     return busy;
 }

@@ -4,9 +4,11 @@
 
 #include "dialogs/waitdlg.h"
 #include "engine/errors.h"
+#include "engine/session.h"
 #include "files/globallock.h"
 #include "files/hvfile.h"
 #include "platform/clock.h"
+#include "platform/winerror.h"
 #include "records/ctassert.h"
 #include "records/ctengine.h"
 #include "records/ctfile.h"
@@ -27,6 +29,23 @@ int32_t gNextId = 0;
 void transactionError(int16_t location) {
     setErrorSourceFile("hvctfile");
     errorHandlerBase(hverr::TRANSACTION_ERR, location, "", true);
+}
+
+// A failed commit in the Windows form the callers test: the disk's own error
+// where the engine has it, else what the engine's answer stands for.
+uint32_t windowsErrorOf(const engine::ErrorState& e) {
+    switch (e.answer) {
+        case engine::kIoError:
+            // The system's errno, when the failure came from the disk.
+            return e.systemCode != 0 ? platform::errorFromErrno(e.systemCode) : platform::ERROR_GEN_FAILURE;
+        case engine::kAccessDenied:
+            return platform::ERROR_ACCESS_DENIED;
+        case engine::kBusy:
+        case engine::kLocked:
+            return platform::ERROR_SHARING_VIOLATION;
+        default:
+            return platform::ERROR_GEN_FAILURE;
+    }
 }
 
 bool engineFailed(int rc) {
@@ -170,15 +189,17 @@ CtTransProc::~CtTransProc() {
     if (!open_ || generation_ != gGeneration) return;
     if (std::uncaught_exceptions() > uncaught_)
         abortUnwinding();
-    else
-        commit(id_, false);
+    else if (!commit(id_, false))
+        reportFailedCommit();
 }
 
-void CtTransProc::commit() {
-    if (!open_) return;
+bool CtTransProc::commit() {
+    if (!open_) return true;
     open_ = false;
-    if (generation_ == gGeneration) commit(id_, false);
+    return generation_ != gGeneration || commit(id_, false);
 }
+
+void CtTransProc::reportFailedCommit() { transactionError(1); }
 
 void CtTransProc::cancel() {
     if (!open_) return;
@@ -190,7 +211,7 @@ int32_t CtTransProc::begin(bool noHistory) { return beginLevel(noHistory, false)
 int32_t CtTransProc::beginUnit() { return beginLevel(false, true); }
 bool CtTransProc::engineTransactionOpen() { return gInTransaction; }
 
-void CtTransProc::commit(int32_t id, bool keepHistory) {
+bool CtTransProc::commit(int32_t id, bool keepHistory) {
     if (!keepHistory && id != -1) gHistory.erase(id);
     // The engine commits at the level that began its transaction; without one
     // (no engine transactions) the outermost level still "commits" in the
@@ -209,8 +230,12 @@ void CtTransProc::commit(int32_t id, bool keepHistory) {
         freeGlobalTransactionLocks();
         endTransactionHVILS();
     }
-    if ((engineLevel || gDepth == 1) && engineFailed(rc)) transactionError(1);
     if (gDepth > 0) --gDepth;
+    if (!(engineLevel || gDepth == 0) || !engineFailed(rc)) return true;
+    // The engine kept none of the transaction; the caller hears why.
+    engine::Session* s = ctSession();
+    platform::setLastError(s ? windowsErrorOf(s->lastError()) : platform::ERROR_GEN_FAILURE);
+    return false;
 }
 
 void CtTransProc::abort(int32_t id, bool keepHistory) {

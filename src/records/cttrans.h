@@ -57,13 +57,23 @@ public:
     CtTransProc& operator=(const CtTransProc&) = delete;
 
     // Commits this level once; later calls and the destructor do nothing.
-    void commit();
+    // False when the engine could not commit (the disk failed, or another
+    // program held a file): none of the transaction is kept, the engine's last
+    // error holds its answer and the system's error number, and the thread's
+    // last error that number in Windows form. The caller reports it as it
+    // reports its other failed writes. A level left to the destructor has no
+    // caller to tell: its failure is the fatal transaction error.
+    [[nodiscard]] bool commit();
     // Gives the whole change up: the engine transaction is rolled back and
     // every level still open ends quietly.
     void cancel();
     static bool inTransaction();
     static int32_t begin(bool noHistory);
-    static void commit(int32_t id, bool keepHistory);
+    // The static form answers as the member does and reports nothing.
+    [[nodiscard]] static bool commit(int32_t id, bool keepHistory);
+    // The fatal transaction error of a failed commit, for callers that cannot
+    // answer a failure to their own callers.
+    static void reportFailedCommit();
     static void abort(int32_t id, bool keepHistory);
     // Before the outermost begin, with a database server: waits until the
     // server service grants transaction protection.

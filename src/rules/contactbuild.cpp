@@ -123,7 +123,7 @@ ContactConvObj::ContactConvObj(int systemId, ConvLog* log) : log_(log) {
                 list.alphaSortTokens('|', false, false);
                 CtTransProc transaction;
                 contacts->RPCatList(list);
-                transaction.commit();
+                if (!transaction.commit()) CtTransProc::reportFailedCommit();
             }
         }
         ownContactFile_ = std::move(contacts);

@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "conversion/convlog.h"
 #include "files/hvfileutil.h"
+#include "platform/fsinfo.h"
+#include "platform/native.h"
 #include "platform/paths.h"
 #include "records/idflds.h"
 #include "runtime/globals.h"
@@ -82,11 +83,11 @@ bool RepDefFile::loadHdr(const std::string& name) {
     HV_TRACE("RepDefFile::loadHdr");
     header.fill(0);
     if (name.empty() || name.size() > kNameWidth - 1 || !exists(name)) return false;
-    std::FILE* f = std::fopen(platform::resolve(path(name), true).path.c_str(), "rb");
-    if (!f) return false;
-    const size_t got = std::fread(header.data(), 1, header.size(), f);
-    std::fclose(f);
-    if (got < header.size()) return false;
+    std::string bytes;
+    if (platform::native::readPrefix(platform::resolve(path(name), true).path, header.size(), &bytes) != 0)
+        return false;
+    if (bytes.size() < header.size()) return false;
+    std::memcpy(header.data(), bytes.data(), header.size());
     if (userId().empty()) putSlot(header, kUserAt, kUserWidth, "(BLANK)");
     if (slot(header, 0, kSignatureWidth) != signature) return false;
     if (!sameText(this->name(), name)) putSlot(header, kNameAt, kNameWidth, name);
@@ -97,15 +98,13 @@ bool RepDefFile::load(const std::string& name) {
     HV_TRACE("RepDefFile::load");
     body.clear();
     if (!loadHdr(name)) return false;
-    std::FILE* f = std::fopen(platform::resolve(path(name), true).path.c_str(), "rb");
-    if (!f) return false;
-    std::fseek(f, long(REPDEF_HEADER_LENGTH), SEEK_SET);
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) body.append(buffer, got);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    std::string bytes;
+    // A definition is a few kilobytes; a file far beyond that is not one.
+    constexpr size_t kMostBytes = size_t(16) << 20;
+    if (platform::native::readWhole(platform::resolve(path(name), true).path, &bytes, kMostBytes) != 0)
+        return false;
+    if (bytes.size() > REPDEF_HEADER_LENGTH) body = bytes.substr(REPDEF_HEADER_LENGTH);
+    return true;
 }
 
 bool RepDefFile::save() {
@@ -113,21 +112,10 @@ bool RepDefFile::save() {
     putSlot(header, 0, kSignatureWidth, signature);
     std::memcpy(header.data() + kTrailerAt, "       \r\n", 9);
     putSlot(header, kUserAt, kUserWidth, gv->gvUserId);
-    const std::string target = platform::resolve(path(name()), true).path;
-    const std::string sibling = target + ".new";
-    std::FILE* f = std::fopen(sibling.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size() &&
-              std::fwrite(body.data(), 1, body.size(), f) == body.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(sibling, target, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(sibling, ec);
-        return false;
-    }
-    return true;
+    std::string bytes(header.data(), header.size());
+    bytes += body;
+    // Flushed before it takes the name: a power cut leaves the old definition or the new one.
+    return platform::replaceFileWhole(platform::resolve(path(name()), true).path, bytes, platform::kModeOfOld);
 }
 
 // ---------------------------------------------------------------- ranges

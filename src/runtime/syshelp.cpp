@@ -1,7 +1,6 @@
 #include "runtime/syshelp.h"
 
 #include <pthread.h>
-#include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -441,13 +440,9 @@ bool removeUserStateFile(const std::string& path) {
 
 std::vector<std::string> listUserStateFolder(const std::string& folder) {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return names;
-    while (const dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        names.emplace_back(e->d_name);
-    }
-    ::closedir(dir);
+    if (platform::native::listFolder(folder, &names) != 0) return {};
+    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }),
+                names.end());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -382,15 +382,16 @@ bool GupoExFolder::writeBack() {
     int savePoint = 0;
     const bool saved =
         nested && session && session->inTransaction() && session->setSavePoint(&savePoint) == engine::kOk;
+    // Whether what was written is kept.
     auto finish = [&](bool ok) {
-        if (ok) {
-            CtTransProc::commit(id, false);
-        } else if (!nested) {
+        if (ok) return CtTransProc::commit(id, false);
+        if (!nested) {
             CtTransProc::abort(id, false);
         } else {
             if (saved) session->restoreSavePoint(savePoint);
-            CtTransProc::commit(id, false);
+            if (!CtTransProc::commit(id, false)) CtTransProc::reportFailedCommit();
         }
+        return false;
     };
     bool ok = false;
     try {
@@ -401,6 +402,5 @@ bool GupoExFolder::writeBack() {
         finish(false);
         throw;
     }
-    finish(ok);
-    return ok;
+    return finish(ok);
 }

@@ -24,6 +24,7 @@
 
 #include <string>
 
+#include "platform/winerror.h"
 #include "records/cttrans.h"
 #include "settings/basewrap.h"
 #include "settings/gupoexdata.h"
@@ -164,6 +165,10 @@ public:
         {
             CtTransProc transaction;
             written = node.write(&file);
+            // A commit the disk refuses stores nothing: the write failed, for
+            // the system's reason.
+            if (!transaction.commit())
+                return RVal(RVal::Windows, int32_t(platform::getLastError()), "The setting could not be stored");
         }
         return RVal(written);
     }

@@ -1,10 +1,10 @@
 #include "wizard/installpage.h"
 
 #include <cctype>
-#include <fstream>
 #include <iterator>
 
 #include "dialogs/hvmsgbox.h"
+#include "platform/native.h"
 #include "platform/paths.h"
 #include "runtime/globals.h"
 #include "runtime/hvstring.h"
@@ -64,9 +64,8 @@ std::string installLineText(const std::string& product, int32_t status) {
 bool readV15PhoneLabels(std::array<std::string, 4>* labels) {
     const platform::Resolved r = platform::resolve("w9custom.dat");
     if (r.error != 0) return false;
-    std::ifstream in(r.path, std::ios::binary);
-    if (!in) return false;
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    if (platform::native::readWhole(r.path, &bytes, size_t(CUSTOM_V15_RECORD_LENGTH)) != 0) return false;
     if (int64_t(bytes.size()) != CUSTOM_V15_RECORD_LENGTH) return false;
     for (int i = 0; i < 4; ++i) {
         std::string label = bytes.substr(kPhoneLabelAt[i], kPhoneLabelWidth);

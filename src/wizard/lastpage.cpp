@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <fstream>
 #include <set>
 
 #include "conversion/convlog.h"
 #include "conversion/hvconv.h"
 #include "dialogs/hvmsgbox.h"
 #include "files/hvfileutil.h"
+#include "platform/fsinfo.h"
+#include "platform/native.h"
 #include "platform/paths.h"
 #include "records/genericfile.h"
 #include "records/idflds.h"
@@ -62,10 +63,9 @@ bool hasDrive(const std::string& path) { return path.size() >= 2 && path[1] == '
 std::string firstBytesText(const std::string& name) {
     const platform::Resolved r = platform::resolve(name);
     if (r.error != 0) return {};
-    std::ifstream in(r.path, std::ios::binary);
-    char buf[20] = {};
-    in.read(buf, sizeof buf);
-    return std::string(buf, strnlen(buf, size_t(in.gcount())));
+    std::string bytes;
+    if (platform::native::readPrefix(r.path, 20, &bytes) != 0) return {};
+    return bytes.substr(0, bytes.find('\0'));
 }
 
 std::string timeText(const char* label, const platform::LocalTime& t) {
@@ -225,10 +225,10 @@ void LastPage::copyTempNames() {
             failed = true;
         }
     }
-    std::ofstream out(platform::resolve(RENAME_LOG_NAME, true).path, std::ios::binary | std::ios::trunc);
-    out << (report.empty() ? std::string("No program files to rename\r\n") : report);
-    out.close();
-    if (!out) failed = true;
+    if (!platform::replaceFileWhole(platform::resolve(RENAME_LOG_NAME, true).path,
+                                    report.empty() ? std::string("No program files to rename\r\n") : report,
+                                    platform::kModeOfOld))
+        failed = true;
     if (!gvConvLog) return;
     if (failed)
         gvConvLog->writeConvLog("Error renaming program files - see hvrename.log for details", true);

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "conversion/removeconv.h"
 #include "dialogs/hvmsgbox.h"
 #include "files/hvfileutil.h"
+#include "platform/native.h"
 #include "platform/paths.h"
 #include "records/genericfile.h"
 #include "runtime/fmt.h"
@@ -50,10 +50,8 @@ bool startsWithNoCase(const std::string& text, const std::string& prefix) {
 bool readWhole(const std::string& suitePath, std::string* bytes) {
     const platform::Resolved r = platform::resolve(suitePath);
     if (r.error != 0) return false;
-    std::ifstream in(r.path, std::ios::binary);
-    if (!in) return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    // Program files and catalogues; a file far larger than any program is not one of them.
+    return platform::native::readWhole(r.path, bytes, size_t(256) << 20) == 0;
 }
 
 uint32_t le32(const std::string& b, size_t at) {
@@ -65,11 +63,9 @@ uint32_t le32(const std::string& b, size_t at) {
 std::string flatMark(const std::string& name) {
     const platform::Resolved r = platform::resolve(name);
     if (r.error != 0) return {};
-    std::ifstream in(r.path, std::ios::binary);
-    char buf[20] = {};
-    in.read(buf, sizeof buf);
-    const size_t got = size_t(in.gcount());
-    return std::string(buf, strnlen(buf, got));
+    std::string bytes;
+    if (platform::native::readPrefix(r.path, 20, &bytes) != 0) return {};
+    return bytes.substr(0, bytes.find('\0'));
 }
 
 struct SystemRow {

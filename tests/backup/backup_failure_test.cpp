@@ -163,6 +163,24 @@ const Case kCases[] = {
      },
      "error code -36,0 (KqArc* Copy failed).  Backup aborted.Copy Error:",
      {}},
+    // The store's copy is written and flushed through the platform before it
+    // takes its name; a failure there leaves no copy behind.
+    {"an attachment store whose copy cannot be written",
+     false,
+     [](FailureTest& t, TriggerProgress&) {
+         t.armed = std::make_unique<platform::faults::Armed>(std::initializer_list<platform::faults::Fault>{
+             {platform::faults::Op::Write, "KQArc1.DAT.copy", 1, ENOSPC}});
+     },
+     "error code -36,0 (KqArc* Copy failed).  Backup aborted.Copy Error: No space left on device",
+     {}},
+    {"an attachment store whose copy cannot be flushed",
+     false,
+     [](FailureTest& t, TriggerProgress&) {
+         t.armed = std::make_unique<platform::faults::Armed>(std::initializer_list<platform::faults::Fault>{
+             {platform::faults::Op::Sync, "KQArc1.DAT.copy", 1, EIO}});
+     },
+     "error code -36,0 (KqArc* Copy failed).  Backup aborted.Copy Error: Input/output error",
+     {}},
     {"an engine file another program holds open",
      false,
      [](FailureTest& t, TriggerProgress&) { t.holdInChild("hvuser.dat"); },

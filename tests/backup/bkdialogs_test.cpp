@@ -9,6 +9,7 @@
 #include "backup/bkdialogs.h"
 #include "backup_fixtures.h"
 #include "platform/clock.h"
+#include "platform/faults.h"
 #include "records/genericfile.h"
 #include "settings/gupoexwrap.h"
 #include "support/v15folder.h"
@@ -209,6 +210,39 @@ protected:
         // The folder holds the system configuration alone.
         gv->gvWBInstalled = gv->gvKQInstalled = gv->gvAPInstalled = gv->gvTRInstalled = 0;
     }
+    // Backs up, rebuilds the conflict-check index after the backup (practice
+    // management installed since), and restores without a backup first; the
+    // restore's after-care then switches that index off. Answers how the dialog
+    // ended; a fault given is armed for the restore alone, which must meet it.
+    int restoreOverARebuiltSearchIndex(const platform::faults::Fault* fault = nullptr) {
+        backUpByDialog();
+        gv->gvKQInstalled = 1;
+        HvGupoExWrap<int> rebuilt(2, "Search|Index Date|COI fields rebuild", 0);
+        rebuilt = int(platform::clock().unixTime() + 60);
+        rebuilt.write();
+        RecordingView view;
+        RestoreDialog dialog(view);
+        dialog.onInit();
+        view.check = false;
+        ui_.clear();
+        ui_.scriptAnswer(ui::IDYES);  // restore over another installation
+        ui_.scriptAnswer(ui::IDYES);  // without a backup first
+        if (fault) {
+            platform::faults::arm(*fault);
+            handler_.fatalExpected = true;
+        }
+        try {
+            dialog.onRestore();
+        } catch (const testsupport::HandlerEnded&) {
+            restoreEnded = true;  // as a failed restore ends the program
+        }
+        if (fault) {
+            EXPECT_GE(platform::faults::fired(), 1);
+        }
+        platform::faults::disarm();
+        return view.ended;
+    }
+    bool restoreEnded = false;
     // Makes a backup through the dialog started by itself.
     void backUpByDialog() {
         RecordingView view;
@@ -350,20 +384,7 @@ TEST_F(BackupDialogsTest, ABackupOfAnotherInstallationAsksBeforeRestoringAndNoKe
 }
 
 TEST_F(BackupDialogsTest, ASearchIndexRebuiltAfterTheBackupIsSwitchedOffByTheRestoreWithAWarning) {
-    backUpByDialog();
-    gv->gvKQInstalled = 1;  // practice management installed since the backup
-    HvGupoExWrap<int> rebuilt(2, "Search|Index Date|COI fields rebuild", 0);
-    rebuilt = int(platform::clock().unixTime() + 60);
-    rebuilt.write();
-    RecordingView view;
-    RestoreDialog dialog(view);
-    dialog.onInit();
-    view.check = false;
-    ui_.clear();
-    ui_.scriptAnswer(ui::IDYES);  // restore over another installation
-    ui_.scriptAnswer(ui::IDYES);  // without a backup first
-    dialog.onRestore();
-    EXPECT_EQ(view.ended, ui::IDCANCEL);
+    EXPECT_EQ(restoreOverARebuiltSearchIndex(), ui::IDCANCEL);
     const std::vector<std::string> said = messages();
     ASSERT_GE(said.size(), 2u);
     EXPECT_EQ(said[said.size() - 2], RestoreAftercare::kSearchWarning);
@@ -371,6 +392,22 @@ TEST_F(BackupDialogsTest, ASearchIndexRebuiltAfterTheBackupIsSwitchedOffByTheRes
     HvGupoExWrap<int> type(2, "Search|Index Update Type|Conflict of interest fields", 0);
     type.read();
     EXPECT_EQ(int(type), 2);
+}
+
+// The after-care's writes to the restored settings are one transaction: when
+// the disk refuses its commit, the restore fails at its after-care step and the
+// settings keep none of it.
+TEST_F(BackupDialogsTest, AnAftercareTheDiskRefusesFailsTheRestoreAndKeepsNoneOfIt) {
+    // Only a commit flushes the settings file's journal.
+    const platform::faults::Fault failingJournal{platform::faults::Op::Sync, "hvconfig.dat-journal", 1, EIO, true};
+    restoreOverARebuiltSearchIndex(&failingJournal);
+    ASSERT_FALSE(handler_.reports.empty());
+    EXPECT_EQ(handler_.reports.back().code, 1510);
+    EXPECT_NE(handler_.reports.back().message.find("Error -13,19 ("), std::string::npos)
+        << handler_.reports.back().message;
+    HvGupoExWrap<int> type(2, "Search|Index Update Type|Conflict of interest fields", 0);
+    type.read();
+    EXPECT_NE(int(type), 2);
 }
 
 }  // namespace

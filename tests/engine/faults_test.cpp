@@ -238,3 +238,53 @@ TEST_F(EngineFaults, ACreationThatFailsLeavesNoFileBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A transaction that the disk fails, at its commit or in a write before it,
+// keeps none of its records and tells the caller the system's error number
+// behind the failure, as a full disk or a failing device gave it.
+TEST_F(EngineFaults, AFailedTransactionTellsTheSystemsErrorNumber) {
+    struct Case {
+        const char* what;
+        const char* ending;  // of the file the fault hits
+        Op op;
+        int error;
+        bool spill;          // a small page cache makes the writes reach the disk before the commit
+        bool beforeCommit;   // the fault meets a write of the records, not the commit
+    };
+    const Case cases[] = {
+        {"the commit's data write, disk full", ".dat", Op::Write, ENOSPC, false, false},
+        {"the commit's data write, device error", ".dat", Op::Write, EIO, false, false},
+        {"the commit's flush", ".dat", Op::Sync, EIO, false, false},
+        {"the journal's flush", ".dat-journal", Op::Sync, EIO, false, false},
+        {"the journal's write, as the first record changes a page", ".dat-journal", Op::Write, EIO, false, true},
+        {"a page written before the commit, disk full", ".dat", Op::Write, ENOSPC, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startSession(Mode::SingleUser, SessionOptions{.cacheKiB = c.spill ? 1 : 65536});
+        const std::string base = "t" + std::to_string(n++);
+        auto f = createSample(base);
+        ASSERT_TRUE(f);
+        ASSERT_EQ(add(*f, 1), kOk);
+        ASSERT_EQ(f->flush(), kOk);
+        ASSERT_EQ(session.begin(), kOk);
+        int answer = kOk;
+        {
+            faults::Armed armed({{c.op, base + c.ending, 1, c.error, true}});
+            for (int32_t i = 2; i <= 2000 && answer == kOk; ++i) answer = add(*f, i);
+            EXPECT_EQ(answer == kOk, !c.beforeCommit) << "where the fault is met";
+            answer = session.commit();
+            EXPECT_GE(armed.fired(), 1);
+        }
+        EXPECT_NE(answer, kOk);
+        EXPECT_EQ(session.lastError().systemCode, c.error) << session.lastError().detail;
+        EXPECT_FALSE(session.inTransaction());
+        EXPECT_EQ(amounts(*f), range(1, 1));
+        ASSERT_EQ(f->close(), kOk);
+    }
+}
+
+}  // namespace

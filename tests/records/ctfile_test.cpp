@@ -374,7 +374,7 @@ TEST_F(CtFileTest, NestedTransactionsCommitOnceAndAbortEverything) {
                 CtTransProc middle;
                 CtTransProc inner;
                 ASSERT_TRUE(f.add("ALPHA", "First"));
-                inner.commit();
+                EXPECT_TRUE(inner.commit());
                 EXPECT_EQ(CtTransProc::nestDepth(), 2);
             }
             EXPECT_EQ(CtTransProc::nestDepth(), 1);

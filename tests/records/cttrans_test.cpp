@@ -91,7 +91,7 @@ TEST_F(ProtectionTest, TheOutermostTransactionWaitsForTheGrant) {
         EXPECT_EQ(server.polls, 3);
         CtTransProc inner;  // inner levels ask nothing
         EXPECT_EQ(server.requests, 1);
-        inner.commit();
+        EXPECT_TRUE(inner.commit());
         EXPECT_EQ(server.ends, 0);
     }
     EXPECT_EQ(server.ends, 1);
@@ -129,13 +129,13 @@ TEST_F(ProtectionTest, NoGrantEndsInTerminateAndABadAnswerIsFatal) {
     ASSERT_EQ(handler_.reports.size(), 1u);
     EXPECT_EQ(handler_.reports[0].code, 2070);
     EXPECT_EQ(handler_.reports[0].location, 2);
-    CtTransProc::commit(-1, false);
+    EXPECT_TRUE(CtTransProc::commit(-1, false));
 
     // An answer that is neither granted nor pending.
     ScriptedServer broken([](int) { return 7; });
     setTPServerService(&broken);
     CtTransProc::begin(true);
-    CtTransProc::commit(-1, false);
+    EXPECT_TRUE(CtTransProc::commit(-1, false));
     ASSERT_EQ(handler_.reports.size(), 2u);
     EXPECT_EQ(handler_.reports[1].code, 2070);
     EXPECT_EQ(handler_.reports[1].location, 3);

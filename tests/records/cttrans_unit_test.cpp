@@ -7,6 +7,8 @@
 #include <string>
 
 #include "ctfile_fixtures.h"
+#include "platform/faults.h"
+#include "platform/winerror.h"
 #include "records/cttrans.h"
 
 using recordtest::CtFileTest;
@@ -89,7 +91,7 @@ TEST_F(TransUnitTest, AUnitIsWrittenWholeOrNotAtAllInEveryTransactionMode) {
                 {
                     CtTransProc inner{CtTransProc::Unit{}};
                     writeBoth("INNER");
-                    inner.commit();
+                    EXPECT_TRUE(inner.commit());
                 }
                 EXPECT_TRUE(ctSession()->inTransaction());
                 throw std::runtime_error("later step failed");
@@ -156,6 +158,75 @@ TEST_F(TransUnitTest, TheFatalPathAbortsAUnitAndItsLevelsThenEndQuietly) {
     }
     EXPECT_EQ(holds("UNIT"), "ab");
     EXPECT_TRUE(handler_.reports.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A unit whose commit the disk refuses keeps none of its writes and says so to
+// its caller, with the system's error number, instead of answering success.
+// Only a level left to its destructor, with no caller to tell, is the fatal
+// transaction error.
+TEST_F(TransUnitTest, ACommitTheDiskRefusesComesBackToTheCaller) {
+    namespace faults = platform::faults;
+    struct Case {
+        const char* what;
+        const char* ending;  // of the first file's name
+        faults::Op op;
+        int error;
+    };
+    const Case cases[] = {
+        {"disk full writing the data", ".dat", faults::Op::Write, ENOSPC},
+        {"device error flushing the data", ".dat", faults::Op::Sync, EIO},
+        {"device error writing the journal", ".dat-journal", faults::Op::Write, EIO},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = "C" + std::to_string(n++);
+        open(tag);
+        {
+            CtTransProc unit{CtTransProc::Unit{}};
+            writeBoth("LOST");
+            faults::Armed armed({{c.op, "UA" + tag + c.ending, 1, c.error, true}});
+            platform::setLastError(platform::ERROR_SUCCESS);
+            EXPECT_FALSE(unit.commit());
+            EXPECT_GE(armed.fired(), 1);
+            EXPECT_EQ(ctSession()->lastError().systemCode, c.error) << ctSession()->lastError().detail;
+            EXPECT_EQ(platform::getLastError(), platform::errorFromErrno(c.error));
+        }
+        EXPECT_TRUE(handler_.reports.empty());
+        EXPECT_EQ(CtTransProc::nestDepth(), 0);
+        EXPECT_FALSE(isInTransaction());
+        // The next unit writes as before; a file the failing disk kept from
+        // being undone at once is undone by that next write.
+        {
+            CtTransProc unit{CtTransProc::Unit{}};
+            writeBoth("NEXT");
+            EXPECT_TRUE(unit.commit());
+        }
+        EXPECT_EQ(holds("LOST"), "--");
+        EXPECT_EQ(holds("NEXT"), "ab");
+    }
+
+    // Left to the destructor, the failure is reported, with the system's number.
+    open("D");
+    {
+        CtTransProc unit{CtTransProc::Unit{}};
+        writeBoth("LOST");
+        faults::arm({faults::Op::Write, "UAD.dat", 1, ENOSPC, true});
+    }
+    faults::disarm();
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    EXPECT_EQ(handler_.reports[0].code, hverr::TRANSACTION_ERR);
+    EXPECT_EQ(handler_.reports[0].location, 1);
+    EXPECT_EQ(ctSession()->lastError().systemCode, ENOSPC);
+    {
+        CtTransProc unit{CtTransProc::Unit{}};
+        writeBoth("NEXT");
+    }
+    EXPECT_EQ(holds("LOST"), "--");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/winerror.h"
 #include "records/cttrans.h"
 #include "runtime/errtable.h"
 #include "runtime/globals.h"
@@ -409,6 +410,25 @@ TEST_F(GupoWriteBackTest, AWholeWriteIsCommitted) {
     EXPECT_EQ(CtTransProc::nestDepth(), 0);
     EXPECT_EQ(records().size(), 3u);
     EXPECT_TRUE(handler_.reports.empty());
+}
+
+// Every write succeeds but the disk refuses the commit: the folder answers
+// false, with the system's error number, and nothing of it is kept.
+TEST_F(GupoWriteBackTest, AWriteWhoseCommitTheDiskRefusesAnswersFalseAndKeepsNothing) {
+    auto out = std::make_unique<GupoExFolder>(3, "SMTP|OutgoingSettings", GUPO_WRITE | GUPO_WRITE_CHILDREN);
+    out->addChild(new GupoExData<std::string>("Server", "mail.example.com"));
+    out->addChild(new GupoExData<int32_t>("Port", 25));
+    {
+        // Only a commit flushes the journal.
+        faults::Armed armed({{faults::Op::Sync, "hvconfig.dat-journal", 1, EIO, true}});
+        EXPECT_FALSE(out->writeBack());
+        EXPECT_GE(armed.fired(), 1);
+        EXPECT_EQ(platform::getLastError(), platform::errorFromErrno(EIO));
+    }
+    EXPECT_TRUE(handler_.reports.empty());
+    EXPECT_EQ(CtTransProc::nestDepth(), 0);
+    EXPECT_FALSE(isInTransaction());
+    EXPECT_TRUE(records().empty());
 }
 
 TEST_F(GupoFolderTest, AnAddTheFileRefusesIsTheDuplicateKeyError) {

@@ -67,18 +67,20 @@ TEST_F(GupoWrapTest, EachVersionAddressedWritesItsRecordAndReadsItBack) {
 }
 
 // In transaction mode an addressed write changes its record inside a
-// transaction of its own: a disk that fails as it commits is the
-// transaction's failure, and nothing is stored.
+// transaction of its own: a disk that fails as it commits is the write's
+// failure, with the system's error number, and nothing is stored.
 TEST_F(GupoWrapTest, AnAddressedWriteChangesItsRecordInATransaction) {
     gv->gvTransactionMode = 16;
     { GupoExFileObj created; }  // made in transaction mode
     {
         faults::Armed failingDisk({{faults::Op::Sync, "hvconfig.dat", 1, EIO, true}});
-        IntWrap(3, "Outlook|Exchange|ConnectorSyncInterval", 42).write();
+        const RVal written = IntWrap(3, "Outlook|Exchange|ConnectorSyncInterval", 42).write();
+        EXPECT_FALSE(written);
+        EXPECT_EQ(written.kind(), RVal::Windows);
+        EXPECT_EQ(uint32_t(written.code()), platform::errorFromErrno(EIO));
         EXPECT_GT(failingDisk.fired(), 0);
     }
-    ASSERT_EQ(handler_.reports.size(), 1u);
-    EXPECT_EQ(handler_.reports[0].code, hverr::TRANSACTION_ERR);
+    EXPECT_TRUE(handler_.reports.empty());
     EXPECT_EQ(CtTransProc::nestDepth(), 0);
     EXPECT_FALSE(isInTransaction());
     EXPECT_TRUE(records().empty());
