@@ -205,7 +205,9 @@ bool FundRecObj::validateFld(const char* name, const char* value, std::string& m
     }
     if (!fail) return true;
     code = fail;
-    message = fldValMsg(fail, fld ? 1 : 0);
+    // The short upper-case tag fits beside a field on a form; a caller that
+    // named the field gets the sentence.
+    message = fldValMsg(fail, fld ? 14 : -1);
     return false;
 }
 
@@ -214,7 +216,7 @@ bool FundRecObj::validateRec(ErrListObj& errors) {
     CtFileObj* tcodes = file_ ? file_->tcodeFile() : nullptr;
     if (CT_CHECK(tcodes, "pTcodeFile")) {
         if (!tcodes->searchMain(text(*this, "TCODE").c_str())) {
-            errors.add("TCODE", fldValMsg(6, 0));
+            errors.add("TCODE", fldValMsg(6, -1));
         } else if (recordType() == 'P') {
             const int type = int(number(*tcodes->rec(), "TCODE_TYPE"));
             if (type != 1 && type != 2 && type != 3 && type != 9)
@@ -264,7 +266,7 @@ bool FundRecObj::preAddRecord(ErrListObj& errors) {
         return false;
     }
     if (status() != 'P' && status() != 'H') {
-        errors.add("STATUS", fldValMsg(4, 0));
+        errors.add("STATUS", fldValMsg(4, -1));
         return false;
     }
     if (pymtSeqNo() != 0) {

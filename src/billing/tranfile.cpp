@@ -177,15 +177,26 @@ bool TranRecObj::validateRec(ErrListObj& errors) {
         const int32_t ref = refNum();
         bool refused = ref <= 0;
         if (!refused) {
+            static const char* const counters[] = {"", "Fee_Reference_Num", "Cost_Reference_Num",
+                                                   "Pymt_Reference_Num"};
+            const char* counter = counters[tranType_ >= 1 && tranType_ <= 3 ? tranType_ : 0];
             CtRecObj* client = currentClient();
-            if (!client || ::strcasecmp(trimmed(client->fldRef("Client_ID").cvtToStr()).c_str(),
-                                        trimmed(clientId()).c_str()) != 0)
-                client = file_->searchClient(clientId()) ? clients->rec() : nullptr;
-            if (client) {
-                static const char* const counters[] = {"", "Fee_Reference_Num", "Cost_Reference_Num",
-                                                       "Pymt_Reference_Num"};
-                const char* counter = counters[tranType_ >= 1 && tranType_ <= 3 ? tranType_ : 0];
+            if (client && ::strcasecmp(trimmed(client->fldRef("Client_ID").cvtToStr()).c_str(),
+                                       trimmed(clientId()).c_str()) == 0) {
                 if (*counter && client->fldRef(counter).cvtToDouble() < ref) refused = true;
+            } else if (*counter) {
+                // The transaction's client is read for the check alone: the
+                // caller's client file stays on the record it had, with the
+                // values it held.
+                const bool had = clients->hasCurrent();
+                const uint32_t seqNo = clients->getCurrSeqNo();
+                const std::string held = clients->rec() ? std::string(clients->rec()->bytes()) : std::string();
+                if (file_->searchClient(clientId()) && clients->rec()->fldRef(counter).cvtToDouble() < ref)
+                    refused = true;
+                if (had && clients->readSeqNo(seqNo))
+                    clients->rec()->loadBytes(held);
+                else
+                    clients->clearRecord();
             }
         }
         if (refused) errors.add("Ref_Num", "Invalid reference number");

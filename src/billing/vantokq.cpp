@@ -67,17 +67,18 @@ VantoKQRecObj& VantoKQRecObj::operator=(ClientRecObj& client) {
 }
 
 void VantoKQRecObj::dateConvert(char* dest, const DateFld& date) {
-    if (date.getDayNumber() == 0) {
+    // The date's own four-digit year: a two-digit year widened by a window
+    // would move dates outside 1970-2069 by a century. A date no eight digits
+    // can hold is left blank like an empty one, never written in part.
+    int year = 0, month = 0, day = 0;
+    if (date.getDayNumber() != 0) date.dateToInts4(&year, &month, &day);
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) {
         std::memset(dest, ' ', 8);
         return;
     }
-    const std::string mmddyy = date.getDateStr();  // mm/dd/yy
-    const int year = std::atoi(mmddyy.c_str() + 6);
-    const char* century = year < 70 ? "20" : "19";
-    std::memcpy(dest, mmddyy.data(), 2);
-    std::memcpy(dest + 2, mmddyy.data() + 3, 2);
-    std::memcpy(dest + 4, century, 2);
-    std::memcpy(dest + 6, mmddyy.data() + 6, 2);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%02d%02d%04d", month, day, year);
+    std::memcpy(dest, digits, 8);
 }
 
 void VantoKQRecObj::structToBuffer() {

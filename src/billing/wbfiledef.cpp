@@ -41,53 +41,68 @@ void construct(WBFileDefObj& def, const char* title) {
 
 std::unique_ptr<CtRecEvaluator> WBFileDefObj::createEzEval() { return std::make_unique<WBEzEval>(); }
 
+namespace {
+
+// The billing file that holds the codes of each kind of lookup field.
+struct LookupKind {
+    int32_t type;
+    FileDefObj& (*def)();
+    CtLookupFileObj* (*open)(uint32_t flags);
+};
+
+template <class File>
+CtLookupFileObj* openAs(uint32_t flags) {
+    return new File(flags);
+}
+
+template <class Def, Def& (*Get)()>
+FileDefObj& defAs() {
+    return Get();
+}
+
+const LookupKind kLookupKinds[] = {
+    {CLIENTID, &defAs<ClientFileDefObj, clientFileDef>, &openAs<ClientFileObj>},
+    {TKPR, &defAs<EmplFileDefObj, emplFileDef>, &openAs<EmplFileObj>},
+    {CATNO, &defAs<CatFileDefObj, catFileDef>, &openAs<CatFileObj>},
+    {TCODE, &defAs<TcodeFileDefObj, tcodeFileDef>, &openAs<TcodeFileObj>},
+    {TASKCODE, &defAs<TaskCodeFileDefObj, taskCodeFileDef>, &openAs<TaskCodeFileObj>},
+    {LOCATIONID, &defAs<LocationFileDefObj, locationFileDef>, &openAs<LocationFileObj>},
+    {MACROID, &defAs<TextMacroFileDefObj, textMacroFileDef>, &openAs<TextMacroFileObj>},
+    {EMAILTEMPLATE, &defAs<EmailTemplFileDefObj, emailTemplFileDef>, &openAs<EmailTemplFileObj>},
+    // Client names and contact persons are contacts.
+    {RELPTY, &defAs<ContactFileDefObj, contactFileDef>, &openAs<ContactFileObj>},
+};
+
+// No billing file holds codes of any other type; the definition's lookup
+// registry then has no file for it.
+const LookupKind* lookupKind(int32_t type) {
+    for (const LookupKind& kind : kLookupKinds)
+        if (kind.type == type) return &kind;
+    return nullptr;
+}
+
+}  // namespace
+
 CtLookupFileObj* WBFileDefObj::openLUFile(int32_t type, int32_t, void* extra) {
     HV_TRACE("WBFileDefObj::openLUFile");
     const uint32_t flags = extra ? uint32_t(*static_cast<const int32_t*>(extra)) : 0;
-    CtLookupFileObj* file = nullptr;
-    switch (type) {
-        case CLIENTID:
-            file = new ClientFileObj(uint32_t(flags));
-            break;
-        case TKPR:
-            file = new EmplFileObj(flags);
-            break;
-        case CATNO:
-            file = new CatFileObj(flags);
-            break;
-        case TCODE:
-            file = new TcodeFileObj(flags);
-            break;
-        case TASKCODE:
-            file = new TaskCodeFileObj(flags);
-            break;
-        case LOCATIONID:
-            file = new LocationFileObj(flags);
-            break;
-        case MACROID:
-            file = new TextMacroFileObj(flags);
-            break;
-        case EMAILTEMPLATE:
-            file = new EmailTemplFileObj(flags);
-            break;
-        case RELPTY:
-            // Client names and contact persons are contacts. Looking a name up
-            // makes no contact file: records copied before the contacts are
-            // converted leave the folder as it was.
-            if (!hvFileExists("w9cntact.dat")) return nullptr;
-            file = new ContactFileObj(flags);
-            break;
-        default:
-            // No billing file holds codes of this type; the definition's
-            // lookup registry then has no file for it.
-            return nullptr;
-    }
+    const LookupKind* kind = lookupKind(type);
+    if (!kind) return nullptr;
+    // Looking a name up makes no contact file: records copied before the
+    // contacts are converted leave the folder as it was.
+    if (type == RELPTY && !hvFileExists("w9cntact.dat")) return nullptr;
+    CtLookupFileObj* file = kind->open(flags);
     // A file that a tolerant open could not open serves no lookup.
     if (!file->isOpen()) {
         delete file;
         return nullptr;
     }
     return file;
+}
+
+FileDefObj* WBFileDefObj::getLUFileDef(int32_t type, int32_t) {
+    const LookupKind* kind = lookupKind(type);
+    return kind ? &kind->def() : nullptr;
 }
 
 FeeFileDefObj::FeeFileDefObj() : WBFileDefObj(false) { construct(*this, "Fee"); }

@@ -23,6 +23,8 @@ public:
     // open flags that `extra` points at (an int32_t; none: 0); null for a type
     // the billing system has no file for. The definition keeps and closes it.
     CtLookupFileObj* openLUFile(int32_t type, int32_t lookupNo, void* extra) override;
+    // The definition of the file openLUFile opens for the type.
+    FileDefObj* getLUFileDef(int32_t type, int32_t lookupNo) override;
 };
 
 // The billing fee, cost and payment definitions: no own-key lookup, records

@@ -161,8 +161,21 @@ Symbol* CtRecSymbolTable::symbolSearch(CtFileObj* file, CtRecObj* record, Symbol
     }
     if (symbol && !rest.empty()) {
         auto* lookup = dynamic_cast<CtFileObj*>(field->getFilePtr());
-        if (!lookup) return nullptr;
-        return symbolSearch(lookup, lookup->rec(), symbol, qualified, rest);
+        if (lookup) return symbolSearch(lookup, lookup->rec(), symbol, qualified, rest);
+        // The lookup file is not there. One field of it still has a known
+        // type, so the expression that names it can be read; the lookup
+        // fails only when it runs.
+        FileDefObj* lookupDef = field->getLookupFileDef();
+        if (!lookupDef || rest.find(':') != std::string_view::npos || exprNameEquals(rest, "@recSeqNo"))
+            return nullptr;
+        const std::string name = qualified + ":" + std::string(rest);
+        if (Symbol* known = findOwn(name)) return known;
+        auto absent = std::make_unique<AbsentLookupSymbol>(name, *this, *field, std::string(rest), *lookupDef);
+        if (!absent->usable()) return nullptr;
+        Symbol* made = absent.get();
+        if (!addSymbol(std::move(absent))) return nullptr;
+        made->setParent(symbol);
+        return made;
     }
     return symbol;
 }
@@ -241,6 +254,93 @@ std::unique_ptr<CtSymbol> CtRecSymbolTable::newSymbol(const std::string& name, B
             return nullptr;  // no expression names the newer field types
     }
 }
+
+// ---- AbsentLookupSymbol
+
+AbsentLookupSymbol::AbsentLookupSymbol(std::string name, CtRecSymbolTable& table, BaseFld& link,
+                                       std::string fieldName, FileDefObj& lookupDef)
+    : name_(std::move(name)), table_(table), link_(link), fieldName_(std::move(fieldName)) {
+    lookupDef.staticFileInit();
+    const FldDefObj* fd = nullptr;
+    for (int32_t n = 1; n <= lookupDef.fieldCount() && !fd; ++n) {
+        const FldDefObj* candidate = lookupDef.getFldDefByDefault(n);
+        if (candidate && exprNameEquals(candidate->name, fieldName_)) fd = candidate;
+    }
+    if (!fd) return;
+    fieldName_ = fd->name;
+    standIn_ = std::make_unique<CtRecObj>(lookupDef);
+    standIn_->initializeRecord();
+    shape_ = table_.newSymbol(name_, standIn_->fldPtr(fieldName_));
+}
+
+AbsentLookupSymbol::~AbsentLookupSymbol() = default;
+
+int AbsentLookupSymbol::rwType() const { return shape_ ? shape_->rwType() : Symbol::rwType(); }
+std::string AbsentLookupSymbol::getName() const { return name_; }
+std::string AbsentLookupSymbol::getDescription() const { return shape_ ? shape_->getDescription() : name_; }
+std::string AbsentLookupSymbol::getFullName() const { return prefixed(getTable(), name_); }
+
+Symbol* AbsentLookupSymbol::reached() {
+    if (real_) return real_.get();
+    auto* file = dynamic_cast<CtFileObj*>(link_.getFilePtr());
+    if (!file || !file->rec() || !file->fileDef() || !file->fileDef()->searchFldName(fieldName_)) return nullptr;
+    real_ = table_.newSymbol(name_, file->rec()->fldPtr(fieldName_));
+    return real_.get();
+}
+
+// The lookup of the parent chain, as a field reached through it positions it.
+bool AbsentLookupSymbol::traverseParents() {
+    Symbol* parent = getParent();
+    if (!parent || !parent->traverseParents()) return false;
+    return parent->seekLookup(nullptr);
+}
+
+bool AbsentLookupSymbol::traverseParents(const char* key) {
+    Symbol* parent = getParent();
+    if (!parent) return false;
+    if (!parent->getParent()) return parent->seekLookup(key);
+    if (!parent->traverseParents(key)) return false;
+    return parent->seekLookup(nullptr);
+}
+
+bool AbsentLookupSymbol::seekLookup(const char*) { return false; }
+
+void AbsentLookupSymbol::getValue(std::string& text) {
+    text.clear();
+    if (!traverseParents()) return;
+    if (Symbol* real = reached()) real->getValue(text);
+}
+
+void AbsentLookupSymbol::getValue(double& number) {
+    number = 0;
+    if (!traverseParents()) return;
+    if (Symbol* real = reached()) real->getValue(number);
+}
+
+void AbsentLookupSymbol::getValueKeyed(const char* key, std::string& text) {
+    text.clear();
+    if (!traverseParents(key)) return;
+    if (Symbol* real = reached()) real->getValue(text);
+}
+
+void AbsentLookupSymbol::getValueKeyed(const char* key, double& number) {
+    number = 0;
+    if (!traverseParents(key)) return;
+    if (Symbol* real = reached()) real->getValue(number);
+}
+
+void AbsentLookupSymbol::setValue(const std::string& text) {
+    if (!traverseParents()) return;
+    if (Symbol* real = reached()) real->setValue(text);
+}
+
+void AbsentLookupSymbol::setValue(double number) {
+    if (!traverseParents()) return;
+    if (Symbol* real = reached()) real->setValue(number);
+}
+
+int AbsentLookupSymbol::getDecimals() { return shape_ ? shape_->getDecimals() : 0; }
+std::string AbsentLookupSymbol::getSampleText() { return shape_ ? shape_->getDescription() : std::string(); }
 
 // ---- RecSeqNoSymbol
 

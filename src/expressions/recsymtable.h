@@ -28,6 +28,7 @@ class BaseFld;
 class CtFileObj;
 class CtRecObj;
 class CtSymbol;
+class FileDefObj;
 
 class CtRecSymbolTable : public SymbolTable {
 public:
@@ -67,6 +68,54 @@ private:
     std::string prefix_;
     CtFileObj* file_;
     CtRecObj* record_;
+};
+
+// A field of the file a lookup field reads through, named while that file
+// could not be opened (a folder without a contact file). Reading it while the
+// file is still missing gives the empty value (0 for numbers), as a lookup
+// that finds no record does; once the file opens, it reads the field there.
+// So an expression that names it fails only where it reads it, not as a whole.
+// Its type is that of the field in the lookup file's definition.
+class AbsentLookupSymbol : public Symbol {
+public:
+    // The qualified name, the table that resolves the field once the file is
+    // there, the lookup field, and the field's name in the lookup file, whose
+    // definition is given.
+    AbsentLookupSymbol(std::string name, CtRecSymbolTable& table, BaseFld& link, std::string fieldName,
+                       FileDefObj& lookupDef);
+    ~AbsentLookupSymbol() override;
+
+    // Null when the definition has no such field or no symbol class takes it.
+    bool usable() const { return shape_ != nullptr; }
+
+    int rwType() const override;
+    std::string getName() const override;
+    std::string getDescription() const override;
+    std::string getFullName() const override;
+    void getValue(std::string& text) override;
+    void getValue(double& number) override;
+    void getValueKeyed(const char* key, std::string& text) override;
+    void getValueKeyed(const char* key, double& number) override;
+    bool seekLookup(const char* key) override;
+    bool traverseParents(const char* key) override;
+    bool traverseParents() override;
+    void setValue(const std::string& text) override;
+    void setValue(double number) override;
+    int getDecimals() override;
+    std::string getSampleText() override;
+
+private:
+    // The field's symbol in the lookup file's current record, once the file
+    // is open; null before.
+    Symbol* reached();
+
+    std::string name_;
+    CtRecSymbolTable& table_;
+    BaseFld& link_;
+    std::string fieldName_;
+    std::unique_ptr<CtRecObj> standIn_;  // an empty record of the definition, for the field's type
+    std::unique_ptr<CtSymbol> shape_;
+    std::unique_ptr<CtSymbol> real_;
 };
 
 // "@recSeqNo": the signed 32-bit sequence number in the record's header. Its

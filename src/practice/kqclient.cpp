@@ -666,14 +666,14 @@ bool KQCaseFileObj::deleteRecord() {
         }
         started[i] = true;
     }
-    // A delete that arrives while mirroring into an installed billing or trust
-    // accounting is off (billing opening this file as its mirror) leaves the
-    // client in place; without either system installed there is nothing to
-    // keep in step and the delete goes ahead.
+    // A client is deleted only while it is mirrored into billing: a delete
+    // that arrives from the billing side (which opens this file with the
+    // mirror off), or one where neither billing nor trust accounting is there
+    // to be kept in step, leaves the client in place.
     const bool partnerInstalled = gv->gvWBInstalled != 0 || gv->gvTRInstalled != 0;
     for (int i = 0; allowed && i < syncCount && i < 2; ++i) {
         const int32_t sys = fileMgr ? fileMgr->syncSysId[i] : 0;
-        if ((sys == kBillingSystem || sys == kTrustSystem) && !syncSw[i] && partnerInstalled) allowed = false;
+        if ((sys == kBillingSystem || sys == kTrustSystem) && !syncSw[i]) allowed = false;
     }
     // In practice management the billing client goes first, through billing's
     // own delete, while the mirror tasks are held: billing refuses a client
@@ -755,7 +755,10 @@ void KQCaseFileObj::moveMirrorFlds(CtRecObj& dest, CtRecObj& src) {
     SyncFileObj::moveMirrorFlds(dest, src);
     FileDefObj* def = dest.getFileDef();
     if (toBilling) {
-        if (BaseFld* state = dest.fldPtr("STATE")) state->cvtFromStr(upper(kqFldText(dest, "STATE")).c_str());
+        // Billing keeps a mirrored state in capitals.
+        const FldDefObj* state = src.getFileDef() ? src.getFileDef()->searchFldName("STATE") : nullptr;
+        BaseFld* to = dest.fldPtr("STATE");
+        if (state && state->mirrorSw() && to) to->cvtFromStr(upper(kqFldText(src, "STATE")).c_str());
         if (dest.fldPtr("Progress_Billing") && dest.fldPtr("Task_Based_Billing") &&
             kqFldText(dest, "Task_Based_Billing") == "Y" && kqFldText(dest, "Progress_Billing") == "Y")
             dest.fldRef("Task_Based_Billing").cvtFromStr("N");

@@ -83,54 +83,59 @@ std::unique_ptr<CtRecEvaluator> KQFileDefObj::createEzEval() {
     return gEzEvalMaker ? gEzEvalMaker() : nullptr;
 }
 
-CtLookupFileObj* KQFileDefObj::openLUFile(int32_t type, int32_t lookupNo, void* extra) {
-    HV_TRACE("KQFileDefObj::openLUFile");
+namespace {
+
+// The file of area 0 that holds the codes of a lookup field's type, or -1:
+// users (the user file is not lookup-capable here), areas of practice and
+// every other type have no lookup file.
+int32_t lookupFileNo(int32_t type, int32_t lookupNo) {
     KQCatalogView* cat = kqCatalog();
-    if (!cat || lookupNo < 0 || lookupNo >= cat->aopFileCnt(0)) return nullptr;
-    const uint32_t flags = extra ? uint32_t(*static_cast<const int32_t*>(extra)) : 0;
-    int32_t fileNo = -1;
+    if (!cat || lookupNo < 0 || lookupNo >= cat->aopFileCnt(0)) return -1;
     switch (type) {
         case CLIENTID:
-            fileNo = KQ_FILE_CLIENT;
-            break;
+            return KQ_FILE_CLIENT;
         case RELPTY:
-            fileNo = KQ_FILE_RELATE;
-            break;
+            return KQ_FILE_RELATE;
         case CALREF:
-            fileNo = KQ_FILE_CALCOD;
-            break;
+            return KQ_FILE_CALCOD;
         case TKPR:
-            fileNo = KQ_FILE_EMPL;
-            break;
+            return KQ_FILE_EMPL;
         case CATNO:
-            fileNo = KQ_FILE_CAT;
-            break;
+            return KQ_FILE_CAT;
         case TCODE:
-            fileNo = KQ_FILE_TCODE;
-            break;
+            return KQ_FILE_TCODE;
         case TASKCODE:
-            fileNo = KQ_FILE_TBCODE;
-            break;
+            return KQ_FILE_TBCODE;
         case LOCATIONID:
-            fileNo = KQ_FILE_LOC;
-            break;
+            return KQ_FILE_LOC;
         case MACROID:
-            fileNo = KQ_FILE_MACRO;
-            break;
+            return KQ_FILE_MACRO;
         case SYSLU:
-            fileNo = lookupNo;
-            break;
+            return lookupNo;
         default:
-            // Users (the user file is not lookup-capable here), areas of
-            // practice and every other type: no lookup file.
-            return nullptr;
+            return -1;
     }
+}
+
+}  // namespace
+
+CtLookupFileObj* KQFileDefObj::openLUFile(int32_t type, int32_t lookupNo, void* extra) {
+    HV_TRACE("KQFileDefObj::openLUFile");
+    const int32_t fileNo = lookupFileNo(type, lookupNo);
+    if (fileNo < 0) return nullptr;
+    const uint32_t flags = extra ? uint32_t(*static_cast<const int32_t*>(extra)) : 0;
     std::unique_ptr<CtFileObj> file =
         type == SYSLU ? std::make_unique<KQSysLUFileObj>(fileNo, flags) : newKQFileObj(0, fileNo, flags);
     auto* lookup = dynamic_cast<CtLookupFileObj*>(file.get());
     if (!lookup || !lookup->isOpen()) return nullptr;
     file.release();
     return lookup;
+}
+
+FileDefObj* KQFileDefObj::getLUFileDef(int32_t type, int32_t lookupNo) {
+    const int32_t fileNo = lookupFileNo(type, lookupNo);
+    KQCatalogView* cat = kqCatalog();
+    return fileNo < 0 || !cat ? nullptr : cat->aopFileDef(0, fileNo);
 }
 
 // ---------------------------------------------------------------- factory

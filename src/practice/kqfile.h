@@ -90,6 +90,8 @@ public:
     // `extra` points at (an int32_t; none: 0); null for a number outside area
     // 0's files, for a type without a file here, or for a file that did not open.
     CtLookupFileObj* openLUFile(int32_t type, int32_t lookupNo, void* extra) override;
+    // The catalogue's definition of the file openLUFile opens for the type.
+    FileDefObj* getLUFileDef(int32_t type, int32_t lookupNo) override;
 };
 
 // The maker of the practice-management evaluator, installed by the expression

@@ -214,6 +214,11 @@ FldLookupFile* BaseFld::getFilePtr() {
     return *luFileCell;
 }
 
+FileDefObj* BaseFld::getLookupFileDef() const {
+    if (!luFileCell || !luOwner || !fldDef) return nullptr;
+    return luOwner->getLUFileDef(fldDef->type, fldDef->lookupNo);
+}
+
 int BaseFld::seekLookupRec(const char* text) {
     std::string own;
     if (!text) {

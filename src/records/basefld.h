@@ -147,6 +147,10 @@ public:
     // ---- lookups
     // The field's lookup file, opened on first use; null when it has none.
     FldLookupFile* getFilePtr();
+    // The definition of the file the field's codes are looked up in, also
+    // while that file cannot be opened; null when the field looks nothing up
+    // in another file or its owner does not know the definition.
+    FileDefObj* getLookupFileDef() const;
     // Positions the lookup file on the record keyed by the text (the field's
     // own text when none); non-zero when found.
     int seekLookupRec(const char* text = nullptr);

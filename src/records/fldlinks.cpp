@@ -8,6 +8,8 @@
 FldRecord::~FldRecord() = default;
 FldLookupFile::~FldLookupFile() = default;
 FldLookupOwner::~FldLookupOwner() = default;
+
+FileDefObj* FldLookupOwner::getLUFileDef(int32_t, int32_t) { return nullptr; }
 FldParsedExpr::~FldParsedExpr() = default;
 FldEvaluator::~FldEvaluator() = default;
 

@@ -90,6 +90,10 @@ class FldLookupOwner {
 public:
     virtual ~FldLookupOwner();
     virtual FldLookupFile* getNewLUFile(int32_t type, int32_t lookupNo) = 0;
+    // The definition of the file that holds the codes of (type, lookupNo),
+    // known whether or not that file can be opened; null when the owner does
+    // not know it. Here: null.
+    virtual FileDefObj* getLUFileDef(int32_t type, int32_t lookupNo);
 };
 
 // A parsed expression taken over from the evaluator. Its destructor frees it

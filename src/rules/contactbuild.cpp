@@ -9,6 +9,7 @@
 #include "conversion/convlog.h"
 #include "conversion/convpage.h"
 #include "conversion/hvconv.h"
+#include "engine/errors.h"
 #include "files/hvfileutil.h"
 #include "practice/kqcatalogview.h"
 #include "practice/kqcontact.h"
@@ -43,6 +44,12 @@ std::string textOf(CtRecObj& rec, const char* field) {
     BaseFld* fld = rec.fldPtr(field);
     const char* text = fld ? fld->cvtToStr() : nullptr;
     return text ? text : "";
+}
+
+std::string trimmed(const std::string& text) {
+    HVString s(text);
+    s.Trim();
+    return s;
 }
 
 // The definition version stored in a data file, "" when it does not open.
@@ -461,7 +468,7 @@ void ContactConvObj::writeBilltos(const ClientMemRecObj& m, const ContactInfo& c
     rec->fldRef("Attn_Type").cvtFromStr("C");
     rec->fldRef("Print_Sw").cvtFromStr(m.billToCode == 'Y' ? "N" : "Y");
     rec->fldRef("Addr_No").cvtFromStr("0");
-    newBilltoFile_->addRecordPF();
+    addBillto();
 
     auto* old = dynamic_cast<BilltoFileObj15*>(billtoFile_.get());
     if (!old || !old->rec() || !old->searchBillto(clientId)) return;
@@ -510,7 +517,30 @@ void ContactConvObj::writeBilltos(const ClientMemRecObj& m, const ContactInfo& c
                                       &c.state,     &c.zip,       &c.country};
         for (int i = 0; i < 7; ++i) rec->fldRef(alt[i]).cvtFromStr(ours[i]->c_str());
     }
-    newBilltoFile_->addRecordPF();
+    addBillto();
+}
+
+void ContactConvObj::addBillto() {
+    if (newBilltoFile_->addRecordPF()) return;
+    if (!log_) return;
+    CtRecObj& rec = *newBilltoFile_->rec();
+    std::string entry;
+    for (const char* name : {"Description", "Contact", "Alt_Addr1", "Alt_Addr2", "Alt_Addr3", "Alt_City",
+                             "Alt_State", "Alt_Zip", "Alt_Country"}) {
+        const std::string value = trimmed(textOf(rec, name));
+        if (value.empty()) continue;
+        if (!entry.empty()) entry += ", ";
+        entry += value;
+    }
+    // The record layer answers a key the file holds already without an error
+    // code of its own.
+    const int error = int(newBilltoFile_->lastError());
+    const std::string why =
+        error == 0 || error == engine::kDuplicateKey ? std::string("Duplicate Key") : fmt("error %d", error);
+    log_->writeConvLog(fmt("Client %s: bill-to record %s could not be added (%s); it held \"%s\".",
+                           leftTrimmed(clientId).c_str(), trimmed(textOf(rec, "Record_No")).c_str(), why.c_str(),
+                           entry.c_str()),
+                       true);
 }
 
 void ContactConvObj::writeCategories() {

@@ -84,6 +84,9 @@ private:
     void writeCategories();
     void writeBilltos(const class ClientMemRecObj& m, const ContactInfo& client, bool attention,
                       RelPtyResult& res);
+    // Adds the bill-to record built in the new bill-to file's record; one the
+    // file refuses is named in the log with its text, so nothing of it is lost.
+    void addBillto();
     // Clears a do-not-synchronise mark of the practice copy with that key.
     void setPracticeDoNotSync(const std::string& rpKey, const char* value, bool onlyWhenSet);
 

@@ -212,7 +212,15 @@ TEST_F(FundsTest, FieldChecksRefuseWithTheirCodes) {
         EXPECT_EQ(ok, c.code == 0);
         if (c.code) {
             EXPECT_EQ(code, c.code);
-            EXPECT_FALSE(message.empty());
+            // A field named by the caller gets the sentence.
+            EXPECT_EQ(message, fldValMsg(c.code, -1));
+            // A field object given gets the short tag that fits beside it.
+            std::string tag;
+            int tagCode = 0;
+            EXPECT_FALSE(f.rec()->validateFld(c.field, c.value, tag, tagCode, f.rec()->fldPtr(c.field)));
+            EXPECT_EQ(tagCode, c.code);
+            EXPECT_EQ(tag, fldValMsg(c.code, 14));
+            EXPECT_NE(tag, message);
         }
     }
 }
@@ -251,6 +259,13 @@ TEST_F(FundsTest, RecordChecksLookTheCodeUpAndHoldDepositsToTheLedger) {
             EXPECT_EQ(errors.fldNames[0], c.errorField);
         }
     }
+    // A code the file does not hold is named in a sentence.
+    fill(f, "1001.01", 'P', "10");
+    put(*f.rec(), "TCODE", "8");
+    ErrListObj errors;
+    EXPECT_FALSE(f.rec()->validateRec(errors));
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.messages[0], "Not found in lookup file.");
 }
 
 // Payments as a linked fund entry is checked against them.
@@ -384,6 +399,11 @@ TEST_F(FundsTest, TheBalanceMayReachZeroButNotGoBelow) {
     errors.clear();
     EXPECT_FALSE(f.rec()->preAddRecord(errors));
     EXPECT_EQ(errors.messages[0], "Must be empty during adds");
+    fill(f, "1002.01", 'D', "1");
+    put(*f.rec(), "STATUS", "U");
+    errors.clear();
+    EXPECT_FALSE(f.rec()->preAddRecord(errors));
+    EXPECT_EQ(errors.messages[0], "Invalid format or invalid characters.");
     // Nothing was added by the checks.
     EXPECT_EQ(f.recordCount(), 0);
 }

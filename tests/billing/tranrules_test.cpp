@@ -3,6 +3,7 @@
 // entry's own client, missing collaborators) and the split-fee file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ namespace {
 using namespace billingtest;
 
 class TranRulesTest : public TranFilesTest {};
+
+// The id of the client file's current client, without its leading blanks.
+std::string idOf(CtFileObj& clients) {
+    const std::string id = clients.rec()->fldRef("Client_ID").cvtToStr();
+    return id.substr(std::min(id.find_first_not_of(' '), id.size()));
+}
 
 TEST_F(TranRulesTest, FieldRulesOfTheThreeRecords) {
     StandInClient clients;
@@ -233,6 +240,118 @@ TEST_F(TranRulesTest, TheReferenceCheckOfAnAlwaysValidFileUsesTheEntrysOwnClient
             if (errors.fldNames[size_t(i)] == "Ref_Num")
                 refused = errors.messages[size_t(i)] == "Invalid reference number";
         EXPECT_EQ(!refused, c.passes);
+        // The check reads the entry's client for itself: the caller's client
+        // file ends where it stood.
+        if (c.positioned) {
+            ASSERT_TRUE(clients.hasCurrent());
+            EXPECT_EQ(idOf(clients), c.positioned);
+        } else {
+            EXPECT_FALSE(clients.hasCurrent());
+        }
+    }
+    // A caller on another client keeps the values it has not saved yet and
+    // steps on from its own place.
+    addClient(clients, "300.01", 5);
+    ASSERT_TRUE(clients.find("200.01"));
+    clients.rec()->fldRef("Fee_Reference_Num").cvtFromStr("77");
+    FeeRecObj& r = *fees.feeRec();
+    r.initializeRecord();
+    r.put("CLIENT_ID", "100.01");
+    r.setRefNum(11);
+    ErrListObj errors;
+    EXPECT_FALSE(r.validateRec(errors));
+    ASSERT_TRUE(clients.hasCurrent());
+    EXPECT_EQ(idOf(clients), "200.01");
+    EXPECT_EQ(clients.rec()->fldRef("Fee_Reference_Num").cvtToDouble(), 77);
+    ASSERT_TRUE(clients.stepRecord(CT_NEXT));
+    EXPECT_EQ(idOf(clients), "300.01");
+}
+
+TEST_F(TranRulesTest, AnEntryForATimekeeperTheUserMayNotSeeIsRefused) {
+    StandInClient clients;
+    addClient(clients, "100.01");
+    GlobalVarsThreadWB* restriction = getGlobalVarsThreadWB();
+    struct Case {
+        const char* what;
+        bool restricted, alwaysValid;
+        int timekeeper;
+        const char* label;
+        std::vector<std::string> errors;  // "field: message"
+    } cases[] = {
+        {"allowed timekeeper", true, false, 2, "TIMEKEEPER", {}},
+        {"other timekeeper", true, false, 7, "TIMEKEEPER", {"Timekeeper: Access denied to TIMEKEEPER 7."}},
+        {"the firm's own label", true, false, 7, "Attorney", {"Timekeeper: Access denied to Attorney 7."}},
+        {"no timekeeper", true, false, 0, "TIMEKEEPER", {}},
+        {"user without restriction", false, false, 7, "TIMEKEEPER", {}},
+        // Entries arriving checked already (an import) are not judged by user.
+        {"always-valid file", true, true, 7, "TIMEKEEPER", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restriction->gvTkprRestricted = c.restricted ? 1 : 0;
+        restriction->gvAllowedTkpr[0] = 1;
+        restriction->gvAllowedTkpr[1] = 2;
+        globalsWB().gvTimekeeperPrompt = c.label;
+        for (int kind = 0; kind < 2; ++kind) {
+            FeeFileObj fees(&clients, 0);
+            CostFileObj costs(&clients, 0);
+            TranFileObj& file = kind == 0 ? static_cast<TranFileObj&>(fees) : static_cast<TranFileObj&>(costs);
+            SCOPED_TRACE(kind == 0 ? "fee" : "cost");
+            file.setAlwaysValid(c.alwaysValid ? 1 : 0);
+            TranRecObj& r = *file.tranRec();
+            r.initializeRecord();
+            r.put("CLIENT_ID", "100.01");
+            r.put("DATE", "03/04/2026");
+            r.putWhole("TIMEKEEPER", c.timekeeper);
+            ErrListObj errors;
+            r.validateRec(errors);
+            std::vector<std::string> got;
+            for (int i = 0; i < errors.count(); ++i)
+                if (errors.fldNames[size_t(i)] == "Timekeeper")
+                    got.push_back(errors.fldNames[size_t(i)] + ": " + errors.messages[size_t(i)]);
+            EXPECT_EQ(got, c.errors);
+        }
+    }
+    *restriction = GlobalVarsThreadWB{};
+}
+
+TEST_F(TranRulesTest, AnAddTakesItsCodesTypeAndRefusesABilledHold) {
+    StandInClient clients;
+    addClient(clients, "100.01");
+    FeeFileObj fees(&clients, 0);
+    auto tcodes = standInTcodes();
+    tcodes->add({{"TCODE", "14"}, {"TCODE_TYPE", "4"}});
+    fees.setCodeFile(TCODE_FILE, std::move(tcodes));
+    const std::string refused = "Hold: Invalid format or invalid characters.";
+    struct Case {
+        const char* what;
+        int tcode;
+        const char* hold;
+        int typeBefore, typeAfter;
+        std::vector<std::string> errors;  // "field: message"
+    } cases[] = {
+        {"a known code", 14, "P", 0, 4, {}},
+        {"an unknown code", 99, "H", 2, 2, {}},
+        {"no code", 0, "S", 3, 3, {}},
+        // Billed entries pass the field check but are not added.
+        {"billed", 14, "U", 0, 4, {refused}},
+        {"billed by a split", 14, "s", 0, 4, {refused}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FeeRecObj& r = *fees.feeRec();
+        r.initializeRecord();
+        r.put("CLIENT_ID", "100.01");
+        r.putWhole("TCODE", c.tcode);
+        r.setTcodeType(int16_t(c.typeBefore));
+        r.put("HOLD", c.hold);
+        ErrListObj errors;
+        r.preAddRecord(errors);
+        EXPECT_EQ(r.tcodeType(), c.typeAfter);
+        std::vector<std::string> got;
+        for (int i = 0; i < errors.count(); ++i)
+            got.push_back(errors.fldNames[size_t(i)] + ": " + errors.messages[size_t(i)]);
+        EXPECT_EQ(got, c.errors);
     }
 }
 

@@ -140,19 +140,33 @@ TEST_F(VantoKQTest, ContactNamesAreTurnedAroundAndCut) {
     }
 }
 
-TEST_F(VantoKQTest, DatesTakeTheirCenturyFromTheTwoDigitYearAndAnEmptyDateIsBlank) {
+TEST_F(VantoKQTest, DatesKeepTheirOwnYearAndADateEightDigitsCannotHoldIsBlank) {
     struct Case {
-        const char* date;
+        const char* label;
+        int32_t dayNumber;
         const char* written;
     };
     const Case cases[] = {
-        {"01/02/2069", "01022069"}, {"12/31/1970", "12311970"}, {"07/09/1999", "07091999"},
-        {"02/29/2000", "02292000"}, {"03/04/1969", "03042069"}, {"", "        "},
+        {"01/02/2069", DateFld::parseDate("01/02/2069"), "01022069"},
+        {"12/31/1970", DateFld::parseDate("12/31/1970"), "12311970"},
+        {"02/29/2000", DateFld::parseDate("02/29/2000"), "02292000"},
+        // Outside 1970-2069 a two-digit year would carry the wrong century.
+        {"03/04/1969", DateFld::parseDate("03/04/1969"), "03041969"},
+        {"07/09/1899", dayFromInts(7, 9, 1899), "07091899"},
+        {"05/06/3501", dayFromInts(5, 6, 3501), "05063501"},
+        {"12/31/9999", dayFromInts(12, 31, 9999), "12319999"},
+        // No four-digit year: blanks, never a part of a date or a NUL byte.
+        {"after 9999", dayFromInts(12, 31, 9999) + 1, "        "},
+        {"far past", 5, "        "},
+        {"empty", 0, "        "},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.date);
+        SCOPED_TRACE(c.label);
+        DateFld date;
+        date.setDayNumber(c.dayNumber);
         char out[8];
-        VantoKQRecObj::dateConvert(out, DateFld(c.date));
+        std::memset(out, 'x', sizeof out);
+        VantoKQRecObj::dateConvert(out, date);
         EXPECT_EQ(std::string(out, 8), c.written);
     }
 }

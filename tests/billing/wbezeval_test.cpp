@@ -9,8 +9,11 @@
 
 #include "billing/wbezeval.h"
 #include "billing/wbfiledef.h"
+#include "billing/contact.h"
 #include "billing_fixtures.h"
+#include "raw_file.h"
 #include "expressions/ctsymbol.h"
+#include "files/hvfileutil.h"
 #include "records/ctrec.h"
 #include "records/lookupfile.h"
 #include "records/deftable.h"
@@ -37,6 +40,30 @@ public:
              .length = 61,
              .attribs = FLD_EXPR_VIRTUAL | FLD_STORED_VIRTUAL,
              .expr = "NAME + \" (\" + CLIENT_ID + \")\""},
+        };
+        addFieldTable(*this, fields);
+    }
+};
+
+// A client's name as billing computes it: a secured client's from its own
+// text, any other's from its contact.
+class NamedDef : public WBFileDefObj {
+public:
+    void addFieldsIndexes() override {
+        static const FldRow fields[] = {
+            {.name = "SECURE_CLIENT", .desc = "Secure Client", .type = BOOLVAL},
+            {.name = "NAME", .desc = "Client Name", .type = RELPTY},
+            {.name = "FULL_NAME",
+             .desc = "Full Name",
+             .type = ALPHATEXT,
+             .length = 51,
+             .attribs = FLD_EXPR_VIRTUAL | FLD_STORED_VIRTUAL,
+             .expr = "iff$(SECURE_CLIENT, FWDCLNAM$(Name), Name:Name)"},
+            {.name = "ORG_SW",
+             .desc = "Organisation",
+             .type = SHORTVAL,
+             .attribs = FLD_EXPR_VIRTUAL | FLD_STORED_VIRTUAL,
+             .expr = "iff(SECURE_CLIENT, 7, Name:Org_Sw + 2)"},
         };
         addFieldTable(*this, fields);
     }
@@ -109,6 +136,33 @@ TEST_F(WBEzEvalTest, APrefixIsAddedOncePerSetAndComputedFieldsEvaluateThroughIt)
     rec_->updateVirtBufs();
     EXPECT_EQ(std::string(rec_->fldRef("LABEL").cvtToStr()),
               "Smith (" + std::string(rec_->fldRef("CLIENT_ID").cvtToStr()) + ")");
+}
+
+TEST_F(WBEzEvalTest, OnlyTheLookupThatRunsFailsWhileItsFileIsMissing) {
+    ASSERT_FALSE(hvFileExists("w9cntact.dat"));
+    NamedDef def;
+    def.staticFileInit();
+    // The lookup entries a file of the definition makes when it opens.
+    std::string errText;
+    def.openLUFiles(true, &errText);
+    CtLookupRecObj rec(def, nullptr);
+    auto compute = [&](const char* secured) {
+        rec.initializeRecord();
+        rec.fldRef("SECURE_CLIENT").cvtFromStr(secured);
+        rec.fldRef("NAME").cvtFromStr("Smith/John");
+        rec.updateVirtBufs();
+        return std::make_pair(std::string(rec.fldRef("FULL_NAME").cvtToStr()),
+                              std::string(rec.fldRef("ORG_SW").cvtToStr()));
+    };
+    // No contact file: the secured client's branch reads no contact.
+    EXPECT_EQ(compute("Y"), std::make_pair(std::string("John Smith"), std::string("7")));
+    // The branch that reads the contact finds none, as for an unknown key.
+    EXPECT_EQ(compute("N"), std::make_pair(std::string(""), std::string("2")));
+    // Once the contact file is there, the same record reads through it.
+    RawFile(contactFileDef(), "w9cntact").add({{"RP_Key", "Smith/John"}, {"Name", "John Q. Smith"}, {"Org_Sw", "Y"}});
+    EXPECT_EQ(compute("N"), std::make_pair(std::string("John Q. Smith"), std::string("3")));
+    EXPECT_EQ(compute("Y"), std::make_pair(std::string("John Smith"), std::string("7")));
+    EXPECT_TRUE(handler_.reports.empty());
 }
 
 }  // namespace

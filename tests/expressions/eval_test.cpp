@@ -21,6 +21,13 @@ TEST(Eval, Results) {
         {"7 / 0", "0.0000"},
         {"0 / 0", "0.0000"},
         {"N / ZERO", "0.0000"},
+        // A division by zero gives 0 itself, not an infinity or NaN that would
+        // only print as 0 and poison what is computed from it.
+        {"7 / 0 + 1", "1.0000"},
+        {"-7 / 0 + 1", "1.0000"},
+        {"0 / 0 + 1", "1.0000"},
+        {"(7 / 0) * 0 + 1", "1.0000"},
+        {"N / ZERO + 2", "2.0000"},
         {"2 ^ 0.5", "1.4142"},
         {"'abc' = 'ABC'", "0.0000"},   // case matters
         {"'abc ' = 'abc'", "0.0000"},  // trailing blanks count

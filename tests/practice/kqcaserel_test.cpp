@@ -81,7 +81,11 @@ protected:
         return out;
     }
     void changeClient(const char* id, bool deleteIt) {
-        KQCaseFileObj clients(KQ_OPEN_NO_SYNC);
+        // A client is deleted only while it is mirrored into billing.
+        const int32_t billing = gv->gvWBInstalled;
+        if (deleteIt) gv->gvWBInstalled = 1;
+        KQCaseFileObj clients(deleteIt ? 0u : uint32_t(KQ_OPEN_NO_SYNC));
+        gv->gvWBInstalled = billing;
         ASSERT_TRUE(clients.searchMain(id));
         ASSERT_TRUE(clients.lockRecord(0));
         if (deleteIt) {

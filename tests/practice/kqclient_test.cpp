@@ -415,12 +415,13 @@ TEST_F(KQClientTest, DeletesFollowTheMirrorRules) {
         bool deleted;
     };
     const Case cases[] = {
-        {"neither billing nor trust accounting", 0, 0, 0, false, true},
+        // Nothing to keep the client in step with: it stays.
+        {"neither billing nor trust accounting", 0, 0, 0, false, false},
         {"billing, mirroring on", 1, 0, 0, false, true},
         {"trust accounting, mirroring on", 0, 1, 0, false, true},
         {"billing, opened as billing's mirror", 1, 0, KQ_OPEN_NO_SYNC, false, false},
         {"billing, no sync task", 1, 0, 0, true, false},
-        {"no partner, as a mirror", 0, 0, KQ_OPEN_NO_SYNC, false, true},
+        {"no partner, as a mirror", 0, 0, KQ_OPEN_NO_SYNC, false, false},
     };
     RefusingTasks refusing;
     for (const Case& c : cases) {
@@ -453,11 +454,13 @@ TEST_F(KQClientTest, DeletesFollowTheMirrorRules) {
             EXPECT_EQ(pass_.events[0], "delete " + idText("100"));
         } else {
             EXPECT_TRUE(pass_.events.empty());
+            gv->gvWBInstalled = 1;
             KQCaseFileObj clients(0);
             ASSERT_TRUE(clients.searchMain("100"));
             ASSERT_TRUE(clients.lockRecord(0));
             ASSERT_TRUE(clients.deleteRecord());
             clients.unlockRecord();
+            gv->gvWBInstalled = 0;
         }
     }
 }
@@ -578,6 +581,51 @@ TEST_F(KQClientTest, ANewClientFromBillingFillsOnlyPlainNameFields) {
         EXPECT_EQ(text(*clients.rec(), "First_Name"), c.first);
         EXPECT_EQ(text(*clients.rec(), "Last_Name"), c.last);
         EXPECT_EQ(text(*clients.rec(), "Full_Name"), c.full);
+    }
+}
+
+// A client layout whose state is one of the fields mirrored into billing.
+class MirroredStateDef : public FileDefObj {
+public:
+    void addFieldsIndexes() override {
+        static const FldRow fields[] = {
+            {.name = "Client_ID", .desc = "Client ID", .type = ALPHATEXT, .length = 13, .attribs = FLD_MIRROR},
+            {.name = "State", .desc = "State", .type = ALPHATEXT, .length = 4, .attribs = FLD_MIRROR},
+            {.name = "Inactive", .desc = "Inactive", .type = BOOLVAL, .attribs = FLD_MIRROR},
+        };
+        addFieldTable(*this, fields);
+    }
+};
+
+TEST_F(KQClientTest, AMirroredStateReachesBillingInCapitals) {
+    struct Case {
+        const char* state;
+        bool mirrored;
+        const char* billing;  // the billing client's STATE afterwards
+    };
+    const Case cases[] = {
+        {"il", true, "IL"},
+        {"Ny", true, "NY"},
+        {"TX", true, "TX"},
+        // A state that is not mirrored leaves billing's as it was.
+        {"il", false, "ok"},
+    };
+    KQCaseFileObj clients(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.state) + (c.mirrored ? " mirrored" : ""));
+        MirroredStateDef def;
+        def.staticFileInit();
+        if (!c.mirrored) def.getFldDef("State")->attribs &= ~uint32_t(FLD_MIRROR);
+        CtRecObj src(def);
+        src.initializeRecord();
+        src.fldRef("Client_ID").cvtFromStr("100");
+        src.fldRef("State").cvtFromStr(c.state);
+        src.fldRef("Inactive").cvtFromStr("N");
+        ClientRecObj dest;
+        dest.initializeRecord();
+        dest.fldRef("STATE").cvtFromStr("ok");
+        clients.moveMirrorFlds(dest, src);
+        EXPECT_EQ(text(dest, "STATE"), c.billing);
     }
 }
 

@@ -1,7 +1,7 @@
 // Deleting a practice-management client where billing keeps the same client:
 // in practice management billing's own delete goes first and may refuse, and
 // then neither side loses anything; a clean delete removes the client and its
-// records on both sides; without billing the delete is practice's alone.
+// records on both sides; a client not mirrored into billing stays where it is.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -211,48 +211,50 @@ TEST_F(KQClientDeleteTest, ACleanDeleteRemovesTheClientAndItsRecordsOnBothSides)
     EXPECT_TRUE(handler_.reports.empty());
 }
 
-TEST_F(KQClientDeleteTest, WithoutBillingOrOutsidePracticeManagementBillingIsNotAsked) {
+TEST_F(KQClientDeleteTest, AClientNotMirroredIntoBillingIsNotDeleted) {
+    // Neither billing nor trust accounting to keep in step, or a file whose
+    // mirror the billing side switched off: the client stays, on both sides.
     struct Case {
         const char* what;
         int billing;
-        int trust;
-        int programId;
+        uint32_t openFlags;
     };
     const Case cases[] = {
-        {"neither billing nor trust accounting installed", 0, 0, 2},
-        {"another program", 1, 0, 20},
+        {"neither billing nor trust accounting installed", 0, 0},
+        {"mirroring switched off", 1, KQ_OPEN_NO_SYNC},
     };
+    buildClients();
+    const Snapshot before = snapshot();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        buildClients();
-        // A fee billing would refuse the delete for, were it asked.
-        RawFile(feeFileDef(), "w9fee", CT_OPEN_VARLEN).add({{"CLIENT_ID", "100"}, {"REF_NUM", "1"}});
-        const Snapshot before = snapshot();
         gv->gvWBInstalled = c.billing;
-        gv->gvTRInstalled = c.trust;
-        gv->gvProgramId = c.programId;
+        gv->gvTRInstalled = 0;
         ui_.clear();
-        EXPECT_TRUE(deleteClient());
+        KQCaseFileObj clients(c.openFlags);
+        ASSERT_TRUE(clients.searchMain("100"));
+        ASSERT_TRUE(clients.lockRecord(0));
+        EXPECT_FALSE(clients.deleteRecord());
+        clients.unlockRecord();
+        EXPECT_EQ(CtTransProc::nestDepth(), 0);
         EXPECT_TRUE(ui_.messages().empty());
-        Snapshot want = without100(before);
-        want["w9client"] = before.at("w9client");
-        want["w9note"] = before.at("w9note");
-        EXPECT_EQ(snapshot(), want);
-        // The next case starts from empty files.
-        gv->gvWBInstalled = gv->gvTRInstalled = 0;
-        RawFile(clientFileDef(), "w9client", CT_OPEN_VARLEN).removeAll();
-        RawFile(noteFileDef(), "w9note", CT_OPEN_VARLEN).removeAll();
-        RawFile(feeFileDef(), "w9fee", CT_OPEN_VARLEN).removeAll();
-        for (const char* id : {"200"}) {
-            KQCaseFileObj clients(KQ_OPEN_NO_SYNC);
-            if (clients.searchMain(id) && clients.lockRecord(0)) {
-                EXPECT_TRUE(clients.deleteRecord());
-                clients.unlockRecord();
-            }
-        }
-        gv->gvWBInstalled = 1;
-        gv->gvProgramId = 2;
+        EXPECT_EQ(snapshot(), before);
     }
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+TEST_F(KQClientDeleteTest, OutsidePracticeManagementBillingIsNotAsked) {
+    buildClients();
+    // A fee billing would refuse the delete for, were it asked.
+    RawFile(feeFileDef(), "w9fee", CT_OPEN_VARLEN).add({{"CLIENT_ID", "100"}, {"REF_NUM", "1"}});
+    const Snapshot before = snapshot();
+    gv->gvProgramId = 20;
+    ui_.clear();
+    EXPECT_TRUE(deleteClient());
+    EXPECT_TRUE(ui_.messages().empty());
+    Snapshot want = without100(before);
+    want["w9client"] = before.at("w9client");
+    want["w9note"] = before.at("w9note");
+    EXPECT_EQ(snapshot(), want);
     EXPECT_TRUE(handler_.reports.empty());
 }
 

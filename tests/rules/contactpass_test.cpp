@@ -337,6 +337,39 @@ TEST_F(ContactPassTest, BillingRunWithoutPracticeWritesBilltosAndNoCategories) {
     EXPECT_TRUE(handler_.reports.empty());
 }
 
+TEST_F(ContactPassTest, ABilltoTheNewFileRefusesIsLoggedWithItsText) {
+    std::string why;
+    ASSERT_TRUE(v15::writeContactClients("w9client", "w9billto", true, true, written_, &why)) << why;
+    {
+        // A second matter left under client 100: its bill-to records take the
+        // keys the first matter's already hold.
+        testsupport::OpenFile clients("w9client", nullptr);
+        ASSERT_TRUE(clients.isOpen());
+        bool found = false;
+        for (bool more = clients.stepRecord(CT_FIRST); more && !found; more = clients.stepRecord(CT_NEXT))
+            found = clients.text("Client_ID") == "101";
+        ASSERT_TRUE(found);
+        clients.set("Client_ID", "100");
+        ASSERT_TRUE(clients.updateRecord());
+    }
+    runBuilder(ContactConvObj::BILLING_SYSTEM, "w9client");
+    BilltoFileObj billtos(nullptr, 0);
+    const auto bills = readAll(billtos, {"Description", "Contact"}, "Client_ID");
+    ASSERT_TRUE(bills.count("100#1"));
+    EXPECT_EQ(bills.at("100#1").at("Contact"), "Payer/Bill");
+    EXPECT_EQ(log().errorCount, 2);
+    log().writeSummary();
+    delete gvConvLog;
+    gvConvLog = nullptr;
+    const std::string text = testsupport::readNative(native("Migrat16.log"));
+    for (const char* line :
+         {"*** Client 100: bill-to record 0 could not be added (Duplicate Key); it held \"Default Billing "
+          "Address for this Matter\". ***\r\n",
+          "*** Client 100: bill-to record 1 could not be added (Duplicate Key); it held \"Payer/Bill\". ***\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
 TEST_F(ContactPassTest, AContactThatCannotBeAddedLeavesItsClientWithoutOneAndTheOthersDone) {
     // A contact file that refuses one party, as a full disk or a record check would.
     class Refusing : public KQRelPtyFileObj {

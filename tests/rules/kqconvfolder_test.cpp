@@ -710,28 +710,6 @@ const char* const kNote = "  >>>Note: Did not reduce length of existing field.";
 // merge did to the client and contact files, then each file's conversion and
 // its result, then the end.
 TEST_F(KQFolderTest, TheLogAndTheFeatureReportsNameEveryStepInOrder) {
-    // The system files version 16 keeps with 8-byte record offsets that the
-    // folder holds with 4-byte ones: their records must be copied, whatever
-    // else their definitions share.
-    std::set<std::string> widened;
-    const std::vector<v15::CatalogueFile>& system = v15::catalogue15()[0].files;
-    for (size_t n = 0; n < system.size(); ++n) {
-        if (!(system[n].flags & 0x40)) continue;
-        bool storedHuge = true;
-        genericFileDefMap().clearAll();
-        {
-            OpenFile f("KQSYSTEM\\" + system[n].name, nullptr);
-            ASSERT_TRUE(f.isOpen()) << system[n].name;
-            storedHuge = f.fileDef()->hugeFileSw;
-        }
-        genericFileDefMap().clearAll();
-        if (laidOut(kqShippedFile(int(n)).makeDef())->hugeFileSw && !storedHuge) {
-            std::string name = system[n].name;
-            for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-            widened.insert(name);
-        }
-    }
-    EXPECT_FALSE(widened.empty());
     convert();
     const auto contact15 = laidOut(v15::kqContactDef15(30, 121, true));
     const auto client15 = laidOut(v15::kqClientDef15(30));
@@ -749,13 +727,13 @@ TEST_F(KQFolderTest, TheLogAndTheFeatureReportsNameEveryStepInOrder) {
     };
     std::vector<Row> rows;
     // What the comparison gives each file as the builder writes it (3 data, 1 definition, 0 nothing):
-    // the files of widened record offsets are copied; of the others, the client and case files
-    // change shape, the rest keep their records.
-    std::map<std::string, int> results = {{"kqclient", 3}, {"kqcal", 1},    {"kqdocmgt", 1}, {"kqfee", 1},
-                                          {"kqcost", 1},   {"kqcalcod", 1}, {"kqempl", 1},   {"kqcat", 1},
-                                          {"kqtcode", 1},  {"kqtbcode", 1}, {"kqloc", 1},    {"kqmacro", 1},
-                                          {"kqseccas", 1}, {"kqrellnk", 0}, {"kqcourt", 1},  {"litcase", 3}};
-    for (const std::string& name : widened) results[name] = 3;
+    // the client and case files change shape; the rest, the journal, record history and eNotes
+    // with their 8-byte record offsets too, keep their records.
+    const std::map<std::string, int> results = {
+        {"kqclient", 3}, {"kqjrnl", 1},   {"kqcal", 1},    {"kqdocmgt", 1}, {"kqfee", 1},    {"kqcost", 1},
+        {"kqcalcod", 1}, {"kqempl", 1},   {"kqcat", 1},    {"kqtcode", 1},  {"kqtbcode", 1}, {"kqloc", 1},
+        {"kqmacro", 1},  {"kqseccas", 1}, {"kqrellnk", 0}, {"kqaudit", 0},  {"kqenote", 1},  {"kqcourt", 1},
+        {"litcase", 3}};
     const auto lower = [](std::string t) {
         for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
         return t;

@@ -15,6 +15,7 @@
 #include "kqconv_fixtures.h"
 #include "practice/kqcontact.h"
 #include "practice/kqfilemgr.h"
+#include "practice/kqfiletable.h"
 #include "settings/hvemxref.h"
 #include "records/basefld.h"
 #include "support/v15_file.h"
@@ -172,6 +173,34 @@ TEST_F(KQReaderTest, ADumpLeftByAnEarlierRunIsNeverOverwritten) {
     EXPECT_NE(logText().find("Contents were written to corrupt003.txt"), std::string::npos);
 }
 
+// A file the program wrote with its own definition (memo fields without a
+// length, 8-byte record offsets and all) is only restamped.
+TEST_F(KQReaderTest, AFileHoldingTheProgramsDefinitionComparesUnchanged) {
+    for (int n = 0; n < KQ_SHIPPED_FILE_COUNT; ++n) {
+        const KQShippedFile& shipped = kqShippedFile(n);
+        if (!shipped.makeDef) continue;
+        std::unique_ptr<FileDefObj> written = shipped.makeDef();
+        written->staticFileInit();
+        const std::string name = "kqsystem\\shipped" + std::to_string(n);
+        SCOPED_TRACE(name + " " + written->fileDesc);
+        testsupport::V15File{name, written.get(), {}}.write();
+        genericFileDefMap().clearAll();
+        FileDefObj stored;
+        {
+            testsupport::OpenFile f(name, nullptr);
+            ASSERT_TRUE(f.isOpen());
+            stored = *f.fileDef();
+        }
+        genericFileDefMap().clearAll();
+        std::unique_ptr<FileDefObj> program = shipped.makeDef();
+        program->staticFileInit();
+        program->defVersion = "16, 1, 2, 1084";
+        EXPECT_EQ(stored.hugeFileSw, program->hugeFileSw);
+        EXPECT_EQ(stored.compareToNew(*program), DEF_UNCHANGED);
+    }
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
 TEST_F(KQReaderTest, EachRowGetsItsReaderAndTheImportFilesAreAlwaysCopied) {
     struct Case {
         const char* name;
@@ -220,6 +249,8 @@ TEST_F(KQReaderTest, EachRowGetsItsReaderAndTheImportFilesAreAlwaysCopied) {
 TEST_F(KQReaderTest, OnlyTheFirmsImportDefinitionsLiveOnWithTheirMapsRetargeted) {
     const std::vector<v15::Values> definitions = {
         {{"IMPORT_DEFINITION_NO", "5"}, {"KQ_AOP_NAME", "KQSYSTEM"}, {"KQ_AOP_FILE_NAME", "KQCLIENT"}},
+        // The last of the program's own numbers.
+        {{"IMPORT_DEFINITION_NO", "1000"}, {"KQ_AOP_NAME", "KQSYSTEM"}, {"KQ_AOP_FILE_NAME", "KQCLIENT"}},
         {{"IMPORT_DEFINITION_NO", "1001"}, {"KQ_AOP_NAME", "KQSYSTEM"}, {"KQ_AOP_FILE_NAME", "KQCLIENT"}},
         {{"IMPORT_DEFINITION_NO", "1002"}, {"KQ_AOP_NAME", "kqsystem"}, {"KQ_AOP_FILE_NAME", "kqrelate"}},
         {{"IMPORT_DEFINITION_NO", "1003"}, {"KQ_AOP_NAME", "NOSUCH"}, {"KQ_AOP_FILE_NAME", "KQRELATE"}},

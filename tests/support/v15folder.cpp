@@ -56,6 +56,10 @@ DerivedDef::DerivedDef(FileDefObj& source, void (*edit)(Parts&)) {
     source.staticFileInit();
     fileDesc = source.fileDesc;
     extHdrSw = source.extHdrSw;
+    // The programs of the suite give every file they create 8-byte record
+    // offsets and store the switch with its definition: a file defined so
+    // never held 4-byte ones.
+    hugeFileSw = source.hugeFileSw;
     for (int32_t i = 1; i <= source.fieldCount(); ++i) parts_.fields.push_back(*source.getFldPhy(i));
     parts_.indexes = source.indexes();
     if (edit) edit(parts_);
