@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -21,4 +22,7 @@ struct ConvRunState {
     RelPtyNameMap wbContactContacts;
     // The last archive sequence number handed out; -1 before any.
     int32_t archSeqCounter = -1;
+    // On a resume: true for a file (a suite path) that the interrupted run made,
+    // which is its own half-made work, not version-15 data to keep aside.
+    std::function<bool(const std::string&)> madeByRun;
 };

@@ -88,6 +88,7 @@ private:
     // Set by convert once it moved "hvemxref" aside: the listing still
     // takes it out of the files left to convert.
     bool hadEmailXref_ = false;
+    std::function<bool(const std::string&)> madeByRun_;
 };
 
 // Registers the practice-management manager in the run's table of systems.

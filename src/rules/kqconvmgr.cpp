@@ -82,6 +82,7 @@ KQConvManager::KQConvManager(std::vector<std::string>* filesLeft, ConvLog* log, 
     ctx_.log = log;
     ctx_.manager = this;
     ctx_.clientWebPages = run ? &run->clientWebPages : nullptr;
+    if (run) madeByRun_ = run->madeByRun;
     ctx_.phoneFields = phoneFields;
 }
 
@@ -96,12 +97,19 @@ void KQConvManager::convert() {
     if (!CONV_CHECK(list != nullptr, "pFileList")) return;
     // The old cross-references and e-mail cross-references are rebuilt from
     // the converted records; the old files are kept aside.
+    // A resumed run's own half-built files simply go.
+    const auto setAside = [this](const std::string& name) {
+        if (madeByRun_ && madeByRun_(name))
+            hvDeleteFile(name);
+        else
+            hvRemoveConv(name, 0);
+    };
     const std::string xref = list->aopName(0) + "\\kqxref";
-    hvRemoveConv(xref + ".dat", 0);
-    hvRemoveConv(xref + ".idx", 0);
-    hadEmailXref_ = hvFileExists("hvemxref.dat");
-    hvRemoveConv("hvemxref.dat", 0);
-    hvRemoveConv("hvemxref.idx", 0);
+    setAside(xref + ".dat");
+    setAside(xref + ".idx");
+    hadEmailXref_ = hvFileExists("hvemxref.dat") && !(madeByRun_ && madeByRun_("hvemxref.dat"));
+    setAside("hvemxref.dat");
+    setAside("hvemxref.idx");
 
     ctx_.xrefFile = std::make_unique<KQRPXrefFileObj>(0);
     ctx_.xrefFile->setIndex(kXrefIndex);

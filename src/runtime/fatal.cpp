@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -281,6 +282,29 @@ HvFatalErrorHandler& fullErrorHandler() {
     return *handler;
 }
 
+namespace {
+
+// The words for a system error number the disk layer passes on; null for one
+// that needs none.
+const char* systemCauseText(int code) {
+    switch (code) {
+        case ENOSPC:
+        case EDQUOT:
+            return "The disk is full.";
+        case EIO:
+            return "The disk reported an I/O error: the file could not be written or read.";
+        case EROFS:
+            return "The disk is read-only.";
+        case EACCES:
+        case EPERM:
+            return "Permission denied: the file or its folder may not be written.";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
 FatalReport buildFatalReport(const FatalReportInput& in) {
     const ErrorTableEntry* row = getErrorTableEntry(in.code);
     FatalReport r;
@@ -317,6 +341,8 @@ FatalReport buildFatalReport(const FatalReportInput& in) {
     }
     if (row->flags & ERRF_ISAM) {
         text += fmt("\nuerr:%d   sysiocod:%d", uerr, sysiocod);
+        // The system's answer in words, for the one who has to act on it.
+        if (const char* cause = systemCauseText(sysiocod)) text += std::string("\n") + cause;
         xml += fmt("<uerr>%d</uerr>\r\n<sysiocod>%d</sysiocod>\r\n", uerr, sysiocod);
     }
     xml += "</Message>\r\n";

@@ -53,6 +53,12 @@ constexpr const char* kKnowledgeBase = "https://support.migrata.example/kb/conve
 // The order the systems run in.
 constexpr int kRunOrder[] = {SYS_SC, SYS_KQ, SYS_GL, SYS_WB, SYS_AP, SYS_TR};
 
+// A suite path as the run marker's inventory is compared: upper case, backslashes.
+std::string upperPath(std::string s) {
+    for (char& c : s) c = c == '/' ? '\\' : char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
@@ -405,6 +411,13 @@ int LastPage::OnWizardNext() {
 
     std::vector<std::string> filesLeft = runFiles_;
     runState = std::make_unique<ConvRunState>();
+    if (resuming && unfinished.inventoried) {
+        std::set<std::string> had;
+        for (const std::string& f : unfinished.before) had.insert(upperPath(f));
+        runState->madeByRun = [had = std::move(had)](const std::string& name) {
+            return !had.count(upperPath(name));
+        };
+    }
     setTotFiles(int32_t(filesLeft.size()));
     startReorgProg();
 
@@ -448,7 +461,7 @@ int LastPage::OnWizardNext() {
     gvConvLog = nullptr;
     // A run some of whose files did not convert keeps its marker: the next
     // start treats it as unfinished and offers the restore.
-    if (notConverted_.empty()) removeRunMarker();
+    if (notConverted_.empty()) keepRunMarkerWithBackup();
 
     setStepText("");
     endReorgProg(true);

@@ -87,6 +87,14 @@ bool isReport(const std::string& rel) {
     return tail == ".LOG" || tail == ".XML";
 }
 
+// True when the file changed after the given time (0: never so).
+bool changedSince(const std::string& rel, int64_t timeNs) {
+    if (timeNs == 0) return false;
+    platform::native::Status st;
+    if (platform::native::status(platform::resolve(rel).path, &st) != 0) return true;
+    return st.mtimeNs > timeNs;
+}
+
 }  // namespace
 
 bool writeRunMarker(const RunMarker& marker) {
@@ -102,6 +110,7 @@ bool writeRunMarker(const RunMarker& marker) {
         for (const std::string& f : marker.folders) text << "DIR " << f << "\n";
         for (const std::string& f : marker.before) text << "HAD " << f << "\n";
     }
+
     text << "END\n";
     const std::string body = text.str();
     // Written beside and renamed over the marker, so that a marker being
@@ -126,11 +135,11 @@ bool writeRunMarker(const RunMarker& marker) {
     return platform::native::syncFolderOf(platform::resolve(RUN_MARKER_NAME).path) == 0;
 }
 
-bool readRunMarker(RunMarker* marker) {
+bool readRunMarker(RunMarker* marker, const char* name) {
     *marker = {};
-    if (!platform::fileExists(RUN_MARKER_NAME)) return false;
+    if (!platform::fileExists(name)) return false;
     platform::File in;
-    if (!in.open(RUN_MARKER_NAME, platform::File::Read, platform::File::ShareRead | platform::File::ShareWrite,
+    if (!in.open(name, platform::File::Read, platform::File::ShareRead | platform::File::ShareWrite,
                  platform::File::Disposition::OpenExisting))
         return true;  // there, but unreadable: a run began
     std::string all;
@@ -154,6 +163,7 @@ bool readRunMarker(RunMarker* marker) {
             read.folders.push_back(line.substr(4));
         } else if (line.rfind("HAD ", 0) == 0) {
             read.before.push_back(line.substr(4));
+
         } else if (line == "END") {
             end = true;
         }
@@ -200,7 +210,10 @@ RunTraces runTraces(const RunMarker& marker, const std::set<std::string>& archiv
             const auto it = had.find(key.substr(prefix.size()));
             if (it != had.end()) original = &it->second;
         }
-        if (!original || archived.count(upper(*original))) {
+        if (!original && changedSince(f, marker.finishedNs)) {
+            // Made or changed after the run finished: the office's own work.
+            continue;
+        } else if (!original || archived.count(upper(*original))) {
             // Made by the run, or the archive brings the original back.
             traces.deletes.push_back(f);
         } else if (!present.count(upper(*original))) {
@@ -217,6 +230,36 @@ RunTraces runTraces(const RunMarker& marker, const std::set<std::string>& archiv
 }
 
 bool removeRunMarker() { return platform::deleteFile(RUN_MARKER_NAME) || !hvFileExists(RUN_MARKER_NAME); }
+
+bool keepRunMarkerWithBackup() {
+    RunMarker marker;
+    const bool kept = readRunMarker(&marker) && marker.inventoried &&
+                      platform::fileExists("backup\\MIGRAT16\\migrat16.arq");
+    if (!kept) {
+        // No backup of this run to restore: a marker kept from an earlier run
+        // would describe another folder.
+        platform::deleteFile(KEPT_RUN_MARKER_NAME);
+        return removeRunMarker();
+    }
+    // Written anew, so that its time is the run's end.
+    if (!writeRunMarker(marker) || !platform::moveFile(RUN_MARKER_NAME, KEPT_RUN_MARKER_NAME, true))
+        return removeRunMarker();
+    platform::native::syncFolderOf(platform::resolve(KEPT_RUN_MARKER_NAME).path);
+    return platform::native::syncFolderOf(platform::resolve(RUN_MARKER_NAME, true).path) == 0;
+}
+
+bool readRestoreMarker(RunMarker* marker) {
+    if (readRunMarker(marker)) return true;
+    if (!readRunMarker(marker, KEPT_RUN_MARKER_NAME)) return false;
+    platform::native::Status kept;
+    if (platform::native::status(platform::resolve(KEPT_RUN_MARKER_NAME).path, &kept) != 0 || kept.mtimeNs == 0) {
+        // A finish that cannot be told: nothing can be told apart either.
+        *marker = {};
+        return false;
+    }
+    marker->finishedNs = kept.mtimeNs;
+    return true;
+}
 
 std::string systemDataMark(int system) {
     switch (system) {

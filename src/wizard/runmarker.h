@@ -5,12 +5,16 @@
 // the next start knows better.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 inline constexpr const char* RUN_MARKER_NAME = "migrat16.run";
+// A finished run's marker, kept beside the backup the run made: a later
+// restore of that backup still knows what the run made and moved.
+inline constexpr const char* KEPT_RUN_MARKER_NAME = "backup\\MIGRAT16\\migrat16.run";
 
 struct RunMarker {
     std::vector<int> systems;        // the system numbers the run converts
@@ -21,6 +25,10 @@ struct RunMarker {
     bool inventoried = false;
     std::vector<std::string> folders{};
     std::vector<std::string> before{};
+    // When the run finished (Unix nanoseconds; 0 while it runs): a file changed
+    // after that is the office's own work and a restore leaves it. Not
+    // written: a kept marker's own time of writing tells it.
+    int64_t finishedNs = 0;
 };
 
 // The data folder's files and folders as the marker keeps them.
@@ -42,8 +50,14 @@ RunTraces runTraces(const RunMarker& marker, const std::set<std::string>& archiv
 bool writeRunMarker(const RunMarker& marker);
 // Reads the marker; false when there is none. A marker that cannot be parsed
 // still counts: it names no systems and no files.
-bool readRunMarker(RunMarker* marker);
+bool readRunMarker(RunMarker* marker, const char* name = RUN_MARKER_NAME);
 bool removeRunMarker();
+// At the end of a whole run: the marker, stamped with the time, goes beside the
+// run's backup when there is one (see KEPT_RUN_MARKER_NAME), else it is removed.
+// False when it is still in the data folder.
+bool keepRunMarkerWithBackup();
+// The marker of an unfinished run, else the one a finished run kept with its backup.
+bool readRestoreMarker(RunMarker* marker);
 
 // True when the folder is wholly back at version 15 for the marker's run: no
 // file of the run stamped with this program's version, no "_15" copy of one,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -875,6 +876,36 @@ TEST(ErrorText, MapiCodesReadAsNameAndMeaning) {
     text = "untouched";
     EXPECT_EQ(getMAPIErrorString(2, true, text), 0);
     EXPECT_EQ(text, "untouched");
+}
+
+// An engine error whose system answer is a full disk, an I/O error or a
+// refused write says so in words beside its numbers; other answers add nothing.
+TEST_F(FatalReportTest, ADisksAnswerIsToldInWords) {
+    const struct {
+        int16_t sysiocod;
+        const char* words;  // null: no line of words
+    } cases[] = {
+        {ENOSPC, "The disk is full."},
+        {EIO, "The disk reported an I/O error"},
+        {EROFS, "The disk is read-only."},
+        {EACCES, "Permission denied"},
+        {0, nullptr},
+        {101, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sysiocod);
+        FatalReportInput in = fileError();
+        in.code = 1310;
+        in.engineValues = IsamErrorValues{12, 101, c.sysiocod};
+        const std::string text = buildFatalReport(in).text;
+        const size_t numbers = text.find("sysiocod:" + std::to_string(c.sysiocod) + "\n");
+        if (c.words) {
+            ASSERT_NE(numbers, std::string::npos) << text;
+            EXPECT_NE(text.find(c.words, numbers), std::string::npos) << text;
+        } else {
+            for (const char* w : {"The disk", "Permission denied"}) EXPECT_EQ(text.find(w), std::string::npos) << text;
+        }
+    }
 }
 
 struct SilentFileError : std::ios_base::failure {

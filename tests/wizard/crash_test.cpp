@@ -7,7 +7,8 @@
 // The program runs in child processes (migrata_headless) on copies of one
 // demo folder. A counting pass finds how many writes and flushes a run makes;
 // the stops are spread over them at random with a seed that is printed:
-//   MIGRATA_CRASH_SEED=<n>    the seed (default: from the clock)
+//   MIGRATA_CRASH_SEED=<n>    the seed (default 1, so that every run of the
+//                             suite stops at the same writes)
 //   MIGRATA_CRASH_POINTS=<n>  how many stops in each test (default: 2 kills of
 //                             the run, 1 of the restore, 1 of each failure)
 //   MIGRATA_CRASH_EVERY=<k>   every kth write instead (1: every write)
@@ -23,7 +24,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -171,7 +171,7 @@ std::map<std::string, std::vector<std::string>> CrashTest::refImage_;
 // start closed on its first page: the settings file, the lock-owner file, the
 // task file). A path ending in "/*" stands for its folder and all in it.
 const std::set<std::string> kRestoreAside = {"backup/*",    "migrat16.log", "hvv15old/migrat16.log", "cvreorg.log",
-                                             "hvrename.log", "hverror.xml",  "hverror.xsl"};
+                                             "hvrename.log", "hverror.xml",  "hverror.xsl",           "reset.log"};
 
 // The failure classes of the run that other changes mend.
 constexpr const char* kBlocked = "a dead run's task row blocks the next start";
@@ -348,8 +348,9 @@ std::vector<std::string> CrashTest::runDifferences(const std::string& expected, 
     for (const auto& [file, lines] : got)
         if (!want.count(file)) diffs.push_back("extra data file " + file);
     // The other files byte for byte.
+    // What every start writes and the logs differ by the starts a run took.
     std::set<std::string> aside = aside_;
-    aside.insert("backup/*");
+    aside.insert(restoreAside_.begin(), restoreAside_.end());
     for (const std::string& d : byteDifferences(expected, actual, aside)) {
         const std::string path = lowerText(d.substr(d.find(' ') + 1));
         if (!engineFiles.count(path)) diffs.push_back(d);
@@ -363,8 +364,7 @@ void CrashTest::SetUpTestSuite() {
     fs::remove_all(base_, ec);
     fs::create_directories(base_ + "/home/tmp");
     const char* seedText = std::getenv("MIGRATA_CRASH_SEED");
-    seed_ = seedText ? unsigned(std::strtoul(seedText, nullptr, 10))
-                     : unsigned(std::chrono::system_clock::now().time_since_epoch().count());
+    seed_ = seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : 1u;
     std::printf("crash test seed: %u (MIGRATA_CRASH_SEED=%u repeats it)\n", seed_, seed_);
 
     // The version-15 folder, built in a child so that this process keeps no engine state.
