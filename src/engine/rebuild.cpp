@@ -247,7 +247,7 @@ int createIndexFile(Core& c, sqlite3* db, const RebuildPlan& plan, const std::st
     std::string error;
     int rc = buildIndexDatabase(path, plan.desc.indexes, meta["fileid"], meta["generation"],
                                 indexSignature(plan.desc.indexes), false, &error);
-    if (rc != SQLITE_OK) return c.fail(answerFromSqlite(rc), rc, error);
+    if (rc != SQLITE_OK) return c.fail(answerFromSqlite(rc), systemCodeOf(nullptr, rc), error);
     {
         Stmt attach;
         rc = attach.prepare(db, "ATTACH DATABASE ?1 AS nidx");

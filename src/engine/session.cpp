@@ -193,7 +193,7 @@ int Session::create(const Paths& paths, const FileDesc& desc) {
     int rc = buildIndexDatabase(tmpIndex, desc.indexes, id, "0", indexSignature(desc.indexes), true, &error);
     if (rc != SQLITE_OK) {
         native::remove(tmpData);
-        return c.fail(answerFromSqlite(rc), rc, error);
+        return c.fail(answerFromSqlite(rc), systemCodeOf(nullptr, rc), error);
     }
     return placeNewFiles(c, held, tmpData, paths.data, tmpIndex, paths.index);
 }

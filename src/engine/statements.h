@@ -55,6 +55,9 @@ std::string_view columnView(sqlite3_stmt* s, int i);
 
 // Maps an SQLite result to an engine answer.
 int answerFromSqlite(int rc);
+// The system's code to report with a failed SQLite call: the errno of the disk
+// call that failed where there was one (ENOSPC for a full disk), else rc itself.
+int systemCodeOf(sqlite3* db, int rc);
 int execSql(sqlite3* db, const char* sql);
 
 }  // namespace engine::detail

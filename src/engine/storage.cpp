@@ -89,17 +89,21 @@ int answerFromSqlite(int rc) {
 
 int execSql(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
-int Core::failSqlite(sqlite3* db, int rc) {
-    std::string detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+int systemCodeOf(sqlite3* db, int rc) {
     int sys = rc;
     if ((rc & 0xFF) == SQLITE_IOERR) {
         sys = db ? sqlite3_system_errno(db) : 0;
-        // A commit's failure comes back without it.
+        // A commit's failure, and one on a connection already closed, come back without it.
         if (sys == 0) sys = lastSystemErrno();
     }
     // SQLite answers a full disk without keeping the system's code.
     if ((rc & 0xFF) == SQLITE_FULL) sys = ENOSPC;
-    return fail(answerFromSqlite(rc), sys, detail);
+    return sys;
+}
+
+int Core::failSqlite(sqlite3* db, int rc) {
+    std::string detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return fail(answerFromSqlite(rc), systemCodeOf(db, rc), detail);
 }
 
 // ---------------------------------------------------------------- connections

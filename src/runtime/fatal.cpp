@@ -284,6 +284,10 @@ HvFatalErrorHandler& fullErrorHandler() {
 
 namespace {
 
+// The engine's answer when the operating system or the disk failed a call: its
+// system code is then the call's errno.
+constexpr int kEngineDiskFailure = 812;
+
 // The words for a system error number the disk layer passes on; null for one
 // that needs none.
 const char* systemCauseText(int code) {
@@ -341,8 +345,10 @@ FatalReport buildFatalReport(const FatalReportInput& in) {
     }
     if (row->flags & ERRF_ISAM) {
         text += fmt("\nuerr:%d   sysiocod:%d", uerr, sysiocod);
-        // The system's answer in words, for the one who has to act on it.
-        if (const char* cause = systemCauseText(sysiocod)) text += std::string("\n") + cause;
+        // The system's answer in words, for the one who has to act on it,
+        // where the engine says the disk failed and so the code is the system's.
+        if (isamError == kEngineDiskFailure)
+            if (const char* cause = systemCauseText(sysiocod)) text += std::string("\n") + cause;
         xml += fmt("<uerr>%d</uerr>\r\n<sysiocod>%d</sysiocod>\r\n", uerr, sysiocod);
     }
     xml += "</Message>\r\n";

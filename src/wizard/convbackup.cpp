@@ -222,7 +222,7 @@ int ConvRestore::cleanUp() {
 BackupRestore::RestoreExtras ConvRestore::restoreExtras(const std::set<std::string>& archived) {
     RestoreExtras extras;
     RunMarker marker;
-    if (readRestoreMarker(&marker)) {
+    if (readMarkerForRestore(&marker)) {
         RunTraces traces = runTraces(marker, archived);
         extras.deletes = std::move(traces.deletes);
         extras.movesBack = std::move(traces.movesBack);

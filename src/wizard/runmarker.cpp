@@ -248,7 +248,7 @@ bool keepRunMarkerWithBackup() {
     return platform::native::syncFolderOf(platform::resolve(RUN_MARKER_NAME, true).path) == 0;
 }
 
-bool readRestoreMarker(RunMarker* marker) {
+bool readMarkerForRestore(RunMarker* marker) {
     if (readRunMarker(marker)) return true;
     if (!readRunMarker(marker, KEPT_RUN_MARKER_NAME)) return false;
     platform::native::Status kept;

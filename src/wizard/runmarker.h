@@ -57,7 +57,7 @@ bool removeRunMarker();
 // False when it is still in the data folder.
 bool keepRunMarkerWithBackup();
 // The marker of an unfinished run, else the one a finished run kept with its backup.
-bool readRestoreMarker(RunMarker* marker);
+bool readMarkerForRestore(RunMarker* marker);
 
 // True when the folder is wholly back at version 15 for the marker's run: no
 // file of the run stamped with this program's version, no "_15" copy of one,

@@ -878,8 +878,9 @@ TEST(ErrorText, MapiCodesReadAsNameAndMeaning) {
     EXPECT_EQ(text, "untouched");
 }
 
-// An engine error whose system answer is a full disk, an I/O error or a
-// refused write says so in words beside its numbers; other answers add nothing.
+// An engine error of a failed disk call whose system answer is a full disk, an
+// I/O error or a refused write says so in words beside its numbers; other
+// answers, and the same numbers under another engine error, add nothing.
 TEST_F(FatalReportTest, ADisksAnswerIsToldInWords) {
     const struct {
         int16_t sysiocod;
@@ -892,12 +893,16 @@ TEST_F(FatalReportTest, ADisksAnswerIsToldInWords) {
         {0, nullptr},
         {101, nullptr},
     };
+    const int16_t diskFailure = 812;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sysiocod);
         FatalReportInput in = fileError();
         in.code = 1310;
-        in.engineValues = IsamErrorValues{12, 101, c.sysiocod};
+        in.engineValues = IsamErrorValues{12, diskFailure, c.sysiocod};
         const std::string text = buildFatalReport(in).text;
+        in.engineValues = IsamErrorValues{12, 101, c.sysiocod};
+        const std::string otherError = buildFatalReport(in).text;
+        for (const char* w : {"The disk", "Permission denied"}) EXPECT_EQ(otherError.find(w), std::string::npos);
         const size_t numbers = text.find("sysiocod:" + std::to_string(c.sysiocod) + "\n");
         if (c.words) {
             ASSERT_NE(numbers, std::string::npos) << text;
