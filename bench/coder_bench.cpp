@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/coder/coder.h"
+#include "coder/coder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "backup/coder/coder.h"
+#include "coder/coder.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "backup/coder/coder.h"
+#include "coder/coder.h"
 #include "engine/locks.h"
 #include "platform/file.h"
 #include "platform/fsinfo.h"

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "backup/coder/coder.h"
+#include "coder/coder.h"
 #include "runtime/trace.h"
 
 namespace hvencode {

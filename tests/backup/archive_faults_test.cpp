@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backup/archive_test_util.h"
-#include "backup/coder/coder_test_util.h"
+#include "coder/coder_test_util.h"
 #include "platform/faults.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "backup/archive_test_util.h"
-#include "backup/coder/coder_test_util.h"
+#include "coder/coder_test_util.h"
 
 namespace {
 

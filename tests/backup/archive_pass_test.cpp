@@ -6,7 +6,7 @@
 #include <random>
 
 #include "backup/archive_test_util.h"
-#include "backup/coder/coder_test_util.h"
+#include "coder/coder_test_util.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "backup/archive_test_util.h"
-#include "backup/coder/coder_test_util.h"
+#include "coder/coder_test_util.h"
 #include "platform/faults.h"
 
 namespace {

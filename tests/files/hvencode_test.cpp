@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "backup/coder/coder.h"
+#include "coder/coder.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // does inside to go faster, and every stream comes back to its input.
 #include <gtest/gtest.h>
 
-#include "backup/coder/coder.h"
-#include "backup/coder/coder_test_util.h"
+#include "coder/coder.h"
+#include "coder/coder_test_util.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "backup/coder/coder.h"
-#include "backup/coder/coder_test_util.h"
-#include "backup/coder/lhasa_decode.h"
+#include "coder/coder.h"
+#include "coder/coder_test_util.h"
+#include "coder/lhasa_decode.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "backup/coder/huffman.h"
+#include "coder/huffman.h"
 
-#include "backup/coder/coder.h"
+#include "coder/coder.h"
 
 namespace coder::detail {
 

@@ -1,4 +1,4 @@
-#include "backup/coder/matchfinder.h"
+#include "coder/matchfinder.h"
 
 #include <algorithm>
 #include <bit>

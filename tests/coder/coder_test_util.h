@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/coder/coder.h"
+#include "coder/coder.h"
 
 namespace coder_test {
 

@@ -5,9 +5,9 @@
 #include <functional>
 #include <map>
 
-#include "backup/coder/coder.h"
-#include "backup/coder/coder_test_util.h"
-#include "backup/coder/stream_builder.h"
+#include "coder/coder.h"
+#include "coder/coder_test_util.h"
+#include "coder/stream_builder.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "backup/coder/coder.h"
+#include "coder/coder.h"
 
 namespace coder {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "backup/coder/coder.h"
+#include "coder/coder.h"
 
 namespace coder::detail {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "backup/coder/coder.h"
+#include "coder/coder.h"
 
 namespace coder {
 

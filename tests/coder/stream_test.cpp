@@ -3,10 +3,10 @@
 // must read.
 #include <gtest/gtest.h>
 
-#include "backup/coder/coder.h"
-#include "backup/coder/coder_test_util.h"
-#include "backup/coder/lhasa_decode.h"
-#include "backup/coder/stream_builder.h"
+#include "coder/coder.h"
+#include "coder/coder_test_util.h"
+#include "coder/lhasa_decode.h"
+#include "coder/stream_builder.h"
 
 namespace {
 

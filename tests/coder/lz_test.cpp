@@ -6,8 +6,8 @@
 
 #include <sstream>
 
-#include "backup/coder/coder.h"
-#include "backup/coder/coder_test_util.h"
+#include "coder/coder.h"
+#include "coder/coder_test_util.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <new>
 #include <vector>
 
-#include "backup/coder/coder.h"
-#include "backup/coder/kept.h"
+#include "coder/coder.h"
+#include "coder/kept.h"
 
 namespace coder {
 

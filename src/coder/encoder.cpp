@@ -22,10 +22,10 @@
 
 #include <sched.h>
 
-#include "backup/coder/coder.h"
-#include "backup/coder/kept.h"
-#include "backup/coder/huffman.h"
-#include "backup/coder/matchfinder.h"
+#include "coder/coder.h"
+#include "coder/kept.h"
+#include "coder/huffman.h"
+#include "coder/matchfinder.h"
 
 namespace coder {
 
