@@ -12,11 +12,6 @@
 //   MIGRATA_CRASH_POINTS=<n>  how many stops in each test (default: 2 kills of
 //                             the run, 1 of the restore, 1 of each failure)
 //   MIGRATA_CRASH_EVERY=<k>   every kth write instead (1: every write)
-//   MIGRATA_CRASH_STRICT=1    the failure classes below (kBlocked ...) fail
-//                             the test instead of skipping it
-//   MIGRATA_CRASH_CLEAR_TASKS=1  the task file is deleted before each next
-//                             start, as a user stuck behind a dead run's row
-//                             would, to see what follows a start that runs
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -116,8 +111,8 @@ protected:
     // byte for byte, what two uninterrupted runs differ in aside.
     static std::vector<std::string> runDifferences(const std::string& expected, const std::string& actual);
 
-    // A failure of a class another change mends: a skip naming it unless strict.
-    static bool strict() { return std::getenv("MIGRATA_CRASH_STRICT") != nullptr; }
+    // A failure of one of the classes below, gathered so that one report
+    // names every stop that failed and how.
     void known(const std::string& failureClass, const std::string& detail) { known_[failureClass].push_back(detail); }
     void reportKnown() {
         if (known_.empty()) return;
@@ -126,11 +121,7 @@ protected:
             text += "\n" + what + " (" + std::to_string(details.size()) + "):";
             for (const std::string& d : details) text += "\n    " + d;
         }
-        if (strict())
-            ADD_FAILURE() << "known failure classes:" << text;
-        else
-            GTEST_SKIP() << "failure classes mended elsewhere, not checked (MIGRATA_CRASH_STRICT=1 checks them):"
-                         << text;
+        ADD_FAILURE() << "failures, seed " << seed_ << ":" << text;
     }
 
     // The stops: every kth of count, or points spread over count at random.
@@ -173,7 +164,7 @@ std::map<std::string, std::vector<std::string>> CrashTest::refImage_;
 const std::set<std::string> kRestoreAside = {"backup/*",    "migrat16.log", "hvv15old/migrat16.log", "cvreorg.log",
                                              "hvrename.log", "hverror.xml",  "hverror.xsl",           "reset.log"};
 
-// The failure classes of the run that other changes mend.
+// The ways a stop can go wrong.
 constexpr const char* kBlocked = "a dead run's task row blocks the next start";
 constexpr const char* kNotV15 = "the restore does not give back version 15";
 constexpr const char* kResumeDiffers = "the resume's result is not the uninterrupted run's";
@@ -181,7 +172,8 @@ constexpr const char* kResumeFails = "the resume does not finish";
 constexpr const char* kUnclear = "a failed write is not named in words";
 constexpr const char* kEarlyChange = "data changed before the backup began";
 
-// True when a check held, or failed in one of the classes above (noted by known()).
+// True when a check held, or failed in one of the classes above (noted by
+// known() and reported together at the end of the test).
 bool heldOrKnown(const std::string& result) {
     for (const char* k : {kBlocked, kNotV15, kResumeDiffers, kResumeFails, kEarlyChange})
         if (result == k) return true;
@@ -468,14 +460,6 @@ bool hasArchive(const std::string& folder) {
 }
 }  // namespace
 
-namespace {
-void clearTasksIfAsked(const std::string& folder) {
-    if (!std::getenv("MIGRATA_CRASH_CLEAR_TASKS")) return;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (lowerText(e.path().filename().string()) == "hvtask.dat") fs::remove(e.path());
-}
-}  // namespace
-
 std::string CrashTest::restoreGivesVersion15(const std::string& folder, const std::string& where) {
     // Stopped before its backup began, the run has changed no data.
     if (!hasArchive(folder)) {
@@ -486,7 +470,6 @@ std::string CrashTest::restoreGivesVersion15(const std::string& folder, const st
         known(kEarlyChange, where + ":" + text);
         return kEarlyChange;
     }
-    clearTasksIfAsked(folder);
     const Child next = startAndClose(folder);
     if (next.code() == 0 && next.lines("message").empty() && next.lines("error").empty()) {
         known(kBlocked, where + ": the next start ended at once, saying nothing");
@@ -508,7 +491,6 @@ std::string CrashTest::restoreGivesVersion15(const std::string& folder, const st
 
 // Stopped before its backup began, the next start simply runs the conversion.
 std::string CrashTest::resumeGivesTheRun(const std::string& folder, const std::string& where) {
-    clearTasksIfAsked(folder);
     const Child next = start(folder, "", "restore this backup=no,resume the conversion=yes");
     if (next.code() == 0 && next.lines("message").empty() && next.lines("error").empty()) {
         known(kBlocked, where + ": the next start ended at once, saying nothing");
@@ -573,7 +555,6 @@ TEST_F(CrashTest, AKilledRestoreIsFinishedByTheNextStart) {
     const int half = runCalls_ / 2;
     const std::string killedRun = copyOf(v15_, "half");
     ASSERT_TRUE(start(killedRun, "kill:" + std::to_string(half)).killed());
-    clearTasksIfAsked(killedRun);
     const std::string counted = copyOf(killedRun, "restore-count");
     const Child restoring = startAndClose(counted, "count");
     const int restoreCalls = diskCalls(restoring);
