@@ -18,7 +18,7 @@ struct RunCheckProblem {
     bool operator==(const RunCheckProblem&) const = default;
 };
 
-// True when the run converts the system (its status words, Part of the run's
+// True when the run converts the system (its status words, part of the run's
 // fixed order): the ledger also for payables, billing also for trust.
 bool convSystemRuns(int system);
 

@@ -1,8 +1,8 @@
 // The run marker: a small file in the data folder that a conversion run writes
-// before it changes anything and removes only once its summary is written. The
-// drivers stamp each system's version marks before its files are converted, so
-// a run that dies half-way leaves data that looks converted; the marker is how
-// the next start knows better.
+// before it changes anything, with what the folder held then. A run that dies
+// half-way leaves files converted and others not, and some settings files
+// rewritten; the marker is how the next start knows, and what its restore
+// undoes. A whole run moves it beside its backup (see KEPT_RUN_MARKER_NAME).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-// A run that dies half-way: the drivers stamp the version marks before the
-// files are converted, so only the run marker tells the next start that the
-// folder is neither version 15 nor version 16.
+// A run that dies half-way: a system's own rules may have written its mark
+// already, so only the run marker tells the next start that the folder is
+// neither version 15 nor version 16.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -38,8 +38,8 @@ protected:
         f.def = def.get();
         f.records = {{{"Code", "RENT"}, {"Amount", "1200"}}, {{"Code", "FEES"}, {"Amount", "35"}}};
         f.write();
-        // Billing's rules stamp its custom file before its files, as the
-        // drivers stamp every mark.
+        // These rules stamp billing's custom file before its files, as a
+        // system's own rules may.
         ConvSystemRules rules;
         rules.makeManager = [](const ConvManagerArgs& a) {
             auto m = std::make_unique<convtest::TestManager>(a.filesLeft, a.log);
