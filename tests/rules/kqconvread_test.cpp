@@ -158,7 +158,10 @@ TEST_F(KQReaderTest, CorruptRecordsAreDumpedNumberedAcrossFilesAndLeftOut) {
           "*** Corrupt record removed from litig\\litcase.  Contents were written to corrupt001.txt ***",
           "*** Corrupt record removed from litig\\appeals.  Contents were written to corrupt002.txt ***"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
-    EXPECT_EQ(log().errorCount, 3);
+    // Each file's records left behind are counted once more, as data the new file lacks.
+    EXPECT_NE(text.find("2 record(s) of "), std::string::npos) << text;
+    EXPECT_NE(text.find("1 record(s) of "), std::string::npos) << text;
+    EXPECT_EQ(log().errorCount, 5);
 }
 
 TEST_F(KQReaderTest, ADumpLeftByAnEarlierRunIsNeverOverwritten) {
