@@ -92,7 +92,11 @@ int readCustomFile() {
     }
     if (result == -1) return -1;
 
-    CustomRecObj& r = *file.rec();
+    setCustomGlobals(*file.rec());
+    return result;
+}
+
+void setCustomGlobals(CustomRecObj& r) {
     GlobalVarsWB& wb = globalsWB();
     static int cKeyType = -1, cMatter = -1, cMonth = -1, cClient = -1, cTkpr = -1,
                cPhone[4] = {-1, -1, -1, -1}, cEmail = -1, cFeeV = -1, cCostV = -1, cPymtV = -1, cFundV = -1,
@@ -182,7 +186,6 @@ int readCustomFile() {
 
     ClientIdFld::setStaticVars(wb.gvKeyType, wb.gvMatterLength);
     if (globalsGL().acctFactor == 0.0) globalsGL().acctFactor = 1.0;
-    return result;
 }
 
 // ---------------------------------------------------------------- first codes

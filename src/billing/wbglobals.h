@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CustomFileObj;
+class CustomRecObj;
 
 // The per-thread timekeeper restriction: whether the thread's user may use
 // only some timekeepers, and which (up to 20 numbers, 0 for an empty slot).
@@ -31,6 +32,9 @@ int checkVantoVersionString(CustomFileObj* file = nullptr);
 // an empty one; 1: old data, the user has been told; neither changes a thing.
 // Otherwise every setting is filled and the check's 0 or 2 is answered.
 int readCustomFile();
+// Sets the billing settings' globals from a settings record of the version-16
+// layout, as readCustomFile does from the file.
+void setCustomGlobals(CustomRecObj& r);
 
 // The text shown when the settings file holds data of another version.
 inline constexpr const char* WB_OLD_DATA_MESSAGE =

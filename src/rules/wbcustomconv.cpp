@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "billing/wbglobals.h"
 #include "conversion/convlog.h"
 #include "files/datafile.h"
 #include "files/hvfileutil.h"
@@ -401,6 +402,10 @@ bool prepareW9Custom(ConvLog* log) {
     if (!matterLengthFits(oldRec, log)) return false;
     CustomRecObj newRec(newDef);
     buildNewRecord(oldRec, newRec);
+    // The files convert while the settings file keeps its version-15 form
+    // until they all did: the settings they show (labels, integrations) come
+    // from the new record.
+    setCustomGlobals(newRec);
     setGlobalsFrom(newRec);
 
     // The new record is on the disk, whole, before the old file steps aside.

@@ -157,12 +157,15 @@ std::map<std::string, std::vector<std::string>> CrashTest::refImage_;
 // conversion's own archive and what is copied beside it (the restore target,
 // kept until a run completes), the logs of the run undone (its conversion log,
 // also moved aside, its reindex log, the renaming tool's log, the error log and its
-// stylesheet), and what every
+// stylesheet, the task file's reset log), the task file a start killed before its
+// end leaves (the suite's table of who works, not data: the next start clears
+// the dead row), and what every
 // start of the program writes, converting or not (learnt in the set-up from a
 // start closed on its first page: the settings file, the lock-owner file, the
 // task file). A path ending in "/*" stands for its folder and all in it.
 const std::set<std::string> kRestoreAside = {"backup/*",    "migrat16.log", "hvv15old/migrat16.log", "cvreorg.log",
-                                             "hvrename.log", "hverror.xml",  "hverror.xsl",           "reset.log"};
+                                             "hvrename.log", "hverror.xml",  "hverror.xsl",           "reset.log",
+                                             "hvtask.dat"};
 
 // The ways a stop can go wrong.
 constexpr const char* kBlocked = "a dead run's task row blocks the next start";
