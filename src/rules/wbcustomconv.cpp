@@ -406,6 +406,8 @@ bool prepareW9Custom(ConvLog* log) {
     // until they all did: the settings they show (labels, integrations) come
     // from the new record.
     setCustomGlobals(newRec);
+    // The ledger link's client is taken only with the link, as below.
+    globalsWB().gvKDRClient = 0;
     setGlobalsFrom(newRec);
 
     // The new record is on the disk, whole, before the old file steps aside.
