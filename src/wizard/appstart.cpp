@@ -1,6 +1,5 @@
 #include "wizard/appstart.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "network/netregister.h"
 #include "network/phonehome.h"
 #include "network/workerbee.h"
+#include "platform/native.h"
 #include "practice/kqstart.h"
 #include "records/ctfile.h"
 #include "records/ctsession.h"
@@ -49,10 +49,10 @@ namespace {
 // The program file's last change, in the locale's date form: the release
 // date that error reports show.
 std::string programFileDate() {
-    struct stat sb;
-    if (::stat("/proc/self/exe", &sb) != 0) return {};
+    platform::native::Status program;
+    if (platform::native::status("/proc/self/exe", &program) != 0) return {};
     std::tm tm{};
-    const time_t t = sb.st_mtime;
+    const time_t t = time_t(program.mtimeNs / 1000000000);
     ::localtime_r(&t, &tm);
     char text[64] = {};
     std::strftime(text, sizeof text, "%x", &tm);
