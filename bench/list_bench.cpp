@@ -42,7 +42,7 @@ std::string cellText(int32_t h, int column) {
     const uint32_t mixed = uint32_t(h) * 2654435761u;
     switch (column) {
         case 0:
-            return "U" + std::to_string(mixed % 9973);
+            return std::string("U").append(std::to_string(mixed % 9973));
         case 1:
             return "Name " + std::to_string(mixed % 100003);
         case 2:

@@ -125,7 +125,7 @@ void prepareClients() {
             clients.set("Phone", "555-" + std::to_string(1000 + rng() % 9000));
             clients.set("Email_Address", surname + "@example.com");
             clients.set("Inactive", rng() % 4 == 0 ? "Y" : "N");
-            clients.set("Date_Open", "0" + std::to_string(1 + rng() % 9) + "/15/20" + std::to_string(10 + m));
+            clients.set("Date_Open", std::string("0").append(std::to_string(1 + rng() % 9)) + "/15/20" + std::to_string(10 + m));
             if (!clients.addRecordPF()) std::abort();
         }
     }
