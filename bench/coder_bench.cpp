@@ -78,6 +78,25 @@ void setCounters(benchmark::State& state, size_t unpacked, size_t packed) {
     state.counters["MB"] = static_cast<double>(unpacked) / 1e6;
 }
 
+// Packs the whole of data into out with the encoder; the packed size, or 0.
+size_t encodeInto(coder::Encoder& encoder, const std::vector<uint8_t>& data, std::vector<uint8_t>& out) {
+    size_t readAt = 0;
+    size_t written = 0;
+    coder::Result r = encoder.encode(
+        [&](uint8_t* buf, size_t n) -> long {
+            size_t k = std::min(n, data.size() - readAt);
+            std::memcpy(buf, data.data() + readAt, k);
+            readAt += k;
+            return static_cast<long>(k);
+        },
+        [&](const uint8_t* buf, size_t n) {
+            std::memcpy(out.data() + written, buf, n);
+            written += n;
+            return true;
+        });
+    return r == coder::Ok ? written : 0;
+}
+
 void Encode_coder(benchmark::State& state) {
     const auto& data = mixedData(state.range(0));
     std::vector<uint8_t> out(data.size());
@@ -86,21 +105,7 @@ void Encode_coder(benchmark::State& state) {
     encoder.setMatchThreads(static_cast<int>(state.range(1)));
     const double cpuBefore = processCpu();
     for (auto _ : state) {
-        size_t readAt = 0;
-        size_t written = 0;
-        coder::Result r = encoder.encode(
-            [&](uint8_t* buf, size_t n) -> long {
-                size_t k = std::min(n, data.size() - readAt);
-                std::memcpy(buf, data.data() + readAt, k);
-                readAt += k;
-                return static_cast<long>(k);
-            },
-            [&](const uint8_t* buf, size_t n) {
-                std::memcpy(out.data() + written, buf, n);
-                written += n;
-                return true;
-            });
-        packed = r == coder::Ok ? static_cast<int>(written) : 0;
+        packed = static_cast<int>(encodeInto(encoder, data, out));
         benchmark::DoNotOptimize(out.data());
     }
     // Every thread's CPU time per encode: the work the threads share.
@@ -198,20 +203,7 @@ void Encode_versus_zlib6(benchmark::State& state) {
         [&] {
             coder::Encoder encoder;
             encoder.setMatchThreads(1);
-            size_t readAt = 0, written = 0;
-            coder::Result r = encoder.encode(
-                [&](uint8_t* buf, size_t n) -> long {
-                    size_t k = std::min(n, data.size() - readAt);
-                    std::memcpy(buf, data.data() + readAt, k);
-                    readAt += k;
-                    return static_cast<long>(k);
-                },
-                [&](const uint8_t* buf, size_t n) {
-                    std::memcpy(out.data() + written, buf, n);
-                    written += n;
-                    return true;
-                });
-            packed = r == coder::Ok ? written : 0;
+            packed = encodeInto(encoder, data, out);
         },
         [&] {
             zpacked = zout.size();

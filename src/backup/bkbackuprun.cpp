@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <set>
 
 #include "backup/archive.h"
@@ -62,8 +63,12 @@ void BackupRestore::backup(bool keepTemporary) {
 
     const std::string tmpArchive = getTmpBackupFilepath();
     const std::string metaNative = existingNative(join(tmpFolder, BK_META_NAME));
-    arqSetEntryNamer([this, metaNative](const std::string& path) {
+    std::map<std::string, std::string> listedEntry;  // entry names the listing found, by listed name
+    for (const WorkLine& w : workList)
+        if (w.listed && !w.native.empty()) listedEntry.emplace(w.name, w.entry);
+    arqSetEntryNamer([this, metaNative, listedEntry](const std::string& path) {
         if (iequals(path, BK_META_NAME)) return std::string(BK_META_NAME);
+        if (auto it = listedEntry.find(path); it != listedEntry.end()) return it->second;
         // Each file is looked up once for both questions.
         const std::string native = existingNative(path);
         if (!metaNative.empty() && native == metaNative) return std::string(BK_META_NAME);
@@ -92,6 +97,7 @@ void BackupRestore::backup(bool keepTemporary) {
         std::vector<std::string> entries;
         for (WorkLine& w : workList) {
             w.inArchive = false;
+            // Looked up again: a file gone since it was listed did not get backed up.
             entries.push_back(upper(entryNameOf(w.name)));
         }
         ArqEntryRecord rec;
@@ -135,7 +141,7 @@ void BackupRestore::settleJournals() {
     if (!session || !session->started()) return;
     std::set<std::string> settled;
     for (const WorkLine& w : workList) {
-        const std::string native = existingNative(w.name);
+        const std::string native = w.listed ? w.native : existingNative(w.name);
         if (native.size() < 5) continue;
         const std::string ext = upper(native.substr(native.size() - 4));
         if (ext != ".DAT" && ext != ".IDX") continue;

@@ -40,32 +40,42 @@ int BackupRestore::addFileName(bool listMode, const std::string& name) {
         lastError = int16_t(arqQueueAdd(spec));
         return lastError < 0 ? lastError : 0;
     }
-    std::vector<std::string> lines;
+    // Each file is looked up once here; the run keeps where it lay, its entry
+    // name and its size.
+    std::vector<WorkLine> lines;
+    std::vector<int64_t> sizes;
+    auto found = [&](const std::string& line, const std::string& native, int64_t size) {
+        lines.push_back({line, false, true, native, native.empty() ? std::string(BK_META_NAME) : entryNameOfNative(native)});
+        sizes.push_back(size);
+    };
     if (iequals(name, BK_META_NAME)) {
-        lines.push_back(BK_META_NAME);
+        found(BK_META_NAME, {}, sizeOf(join(join(backupPath, tmpBackupPath), BK_META_NAME)));
     } else if (!hasWildcard(name)) {
-        if (sizeOf(name) >= 0) lines.push_back(name);
+        platform::native::Status st;
+        const platform::Resolved r = platform::resolve(name);
+        if (r.error == platform::ERROR_SUCCESS && platform::native::status(r.path, &st) == 0 && !st.directory)
+            found(name, r.path, st.size);
     } else {
         const size_t cut = name.find_last_of("\\/");
         const std::string folder = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
         const std::string pattern = cut == std::string::npos ? name : name.substr(cut + 1);
-        for (const platform::DirEntry& e :
-             platform::listDirectory(folder.empty() ? std::string(".") : folder))
-            if (!e.isDirectory && wildMatch(pattern.c_str(), e.name.c_str()))
-                lines.push_back(folder + e.name);
+        const std::string where = folder.empty() ? std::string(".") : folder;
+        std::string folderNative;
+        for (const platform::DirEntry& e : platform::listDirectory(where)) {
+            if (e.isDirectory || !wildMatch(pattern.c_str(), e.name.c_str())) continue;
+            if (folderNative.empty()) folderNative = platform::resolve(where).path;
+            found(folder + e.name, folderNative + "/" + e.name, int64_t(e.size));
+        }
     }
     // The entry names listed so far, rebuilt when the list changed elsewhere.
     if (listedEntries_.size() != workList.size()) {
         listedEntries_.clear();
-        for (const WorkLine& w : workList) listedEntries_.insert(upper(entryNameOf(w.name)));
+        for (const WorkLine& w : workList) listedEntries_.insert(upper(entryOfLine(w)));
     }
-    for (const std::string& line : lines) {
-        if (!listedEntries_.insert(upper(entryNameOf(line))).second) continue;
-        workList.push_back({line, false});
-        const int64_t size = iequals(line, BK_META_NAME)
-                                 ? sizeOf(join(join(backupPath, tmpBackupPath), BK_META_NAME))
-                                 : sizeOf(line);
-        if (size > 0) kqArcBytesTotal += size;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!listedEntries_.insert(upper(lines[i].entry)).second) continue;
+        workList.push_back(std::move(lines[i]));
+        if (sizes[i] > 0) kqArcBytesTotal += sizes[i];
     }
     listedCount = int32_t(workList.size());
     return 0;

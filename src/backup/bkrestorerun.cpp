@@ -116,7 +116,7 @@ bool BackupRestore::checkRestore(RestorePlan& plan) {
     // The present attachment stores go; the backup's come back beside the archive.
     for (const std::string& line : kqArcFiles) plan.deletes.push_back(line);
     for (const WorkLine& w : workList) {
-        const std::string entry = entryNameOf(w.name);
+        const std::string entry = entryOfLine(w);
         if (!entry.empty() && !iequals(entry, BK_META_NAME) && !names.count(upper(entry)))
             plan.deletes.push_back(w.name);
     }

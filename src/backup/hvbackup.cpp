@@ -177,6 +177,10 @@ std::string BackupRestore::entryNameOf(const std::string& listed) const {
     return entryNameOfNative(existingNative(listed));
 }
 
+std::string BackupRestore::entryOfLine(const WorkLine& line) const {
+    return line.listed ? line.entry : entryNameOf(line.name);
+}
+
 std::string BackupRestore::entryNameOfNative(const std::string& abs) const {
     if (abs.empty()) return {};
     const std::string root = dataRootNative() + "/";
