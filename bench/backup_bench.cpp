@@ -1,19 +1,25 @@
-// Backing up a generated data folder into the conversion's archive, beside
-// `tar -cf - | gzip -6` of the same folder in the same run: the speed (MB/s of
-// the folder) and the size of each result. The backup also runs on a folder a
-// quarter of the size; its peak resident memory (high-water mark reset before
-// each run) should be the same at both sizes.
+// Backing up a generated data folder into the conversion's archive beside
+// `tar -cf - | gzip -6` of the same folder, in the same run, on one core and on
+// two (both sides held to the same cores by the process's affinity, which the
+// tar and gzip processes inherit): the runs interleaved, three of each, and the
+// median times' ratio printed (above 1: the backup is the faster). Then the
+// backup's peak resident memory, each run in a child process of its own, at a
+// quarter of the size and at the whole size: it should be the same at both.
 //
-// The folder holds billing data files of record-like text, 300 MB in all, or
-// --mb=N (or MIGRATA_BENCH_MB).
-#include <benchmark/benchmark.h>
+// The folder holds data files of record-like text, 200 MB in all, or --mb=N
+// (or MIGRATA_BENCH_MB); --runs=N changes the count of interleaved runs.
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "backup/hvbackup.h"
 #include "bench_support.h"
@@ -24,10 +30,9 @@
 namespace {
 
 using benchsupport::Mix;
-using benchsupport::peakMiB;
-using benchsupport::resetPeak;
 
-int64_t gMegabytes = 300;
+int64_t gMegabytes = 200;
+int gRuns = 3;
 constexpr int64_t kFileMB = 20;
 
 std::string& root() { return benchsupport::folder("migrata-backup-bench"); }
@@ -67,69 +72,122 @@ int64_t sizeOf(const std::string& path) {
     return ec ? -1 : int64_t(n);
 }
 
-void BM_Backup(benchmark::State& state) {
-    const int64_t mb = state.range(0);
-    platform::setDataFolder(dataOf(mb));
-    double peak = 0;
-    for (auto _ : state) {
-        std::filesystem::remove_all(dataOf(mb) + "/backup");
-        resetPeak();
-        BenchBackup b;
-        b.init();
-        HeadlessBackupProgress view;
-        b.progressDlg = &view;
-        b.backup(false);
-        if (b.aborted) state.SkipWithError("the backup failed");
-        peak = peakMiB();
-    }
-    state.SetBytesProcessed(state.iterations() * (mb << 20));
-    state.counters["archive_MB"] = double(sizeOf(dataOf(mb) + "/backup/MIGRAT16/MIGRAT16.arq")) / 1048576.0;
-    state.counters["peak_MiB"] = peak;
+double now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-void BM_TarGzip(benchmark::State& state) {
-    const int64_t mb = state.range(0);
-    const std::string out = root() + "/folder.tar.gz";
-    const std::string cmd =
-        "tar -cf - -C '" + dataOf(mb) + "' --exclude=./backup . | gzip -6 > '" + out + "'";
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("tar | gzip failed");
-    state.SetBytesProcessed(state.iterations() * (mb << 20));
-    state.counters["archive_MB"] = double(sizeOf(out)) / 1048576.0;
+// CPU seconds of this process and of its waited-for children.
+double cpuSeconds() {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage u{};
+        getrusage(who, &u);
+        total += double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
+struct Timing {
+    double wall = 0, cpu = 0;
+};
+
+// Runs the process on the first `cores` cores it may use; false when it has fewer.
+bool useCores(const cpu_set_t& all, int cores) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int taken = 0;
+    for (int c = 0; c < CPU_SETSIZE && taken < cores; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &set);
+            ++taken;
+        }
+    return taken == cores && sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+Timing backUp(int64_t mb) {
+    platform::setDataFolder(dataOf(mb));
+    std::filesystem::remove_all(dataOf(mb) + "/backup");
+    const double w = now(), c = cpuSeconds();
+    BenchBackup b;
+    b.init();
+    HeadlessBackupProgress view;
+    b.progressDlg = &view;
+    b.backup(false);
+    if (b.aborted) {
+        std::fprintf(stderr, "the backup failed\n");
+        std::exit(1);
+    }
+    return {now() - w, cpuSeconds() - c};
+}
+
+Timing tarGzip(int64_t mb) {
+    const std::string cmd = "tar -cf - -C '" + dataOf(mb) + "' --exclude=./backup . | gzip -6 > '" + root() +
+                            "/folder.tar.gz'";
+    const double w = now(), c = cpuSeconds();
+    if (std::system(cmd.c_str()) != 0) {
+        std::fprintf(stderr, "tar | gzip failed\n");
+        std::exit(1);
+    }
+    return {now() - w, cpuSeconds() - c};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (const char* v = ::getenv("MIGRATA_BENCH_MB")) gMegabytes = std::max<int64_t>(8, std::atoll(v));
-    int kept = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--mb=", 5) == 0)
-            gMegabytes = std::max<int64_t>(8, std::atoll(argv[i] + 5));
-        else
-            argv[kept++] = argv[i];
+        if (std::strncmp(argv[i], "--mb=", 5) == 0) gMegabytes = std::max<int64_t>(8, std::atoll(argv[i] + 5));
+        if (std::strncmp(argv[i], "--runs=", 7) == 0) gRuns = std::max(1, std::atoi(argv[i] + 7));
     }
-    argc = kept;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     gv->gvUserId = "MIGRAT16";
     gv->gvWBInstalled = 1;
     const int64_t small = std::max<int64_t>(2, gMegabytes / 4);
     prepare(small);
     prepare(gMegabytes);
-    benchmark::RegisterBenchmark("Backup", BM_Backup)
-        ->Arg(small)
-        ->Arg(gMegabytes)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1);
-    benchmark::RegisterBenchmark("TarGzip6", BM_TarGzip)
-        ->Arg(gMegabytes)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    sched_getaffinity(0, sizeof all, &all);
+    std::printf("backup of a %lld MB folder beside tar -cf - | gzip -6, %d interleaved runs, medians\n",
+                (long long)gMegabytes, gRuns);
+    std::printf("%-6s %12s %12s %12s %12s %10s %10s\n", "cores", "backup_s", "tar_gzip_s", "backup_cpu",
+                "tar_cpu", "speed", "speed_cpu");
+    for (int cores : {1, 2}) {
+        if (!useCores(all, cores)) {
+            std::printf("%-6d (fewer cores than that)\n", cores);
+            continue;
+        }
+        std::vector<double> bw, bc, tw, tc;
+        for (int run = 0; run < gRuns; ++run) {
+            const Timing b = backUp(gMegabytes);
+            const Timing t = tarGzip(gMegabytes);
+            bw.push_back(b.wall);
+            bc.push_back(b.cpu);
+            tw.push_back(t.wall);
+            tc.push_back(t.cpu);
+        }
+        // speed: the backup's speed as a multiple of tar | gzip's (its time over ours).
+        std::printf("%-6d %12.2f %12.2f %12.2f %12.2f %9.2fx %9.2fx\n", cores, median(bw), median(tw),
+                    median(bc), median(tc), median(tw) / median(bw), median(tc) / median(bc));
+    }
+    sched_setaffinity(0, sizeof all, &all);
+    const double archive = double(sizeOf(dataOf(gMegabytes) + "/backup/MIGRAT16/MIGRAT16.arq"));
+    const double gz = double(sizeOf(root() + "/folder.tar.gz"));
+    std::printf("archive %.1f MB, tar.gz %.1f MB: size ratio %.3f\n", archive / 1048576.0, gz / 1048576.0,
+                archive / gz);
+
+    std::printf("%-10s %12s\n", "folder_MB", "peak_MiB");
+    for (int64_t mb : {small, gMegabytes}) {
+        const auto counters = benchsupport::inChild([mb](std::map<std::string, double>&) { backUp(mb); });
+        std::printf("%-10lld %12.1f\n", (long long)mb, counters.at("peak_MiB"));
+    }
     std::error_code ec;
     std::filesystem::remove_all(root(), ec);
     return 0;

@@ -3,12 +3,20 @@
 // ratio (packed/unpacked) on each row, coder and zlib rows next to each other.
 // The coder encodes with one match-search thread (threads:1), two (threads:2)
 // and as it chooses for the machine (threads:0, up to four).
+//
+// The Versus rows run the coder (one thread) and zlib in turn in each iteration
+// and report the medians' ratio: speed_wall and speed_cpu are the coder's speed
+// as a multiple of zlib's (zlib's time over the coder's, by the clock and by the
+// thread's CPU time), so the load of a shared machine falls on both alike.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -34,7 +42,8 @@ void appendMixed(std::vector<uint8_t>& out, uint32_t seed) {
         uint8_t rec[128] = {};
         std::memcpy(rec, &id, 4);
         std::memset(rec + 4, ' ', 60);
-        std::memcpy(rec + 4, words[rng() % 16], 5);
+        const char* word = words[rng() % 16];
+        std::memcpy(rec + 4, word, std::min<size_t>(5, std::strlen(word)));
         uint32_t amount = rng() % 100000;
         std::memcpy(rec + 70, &amount, 4);
         out.insert(out.end(), rec, rec + sizeof rec);
@@ -69,6 +78,25 @@ void setCounters(benchmark::State& state, size_t unpacked, size_t packed) {
     state.counters["MB"] = static_cast<double>(unpacked) / 1e6;
 }
 
+// Packs the whole of data into out with the encoder; the packed size, or 0.
+size_t encodeInto(coder::Encoder& encoder, const std::vector<uint8_t>& data, std::vector<uint8_t>& out) {
+    size_t readAt = 0;
+    size_t written = 0;
+    coder::Result r = encoder.encode(
+        [&](uint8_t* buf, size_t n) -> long {
+            size_t k = std::min(n, data.size() - readAt);
+            std::memcpy(buf, data.data() + readAt, k);
+            readAt += k;
+            return static_cast<long>(k);
+        },
+        [&](const uint8_t* buf, size_t n) {
+            std::memcpy(out.data() + written, buf, n);
+            written += n;
+            return true;
+        });
+    return r == coder::Ok ? written : 0;
+}
+
 void Encode_coder(benchmark::State& state) {
     const auto& data = mixedData(state.range(0));
     std::vector<uint8_t> out(data.size());
@@ -77,21 +105,7 @@ void Encode_coder(benchmark::State& state) {
     encoder.setMatchThreads(static_cast<int>(state.range(1)));
     const double cpuBefore = processCpu();
     for (auto _ : state) {
-        size_t readAt = 0;
-        size_t written = 0;
-        coder::Result r = encoder.encode(
-            [&](uint8_t* buf, size_t n) -> long {
-                size_t k = std::min(n, data.size() - readAt);
-                std::memcpy(buf, data.data() + readAt, k);
-                readAt += k;
-                return static_cast<long>(k);
-            },
-            [&](const uint8_t* buf, size_t n) {
-                std::memcpy(out.data() + written, buf, n);
-                written += n;
-                return true;
-            });
-        packed = r == coder::Ok ? static_cast<int>(written) : 0;
+        packed = static_cast<int>(encodeInto(encoder, data, out));
         benchmark::DoNotOptimize(out.data());
     }
     // Every thread's CPU time per encode: the work the threads share.
@@ -140,8 +154,89 @@ void Decode_zlib6(benchmark::State& state) {
     setCounters(state, data.size(), n);
 }
 
+double threadCpu() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double wallClock() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Times `ours` and `anchor` in turn each iteration; the counters are the
+// medians' ratios, anchor time over ours.
+void versus(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& anchor) {
+    std::vector<double> ow, oc, aw, ac;
+    for (auto _ : state) {
+        double w = wallClock(), c = threadCpu();
+        ours();
+        ow.push_back(wallClock() - w);
+        oc.push_back(threadCpu() - c);
+        w = wallClock();
+        c = threadCpu();
+        anchor();
+        aw.push_back(wallClock() - w);
+        ac.push_back(threadCpu() - c);
+    }
+    state.counters["speed_wall"] = median(aw) / median(ow);
+    state.counters["speed_cpu"] = median(ac) / median(oc);
+    state.counters["ours_cpu_ms"] = median(oc) * 1000.0;
+    state.counters["zlib_cpu_ms"] = median(ac) * 1000.0;
+}
+
+void Encode_versus_zlib6(benchmark::State& state) {
+    const auto& data = mixedData(state.range(0));
+    std::vector<uint8_t> out(data.size());
+    std::vector<uint8_t> zout(compressBound(static_cast<uLong>(data.size())));
+    size_t packed = 0;
+    uLongf zpacked = 0;
+    versus(
+        state,
+        [&] {
+            coder::Encoder encoder;
+            encoder.setMatchThreads(1);
+            packed = encodeInto(encoder, data, out);
+        },
+        [&] {
+            zpacked = zout.size();
+            compress2(zout.data(), &zpacked, data.data(), static_cast<uLong>(data.size()), 6);
+        });
+    if (packed == 0) state.SkipWithError("the coder did not pack the data");
+    state.counters["size_vs_zlib"] = double(packed) / double(zpacked);
+}
+
+void Decode_versus_zlib6(benchmark::State& state) {
+    const auto& data = mixedData(state.range(0));
+    std::vector<uint8_t> packed(data.size());
+    const int n = coder::compressBuffer(data.data(), packed.data(), static_cast<int32_t>(data.size()));
+    std::vector<uint8_t> zpacked(compressBound(static_cast<uLong>(data.size())));
+    uLongf zn = zpacked.size();
+    compress2(zpacked.data(), &zn, data.data(), static_cast<uLong>(data.size()), 6);
+    std::vector<uint8_t> out(data.size());
+    versus(
+        state,
+        [&] {
+            coder::decompressBuffer(packed.data(), out.data(), static_cast<int32_t>(data.size()), n);
+        },
+        [&] {
+            uLongf size = out.size();
+            uncompress(out.data(), &size, zpacked.data(), zn);
+        });
+    if (n <= 0) state.SkipWithError("the coder did not pack the data");
+}
+
 }  // namespace
 
+BENCHMARK(Encode_versus_zlib6)->ArgName("MB")->Arg(0)->Arg(50)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Decode_versus_zlib6)->ArgName("MB")->Arg(0)->Arg(50)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Encode_coder)
     ->ArgNames({"MB", "threads"})
     ->ArgsProduct({{0, 50}, {1, 2, 0}})

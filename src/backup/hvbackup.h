@@ -49,6 +49,11 @@ public:
     struct WorkLine {
         std::string name;  // as listed: relative to the data folder, or a client folder's path
         bool inArchive = false;
+        // What the listing learnt, so that the run looks each file up once: where
+        // it lay and the name of its entry.
+        bool listed = false;
+        std::string native;
+        std::string entry;
     };
 
     explicit BackupRestore(bool restoreDialog);
@@ -192,6 +197,8 @@ private:
     std::string archivePath_;  // the archive a restore reads
     std::array<bool, 7> checked_{};
     std::set<std::string> listedEntries_;  // upper-cased entry names of workList
+    // A line's entry name: as the listing found it, else looked up now.
+    std::string entryOfLine(const WorkLine& line) const;
     bool checkedRestore_ = false;
 };
 

@@ -1,0 +1,38 @@
+// What the backup and restore runs share: name and path helpers, small whole-file writes, the run's globals.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "backup/hvbackup.h"
+
+namespace bkdetail {
+
+extern BackupRestore* gActive;
+extern BkProgressCounters gCounters;
+extern bool gEngineStarted;
+extern BkFreeSpaceProbe gFreeSpace;
+
+std::string upper(std::string s);
+bool iequals(const std::string& a, const std::string& b);
+bool hasWildcard(const std::string& s);
+// '*' and '?' without regard to case.
+bool wildMatch(const char* p, const char* n);
+std::string dataRootNative();
+// Where a suite path lies, or "" when it does not exist.
+std::string existingNative(const std::string& suite);
+bool isFolder(const std::string& suite);
+int64_t sizeOf(const std::string& suite);
+std::string join(const std::string& folder, const std::string& name);
+std::string slashesToBack(std::string s);
+// The first "<folder>_<n>" (n from 1 to 9999) that no entry of the parent
+// takes, ignoring case; "" when all are taken.
+std::string firstFreeAside(const std::string& parent, const std::string& folder);
+// Writes a small file whole: beside it first, flushed, then renamed over it.
+bool writeWholeFile(const std::string& nativePath, const std::string& content);
+std::vector<std::string> splitLines(const std::string& s);
+
+extern const char* const kRestoreAdvice;
+
+}  // namespace bkdetail
