@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "expressions/evalrec.h"
-#include "expressions/function.h"
 #include "expressions/symbol.h"
 #include "runtime/errhandler.h"
 #include "runtime/trace.h"

@@ -13,8 +13,21 @@
 
 #include "expressions/exprtypes.h"
 
+class Eval;
 class EvalRecSet;
 class Symbol;
+
+// What a program's call record runs: it reads its arguments in place from the
+// top of the stack (the last on top), pops them and pushes one result. The
+// function descriptors are the callees; the evaluator knows them only so.
+class EvalCallee {
+public:
+    virtual ~EvalCallee() = default;
+    // How many values the call takes from the stack.
+    virtual int argCount() const = 0;
+    // Runs one call on the evaluator; 1 when it ran.
+    virtual int doEvaluation(Eval& eval) = 0;
+};
 
 // The fatal errors of the value stack. They are guards only: the parser refuses
 // any program that would need more slots than the evaluator has.

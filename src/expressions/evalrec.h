@@ -15,7 +15,7 @@
 
 #include "records/fldlinks.h"
 
-class Function;
+class EvalCallee;
 class Symbol;
 
 // The opcodes of a program's records.
@@ -61,11 +61,11 @@ enum EvalOpcode : int16_t {
 // beside the records), so that a long program grows cheaply.
 struct eval_rec {
     int16_t opcode;
-    int32_t target;      // jumps: index of the record run next (the end is records().size())
-    int32_t text;        // OP_STRING: index of its text (-1: the empty text)
-    double number;       // OP_NUMBER
-    Symbol* symbol;      // OP_SYMBOL, OP_SYMBOL_REF
-    Function* function;  // OP_CALL
+    int32_t target;        // jumps: index of the record run next (the end is records().size())
+    int32_t text;          // OP_STRING: index of its text (-1: the empty text)
+    double number;         // OP_NUMBER
+    Symbol* symbol;        // OP_SYMBOL, OP_SYMBOL_REF
+    EvalCallee* function;  // OP_CALL
 };
 
 class EvalRecSet : public FldParsedExpr {

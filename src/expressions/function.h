@@ -17,13 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "expressions/eval.h"
 #include "expressions/exprtypes.h"
 
-class Eval;
 class Parser;
 class Symbol;
 
-class Function {
+class Function : public EvalCallee {
 public:
     // The parameter count is the number of leading parameter types that are
     // not 0 (at most 4).
@@ -34,7 +34,7 @@ public:
     Function& operator=(const Function&) = delete;
 
     // Runs one call on the evaluator; 1 when it ran (the base runs nothing: 0).
-    virtual int doEvaluation(Eval& eval);
+    int doEvaluation(Eval& eval) override;
 
     // The table order: the names ignoring case, then fewer parameters first,
     // then the parameter types as numbers; 0 for the same overload.
@@ -44,7 +44,7 @@ public:
     int resultType() const { return resultType_; }
     // Category given at registration: 0 general, 1 numeric, 2 string, 3 time, 4 date.
     int group() const { return group_; }
-    int argCount() const { return argCount_; }
+    int argCount() const final { return argCount_; }
     // Declared type of parameter i (from 0); 0 beyond the last.
     int argType(int i) const { return i >= 0 && i < 4 ? argTypes_[size_t(i)] : 0; }
 

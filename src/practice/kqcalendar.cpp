@@ -3,11 +3,13 @@
 #include <strings.h>
 
 #include <cstring>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "practice/kqcalrights.h"
 #include "practice/kqcatalogview.h"
+#include "practice/kqgwlink.h"
 #include "records/basefld.h"
 #include "records/dateflds.h"
 #include "records/deftable.h"
@@ -452,7 +454,7 @@ bool KQCalFileObj::updateRecord(CtRecObj* record) {
     if (!integId.empty() && old && textOf(*r, "User_ID") != textOf(*old, "User_ID")) {
         // The old owner's copy goes first, so that it is not left behind
         // when the new owner's is made.
-        if (globalsKQ().gvGroupWiseOn) deleteGWEntry(textOf(*old, "User_ID"), integId);
+        if (globalsKQ().gvGroupWiseOn) gwDeleteEntry(textOf(*old, "User_ID"), integId);
         r->fldRef("IntegID").setEmpty();
     }
     setHdrFlags(record);
@@ -476,4 +478,54 @@ bool KQCalFileObj::isValidRecord() {
     CtRecObj* r = rec();
     if (!r || longOf(*r, "Root_SeqNo") <= 0) return true;
     return longOf(*r, "Orig_Template_SeqNo") >= 0;
+}
+
+// ---------------------------------------------------------------- the GroupWise copy
+
+void KQCalFileObj::storeIntegId(const std::string& id, bool setTaskStart) {
+    if (!lockRecord(0)) return;
+    rec()->fldRef("IntegID").cvtFromStr(("GW" + id).c_str());
+    if (setTaskStart) static_cast<DateFld&>(rec()->fldRef(KQ_GW_START_DATE_FIELD)).setToCurrent();
+    KQFileObj::updateRecord();
+    unlockRecord();
+}
+
+void KQCalFileObj::addToGroupWise() {
+    HV_TRACE("KQCalFileObj::addToGroupWise");
+    KQCalRecObj* r = calRec();
+    if (!r || r->isPlanInternal()) return;
+    bool taskStartToday = false;
+    if (const std::optional<std::string> id = gwCreateEntry(*r, &taskStartToday))
+        storeIntegId(*id, taskStartToday);
+}
+
+void KQCalFileObj::updateGroupWise() {
+    HV_TRACE("KQCalFileObj::updateGroupWise");
+    KQCalRecObj* r = calRec();
+    if (!r || r->isPlanInternal()) return;
+    std::string id;
+    if (!gwLinkedId(*r, &id)) {
+        addToGroupWise();
+        return;
+    }
+    const bool typeOrOwnerChanged = !old_ || textOf(*r, "Type") != textOf(*old_, "Type") ||
+                                    textOf(*r, "User_ID") != textOf(*old_, "User_ID");
+    if (typeOrOwnerChanged) {
+        deleteFromGroupWise();
+        if (lockRecord(0)) {
+            r->fldRef("IntegID").setEmpty();
+            KQFileObj::updateRecord();
+            unlockRecord();
+        }
+        if (globalsKQ().gvGroupWiseOn) addToGroupWise();
+        return;
+    }
+    if (const std::optional<std::string> newId = gwUpdateEntry(*r, id)) storeIntegId(*newId, false);
+}
+
+void KQCalFileObj::deleteFromGroupWise() {
+    HV_TRACE("KQCalFileObj::deleteFromGroupWise");
+    CtRecObj* r = rec();
+    if (!r) return;
+    gwDeleteEntry(textOf(*r, "User_ID"), textOf(*r, "IntegID"));
 }

@@ -61,8 +61,6 @@ public:
     int32_t includePlanRecs = 0;
 
 private:
-    // Deletes the GroupWise entry of an identifier from the owner's calendar.
-    void deleteGWEntry(const std::string& userId, const std::string& integId);
     // Stores the identifier of a new or updated GroupWise entry in the record.
     void storeIntegId(const std::string& id, bool setTaskStart);
 

@@ -4,8 +4,9 @@
 
 #include "dialogs/hvmsgbox.h"
 #include "files/hvfileutil.h"
-#include "practice/kqcalendar.h"
 #include "practice/kqcatalogview.h"
+#include "practice/kqfile.h"
+#include "practice/kqrec.h"
 #include "records/basefld.h"
 #include "records/dateflds.h"
 #include "runtime/errhandler.h"
@@ -191,26 +192,18 @@ void gwSubjectAndBody(CtRecObj& calRec, std::string* subject, std::string* body)
     if (body) *body = b;
 }
 
-// ---------------------------------------------------------------- the calendar's link
+// ---------------------------------------------------------------- a calendar record's entry
 
-void KQCalFileObj::storeIntegId(const std::string& id, bool setTaskStart) {
-    if (!lockRecord(0)) return;
-    rec()->fldRef("IntegID").cvtFromStr(("GW" + id).c_str());
-    if (setTaskStart) static_cast<DateFld&>(rec()->fldRef(KQ_GW_START_DATE_FIELD)).setToCurrent();
-    KQFileObj::updateRecord();
-    unlockRecord();
-}
+bool gwLinkedId(CtRecObj& calRec, std::string* id) { return linkedId(calRec, id); }
 
-void KQCalFileObj::addToGroupWise() {
-    HV_TRACE("KQCalFileObj::addToGroupWise");
-    KQCalRecObj* r = calRec();
-    if (!r || r->isPlanInternal()) return;
-    const std::string gwUser = getGWUserMapping(textOf(*r, "User_ID"));
-    if (gwUser == "-1") return;
+std::optional<std::string> gwCreateEntry(CtRecObj& calRec, bool* taskStartToday) {
+    const std::string gwUser = getGWUserMapping(textOf(calRec, "User_ID"));
+    if (gwUser == "-1") return std::nullopt;
     std::unique_ptr<GWSession> session = openSession();
-    if (!session) return;
-    const SentFields f = fieldsOf(*r);
-    const bool task = textOf(*r, "Type") == "T";
+    if (!session) return std::nullopt;
+    const SentFields f = fieldsOf(calRec);
+    if (taskStartToday) *taskStartToday = f.taskStartToday;
+    const bool task = textOf(calRec, "Type") == "T";
     std::unique_ptr<GWEntry> entry;
     std::string id;
     bool haveId = false;
@@ -224,10 +217,10 @@ void KQCalFileObj::addToGroupWise() {
         }
         if (entry) {
             if (task)
-                sendTask(*entry, *r, f);
+                sendTask(*entry, calRec, f);
             else
                 sendAppointment(*entry, f);
-            if (privateMarkerSupported(major, minor)) entry->setPrivate(textOf(*r, "Private") == "Y");
+            if (privateMarkerSupported(major, minor)) entry->setPrivate(textOf(calRec, "Private") == "Y");
             id = entry->entryId();
             haveId = true;
         }
@@ -236,37 +229,18 @@ void KQCalFileObj::addToGroupWise() {
     entry.reset();
     session.reset();
     backToDataFolder();
-    if (haveId) storeIntegId(id, f.taskStartToday);
     if (!created) MsgBox("Could not create GroupWise calendar entry.", kInfoBox);
+    if (!haveId) return std::nullopt;
+    return id;
 }
 
-void KQCalFileObj::updateGroupWise() {
-    HV_TRACE("KQCalFileObj::updateGroupWise");
-    KQCalRecObj* r = calRec();
-    if (!r || r->isPlanInternal()) return;
-    std::string id;
-    if (!linkedId(*r, &id)) {
-        addToGroupWise();
-        return;
-    }
-    const bool typeOrOwnerChanged = !old_ || textOf(*r, "Type") != textOf(*old_, "Type") ||
-                                    textOf(*r, "User_ID") != textOf(*old_, "User_ID");
-    if (typeOrOwnerChanged) {
-        deleteFromGroupWise();
-        if (lockRecord(0)) {
-            r->fldRef("IntegID").setEmpty();
-            KQFileObj::updateRecord();
-            unlockRecord();
-        }
-        if (globalsKQ().gvGroupWiseOn) addToGroupWise();
-        return;
-    }
-    const std::string gwUser = getGWUserMapping(textOf(*r, "User_ID"));
-    if (gwUser == "-1") return;
+std::optional<std::string> gwUpdateEntry(CtRecObj& calRec, const std::string& id) {
+    const std::string gwUser = getGWUserMapping(textOf(calRec, "User_ID"));
+    if (gwUser == "-1") return std::nullopt;
     std::unique_ptr<GWSession> session = openSession();
-    if (!session) return;
-    const SentFields f = fieldsOf(*r);
-    const bool task = textOf(*r, "Type") == "T";
+    if (!session) return std::nullopt;
+    const SentFields f = fieldsOf(calRec);
+    const bool task = textOf(calRec, "Type") == "T";
     bool updated = false;
     std::string newId;
     try {
@@ -280,11 +254,11 @@ void KQCalFileObj::updateGroupWise() {
         if (entry && (task ? entry->taskView() : entry->appointmentView())) {
             updated = true;
             if (task)
-                sendTask(*entry, *r, f);
+                sendTask(*entry, calRec, f);
             else
                 sendAppointment(*entry, f);
             entry->afterFields();
-            if (privateMarkerSupported(major, minor)) entry->setPrivate(textOf(*r, "Private") == "Y");
+            if (privateMarkerSupported(major, minor)) entry->setPrivate(textOf(calRec, "Private") == "Y");
             newId = entry->entryId();
         }
     } catch (const std::exception&) {}
@@ -292,19 +266,12 @@ void KQCalFileObj::updateGroupWise() {
     backToDataFolder();
     if (!updated) {
         MsgBox("Could not update GroupWise calendar entry.", kInfoBox);
-        return;
+        return std::nullopt;
     }
-    storeIntegId(newId, false);
+    return newId;
 }
 
-void KQCalFileObj::deleteFromGroupWise() {
-    HV_TRACE("KQCalFileObj::deleteFromGroupWise");
-    CtRecObj* r = rec();
-    if (!r) return;
-    deleteGWEntry(textOf(*r, "User_ID"), textOf(*r, "IntegID"));
-}
-
-void KQCalFileObj::deleteGWEntry(const std::string& userId, const std::string& integId) {
+void gwDeleteEntry(const std::string& userId, const std::string& integId) {
     if (integId.size() < 2 || integId.compare(0, 2, "GW") != 0) return;
     const std::string gwUser = getGWUserMapping(userId);
     if (gwUser == "-1") return;

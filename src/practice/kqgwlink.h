@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -80,3 +81,21 @@ double oleDate(int year, int month, int day, int hour, int minute);
 // The texts sent for a calendar record: its description and comments, with
 // its client's id and name (or the secured-client subject) worked in.
 void gwSubjectAndBody(CtRecObj& calRec, std::string* subject, std::string* body);
+
+// A calendar record's entry in its owner's GroupWise calendar. Each call opens
+// a session (one that cannot be created switches the link off, said once),
+// says a refusal to the user, and makes the data folder current again.
+//
+// The identifier of a record's entry ("IntegID" without its "GW"); false when
+// the record is not linked.
+bool gwLinkedId(CtRecObj& calRec, std::string* id);
+// Makes the record's entry; its identifier, none when none was made (or it was
+// made without one). *taskStartToday: the task's start was sent as today, for
+// an empty start date.
+std::optional<std::string> gwCreateEntry(CtRecObj& calRec, bool* taskStartToday);
+// Sends the record to its entry; the entry's identifier after the update, none
+// when it was not updated.
+std::optional<std::string> gwUpdateEntry(CtRecObj& calRec, const std::string& id);
+// Deletes the entry of a link identifier ("GW..."; anything else is no link)
+// from the user's calendar.
+void gwDeleteEntry(const std::string& userId, const std::string& integId);

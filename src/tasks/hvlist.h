@@ -241,8 +241,10 @@ public:
     void setHost(ListHost* host) { host_ = host; }
     ListHost* host() const { return host_; }
     ListMetrics& metrics() const { return metrics_; }
-    // Controls alive in the process.
+    // Controls alive in the process; a copy of their list, so that a callee
+    // may make or drop one.
     static int liveCount();
+    static std::vector<HVIList_Base*> liveLists();
 
     // ---- the subclass contract
     virtual bool itemMove(int direction, int32_t from, int32_t* to);
