@@ -12,6 +12,7 @@
 #include <string>
 
 #include "billing/tranfile.h"
+#include "billing/tranmirror.h"
 #include "billing/wbfiledef.h"
 
 class CostRateFileObj;
@@ -41,7 +42,7 @@ public:
     void setMirrorSeqNo(int32_t n) { putWhole("MIRROR_SEQ_NO", n); }
 };
 
-class CostFileObj : public TranFileObj {
+class CostFileObj : public MirroredTranFileObj {
 public:
     CostFileObj(CtFileObj* clientFile, uint32_t openFlags);
     ~CostFileObj() override;
@@ -57,20 +58,15 @@ public:
     // The hook that would break an entry's QuickBooks link: nothing here.
     void qbBreakLink() {}
 
-    void openMirrorFile(int index) override;
-    int searchMirrorFile(int index, int mode) override;
-    void moveMirrorFlds(CtRecObj& dest, CtRecObj& src) override;
+    // A cost the copy adds is repaired once more after it is made.
     int newRecord(CtRecObj& src) override;
-    void afterAddUpdate(CtRecObj* mirrorRec) override;
-    void syncStepSetup() override;
     bool syncFilter() override;
-    void getSyncKey(std::string* key) override;
     std::string mainKeyDesc() override;
-    std::string mirSrchKey() override;
-    int setInvalidFields(CtRecObj* mirrorRec);
+    int setInvalidFields(CtRecObj* mirrorRec) override;
 
 protected:
     const char* fileLabel() const override { return "Cost File"; }
+    TranRecObj& entry() const override { return *record_; }
     const char* counterField() const override { return "Cost_Reference_Num"; }
     bool verificationWanted() const override;
     void writeVerification(char mode, TranRecObj& rec) override;

@@ -22,6 +22,8 @@
 #include "runtime/globals.h"
 #include "runtime/trace.h"
 
+using namespace tran;
+
 namespace {
 
 constexpr uint32_t M = FLD_MIRROR;
@@ -67,30 +69,6 @@ const IdxRow kFeeIndexes[] = {
 
 const char* const kApi1[] = {"MIRROR_SEQ_NO", "QBEditSeq", "QBTxnID"};
 const char* const kApi2[] = {"REF_NUM", "TCODE_TYPE", "SOURCE", "USER_ID", "CREATE_DATE", "CREATE_TIME"};
-
-bool is(const char* name, const char* field) { return ::strcasecmp(name, field) == 0; }
-long leadingWhole(const std::string& t) { return std::strtol(t.c_str(), nullptr, 10); }
-std::string trimRight(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
-std::string trimmed(const std::string& s) {
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-double num(CtRecObj& r, const char* name) {
-    return r.getFileDef()->searchFldName(name) ? r.fldRef(name).cvtToDouble() : 0;
-}
-std::string txt(CtRecObj& r, const char* name) {
-    if (!r.getFileDef()->searchFldName(name)) return "";
-    const char* t = r.fldRef(name).cvtToStr();
-    return t ? t : "";
-}
-void putText(CtRecObj& r, const char* name, const std::string& v) {
-    if (r.getFileDef()->searchFldName(name)) r.fldRef(name).cvtFromStr(v.c_str());
-}
-bool billedLetter(char c) { return c == 'U' || c == 's'; }
 
 // Whether a rate source's new rate applies on the fee's date.
 bool newRateApplies(CtRecObj& src, const char* dateField, const char* newRateField, CtRecObj& fee) {
@@ -178,37 +156,14 @@ bool FeeRecObj::validateRec(ErrListObj& errors) {
     const std::string label = clientLabel();
     const std::string phase = trimmed(text("PHASE_TASK"));
     const std::string activity = trimmed(text("ACTIVITY"));
-    bool taskBased = false;
-    int16_t codeToCheck = tcode();
-    if (type != 4 && type != 6 && client && fldIsYes(*client, "Task_Based_Billing")) {
-        taskBased = true;
-        if (phase.empty()) {
-            errors.add("Phase_Task", "Required field cannot be blank.");
-        } else {
-            const std::string set = phase.size() > 3 ? phase.substr(0, phase.size() - 3) : "";
-            if (set == "A" || set == "E") {
-                errors.add("Phase_Task", "Task Code is not a valid Phase/Task code.");
-            } else if (!file_->findCode(TASKCODE_FILE, phase)) {
-                errors.add("Phase_Task", "Not found in lookup file.");
-            } else if (CtRecObj* cat = file_->findCode(CAT_FILE, std::to_string(whole("CATEGORY")))) {
-                const std::string codeSet = trimmed(txt(*cat, "CODE_SET"));
-                if (!codeSet.empty() && codeSet != set)
-                    errors.add("Phase_Task", fmt("Phase/Task Code is not for the selected code set of %s.",
-                                                 codeSet.c_str()));
-            } else {
-                errors.add("Category", "Required field cannot be blank.");
-            }
-        }
-        if (activity.empty()) {
-            errors.add("Activity", "Required field cannot be blank.");
-        } else if (activity.size() != 4 || activity[0] != 'A') {
-            errors.add("Activity", "Task Code is not an Activity code.");
-        } else if (CtRecObj* task = file_->findCode(TASKCODE_FILE, activity)) {
-            codeToCheck = int16_t(num(*task, "TCODE_TRANSLATION"));
-        } else {
-            errors.add("Activity", "Not found in lookup file.");
-        }
-    }
+    const TaskCheck check = checkTaskCodes(errors, client,
+                                           {.activityLetter = 'A',
+                                            .activityWord = "Activity",
+                                            .categoryNo = whole("CATEGORY"),
+                                            .noCategoryField = "Category",
+                                            .noCategoryMessage = "Required field cannot be blank."});
+    const bool taskBased = check.taskBased;
+    const int16_t codeToCheck = check.tcode;
     if (codeToCheck == 0) {
         if (taskBased)
             errors.add("Activity", "Activity ID has not been assigned a Tcode.");
@@ -277,32 +232,17 @@ bool FeeRecObj::validateRec(ErrListObj& errors) {
 
 bool FeeRecObj::preAddRecord(ErrListObj& errors) {
     if (!CT_CHECK(file_, "pFeeFile")) return false;
-    if (!file_->clientFile()) file_->openPrimaryFileForSync();
-    CtFileObj* clients = file_->clientFile();
-    if (!CT_CHECK(clients, "pClientFile")) return false;
-    if (!file_->searchClient(clientId())) {
-        errors.add("Client_ID",
-                   fmt("%s \"%s\" not found.", clientLabel().c_str(), trimmed(clientId()).c_str()));
-        return false;
-    }
-    const std::string activity = trimmed(text("ACTIVITY"));
-    if (tcode() == 0 && fldIsYes(*clients->rec(), "Task_Based_Billing") && !activity.empty())
-        if (CtRecObj* task = file_->findCode(TASKCODE_FILE, activity))
-            setTcode(int16_t(num(*task, "TCODE_TRANSLATION")));
+    if (!prepareAddForClient(errors)) return false;
     return TranRecObj::preAddRecord(errors);
 }
 
 // ---------------------------------------------------------------- file
 
-FeeFileObj::FeeFileObj(CtFileObj* clientFile, uint32_t openFlags) : TranFileObj(clientFile) {
+FeeFileObj::FeeFileObj(CtFileObj* clientFile, uint32_t openFlags)
+    : MirroredTranFileObj(clientFile, "KQFEE", "Fee File") {
     HV_TRACE("FeeFileObj::FeeFileObj");
     FeeFileDefObj& def = feeFileDef();
     def_ = &def;
-    syncCount = 1;
-    fileIdStr = "KQFEE";
-    auxIdStr = "Fee File";
-    fileMgr = &w9FileManager();
-    setSyncSys(fileMgr->syncSysId[0], gv->gvWBInstalled && gv->gvKQInstalled);
     openFile(FEE_FILE, openFlags | CT_OPEN_VARLEN);
     if ((openFlags & CT_OPEN_TOLERANT_FLAG) && !isOpen()) return;
     record_ = std::make_unique<FeeRecObj>(this, &def);
@@ -478,72 +418,8 @@ int FeeFileObj::setInvalidFields(CtRecObj* m) {
 
 // ---------------------------------------------------------------- mirror
 
-void FeeFileObj::openMirrorFile(int index) {
-    if (mirFile[index]) return;
-    // The mirror's own locks go through its client file: opened before the
-    // mirrored write, only when record locks are in force.
-    if (!clientFile_ && CtFileObj::recordLocksInUse()) openPrimaryFileForSync();
-    mirFile[index] = openPracticeFile("KQFEE", 0);
-    if (!mirFile[index]) return;
-    mirFile[index]->setSyncSys(1, false);
-    mirFile[index]->setAlwaysValid(alwaysValid_ ? 1 : 0);
-}
-
-int FeeFileObj::searchMirrorFile(int index, int) {
-    const int32_t n = record_->mirrorSeqNo();
-    return n > 1 && mirFile[index] && mirFile[index]->readSeqNo(uint32_t(n)) ? 1 : 0;
-}
-
-void FeeFileObj::moveMirrorFlds(CtRecObj& dest, CtRecObj& src) {
-    CtRecObj* to = &dest;
-    CtRecObj* from = &src;
-    if (to == rec_ && rec_->sequenceNo() > 0) {
-        const char mine = record_->hold();
-        const std::string theirs = txt(src, "Hold");
-        if (billedLetter(mine) != billedLetter(theirs.empty() ? '\0' : theirs[0])) std::swap(to, from);
-    }
-    SyncFileObj::moveMirrorFlds(*to, *from);
-    if (to == rec_) {
-        const std::string d = trimRight(txt(*from, "Description"));
-        record_->setDescription(d);
-        putText(*from, "Description", d);
-        setInvalidFields(from);
-    } else {
-        const std::string d = trimRight(record_->getDescription());
-        putText(*to, "Description", d);
-        record_->setDescription(d);
-    }
-}
-
-int FeeFileObj::newRecord(CtRecObj& src) {
-    openPrimaryFileForSync();
-    if (!clientFile_) return 0;
-    const std::string id = trimmed(txt(src, "Client_ID"));
-    const bool current =
-        clientFile_->hasCurrent() && !id.empty() &&
-        ::strcasecmp(trimmed(txt(*clientFile_->rec(), "Client_ID")).c_str(), id.c_str()) == 0;
-    if (!current && !searchClient(id)) return 0;
-    SyncFileObj::newRecord(src);
-    record_->setSrc('P');
-    record_->setMirrorSeqNo(int32_t(src.sequenceNo()));
-    return 1;
-}
-
-void FeeFileObj::afterAddUpdate(CtRecObj* mirrorRec) {
-    record_->setMirrorSeqNo(mirrorRec ? int32_t(mirrorRec->sequenceNo()) : 1);
-    CtFileObj::updateRecord();
-}
-
-void FeeFileObj::syncStepSetup() { setIndex(0); }
-
 bool FeeFileObj::syncFilter() { return record_->tcodeType() != 4 && record_->tcodeType() != 6; }
-
-void FeeFileObj::getSyncKey(std::string* key) {
-    if (key) *key = std::to_string(record_->mirrorSeqNo());
-}
 
 std::string FeeFileObj::mainKeyDesc() {
     return fmt("Client ID: %s  Fee Reference %d", record_->clientId().c_str(), record_->refNum());
 }
-
-std::string FeeFileObj::mirSrchKey() { return fmt("%d", record_->mirrorSeqNo()); }

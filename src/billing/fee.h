@@ -11,6 +11,7 @@
 #include <string>
 
 #include "billing/tranfile.h"
+#include "billing/tranmirror.h"
 #include "billing/wbfiledef.h"
 
 class ClntRateFileObj;
@@ -41,7 +42,7 @@ public:
     void setRate(double v) { putNumber("RATE", v); }
 };
 
-class FeeFileObj : public TranFileObj {
+class FeeFileObj : public MirroredTranFileObj {
 public:
     FeeFileObj(CtFileObj* clientFile, uint32_t openFlags);
     ~FeeFileObj() override;
@@ -56,24 +57,13 @@ public:
     // The client rate file the rates are looked up in (opened on first use).
     ClntRateFileObj* clntRateFile();
 
-    // ---- mirror into "KQFEE"
-    void openMirrorFile(int index) override;
-    int searchMirrorFile(int index, int mode) override;
-    void moveMirrorFlds(CtRecObj& dest, CtRecObj& src) override;
-    int newRecord(CtRecObj& src) override;
-    void afterAddUpdate(CtRecObj* mirrorRec) override;
-    void syncStepSetup() override;
     bool syncFilter() override;
-    void getSyncKey(std::string* key) override;
     std::string mainKeyDesc() override;
-    std::string mirSrchKey() override;
-    // Repairs the record object, copied from a practice-management fee, and
-    // writes what it repaired back into that record; 0 when the fee's client
-    // does not exist.
-    int setInvalidFields(CtRecObj* mirrorRec);
+    int setInvalidFields(CtRecObj* mirrorRec) override;
 
 protected:
     const char* fileLabel() const override { return "Fee File"; }
+    TranRecObj& entry() const override { return *record_; }
     const char* counterField() const override { return "Fee_Reference_Num"; }
     bool verificationWanted() const override;
     void writeVerification(char mode, TranRecObj& rec) override;

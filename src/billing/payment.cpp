@@ -21,6 +21,8 @@
 #include "runtime/globals.h"
 #include "runtime/trace.h"
 
+using namespace tran;
+
 namespace {
 
 const FldRow kPymtFields[] = {
@@ -60,15 +62,6 @@ const IdxRow kPymtIndexes[] = {
 const char* const kApi1[] = {"APPLYTO_STMT_NUM", "APPLYTO_STMT_ID", "PAYMENT_LEFT", "GL_REF"};
 const char* const kApi2[] = {"REF_NUM",     "TCODE_TYPE",      "SOURCE",   "USER_ID",  "CREATE_DATE",
                              "CREATE_TIME", "EXPENSE_ADVANCE", "TR_SEQNO", "CF_SEQNO", "CC_TRANS_ID"};
-
-bool is(const char* name, const char* field) { return ::strcasecmp(name, field) == 0; }
-long leadingWhole(const std::string& t) { return std::strtol(t.c_str(), nullptr, 10); }
-std::string trimmed(const std::string& s) {
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-char first(const std::string& s) { return s.empty() ? '\0' : s[0]; }
 
 }  // namespace
 

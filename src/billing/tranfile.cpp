@@ -23,18 +23,9 @@
 #include "runtime/globals.h"
 #include "runtime/trace.h"
 
+using namespace tran;
+
 namespace {
-
-std::string trimmed(const std::string& s) {
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-bool is(const char* name, const char* field) { return ::strcasecmp(name, field) == 0; }
-
-// The integer a text begins with (0 when none), as the field rules read it.
-long leadingWhole(const std::string& t) { return std::strtol(t.c_str(), nullptr, 10); }
 
 std::string nowTimeText() {
     const platform::LocalTime now = platform::clock().localTime();
@@ -61,6 +52,34 @@ bool fldIsYes(CtRecObj& rec, const char* name) {
     if (auto* yesNo = dynamic_cast<BoolFld*>(&f)) return yesNo->isTrue();
     return f.cvtToDouble() == 1;
 }
+
+namespace tran {
+
+bool is(const char* name, const char* field) { return ::strcasecmp(name, field) == 0; }
+long leadingWhole(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+std::string trimmed(const std::string& text) {
+    const size_t b = text.find_first_not_of(' ');
+    if (b == std::string::npos) return "";
+    return text.substr(b, text.find_last_not_of(' ') - b + 1);
+}
+std::string trimRight(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+char first(const std::string& text) { return text.empty() ? '\0' : text[0]; }
+double num(CtRecObj& rec, const char* name) {
+    return rec.getFileDef()->searchFldName(name) ? rec.fldRef(name).cvtToDouble() : 0;
+}
+std::string txt(CtRecObj& rec, const char* name) {
+    if (!rec.getFileDef()->searchFldName(name)) return "";
+    const char* t = rec.fldRef(name).cvtToStr();
+    return t ? t : "";
+}
+void putText(CtRecObj& rec, const char* name, const std::string& value) {
+    if (rec.getFileDef()->searchFldName(name)) rec.fldRef(name).cvtFromStr(value.c_str());
+}
+
+}  // namespace tran
 
 // ---------------------------------------------------------------- record
 
@@ -118,6 +137,60 @@ std::string TranRecObj::getDescription() { return text("DESCRIPTION"); }
 std::string TranRecObj::clientLabel() {
     const std::string& p = globalsWB().gvClientPrompt;
     return p.empty() ? "CLIENT" : p;
+}
+
+TranRecObj::TaskCheck TranRecObj::checkTaskCodes(ErrListObj& errors, CtRecObj* client,
+                                                 const TaskCodeRules& rules) {
+    TaskCheck check;
+    check.tcode = tcode();
+    const int16_t type = tcodeType();
+    if (type == 4 || type == 6 || !client || !fldIsYes(*client, "Task_Based_Billing")) return check;
+    check.taskBased = true;
+    const std::string phase = trimmed(text("PHASE_TASK"));
+    const std::string activity = trimmed(text("ACTIVITY"));
+    if (phase.empty()) {
+        errors.add("Phase_Task", "Required field cannot be blank.");
+    } else {
+        const std::string set = phase.size() > 3 ? phase.substr(0, phase.size() - 3) : "";
+        if (set == "A" || set == "E") {
+            errors.add("Phase_Task", "Task Code is not a valid Phase/Task code.");
+        } else if (!file_->findCode(TASKCODE_FILE, phase)) {
+            errors.add("Phase_Task", "Not found in lookup file.");
+        } else if (CtRecObj* cat = file_->findCode(CAT_FILE, std::to_string(rules.categoryNo))) {
+            const std::string codeSet = trimmed(txt(*cat, "CODE_SET"));
+            if (!codeSet.empty() && codeSet != set)
+                errors.add("Phase_Task",
+                           fmt("Phase/Task Code is not for the selected code set of %s.", codeSet.c_str()));
+        } else {
+            errors.add(rules.noCategoryField, rules.noCategoryMessage);
+        }
+    }
+    if (activity.empty()) {
+        errors.add("Activity", "Required field cannot be blank.");
+    } else if (activity.size() != 4 || activity[0] != rules.activityLetter) {
+        errors.add("Activity", fmt("Task Code is not an %s code.", rules.activityWord));
+    } else if (CtRecObj* task = file_->findCode(TASKCODE_FILE, activity)) {
+        check.tcode = int16_t(num(*task, "TCODE_TRANSLATION"));
+    } else {
+        errors.add("Activity", "Not found in lookup file.");
+    }
+    return check;
+}
+
+bool TranRecObj::prepareAddForClient(ErrListObj& errors) {
+    if (!file_->clientFile()) file_->openPrimaryFileForSync();
+    CtFileObj* clients = file_->clientFile();
+    if (!CT_CHECK(clients, "pClientFile")) return false;
+    if (!file_->searchClient(clientId())) {
+        errors.add("Client_ID",
+                   fmt("%s \"%s\" not found.", clientLabel().c_str(), trimmed(clientId()).c_str()));
+        return false;
+    }
+    const std::string activity = trimmed(text("ACTIVITY"));
+    if (tcode() == 0 && fldIsYes(*clients->rec(), "Task_Based_Billing") && !activity.empty())
+        if (CtRecObj* task = file_->findCode(TASKCODE_FILE, activity))
+            setTcode(int16_t(num(*task, "TCODE_TRANSLATION")));
+    return true;
 }
 
 CtRecObj* TranRecObj::currentClient() {

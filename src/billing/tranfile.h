@@ -34,6 +34,24 @@ double tranQuotient(double a, double b);
 // record does not have.
 bool fldIsYes(CtRecObj& rec, const char* name);
 
+// The text and field helpers of the fee, cost and payment files' rules.
+namespace tran {
+// Field names compare without regard to case.
+bool is(const char* name, const char* field);
+// The integer a text begins with (0 when none), as the field rules read it.
+long leadingWhole(const std::string& text);
+std::string trimmed(const std::string& text);
+std::string trimRight(std::string text);
+char first(const std::string& text);
+// A field of a record by name: a name the record lacks reads as 0 or empty
+// and takes no value.
+double num(CtRecObj& rec, const char* name);
+std::string txt(CtRecObj& rec, const char* name);
+void putText(CtRecObj& rec, const char* name, const std::string& value);
+// Whether a HOLD letter marks a billed entry.
+inline bool billedLetter(char hold) { return hold == 'U' || hold == 's'; }
+}  // namespace tran
+
 // The code files a transaction file reads codes from, by data-file name.
 inline constexpr const char* TCODE_FILE = "w9tcode";
 inline constexpr const char* EMPL_FILE = "w9empl";
@@ -88,6 +106,29 @@ public:
     bool has(const char* name);
 
 protected:
+    // How a fee or a cost reads the codes of a task-based client.
+    struct TaskCodeRules {
+        char activityLetter;          // the letter the activity code begins with
+        const char* activityWord;     // "Activity", "Expense"
+        int categoryNo;               // the category whose code set the phase must belong to
+        const char* noCategoryField;  // the finding when that category cannot be read
+        const char* noCategoryMessage;
+    };
+    struct TaskCheck {
+        bool taskBased = false;
+        // The tcode the entry must carry: the activity's translation when
+        // task-based, else its own.
+        int16_t tcode = 0;
+    };
+    // For an entry of a client that bills by task (not of a description or
+    // progress type): the phase/task and activity codes checked, each finding
+    // added to the list.
+    TaskCheck checkTaskCodes(ErrListObj& errors, CtRecObj* client, const TaskCodeRules& rules);
+    // Before an add: the entry's client made current (a finding and false when
+    // it does not exist), and a task-based client's activity translated into
+    // the entry's missing tcode.
+    bool prepareAddForClient(ErrListObj& errors);
+
     // The client file's current client, or null when it holds none.
     CtRecObj* currentClient();
     // The client label of the billing settings ("CLIENT" by default).

@@ -7,10 +7,8 @@
 #include <ostream>
 
 #include "files/fixedfld.h"
-#include "files/globallock.h"
 #include "ledgers/glconfig.h"
-#include "ledgers/gljournal.h"
-#include "records/cttrans.h"
+#include "ledgers/ledgerfields.h"
 #include "records/dateflds.h"
 #include "records/deftable.h"
 #include "records/idflds.h"
@@ -20,6 +18,8 @@
 #include "runtime/globals.h"
 #include "runtime/hvstring.h"
 #include "runtime/trace.h"
+
+using namespace ledger;
 
 namespace {
 
@@ -86,19 +86,6 @@ const NumberedNames& numberedNames() {
     static const NumberedNames n;
     return n;
 }
-
-std::string text(CtRecObj& r, const char* name) {
-    const char* t = r.fldRef(name).cvtToStr();
-    return t ? t : "";
-}
-char firstChar(CtRecObj& r, const char* name) {
-    const std::string t = text(r, name);
-    return t.empty() ? '\0' : t[0];
-}
-void put(CtRecObj& r, const char* name, const std::string& value) {
-    r.fldRef(name).cvtFromStr(value.c_str());
-}
-void putMoney(CtRecObj& r, const char* name, double value) { put(r, name, fmt("%.2f", roundToCents(value))); }
 
 // The month of a day number.
 int monthOf(int32_t dayNumber) {
@@ -414,42 +401,12 @@ void AccountFileObj::updateAcctBals(const GLPosting& entry, bool post) {
     unlockTargets({targets[1]});
 }
 
-bool AccountFileObj::deleteRecord() {
-    HV_TRACE("AccountFileObj::deleteRecord");
-    GlobalLockObj& ledgerLock = glLockObj();
-    ledgerLock.lock();
-    const uint32_t seq = getCurrSeqNo();
-    const std::string acct = record_->acct();
-    const char type = record_->type();
-    // The account is held before any entry goes, so a busy account keeps them all.
-    if (!lockRecord(0)) {
-        ledgerLock.unlock(false);
-        return false;
-    }
-    bool deleted = false;
-    {
-        CtTransProc unit;
-        JournalFileObj journal(0);
-        if (journal.deleteEntriesOfAccount(acct, *this)) {
-            if (type == 'R') {
-                globalsGL().retainedSeqNo = 0;
-                writeLogRetainedSeqNo(0);
-            }
-            CtFileObj::readSeqNo(seq);
-            deleted = CtFileObj::deleteRecord();
-        }
-    }
-    unlockRecord();
-    ledgerLock.unlock(false);
-    return deleted;
-}
-
-int AccountFileObj::delBadData(int request, int) {
+int glAcctBadData(int request, CtRecObj& rec) {
     switch (request) {
         case 1:
             return 1;
         case 2: {
-            GLAccountFld* acct = dynamic_cast<GLAccountFld*>(record_->fldPtr("ACCT"));
+            auto* acct = dynamic_cast<GLAccountFld*>(rec.fldPtr("ACCT"));
             return acct && !acct->isValidAcctStr() ? 1 : 0;
         }
         default:
@@ -457,11 +414,17 @@ int AccountFileObj::delBadData(int request, int) {
     }
 }
 
-int AccountFileObj::delBadData(int request, std::ostream& out) {
-    if (request != 3) return delBadData(request, 0);
+int glAcctBadDataLine(std::ostream& out, const char* fileLabel, const std::string& acct) {
     char line[128];
-    std::snprintf(line, sizeof line, "KDR Account File: Invalid Record has been deleted.  Account ID = %13s",
-                  record_->acct().c_str());
+    std::snprintf(line, sizeof line, "%s: Invalid Record has been deleted.  Account ID = %13s", fileLabel,
+                  acct.c_str());
     out << line << '\n';
     return 1;
+}
+
+int AccountFileObj::delBadData(int request, int) { return glAcctBadData(request, *record_); }
+
+int AccountFileObj::delBadData(int request, std::ostream& out) {
+    if (request != 3) return delBadData(request, 0);
+    return glAcctBadDataLine(out, "KDR Account File", record_->acct());
 }

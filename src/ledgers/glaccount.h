@@ -130,6 +130,13 @@ private:
     std::unique_ptr<AccountRecObj> lastRead_;
 };
 
+// The bad-data rule of the files keyed by account (accounts and journal): for
+// request 1, 1 (bad records may go); for request 2, 1 when the record's ACCT
+// does not fit the account mask.
+int glAcctBadData(int request, CtRecObj& rec);
+// Request 3: the log line of a record deleted as bad, under the file's label.
+int glAcctBadDataLine(std::ostream& out, const char* fileLabel, const std::string& acct);
+
 // Writes the retained-earnings record number into the current client's log.
 void writeLogRetainedSeqNo(int32_t seqNo);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "ledgers/ledgerfields.h"
 #include "records/cttrans.h"
 #include "records/dateflds.h"
 #include "records/deftable.h"
@@ -13,6 +14,8 @@
 #include "runtime/fmt.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
+
+using namespace ledger;
 
 namespace {
 
@@ -101,18 +104,6 @@ const IdxRow kVerifIndexes[] = {
      .segs = {{"USER_ID"}, {"RECNO"}, {"MODE"}}},
 };
 
-std::string text(CtRecObj& r, const char* name) {
-    const char* t = r.fldRef(name).cvtToStr();
-    return t ? t : "";
-}
-char firstChar(CtRecObj& r, const char* name) {
-    const std::string t = text(r, name);
-    return t.empty() ? '\0' : t[0];
-}
-void put(CtRecObj& r, const char* name, const std::string& value) {
-    r.fldRef(name).cvtFromStr(value.c_str());
-}
-double number(CtRecObj& r, const char* name) { return r.fldRef(name).cvtToDouble(); }
 int32_t dayNumber(CtRecObj& r, const char* name) {
     auto* d = dynamic_cast<DateFld*>(r.fldPtr(name));
     return d ? d->getDayNumber() : 0;
@@ -309,26 +300,11 @@ bool JournalFileObj::deleteEntriesOfAccount(const std::string& acct, AccountFile
     return true;
 }
 
-int JournalFileObj::delBadData(int request, int) {
-    switch (request) {
-        case 1:
-            return 1;
-        case 2: {
-            auto* acct = dynamic_cast<GLAccountFld*>(record_->fldPtr("ACCT"));
-            return acct && !acct->isValidAcctStr() ? 1 : 0;
-        }
-        default:
-            return 0;
-    }
-}
+int JournalFileObj::delBadData(int request, int) { return glAcctBadData(request, *record_); }
 
 int JournalFileObj::delBadData(int request, std::ostream& out) {
     if (request != 3) return delBadData(request, 0);
-    char line[128];
-    std::snprintf(line, sizeof line, "KDR Journal File: Invalid Record has been deleted.  Account ID = %13s",
-                  text(*record_, "ACCT").c_str());
-    out << line << '\n';
-    return 1;
+    return glAcctBadDataLine(out, "KDR Journal File", text(*record_, "ACCT"));
 }
 
 // ----------------------------------------------------------- verification

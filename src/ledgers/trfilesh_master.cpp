@@ -7,9 +7,10 @@
 
 #include "billing/client.h"
 #include "billing/clientfile.h"
-#include "billing/wbglobals.h"
 #include "billing/tkpr.h"
+#include "billing/wbglobals.h"
 #include "files/fixedfld.h"
+#include "ledgers/ledgerfields.h"
 #include "ledgers/trtrans.h"
 #include "records/cttrans.h"
 #include "records/deftable.h"
@@ -17,6 +18,8 @@
 #include "runtime/errtable.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
+
+using namespace ledger;
 
 namespace {
 
@@ -53,14 +56,6 @@ const IdxRow kMasterIndexes[] = {
     {.name = "CASE_ID", .desc = "Client ID", .attribs = IDX_DUPLICATES, .segs = {{"CASE_ID"}}},
     {.name = "ALPHA", .desc = "Alpha Search", .segs = {{"ALPHA_SEARCH"}, {"CASE_ID"}, {"BANK"}}},
 };
-
-std::string text(CtRecObj& r, const char* name) {
-    const char* t = r.fldRef(name).cvtToStr();
-    return t ? t : "";
-}
-void put(CtRecObj& r, const char* name, const std::string& value) {
-    r.fldRef(name).cvtFromStr(value.c_str());
-}
 
 // The definitions, made in this order and destroyed in reverse.
 struct Definitions {

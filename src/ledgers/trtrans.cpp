@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "files/fixedfld.h"
+#include "ledgers/ledgerfields.h"
 #include "ledgers/trbank.h"
 #include "ledgers/trfilesh_master.h"
 #include "records/cttrans.h"
@@ -17,6 +18,8 @@
 #include "runtime/errtable.h"
 #include "runtime/globals.h"
 #include "runtime/trace.h"
+
+using namespace ledger;
 
 namespace {
 
@@ -122,23 +125,6 @@ const IdxRow kVerifIndexes[] = {
      .segs = {{"USER_ID"}, {"MODE"}, {"BANK"}, {"Entry Order"}}},
 };
 
-std::string text(CtRecObj& r, const char* name) {
-    const char* t = r.fldRef(name).cvtToStr();
-    return t ? t : "";
-}
-char firstChar(CtRecObj& r, const char* name) {
-    const std::string t = text(r, name);
-    return t.empty() ? '\0' : t[0];
-}
-void put(CtRecObj& r, const char* name, const std::string& value) {
-    r.fldRef(name).cvtFromStr(value.c_str());
-}
-double number(CtRecObj& r, const char* name) { return r.fldRef(name).cvtToDouble(); }
-void putMoney(CtRecObj& r, const char* name, double value) {
-    char t[48];
-    std::snprintf(t, sizeof t, "%.2f", roundToCents(value));
-    put(r, name, t);
-}
 bool sameClient(CtRecObj& a, CtRecObj& b) {
     return strcasecmp(text(a, "CASE_ID").c_str(), text(b, "CASE_ID").c_str()) == 0;
 }
