@@ -602,7 +602,7 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
                                             platform::native::RangeLock::Exclusive) == 0;
     if (alone) {
         removeWorkFiles(paths.data, kind == Kind::Data ? paths.index : std::string(), WorkFiles::Stale,
-                        f->db);
+                        f->db, &workListings);
         if (!f->alone)
             platform::native::rangeLock(f->fd, paths.data, kOpenLockByte, 1,
                                         platform::native::RangeLock::Shared);
