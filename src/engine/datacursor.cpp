@@ -123,7 +123,7 @@ int DataFile::Impl::wrongLength(const std::string* record, int64_t rid) const {
 
 int DataFile::Impl::fetch(int index, Q q, std::string_view bound, Row* row, std::string* record) {
     dropLive();
-    file->noteWork(Physical::Budget::Even);
+    if (index != kPhysicalOrder) file->noteWork(Physical::Budget::Even);
     int answer = kOk;
     const bool bounded = q != Q::AscAll && q != Q::DescAll;
     StoredBound stored;
@@ -182,7 +182,7 @@ bool DataFile::Impl::liveAt(int index, bool asc, const std::string& key) const {
 }
 
 int DataFile::Impl::continueLive(Row* row, std::string* record) {
-    file->noteWork(Physical::Budget::Data);
+    if (liveIndex != kPhysicalOrder) file->noteWork(Physical::Budget::Data);
     int rc = sqlite3_step(live);
     if (rc == SQLITE_ROW) {
         if (int answer = danglingEntry(live, liveIndex)) {
@@ -214,7 +214,6 @@ void DataFile::Impl::setCurrent(int index, const Row& row) {
 int DataFile::Impl::readData(int64_t rid, std::string* record, int* answer) {
     sqlite3_stmt* s = file->stmt("SELECT data FROM main.records WHERE id = ?1", answer);
     if (s == nullptr) return -1;
-    file->noteWork(Physical::Budget::Even);
     StmtUse use(s);
     sqlite3_bind_int64(s, 1, rid);
     int rc = sqlite3_step(s);

@@ -75,7 +75,8 @@ struct Physical : std::enable_shared_from_this<Physical> {
     // file's pages (keys land all over it, records at its end), a pass in key
     // order the data file's (keys come in order, records from all over the
     // file), and a run of searches, which go all over both, splits it evenly.
-    // Work that mixes them keeps the split it has.
+    // Work that mixes them keeps the split it has; work in physical order, which
+    // reads each page of the data file once, leaves it as it is.
     enum class Budget { Even, Index, Data };
     Budget budget = Budget::Even;
     Budget runOf = Budget::Even;  // what the current run of calls wants
