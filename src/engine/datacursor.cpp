@@ -1,5 +1,4 @@
-// The cursor of a DataFile: its statements over an index joined with the
-// records, the statement left stepping between calls, and the current record.
+// A DataFile's cursor: its statements joining an index with the records, and the current record.
 #include "engine/datafile.h"
 
 #include "engine/cursor.h"

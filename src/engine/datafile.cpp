@@ -1,5 +1,4 @@
-// A DataFile opener's life (opening, closing, what it is) and the checks and
-// key conversions its calls begin with.
+// A DataFile opener's life (opening, closing, what it is) and the checks its calls begin with.
 #include "engine/datafile.h"
 
 #include <algorithm>

@@ -1,5 +1,4 @@
-// A DataFile's header values, its stored description (record layout and
-// index conditions), its sizes on disk and its flush.
+// A DataFile's header values, stored description (layout, conditions), sizes on disk and flush.
 #include "engine/datafile.h"
 
 #include "engine/cursor.h"

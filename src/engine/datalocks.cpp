@@ -1,5 +1,4 @@
-// Record locks of a DataFile opener: taken without waiting, freed at once or
-// at the end of the transaction.
+// Record locks of a DataFile opener: taken without waiting, freed now or when the transaction ends.
 #include "engine/datafile.h"
 
 #include <errno.h>

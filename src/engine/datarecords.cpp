@@ -1,5 +1,4 @@
-// A DataFile's records: adding, rewriting and removing them, reading one by
-// offset, and counting them.
+// A DataFile's records: adding, rewriting, removing, reading by offset and counting them.
 #include "engine/datafile.h"
 
 #include "engine/cursor.h"

@@ -1,5 +1,4 @@
-// A DataFile's resource records: reading (with a lock), adding, updating and
-// deleting them.
+// A DataFile's resource records: reading (locked or not), adding, updating and deleting them.
 #include "engine/datafile.h"
 
 #include "engine/cursor.h"

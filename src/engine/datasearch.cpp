@@ -1,5 +1,4 @@
-// A DataFile's keys: searches, steps in key order, key sets, key counts and
-// the keys of records.
+// A DataFile's keys: searches, steps in key order, key sets, key counts and keys of records.
 #include "engine/datafile.h"
 
 #include "engine/cursor.h"
