@@ -3,7 +3,7 @@
 // in key order, and random key searches. The ratio of the two is the figure.
 //
 // Both sides run alike: page caches of 128 MiB in all (the engine's two files
-// 64 MiB each), full syncs, exclusive locking (the engine's single-user
+// share theirs, split as the work asks), full syncs, exclusive locking (the engine's single-user
 // operation), commits every 4096 adds.
 // MIGRATA_BENCH_RECORDS sets the number of records (1,000,000 by default).
 // BM_FewRecordsOverThreeFiles sets the cost of a transaction over several files

@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace platform::native {
 class Descriptor;
@@ -55,8 +57,14 @@ int holdNewFile(const std::string& path, platform::native::Descriptor* fd);
 // never roll back go too), or the data file is gone (All: journals and
 // super-journals go whatever they hold). Creation work files whose creator
 // still holds them stay.
+//
+// With listings, the names of work files each folder held when first listed
+// are kept there and read instead of the folder: work left by processes killed
+// before then is all in them, and what goes is taken out. A folder listed once
+// in a session is not listed again for opens; rebuilds and removals list afresh.
 enum class WorkFiles { Stale, All };
+using WorkFileListings = std::map<std::string, std::vector<std::string>>;  // folder -> names
 void removeWorkFiles(const std::string& data, const std::string& index, WorkFiles which,
-                     sqlite3* opener = nullptr);
+                     sqlite3* opener = nullptr, WorkFileListings* listings = nullptr);
 
 }  // namespace engine::detail

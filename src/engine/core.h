@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/connection.h"
 #include "engine/session.h"
 
 namespace engine::detail {
@@ -63,6 +64,9 @@ struct Core {
 
     RebuildCallback rebuildCallback;
     int rebuildStep = 100;
+
+    // The work files each folder held when an open first looked (connection.h).
+    WorkFileListings workListings;
 
     uint64_t nextOpenerId = 1;
     std::set<Opener*> liveOpeners;

@@ -42,6 +42,12 @@ struct DataFile::Impl : detail::Opener, detail::CursorHolder {
     int engineKey(int index, std::string_view key, KeyForm form, std::string* out) const;
     std::string keyOfRecord(int index, std::string_view record, int64_t rid) const;
 
+    // The offset as a key of physical order: big-endian.
+    static std::string bigEndian(int64_t offset);
+    // An entry compared with a bound in stored form bound at ?first (and the
+    // offset at ?first+1 for duplicate indexes, whose entries are (key, rid)).
+    static std::string entryComparison(bool duplicates, const char* alias, const char* op, int first);
+
     sqlite3_stmt* ownStmt(int index, Q q, int* answer);
     int fetch(int index, Q q, std::string_view bound, Row* row, std::string* record);
     bool liveAt(int index, bool asc, const std::string& key) const;

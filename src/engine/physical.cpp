@@ -4,6 +4,8 @@
 
 #include <errno.h>
 
+#include <algorithm>
+
 #include "engine/connection.h"
 #include "engine/core.h"
 #include "engine/errors.h"
@@ -87,8 +89,20 @@ void Physical::dropAllLive() {
     for (CursorHolder* c : cursors) c->dropLive();
 }
 
+void Physical::setBudget(Budget b) {
+    budget = b;
+    if (db == nullptr || !indexAttached) return;
+    const int64_t total = 2 * int64_t(core->options.cacheKiB);
+    const int64_t small = std::max<int64_t>(total / 8, 1);
+    const int64_t dataKiB = b == Budget::Even ? total / 2 : b == Budget::Data ? total - small : small;
+    const std::string pragmas = "PRAGMA main.cache_size = -" + std::to_string(dataKiB) +
+                                "; PRAGMA idx.cache_size = -" + std::to_string(total - dataKiB);
+    execSql(db, pragmas.c_str());
+}
+
 int Physical::prepareWrite() {
     if (db == nullptr) return core->fail(kNotOpen);
+    noteWork(Budget::Index);
     if (core->inTxn) {
         if (txn != Txn::Session) return core->joinTransaction(*this);
         return kOk;
@@ -483,9 +497,8 @@ int Core::attachIndex(Physical& f) {
         execSql(f.db, "DETACH DATABASE idx");
         return fail(answer, 0, why.empty() ? f.paths.index : why);
     }
-    std::string pragma = "PRAGMA idx.cache_size = -" + std::to_string(options.cacheKiB);
-    execSql(f.db, pragma.c_str());
     f.indexAttached = true;
+    f.setBudget(Physical::Budget::Even);
     return kOk;
 }
 
@@ -602,7 +615,7 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
                                             platform::native::RangeLock::Exclusive) == 0;
     if (alone) {
         removeWorkFiles(paths.data, kind == Kind::Data ? paths.index : std::string(), WorkFiles::Stale,
-                        f->db);
+                        f->db, &workListings);
         if (!f->alone)
             platform::native::rangeLock(f->fd, paths.data, kOpenLockByte, 1,
                                         platform::native::RangeLock::Shared);

@@ -70,6 +70,27 @@ struct Physical : std::enable_shared_from_this<Physical> {
     sqlite3_session* recordIndex = nullptr;
     std::string commitRecordPath;  // where a commit over several files leaves its record
 
+    // The page budget of a data file and its index file, twice the session's
+    // cache of one database, follows the work: a run of writes keeps the index
+    // file's pages (keys land all over it, records at its end), a pass in key
+    // order the data file's (keys come in order, records from all over the
+    // file), and a run of searches, which go all over both, splits it evenly.
+    // Work that mixes them keeps the split it has; work in physical order, which
+    // reads each page of the data file once, leaves it as it is.
+    enum class Budget { Even, Index, Data };
+    Budget budget = Budget::Even;
+    Budget runOf = Budget::Even;  // what the current run of calls wants
+    int run = 0;
+    void noteWork(Budget wanted) {
+        if (wanted != runOf) {
+            runOf = wanted;
+            run = 0;
+        }
+        if (++run >= kBudgetRun && budget != wanted) setBudget(wanted);
+    }
+    void setBudget(Budget b);
+    static constexpr int kBudgetRun = 4096;
+
     std::unordered_map<std::string, Stmt> cache;
     enum KeyStmt { kInsertKey, kDeleteKey, kRidOfKey, kKeyStmts };
     std::vector<std::array<Stmt, kKeyStmts>> keyStmts;  // per index

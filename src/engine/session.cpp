@@ -133,6 +133,7 @@ int Session::close(bool force) {
     for (Opener* o : openers) o->detach();
     c.liveOpeners.clear();
     while (!c.files.empty()) c.closePhysical(*c.files.begin()->second);
+    c.workListings.clear();
     c.started = false;
     gStarted = false;
     return kOk;

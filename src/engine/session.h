@@ -53,7 +53,8 @@ struct SessionOptions {
     Mode mode = Mode::SingleUser;
     int maxFiles = 1019;             // physical files open at once
     uint32_t busyTimeoutMs = 10000;  // how long a call waits while another user holds the file
-    int cacheKiB = 65536;            // page cache of each data and index database
+    int cacheKiB = 65536;            // page cache of one database: a data file and its index
+                                     // file share twice this, split as their work asks
     int batchOperations = 4096;      // writes per batch before it commits
     int rebuildSortKiB = 16384;      // keys a rebuild holds in memory before it writes sorted runs
 };

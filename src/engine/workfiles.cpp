@@ -8,6 +8,7 @@
 //   name.dat.new-...     a file being created (and name.idx.new-... its index file);
 //                        its creator holds the open lock of the new data file from
 //                        the moment it exists until it is in place
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -49,9 +50,25 @@ bool journalIsHot(const std::string& database) {
     return ::pread(fd.get(), &first, 1, 0) == 1 && first != 0;
 }
 
-void removeWithJournal(const std::string& path) {
-    native::remove(path);
-    native::remove(path + kJournal);
+// Removes a file: true once it is not there (gone now, or never there).
+bool removeGone(const std::string& path) {
+    const int err = native::remove(path);
+    return err == 0 || err == ENOENT;
+}
+
+// The names in a folder that may be work files of ours.
+int listWorkNames(const std::string& folder, std::vector<std::string>* out) {
+    std::vector<std::string> names;
+    if (int err = native::listFolder(folder, &names)) return err;
+    for (std::string& name : names) {
+        for (const char* mark : {"-mj", ".rebuild-", ".new-"}) {
+            if (name.find(mark) != std::string::npos) {
+                out->push_back(std::move(name));
+                break;
+            }
+        }
+    }
+    return 0;
 }
 
 bool journalIsStale(const std::string& database) {
@@ -84,7 +101,8 @@ int holdNewFile(const std::string& path, native::Descriptor* fd) {
     return err;
 }
 
-void removeWorkFiles(const std::string& data, const std::string& index, WorkFiles which, sqlite3* opener) {
+void removeWorkFiles(const std::string& data, const std::string& index, WorkFiles which, sqlite3* opener,
+                     WorkFileListings* listings) {
     const bool gone = which == WorkFiles::All;
     if (gone) {
         native::remove(data + kJournal);
@@ -117,17 +135,28 @@ void removeWorkFiles(const std::string& data, const std::string& index, WorkFile
     std::set<std::string> folders;
     for (const Pattern& p : patterns) folders.insert(p.folder);
     std::set<std::string> creations;  // the ids of creation work files
+    std::set<std::string> removed;    // paths
     for (const std::string& folder : folders) {
-        std::vector<std::string> names;
-        if (native::listFolder(folder, &names) != 0) continue;
-        for (const std::string& name : names) {
+        std::vector<std::string> fresh;
+        const std::vector<std::string>* names = &fresh;
+        if (listings != nullptr) {
+            auto kept = listings->find(folder);
+            if (kept == listings->end()) {
+                if (listWorkNames(folder, &fresh) != 0) continue;
+                kept = listings->emplace(folder, std::move(fresh)).first;
+            }
+            names = &kept->second;
+        } else if (native::listFolder(folder, &fresh) != 0) {
+            continue;
+        }
+        for (const std::string& name : *names) {
             for (const Pattern& p : patterns) {
                 if (p.folder != folder || !startsWith(name, p.prefix)) continue;
                 const std::string path = folder + "/" + name;
                 if (p.kind == Pattern::SuperJournal) {
-                    if (superJournals) native::remove(path);
+                    if (superJournals && removeGone(path)) removed.insert(path);
                 } else if (p.kind == Pattern::Rebuild) {
-                    native::remove(path);
+                    if (removeGone(path)) removed.insert(path);
                 } else {
                     std::string id = name.substr(p.prefix.size());
                     if (id.size() > 8 && id.compare(id.size() - 8, 8, kJournal) == 0)
@@ -150,8 +179,19 @@ void removeWorkFiles(const std::string& data, const std::string& index, WorkFile
                 continue;  // its creator is still at work
             }
         }
-        removeWithJournal(newData);
-        if (!index.empty()) removeWithJournal(index + ".new-" + id);
+        for (const std::string& work : {newData, index.empty() ? std::string() : index + ".new-" + id}) {
+            if (work.empty()) continue;
+            if (removeGone(work)) removed.insert(work);
+            if (removeGone(work + kJournal)) removed.insert(work + kJournal);
+        }
+    }
+    // What has gone leaves the kept listings; what could not go stays for the next open.
+    if (listings != nullptr && !removed.empty()) {
+        for (auto& [folder, names] : *listings) {
+            std::erase_if(names, [&, &f = folder](const std::string& name) {
+                return removed.count(f + "/" + name) != 0;
+            });
+        }
     }
 }
 

@@ -362,6 +362,29 @@ TEST_F(EngineFiles, RemoveDeletesAClosedPair) {
     }
 }
 
+// An open looks for work files in a folder's listing taken once a session: what
+// killed processes left before it goes at the open of its file, even when
+// another file's open made the listing; one planted later waits for the next
+// session (or a rebuild).
+TEST_F(EngineFiles, OpensListAFolderForWorkFilesOnceASession) {
+    ASSERT_TRUE(createSample("a"));
+    ASSERT_TRUE(createSample("b"));
+    session.close(true);
+    const std::string before = "b.idx.rebuild-1111";
+    const std::string later = "b.dat-mj0A1B2C3D";
+    writeFile(dir / before, "w");
+    startSession(Mode::SingleUser);
+    ASSERT_TRUE(openFile(paths("a")));
+    writeFile(dir / later, "w");
+    ASSERT_TRUE(openFile(paths("b")));
+    EXPECT_FALSE(fs::exists(dir / before)) << "left before the listing";
+    EXPECT_TRUE(fs::exists(dir / later)) << "the folder was not listed again";
+    session.close(true);
+    startSession(Mode::SingleUser);
+    ASSERT_TRUE(openFile(paths("b")));
+    EXPECT_FALSE(fs::exists(dir / later));
+}
+
 // Work files that processes killed at work leave beside a data file go at the
 // next open or rebuild that has the file to itself (stale journals too, with the
 // records and indexes untouched), and with the file when it is removed; the work
