@@ -44,7 +44,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
@@ -78,11 +80,11 @@ struct ProgressWatch {
     void look() {
         const ConvProgressPage* page = gvLastPage;
         if (!page) return;
-        const std::string seen = std::to_string(page->currentFile()) + "/" + std::to_string(page->currentPhase()) +
-                                 "/" + std::to_string(page->recordsDone()) + "/" +
-                                 std::to_string(page->fileBarPos) + "/" + std::to_string(page->overallBarPos) +
-                                 "/" + page->fileLabel + "/" + page->recordLabel + "/" + page->phaseLabel + "/" +
-                                 page->stepText();
+        const std::string seen =
+            std::to_string(page->currentFile()) + "/" + std::to_string(page->currentPhase()) + "/" +
+            std::to_string(page->recordsDone()) + "/" + std::to_string(page->fileBarPos) + "/" +
+            std::to_string(page->overallBarPos) + "/" + page->fileLabel + "/" + page->recordLabel + "/" +
+            page->phaseLabel + "/" + page->stepText();
         if (seen == state) return;
         state = seen;
         moved("conversion: " + page->stepText() + " " + page->fileLabel + " " + page->phaseLabel);
@@ -170,11 +172,11 @@ bool wholeRun(const std::string& folder, std::map<std::string, double>& counters
     counters["cpu_s"] = cpuSelf() - cpu0;
     counters["gap_s"] = gWatch.longest;
     counters["errors"] = ui.errors;
-    std::fprintf(stderr, "  longest progress gap %.2f s, ending at: %s\n", gWatch.longest, gWatch.where.c_str());
+    std::fprintf(stderr, "  longest progress gap %.2f s, ending at: %s\n", gWatch.longest,
+                 gWatch.where.c_str());
     ui::setInteraction(nullptr);
     const bool logged = fs::exists(folder + "/Migrat16.log") || fs::exists(folder + "/MIGRAT16.LOG");
-    return status == 0 && logged && ui.errors == 0 &&
-           fs::exists(folder + "/backup/MIGRAT16/MIGRAT16.arq");
+    return status == 0 && logged && ui.errors == 0 && fs::exists(folder + "/backup/MIGRAT16/MIGRAT16.arq");
 }
 
 bool isEngineFile(const fs::path& path) {
@@ -205,8 +207,8 @@ bool sqliteCopy(const fs::path& from, const fs::path& to) {
     std::vector<std::pair<std::string, std::string>> tables;
     std::vector<std::string> indexes;
     sqlite3_stmt* st = nullptr;
-    if (ok && sqlite3_prepare_v2(db, "SELECT type, name, sql FROM old.sqlite_master WHERE sql NOT NULL", -1, &st,
-                                 nullptr) == SQLITE_OK) {
+    if (ok && sqlite3_prepare_v2(db, "SELECT type, name, sql FROM old.sqlite_master WHERE sql NOT NULL", -1,
+                                 &st, nullptr) == SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW) {
             const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
             const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
@@ -218,7 +220,8 @@ bool sqliteCopy(const fs::path& from, const fs::path& to) {
         sqlite3_finalize(st);
     }
     for (const auto& [name, sql] : tables)
-        ok = ok && exec(db, sql) && exec(db, "INSERT INTO main.\"" + name + "\" SELECT * FROM old.\"" + name + "\"");
+        ok = ok && exec(db, sql) &&
+             exec(db, "INSERT INTO main.\"" + name + "\" SELECT * FROM old.\"" + name + "\"");
     for (const std::string& sql : indexes) ok = ok && exec(db, sql);
     ok = ok && exec(db, "COMMIT");
     sqlite3_close(db);
@@ -237,15 +240,17 @@ bool sqliteCopyAll(const std::string& folder, const std::string& into) {
 }
 
 // Runs work in a child on what setup prepared (untimed) and reads its figures.
-Figures timed(const std::function<void()>& setup, const std::function<bool(std::map<std::string, double>&)>& work) {
+Figures timed(const std::function<void()>& setup,
+              const std::function<bool(std::map<std::string, double>&)>& work) {
     if (setup) setup();
-    const std::map<std::string, double> c = benchsupport::inChild([&](std::map<std::string, double>& counters) {
-        const double cpu0 = cpuSelf();
-        const double t0 = now();
-        if (!work(counters)) ::_exit(1);
-        if (!counters.count("wall_s")) counters["wall_s"] = now() - t0;
-        if (!counters.count("cpu_s")) counters["cpu_s"] = cpuSelf() - cpu0;
-    });
+    const std::map<std::string, double> c =
+        benchsupport::inChild([&](std::map<std::string, double>& counters) {
+            const double cpu0 = cpuSelf();
+            const double t0 = now();
+            if (!work(counters)) ::_exit(1);
+            if (!counters.count("wall_s")) counters["wall_s"] = now() - t0;
+            if (!counters.count("cpu_s")) counters["cpu_s"] = cpuSelf() - cpu0;
+        });
     Figures f;
     f.wall = c.at("wall_s");
     f.cpu = c.at("cpu_s");
@@ -298,7 +303,8 @@ int main(int argc, char** argv) {
         } else if (arg.rfind("--keep=", 0) == 0) {
             keep = fs::absolute(arg.substr(7)).string();
         } else {
-            std::fprintf(stderr, "usage: migrata_office_bench [--base=S] [--sizes=1,2,4] [--reps=N] [--keep=DIR]\n");
+            std::fprintf(stderr,
+                         "usage: migrata_office_bench [--base=S] [--sizes=1,2,4] [--reps=N] [--keep=DIR]\n");
             return 2;
         }
     }
@@ -309,8 +315,8 @@ int main(int argc, char** argv) {
     const std::string copy = root + "/copy";
     const std::string tarball = root + "/folder.tar.gz";
     std::printf("cores %ld\n", ::sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("%-6s %8s %6s | %-9s %9s %9s %9s %8s | %9s %9s %9s | %6s %6s\n", "size", "MB", "files", "side",
-                "wall_s", "cpu_s", "peak_MiB", "gap_s", "tar_s", "copy_s", "sum_s", "wall×", "cpu×");
+    std::printf("%-6s %8s %6s | %-9s %9s %9s %9s %8s | %9s %9s %9s | %6s %6s\n", "size", "MB", "files",
+                "side", "wall_s", "cpu_s", "peak_MiB", "gap_s", "tar_s", "copy_s", "sum_s", "wall×", "cpu×");
     for (double size : sizes) {
         char label[32];
         std::snprintf(label, sizeof label, "%gx", size);
@@ -340,11 +346,13 @@ int main(int argc, char** argv) {
         };
         std::vector<double> runWall, runCpu, runPeak, runGap, tarWall, tarCpu, cpWall, cpCpu;
         for (int r = 0; r < reps; ++r) {
-            const Figures run = timed(fresh, [&](std::map<std::string, double>& c) { return wholeRun(work, c); });
+            const Figures run =
+                timed(fresh, [&](std::map<std::string, double>& c) { return wholeRun(work, c); });
             const Figures tar = timed(fresh, [&](std::map<std::string, double>&) {
                 return shell("tar cf - -C " + quote(work) + " . | gzip -6 > " + quote(tarball) + " && sync");
             });
-            const Figures cp = timed(fresh, [&](std::map<std::string, double>&) { return sqliteCopyAll(work, copy); });
+            const Figures cp =
+                timed(fresh, [&](std::map<std::string, double>&) { return sqliteCopyAll(work, copy); });
             runWall.push_back(run.wall);
             runCpu.push_back(run.cpu);
             runPeak.push_back(run.peak);
@@ -353,17 +361,17 @@ int main(int argc, char** argv) {
             tarCpu.push_back(tar.cpu);
             cpWall.push_back(cp.wall);
             cpCpu.push_back(cp.cpu);
-            std::fprintf(stderr, "%s rep %d: run %.1f s (cpu %.1f), tar|gzip %.1f s, sqlite copy %.1f s\n", label,
-                         r + 1, run.wall, run.cpu, tar.wall, cp.wall);
+            std::fprintf(stderr, "%s rep %d: run %.1f s (cpu %.1f), tar|gzip %.1f s, sqlite copy %.1f s\n",
+                         label, r + 1, run.wall, run.cpu, tar.wall, cp.wall);
         }
         const double sumWall = median(tarWall) + median(cpWall);
         const double sumCpu = median(tarCpu) + median(cpCpu);
-        std::printf("%-6s %8.0f %6lld | %-9s %9.1f %9.1f %9.0f %8.2f | %9.1f %9.1f %9.1f | %6.2f %6.2f\n", label,
-                    double(bytes) / 1e6, (long long)files, "run", median(runWall), median(runCpu), median(runPeak),
-                    median(runGap), median(tarWall), median(cpWall), sumWall, median(runWall) / sumWall,
-                    median(runCpu) / sumCpu);
-        std::printf("%-6s %8s %6s | %-9s %9.1f %9.1f %9s %8s |\n", label, "", "", "anchors", sumWall, sumCpu, "-",
-                    "");
+        std::printf("%-6s %8.0f %6lld | %-9s %9.1f %9.1f %9.0f %8.2f | %9.1f %9.1f %9.1f | %6.2f %6.2f\n",
+                    label, double(bytes) / 1e6, (long long)files, "run", median(runWall), median(runCpu),
+                    median(runPeak), median(runGap), median(tarWall), median(cpWall), sumWall,
+                    median(runWall) / sumWall, median(runCpu) / sumCpu);
+        std::printf("%-6s %8s %6s | %-9s %9.1f %9.1f %9s %8s |\n", label, "", "", "anchors", sumWall, sumCpu,
+                    "-", "");
         std::fflush(stdout);
         fs::remove_all(work);
         fs::remove_all(copy);

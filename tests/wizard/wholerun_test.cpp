@@ -362,6 +362,12 @@ TEST_F(WholeRunTest, AnOfficeFolderConvertsEveryRecordOfItsBulkFiles) {
     EXPECT_EQ(written.bulk.count("gl005\\k9trans"), 1u);
     signUserFile("HVIV15");
     for (int exe : {27, 3, 41, 10, 0, 43}) write(ProgramFileTable::fileName(exe), exeBytes(16, 1, 2, 1084));
+    // Ledger clients an earlier run already finished keep their files as they are.
+    std::set<std::string> finishedClients;
+    for (const v15::GLClient& client : v15::glClients(options))
+        if (exists(client.folder + "/k9log.dat") &&
+            readFile(client.folder + "/k9log.dat").substr(0, 6) == "HVIV16")
+            finishedClients.insert(lower(client.folder));
     genericFileDefMap().clearAll();
     ASSERT_TRUE(initStats());
     registerAllConvRules();
@@ -373,6 +379,7 @@ TEST_F(WholeRunTest, AnOfficeFolderConvertsEveryRecordOfItsBulkFiles) {
 
     for (const auto& [name, count] : written.bulk) {
         SCOPED_TRACE(name);
+        if (finishedClients.count(lower(name.substr(0, name.find('\\'))))) continue;
         genericFileDefMap().clearAll();
         StoredFile file(name);
         ASSERT_TRUE(file.isOpen() && file.fileDef() && file.rec());
