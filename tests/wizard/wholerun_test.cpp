@@ -59,6 +59,15 @@ protected:
         stopPracticeLayer();
         RunTest::TearDown();
     }
+    // The folders of the ledger clients an earlier run already finished, lower case.
+    std::set<std::string> finishedLedgerClients(const std::vector<v15::GLClient>& clients) {
+        std::set<std::string> finished;
+        for (const v15::GLClient& client : clients) {
+            const std::string log = client.folder + "/k9log.dat";
+            if (exists(log) && readFile(log).substr(0, 6) == "HVIV16") finished.insert(lower(client.folder));
+        }
+        return finished;
+    }
     std::string userSignature() {
         genericFileDefMap().clearAll();
         GenericCtFileObj user("hvuser", nullptr, 0x4000);
@@ -87,12 +96,7 @@ TEST_F(WholeRunTest, AVersion15FolderConvertsEverySystemThatHasRules) {
     for (int s : kRunOrder) ASSERT_EQ(*convStatWord(s), CONV_STAT_TO_CONVERT) << s;
 
     // Ledger clients an earlier run already finished keep their files as they are.
-    std::set<std::string> finishedClients;
-    for (const v15::GLClient& client : v15::glClients()) {
-        const std::string log = client.folder + "/k9log.dat";
-        if (exists(log) && readFile(log).substr(0, 6) == "HVIV16")
-            finishedClients.insert(lower(client.folder));
-    }
+    const std::set<std::string> finishedClients = finishedLedgerClients(v15::glClients());
 
     registerAllConvRules();
     startPracticeLayer("");
@@ -362,12 +366,7 @@ TEST_F(WholeRunTest, AnOfficeFolderConvertsEveryRecordOfItsBulkFiles) {
     EXPECT_EQ(written.bulk.count("gl005\\k9trans"), 1u);
     signUserFile("HVIV15");
     for (int exe : {27, 3, 41, 10, 0, 43}) write(ProgramFileTable::fileName(exe), exeBytes(16, 1, 2, 1084));
-    // Ledger clients an earlier run already finished keep their files as they are.
-    std::set<std::string> finishedClients;
-    for (const v15::GLClient& client : v15::glClients(options))
-        if (exists(client.folder + "/k9log.dat") &&
-            readFile(client.folder + "/k9log.dat").substr(0, 6) == "HVIV16")
-            finishedClients.insert(lower(client.folder));
+    const std::set<std::string> finishedClients = finishedLedgerClients(v15::glClients(options));
     genericFileDefMap().clearAll();
     ASSERT_TRUE(initStats());
     registerAllConvRules();
