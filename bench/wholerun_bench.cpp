@@ -169,6 +169,7 @@ void startProgram(const std::string& folder) {
 struct Sheet : ConvSheetInfo {
     std::string getStatStr(int system) override { return "status of system " + std::to_string(system); }
     bool restoredAtStart() override { return false; }
+    bool resumedAtStart() override { return false; }
     void setConversionRunning(bool) override {}
 };
 

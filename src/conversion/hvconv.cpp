@@ -7,13 +7,13 @@
 #include "conversion/convpage.h"
 #include "conversion/hvconvfile.h"
 #include "engine/errors.h"
+#include "files/fileiter.h"
 #include "files/hvfileutil.h"
 #include "records/genericfile.h"
 #include "runtime/trace.h"
 #include "ui/interaction.h"
 
 ConvManager* gvConvManager = nullptr;
-void (*gvConvStepHook)(const char* step) = nullptr;
 
 namespace {
 
@@ -42,12 +42,26 @@ private:
 ConvManager::ConvManager(std::vector<std::string>* filesLeft, ConvLog* log)
     : pFilesLeft(filesLeft), pLog(log) {
     gvConvManager = this;
+    gvConvFileLog = log;
+}
+
+void ConvManager::listFileTable() {
+    listing_ = std::make_unique<FolderNames>();
+    buildFileTable();
+    listing_.reset();
+}
+
+bool ConvManager::fileThere(const std::string& path) {
+    return (!listing_ || listing_->mayHold(path)) && hvFileExists(path);
 }
 
 ConvManager::~ConvManager() {
     pFilesLeft = nullptr;
     pLog = nullptr;
-    if (gvConvManager == this) gvConvManager = nullptr;
+    if (gvConvManager == this) {
+        gvConvManager = nullptr;
+        gvConvFileLog = nullptr;
+    }
 }
 
 void ConvManager::writeLogHeader(const std::string& systemName) {
@@ -93,7 +107,7 @@ void ConvManager::addTableRec(const std::string& name, std::unique_ptr<FileDefOb
     HV_TRACE("ConvManager::addTableRec");
     if (!CONV_CHECK(newDef != nullptr, "_pNewDef")) return;
     if (listingOnly) {
-        if (!hvFileExists(name + ".dat") && !hvFileExists(getTempFileName(name) + ".dat")) return;
+        if (!fileThere(name + ".dat") && !fileThere(getTempFileName(name) + ".dat")) return;
     } else {
         if (!resumeInterrupted(name)) {
             // Left alone: the system is not wholly converted.
@@ -101,7 +115,7 @@ void ConvManager::addTableRec(const std::string& name, std::unique_ptr<FileDefOb
             return;
         }
         // Systems list every file they may have; the ones that are not there are skipped.
-        if (!hvFileExists(name + ".dat")) return;
+        if (!fileThere(name + ".dat")) return;
     }
     ConvTableRec row;
     row.aopNo = aopNo;
@@ -115,8 +129,10 @@ void ConvManager::addTableRec(const std::string& name, std::unique_ptr<FileDefOb
 bool ConvManager::resumeInterrupted(const std::string& name) {
     HV_TRACE("ConvManager::resumeInterrupted");
     const std::string temp = getTempFileName(name);
-    const bool oldData = hvFileExists(temp + ".dat");
-    if (!oldData && !hvFileExists(temp + ".idx")) return true;
+    const bool oldData = fileThere(temp + ".dat");
+    if (!oldData && !fileThere(temp + ".idx")) return true;
+    // What follows changes the folder: it is listed again when next asked.
+    if (listing_) listing_ = std::make_unique<FolderNames>();
     const std::string file = lowerCase(name);
     const auto done = [&](const std::string& what) {
         if (pLog) pLog->writeConvLog(file + ": " + what, false);
@@ -239,7 +255,7 @@ DefCompareResult ConvManager::convertFile(ConvTableRec& row) {
 
 void ConvManager::convert() {
     HV_TRACE("ConvManager::convert");
-    buildFileTable();
+    listFileTable();
     for (size_t i = 0; i < fileTable.size(); ++i) {
         ConvTableRec& row = fileTable[i];
         row.result = convertFile(row);

@@ -8,42 +8,14 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "conversion/hvconvfile.h"
 #include "records/filedef.h"
 
-class ConvFileObj;
 class ConvLog;
-
-// One row of the file table.
-struct ConvTableRec {
-    int aopNo = 0;     // practice management: the file's area
-    int fileNo = 0;    // practice management: the file's number in its area
-    std::string name;  // base name below the data folder, lower case, no extension
-    // The name the old data and index files were moved to, once they were.
-    std::optional<std::string> pTempName;
-    // A replacement for the definition stored in the file, set by a system's
-    // rules; null when the stored one is read.
-    std::unique_ptr<FileDefObj> oldDef;
-    // The version-16 definition. Both are given up once their working copies
-    // are made: a row converts once.
-    std::unique_ptr<FileDefObj> newDef;
-    // While the row converts, the working copies of the old and the new
-    // definition, owned by the conversion; null otherwise.
-    FileDefObj* pOldDef = nullptr;
-    FileDefObj* pNewDef = nullptr;
-    DefCompareResult result = DEF_UNCHANGED;
-    // Set once every record went into the new file and its indexes were
-    // rebuilt: only then may the moved-aside old files go.
-    bool copyDone = false;
-    // Set once the file was opened for its conversion; a file that could not
-    // be opened or moved aside is not converted.
-    bool opened = false;
-    std::unordered_map<std::string, std::string> fieldMap;  // free for the systems' rules
-};
+class FolderNames;
 
 class ConvManager {
 public:
@@ -58,6 +30,11 @@ public:
     virtual void addTableRec(const std::string& name, std::unique_ptr<FileDefObj> newDef, int aopNo = -1,
                              int fileNo = -1);
     virtual void buildFileTable() = 0;
+    // buildFileTable with each folder of the table listed once: whether a
+    // file or its work names are there is answered from the listing, not by
+    // a probe of each name (a probe of a name that is not there costs a
+    // listing of its own).
+    void listFileTable();
     // Fills the working definitions: the old one (the row's replacement, or the
     // one stored in the data file), and copies of the new one.
     virtual void getFileDefs(ConvTableRec& row, FileDefObj* oldDef, FileDefObj* updDef, FileDefObj* newDef);
@@ -90,15 +67,13 @@ public:
     bool listingOnly = false;
     std::vector<std::string>* pFilesLeft = nullptr;
     ConvLog* pLog = nullptr;
+
+private:
+    // Whether the file is there: sieved through its folder's listing while
+    // listFileTable runs.
+    bool fileThere(const std::string& path);
+    std::unique_ptr<FolderNames> listing_;
 };
 
 // The manager of the system being converted; null between systems.
 extern ConvManager* gvConvManager;
-
-// Called with the step's name after each step of a file's conversion that
-// leaves its files on disk in a new state; null in the program. Tests end the
-// process there to prove that the next run finishes the work.
-extern void (*gvConvStepHook)(const char* step);
-inline void convStepDone(const char* step) {
-    if (gvConvStepHook) gvConvStepHook(step);
-}

@@ -25,7 +25,15 @@
 #include "runtime/hvtolerance.h"
 #include "runtime/trace.h"
 
+ConvLog* gvConvFileLog = nullptr;
+void (*gvConvStepHook)(const char* step) = nullptr;
+
 namespace {
+
+// A message of the conversion of a file in the running manager's log.
+void logMessage(const std::string& text, bool error) {
+    if (gvConvFileLog) gvConvFileLog->writeConvLog(text, error);
+}
 
 std::string convFileName(const ConvTableRec* row, bool useNewDef) {
     return (useNewDef || !row->pTempName) ? row->name : *row->pTempName;
@@ -171,12 +179,10 @@ int64_t logRecordsLeftOut(CtFileObj& file, const std::string& name) {
             ++found;
             rec.loadBytes(bytes);
             const IndexDefObj& index = def->indexes()[size_t(u.number - 1)];
-            if (gvConvManager && gvConvManager->pLog)
-                gvConvManager->writeLogMessage("Duplicate key \"" + keyText(rec, index) + "\" in index " +
-                                                   index.name + " of " + name + ": record " +
-                                                   std::to_string(rec.sequenceNo()) +
-                                                   " stays in the file but is left out of that index",
-                                               true);
+            logMessage("Duplicate key \"" + keyText(rec, index) + "\" in index " + index.name + " of " + name +
+                           ": record " + std::to_string(rec.sequenceNo()) +
+                           " stays in the file but is left out of that index",
+                       true);
         }
     }
     data->clearCurrent();
@@ -305,30 +311,28 @@ void ConvRecObj::copyByText(const FieldMove& move, BaseFld* s, BaseFld* d, CtRec
     // An old account or vendor number that its new id no longer says: two
     // old ids may now be one.
     bool idChanged = false;
-    if (ids.rewritten && gvConvManager && gvConvManager->pLog) {
+    if (ids.rewritten && gvConvFileLog) {
         const char* now = d->cvtToStr();
         const std::string newId = trimmed(now ? now : "");
         if (std::fabs(fldnum::readDouble(newId.c_str()) - ids.number) > HV_AMOUNT_TOLERANCE) {
             idChanged = true;
             const FldDefObj* field = s->getFldDef();
-            gvConvManager->writeLogMessage(
-                fileTitle(*dest, convFile) + ", record " + std::to_string(sequenceNo()) + ": " +
-                    (field ? field->name : std::string("id")) + " \"" + numberText(ids.number) +
-                    "\" has been converted to \"" + newId + "\".  Please check uses of this id.",
-                true);
+            logMessage(fileTitle(*dest, convFile) + ", record " + std::to_string(sequenceNo()) + ": " +
+                           (field ? field->name : std::string("id")) + " \"" + numberText(ids.number) +
+                           "\" has been converted to \"" + newId + "\".  Please check uses of this id.",
+                       true);
         }
     }
 
     if (auto* party = dynamic_cast<RelPtyFld*>(d)) {
         // A contact key may hold no line break.
         const int replaced = party->replaceInvalidChars(' ');
-        if (replaced > 0 && move.src == 1 && gvConvManager && gvConvManager->pLog) {
+        if (replaced > 0 && move.src == 1 && gvConvFileLog) {
             std::string shown = text;
             for (char& c : shown)
                 if (c == '\r' || c == '\n') c = '?';
             const char* now = d->cvtToStr();
-            gvConvManager->writeLogMessage("   " + padRight(shown, 50) + " renamed to " + (now ? now : ""),
-                                           false);
+            logMessage("   " + padRight(shown, 50) + " renamed to " + (now ? now : ""), false);
         }
         if (auto* from = dynamic_cast<RelPtyFld*>(s))
             party->isLookup(from->isLookup());
@@ -346,14 +350,14 @@ void ConvRecObj::copyByText(const FieldMove& move, BaseFld* s, BaseFld* d, CtRec
         const int decimals = point == std::string::npos ? 0 : int(digits.size() - point - 1);
         const GlobalVarsGL& gl = globalsGL();
         if (gl.acctMainDigits != 0 && (whole > gl.acctMainDigits || decimals > gl.acctDecimals) &&
-            gvConvManager && gvConvManager->pLog) {
+            gvConvFileLog) {
             char message[256];
             const char* now = d->cvtToStr();
             std::snprintf(message, sizeof message,
                           "KDR Account \"%.7f\" has been converted to \"%s\".  Please check uses of this "
                           "account after conversion.",
                           value, now ? now : "");
-            gvConvManager->writeLogMessage(message, true);
+            logMessage(message, true);
         }
     }
 }
@@ -532,12 +536,10 @@ void ConvFileObj::copyToNewFile() {
     convStepDone("records copied");
 
     // Records left behind are data the new file lacks: a message like the others, counted.
-    if (declined_ > 0 && gvConvManager && gvConvManager->pLog) {
+    if (declined_ > 0 && gvConvFileLog) {
         char count[32];
         std::snprintf(count, sizeof count, "%lld", (long long)declined_);
-        gvConvManager->writeLogMessage(
-            std::string(count) + " record(s) of " + pConvRec->name + " were not copied to the new file",
-            true);
+        logMessage(std::string(count) + " record(s) of " + pConvRec->name + " were not copied to the new file", true);
     }
 
     FileDefObj* newDef = pConvRec->pNewDef;

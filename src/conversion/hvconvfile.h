@@ -9,12 +9,57 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "conversion/hvconv.h"
 #include "records/ctrec.h"
+#include "records/filedef.h"
 #include "records/genericfile.h"
+
+class ConvFileObj;
+class ConvLog;
+
+// One row of the file table.
+struct ConvTableRec {
+    int aopNo = 0;     // practice management: the file's area
+    int fileNo = 0;    // practice management: the file's number in its area
+    std::string name;  // base name below the data folder, lower case, no extension
+    // The name the old data and index files were moved to, once they were.
+    std::optional<std::string> pTempName;
+    // A replacement for the definition stored in the file, set by a system's
+    // rules; null when the stored one is read.
+    std::unique_ptr<FileDefObj> oldDef;
+    // The version-16 definition. Both are given up once their working copies
+    // are made: a row converts once.
+    std::unique_ptr<FileDefObj> newDef;
+    // While the row converts, the working copies of the old and the new
+    // definition, owned by the conversion; null otherwise.
+    FileDefObj* pOldDef = nullptr;
+    FileDefObj* pNewDef = nullptr;
+    DefCompareResult result = DEF_UNCHANGED;
+    // Set once every record went into the new file and its indexes were
+    // rebuilt: only then may the moved-aside old files go.
+    bool copyDone = false;
+    // Set once the file was opened for its conversion; a file that could not
+    // be opened or moved aside is not converted.
+    bool opened = false;
+    std::unordered_map<std::string, std::string> fieldMap;  // free for the systems' rules
+};
+
+// The conversion log the files being converted write their messages to: the
+// running manager's, set while it is the running one; null otherwise, and the
+// messages then go nowhere.
+extern ConvLog* gvConvFileLog;
+
+// Called with the step's name after each step of a file's conversion that
+// leaves its files on disk in a new state; null in the program. Tests end the
+// process there to prove that the next run finishes the work.
+extern void (*gvConvStepHook)(const char* step);
+inline void convStepDone(const char* step) {
+    if (gvConvStepHook) gvConvStepHook(step);
+}
 
 // Open flags of the conversion's files.
 inline constexpr uint32_t CONV_OPEN_NO_LOOKUPS = 0x20000;
@@ -29,8 +74,6 @@ inline constexpr int32_t CONV_LAST_RES_TYPE = 0x10019;
 // it (value 1). A run that finds the old data still moved aside keeps the new
 // file only when it carries the mark.
 inline constexpr int CONV_COPY_DONE_HEADER = 64;
-
-class ConvFileObj;
 
 // Generic opens share one definition per file name for the whole process. A
 // file about to be converted must be read with the definition stored in it now,

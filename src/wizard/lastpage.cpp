@@ -252,8 +252,11 @@ void LastPage::fillFileList(std::vector<std::string>* list) {
 
 bool LastPage::checkRunFiles() {
     HV_TRACE("LastPage::checkRunFiles");
-    std::vector<std::string> files;
-    fillFileList(&files);
+    // The files looked at are the run's: the backup between the check and
+    // the first change changes none of them.
+    runFiles_.clear();
+    fillFileList(&runFiles_);
+    const std::vector<std::string>& files = runFiles_;
     // Without a backup there is no list of the backup's to hold the files.
     const bool backup = !whviOptVarExists("noBkupPrompt") && !view_.skipBackupChecked();
     const std::vector<RunCheckProblem> problems =
@@ -365,9 +368,8 @@ int LastPage::OnWizardNext() {
     view_.hideBackupControls();
     if (!CheckAvailableDiskSpace()) return abortWizard();
 
-    // The run marker goes down before the first change.
-    runFiles_.clear();
-    fillFileList(&runFiles_);
+    // The run marker goes down before the first change, naming the files
+    // the check looked at.
     // A resume keeps what the interrupted run recorded, its inventory of the
     // folder before any change above all.
     RunMarker marker = unfinished;

@@ -275,7 +275,7 @@ std::vector<std::string> convRunFiles(const std::array<std::string, 4>& phoneFie
         std::unique_ptr<ConvManager> manager = rules->makeManager(args);
         if (!manager) continue;
         manager->listingOnly = true;
-        manager->buildFileTable();
+        manager->listFileTable();
         for (const ConvTableRec& row : manager->fileTable) {
             const std::string name = lower(row.name);
             if (seen.insert(name).second) list.push_back(name);

@@ -1,23 +1,71 @@
-// migrata_demo_folder <folder>: writes a version-15 data folder of every
-// system the program converts, with the version-16 programs installed beside
-// it, for trying the conversion by hand.
+// migrata_demo_folder [options] <folder>: writes a version-15 data folder of
+// every system the program converts, with the version-16 programs installed
+// beside it, for trying the conversion by hand or timing it.
+//   --clients=N   clients (3 unless given)
+//   --years=N     years of each client's transactions in the files that hold
+//                 them (0, the default: a sample record per client)
+//   --ledgers=N   general-ledger clients besides the fixed three
+//   --office=S    an office's folder at scale S (1: about 500 MB); the options
+//                 above, given after it, change its parts
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "support/v15folder.h"
 #include "support/v16programs.h"
 
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: migrata_demo_folder [--office=SCALE] [--clients=N] [--years=N] [--ledgers=N] "
+                 "<folder>\n");
+    return 2;
+}
+
+// The number after "--name=" in arg, when arg is that option.
+bool option(const char* arg, const char* name, double* value) {
+    const size_t length = std::strlen(name);
+    if (std::strncmp(arg, name, length) != 0 || arg[length] != '=') return false;
+    char* end = nullptr;
+    *value = std::strtod(arg + length + 1, &end);
+    if (end == arg + length + 1 || *end != '\0' || *value < 0 || *value > 1e6) *value = -1;
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: migrata_demo_folder <folder>\n");
-        return 2;
+    v15::Options options;
+    const char* target = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        double value = 0;
+        if (option(argv[i], "--office", &value)) {
+            if (value <= 0) return usage();
+            options = v15::officeOptions(value);
+        } else if (option(argv[i], "--clients", &value)) {
+            if (value < 1) return usage();
+            options.clientCount = int(value);
+        } else if (option(argv[i], "--years", &value)) {
+            if (value < 0) return usage();
+            options.years = int(value);
+        } else if (option(argv[i], "--ledgers", &value)) {
+            if (value < 0) return usage();
+            options.ledgerClients = int(value);
+        } else if (argv[i][0] == '-' || target) {
+            return usage();
+        } else {
+            target = argv[i];
+        }
     }
+    if (!target) return usage();
     // Named before the builder enters the folder.
-    const std::string folder = std::filesystem::absolute(argv[1]).string();
+    const std::string folder = std::filesystem::absolute(target).string();
     v15::Written written;
     std::string why;
-    if (!v15::buildDemoFolder(argv[1], {}, &written, &why)) {
+    if (!v15::buildDemoFolder(target, options, &written, &why)) {
         std::fprintf(stderr, "migrata_demo_folder: %s\n", why.c_str());
         return 1;
     }

@@ -1,9 +1,13 @@
 #include "support/v15folder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "engine/datafile.h"
+#include "engine/errors.h"
 #include "files/hvfileutil.h"
 #include "platform/paths.h"
 #include "records/ctengine.h"
@@ -18,7 +22,8 @@ namespace {
 
 class WriteFile : public GenericCtFileObj {
 public:
-    WriteFile(const std::string& name, const FileDefObj* def) : GenericCtFileObj(name, def, 0) {
+    WriteFile(const std::string& name, const FileDefObj* def, uint32_t flags = 0)
+        : GenericCtFileObj(name, def, flags) {
         if (isOpen()) {
             ownRec_ = std::make_unique<CtRecObj>(*fileDef());
             rec_ = ownRec_.get();
@@ -84,38 +89,58 @@ std::string treeHex(const TreeFolder& root) {
     return hex;
 }
 
+namespace {
+
+// Sets the record's fields from values, each value then becoming the text the
+// file gives back for it; empty, or why not.
+std::string fillRecord(CtFileObj& f, Values& values, const std::set<std::string>& scrambled) {
+    f.rec()->initializeRecord();
+    for (auto& [field, value] : values) {
+        BaseFld* fld = f.fileDef()->searchFldName(field) ? f.rec()->fldPtr(field) : nullptr;
+        if (!fld) return "no field " + field;
+        if (scrambled.count(field)) {
+            const FldDefObj* fd = fld->getFldDef();
+            const std::string stored = scrambleFieldText(value.c_str(), value.size());
+            std::memset(fld->getBufPtr(), 0, size_t(fd->length));
+            std::memcpy(fld->getBufPtr(), stored.data(), std::min(stored.size(), size_t(fd->length)));
+        } else {
+            fld->cvtFromStr(value.c_str());
+            const char* stored = fld->cvtToStr();
+            value = stored ? stored : "";
+        }
+    }
+    return {};
+}
+
+void stampDefinition(CtFileObj& f, const std::string& name, const std::string& version) {
+    FileDefObj stamped;
+    stamped = *f.fileDef();
+    stamped.staticFileInit();
+    stamped.defVersion = version;
+    EngineResourceFile res(*f.engineFile(), name, f.openFlags());
+    stamped.writeDefToFile(res);
+}
+
+void makeFolderOf(const std::string& name) {
+    if (const size_t slash = name.find_last_of("\\/"); slash != std::string::npos)
+        platform::createDirectories(name.substr(0, slash));
+}
+
+}  // namespace
+
 bool writeIsam(const std::string& name, FileDefObj& def, std::vector<Values>& records,
                const std::string& version, const std::set<std::string>& scrambled, std::string* why,
                std::vector<uint32_t>* seqNos) {
     if (seqNos) seqNos->clear();
     def.staticFileInit();
-    if (const size_t slash = name.find_last_of("\\/"); slash != std::string::npos)
-        platform::createDirectories(name.substr(0, slash));
+    makeFolderOf(name);
     std::string failure;
     {
         WriteFile f(name, &def);
         if (!f.isOpen() || !f.rec()) failure = "cannot be created";
         for (size_t n = 0; failure.empty() && n < records.size(); ++n) {
             Values& values = records[n];
-            f.rec()->initializeRecord();
-            for (auto& [field, value] : values) {
-                BaseFld* fld = f.fileDef()->searchFldName(field) ? f.rec()->fldPtr(field) : nullptr;
-                if (!fld) {
-                    failure = "no field " + field;
-                    break;
-                }
-                if (scrambled.count(field)) {
-                    const FldDefObj* fd = fld->getFldDef();
-                    const std::string stored = scrambleFieldText(value.c_str(), value.size());
-                    std::memset(fld->getBufPtr(), 0, size_t(fd->length));
-                    std::memcpy(fld->getBufPtr(), stored.data(), std::min(stored.size(), size_t(fd->length)));
-                } else {
-                    fld->cvtFromStr(value.c_str());
-                    // The table holds the value as the file gives it back.
-                    const char* stored = fld->cvtToStr();
-                    value = stored ? stored : "";
-                }
-            }
+            failure = fillRecord(f, values, scrambled);
             if (!failure.empty()) break;
             if (!f.addRecordPF()) {
                 failure = "record " + std::to_string(n + 1) + " was refused";
@@ -124,14 +149,7 @@ bool writeIsam(const std::string& name, FileDefObj& def, std::vector<Values>& re
             if (seqNos) seqNos->push_back(values.empty() ? 0 : f.rec()->sequenceNo());
             if (values.empty() && !f.deleteRecord()) failure = "a gap could not be made";
         }
-        if (failure.empty()) {
-            FileDefObj stamped;
-            stamped = *f.fileDef();
-            stamped.staticFileInit();
-            stamped.defVersion = version;
-            EngineResourceFile res(*f.engineFile(), name, f.openFlags());
-            stamped.writeDefToFile(res);
-        }
+        if (failure.empty()) stampDefinition(f, name, version);
     }
     genericFileDefMap().clearAll();
     if (!failure.empty() && why) *why = name + ": " + failure;
@@ -231,6 +249,54 @@ std::vector<Values> sampleRecords(FileDefObj& def, int count) {
     return records;
 }
 
+bool writeIsamBulk(const std::string& name, FileDefObj& def, const std::vector<Values>& samples,
+                   int64_t count, const std::string& version, std::string* why) {
+    def.staticFileInit();
+    makeFolderOf(name);
+    // The fields that keep records apart in a unique index.
+    std::vector<const FldDefObj*> keys;
+    for (const IndexDefObj& index : def.indexes()) {
+        if (index.duplicateSw()) continue;
+        for (const IndexDefObj::SegInfo& seg : index.segs)
+            if (const FldDefObj* f = def.searchFldName(seg.fldName);
+                f && std::find(keys.begin(), keys.end(), f) == keys.end())
+                keys.push_back(f);
+    }
+    std::string failure;
+    {
+        WriteFile f(name, &def, CT_OPEN_EXCLUSIVE | CT_OPEN_DATA_ONLY);
+        if (!f.isOpen() || !f.rec() || samples.empty()) failure = "cannot be created";
+        std::vector<std::string> sampleBytes;
+        for (size_t i = 0; failure.empty() && i < samples.size(); ++i) {
+            Values values = samples[i];
+            failure = fillRecord(f, values, {});
+            sampleBytes.emplace_back(f.rec()->bytes());
+        }
+        std::vector<BaseFld*> keyFields;
+        for (const FldDefObj* key : keys)
+            if (failure.empty()) keyFields.push_back(f.rec()->fldPtr(key->name));
+        for (int64_t n = 0; failure.empty() && n < count; ++n) {
+            f.rec()->loadBytes(sampleBytes[size_t(n) % sampleBytes.size()]);
+            for (size_t k = 0; k < keys.size(); ++k)
+                if (keyFields[k]) keyFields[k]->cvtFromStr(sampleValue(*keys[k], int(n), int(count), true).c_str());
+            // A file written without its index keeps the numbers it is given.
+            f.rec()->setSequenceNo(uint32_t(n + 1));
+            if (!f.addRecordPF()) failure = "record " + std::to_string(n + 1) + " was refused";
+        }
+        if (failure.empty() && f.engineFile()->putHeaderValue(engine::kHeaderSerial, count) != engine::kOk)
+            failure = "its serial-number counter was refused";
+        if (failure.empty()) stampDefinition(f, name, version);
+    }
+    if (failure.empty()) {
+        GenericCtFileObj indexed(name, &def, CT_OPEN_RAW);
+        const int rebuilt = indexed.rebuild(0);
+        if (rebuilt != engine::kOk) failure = "its index was not built (" + std::to_string(rebuilt) + ")";
+    }
+    genericFileDefMap().clearAll();
+    if (!failure.empty() && why) *why = name + ": " + failure;
+    return failure.empty();
+}
+
 void dropField(DerivedDef::Parts& parts, const std::string& name) {
     std::erase_if(parts.fields, [&](const FldDefObj& f) { return f.name == name; });
     std::erase_if(parts.indexes, [&](const IndexDefObj& index) {
@@ -253,6 +319,11 @@ void addField(DerivedDef::Parts& parts, const char* name, int32_t type, int32_t 
     parts.fields.insert(at, f);
 }
 
+// The distinct sample records a file written in bulk cycles through.
+constexpr int kBulkSamples = 97;
+// The records of each other file of an office-sized folder.
+constexpr int kOfficeTableRecords = 400;
+
 bool writeIsamTable(const std::vector<IsamSpec>& files, const std::string& folder, const Options& options,
                     Written& out, std::string* why,
                     void (*adjust)(const std::string& name, std::vector<Values>& records)) {
@@ -262,8 +333,19 @@ bool writeIsamTable(const std::vector<IsamSpec>& files, const std::string& folde
         const bool asVersion16 = options.result.count(file.name) > 0;
         DerivedDef def(file.def(), asVersion16 ? nullptr : file.edit);
         const std::string name = folder + file.name;
+        if (options.years > 0 && (file.perYear > 0 || file.perClient > 0)) {
+            // The office's clients and transactions: counted, not tabled.
+            const int64_t count = int64_t(clients) * (file.perClient + int64_t(options.years) * file.perYear);
+            std::vector<Values> samples = sampleRecords(def, kBulkSamples);
+            if (adjust) adjust(file.name, samples);
+            if (!writeIsamBulk(name, def, samples, count, kV15Version, why)) return false;
+            out.bulk[name] = count;
+            continue;
+        }
         std::vector<Values>& records = out.isam[name];
-        records = sampleRecords(def, file.records > 0 ? file.records : clients);
+        // An office's code tables and settings do not grow with its clients.
+        const int tableRecords = options.years > 0 ? std::min(clients, kOfficeTableRecords) : clients;
+        records = sampleRecords(def, file.records > 0 ? file.records : tableRecords);
         if (adjust) adjust(file.name, records);
         if (!writeIsam(name, def, records, kV15Version,
                        asVersion16 ? std::set<std::string>{} : file.scrambled, why, &out.seqNos[name]))
@@ -304,6 +386,14 @@ const std::vector<SystemWriter>& systemWriters() {
         {"Trust Accounting", &writeTrust},
     };
     return table;
+}
+
+Options officeOptions(double scale) {
+    Options options;
+    options.clientCount = std::max(3, int(std::lround(10000 * scale)));
+    options.years = 5;
+    options.ledgerClients = std::max(1, int(std::lround(100 * scale)));
+    return options;
 }
 
 bool buildFolder(const Options& options, Written* written, std::string* why) {

@@ -37,7 +37,20 @@ struct Options {
     // The practice-management folder of the conversion's whole run (see
     // writePracticeConversion): written with the practice files when set.
     bool practiceConversion = false;
+    // An office-sized folder: each client's transactions over this many
+    // years in the files that hold transactions (each file's own yearly
+    // count, IsamSpec::perYear), a record per client in the files kept per
+    // client, a few hundred in every other, and the general ledger kept for
+    // this many ledger clients besides its fixed three. 0, 0: the tests'
+    // small folder, a sample record per client in every file. Files written
+    // in bulk are counted, not tabled (Written::bulk).
+    int years = 0;
+    int ledgerClients = 0;
 };
+
+// The options of an office's folder at a scale: at 1 about 500 MB (10,000
+// clients, five years of transactions, 100 ledger clients), growing with it.
+Options officeOptions(double scale);
 
 // What was written: per ISAM file its records in the order added, per flat
 // file its bytes.
@@ -46,6 +59,7 @@ struct Written {
     std::map<std::string, std::vector<uint32_t>> seqNos;  // per ISAM record, 0 for a gap
     std::map<std::string, std::string> flat;
     std::vector<std::string> systems;  // the systems written, in order
+    std::map<std::string, int64_t> bulk;  // per ISAM file written in bulk: its record count
 };
 
 // One system's writer; later systems add their row to the table in v15folder.cpp.
@@ -88,6 +102,13 @@ private:
 bool writeIsam(const std::string& name, FileDefObj& def, std::vector<Values>& records,
                const std::string& version, const std::set<std::string>& scrambled, std::string* why,
                std::vector<uint32_t>* seqNos = nullptr);
+// Writes an ISAM file of count records in bulk: record n is the sample
+// record n % samples.size() (made from samples, through the record layer, once)
+// with the fields of its unique indexes set to sampleRecords' values of
+// record n, so every key stays apart. The records go in without their index,
+// in the writes' own batches, and the index is built at the end in one pass.
+bool writeIsamBulk(const std::string& name, FileDefObj& def, const std::vector<Values>& samples,
+                   int64_t count, const std::string& version, std::string* why);
 // Sample records of a definition, record n of count: texts with Windows-1252
 // accents, the second record's at their full length, the last record's empty
 // (but for the fields of a unique index, which always get a value, so every
@@ -105,6 +126,10 @@ struct IsamSpec {
     void (*edit)(DerivedDef::Parts&) = nullptr;
     std::set<std::string> scrambled = {};
     int records = 0;
+    // In an office-sized folder: the file's records per client and year, and
+    // per client besides (both 0: a file of at most a few hundred records).
+    int perYear = 0;
+    int perClient = 0;
 };
 // Writes each file of the table not left out by the options into folder (a
 // data-folder prefix ending in a backslash, or empty), its records from
@@ -279,6 +304,9 @@ struct GLClient {
     bool deleted = false;
 };
 const std::vector<GLClient>& glClients();
+// The ledger clients of the options: the fixed three, then the office's own
+// ("Ledger N" in folder "glNNN", numbered on from 4).
+std::vector<GLClient> glClients(const Options& options);
 // The flat files' bytes, from their layouts: the client list's 124-byte
 // entries, its key file's count, a client's 52-byte version-15 log and a
 // 120-byte version-15 report configuration.

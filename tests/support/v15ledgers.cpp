@@ -51,7 +51,7 @@ const std::vector<IsamSpec>& glFiles() {
         {"k9jrmstr", &as<JrnlNameFileDefObj, jrnlNameFileDef>, &oldNumbers},
         {"k9mstr", &as<AccountFileDefObj, accountFileDef>, &oldNumbers},
         {"k9recur", &as<RecurFileDefObj, recurFileDef>, &oldNumbers},
-        {"k9trans", &as<JournalFileDefObj, journalFileDef>, &oldNumbers},
+        {"k9trans", &as<JournalFileDefObj, journalFileDef>, &oldNumbers, {}, 0, 10},
         {"k9verif", &as<JrnlVerifFileDefObj, jrnlVerifFileDef>, &oldNumbers},
     };
     return files;
@@ -62,9 +62,9 @@ const std::vector<IsamSpec>& apFiles() {
         {"q9vendor", &as<VendorFileDefObj, vendorFileDef>, &oldNumbers, {}, 2},
         {"q9bank", &as<APBankFileDefObj, apBankFileDef>, &oldNumbers},
         {"q9chkvod", &as<APVoidChkFileDefObj, apVoidChkFileDef>, &oldNumbers},
-        {"q9invgl", &as<APInvGLFileDefObj, apInvGLFileDef>, &oldNumbers},
+        {"q9invgl", &as<APInvGLFileDefObj, apInvGLFileDef>, &oldNumbers, {}, 0, 1},
         {"q9mscvnd", &as<MiscVendorFileDefObj, miscVendorFileDef>, &oldNumbers, {}, 2},
-        {"q9invoic", &as<InvoiceFileDefObj, invoiceFileDef>, &oldNumbers, {}, 4},
+        {"q9invoic", &as<InvoiceFileDefObj, invoiceFileDef>, &oldNumbers, {}, 4, 1},
         {"q9recgl", &as<APRecurGLFileDefObj, apRecurGLFileDef>, &oldNumbers},
         {"q9recur", &as<APRecurFileDefObj, apRecurFileDef>, &oldNumbers},
         {"q9verif", &as<APVerifFileDefObj, apVerifFileDef>, &oldNumbers},
@@ -79,11 +79,14 @@ const std::vector<IsamSpec>& trustFiles() {
         // Version 15 kept the trust masters as version 16 does: only restamped.
         {"f9mstr", &as<MasterFileDefObj, masterFileDef>},
         {"f9payee", &as<PayeeFileDefObj, payeeFileDef>, &oldNumbers},
-        {"f9trans", &as<ChkDepFileDefObj, chkDepFileDef>, &oldNumbers},
-        {"f9verif", &as<ChkDepVerFileDefObj, chkDepVerFileDef>, &oldNumbers},
+        {"f9trans", &as<ChkDepFileDefObj, chkDepFileDef>, &oldNumbers, {}, 0, 2},
+        {"f9verif", &as<ChkDepVerFileDefObj, chkDepVerFileDef>, &oldNumbers, {}, 0, 1},
     };
     return files;
 }
+
+// The accounts (and the like) of each ledger client in an office-sized folder.
+constexpr int kOfficeLedgerAccounts = 50;
 
 std::string twoDigits(int value) {
     char text[8];
@@ -177,9 +180,24 @@ const std::vector<GLClient>& glClients() {
     return clients;
 }
 
-bool writeGeneralLedger(const Options& options, Written& out, std::string* why) {
+std::vector<GLClient> glClients(const Options& options) {
+    std::vector<GLClient> clients = glClients();
+    for (int i = 0; i < options.ledgerClients; ++i) {
+        const int number = int(clients.size()) + 1;
+        char folder[16];
+        std::snprintf(folder, sizeof folder, "gl%03d", number);
+        clients.push_back({"Ledger " + std::to_string(number), folder, false, false, number, false});
+    }
+    return clients;
+}
+
+bool writeGeneralLedger(const Options& given, Written& out, std::string* why) {
     const OldNumberMasks masks;
-    const std::vector<GLClient>& clients = glClients();
+    const std::vector<GLClient> clients = glClients(given);
+    // An office's ledger clients each keep their own accounts and journals,
+    // not a record per billing client.
+    Options options = given;
+    if (options.years > 0) options.clientCount = kOfficeLedgerAccounts;
     std::map<std::string, std::string> flat;
     if (!options.omit.count("k9client")) {
         flat["k9client.dat"] = glClientList(clients);

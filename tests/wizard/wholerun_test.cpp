@@ -43,11 +43,30 @@ constexpr MarkFile kMarks[] = {{SYS_KQ, "wkq3lst.dat"},
                                {SYS_AP, "q9config.dat"},
                                {SYS_TR, "f9config.dat"}};
 
+// A data file opened with the definition stored in it, with a record of its own.
+class StoredFile : public GenericCtFileObj {
+public:
+    explicit StoredFile(const std::string& name) : GenericCtFileObj(name, nullptr, 0x4000) {
+        if (!fileDef()) return;
+        ownRec_ = std::make_unique<CtRecObj>(*fileDef());
+        rec_ = ownRec_.get();
+    }
+};
+
 class WholeRunTest : public RunTest {
 protected:
     void TearDown() override {
         stopPracticeLayer();
         RunTest::TearDown();
+    }
+    // The folders of the ledger clients an earlier run already finished, lower case.
+    std::set<std::string> finishedLedgerClients(const std::vector<v15::GLClient>& clients) {
+        std::set<std::string> finished;
+        for (const v15::GLClient& client : clients) {
+            const std::string log = client.folder + "/k9log.dat";
+            if (exists(log) && readFile(log).substr(0, 6) == "HVIV16") finished.insert(lower(client.folder));
+        }
+        return finished;
     }
     std::string userSignature() {
         genericFileDefMap().clearAll();
@@ -77,12 +96,7 @@ TEST_F(WholeRunTest, AVersion15FolderConvertsEverySystemThatHasRules) {
     for (int s : kRunOrder) ASSERT_EQ(*convStatWord(s), CONV_STAT_TO_CONVERT) << s;
 
     // Ledger clients an earlier run already finished keep their files as they are.
-    std::set<std::string> finishedClients;
-    for (const v15::GLClient& client : v15::glClients()) {
-        const std::string log = client.folder + "/k9log.dat";
-        if (exists(log) && readFile(log).substr(0, 6) == "HVIV16")
-            finishedClients.insert(lower(client.folder));
-    }
+    const std::set<std::string> finishedClients = finishedLedgerClients(v15::glClients());
 
     registerAllConvRules();
     startPracticeLayer("");
@@ -330,6 +344,65 @@ TEST_F(WholeRunTest, ARestoreThenAConversionEndAsAPlainConversionDid) {
         SCOPED_TRACE(name);
         ASSERT_EQ(again.count(name), 1u);
         EXPECT_EQ(again.at(name), image);
+    }
+}
+
+// An office's folder in miniature: the files the builder writes in bulk
+// (transactions per client and year, records per client, the ledger clients'
+// journals) convert with every record, each under its sequence number, and
+// the run converts every system as it does for the small folder.
+TEST_F(WholeRunTest, AnOfficeFolderConvertsEveryRecordOfItsBulkFiles) {
+    v15::Options options;
+    options.clientCount = 30;
+    options.years = 2;
+    options.ledgerClients = 2;
+    v15::Written written;
+    std::string why;
+    ASSERT_TRUE(v15::buildFolder(options, &written, &why)) << why;
+    // Fees, a file kept per client and a ledger client's journal among them.
+    ASSERT_EQ(written.bulk.count("w9fee"), 1u);
+    EXPECT_EQ(written.bulk.at("w9fee"), 30 * 2 * 5);
+    EXPECT_EQ(written.bulk.count("w9clrate"), 1u);
+    EXPECT_EQ(written.bulk.count("gl005\\k9trans"), 1u);
+    signUserFile("HVIV15");
+    for (int exe : {27, 3, 41, 10, 0, 43}) write(ProgramFileTable::fileName(exe), exeBytes(16, 1, 2, 1084));
+    const std::set<std::string> finishedClients = finishedLedgerClients(v15::glClients(options));
+    genericFileDefMap().clearAll();
+    ASSERT_TRUE(initStats());
+    registerAllConvRules();
+    startPracticeLayer("");
+    ::setenv("whviOpt", "noBkupPrompt", 1);
+    ASSERT_EQ(page().OnWizardNext(), 0);
+    EXPECT_EQ(view_.ended, 0);
+    stopPracticeLayer();
+
+    for (const auto& [name, count] : written.bulk) {
+        SCOPED_TRACE(name);
+        if (finishedClients.count(lower(name.substr(0, name.find('\\'))))) continue;
+        genericFileDefMap().clearAll();
+        StoredFile file(name);
+        ASSERT_TRUE(file.isOpen() && file.fileDef() && file.rec());
+        EXPECT_EQ(file.fileDef()->getDefVersion(), CURRENT_DEF_VERSION);
+        EXPECT_FALSE(hvFileExists(name + "_15.dat"));
+        // Every record, each under its own sequence number.
+        int64_t records = 0;
+        std::set<uint32_t> seqNos;
+        while (file.stepRecord(CT_NEXT)) {
+            ++records;
+            seqNos.insert(file.rec()->sequenceNo());
+        }
+        EXPECT_EQ(records, count);
+        EXPECT_EQ(int64_t(seqNos.size()), count);
+        if (!seqNos.empty()) {
+            EXPECT_EQ(*seqNos.begin(), 1u);
+            EXPECT_EQ(*seqNos.rbegin(), uint32_t(count));
+        }
+    }
+    genericFileDefMap().clearAll();
+    ASSERT_TRUE(initStats());
+    for (int s : kRunOrder) {
+        if (!convSystemRules(s)) continue;
+        EXPECT_EQ(*convStatWord(s), CONV_STAT_DONE) << convSystemDisplayName(s);
     }
 }
 
