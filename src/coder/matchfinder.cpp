@@ -112,7 +112,16 @@ void MatchFinder::split(int old) {
 }
 
 void MatchFinder::deferWalk(int q, uint16_t value) {
-    if (walkPending_ && walkNode_ != q) flushWalk();
+    if (walkPending_ && walkNode_ != q) {
+        // The path from q up gets the new value anyway: when the pending walk
+        // passes through q (inside runs of a byte or a pattern the next position's
+        // match is one byte shorter, a node or a few higher on the same path), it
+        // stops there.
+        int t = walkNode_;
+        for (; t < kWindowSize && level_[t] > level_[q]; t = parent_[t]) position_[t] = walkValue_;
+        if (t != q)
+            for (; t < kWindowSize; t = parent_[t]) position_[t] = walkValue_;
+    }
     walkNode_ = q;
     walkValue_ = value;
     walkPending_ = true;

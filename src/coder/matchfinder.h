@@ -57,7 +57,8 @@ private:
 
     // Setting the newest position of every node from a node up to its root is put
     // off while successive positions climb the same path (inside runs of one
-    // byte), and done once before anything reads those nodes.
+    // byte), and done once before anything reads those nodes; when the next
+    // position's walk starts higher on the same path, the put-off one stops there.
     int walkNode_ = 0;
     uint16_t walkValue_ = 0;
     bool walkPending_ = false;
