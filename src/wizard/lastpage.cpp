@@ -259,8 +259,15 @@ bool LastPage::checkRunFiles() {
     const std::vector<std::string>& files = runFiles_;
     // Without a backup there is no list of the backup's to hold the files.
     const bool backup = !whviOptVarExists("noBkupPrompt") && !view_.skipBackupChecked();
+    // Opening every file takes a while in a large office: the step text names
+    // the file being looked at and the window keeps painting.
     const std::vector<RunCheckProblem> problems =
-        ::checkRunFiles(files, convRunFlatFiles(), backup ? convBackupNames() : std::vector<std::string>{});
+        ::checkRunFiles(files, convRunFlatFiles(), backup ? convBackupNames() : std::vector<std::string>{},
+                        [this](const std::string& file) {
+                            setStepText("Checking " + file + "...");
+                            ui::interaction().doEvents();
+                        });
+    setStepText("");
     if (problems.empty()) return true;
     for (const RunCheckProblem& p : problems)
         gvConvLog->writeConvLog("Unable to convert file: " + p.file + " (" + p.cause + ")", true);

@@ -316,8 +316,12 @@ std::vector<std::string> convRunFlatFiles() {
 
 std::vector<RunCheckProblem> checkRunFiles(const std::vector<std::string>& isamFiles,
                                            const std::vector<std::string>& flatFiles,
-                                           const std::vector<std::string>& backupNames) {
+                                           const std::vector<std::string>& backupNames,
+                                           const std::function<void(const std::string&)>& onFile) {
     HV_TRACE("checkRunFiles");
+    const auto looking = [&](const std::string& file) {
+        if (onFile) onFile(file);
+    };
     std::vector<RunCheckProblem> problems;
     const auto add = [&](const std::string& file, const std::string& cause) {
         problems.push_back({file, cause});
@@ -342,6 +346,7 @@ std::vector<RunCheckProblem> checkRunFiles(const std::vector<std::string>& isamF
     for (const std::string& name : isamFiles) {
         const std::string data = name + ".dat", index = name + ".idx";
         if (!hvFileExists(data)) continue;
+        looking(data);
         const bool hasIndex = hvFileExists(index);
         if (readOnly(data)) add(data, "read-only");
         if (hasIndex && readOnly(index)) add(index, "read-only");
@@ -350,6 +355,7 @@ std::vector<RunCheckProblem> checkRunFiles(const std::vector<std::string>& isamF
         if (hasIndex) checkCovered(index);
     }
     for (const std::string& name : flatFiles) {
+        looking(name);
         if (readOnly(name)) add(name, "read-only");
         std::string bytes;
         uint64_t size = 0;

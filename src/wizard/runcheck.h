@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,13 @@ std::vector<std::string> convRunFlatFiles();
 
 // Checks every file of the run; empty when the run may start. Reads only.
 // backupNames are the names and patterns the conversion's backup takes; a
-// file the run changes that none of them covers is a problem too.
+// file the run changes that none of them covers is a problem too. onFile, when
+// given, hears of each file before it is looked at, so that a long check shows
+// its progress.
 std::vector<RunCheckProblem> checkRunFiles(const std::vector<std::string>& isamFiles,
                                            const std::vector<std::string>& flatFiles,
-                                           const std::vector<std::string>& backupNames);
+                                           const std::vector<std::string>& backupNames,
+                                           const std::function<void(const std::string&)>& onFile = {});
 
 // The one message that names every problem.
 std::string runCheckMessage(const std::vector<RunCheckProblem>& problems);

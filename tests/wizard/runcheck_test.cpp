@@ -143,7 +143,16 @@ TEST_F(RunCheckTest, AHealthyFolderPassesWithNothingToName) {
     const std::vector<std::string> flat = convRunFlatFiles();
     for (const char* name : {"w9custom.dat", "k9config.dat", "q9config.dat", "q9log.dat", "f9config.dat"})
         EXPECT_NE(std::find(flat.begin(), flat.end(), name), flat.end()) << name;
-    EXPECT_EQ(checkRunFiles(files, flat, convBackupNames()), std::vector<RunCheckProblem>{});
+    // Each file is named to the progress display before it is looked at.
+    std::vector<std::string> heard;
+    EXPECT_EQ(checkRunFiles(files, flat, convBackupNames(),
+                            [&](const std::string& file) { heard.push_back(file); }),
+              std::vector<RunCheckProblem>{});
+    for (const std::string& name : files) {
+        if (!hvFileExists(name + ".dat")) continue;
+        EXPECT_NE(std::find(heard.begin(), heard.end(), name + ".dat"), heard.end()) << name;
+    }
+    for (const std::string& name : flat) EXPECT_NE(std::find(heard.begin(), heard.end(), name), heard.end()) << name;
 }
 
 TEST_F(RunCheckTest, BackupNamesCoverFilesByFolderAndPattern) {
