@@ -18,21 +18,14 @@ void readResourceRow(sqlite3_stmt* s, Resource* out) {
     out->data = columnBlob(s, 4);
 }
 
-}  // namespace
-
-int DataFile::readResource(uint32_t type, uint32_t number, Resource* out, bool lockIt) {
-    Impl& m = *impl_;
-    if (int a = m.check()) return a;
-    int answer = kOk;
-    sqlite3_stmt* s = m.file->stmt(
-        "SELECT id, type, number, name, data FROM main.resources WHERE type = ?1 AND number = ?2", &answer);
-    if (s == nullptr) return answer;
+// The one resource a bound statement finds, locked when asked; the statement
+// is reset before the lock is taken.
+template <class Opener>
+int readOneResource(Opener& m, sqlite3_stmt* s, Resource* out, bool lockIt) {
     Resource r;
     {
         StmtUse use(s);
-        sqlite3_bind_int64(s, 1, type);
-        sqlite3_bind_int64(s, 2, number);
-        int rc = sqlite3_step(s);
+        const int rc = sqlite3_step(s);
         if (rc == SQLITE_DONE) return m.core->fail(kResourceNotFound);
         if (rc != SQLITE_ROW) return m.core->failSqlite(m.file->db, rc);
         readResourceRow(s, &r);
@@ -44,6 +37,20 @@ int DataFile::readResource(uint32_t type, uint32_t number, Resource* out, bool l
     return kOk;
 }
 
+}  // namespace
+
+int DataFile::readResource(uint32_t type, uint32_t number, Resource* out, bool lockIt) {
+    Impl& m = *impl_;
+    if (int a = m.check()) return a;
+    int answer = kOk;
+    sqlite3_stmt* s = m.file->stmt(
+        "SELECT id, type, number, name, data FROM main.resources WHERE type = ?1 AND number = ?2", &answer);
+    if (s == nullptr) return answer;
+    sqlite3_bind_int64(s, 1, type);
+    sqlite3_bind_int64(s, 2, number);
+    return readOneResource(m, s, out, lockIt);
+}
+
 int DataFile::readResourceAt(int64_t offset, Resource* out, bool lockIt) {
     Impl& m = *impl_;
     if (int a = m.check()) return a;
@@ -51,20 +58,8 @@ int DataFile::readResourceAt(int64_t offset, Resource* out, bool lockIt) {
     sqlite3_stmt* s =
         m.file->stmt("SELECT id, type, number, name, data FROM main.resources WHERE id = ?1", &answer);
     if (s == nullptr) return answer;
-    Resource r;
-    {
-        StmtUse use(s);
-        sqlite3_bind_int64(s, 1, offset);
-        int rc = sqlite3_step(s);
-        if (rc == SQLITE_DONE) return m.core->fail(kResourceNotFound);
-        if (rc != SQLITE_ROW) return m.core->failSqlite(m.file->db, rc);
-        readResourceRow(s, &r);
-    }
-    if (lockIt) {
-        if (int a = m.lockIn(true, r.offset)) return a;
-    }
-    *out = std::move(r);
-    return kOk;
+    sqlite3_bind_int64(s, 1, offset);
+    return readOneResource(m, s, out, lockIt);
 }
 
 int DataFile::addResource(uint32_t type, uint32_t number, std::string_view name, std::string_view data,
