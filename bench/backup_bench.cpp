@@ -2,12 +2,17 @@
 // `tar -cf - | gzip -6` of the same folder, in the same run, on one core and on
 // two (both sides held to the same cores by the process's affinity, which the
 // tar and gzip processes inherit): the runs interleaved, three of each, and the
-// median times' ratio printed (above 1: the backup is the faster). Then the
+// median times' ratio printed (above 1: the backup is the faster). First the
 // backup's peak resident memory, each run in a child process of its own, at a
-// quarter of the size and at the whole size: it should be the same at both.
+// quarter of the size, the whole size and twice it: it should be the same at
+// each (the quarter may have fewer files than the machine has cores, and so
+// packs fewer at once).
 //
 // The folder holds data files of record-like text, 200 MB in all, or --mb=N
 // (or MIGRATA_BENCH_MB); --runs=N changes the count of interleaved runs.
+// --once makes the folder and backs it up once in this process, printing its
+// time and peak memory and nothing else (for a heap profiler or perf);
+// --once --folder=DIR backs up DIR instead, into DIR/backup/MIGRAT16.
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -106,9 +111,9 @@ bool useCores(const cpu_set_t& all, int cores) {
     return taken == cores && sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
-Timing backUp(int64_t mb) {
-    platform::setDataFolder(dataOf(mb));
-    std::filesystem::remove_all(dataOf(mb) + "/backup");
+Timing backUpFolder(const std::string& folder) {
+    platform::setDataFolder(folder);
+    std::filesystem::remove_all(folder + "/backup");
     const double w = now(), c = cpuSeconds();
     BenchBackup b;
     b.init();
@@ -121,6 +126,8 @@ Timing backUp(int64_t mb) {
     }
     return {now() - w, cpuSeconds() - c};
 }
+
+Timing backUp(int64_t mb) { return backUpFolder(dataOf(mb)); }
 
 Timing tarGzip(int64_t mb) {
     const std::string cmd = "tar -cf - -C '" + dataOf(mb) + "' --exclude=./backup . | gzip -6 > '" + root() +
@@ -142,15 +149,40 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     if (const char* v = ::getenv("MIGRATA_BENCH_MB")) gMegabytes = std::max<int64_t>(8, std::atoll(v));
+    bool once = false;
+    std::string given;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--once") == 0) once = true;
+        if (std::strncmp(argv[i], "--folder=", 9) == 0) given = argv[i] + 9;
         if (std::strncmp(argv[i], "--mb=", 5) == 0) gMegabytes = std::max<int64_t>(8, std::atoll(argv[i] + 5));
         if (std::strncmp(argv[i], "--runs=", 7) == 0) gRuns = std::max(1, std::atoi(argv[i] + 7));
     }
     gv->gvUserId = "MIGRAT16";
     gv->gvWBInstalled = 1;
+    if (once) {
+        if (given.empty()) prepare(gMegabytes);
+        const Timing t = given.empty() ? backUp(gMegabytes) : backUpFolder(given);
+        std::printf("backup of %s: %.2f s, %.2f s CPU, peak %.1f MiB\n",
+                    given.empty() ? (std::to_string(gMegabytes) + " MB").c_str() : given.c_str(), t.wall, t.cpu,
+                    benchsupport::peakMiB());
+        std::error_code ec;
+        std::filesystem::remove_all(root(), ec);
+        return 0;
+    }
     const int64_t small = std::max<int64_t>(2, gMegabytes / 4);
     prepare(small);
     prepare(gMegabytes);
+    prepare(2 * gMegabytes);
+
+    // Measured first, so that each child starts from this small process, not from
+    // what the timed runs left in it.
+    std::printf("%-10s %12s\n", "folder_MB", "peak_MiB");
+    for (int64_t mb : {small, gMegabytes, 2 * gMegabytes}) {
+        const auto counters = benchsupport::inChild([mb](std::map<std::string, double>&) { backUp(mb); });
+        std::printf("%-10lld %12.1f\n", (long long)mb, counters.at("peak_MiB"));
+    }
+    std::error_code removed;
+    std::filesystem::remove_all(dataOf(2 * gMegabytes), removed);
 
     cpu_set_t all;
     CPU_ZERO(&all);
@@ -183,11 +215,6 @@ int main(int argc, char** argv) {
     std::printf("archive %.1f MB, tar.gz %.1f MB: size ratio %.3f\n", archive / 1048576.0, gz / 1048576.0,
                 archive / gz);
 
-    std::printf("%-10s %12s\n", "folder_MB", "peak_MiB");
-    for (int64_t mb : {small, gMegabytes}) {
-        const auto counters = benchsupport::inChild([mb](std::map<std::string, double>&) { backUp(mb); });
-        std::printf("%-10lld %12.1f\n", (long long)mb, counters.at("peak_MiB"));
-    }
     std::error_code ec;
     std::filesystem::remove_all(root(), ec);
     return 0;

@@ -6,7 +6,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "backup/arqpack.h"
 
@@ -59,28 +61,66 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Files packed ahead of the one the pass is writing, each on a pool thread into
-// memory, and written to the archive by the pass in their turn with their
-// progress and cancel points replayed, so the archive and the events are those
-// of packing one file after another. A file whose unwritten packed bytes reach
-// kFileBytes, or any but the one being written while all files' unwritten bytes
-// reach kAheadBytes, waits for its turn, which bounds the memory however large
-// the folder; at most kAheadFiles files are open ahead.
+// What packing a file ahead hands the pass: a run of data, then a progress
+// point or a restart; or a run of pieces in the job's spill file.
+struct AheadPiece {
+    std::vector<uint8_t> bytes;
+    bool point = false;  // a progress and cancel point after the bytes
+    bool report = false;
+    uint64_t bytesRead = 0;
+    bool restart = false;
+    uint64_t spillFrom = 0, spillTo = 0;  // spilled pieces at [spillFrom, spillTo)
+    bool dropBytes = false;               // spilled before a restart: only the points count
+};
+
+// The pieces of a file packed ahead that had no room in memory, on the disk in
+// a file of its own beside the archive's work file. The file's name goes as
+// soon as it is made, so nothing of it outlasts the pass, however that ends.
+// One thread appends, the pass reads what was appended.
+class SpillFile {
+public:
+    SpillFile() = default;
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+    ~SpillFile();
+    // True once the file could not be made or written: the job then waits for room.
+    bool broken() const { return broken_; }
+    // Appends the piece (making the file in `folder` first) as a record at
+    // [*from, *to): a flags byte (1 point, 2 reported), the bytes read
+    // at the point, the count of bytes and the bytes.
+    bool append(const std::string& folder, std::atomic<unsigned>& made, const AheadPiece& piece, uint64_t* from,
+                uint64_t* to);
+    // Reads the record at *at, which ends at or before `end`, and moves *at past it.
+    bool read(uint64_t* at, uint64_t end, AheadPiece* piece);
+
+private:
+    static constexpr size_t kHead = 13;
+    bool make(const std::string& folder, std::atomic<unsigned>& made);
+    platform::File file_;
+    std::string kept_;  // a name that could not be removed at once
+    uint64_t end_ = 0;
+    bool broken_ = false;
+    std::vector<uint8_t> record_;
+};
+
+// Files packed ahead of the one the pass is writing, each on a pool thread, and
+// written to the archive by the pass in their turn with their progress and
+// cancel points replayed, so the archive and the events are those of packing
+// one file after another. A file keeps its unwritten packed bytes in memory up
+// to kFileBytes, and the files but the one being written all together up to
+// kAheadBytes; beyond that a file's pieces go to its spill file until there is
+// room again, so the memory stays the same however large the folder and a
+// thread never waits for the pass while its file is not yet the one written.
+// Where a spill file cannot be made or written the file waits for its turn
+// instead. At most kAheadFiles files are open ahead.
 class PackAhead {
 public:
-    static constexpr size_t kFileBytes = size_t(1) << 20;
-    static constexpr size_t kAheadBytes = size_t(4) << 20;
+    static constexpr size_t kFileBytes = size_t(256) << 10;
+    static constexpr size_t kAheadBytes = size_t(1) << 20;
     static constexpr size_t kAheadFiles = 64;
     static constexpr size_t kPieceBytes = 64 * 1024;
 
-    // A run of data, then a progress point or a restart.
-    struct Piece {
-        std::vector<uint8_t> bytes;
-        bool point = false;  // a progress and cancel point after the bytes
-        bool report = false;
-        uint64_t bytesRead = 0;
-        bool restart = false;
-    };
+    using Piece = AheadPiece;
 
     struct Job {
         Prepared file;
@@ -88,6 +128,7 @@ public:
         size_t buffered = 0;
         bool done = false;
         PackResult result;
+        SpillFile spill;  // written by the job's thread, read by the pass
     };
 
     PackAhead(const Pass& pass, std::vector<Request>& queue, int workers)
@@ -97,6 +138,7 @@ public:
           expanded_(queue.size(), false),
           limit_(std::max(kAheadFiles, size_t(workers) * 2)),
           cores_(workers),
+          spillFolder_(parentOf(st().workNative)),
           pool_(std::make_unique<PackPool>(workers)) {
         next_ = firstFrom(0);
     }
@@ -153,20 +195,39 @@ public:
             }
             space_.notify_all();
             for (Piece& piece : pieces) {
+                if (piece.spillTo > piece.spillFrom) {
+                    if (int rc = replaySpilled(job, piece, sink)) return {rc, method};
+                    continue;
+                }
                 if (piece.restart) {
                     method = 1;
                     if (int rc = sink.restart()) return {rc, method};
                 }
-                if (!piece.bytes.empty() && !sink.bytes(piece.bytes.data(), piece.bytes.size()))
-                    return {sink.failure(), method};
-                if (piece.point && !sink.progress(piece.bytesRead, piece.report))
-                    return {ARQ_CANCELLED, method};
+                if (int rc = hand(piece, sink)) return {rc, method};
             }
             if (done) return job.result;
         }
     }
 
 private:
+    // Hands one piece in memory to the sink: 0, or the failure's code.
+    static int hand(const Piece& piece, DataSink& sink) {
+        if (!piece.bytes.empty() && !sink.bytes(piece.bytes.data(), piece.bytes.size())) return sink.failure();
+        if (piece.point && !sink.progress(piece.bytesRead, piece.report)) return ARQ_CANCELLED;
+        return ARQ_OK;
+    }
+
+    // Hands a spilled run of pieces to the sink, read back one at a time.
+    static int replaySpilled(Job& job, const Piece& run, DataSink& sink) {
+        Piece piece;
+        for (uint64_t at = run.spillFrom; at < run.spillTo;) {
+            if (!job.spill.read(&at, run.spillTo, &piece)) return ARQ_READ_ERROR;
+            if (run.dropBytes) piece.bytes.clear();
+            if (int rc = hand(piece, sink)) return rc;
+        }
+        return ARQ_OK;
+    }
+
     // Where a pool thread puts a job's data.
     class JobSink : public DataSink {
     public:
@@ -188,7 +249,10 @@ private:
             // progress points still come.
             pending_.clear();
             std::lock_guard<std::mutex> lock(owner_.m_);
-            for (Piece& p : job_.pieces) std::vector<uint8_t>().swap(p.bytes);
+            for (Piece& p : job_.pieces) {
+                std::vector<uint8_t>().swap(p.bytes);
+                p.dropBytes = true;
+            }
             owner_.total_ -= job_.buffered;
             job_.buffered = 0;
             Piece p;
@@ -214,18 +278,42 @@ private:
         }
 
     private:
+        // Puts a piece in memory while there is room; else, unless the job is
+        // the one being written, in its spill file; else waits for room.
         bool publish(Piece p) {
             p.bytes.swap(pending_);
             std::unique_lock<std::mutex> lock(owner_.m_);
+            for (;;) {
+                if (owner_.cancel_) return false;
+                const bool head = owner_.head_ == &job_;
+                if (job_.buffered < kFileBytes && (head || owner_.total_ < kAheadBytes)) break;
+                if (!head && !job_.spill.broken()) {
+                    lock.unlock();
+                    uint64_t from = 0, to = 0;
+                    const bool spilled = job_.spill.append(owner_.spillFolder_, owner_.spillCount_, p, &from, &to);
+                    lock.lock();
+                    if (spilled) {
+                        Piece* last = job_.pieces.empty() ? nullptr : &job_.pieces.back();
+                        if (last && last->spillTo == from && last->spillTo > last->spillFrom && !last->dropBytes) {
+                            last->spillTo = to;
+                        } else {
+                            Piece run;
+                            run.spillFrom = from;
+                            run.spillTo = to;
+                            job_.pieces.push_back(std::move(run));
+                        }
+                        owner_.ready_.notify_all();
+                        return !owner_.cancel_;
+                    }
+                    continue;
+                }
+                owner_.space_.wait(lock);
+            }
             job_.buffered += p.bytes.size();
             owner_.total_ += p.bytes.size();
             job_.pieces.push_back(std::move(p));
             owner_.ready_.notify_all();
-            owner_.space_.wait(lock, [&] {
-                return owner_.cancel_ ||
-                       (job_.buffered < kFileBytes && (owner_.head_ == &job_ || owner_.total_ < kAheadBytes));
-            });
-            return !owner_.cancel_;
+            return true;
         }
         PackAhead& owner_;
         Job& job_;
@@ -299,6 +387,8 @@ private:
     std::atomic<int> busy_{0};  // search threads of the files being packed
     Job* head_ = nullptr;       // the job the pass writes now
     size_t total_ = 0;          // unwritten bytes of all jobs
+    const std::string spillFolder_;
+    std::atomic<unsigned> spillCount_{0};
     std::unique_ptr<PackPool> pool_;
 };
 

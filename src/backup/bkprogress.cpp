@@ -19,21 +19,30 @@
 
 void HeadlessBackupProgress::setCurrentLabel(const std::string& text) {
     current_ = text;
+    barNew_ = totalNew_ = true;
     events.push_back("label " + text);
 }
 
+// A bar set again to the value it shows, with the label unchanged, is no
+// change: the runs set the bars at every progress event, and recording each
+// would make the record grow with the bytes backed up.
 void HeadlessBackupProgress::setCurrentBar(int percent) {
+    if (percent == currentBar && !barNew_) return;
     currentBar = percent;
+    barNew_ = false;
     events.push_back("bar " + std::to_string(percent));
 }
 
 void HeadlessBackupProgress::setOverallLabel(const std::string& text) {
     overall = text;
+    totalNew_ = true;
     events.push_back("overall " + text);
 }
 
 void HeadlessBackupProgress::setOverallBar(int percent) {
+    if (percent == overallBar && !totalNew_) return;
     overallBar = percent;
+    totalNew_ = false;
     events.push_back("total " + std::to_string(percent));
 }
 

@@ -50,7 +50,8 @@ public:
 
     // Every change in order: "label <text>", "bar <n>", "overall <text>",
     // "total <n>", "check <id>" or "restore check <id>", "abort on|off",
-    // "current hidden".
+    // "current hidden". A bar set to the value it already shows, with no label
+    // set since, is not a change.
     std::vector<std::string> events;
     std::string overall;
     int currentBar = 0, overallBar = 0;
@@ -61,4 +62,5 @@ public:
 
 private:
     std::string current_;
+    bool barNew_ = true, totalNew_ = true;  // a bar's next value is recorded even when the same
 };

@@ -3,8 +3,10 @@
 // another.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "backup/archive_test_util.h"
 #include "coder/coder_test_util.h"
@@ -26,7 +28,7 @@ protected:
         writeFile(native("C.TXT"), coder_test::sampleText(200000, 2));
         writeFile(native("D.TXT"), Bytes());
         writeFile(native("E.TXT"), coder_test::sampleText(150000, 3));
-        // Noise: packing is given up and the file stored, more than the 1 MiB a file may hold ahead.
+        // Noise: packing is given up and the file stored, more than a file may hold ahead in memory.
         writeFile(native("NOISE.DAT"), coder_test::randomBytes(1100000, 4));
         writeFile(native("PIC.ZIP"), coder_test::sampleText(50000, 5));  // stored by its extension
         writeFile(native("F.TXT"), coder_test::sampleText(100000, 6));
@@ -124,6 +126,52 @@ TEST_F(ArchiveWorkers, EveryOutcomeIsThatOfOneFileAfterAnother) {
         EXPECT_EQ(several.codes, one.codes);
         EXPECT_EQ(several.archiveLeft, c.code == ARQ_OK);
         EXPECT_EQ(one.archiveLeft, several.archiveLeft);
+        EXPECT_TRUE(several.archive == one.archive);
+        EXPECT_TRUE(several.events == one.events);
+    }
+}
+
+// Files packed ahead while the pass is held at its first file's first progress
+// event until a later file has had to put packed bytes on the disk (or tried
+// to): whatever happens to those bytes, the pass ends as one packing one file
+// after another would, or fails where they cannot be read back.
+TEST_F(ArchiveWorkers, FilesPackedAheadOfASlowPassComeOutTheSame) {
+    writeFile(native("BIG1.TXT"), coder_test::sampleText(1500000, 7));
+    writeFile(native("NOISE2.DAT"), coder_test::randomBytes(700000, 8));
+    const std::vector<std::string> names = {"A.TXT", "BIG1.TXT", "NOISE2.DAT", "C.TXT", "NOISE.DAT"};
+    const Outcome one = run(1, "one", names, {});
+    ASSERT_EQ(one.codes, std::make_pair(0, 0));
+    struct Case {
+        const char* what;
+        std::vector<platform::faults::Fault> faults;  // the first counts the spill writes
+        int code;
+    } cases[] = {
+        {"the bytes spilled and read back", {{Op::Write, ".spl", 1000000}}, ARQ_OK},
+        {"no room on the disk for them: the files wait their turn", {{Op::Write, ".spl", 1, ENOSPC, true}}, ARQ_OK},
+        {"spilled but unreadable", {{Op::Write, ".spl", 1000000}, {Op::Read, ".spl", 1, EIO, true}}, ARQ_READ_ERROR},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Armed armed({});
+        for (const auto& f : c.faults) platform::faults::arm(f);
+        bool held = false;
+        const Outcome several = run(4, "several" + std::to_string(n++), names, [&](ArqEntryRecord& r, int ev, int64_t at) {
+            if (held || ev != ARQ_EV_ADDING || at == 0 || r.name != "A.TXT") return;
+            held = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (platform::faults::seen()[0] == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        EXPECT_TRUE(held);
+        EXPECT_GT(platform::faults::seen()[0], 0);
+        EXPECT_EQ(several.codes.first, c.code);
+        for (const auto& e : std::filesystem::directory_iterator(native("arc")))
+            EXPECT_NE(e.path().extension(), ".spl") << e.path();
+        if (c.code != ARQ_OK) {
+            EXPECT_FALSE(several.archiveLeft);
+            continue;
+        }
         EXPECT_TRUE(several.archive == one.archive);
         EXPECT_TRUE(several.events == one.events);
     }

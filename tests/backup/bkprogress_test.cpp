@@ -82,6 +82,20 @@ TEST_F(ProgressTest, ABackupsEventsMoveTheLabelsBarsAndMarksSystemBySystem) {
               (std::vector<std::string>{"check 6", "label Checking Backup Integrity", "bar 50", "total 80"}));
 }
 
+TEST_F(ProgressTest, ProgressThatMovesNoBarRecordsNothing) {
+    b_.newBackupInfo = std::make_unique<ARQMetaData>(tagged({0}));
+    b_.systemBytes = {100, 0, 0, 0, 0, 0, 0};
+    b_.kqArcBytesTotal = 100;
+    EXPECT_EQ(send(1, "HVUSER.DAT", 0, 0, 50),
+              (std::vector<std::string>{"label System Configuration - HVUSER.DAT", "bar 50", "total 50"}));
+    // Events that leave both bars where they are, however many, add nothing to the record.
+    for (int64_t at : {50, 50, 50, 50}) EXPECT_TRUE(send(1, "HVUSER.DAT", 0, 0, at).empty());
+    EXPECT_EQ(send(1, "HVUSER.DAT", 0, 0, 51), (std::vector<std::string>{"bar 51", "total 51"}));
+    // A new label shows its bars again, moved or not.
+    EXPECT_EQ(send(1, "HVFIRM.DAT", 0, 0, 51),
+              (std::vector<std::string>{"label System Configuration - HVFIRM.DAT", "bar 51", "total 51"}));
+}
+
 TEST_F(ProgressTest, ALockedFileIsReportedOnceAndCancelsTheEngine) {
     b_.newBackupInfo = std::make_unique<ARQMetaData>(tagged({0}));
     send(48, "W9CLIENT.DAT", 0, 0);
