@@ -75,6 +75,44 @@ private:
     int64_t dataAt_;
 };
 
+// Reads a file in runs of kRun bytes and hands them on in the sizes asked for.
+// A failed read fails the whole call that meets it, and every later one, so
+// the coder never takes a short answer for the file's end.
+class ReadAhead {
+public:
+    explicit ReadAhead(platform::File& in) : in_(in), buf_(kRun) {}
+    long read(uint8_t* out, size_t n) {
+        size_t done = 0;
+        while (done < n) {
+            if (at_ == end_) {
+                if (failed_) return -1;
+                if (ended_) break;
+                const long got = readSome(in_, buf_.data(), buf_.size());
+                if (got < 0) {
+                    failed_ = true;
+                    return -1;
+                }
+                at_ = 0;
+                end_ = size_t(got);
+                ended_ = end_ < buf_.size();
+                if (end_ == 0) break;
+            }
+            const size_t k = std::min(n - done, end_ - at_);
+            std::memcpy(out + done, buf_.data() + at_, k);
+            at_ += k;
+            done += k;
+        }
+        return long(done);
+    }
+
+private:
+    static constexpr size_t kRun = 64 * 1024;
+    platform::File& in_;
+    std::vector<uint8_t> buf_;
+    size_t at_ = 0, end_ = 0;
+    bool failed_ = false, ended_ = false;
+};
+
 bool below(const std::string& path, const std::string& folder) {
     return folder == "/" || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
                              path[folder.size()] == '/');
@@ -105,7 +143,9 @@ PackResult packData(platform::File& in, bool store, DataSink& sink, int matchThr
         if (!enc.ready()) return {ARQ_NO_MEMORY};
         if (matchThreads > 0) enc.setMatchThreads(matchThreads, pieceBytes);
         enc.setProgress(2048, [&](uint64_t bytes) { return sink.progress(bytes, true); });
-        coder::ReadFn readFn = [&](uint8_t* buf, size_t n) -> long { return readSome(in, buf, n); };
+        // The coder asks for a few KiB at a time; the file is read in larger runs.
+        ReadAhead ahead(in);
+        coder::ReadFn readFn = [&](uint8_t* buf, size_t n) -> long { return ahead.read(buf, n); };
         coder::WriteFn writeFn = [&](const uint8_t* buf, size_t n) { return sink.bytes(buf, n); };
         coder::Result r = enc.encode(readFn, writeFn);
         if (r == coder::Ok) {

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <vector>
 
 #include "backup/archive.h"
 #include "backup/bkshared.h"
@@ -94,11 +96,12 @@ void BackupRestore::backup(bool keepTemporary) {
     if (!aborted) {
         progressDlg->setCurrentLabel("Checking Backup Integrity");
         progressDlg->setCurrentBar(0);
-        std::vector<std::string> entries;
-        for (WorkLine& w : workList) {
-            w.inArchive = false;
+        // The listed files by entry name, so each entry of the archive is found at once.
+        std::unordered_map<std::string, std::vector<size_t>> listedAt;
+        for (size_t i = 0; i < workList.size(); ++i) {
+            workList[i].inArchive = false;
             // Looked up again: a file gone since it was listed did not get backed up.
-            entries.push_back(upper(entryNameOf(w.name)));
+            listedAt[upper(entryNameOf(workList[i].name))].push_back(i);
         }
         ArqEntryRecord rec;
         rec.archiveHandle = arqOpenHandle(tmpArchive, ARQ_READ);
@@ -107,9 +110,8 @@ void BackupRestore::backup(bool keepTemporary) {
         } else {
             for (int rc = arqFirstEntry(rec); rc == 0 && rec.nameLength > 0 && !aborted;
                  rc = arqNextEntry(rec)) {
-                const std::string name = upper(rec.name);
-                for (size_t i = 0; i < workList.size(); ++i)
-                    if (entries[i] == name) workList[i].inArchive = true;
+                if (auto it = listedAt.find(upper(rec.name)); it != listedAt.end())
+                    for (size_t i : it->second) workList[i].inArchive = true;
             }
             if (int rc = arqCloseHandle(rec.archiveHandle); rc < 0) crushErr(rc, 99, {});
         }

@@ -58,6 +58,20 @@ TEST_F(ArchiveFaults, WriteRefusedWhileAdding) {
     }
 }
 
+TEST_F(ArchiveFaults, AFileThatCannotBeReadToItsEndIsNotAdded) {
+    // Refused at its second read and after: never taken for a short file.
+    for (const bool sticky : {false, true}) {
+        SCOPED_TRACE(sticky ? "every read from the second on" : "the second read");
+        {
+            Armed fault({{Op::Read, "BIG.DAT", 2, EIO, sticky}});
+            EXPECT_EQ(add("store", {"BIG.DAT"}), std::make_pair(int(ARQ_READ_ERROR), 0));
+            EXPECT_GE(fault.fired(), 1);
+        }
+        EXPECT_TRUE(readFile(native("store.arq")) == oldArchive);
+        EXPECT_TRUE(workFiles(tmp_.path()).empty());
+    }
+}
+
 TEST_F(ArchiveFaults, WriteRefusedWhileCopyingAnOlderEntry) {
     ASSERT_EQ(add("store", {"BIG.DAT"}), std::make_pair(0, 0));
     const Bytes before = readFile(native("store.arq"));
