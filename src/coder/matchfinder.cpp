@@ -38,7 +38,7 @@ void MatchFinder::reset() {
     std::fill(std::begin(position_), std::end(position_), uint16_t{0});
     matchLen_ = 0;
     matchPos_ = 0;
-    walkPending_ = false;
+    std::fill(std::begin(walkNode_), std::end(walkNode_), uint16_t{kNil});
 }
 
 void MatchFinder::search(const uint8_t* text, int64_t from, int64_t to, uint32_t* out) {
@@ -111,28 +111,6 @@ void MatchFinder::split(int old) {
     makeChild(n, text_[pos_ + matchLen_], leaf(pos_));
 }
 
-void MatchFinder::deferWalk(int q, uint16_t value) {
-    if (walkPending_ && walkNode_ != q) {
-        // The path from q up gets the new value anyway: when the pending walk
-        // passes through q (inside runs of a byte or a pattern the next position's
-        // match is one byte shorter, a node or a few higher on the same path), it
-        // stops there.
-        int t = walkNode_;
-        for (; t < kWindowSize && level_[t] > level_[q]; t = parent_[t]) position_[t] = walkValue_;
-        if (t != q)
-            for (; t < kWindowSize; t = parent_[t]) position_[t] = walkValue_;
-    }
-    walkNode_ = q;
-    walkValue_ = value;
-    walkPending_ = true;
-}
-
-void MatchFinder::flushWalk() {
-    if (!walkPending_) return;
-    for (int t = walkNode_; t < kWindowSize; t = parent_[t]) position_[t] = walkValue_;
-    walkPending_ = false;
-}
-
 // The count of equal bytes of a and b from `from` on, at most `limit`. Reads whole
 // words, up to 7 bytes past the limit.
 inline int MatchFinder::matchLength(const uint8_t* a, const uint8_t* b, int from, int limit) const {
@@ -153,6 +131,39 @@ inline int MatchFinder::matchLength(const uint8_t* a, const uint8_t* b, int from
     return limit;
 }
 
+// Puts off setting q and its ancestors to the current position, first setting
+// the nodes of the walk put off under the same first byte down from where its
+// path meets q's: those are read by searches to come, while the nodes from there
+// up get the current position. The paths meet at the node that is the longest
+// common prefix of the two positions' texts, when that is shorter than q's level.
+// The older position is still in the window: it is the newest under its first
+// byte, and once it leaves, the nodes above it have been merged and the walk
+// settled.
+inline void MatchFinder::deferWalk(int c, int q) {
+    int a = walkNode_[c];
+    if (a != kNil && a != q) {
+        const uint16_t older = walkValue_[c];
+        const int meet = matchLength(text_ + pos_, text_ + (pos_ - distanceTo(pos_, older)), 1, level_[q]);
+        for (; a < kWindowSize && level_[a] > meet; a = parent_[a]) position_[a] = older;
+    }
+    walkNode_[c] = static_cast<uint16_t>(q < kWindowSize ? q : kNil);
+    walkValue_[c] = static_cast<uint16_t>(leaf(pos_));
+}
+
+// Sets the nodes of the walk put off under first byte c up to node r (a root:
+// all of them), so that r and the nodes below it hold their newest positions.
+inline void MatchFinder::settle(int c, int r) {
+    int a = walkNode_[c];
+    if (a == kNil) return;
+    const uint16_t value = walkValue_[c];
+    for (; a < kWindowSize && level_[a] > level_[r]; a = parent_[a]) position_[a] = value;
+    if (a == r && r < kWindowSize) {
+        position_[r] = value;
+        a = parent_[r];
+    }
+    walkNode_[c] = static_cast<uint16_t>(a < kWindowSize ? a : kNil);
+}
+
 // Inserts the current position and finds its longest match (the newest of
 // equally long ones) into matchPos_ and matchLen_.
 void MatchFinder::insertNode() {
@@ -169,10 +180,11 @@ void MatchFinder::insertNode() {
             r = q;
             q = parent_[q];
         }
-        deferWalk(q, static_cast<uint16_t>(self));
+        // The previous match goes on at this position's first byte.
+        deferWalk(text_[pos], q);
     } else {
-        flushWalk();
         q = text_[pos] + kWindowSize;
+        settle(text_[pos], q);
         int c = text_[pos + 1];
         if ((r = child(q, c)) == kNil) {
             makeChild(q, c, self);
@@ -226,7 +238,7 @@ void MatchFinder::deleteNode() {
     const int r = parent_[self];
     parent_[self] = kNil;
     if (r >= kWindowSize || --childCount_[r] > 1) return;
-    flushWalk();  // the merge reads the node's newest position
+    settle(text_[pos_ - kWindowSize], r);  // the merge reads the node's newest position
     const int64_t t = pos_ - distanceTo(pos_, position_[r]);
     const int s = child(r, text_[t + level_[r]]);
     unlink(s);

@@ -44,8 +44,8 @@ private:
     void split(int old);
     void insertNode();
     void deleteNode();
-    void deferWalk(int q, uint16_t value);
-    void flushWalk();
+    void deferWalk(int c, int q);
+    void settle(int c, int r);
     int matchLength(const uint8_t* a, const uint8_t* b, int from, int limit) const;
 
     const uint8_t* text_ = nullptr;
@@ -56,12 +56,15 @@ private:
     int64_t next_ = -1;  // the position the next search may go on from
 
     // Setting the newest position of every node from a node up to its root is put
-    // off while successive positions climb the same path (inside runs of one
-    // byte), and done once before anything reads those nodes; when the next
-    // position's walk starts higher on the same path, the put-off one stops there.
-    int walkNode_ = 0;
-    uint16_t walkValue_ = 0;
-    bool walkPending_ = false;
+    // off, one walk for each first byte: the nodes a walk would set are read only
+    // by the next search under the same first byte, which first sets the nodes of
+    // the put-off walk up to where the two paths meet (the rest gets the newer
+    // position), or by a merge, which first sets them up to the merged node. Walks
+    // of successive records under one first byte meet deep in the trie, so the
+    // paths are seldom walked to their roots. walkNode_[c] is kNil when nothing is
+    // put off under first byte c.
+    uint16_t walkNode_[kRoots];
+    uint16_t walkValue_[kRoots];
 
     // Trie nodes: 1-4095 inner nodes, 4096-4351 the roots of the first bytes;
     // leaves are the positions, numbered 4096 + position modulo 4096.

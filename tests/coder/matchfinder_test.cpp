@@ -4,6 +4,7 @@
 // finder that gives them all gives the same bytes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "coder/coder.h"
@@ -95,6 +96,22 @@ std::vector<uint8_t> paddedRecords(size_t count, uint32_t seed) {
     return out;
 }
 
+// Numbered lines of a name, an amount and a blank or short note, padded to 100
+// bytes: successive lines meet deep in the trie under each first byte.
+std::vector<uint8_t> numberedLines(size_t count, uint32_t seed) {
+    const std::vector<uint8_t> noise = randomBytes(count * 4, seed);
+    const char* names[] = {"SMITH", "JONES", "GARCIA", "NGUYEN", "MUELLER", "ROSSI"};
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < count; i++) {
+        char line[101];
+        const uint32_t r = static_cast<uint32_t>(noise[i * 4] | noise[i * 4 + 1] << 8 | noise[i * 4 + 2] << 16);
+        std::snprintf(line, sizeof line, "%010zu %-20s %12.2f %-52.52s\n", i + 1000, names[r % 6],
+                      static_cast<double>(r % 1000000) / 100.0, noise[i * 4 + 3] % 5 ? "" : "note: paid in full");
+        out.insert(out.end(), line, line + 100);
+    }
+    return out;
+}
+
 TEST(CoderMatchFinder, GivesTheLongestNewestMatchEverywhere) {
     std::vector<uint8_t> runs;
     for (int i = 0; i < 40; i++)
@@ -110,6 +127,7 @@ TEST(CoderMatchFinder, GivesTheLongestNewestMatchEverywhere) {
         {"runs of two bytes", runs},
         {"random bytes", randomBytes(20000, 14)},
         {"records padded with spaces", paddedRecords(250, 15)},
+        {"numbered lines", numberedLines(200, 17)},
         {"text, records, zeros and noise", mixed},
         {"two letters", smallAlphabet(12000, 2, 16)},
     };
