@@ -386,9 +386,9 @@ int LastPage::OnWizardNext() {
         if (systemRuns(system) && convSystemRules(system) &&
             std::find(marker.systems.begin(), marker.systems.end(), system) == marker.systems.end())
             marker.systems.push_back(system);
+    std::set<std::string> marked(marker.files.begin(), marker.files.end());
     for (const std::string& file : runFiles_)
-        if (std::find(marker.files.begin(), marker.files.end(), file) == marker.files.end())
-            marker.files.push_back(file);
+        if (marked.insert(file).second) marker.files.push_back(file);
     if (!writeRunMarker(marker)) {
         MsgBox(fmt("Failed to write %s (%d)", RUN_MARKER_NAME, errno));
         return abortWizard();
