@@ -7,12 +7,15 @@
 // sum, the wall time, the CPU time (user + system) and the peak memory, the
 // ratios, and the longest time the progress display stood still.
 //
-//   migrata_office_bench [--base=S] [--sizes=1,2,4] [--reps=N] [--keep=DIR]
+//   migrata_office_bench [--base=S] [--sizes=1,2,4] [--reps=N] [--keep=DIR] [--gaps=SECONDS] [--run-only]
 //
 // --base: the folder's scale at size 1 (1, the default: about 500 MB; see
 // v15::officeOptions); --sizes: the multiples of it; --reps: runs of each side
 // per size, interleaved (run, tar, copy, run, ...), medians printed; --keep:
-// builds the folders into DIR and keeps them for the next run, which uses them.
+// builds the folders into DIR and keeps them for the next run, which uses them;
+// --gaps: prints every stretch of the run's progress standing still at least
+// that long, with what the display showed before and after it; --run-only:
+// the run alone, without its anchors (to look at the run's own figures).
 // Every side runs in a child process on a fresh copy with the disk's dirty
 // pages written first, and ends with its writes on the disk.
 #include <sqlite3.h>
@@ -61,10 +64,14 @@ double cpuSelf() {
 // The longest stretch without a visible change of progress, and what the
 // display showed when it ended.
 struct ProgressWatch {
+    double start = 0;
     double last = 0;
     double longest = 0;
     std::string where;
     std::string state;
+    std::string lastLabel = "start";
+    // Every stretch at least this long is printed as it ends (--gaps).
+    double report = 0;
     int64_t moves = 0;
     void moved(const std::string& label) {
         const double t = now();
@@ -72,7 +79,11 @@ struct ProgressWatch {
             longest = t - last;
             where = label;
         }
+        if (report > 0 && t - last >= report)
+            std::fprintf(stderr, "  gap %.2f s at %.1f s: from \"%s\" to \"%s\"\n", t - last, last - start,
+                         lastLabel.c_str(), label.c_str());
         last = t;
+        lastLabel = label;
         ++moves;
     }
     // The conversion page's display, looked at whenever the program lets the
@@ -164,7 +175,7 @@ bool wholeRun(const std::string& folder, std::map<std::string, double>& counters
     };
     const double cpu0 = cpuSelf();
     const double t0 = now();
-    gWatch.last = t0;
+    gWatch.start = gWatch.last = t0;
     const int status = runConversionApp(folder, front);
     gWatch.moved("end");
     ::sync();
@@ -286,6 +297,7 @@ int main(int argc, char** argv) {
     std::vector<double> sizes = {1, 2, 4};
     int reps = 1;
     std::string keep;
+    bool runOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--base=", 0) == 0) {
@@ -300,11 +312,16 @@ int main(int argc, char** argv) {
             }
         } else if (arg.rfind("--reps=", 0) == 0) {
             reps = std::max(1, std::atoi(arg.c_str() + 7));
+        } else if (arg == "--run-only") {
+            runOnly = true;
+        } else if (arg.rfind("--gaps=", 0) == 0) {
+            gWatch.report = std::atof(arg.c_str() + 7);
         } else if (arg.rfind("--keep=", 0) == 0) {
             keep = fs::absolute(arg.substr(7)).string();
         } else {
             std::fprintf(stderr,
-                         "usage: migrata_office_bench [--base=S] [--sizes=1,2,4] [--reps=N] [--keep=DIR]\n");
+                         "usage: migrata_office_bench [--base=S] [--sizes=1,2,4] [--reps=N] [--keep=DIR] "
+                         "[--gaps=SECONDS] [--run-only]\n");
             return 2;
         }
     }
@@ -348,15 +365,19 @@ int main(int argc, char** argv) {
         for (int r = 0; r < reps; ++r) {
             const Figures run =
                 timed(fresh, [&](std::map<std::string, double>& c) { return wholeRun(work, c); });
+            runWall.push_back(run.wall);
+            runCpu.push_back(run.cpu);
+            runPeak.push_back(run.peak);
+            runGap.push_back(run.gap);
+            if (runOnly) {
+                std::fprintf(stderr, "%s rep %d: run %.1f s (cpu %.1f)\n", label, r + 1, run.wall, run.cpu);
+                continue;
+            }
             const Figures tar = timed(fresh, [&](std::map<std::string, double>&) {
                 return shell("tar cf - -C " + quote(work) + " . | gzip -6 > " + quote(tarball) + " && sync");
             });
             const Figures cp =
                 timed(fresh, [&](std::map<std::string, double>&) { return sqliteCopyAll(work, copy); });
-            runWall.push_back(run.wall);
-            runCpu.push_back(run.cpu);
-            runPeak.push_back(run.peak);
-            runGap.push_back(run.gap);
             tarWall.push_back(tar.wall);
             tarCpu.push_back(tar.cpu);
             cpWall.push_back(cp.wall);

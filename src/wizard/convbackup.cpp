@@ -19,7 +19,7 @@ namespace {
 bool converting(int system) { return (*convStatWord(system) & CONV_STAT_TO_CONVERT) != 0; }
 }  // namespace
 
-int convBackupAddFileNames(ConvBackupLists& dialog, bool sizing) {
+int convBackupAddFileNames(ConvBackupLists& dialog, bool sizing, const std::vector<std::string>* runFiles) {
     if (!sizing) {
         for (const std::string& name : dialog.fileList()) {
             const int r = dialog.addFileName(false, name);
@@ -68,15 +68,12 @@ int convBackupAddFileNames(ConvBackupLists& dialog, bool sizing) {
         if (const int r = append(); r < 0) return r;
     }
     // Whatever the run converts goes in, whether a system's list names it or not.
-    const std::vector<std::string> taken = dialog.fileList();
-    const auto isTaken = [&](const std::string& file) {
-        return std::any_of(taken.begin(), taken.end(),
-                           [&](const std::string& t) { return backupNameCovers(t, file); });
-    };
-    for (const std::string& base : convRunFiles({}))
+    const BackupNameSet taken(dialog.fileList());
+    const std::vector<std::string> listed = runFiles ? std::vector<std::string>{} : convRunFiles({});
+    for (const std::string& base : runFiles ? *runFiles : listed)
         for (const char* ext : {".dat", ".idx"}) {
             const std::string file = base + ext;
-            if (!hvFileExists(file) || isTaken(file)) continue;
+            if (taken.covers(file) || !hvFileExists(file)) continue;
             if (const int r = dialog.addFileName(true, file); r < 0) return r;
         }
     return 0;
@@ -191,14 +188,15 @@ public:
 
 }  // namespace
 
-std::vector<std::string> convBackupNames() {
+BackupNameSet convBackupNames(const std::vector<std::string>* runFiles) {
     BackupNameList names;
-    convBackupAddFileNames(names, true);
-    return names.listed;
+    convBackupAddFileNames(names, true, runFiles);
+    return BackupNameSet(names.listed);
 }
 
 ConvBackupRunner::Result ConvBackupRun::run() {
     ConvBackup backup;
+    if (runFiles_) backup.runFiles = &*runFiles_;
     backup.init();
     std::unique_ptr<BackupProgressView> view = viewFor(makeView_, false);
     backup.progressDlg = view.get();

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "backup/hvbackup.h"
 #include "backup/restorecare.h"
 #include "wizard/lastpage.h"
+#include "wizard/runcheck.h"
 #include "wizard/sheet.h"
 
 // The backup runs' file-list operations, as the conversion's list uses them.
@@ -65,11 +67,13 @@ inline constexpr const char* CONV_BACKUP_FOLDER = "backup";
 // order (the ledger's client folders also when only payables converts them),
 // then by name every file of the run's own list that none of those took;
 // without, every listed file queued. 0, or the first negative result of the
-// dialog.
-int convBackupAddFileNames(ConvBackupLists& dialog, bool sizing);
+// dialog. runFiles: the run's list (convRunFiles) when the caller has it;
+// null, it is listed here.
+int convBackupAddFileNames(ConvBackupLists& dialog, bool sizing,
+                           const std::vector<std::string>* runFiles = nullptr);
 
 // The names and patterns that backup takes, as its sizing pass lists them.
-std::vector<std::string> convBackupNames();
+BackupNameSet convBackupNames(const std::vector<std::string>* runFiles = nullptr);
 
 // The conversion's backup: "backup\MIGRAT16\MIGRAT16.arq" with the converting
 // systems' files.
@@ -78,7 +82,7 @@ public:
     ConvBackup() : BackupRestore(false) {}
     void setBackupFileName(std::string& name) override { name = CONV_BACKUP_NAME; }
     void setBackupPath(std::string& path) override { path = CONV_BACKUP_FOLDER; }
-    int addFileNames(bool listMode) override { return convBackupAddFileNames(*this, listMode); }
+    int addFileNames(bool listMode) override { return convBackupAddFileNames(*this, listMode, runFiles); }
     int cleanUp() override { return 0; }
     std::string description() override;
     // The systems it holds are the converting ones.
@@ -90,6 +94,9 @@ public:
     void addToSizeTotals(int64_t bytes) override;
     std::vector<std::string> fileList() override;
     bool singleGLClient() override { return glClientScope; }
+
+    // The run's file list when the run has it (not owned); null, listed anew.
+    const std::vector<std::string>* runFiles = nullptr;
 
 protected:
     void nextSystem(int slot) override { slot_ = slot; }
@@ -124,9 +131,11 @@ class ConvBackupRun : public ConvBackupRunner {
 public:
     explicit ConvBackupRun(BackupViewMaker makeView = {}) : makeView_(std::move(makeView)) {}
     Result run() override;
+    void useRunFiles(const std::vector<std::string>& files) override { runFiles_ = files; }
 
 private:
     BackupViewMaker makeView_;
+    std::optional<std::vector<std::string>> runFiles_;
 };
 
 class ConvRestoreRun : public ConvRestoreRunner, public InterruptedRestore {

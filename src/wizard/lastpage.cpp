@@ -262,7 +262,7 @@ bool LastPage::checkRunFiles() {
     // Opening every file takes a while in a large office: the step text names
     // the file being looked at and the window keeps painting.
     const std::vector<RunCheckProblem> problems =
-        ::checkRunFiles(files, convRunFlatFiles(), backup ? convBackupNames() : std::vector<std::string>{},
+        ::checkRunFiles(files, convRunFlatFiles(), backup ? convBackupNames(&files) : BackupNameSet{},
                         [this](const std::string& file) {
                             setStepText("Checking " + file + "...");
                             ui::interaction().doEvents();
@@ -361,6 +361,7 @@ int LastPage::OnWizardNext() {
             }
         }
         if (!skip) {
+            backup_.useRunFiles(runFiles_);
             const ConvBackupRunner::Result made = backup_.run();
             if (made == ConvBackupRunner::Result::Aborted) {
                 MsgBox("Conversion Aborted!", 0x10);
@@ -385,9 +386,9 @@ int LastPage::OnWizardNext() {
         if (systemRuns(system) && convSystemRules(system) &&
             std::find(marker.systems.begin(), marker.systems.end(), system) == marker.systems.end())
             marker.systems.push_back(system);
+    std::set<std::string> marked(marker.files.begin(), marker.files.end());
     for (const std::string& file : runFiles_)
-        if (std::find(marker.files.begin(), marker.files.end(), file) == marker.files.end())
-            marker.files.push_back(file);
+        if (marked.insert(file).second) marker.files.push_back(file);
     if (!writeRunMarker(marker)) {
         MsgBox(fmt("Failed to write %s (%d)", RUN_MARKER_NAME, errno));
         return abortWizard();

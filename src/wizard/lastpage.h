@@ -65,6 +65,9 @@ public:
     enum class Result { Made, Aborted, NotStarted };
     virtual ~ConvBackupRunner() = default;
     virtual Result run() = 0;
+    // The run's file list, as the check pass has it, before run(): the
+    // backup takes every one of them without listing the systems' files again.
+    virtual void useRunFiles(const std::vector<std::string>& /*files*/) {}
 };
 
 // The renaming tool's log in the data folder.

@@ -205,11 +205,6 @@ std::string isamProblem(const std::string& name) {
     return defined ? std::string() : "damaged (its stored definition cannot be read)";
 }
 
-bool covered(const std::vector<std::string>& backupNames, const std::string& file) {
-    return std::any_of(backupNames.begin(), backupNames.end(),
-                       [&](const std::string& p) { return backupNameCovers(p, file); });
-}
-
 // A name matched against a pattern where "*" stands for any run of characters.
 bool wildMatch(const std::string& pattern, const std::string& name) {
     size_t p = 0, n = 0, star = std::string::npos, mark = 0;
@@ -316,7 +311,7 @@ std::vector<std::string> convRunFlatFiles() {
 
 std::vector<RunCheckProblem> checkRunFiles(const std::vector<std::string>& isamFiles,
                                            const std::vector<std::string>& flatFiles,
-                                           const std::vector<std::string>& backupNames,
+                                           const BackupNameSet& backupNames,
                                            const std::function<void(const std::string&)>& onFile) {
     HV_TRACE("checkRunFiles");
     const auto looking = [&](const std::string& file) {
@@ -341,7 +336,7 @@ std::vector<RunCheckProblem> checkRunFiles(const std::vector<std::string>& isamF
     }
 
     const auto checkCovered = [&](const std::string& file) {
-        if (!backupNames.empty() && !covered(backupNames, file)) add(file, "not in the backup");
+        if (!backupNames.empty() && !backupNames.covers(file)) add(file, "not in the backup");
     };
     for (const std::string& name : isamFiles) {
         const std::string data = name + ".dat", index = name + ".idx";
@@ -378,7 +373,29 @@ std::string runCheckMessage(const std::vector<RunCheckProblem>& problems) {
 }
 
 bool backupNameCovers(const std::string& pattern, const std::string& file) {
-    const std::string p = suiteForm(pattern), f = suiteForm(file);
-    if (folderOf(p) != folderOf(f)) return false;
-    return wildMatch(baseOf(p), baseOf(f));
+    return BackupNameSet({pattern}).covers(file);
+}
+
+BackupNameSet::BackupNameSet(const std::vector<std::string>& patterns) {
+    for (const std::string& p : patterns) add(p);
+}
+
+void BackupNameSet::add(const std::string& pattern) {
+    const std::string p = suiteForm(pattern);
+    Folder& folder = folders_[folderOf(p)];
+    std::string base = baseOf(p);
+    if (base.find_first_of("*?") == std::string::npos)
+        folder.names.insert(std::move(base));
+    else
+        folder.patterns.push_back(std::move(base));
+}
+
+bool BackupNameSet::covers(const std::string& file) const {
+    const std::string f = suiteForm(file);
+    const auto folder = folders_.find(folderOf(f));
+    if (folder == folders_.end()) return false;
+    const std::string base = baseOf(f);
+    if (folder->second.names.count(base)) return true;
+    return std::any_of(folder->second.patterns.begin(), folder->second.patterns.end(),
+                       [&](const std::string& p) { return wildMatch(p, base); });
 }

@@ -10,6 +10,8 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // One file the run cannot convert as it is, and why, in words.
@@ -31,14 +33,35 @@ std::vector<std::string> convRunFiles(const std::array<std::string, 4>& phoneFie
 // converting systems' drivers and rules rewrite, where they exist.
 std::vector<std::string> convRunFlatFiles();
 
+// The backup's names and patterns kept by folder, so that whether one of them
+// takes a file is a look-up in the file's folder, not a pass over every name
+// (a large office's list has thousands of both).
+class BackupNameSet {
+public:
+    BackupNameSet() = default;
+    explicit BackupNameSet(const std::vector<std::string>& patterns);
+    void add(const std::string& pattern);
+    // True when one of the names or patterns takes the file, as backupNameCovers says.
+    bool covers(const std::string& file) const;
+    bool empty() const { return folders_.empty(); }
+
+private:
+    struct Folder {
+        std::unordered_set<std::string> names;  // without a wildcard
+        std::vector<std::string> patterns;      // with one
+    };
+    std::unordered_map<std::string, Folder> folders_;  // lower case, backslashes
+};
+
 // Checks every file of the run; empty when the run may start. Reads only.
 // backupNames are the names and patterns the conversion's backup takes; a
-// file the run changes that none of them covers is a problem too. onFile, when
+// file the run changes that none of them covers is a problem too (none: no
+// backup is taken, and nothing is asked of it). onFile, when
 // given, hears of each file before it is looked at, so that a long check shows
 // its progress.
 std::vector<RunCheckProblem> checkRunFiles(const std::vector<std::string>& isamFiles,
                                            const std::vector<std::string>& flatFiles,
-                                           const std::vector<std::string>& backupNames,
+                                           const BackupNameSet& backupNames,
                                            const std::function<void(const std::string&)>& onFile = {});
 
 // The one message that names every problem.
@@ -47,3 +70,4 @@ std::string runCheckMessage(const std::vector<RunCheckProblem>& problems);
 // True when a backup name or pattern ("W9*.DAT", "gl01\K9LOG.DAT") takes the
 // file: folders equal and the name matching, without regard to case.
 bool backupNameCovers(const std::string& pattern, const std::string& file);
+

@@ -543,7 +543,12 @@ TEST_F(RunTest, ConvertBacksTheFolderUpForRealAndTheBackupGivesVersion15Back) {
     writeLedger("w9ledger");
     ASSERT_TRUE(initStats());
     registerTestSystem(SYS_SC, {});
-    registerTestSystem(SYS_WB, {{"w9ledger", [] { return ledgerWidened(); }}}, nullptr,
+    int tables = 0;
+    registerTestSystem(SYS_WB, {{"w9ledger", [&tables] {
+                                     ++tables;
+                                     return ledgerWidened();
+                                 }}},
+                       nullptr,
                        [this](const ConvManagerArgs&) {
                            write("w9custom.dat", std::string("HVIV16") + std::string(40, '\0'));
                        });
@@ -557,6 +562,9 @@ TEST_F(RunTest, ConvertBacksTheFolderUpForRealAndTheBackupGivesVersion15Back) {
         ASSERT_EQ(converting.OnWizardNext(), 0);
         EXPECT_EQ(converting.messageCount, 0);
     }
+    // The check pass and the backup share the run's file list: the system's
+    // table is built once for them and once by its conversion.
+    EXPECT_EQ(tables, 2);
     EXPECT_EQ(storedVersion("w9ledger"), CURRENT_DEF_VERSION);
     // The conversion's clean-up leaves its own backup in place.
     EXPECT_TRUE(hvFileExists("backup\\MIGRAT16\\MIGRAT16.arq"));

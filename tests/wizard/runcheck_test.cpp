@@ -175,6 +175,31 @@ TEST_F(RunCheckTest, BackupNamesCoverFilesByFolderAndPattern) {
         EXPECT_EQ(backupNameCovers(c.pattern, c.file), c.covered) << c.pattern << " / " << c.file;
 }
 
+// The whole list kept by folder answers as its names one by one do: names and
+// patterns of one folder together, the same base name in several folders.
+TEST_F(RunCheckTest, TheBackupsListAnswersAsItsNamesDo) {
+    const std::vector<std::string> names = {"ARQ.TMP",          "W9*.DAT",          "w9ledger.idx",
+                                            "gl01\\K9LOG.DAT",  "GL01\\k9*.idx",    "gl02\\k9mstr.dat",
+                                            "KQSYSTEM\\*.RW",   "kqsystem\\kq?.dat", "Q9CONFIG.DAT"};
+    const BackupNameSet set(names);
+    const std::pair<const char*, bool> files[] = {
+        {"w9fee.dat", true},          {"w9fee.idx", false},        {"W9LEDGER.IDX", true},
+        {"gl01\\k9log.dat", true},    {"gl01\\k9mstr.idx", true},  {"gl01\\k9mstr.dat", false},
+        {"GL02\\K9MSTR.DAT", true},   {"gl02\\k9log.dat", false},  {"gl03\\k9log.dat", false},
+        {"k9log.dat", false},         {"kqsystem/a.rw", true},     {"kqsystem\\kq1.dat", true},
+        {"kqsystem\\kq12.dat", false}, {"q9config.dat", true},     {"q9log.dat", false},
+        {"arq.tmp", true},
+    };
+    for (const auto& [file, covered] : files) {
+        EXPECT_EQ(set.covers(file), covered) << file;
+        const bool one = std::any_of(names.begin(), names.end(),
+                                     [&](const std::string& n) { return backupNameCovers(n, file); });
+        EXPECT_EQ(one, covered) << file;
+    }
+    EXPECT_TRUE(BackupNameSet().empty());
+    EXPECT_FALSE(BackupNameSet().covers("w9fee.dat"));
+}
+
 // The entry names of an archive.
 std::vector<std::string> entriesOf(const std::string& archive) {
     std::vector<std::string> names;
