@@ -70,4 +70,3 @@ std::string runCheckMessage(const std::vector<RunCheckProblem>& problems);
 // True when a backup name or pattern ("W9*.DAT", "gl01\K9LOG.DAT") takes the
 // file: folders equal and the name matching, without regard to case.
 bool backupNameCovers(const std::string& pattern, const std::string& file);
-
