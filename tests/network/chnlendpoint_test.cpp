@@ -451,8 +451,10 @@ TEST_F(EndpointTest, AFloodNobodyReadsStallsTheSocketNotMemory) {
             4 * kBound));
         flood.join();
         EXPECT_EQ(received, kCount);
-        EXPECT_EQ(c->rxHeldElsewhere(), 0u);
-        EXPECT_EQ(c->rxBytesWaiting(), 0u);
+        // The last message stays counted until the receive thread lets go of it,
+        // which may come just after its object reached the channel queue.
+        EXPECT_TRUE(eventually([&] { return c->rxHeldElsewhere() == 0 && c->rxBytesWaiting() == 0; }))
+            << "held elsewhere " << c->rxHeldElsewhere() << ", waiting " << c->rxBytesWaiting();
     }
 }
 
