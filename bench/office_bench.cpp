@@ -73,8 +73,10 @@ struct ProgressWatch {
     // Every stretch at least this long is printed as it ends (--gaps).
     double report = 0;
     int64_t moves = 0;
+    double backupEnd = 0;  // when the backup's window last moved
     void moved(const std::string& label) {
         const double t = now();
+        if (label.rfind("backup", 0) == 0) backupEnd = t;
         if (t - last > longest) {
             longest = t - last;
             where = label;
@@ -185,6 +187,9 @@ bool wholeRun(const std::string& folder, std::map<std::string, double>& counters
     counters["errors"] = ui.errors;
     std::fprintf(stderr, "  longest progress gap %.2f s, ending at: %s\n", gWatch.longest,
                  gWatch.where.c_str());
+    if (gWatch.backupEnd > 0)
+        std::fprintf(stderr, "  start to the backup's end %.1f s, then to the end %.1f s\n",
+                     gWatch.backupEnd - t0, gWatch.last - gWatch.backupEnd);
     ui::setInteraction(nullptr);
     const bool logged = fs::exists(folder + "/Migrat16.log") || fs::exists(folder + "/MIGRAT16.LOG");
     return status == 0 && logged && ui.errors == 0 && fs::exists(folder + "/backup/MIGRAT16/MIGRAT16.arq");
