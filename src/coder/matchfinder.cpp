@@ -77,7 +77,10 @@ void MatchFinder::makeChild(int q, int c, int r) {
     prev_[t] = static_cast<uint16_t>(r);
     prev_[r] = static_cast<uint16_t>(h);
     parent_[r] = static_cast<uint16_t>(q);
-    if (q < kWindowSize) childCount_[q]++;
+    if (q < kWindowSize) {
+        childCount_[q]++;
+        childXor_[q] ^= static_cast<uint16_t>(r);
+    }
 }
 
 // Takes node n out of its list of siblings.
@@ -90,13 +93,15 @@ void MatchFinder::unlink(int n) {
 
 // Node n takes the place of `old` among its siblings, under its parent.
 void MatchFinder::takePlace(int n, int old) {
+    const int p = parent_[old];
+    if (p < kWindowSize) childXor_[p] ^= static_cast<uint16_t>(n ^ old);
     const int before = prev_[old];
     const int after = nextNode_[old];
     prev_[n] = static_cast<uint16_t>(before);
     nextNode_[before] = static_cast<uint16_t>(n);
     nextNode_[n] = static_cast<uint16_t>(after);
     prev_[after] = static_cast<uint16_t>(n);
-    parent_[n] = parent_[old];
+    parent_[n] = static_cast<uint16_t>(p);
 }
 
 // Puts a new inner node above `old` at the current match length.
@@ -104,6 +109,7 @@ void MatchFinder::split(int old) {
     int n = avail_;
     avail_ = nextNode_[n];
     childCount_[n] = 0;
+    childXor_[n] = 0;
     takePlace(n, old);
     level_[n] = static_cast<uint8_t>(matchLen_);
     position_[n] = static_cast<uint16_t>(leaf(pos_));
@@ -137,8 +143,9 @@ inline int MatchFinder::matchLength(const uint8_t* a, const uint8_t* b, int from
 // up get the current position. The paths meet at the node that is the longest
 // common prefix of the two positions' texts, when that is shorter than q's level.
 // The older position is still in the window: it is the newest under its first
-// byte, and once it leaves, the nodes above it have been merged and the walk
-// settled.
+// byte, so by the time it leaves every inner node under that byte has been
+// merged away, and each merge has moved the walk up past the merged node, to
+// nothing at the last.
 inline void MatchFinder::deferWalk(int c, int q) {
     int a = walkNode_[c];
     if (a != kNil && a != q) {
@@ -237,10 +244,16 @@ void MatchFinder::deleteNode() {
     unlink(self);
     const int r = parent_[self];
     parent_[self] = kNil;
-    if (r >= kWindowSize || --childCount_[r] > 1) return;
-    settle(text_[pos_ - kWindowSize], r);  // the merge reads the node's newest position
-    const int64_t t = pos_ - distanceTo(pos_, position_[r]);
-    const int s = child(r, text_[t + level_[r]]);
+    if (r >= kWindowSize) return;
+    childXor_[r] ^= static_cast<uint16_t>(self);
+    if (--childCount_[r] > 1) return;
+    // The one child left, found without a look-up or a position, takes the
+    // node's place. A walk put off from this node now starts at its parent, whose
+    // nodes still wait for its position; a walk through it goes on through the
+    // child.
+    const int s = childXor_[r];
+    const int c = text_[pos_ - kWindowSize];
+    if (walkNode_[c] == r) walkNode_[c] = static_cast<uint16_t>(parent_[r] < kWindowSize ? parent_[r] : kNil);
     unlink(s);
     takePlace(s, r);
     parent_[r] = kNil;

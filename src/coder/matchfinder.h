@@ -59,10 +59,10 @@ private:
     // off, one walk for each first byte: the nodes a walk would set are read only
     // by the next search under the same first byte, which first sets the nodes of
     // the put-off walk up to where the two paths meet (the rest gets the newer
-    // position), or by a merge, which first sets them up to the merged node. Walks
-    // of successive records under one first byte meet deep in the trie, so the
-    // paths are seldom walked to their roots. walkNode_[c] is kNil when nothing is
-    // put off under first byte c.
+    // position). A merge never reads a position: it only takes the merged node out
+    // of the walk. Walks of successive records under one first byte meet deep in
+    // the trie, so the paths are seldom walked to their roots. walkNode_[c] is kNil
+    // when nothing is put off under first byte c.
     uint16_t walkNode_[kRoots];
     uint16_t walkValue_[kRoots];
 
@@ -70,6 +70,7 @@ private:
     // leaves are the positions, numbered 4096 + position modulo 4096.
     uint8_t level_[kWindowSize + kRoots];       // depth at which an inner node splits (roots: 1)
     uint8_t childCount_[kWindowSize + kRoots];  // children of an inner node
+    uint16_t childXor_[kWindowSize];            // an inner node's children's numbers XORed: its last one
     uint16_t position_[kWindowSize + kRoots];   // newest position that passed through, as a leaf number
     uint16_t parent_[2 * kWindowSize];
     uint16_t prev_[2 * kWindowSize];
