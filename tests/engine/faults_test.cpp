@@ -169,6 +169,82 @@ TEST_F(EngineFaults, ABatchCommitKilledAtEachWriteAndFlushLeavesTheOldStateOrThe
     EXPECT_GT(lost, 5) << "the kills reached into the commit";
 }
 
+// A commit over both files of the pair keeps its journals for the next commit;
+// the next one here changes the data file alone, over fewer pages, and is
+// killed at each of its writes and flushes in turn: the next open finds the
+// header values all as they were or all changed, never some of each.
+TEST_F(EngineFaults, ACommitOfTheDataFileAloneAfterOneOverThePairIsKilledWholeOrNotAtAll) {
+    constexpr int kValues = 2000;
+    const Paths p = paths();
+    {
+        auto f = createSample();
+        ASSERT_TRUE(f);
+        for (int32_t i = 1; i <= 1000; ++i) ASSERT_EQ(add(*f, i), kOk);
+        for (int n = 2; n <= kValues + 1; ++n) ASSERT_EQ(f->putHeaderValue(n, 0), kOk);
+        ASSERT_EQ(f->close(), kOk);
+    }
+    session.close(true);
+    const auto kCopy = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(p.data, dir / "before.dat", kCopy);
+    std::filesystem::copy_file(p.index, dir / "before.idx", kCopy);
+    int kept = 0, lost = 0;
+    bool finished = false;
+    for (int nth = 1; nth <= 200 && !finished; ++nth) {
+        SCOPED_TRACE("killed at write or flush " + std::to_string(nth));
+        session.close(true);
+        std::filesystem::copy_file(dir / "before.dat", p.data, kCopy);
+        std::filesystem::copy_file(dir / "before.idx", p.index, kCopy);
+        Child child([&](Child&) {
+            Session s;
+            SessionOptions o;
+            o.batchOperations = 1000000;
+            if (s.start(o) != kOk) return 1;
+            std::unique_ptr<DataFile> f;
+            if (s.open(p, {}, &f) != kOk) return 2;
+            // The commit over the pair: every other record goes, from every data page.
+            std::string rec;
+            for (int a = f->step(kPhysicalOrder, Step::First, &rec); a == kOk;
+                 a = f->step(kPhysicalOrder, Step::Next, &rec)) {
+                if (sample(rec).amount % 2 == 0 && f->remove() != kOk) return 3;
+            }
+            if (f->flush() != kOk) return 4;
+            faults::arm({Op::WriteOrSync, "", nth, EIO, false, true});
+            for (int n = 2; n <= kValues + 1; ++n) {
+                if (f->putHeaderValue(n, 1) != kOk) return 5;
+            }
+            return f->flush() == kOk ? 0 : 6;
+        });
+        int status = child.wait();
+        ASSERT_TRUE(status == -1 || status == 0) << "child answered " << status;
+        finished = status == 0;
+        startSession(Mode::SingleUser);
+        auto f = openFile(p);
+        ASSERT_TRUE(f);
+        std::set<int32_t> odd;
+        for (int32_t i = 1; i <= 1000; i += 2) odd.insert(i);
+        EXPECT_EQ(amounts(*f), odd);
+        expectIndexesHold(*f, 500);
+        std::set<int64_t> values;
+        for (int n = 2; n <= kValues + 1; ++n) {
+            int64_t v = -1;
+            ASSERT_EQ(f->getHeaderValue(n, &v), kOk);
+            values.insert(v);
+        }
+        EXPECT_EQ(values.size(), 1u) << "some header values changed and some not";
+        if (values == std::set<int64_t>{1}) {
+            ++kept;
+        } else {
+            EXPECT_EQ(values, std::set<int64_t>{0});
+            EXPECT_EQ(kept, 0) << "a later kill lost a commit an earlier one kept";
+            EXPECT_FALSE(finished);
+            ++lost;
+        }
+        ASSERT_EQ(f->close(), kOk);
+    }
+    EXPECT_TRUE(finished) << "the commit ran to its end";
+    EXPECT_GT(lost, 3) << "the kills reached into the commit";
+}
+
 // In multi-user operation each operation commits at once: the one whose commit
 // fails is refused and leaves nothing behind, the ones before it stay.
 TEST_F(EngineFaults, AnOperationWhoseCommitFailsIsRefusedWhole) {
