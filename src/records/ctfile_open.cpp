@@ -35,7 +35,14 @@ int gOpenFiles = 0;
 
 // The folders of a data file's name as they are on disk, whatever case the
 // caller wrote; the engine matches the ".dat" and ".idx" names the same way.
-std::string engineBase(const std::string& name) { return platform::resolve(name, true).path; }
+// The base name itself names no entry and is kept as written: matching it
+// would list its folder each time.
+std::string engineBase(const std::string& name) {
+    const std::string native = platform::toNative(name);
+    const size_t slash = native.rfind('/');
+    if (slash == std::string::npos || slash == 0 || native.size() > 4095) return platform::resolve(name, true).path;
+    return platform::resolve(native.substr(0, slash), true).path + native.substr(slash);
+}
 
 }  // namespace
 
