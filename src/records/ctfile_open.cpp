@@ -402,7 +402,7 @@ int CtFileObj::rebuild(int) {
     return rc;
 }
 
-bool CtFileObj::rebuildStaleIndex(const std::string& name, int* answer) {
+bool CtFileObj::rebuildStaleIndex(const std::string& name, int* answer, std::unique_ptr<engine::DataFile>* held) {
     HV_TRACE("CtFileObj::rebuildStaleIndex");
     *answer = engine::kOk;
     engine::Session* session = ctSession();
@@ -410,9 +410,15 @@ bool CtFileObj::rebuildStaleIndex(const std::string& name, int* answer) {
     const engine::Paths paths = engine::Paths::forBase(engineBase(name));
     if (!platform::fileExists(paths.data)) return false;
     engine::OpenOptions options;
-    options.exclusive = true;
+    options.exclusive = held == nullptr;
     std::unique_ptr<engine::DataFile> probe;
     const int rc = session->open(paths, options, &probe);
+    // A file left with the stale mode bit is written again by its first open
+    // (repairModeBit), which needs it closed everywhere.
+    if (rc == engine::kOk && held && !(probe->fileMode() & kStaleModeBit)) {
+        *held = std::move(probe);
+        return false;
+    }
     if (probe) probe->close();
     if (rc != engine::kIndexMissing && rc != engine::kIndexMismatch) return false;
     *answer = session->rebuild(paths, nullptr);
