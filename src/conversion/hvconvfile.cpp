@@ -366,7 +366,8 @@ bool ConvRecObj::convert(CtRecObj* dest) {
                     copyByText(move, s, d, dest);
                 break;
             case FieldMove::Way::Date:
-                static_cast<DateFld*>(d)->setDayNumber(dayThroughText(static_cast<DateFld*>(s)->getDayNumber()));
+                static_cast<DateFld*>(d)->setDayNumber(
+                    dayThroughText(static_cast<DateFld*>(s)->getDayNumber()));
                 break;
             case FieldMove::Way::Text:
                 copyByText(move, s, d, dest);

@@ -40,7 +40,8 @@ int gOpenFiles = 0;
 std::string engineBase(const std::string& name) {
     const std::string native = platform::toNative(name);
     const size_t slash = native.rfind('/');
-    if (slash == std::string::npos || slash == 0 || native.size() > 4095) return platform::resolve(name, true).path;
+    if (slash == std::string::npos || slash == 0 || native.size() > 4095)
+        return platform::resolve(name, true).path;
     return platform::resolve(native.substr(0, slash), true).path + native.substr(slash);
 }
 
@@ -402,7 +403,8 @@ int CtFileObj::rebuild(int) {
     return rc;
 }
 
-bool CtFileObj::rebuildStaleIndex(const std::string& name, int* answer, std::unique_ptr<engine::DataFile>* held) {
+bool CtFileObj::rebuildStaleIndex(const std::string& name, int* answer,
+                                  std::unique_ptr<engine::DataFile>* held) {
     HV_TRACE("CtFileObj::rebuildStaleIndex");
     *answer = engine::kOk;
     engine::Session* session = ctSession();
