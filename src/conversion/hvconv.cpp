@@ -6,6 +6,7 @@
 #include "conversion/convlog.h"
 #include "conversion/convpage.h"
 #include "conversion/hvconvfile.h"
+#include "engine/datafile.h"
 #include "engine/errors.h"
 #include "files/fileiter.h"
 #include "files/hvfileutil.h"
@@ -215,11 +216,16 @@ DefCompareResult ConvManager::convertFile(ConvTableRec& row) {
     // When that fails, the open below reports why.
     int rebuilt = engine::kOk;
     convForgetGenericDef(row.name);
-    const bool repaired = CtFileObj::rebuildStaleIndex(row.name, &rebuilt) &&
+    // The look at the file stays open while the stored definition is read, so
+    // that the reading shares its connection instead of opening the file anew.
+    std::unique_ptr<engine::DataFile> looked;
+    const bool repaired = CtFileObj::rebuildStaleIndex(row.name, &rebuilt, &looked) &&
                           (rebuilt == engine::kOk || rebuilt == engine::kRebuildDuplicates ||
                            rebuilt == engine::kRebuildBadRecords);
     FileDefObj oldDef, updDef, newDef;
     getFileDefs(row, &oldDef, &updDef, &newDef);
+    if (looked) looked->close();
+    looked.reset();
     if (pLog) pLog->writeConvLog(newDef.fileDesc + " (" + row.name + "):", false);
     if (repaired && pLog) pLog->writeConvLog("   Index file rebuilt: it was missing or out of date", false);
     if (gvLastPage) {

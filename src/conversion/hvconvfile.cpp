@@ -13,8 +13,10 @@
 #include "engine/condition.h"
 #include "engine/datafile.h"
 #include "engine/errors.h"
+#include "files/fixedfld.h"
 #include "files/hvfileutil.h"
 #include "records/ctengine.h"
+#include "records/dateflds.h"
 #include "records/fldnum.h"
 #include "records/fldtypes.h"
 #include "records/idflds.h"
@@ -214,6 +216,56 @@ void ConvRecObj::buildPairing(const FileDefObj& dstDef) {
     }
 }
 
+namespace {
+
+// The most decimals a number field's text may have for its round trip to be
+// reckoned without the text.
+constexpr int kMaxReckonedDecimals = 9;
+
+// What a number's round trip through its text gives, without the text: the
+// value written with `decimals` decimals (rounded half to even on its exact
+// binary value, as the text is written) and read back (the nearest double of
+// that decimal, as the text is read). The empty pattern is not a number here.
+// False for a value too large or not finite for every step here to be exact:
+// the text decides those.
+bool numberThroughText(double value, int decimals, double* out) {
+    static constexpr double kScales[kMaxReckonedDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
+                                                                 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (!std::isfinite(value) || decimals < 0 || decimals > kMaxReckonedDecimals) return false;
+    const double scale = kScales[decimals];
+    const double a = std::fabs(value);
+    const double p = a * scale;
+    // Below 2^50 the product, its whole part and the count of units are exact.
+    if (!(p < 0x1p50)) return false;
+    const double error = std::fma(a, scale, -p);  // a * scale == p + error, exactly
+    const double whole = std::floor(p);
+    const double fraction = p - whole;  // exact
+    double units = whole;
+    if (fraction >= 0.25) {
+        // fraction + error against one half, exactly: fraction - 0.5 is exact here.
+        const double above = fraction - 0.5;
+        if (above > -error || (above == -error && std::fmod(whole, 2.0) != 0.0)) units = whole + 1;
+    }
+    // The decimal units / 10^decimals read back: one correctly rounded division.
+    const double read = units / scale;
+    *out = std::signbit(value) ? -read : read;
+    return true;
+}
+
+// What a date's round trip through its text gives: the day itself when its
+// text names it again, else no date. A day before the year 100 is written with
+// a year that reads as one of 1970-2069, and one that is no date as the empty
+// mask.
+int32_t dayThroughText(int32_t day) {
+    if (day <= 0) return 0;
+    int year = 0, month = 0, dayOfMonth = 0;
+    dayToInts(day, &year, &month, &dayOfMonth);
+    if (year < 100) return 0;
+    return dayFromInts(month, dayOfMonth, year) == day ? day : 0;
+}
+
+}  // namespace
+
 void ConvRecObj::buildPlan(CtRecObj& dest) {
     plan_.clear();
     for (const auto& [i, j] : fldNoMap) {
@@ -233,13 +285,28 @@ void ConvRecObj::buildPlan(CtRecObj& dest) {
         if (plain) {
             move.srcLength = size_t(std::max(sd->length, 0));
             move.dstLength = size_t(std::max(dd->length, 0));
+            const bool eight = sd->length == 8 && dd->length == 8;
+            const bool four = sd->length == 4 && dd->length == 4;
+            const int decimals = sd->decimals < 0 ? 6 : sd->decimals;
             if (typeid(*s) == typeid(AlphaFld)) {
                 move.way = FieldMove::Way::Alpha;
             } else if ((typeid(*s) == typeid(ShortFld) && sd->length == 2 && dd->length == 2) ||
-                       (typeid(*s) == typeid(LongFld) && sd->length == 4 && dd->length == 4)) {
+                       (typeid(*s) == typeid(LongFld) && four)) {
                 // An integer's text is its exact decimal value.
                 move.way = FieldMove::Way::Bytes;
+            } else if (typeid(*s) == typeid(MoneyFld) && eight) {
+                move.way = FieldMove::Way::Money;
+                move.decimals = 2;
+            } else if (typeid(*s) == typeid(DoubleFld) && eight && decimals <= kMaxReckonedDecimals) {
+                move.way = FieldMove::Way::Number;
+                move.decimals = decimals;
+            } else if (typeid(*s) == typeid(DateFld) && four) {
+                move.way = FieldMove::Way::Date;
             }
+        }
+        if (move.way == FieldMove::Way::Text && d) {
+            move.dstParty = dynamic_cast<RelPtyFld*>(d) != nullptr;
+            move.srcParty = s && dynamic_cast<RelPtyFld*>(s) != nullptr;
         }
         plan_.push_back(move);
     }
@@ -293,12 +360,35 @@ bool ConvRecObj::convert(CtRecObj* dest) {
             case FieldMove::Way::Bytes:
                 std::memcpy(d->getBufPtr(), s->getBufPtr(), move.srcLength);
                 break;
+            case FieldMove::Way::Money:
+            case FieldMove::Way::Number:
+                if (!copyNumber(move, static_cast<DoubleFld*>(s), static_cast<DoubleFld*>(d)))
+                    copyByText(move, s, d, dest);
+                break;
+            case FieldMove::Way::Date:
+                static_cast<DateFld*>(d)->setDayNumber(
+                    dayThroughText(static_cast<DateFld*>(s)->getDayNumber()));
+                break;
             case FieldMove::Way::Text:
                 copyByText(move, s, d, dest);
                 break;
         }
     }
     dest->setSequenceNo(sequenceNo());
+    return true;
+}
+
+bool ConvRecObj::copyNumber(const FieldMove& move, DoubleFld* s, DoubleFld* d) {
+    const double value = s->getValue();
+    // No number: the empty text empties the destination.
+    if (fldnum::isEmptyNumber(value)) {
+        d->setEmpty();
+        return true;
+    }
+    double read = 0.0;
+    if (!numberThroughText(value, move.decimals, &read)) return false;
+    // Read back, an amount is rounded to cents, and no number is -0.
+    d->setValue(move.way == FieldMove::Way::Money ? ::roundToCents(read) : (read == 0.0 ? 0.0 : read));
     return true;
 }
 
@@ -324,7 +414,8 @@ void ConvRecObj::copyByText(const FieldMove& move, BaseFld* s, BaseFld* d, CtRec
         }
     }
 
-    if (auto* party = dynamic_cast<RelPtyFld*>(d)) {
+    if (move.dstParty) {
+        auto* party = static_cast<RelPtyFld*>(d);
         // A contact key may hold no line break.
         const int replaced = party->replaceInvalidChars(' ');
         if (replaced > 0 && move.src == 1 && gvConvFileLog) {
@@ -334,8 +425,8 @@ void ConvRecObj::copyByText(const FieldMove& move, BaseFld* s, BaseFld* d, CtRec
             const char* now = d->cvtToStr();
             logMessage("   " + padRight(shown, 50) + " renamed to " + (now ? now : ""), false);
         }
-        if (auto* from = dynamic_cast<RelPtyFld*>(s))
-            party->isLookup(from->isLookup());
+        if (move.srcParty)
+            party->isLookup(static_cast<RelPtyFld*>(s)->isLookup());
         else
             party->isLookup(true);
     }

@@ -20,6 +20,7 @@
 
 class ConvFileObj;
 class ConvLog;
+class DoubleFld;
 
 // One row of the file table.
 struct ConvTableRec {
@@ -103,20 +104,27 @@ public:
 private:
     // How one paired field is copied: through its text (the general way), or,
     // where the text round trip is known to give a fixed function of the bytes,
-    // straight from bytes to bytes.
+    // straight from bytes to bytes (text, integers, amounts, numbers, dates).
     struct FieldMove {
-        enum class Way { Text, Alpha, Bytes };
+        enum class Way { Text, Alpha, Bytes, Money, Number, Date };
         int32_t src = 0;
         int32_t dst = 0;
         Way way = Way::Text;
         size_t srcLength = 0;
         size_t dstLength = 0;
+        int decimals = 0;  // a number's decimals in its text
         bool oldAccount = false;
+        // Through the text: whether the destination is a party key, and the
+        // source one too.
+        bool dstParty = false;
+        bool srcParty = false;
     };
     void buildPairing(const FileDefObj& dstDef);
     // The moves of every pair, made once for a destination record.
     void buildPlan(CtRecObj& dest);
     void copyByText(const FieldMove& move, BaseFld* s, BaseFld* d, CtRecObj* dest);
+    // An amount or number without its text; false when only the text can tell.
+    static bool copyNumber(const FieldMove& move, DoubleFld* s, DoubleFld* d);
 
     std::vector<FieldMove> plan_;
     const CtRecObj* planFor_ = nullptr;

@@ -101,6 +101,21 @@ bool findFolded(const std::string& dir, const std::string& name, std::string* ma
     return found;
 }
 
+// The suite's files are mostly stored in capitals and named in small letters:
+// the name in capitals, when it is there, is the entry findFolded would give
+// (of all the names equal to one without regard to ASCII case, the one in
+// capitals comes first in byte order), found without listing the folder.
+bool upperCaseThere(const std::string& dir, const std::string& name, std::string* match) {
+    std::string upper = name;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper == name) return false;
+    struct stat st;
+    if (::lstat((dir + "/" + upper).c_str(), &st) != 0) return false;
+    *match = std::move(upper);
+    return true;
+}
+
 std::string withRest(std::string head, const std::vector<std::string>& segs, size_t from) {
     for (size_t i = from; i < segs.size(); ++i) {
         head += '/';
@@ -166,7 +181,7 @@ Resolved resolveNative(const std::string& native, bool forCreate) {
         }
         if (!exists) {
             std::string match;
-            if (findFolded(cur.empty() ? "/" : cur, seg, &match)) {
+            if (upperCaseThere(cur, seg, &match) || findFolded(cur.empty() ? "/" : cur, seg, &match)) {
                 candidate = cur + "/" + match;
                 exists = true;
             }

@@ -85,8 +85,12 @@ public:
     // or out of date (older than the data, or made for other indexes), builds
     // the index file again from the data file and the description stored in
     // it. True when it did; *answer then holds the rebuild's answer (0, 650 or
-    // 652 when done). The file must not be open.
-    static bool rebuildStaleIndex(const std::string& name, int* answer);
+    // 652 when done). The file must not be open. With held, the file is looked
+    // at through a shared open that, when the file opens as it is, is handed to
+    // the caller instead of closed: the shared opens of the file that follow
+    // use its connection until the caller closes it.
+    static bool rebuildStaleIndex(const std::string& name, int* answer,
+                                  std::unique_ptr<engine::DataFile>* held = nullptr);
     // One header value of the data file (1: the serial-number counter).
     int putHeaderValue(int64_t value, int mode);
     // Writes a definition's record layout (null: the file's own) into the file.

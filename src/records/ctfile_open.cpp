@@ -35,7 +35,15 @@ int gOpenFiles = 0;
 
 // The folders of a data file's name as they are on disk, whatever case the
 // caller wrote; the engine matches the ".dat" and ".idx" names the same way.
-std::string engineBase(const std::string& name) { return platform::resolve(name, true).path; }
+// The base name itself names no entry and is kept as written: matching it
+// would list its folder each time.
+std::string engineBase(const std::string& name) {
+    const std::string native = platform::toNative(name);
+    const size_t slash = native.rfind('/');
+    if (slash == std::string::npos || slash == 0 || native.size() > 4095)
+        return platform::resolve(name, true).path;
+    return platform::resolve(native.substr(0, slash), true).path + native.substr(slash);
+}
 
 }  // namespace
 
@@ -395,7 +403,8 @@ int CtFileObj::rebuild(int) {
     return rc;
 }
 
-bool CtFileObj::rebuildStaleIndex(const std::string& name, int* answer) {
+bool CtFileObj::rebuildStaleIndex(const std::string& name, int* answer,
+                                  std::unique_ptr<engine::DataFile>* held) {
     HV_TRACE("CtFileObj::rebuildStaleIndex");
     *answer = engine::kOk;
     engine::Session* session = ctSession();
@@ -403,9 +412,15 @@ bool CtFileObj::rebuildStaleIndex(const std::string& name, int* answer) {
     const engine::Paths paths = engine::Paths::forBase(engineBase(name));
     if (!platform::fileExists(paths.data)) return false;
     engine::OpenOptions options;
-    options.exclusive = true;
+    options.exclusive = held == nullptr;
     std::unique_ptr<engine::DataFile> probe;
     const int rc = session->open(paths, options, &probe);
+    // A file left with the stale mode bit is written again by its first open
+    // (repairModeBit), which needs it closed everywhere.
+    if (rc == engine::kOk && held && !(probe->fileMode() & kStaleModeBit)) {
+        *held = std::move(probe);
+        return false;
+    }
     if (probe) probe->close();
     if (rc != engine::kIndexMissing && rc != engine::kIndexMismatch) return false;
     *answer = session->rebuild(paths, nullptr);

@@ -164,22 +164,11 @@ std::string flatProblem(const std::string& name, const std::string& bytes, uint6
     return {};
 }
 
-// Why an ISAM file cannot be converted as it is; "" when it can.
-std::string isamProblem(const std::string& name) {
-    engine::Session* session = ctSession();
-    if (!session) return {};
-    const engine::Paths paths = engine::Paths::forBase(platform::resolve(name).path);
-    platform::DirEntry entry;
-    if (!platform::getEntry(name + ".dat", &entry)) return "cannot be read";
-    const int64_t declared = engine::declaredLength(paths.data);
-    if (declared > 0 && int64_t(entry.size) < declared) return "cut short";
-    engine::OpenOptions options;
-    options.raw = true;
-    std::unique_ptr<engine::DataFile> file;
-    const int rc = session->open(paths, options, &file);
-    switch (rc) {
+// Why an engine open's answer keeps a file from being converted; "" for none.
+std::string openProblem(int answer) {
+    switch (answer) {
         case engine::kOk:
-            break;
+            return {};
         case engine::kCorrupt:
         case engine::kUnknownFormat:
             return "damaged";
@@ -189,12 +178,22 @@ std::string isamProblem(const std::string& name) {
         case engine::kAccessDenied:
             return "permission denied";
         default:
-            return "cannot be read (" + engine::answerText(rc) + ")";
+            return "cannot be read (" + engine::answerText(answer) + ")";
     }
-    file->close();
-    file.reset();
+}
 
-    // The stored definition the conversion compares with the new one.
+// Why an ISAM file cannot be converted as it is; "" when it can.
+std::string isamProblem(const std::string& name) {
+    engine::Session* session = ctSession();
+    if (!session) return {};
+    const std::string data = platform::resolve(name + ".dat").path;
+    platform::DirEntry entry;
+    if (!platform::getEntry(data, &entry)) return "cannot be read";
+    const int64_t declared = engine::declaredLength(data);
+    if (declared > 0 && int64_t(entry.size) < declared) return "cut short";
+
+    // The stored definition the conversion compares with the new one, read by
+    // the one open that also shows whether the file opens at all.
     convForgetGenericDef(name);
     bool defined = false;
     {
@@ -202,7 +201,15 @@ std::string isamProblem(const std::string& name) {
         defined = stored.lastError() == 0 && stored.fileDef() && stored.fileDef()->fieldCount() > 0;
     }
     convForgetGenericDef(name);
-    return defined ? std::string() : "damaged (its stored definition cannot be read)";
+    if (defined) return {};
+    // No definition came: the file may not open, or open without one.
+    engine::OpenOptions options;
+    options.raw = true;
+    std::unique_ptr<engine::DataFile> file;
+    const int rc = session->open(engine::Paths::forBase(platform::resolve(name).path), options, &file);
+    if (file) file->close();
+    if (const std::string why = openProblem(rc); !why.empty()) return why;
+    return "damaged (its stored definition cannot be read)";
 }
 
 // A name matched against a pattern where "*" stands for any run of characters.

@@ -1,11 +1,15 @@
 // The record copy by field name, on records in memory.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "conv_fixtures.h"
+#include "records/dateflds.h"
 #include "records/idflds.h"
 #include "records/textflds.h"
 
@@ -317,6 +321,115 @@ TEST_F(ConvRecTest, FieldsCopiedAsBytesEndAsTheirTextRoundTripWould) {
             const std::string want(reinterpret_cast<const char*>(expected.fldPtr(name)->getBufPtr()),
                                    size_t(def->length));
             EXPECT_EQ(got, want) << name;
+        }
+    }
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Amounts, numbers and dates are copied without their text, and end as their
+// text round trip would end them: the same bytes for halves that round to even,
+// values too large for the text to keep every digit, the empty pattern, -0,
+// values that are no number, and days that are no date or read back as another.
+TEST_F(ConvRecTest, NumbersAndDatesCopiedWithoutTextEndAsTheirTextRoundTripWould) {
+    const std::vector<FldRow> fields = {{.name = "M", .desc = "", .type = MONEYVAL},
+                                        {.name = "N0", .desc = "", .type = DOUBLEVAL, .decimals = 0},
+                                        {.name = "N2", .desc = "", .type = DOUBLEVAL, .decimals = 2},
+                                        {.name = "N4", .desc = "", .type = DOUBLEVAL, .decimals = 4},
+                                        {.name = "N6", .desc = "", .type = DOUBLEVAL, .decimals = -1},
+                                        {.name = "N9", .desc = "", .type = DOUBLEVAL, .decimals = 9},
+                                        {.name = "N12", .desc = "", .type = DOUBLEVAL, .decimals = 12},
+                                        {.name = "D", .desc = "", .type = DATEVAL}};
+    std::vector<FldRow> moved = fields;
+    std::swap(moved[0], moved[7]);  // other places in the record
+    TableDef src(fields, {{.name = "D", .segs = {{"D"}}}}, "Old");
+    TableDef dst(moved, {{.name = "D", .segs = {{"D"}}}}, "New");
+    const char* numberFields[] = {"M", "N0", "N2", "N4", "N6", "N9", "N12"};
+
+    // -0.0 is the empty pattern.
+    std::vector<double> numbers = {0.0,
+                                   -0.0,
+                                   0.125,
+                                   0.375,
+                                   0.625,
+                                   -0.875,
+                                   2.5,
+                                   3.5,
+                                   0.5,
+                                   -1.5,
+                                   1.005,
+                                   2.675,
+                                   -0.005,
+                                   -0.001,
+                                   0.0049999999,
+                                   0.00500001,
+                                   19.5,
+                                   -123456.785,
+                                   1e-300,
+                                   -4e-320,
+                                   99999999.995,
+                                   1e12 + 0.125,
+                                   0x1p50 / 100 - 0.25,
+                                   0x1p50 / 100,
+                                   0x1p50 / 1e9,
+                                   0x1p50 + 0.5,
+                                   1e15 + 0.375,
+                                   1e22,
+                                   -1e300};
+    for (double edge : {std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+        numbers.push_back(edge);
+    // Halves at every scale, and values of any magnitude and digits.
+    for (int i = 1; i < 400; i += 7) numbers.push_back(double(i) / 16 + 1e6 * (i % 3));
+    std::mt19937_64 random(65);
+    for (int i = 0; i < 3000; ++i) {
+        const double mantissa = std::uniform_real_distribution<double>(1.0, 10.0)(random);
+        const int exponent = int(random() % 24) - 10;
+        numbers.push_back((i % 2 ? -1 : 1) * mantissa * std::pow(10.0, exponent));
+        uint64_t bits = random();
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        numbers.push_back(any);
+    }
+
+    const int32_t year100 = dayFromInts(1, 1, 100);
+    const int32_t year10000 = dayFromInts(12, 31, 9999) + 1;
+    std::vector<int32_t> days = {
+        INT32_MIN, -1, 0, 1, 2, 1721119, 1721120, INT32_MAX, dayFromInts(2, 29, 2000)};
+    for (int32_t d = year100 - 800; d < year100 + 800; ++d) days.push_back(d);
+    for (int32_t d = year10000 - 800; d < year10000 + 800; ++d) days.push_back(d);
+    for (int32_t d = 0; d < year10000 + 1000; d += 997) days.push_back(d);
+
+    ConvRecObj from(src);
+    CtRecObj to(dst), expected(dst);
+    const size_t cases = std::max(numbers.size(), days.size());
+    for (size_t c = 0; c < cases; ++c) {
+        const double number = numbers[c % numbers.size()];
+        const int32_t day = days[c % days.size()];
+        from.initializeRecord();
+        for (const char* name : numberFields)
+            std::memcpy(from.fldPtr(name)->getBufPtr(), &number, sizeof number);
+        std::memcpy(from.fldPtr("D")->getBufPtr(), &day, sizeof day);
+
+        ASSERT_TRUE(from.convert(&to));
+        expected.initializeRecord();
+        for (const FldRow& f : fields) {
+            const char* t = from.fldPtr(f.name)->cvtToStr();
+            expected.fldPtr(f.name)->cvtFromStr(t ? t : "");
+        }
+        for (const FldRow& f : fields) {
+            const size_t length = size_t(dst.getFldDef(f.name)->length);
+            const std::string got(reinterpret_cast<const char*>(to.fldPtr(f.name)->getBufPtr()), length);
+            const std::string want(reinterpret_cast<const char*>(expected.fldPtr(f.name)->getBufPtr()),
+                                   length);
+            ASSERT_EQ(got, want) << f.name << " of " << (f.type == DATEVAL ? std::to_string(day) : [&] {
+                char shown[64];
+                std::snprintf(shown, sizeof shown, "%a", number);
+                return std::string(shown);
+            }());
         }
     }
     EXPECT_TRUE(handler_.reports.empty());

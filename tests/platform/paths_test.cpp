@@ -171,6 +171,12 @@ TEST_F(ResolveTest, PrefersTheExactNameThenTheFirstInByteOrder) {
     EXPECT_EQ(resolve("multi\\data.DAT").path, native("multi/data.DAT"));
     EXPECT_EQ(resolve("multi\\data.dat").path, native("multi/DATA.dat"));
     EXPECT_EQ(resolve("MULTI\\DATA.DAT").path, native("multi/DATA.dat"));
+    // The name in capitals, once there, comes first of all.
+    writeNative(native("multi/DATA.DAT"), "0");
+    EXPECT_EQ(resolve("multi\\data.dat").path, native("multi/DATA.DAT"));
+    EXPECT_EQ(resolve("multi\\Data.DAT").path, native("multi/DATA.DAT"));
+    EXPECT_EQ(resolve("MULTI\\data.dat").path, native("multi/DATA.DAT"));
+    EXPECT_EQ(resolve("multi\\Data.dat").path, native("multi/Data.dat"));
 }
 
 // Links on the way are followed as folders; a link as the last name is

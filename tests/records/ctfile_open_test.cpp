@@ -201,6 +201,52 @@ TEST_F(CtFileTest, AStaleModeBitIsClearedAtTheFirstOpen) {
     EXPECT_TRUE(handler_.reports.empty());
 }
 
+// The look at a file can be kept for the opens that follow: shared, so they
+// open beside it and an exclusive open waits for its close; never for a file
+// whose stale mode bit its first open must write away, nor for one whose
+// index had to be built again.
+TEST_F(CtFileTest, TheLookAtAFileIsHeldForTheSharedOpensThatFollow) {
+    auto def = clientDef();
+    {
+        TestFile f(*def, 0, "ledger");
+        ASSERT_TRUE(f.add("ALPHA", "First"));
+    }
+    int answer = -1;
+    std::unique_ptr<engine::DataFile> held;
+    EXPECT_FALSE(CtFileObj::rebuildStaleIndex("ledger", &answer, &held));
+    ASSERT_NE(held, nullptr);
+    {
+        TestFile shared(*def, 0, "ledger");
+        EXPECT_TRUE(shared.find("ALPHA"));
+    }
+    {
+        TestFile alone(*def, CT_OPEN_EXCLUSIVE | CT_OPEN_TOLERANT_FLAG, "ledger");
+        EXPECT_FALSE(alone.isOpen());
+    }
+    held->close();
+    held.reset();
+    {
+        TestFile alone(*def, CT_OPEN_EXCLUSIVE, "ledger");
+        EXPECT_TRUE(alone.isOpen());
+    }
+
+    std::filesystem::remove(native("ledger.idx"));
+    EXPECT_TRUE(CtFileObj::rebuildStaleIndex("ledger", &answer, &held));
+    EXPECT_EQ(answer, engine::kOk);
+    EXPECT_EQ(held, nullptr);
+
+    def->staticFileInit();
+    engine::FileDesc spec = engineFileSpec(*def);
+    spec.fileMode |= 0x80;
+    ASSERT_EQ(ctSession()->create(engine::Paths::forBase(native("STALE")), spec), engine::kOk);
+    EXPECT_FALSE(CtFileObj::rebuildStaleIndex("STALE", &answer, &held));
+    EXPECT_EQ(held, nullptr);
+    TestFile f(*def, 0, "STALE");
+    ASSERT_TRUE(f.isOpen());
+    EXPECT_EQ(f.engineFile()->fileMode() & 0x80, 0u);
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
 TEST_F(CtFileTest, AFileWithoutTheTransactionBitsIsRefusedWhenTransactionsAreWanted) {
     auto def = clientDef();
     { TestFile made(*def, 0, "NOTP"); }
