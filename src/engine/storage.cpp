@@ -205,11 +205,19 @@ int openConnection(Core& core, const std::string& path, bool exclusive, BusyStat
 
 int readMeta(sqlite3* db, const char* schema, std::map<std::string, std::string>* meta) {
     Stmt s;
-    int rc = s.prepare(db, std::string("SELECT name, value FROM ") + schema + ".meta");
+    int rc = s.prepare(db, metaQuery(schema));
     if (rc != SQLITE_OK) return rc;
-    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-        const unsigned char* name = sqlite3_column_text(s.get(), 0);
-        const unsigned char* value = sqlite3_column_text(s.get(), 1);
+    return readMetaWith(s.get(), meta);
+}
+
+std::string metaQuery(const char* schema) { return std::string("SELECT name, value FROM ") + schema + ".meta"; }
+
+int readMetaWith(sqlite3_stmt* s, std::map<std::string, std::string>* meta) {
+    StmtUse use(s);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const unsigned char* name = sqlite3_column_text(s, 0);
+        const unsigned char* value = sqlite3_column_text(s, 1);
         (*meta)[name ? reinterpret_cast<const char*>(name) : ""] =
             value ? reinterpret_cast<const char*>(value) : "";
     }
@@ -218,11 +226,20 @@ int readMeta(sqlite3* db, const char* schema, std::map<std::string, std::string>
 
 int writeMeta(sqlite3* db, const char* schema, const std::string& name, const std::string& value) {
     Stmt s;
-    int rc = s.prepare(db, std::string("INSERT OR REPLACE INTO ") + schema + ".meta VALUES(?1, ?2)");
+    int rc = s.prepare(db, metaWrite(schema));
     if (rc != SQLITE_OK) return rc;
-    sqlite3_bind_text(s.get(), 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(s.get(), 2, value.c_str(), int(value.size()), SQLITE_TRANSIENT);
-    rc = sqlite3_step(s.get());
+    return writeMetaWith(s.get(), name, value);
+}
+
+std::string metaWrite(const char* schema) {
+    return std::string("INSERT OR REPLACE INTO ") + schema + ".meta VALUES(?1, ?2)";
+}
+
+int writeMetaWith(sqlite3_stmt* s, const std::string& name, const std::string& value) {
+    StmtUse use(s);
+    sqlite3_bind_text(s, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 2, value.c_str(), int(value.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(s);
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
@@ -279,10 +296,11 @@ int checkSchema(sqlite3* db, const char* schema, const char* kind, size_t indexe
     return SQLITE_OK;
 }
 
-int readDesc(sqlite3* db, FileDesc* desc) {
-    std::map<std::string, std::string> meta;
-    int rc = readMeta(db, "main", &meta);
-    if (rc != SQLITE_OK) return rc;
+int readDesc(sqlite3* db, FileDesc* desc, const std::map<std::string, std::string>* known) {
+    std::map<std::string, std::string> read;
+    int rc = SQLITE_OK;
+    if (known == nullptr && (rc = readMeta(db, "main", &read)) != SQLITE_OK) return rc;
+    const std::map<std::string, std::string>& meta = known ? *known : read;
     try {
         desc->recordLength = int32_t(std::stol(meta.at("reclen")));
         desc->variableLength = meta.at("variable") == "1";
