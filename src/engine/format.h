@@ -28,9 +28,16 @@ int checkFormat(sqlite3* db, const char* schema, const char* kind, std::map<std:
 int checkSchema(sqlite3* db, const char* schema, const char* kind, size_t indexes, std::string* what);
 // Reads meta values of a schema ("main" or "idx").
 int readMeta(sqlite3* db, const char* schema, std::map<std::string, std::string>* meta);
+// The same through a statement of metaQuery(schema) kept by the caller (reset afterwards).
+std::string metaQuery(const char* schema);
+int readMetaWith(sqlite3_stmt* s, std::map<std::string, std::string>* meta);
 int writeMeta(sqlite3* db, const char* schema, const std::string& name, const std::string& value);
-// The stored description of a data file.
-int readDesc(sqlite3* db, FileDesc* desc);
+// The same through a statement of metaWrite(schema) kept by the caller (reset afterwards).
+std::string metaWrite(const char* schema);
+int writeMetaWith(sqlite3_stmt* s, const std::string& name, const std::string& value);
+// The stored description of a data file; known, when given, holds the data
+// file's meta values the caller has just read.
+int readDesc(sqlite3* db, FileDesc* desc, const std::map<std::string, std::string>* known = nullptr);
 int writeDesc(sqlite3* db, const FileDesc& desc);
 // Creates the schema of a fresh index database attached as `schema`: one key
 // table per index.

@@ -52,6 +52,14 @@ sqlite3_stmt* Physical::stmt(const std::string& sql, int* answer) {
     return p;
 }
 
+int Physical::putMeta(const char* schema, const std::string& name, const std::string& value) {
+    int answer = kOk;
+    sqlite3_stmt* s = stmt(metaWrite(schema), &answer);
+    if (s != nullptr) return writeMetaWith(s, name, value);
+    const int rc = sqlite3_errcode(db);
+    return rc == SQLITE_OK ? SQLITE_ERROR : rc;
+}
+
 sqlite3_stmt* Physical::keyStmt(int index, KeyStmt kind, int* answer) {
     if (keyStmts.size() <= size_t(index)) keyStmts.resize(size_t(index) + 1);
     Stmt& s = keyStmts[size_t(index)][kind];
@@ -165,7 +173,9 @@ int Physical::loadState() {
     int answer = kOk;
     if (kind == Kind::Data) {
         std::map<std::string, std::string> meta;
-        int rc = readMeta(db, "main", &meta);
+        sqlite3_stmt* m = stmt(metaQuery("main"), &answer);
+        if (m == nullptr) return answer;
+        int rc = readMetaWith(m, &meta);
         if (rc != SQLITE_OK) return core->failSqlite(db, rc);
         int64_t version = 0;
         try {
@@ -175,7 +185,7 @@ int Physical::loadState() {
             return core->fail(kCorrupt, 0, "bad meta values in " + paths.data);
         }
         if (version != descVersion) {
-            answer = loadDesc();
+            answer = loadDesc(&meta);
             if (answer != kOk) return answer;
             descVersion = version;
         }
@@ -222,9 +232,9 @@ int Physical::compileConditions(const FileDesc& s, std::vector<Condition>* out, 
     return kOk;
 }
 
-int Physical::loadDesc() {
+int Physical::loadDesc(const std::map<std::string, std::string>* meta) {
     FileDesc s;
-    int rc = readDesc(db, &s);
+    int rc = readDesc(db, &s, meta);
     if (rc != SQLITE_OK) return core->fail(answerFromSqlite(rc), rc, "description of " + paths.data);
     std::string why;
     if (validateDesc(s, &why) != kOk) return core->fail(kCorrupt, 0, paths.data + ": " + why);
@@ -250,12 +260,12 @@ int Physical::loadDesc() {
 
 int Physical::storeDesc(const FileDesc& s) {
     int rc = writeDesc(db, s);
-    if (rc == SQLITE_OK) rc = writeMeta(db, "main", "descversion", std::to_string(descVersion + 1));
+    if (rc == SQLITE_OK) rc = putMeta("main", "descversion", std::to_string(descVersion + 1));
     // The index file is written only when its indexes change: a description
     // that keeps them commits in the data file alone.
     if (rc == SQLITE_OK && indexAttached) {
         std::string signature = indexSignature(s.indexes);
-        if (signature != indexSignature(desc.indexes)) rc = writeMeta(db, "idx", "signature", signature);
+        if (signature != indexSignature(desc.indexes)) rc = putMeta("idx", "signature", signature);
     }
     if (rc != SQLITE_OK) return core->failSqlite(db, rc);
     ++descVersion;
@@ -296,7 +306,7 @@ int Physical::rebuildIndexEntries(int index) {
 
 int Physical::writeCounter() {
     if (offsetDirty) {
-        int rc = writeMeta(db, "main", "lastoffset", std::to_string(lastOffset));
+        int rc = putMeta("main", "lastoffset", std::to_string(lastOffset));
         if (rc != SQLITE_OK) return core->failSqlite(db, rc);
         offsetDirty = false;
     }
@@ -323,8 +333,8 @@ int Physical::prepareCommit() {
     if (answer != kOk) return answer;
     if (recordsDirty && kind == Kind::Data) {
         std::string next = std::to_string(generation + 1);
-        int rc = writeMeta(db, "main", "generation", next);
-        if (rc == SQLITE_OK && indexAttached) rc = writeMeta(db, "idx", "generation", next);
+        int rc = putMeta("main", "generation", next);
+        if (rc == SQLITE_OK && indexAttached) rc = putMeta("idx", "generation", next);
         if (rc != SQLITE_OK) return core->failSqlite(db, rc);
         ++generation;
         recordsDirty = false;
@@ -455,10 +465,9 @@ int Core::attachIndex(Physical& f) {
     bool ownRead = sqlite3_get_autocommit(f.db) != 0 && execSql(f.db, "BEGIN") == SQLITE_OK;
     int answer = kOk;
     std::string why;
-    rc = readMeta(f.db, "main", &dataMeta);
-    if (rc != SQLITE_OK) {
-        answer = answerFromSqlite(rc);
-    } else {
+    sqlite3_stmt* m = f.stmt(metaQuery("main"), &answer);
+    if (m != nullptr && (rc = readMetaWith(m, &dataMeta)) != SQLITE_OK) answer = answerFromSqlite(rc);
+    if (answer == kOk) {
         answer = checkFormat(f.db, "idx", "index", &meta);
         if (answer == kUnknownFormat) {
             answer = kIndexMismatch;
@@ -568,7 +577,7 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
         return fail(kCorrupt, 0, paths.data + " has bad meta values");
     }
     if (kind == Kind::Data) {
-        answer = f->loadDesc();
+        answer = f->loadDesc(&meta);
     } else {
         try {
             IndexDesc ix;

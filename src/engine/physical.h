@@ -100,6 +100,8 @@ struct Physical : std::enable_shared_from_this<Physical> {
     // A cached statement; the caller resets it (StmtUse). nullptr on failure, with
     // *answer set.
     sqlite3_stmt* stmt(const std::string& sql, int* answer);
+    // Writes a meta value of "main" or "idx" through a cached statement: SQLite's result code.
+    int putMeta(const char* schema, const std::string& name, const std::string& value);
     // The insert, delete and look-up statements of an index's key table.
     sqlite3_stmt* keyStmt(int index, KeyStmt kind, int* answer);
     // That statement bound to an entry: a key in engine form (kept by the caller
@@ -150,7 +152,8 @@ struct Physical : std::enable_shared_from_this<Physical> {
     // Loads the serial counter, generation and (when another process changed it)
     // the stored description at the start of a write transaction.
     int loadState();
-    int loadDesc();
+    // The stored description; meta, when given, holds the data file's meta values just read.
+    int loadDesc(const std::map<std::string, std::string>* meta = nullptr);
     int compileConditions(const FileDesc& s, std::vector<Condition>* out, std::string* why) const;
     int storeDesc(const FileDesc& s);
     int rebuildIndexEntries(int index);  // inside a write transaction

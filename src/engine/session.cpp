@@ -37,9 +37,38 @@ int placeNoReplace(const std::string& from, const std::string& to, int* err) {
     return *err == EEXIST ? kFileExists : kIoError;
 }
 
-// Builds a fresh SQLite database with the given SQL and meta values.
+// A new data file's header values and resource records: SQLite's result code.
+int writeContent(sqlite3* db, const NewFileContent& content) {
+    Stmt header, resource;
+    int rc = header.prepare(db, "INSERT OR REPLACE INTO main.header(number, value) VALUES(?1, ?2)");
+    for (const auto& [number, value] : content.headerValues) {
+        if (rc != SQLITE_OK) return rc;
+        StmtUse use(header.get());
+        sqlite3_bind_int(header.get(), 1, number);
+        sqlite3_bind_int64(header.get(), 2, value);
+        rc = sqlite3_step(header.get());
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    if (rc == SQLITE_OK && !content.resources.empty())
+        rc = resource.prepare(db, "INSERT INTO main.resources(type, number, name, data) VALUES(?1, ?2, ?3, ?4)");
+    for (const NewFileContent::Resource& r : content.resources) {
+        if (rc != SQLITE_OK) return rc;
+        StmtUse use(resource.get());
+        sqlite3_bind_int64(resource.get(), 1, r.type);
+        sqlite3_bind_int64(resource.get(), 2, r.number);
+        bindBlob(resource.get(), 3, r.name);
+        bindBlob(resource.get(), 4, r.data);
+        rc = sqlite3_step(resource.get());
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    return rc;
+}
+
+// Builds a fresh SQLite database with the given SQL and meta values (and, for a
+// data file, its description and content).
 int buildDatabase(Core& c, const std::string& path, const std::string& schemaSql,
-                  const std::vector<std::pair<std::string, std::string>>& meta, const FileDesc* desc) {
+                  const std::vector<std::pair<std::string, std::string>>& meta, const FileDesc* desc,
+                  const NewFileContent* content) {
     sqlite3* db = nullptr;
     int rc = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, &db);
     if (rc == SQLITE_OK) {
@@ -52,8 +81,11 @@ int buildDatabase(Core& c, const std::string& path, const std::string& schemaSql
         if (rc == SQLITE_OK) rc = writeMeta(db, "main", name, value);
     }
     if (rc == SQLITE_OK && desc != nullptr) rc = writeDesc(db, *desc);
+    if (rc == SQLITE_OK && content != nullptr) rc = writeContent(db, *content);
     if (rc == SQLITE_OK) rc = execSql(db, "COMMIT");
-    int answer = rc == SQLITE_OK ? kOk : c.failSqlite(db, rc);
+    int answer = rc == SQLITE_OK                     ? kOk
+                 : (rc & 0xFF) == SQLITE_CONSTRAINT ? c.fail(kResourceExists, rc, "a resource given twice")
+                                                     : c.failSqlite(db, rc);
     sqlite3_close(db);
     if (answer != kOk) native::remove(path);
     return answer;
@@ -152,7 +184,7 @@ uint32_t Session::setBusyTimeout(uint32_t ms) {
 const ErrorState& Session::lastError() const { return core_->error; }
 void Session::clearErrors() { core_->error = ErrorState{}; }
 
-int Session::create(const Paths& paths, const FileDesc& desc) {
+int Session::create(const Paths& paths, const FileDesc& desc, const NewFileContent& content) {
     Core& c = *core_;
     if (!c.started) return c.fail(kNotStarted);
     std::string why;
@@ -188,7 +220,7 @@ int Session::create(const Paths& paths, const FileDesc& desc) {
         " length INTEGER NOT NULL, mode INTEGER NOT NULL, PRIMARY KEY(idx, seg)) WITHOUT ROWID;"
         "CREATE TABLE fields(pos INTEGER PRIMARY KEY, name BLOB NOT NULL, type INTEGER NOT NULL,"
         " length INTEGER NOT NULL);";
-    int answer = buildDatabase(c, tmpData, dataSql, commonMeta("data", id), &desc);
+    int answer = buildDatabase(c, tmpData, dataSql, commonMeta("data", id), &desc, &content);
     if (answer != kOk) return answer;
     std::string error;
     int rc = buildIndexDatabase(tmpIndex, desc.indexes, id, "0", indexSignature(desc.indexes), true, &error);
@@ -269,7 +301,7 @@ int Session::createIndexOnly(const std::string& path, int keyLength, bool duplic
     meta.emplace_back("duplicates", duplicates ? "1" : "0");
     meta.emplace_back("keytype", std::to_string(keyType));
     meta.emplace_back("mode", std::to_string(fileMode));
-    int answer = buildDatabase(c, tmp, sql, meta, nullptr);
+    int answer = buildDatabase(c, tmp, sql, meta, nullptr, nullptr);
     if (answer != kOk) return answer;
     return placeNewFiles(c, held, tmp, path, std::string(), std::string());
 }

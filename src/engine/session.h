@@ -35,6 +35,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/description.h"
 #include "engine/errors.h"
@@ -82,6 +84,20 @@ struct OpenOptions {
                                       // created without them answers kModeMismatch
 };
 
+// What a new data file holds from the start besides its description: header
+// values and resource records, written in the one transaction that builds the
+// file, so that it takes its name whole and without a commit of its own.
+struct NewFileContent {
+    struct Resource {
+        uint32_t type = 0;
+        uint32_t number = 0;
+        std::string name;
+        std::string data;
+    };
+    std::vector<std::pair<int, int64_t>> headerValues;  // (number, value); 1 is the serial counter
+    std::vector<Resource> resources;                    // added in this order
+};
+
 // The engine's error state: the last failing answer and the system's code
 // behind it (an errno value, or SQLite's extended result code). The engine has
 // one level, so the answer stands for both its user error and its ISAM error.
@@ -125,9 +141,10 @@ public:
     const ErrorState& lastError() const;
     void clearErrors();
 
-    // Creates a data and index file (closed afterwards). An index file left behind
-    // without its data file is replaced; an existing data file gives kFileExists.
-    int create(const Paths& paths, const FileDesc& desc);
+    // Creates a data and index file (closed afterwards), holding the content
+    // given. An index file left behind without its data file is replaced; an
+    // existing data file gives kFileExists, a resource given twice kResourceExists.
+    int create(const Paths& paths, const FileDesc& desc, const NewFileContent& content = {});
     int open(const Paths& paths, const OpenOptions& options, std::unique_ptr<DataFile>* out);
     // Deletes a closed data file and its index file (for an index-only file, give
     // its path as data and leave index empty).

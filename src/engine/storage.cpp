@@ -205,11 +205,19 @@ int openConnection(Core& core, const std::string& path, bool exclusive, BusyStat
 
 int readMeta(sqlite3* db, const char* schema, std::map<std::string, std::string>* meta) {
     Stmt s;
-    int rc = s.prepare(db, std::string("SELECT name, value FROM ") + schema + ".meta");
+    int rc = s.prepare(db, metaQuery(schema));
     if (rc != SQLITE_OK) return rc;
-    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-        const unsigned char* name = sqlite3_column_text(s.get(), 0);
-        const unsigned char* value = sqlite3_column_text(s.get(), 1);
+    return readMetaWith(s.get(), meta);
+}
+
+std::string metaQuery(const char* schema) { return std::string("SELECT name, value FROM ") + schema + ".meta"; }
+
+int readMetaWith(sqlite3_stmt* s, std::map<std::string, std::string>* meta) {
+    StmtUse use(s);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const unsigned char* name = sqlite3_column_text(s, 0);
+        const unsigned char* value = sqlite3_column_text(s, 1);
         (*meta)[name ? reinterpret_cast<const char*>(name) : ""] =
             value ? reinterpret_cast<const char*>(value) : "";
     }
@@ -218,11 +226,20 @@ int readMeta(sqlite3* db, const char* schema, std::map<std::string, std::string>
 
 int writeMeta(sqlite3* db, const char* schema, const std::string& name, const std::string& value) {
     Stmt s;
-    int rc = s.prepare(db, std::string("INSERT OR REPLACE INTO ") + schema + ".meta VALUES(?1, ?2)");
+    int rc = s.prepare(db, metaWrite(schema));
     if (rc != SQLITE_OK) return rc;
-    sqlite3_bind_text(s.get(), 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(s.get(), 2, value.c_str(), int(value.size()), SQLITE_TRANSIENT);
-    rc = sqlite3_step(s.get());
+    return writeMetaWith(s.get(), name, value);
+}
+
+std::string metaWrite(const char* schema) {
+    return std::string("INSERT OR REPLACE INTO ") + schema + ".meta VALUES(?1, ?2)";
+}
+
+int writeMetaWith(sqlite3_stmt* s, const std::string& name, const std::string& value) {
+    StmtUse use(s);
+    sqlite3_bind_text(s, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 2, value.c_str(), int(value.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(s);
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
@@ -246,48 +263,44 @@ int checkFormat(sqlite3* db, const char* schema, const char* kind, std::map<std:
 }
 
 int checkSchema(sqlite3* db, const char* schema, const char* kind, size_t indexes, std::string* what) {
-    std::vector<std::pair<std::string, const char*>> tables = {{"meta", "name, value"}};
+    using Tables = std::vector<std::pair<std::string, std::vector<const char*>>>;
+    static const std::vector<const char*> kKeyColumns = {"key", "rid"};
+    static const Tables kData = {{"meta", {"name", "value"}},
+                                 {"records", {"id", "data"}},
+                                 {"resources", {"id", "type", "number", "name", "data"}},
+                                 {"header", {"number", "value"}},
+                                 {"indexes", {"number", "duplicates", "keytype", "condition"}},
+                                 {"segments", {"idx", "seg", "offset", "length", "mode"}},
+                                 {"fields", {"pos", "name", "type", "length"}}};
+    static const Tables kKeys = {{"meta", {"name", "value"}}, {"header", {"number", "value"}}, {"k", kKeyColumns}};
     const std::string k(kind);
-    if (k == "data") {
-        tables.insert(tables.end(), {{"records", "id, data"},
-                                     {"resources", "id, type, number, name, data"},
-                                     {"header", "number, value"},
-                                     {"indexes", "number, duplicates, keytype, condition"},
-                                     {"segments", "idx, seg, offset, length, mode"},
-                                     {"fields", "pos, name, type, length"}});
-    } else if (k == "keys") {
-        tables.insert(tables.end(), {{"header", "number, value"}, {"k", "key, rid"}});
-    } else {
-        for (size_t i = 0; i < indexes; ++i) tables.emplace_back(keyTable(int(i)), "key, rid");
+    Tables indexTables;
+    if (k != "data" && k != "keys") {
+        indexTables.emplace_back("meta", std::vector<const char*>{"name", "value"});
+        for (size_t i = 0; i < indexes; ++i) indexTables.emplace_back(keyTable(int(i)), kKeyColumns);
     }
-    // Compiling a statement finds its tables and columns without reading a row:
-    // one statement over every table answers for a whole file at once (a join
-    // holds at most 64 tables), and only a failure looks for the table it lacks.
-    if (tables.size() <= 64) {
-        std::string all = "SELECT 1 FROM ";
-        for (size_t i = 0; i < tables.size(); ++i) {
-            all += std::string(i ? ", " : "") + "(SELECT " + tables[i].second + " FROM " + schema + "." +
-                   tables[i].first + " LIMIT 0)";
-        }
-        Stmt s;
-        if (s.prepare(db, all) == SQLITE_OK) return SQLITE_OK;
-    }
+    const Tables& tables = k == "data" ? kData : k == "keys" ? kKeys : indexTables;
+    // The loaded schema answers for each table and column by name, without a
+    // statement to compile: a damaged schema fails to load (its SQLite code), a
+    // missing table or column answers SQLITE_ERROR.
     for (const auto& [table, columns] : tables) {
-        Stmt s;
-        int rc =
-            s.prepare(db, std::string("SELECT ") + columns + " FROM " + schema + "." + table + " LIMIT 0");
-        if (rc != SQLITE_OK) {
-            if (what) *what = table;
-            return rc;
+        for (const char* column : columns) {
+            int rc = sqlite3_table_column_metadata(db, schema, table.c_str(), column, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr);
+            if (rc != SQLITE_OK) {
+                if (what) *what = table;
+                return rc;
+            }
         }
     }
     return SQLITE_OK;
 }
 
-int readDesc(sqlite3* db, FileDesc* desc) {
-    std::map<std::string, std::string> meta;
-    int rc = readMeta(db, "main", &meta);
-    if (rc != SQLITE_OK) return rc;
+int readDesc(sqlite3* db, FileDesc* desc, const std::map<std::string, std::string>* known) {
+    std::map<std::string, std::string> read;
+    int rc = SQLITE_OK;
+    if (known == nullptr && (rc = readMeta(db, "main", &read)) != SQLITE_OK) return rc;
+    const std::map<std::string, std::string>& meta = known ? *known : read;
     try {
         desc->recordLength = int32_t(std::stol(meta.at("reclen")));
         desc->variableLength = meta.at("variable") == "1";
@@ -448,7 +461,10 @@ void closeDatabase(sqlite3* db, bool exclusiveMode, const std::string& data, con
     // connection's own descriptor) still keeps every other program out: once it
     // goes, a journal there may be another program's, begun with a header that
     // stays zero until its first flush.
-    if (exclusiveMode && execSql(db, "PRAGMA locking_mode = NORMAL") == SQLITE_OK &&
+    // A connection that never wrote holds no journal, and stale ones went when it
+    // opened: it closes without that round.
+    const bool holdsJournal = journalHeldBy(db, "main") || (!index.empty() && journalHeldBy(db, "idx"));
+    if (exclusiveMode && holdsJournal && execSql(db, "PRAGMA locking_mode = NORMAL") == SQLITE_OK &&
         execSql(db, index.empty()
                         ? "SELECT 1 FROM main.meta"
                         : "SELECT (SELECT 1 FROM main.meta), (SELECT 1 FROM idx.meta)") == SQLITE_OK) {

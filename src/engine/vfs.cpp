@@ -202,6 +202,10 @@ sqlite3_vfs* engineVfs() {
     static std::once_flag once;
     static bool ready = false;
     std::call_once(once, [] {
+        // SQLite's count of its memory takes a process-wide mutex on every
+        // allocation, and the engine never reads it. Only possible before SQLite
+        // starts; a process that started it earlier keeps the count.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
         if (real == nullptr || real->iVersion < 2) return;
         vfs.iVersion = 2;
@@ -233,7 +237,9 @@ int lastSystemErrno() { return tLastErrno; }
 
 int openDatabase(const std::string& path, int flags, sqlite3** db) {
     sqlite3_vfs* vfs = engineVfs();
-    return sqlite3_open_v2(path.c_str(), db, flags, vfs ? vfs->zName : nullptr);
+    // A connection is only ever used by the thread of the session's ISAM work,
+    // so it goes without the mutex SQLite would otherwise take on every call.
+    return sqlite3_open_v2(path.c_str(), db, flags | SQLITE_OPEN_NOMUTEX, vfs ? vfs->zName : nullptr);
 }
 
 int sqliteDescriptor(sqlite3* db, const char* schema, uint64_t device, uint64_t inode) {

@@ -17,7 +17,8 @@ namespace engine::detail {
 // none has), for failures SQLite reports without the system's code.
 int lastSystemErrno();
 
-// sqlite3_open_v2 through the engine's VFS.
+// sqlite3_open_v2 through the engine's VFS, without the connection's own mutex:
+// each connection is used by one thread only.
 int openDatabase(const std::string& path, int flags, sqlite3** db);
 
 // The descriptor the unix VFS holds for a schema's file when it is the file with

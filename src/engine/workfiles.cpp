@@ -120,7 +120,12 @@ void removeWorkFiles(const std::string& data, const std::string& index, WorkFile
     }
     // A super-journal still named by a hot journal decides whether SQLite rolls that
     // journal back: it stays until SQLite has done so.
-    const bool superJournals = gone || (!journalIsHot(data) && (index.empty() || !journalIsHot(index)));
+    // Looked at only when a super-journal is there to decide on.
+    int superJournalsGo = gone ? 1 : -1;
+    auto superJournals = [&] {
+        if (superJournalsGo < 0) superJournalsGo = !journalIsHot(data) && (index.empty() || !journalIsHot(index));
+        return superJournalsGo == 1;
+    };
     struct Pattern {
         std::string folder;
         std::string prefix;
@@ -154,7 +159,7 @@ void removeWorkFiles(const std::string& data, const std::string& index, WorkFile
                 if (p.folder != folder || !startsWith(name, p.prefix)) continue;
                 const std::string path = folder + "/" + name;
                 if (p.kind == Pattern::SuperJournal) {
-                    if (superJournals && removeGone(path)) removed.insert(path);
+                    if (superJournals() && removeGone(path)) removed.insert(path);
                 } else if (p.kind == Pattern::Rebuild) {
                     if (removeGone(path)) removed.insert(path);
                 } else {

@@ -1,6 +1,8 @@
 #include "records/ctfile.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "engine/errors.h"
 #include "files/fileaccess.h"
@@ -32,6 +34,57 @@ constexpr int16_t kRawFileNumber = 500;
 constexpr uint32_t kStaleModeBit = 0x80;
 
 int gOpenFiles = 0;
+
+// The resource records of a file about to be created: what its definition
+// writes is kept here and handed to the engine, which builds the file with it.
+class NewFileResources : public DefResourceFile {
+public:
+    explicit NewFileResources(CtFileObj& owner) : owner_(owner) {}
+
+    void resetResOffset() override {}
+    bool readResRec(int32_t type, int32_t number) override {
+        for (const auto& r : resources) {
+            if (r.type == uint32_t(type) && r.number == uint32_t(number)) {
+                setResBufferSize(r.data.size());
+                std::copy(r.data.begin(), r.data.end(), buffer_.begin());
+                return true;
+            }
+        }
+        setLastError(engine::kResourceNotFound);
+        return false;
+    }
+    uint8_t* getResBuffer(size_t* length) override {
+        if (length) *length = length_;
+        return buffer_.data();
+    }
+    void setResBufferSize(size_t bytes) override {
+        if (buffer_.size() < bytes) buffer_.resize(bytes, 0);
+        length_ = bytes;
+    }
+    bool updateResRec(int32_t type, int32_t number) override {
+        std::string data(reinterpret_cast<const char*>(buffer_.data()), length_);
+        for (auto& r : resources) {
+            if (r.type == uint32_t(type) && r.number == uint32_t(number)) {
+                r.data = std::move(data);
+                return true;
+            }
+        }
+        resources.push_back({uint32_t(type), uint32_t(number), "", std::move(data)});
+        return true;
+    }
+    std::string getFileName() const override { return owner_.fileName(); }
+    uint32_t getOpenFlags() const override { return owner_.openFlags(); }
+    void setLastError(int32_t error) override { owner_.setLastError(error); }
+    // A file not made yet has no stored version to check.
+    bool checkFileVers() override { return true; }
+
+    std::vector<engine::NewFileContent::Resource> resources;
+
+private:
+    CtFileObj& owner_;
+    std::vector<uint8_t> buffer_;
+    size_t length_ = 0;
+};
 
 // The folders of a data file's name as they are on disk, whatever case the
 // caller wrote; the engine matches the ".dat" and ".idx" names the same way.
@@ -229,7 +282,7 @@ void CtFileObj::createFile(const std::string& base) {
     // Another program that finds the data file opens it without waiting for the
     // global lock file: the file is made complete (layout, header values, its
     // definition) under a name of its own and only then given its name. Inside
-    // a transaction the engine keeps written files open, so it is made in place.
+    // a transaction it is made in place.
     const bool staged = !session->inTransaction();
     const engine::Paths made = staged ? engine::Paths::forBase(base + "~new") : paths;
     if (staged) {
@@ -239,37 +292,32 @@ void CtFileObj::createFile(const std::string& base) {
     }
     engine::FileDesc spec = engineFileSpec(*def_);
     spec.fileMode |= createMode();
-    int rc = session->create(made, spec);
+    // The layout and conditions (in the description), the header values and the
+    // definition's resource all go into the engine's creation: the file is whole
+    // from the one commit that builds it, without an open and a commit of its own.
+    engine::NewFileContent content;
+    content.headerValues.emplace_back(17, 1);
+    content.headerValues.emplace_back(engine::kHeaderSerial, 3);
+    const uint32_t tm = uint32_t(gv->gvTransactionMode);
+    // The data and index file are one pair here: the value is kept once for both.
+    if ((spec.fileMode & tm) == tm) content.headerValues.emplace_back(20, tm == 16 ? 1024 : 512);
+    const bool resInitBefore = def_->resInitSw;
+    NewFileResources resources(*this);
+    def_->fileInit(resources);
+    if (lastError_ != 0) {
+        def_->resInitSw = resInitBefore;
+        return;
+    }
+    content.resources = std::move(resources.resources);
+    const int rc = session->create(made, spec, content);
     if (rc != engine::kOk) {
+        // The definition was not written after all: the next creation writes it.
+        def_->resInitSw = resInitBefore;
         lastError_ = rc;
         reportError(hverr::FILE_CREATE, 1, "");
         return;
     }
-    rc = session->open(made, engine::OpenOptions{}, &file_);
-    if (rc != engine::kOk) {
-        lastError_ = rc;
-        file_.reset();
-        reportError(hverr::FILE_CREATE, 3, "");
-        return;
-    }
-    putDODA(nullptr);
-    updateConditionalIndexes();
-    putHeaderValue(3, engine::kHeaderSerial);
-    const uint32_t tm = uint32_t(gv->gvTransactionMode);
-    // The data and index file are one pair here: the value is kept once for both.
-    if ((spec.fileMode & tm) == tm) putHeaderValue(tm == 16 ? 1024 : 512, 20);
-    if (lastError_ == 0) {
-        EngineResourceFile resources(*this);
-        def_->fileInit(resources);
-    }
-    rc = file_->close();
-    file_.reset();
-    if (rc != engine::kOk) {
-        lastError_ = rc;
-        reportError(hverr::ISAM_FILE_CLOSE, 0, "");
-        return;
-    }
-    if (!staged || lastError_ != 0) return;
+    if (!staged) return;
     // The index first: a data file under its own name is always complete.
     if (!platform::moveFile(made.index, paths.index, true) ||
         !platform::moveFile(made.data, paths.data, false)) {

@@ -103,6 +103,47 @@ TEST_F(EngineFiles, CreateRefusesWhatItCannotKeep) {
     EXPECT_EQ(session.open(paths("bad"), {}, &f), kFileNotFound);
 }
 
+// What a file is made with is there at its first open, and a creation that
+// cannot write all of it leaves no file behind.
+TEST_F(EngineFiles, ANewFileHoldsTheContentItIsCreatedWith) {
+    NewFileContent content;
+    content.headerValues = {{kHeaderSerial, 3}, {17, 1}, {20, 512}};
+    const std::string image("\xFF\x01\0def\0\xE9", 9);
+    content.resources = {{65540, 1, "", image}, {65554, 2, "sig", "HVIV16"}};
+    ASSERT_EQ(session.create(paths(), sampleDesc(), content), kOk) << session.lastError().detail;
+    auto f = openFile(paths());
+    ASSERT_TRUE(f);
+    for (auto [number, value] : content.headerValues) {
+        int64_t got = -1;
+        ASSERT_EQ(f->getHeaderValue(number, &got), kOk);
+        EXPECT_EQ(got, value) << "header value " << number;
+    }
+    Resource r;
+    ASSERT_EQ(f->readResource(65540, 1, &r), kOk);
+    EXPECT_EQ(r.data, image) << "kept byte for byte, zeros included";
+    EXPECT_GT(r.offset, 0);
+    ASSERT_EQ(f->readResource(65554, 2, &r), kOk);
+    EXPECT_EQ(r.name, "sig");
+    EXPECT_EQ(r.data, "HVIV16");
+    // The serial counter given is where adds go on from.
+    std::string rec = record(Sample{});
+    ASSERT_EQ(f->add(&rec), kOk);
+    EXPECT_EQ(get<uint32_t>(rec, 2), 4u);
+    int64_t id = 0;
+    ASSERT_EQ(f->addResource(65560, 1, "", "more", &id), kOk);
+    EXPECT_GT(id, r.offset) << "later resources follow those the file was made with";
+    ASSERT_EQ(f->close(), kOk);
+
+    NewFileContent twice;
+    twice.resources = {{65540, 1, "", "a"}, {65540, 1, "", "b"}};
+    EXPECT_EQ(session.create(paths("twice"), sampleDesc(), twice), kResourceExists);
+    EXPECT_FALSE(fs::exists(paths("twice").data));
+    EXPECT_FALSE(fs::exists(paths("twice").index));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left.size(), 2u) << "only the first pair; no work file of the failed creation";
+}
+
 TEST_F(EngineFiles, ALeftOverIndexFileIsReplacedOnCreate) {
     writeFile(paths().index, "left over from a file that is gone");
     ASSERT_EQ(session.create(paths(), sampleDesc()), kOk);
@@ -200,6 +241,8 @@ TEST_F(EngineFiles, DamagedAndForeignFilesGiveClearAnswers) {
     };
     damagedCopy("norecords", "DROP TABLE records", nullptr);
     damagedCopy("noheader", "DROP TABLE header", nullptr);
+    damagedCopy("noname", "ALTER TABLE resources DROP COLUMN name", nullptr);
+    damagedCopy("nokeycolumn", nullptr, "ALTER TABLE k1 RENAME COLUMN rid TO other");
     damagedCopy("nokeys", nullptr, "DROP TABLE k3");
     damagedCopy("cutindex", nullptr, nullptr);
     fs::resize_file(dir / "cutindex.idx", fs::file_size(dir / "cutindex.idx") / 2);
@@ -221,9 +264,11 @@ TEST_F(EngineFiles, DamagedAndForeignFilesGiveClearAnswers) {
         {"a text as index file", Paths{paths("good").data, dir / "text.dat"}, kIndexMismatch},
         {"a data file without its records", Paths::forBase(dir / "norecords"), kCorrupt},
         {"a data file without its header values", Paths::forBase(dir / "noheader"), kCorrupt},
+        {"a data file whose resources lack a column", Paths::forBase(dir / "noname"), kCorrupt},
         // The index file is made again from the data file: the record layer
         // rebuilds on these answers.
         {"an index file without a key table", Paths::forBase(dir / "nokeys"), kIndexMismatch},
+        {"an index file whose key table lacks a column", Paths::forBase(dir / "nokeycolumn"), kIndexMismatch},
         {"an index file cut short", Paths::forBase(dir / "cutindex"), kIndexMismatch},
     };
     for (const Case& c : cases) {

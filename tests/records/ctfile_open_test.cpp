@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ctfile_fixtures.h"
+#include "platform/faults.h"
 #include "records/genericfile.h"
 #include "runtime/fatal.h"
 
@@ -57,9 +58,17 @@ TEST_F(CtFileTest, ANewFileGetsItsLayoutConditionsAndHeaderValues) {
         SCOPED_TRACE(mode);
         gv->gvTransactionMode = int16_t(mode);
         auto def = amountDef(true);
+        // Made whole by the engine's creation: no commit of its own, so no journal.
+        platform::faults::Armed journals({{.op = platform::faults::Op::Write, .path = "-journal", .nth = 1 << 30}});
         TestFile f(*def, 0, "NEW" + std::to_string(mode));
+        EXPECT_EQ(platform::faults::seen(), std::vector<int>{0}) << "journal writes while creating";
         ASSERT_TRUE(f.isOpen());
         EXPECT_FALSE(f.fileExisted());
+        engine::Resource definition;
+        ASSERT_EQ(f.engineFile()->readResource(DEF_RES_TYPE, DEF_RES_NUMBER, &definition), engine::kOk);
+        FileDefObj stored;
+        stored.readDefImage(reinterpret_cast<const uint8_t*>(definition.data.data()), definition.data.size());
+        EXPECT_EQ(stored.physicalOrder(), def->physicalOrder()) << "the definition is stored with the file";
         EXPECT_EQ(f.engineFile()->desc().fields, layoutOf(*def));
         EXPECT_EQ(f.engineFile()->condition(2), "Amount > 0");
         EXPECT_EQ(header(f, 17), 1);  // the layout is in the file
