@@ -69,7 +69,8 @@ private:
             const size_t had = buf_.size();
             buf_.resize(had + want);
             size_t got = 0;
-            const int err = platform::native::readAt(fd_, path_, uint64_t(at_), buf_.data() + had, want, &got);
+            const int err =
+                platform::native::readAt(fd_, path_, uint64_t(at_), buf_.data() + had, want, &got);
             if (err != 0 || got == 0) {
                 *error = err != 0 ? err : EIO;
                 return false;
@@ -195,7 +196,8 @@ KeySort::Reader::Reader(KeySort& sort, size_t index) : sort_(sort), index_(index
     if (k.runs.empty()) return;
     merge_ = std::make_unique<Merge>();
     merge_->readers.reserve(k.runs.size());
-    for (const Run& r : k.runs) merge_->readers.emplace_back(sort_.work_.get(), sort_.workPath_, r.at, r.bytes);
+    for (const Run& r : k.runs)
+        merge_->readers.emplace_back(sort_.work_.get(), sort_.workPath_, r.at, r.bytes);
     merge_->heap.reserve(k.runs.size() + 1);
 }
 

@@ -52,7 +52,7 @@ public:
         struct Merge;
         KeySort& sort_;
         size_t index_;
-        size_t memory_ = 0;  // the next of the keys held in memory
+        size_t memory_ = 0;             // the next of the keys held in memory
         std::unique_ptr<Merge> merge_;  // with runs on the disk
         int error_ = 0;
     };

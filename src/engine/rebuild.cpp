@@ -276,7 +276,10 @@ int createIndexFile(Core& c, sqlite3* db, const std::string& path) {
 class KeyFeed {
 public:
     KeyFeed(Core& c, KeySort& keys, size_t index, bool unique, int64_t* duplicates)
-        : c_(c), reader_(keys, index), unique_(unique), number_(std::to_string(index + 1)),
+        : c_(c),
+          reader_(keys, index),
+          unique_(unique),
+          number_(std::to_string(index + 1)),
           duplicates_(duplicates) {}
 
     // The next key to write into key() and rid(): false at the end, and when

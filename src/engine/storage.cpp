@@ -388,7 +388,8 @@ std::string keyTable(int index) {
 }
 
 int createIndexSchema(sqlite3* db, const char* schema, const std::vector<IndexDesc>& indexes,
-                      const std::string& fileId, const std::string& generation, const std::string& signature) {
+                      const std::string& fileId, const std::string& generation,
+                      const std::string& signature) {
     std::string sql = std::string("PRAGMA ") + schema +
                       ".application_id = " + std::to_string(kApplicationId) + "; CREATE TABLE " + schema +
                       ".meta(name TEXT PRIMARY KEY, value) WITHOUT ROWID;";

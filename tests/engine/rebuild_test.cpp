@@ -641,7 +641,8 @@ TEST_F(EngineRebuild, AKillAtAnyWriteLeavesTheOldIndexFileOrTheNewOne) {
         }
         EXPECT_TRUE(finished) << "the rebuild ran to its end";
     }
-    std::printf("rebuild kills: old index served %d, new %d, refused until rebuilt %d\n", oldServed, newServed, refused);
+    std::printf("rebuild kills: old index served %d, new %d, refused until rebuilt %d\n", oldServed,
+                newServed, refused);
     EXPECT_GT(oldServed, 5) << "kills before the new index file was in place";
     EXPECT_GT(newServed, 2) << "kills once it was";
     EXPECT_GT(refused, 0) << "a kill between the new description and the new index file";
@@ -656,13 +657,15 @@ TEST_F(EngineRebuild, TheRebuiltIndexFileHasTheFormOfACreatedOne) {
         EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         for (const char* sql :
              {"PRAGMA application_id", "PRAGMA page_size", "PRAGMA auto_vacuum", "PRAGMA encoding",
-              "PRAGMA user_version", "SELECT type || ' ' || name || ': ' || sql FROM sqlite_schema ORDER BY name",
+              "PRAGMA user_version",
+              "SELECT type || ' ' || name || ': ' || sql FROM sqlite_schema ORDER BY name",
               "SELECT name || ' = ' || value FROM meta WHERE name <> 'generation' ORDER BY name"}) {
             sqlite3_stmt* s = nullptr;
             EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sql;
             while (sqlite3_step(s) == SQLITE_ROW) {
                 const unsigned char* text = sqlite3_column_text(s, 0);
-                out.push_back(std::string(sql) + " -> " + (text ? reinterpret_cast<const char*>(text) : "NULL"));
+                out.push_back(std::string(sql) + " -> " +
+                              (text ? reinterpret_cast<const char*>(text) : "NULL"));
             }
             sqlite3_finalize(s);
         }
