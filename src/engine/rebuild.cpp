@@ -71,7 +71,7 @@ struct RebuildPlan {
 // leaves the record out. Every key a rebuild writes is made here.
 bool recordKey(const RebuildPlan& plan, size_t i, std::string_view data, std::string* key) {
     if (!plan.conditions[i].evaluate(data)) return false;
-    *key = storedKeyOfRecord(plan.desc.indexes[i], plan.desc.recordLength, data);
+    storedKeyOfRecord(plan.desc.indexes[i], plan.desc.recordLength, data, key);
     return true;
 }
 
