@@ -40,8 +40,9 @@ int writeMetaWith(sqlite3_stmt* s, const std::string& name, const std::string& v
 int readDesc(sqlite3* db, FileDesc* desc, const std::map<std::string, std::string>* known = nullptr);
 int writeDesc(sqlite3* db, const FileDesc& desc);
 // Creates the schema of a fresh index database attached as `schema`: one key
-// table per index.
-int createIndexSchema(sqlite3* db, const char* schema, const std::vector<IndexDesc>& indexes);
+// table per index, and its meta values.
+int createIndexSchema(sqlite3* db, const char* schema, const std::vector<IndexDesc>& indexes,
+                      const std::string& fileId, const std::string& generation, const std::string& signature);
 // Writes a new, empty index file for a data file under a work name, without a
 // journal (a failure removes it): SQLite's result code. With flush, the file is
 // on the disk when it answers; without, the caller's later commit flushes it.

@@ -29,37 +29,55 @@ void padString(char* p, size_t n) {
     }
 }
 
-void transformSegment(const Segment& s, const char* in, char* out) {
+// One whole segment of a key from program to engine form, in place.
+void transformSegment(const Segment& s, char* p) {
     int base = s.mode & ~kSegDescending;
     size_t n = size_t(s.length);
     switch (base) {
         case kSegUnsigned:
         case kSegSerial:
         case kSegSigned: {
-            for (size_t i = 0; i < n; ++i) out[i] = in[n - 1 - i];
-            if (base == kSegSigned) out[0] = char(uint8_t(out[0]) ^ 0x80);
+            std::reverse(p, p + n);
+            if (base == kSegSigned) p[0] = char(uint8_t(p[0]) ^ 0x80);
             break;
         }
         case kSegDouble: {
             uint64_t bits = 0;
-            for (size_t i = 0; i < n; ++i) bits |= uint64_t(uint8_t(in[i])) << (8 * i);
+            for (size_t i = 0; i < n; ++i) bits |= uint64_t(uint8_t(p[i])) << (8 * i);
             uint64_t sign = uint64_t(1) << (8 * n - 1);
             uint64_t mask = n == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
             bits = (bits & sign) ? (~bits & mask) : (bits | sign);
-            for (size_t i = 0; i < n; ++i) out[i] = char(uint8_t(bits >> (8 * (n - 1 - i))));
+            for (size_t i = 0; i < n; ++i) p[i] = char(uint8_t(bits >> (8 * (n - 1 - i))));
             break;
         }
         case kSegString:
         case kSegMemo:
-            std::memcpy(out, in, n);
-            padString(out, n);
+            padString(p, n);
             break;
         default:
-            std::memcpy(out, in, n);
             break;
     }
     if (s.mode & kSegDescending) {
-        for (size_t i = 0; i < n; ++i) out[i] = char(~uint8_t(out[i]));
+        for (size_t i = 0; i < n; ++i) p[i] = char(~uint8_t(p[i]));
+    }
+}
+
+// The program form of the record's key into key, keyLength(index) bytes
+// already zero.
+void fillProgramKey(const IndexDesc& index, int32_t recordLength, std::string_view record, char* key) {
+    size_t at = 0;
+    for (const Segment& s : index.segments) {
+        int base = s.mode & ~kSegDescending;
+        if (base == kSegMemo) {
+            // A record may lack its text: the segment stays zero.
+            std::string_view text = memoText(record, recordLength, s.offset);
+            if (!text.empty()) std::memcpy(key + at, text.data(), std::min(text.size(), size_t(s.length)));
+        } else if (size_t(s.offset) < record.size()) {
+            size_t n = std::min(size_t(s.length), record.size() - size_t(s.offset));
+            std::memcpy(key + at, record.data() + s.offset, n);
+            if (base == kSegString) padString(key + at, size_t(s.length));
+        }
+        at += size_t(s.length);
     }
 }
 
@@ -81,41 +99,22 @@ void writeLittle(std::string* bytes, size_t offset, int length, uint64_t value) 
 
 std::string programKey(const IndexDesc& index, int32_t recordLength, std::string_view record) {
     std::string key(size_t(keyLength(index)), '\0');
-    size_t at = 0;
-    for (const Segment& s : index.segments) {
-        int base = s.mode & ~kSegDescending;
-        if (base == kSegMemo) {
-            std::string_view text = memoText(record, recordLength, s.offset);
-            std::memcpy(&key[at], text.data(), std::min(text.size(), size_t(s.length)));
-        } else if (size_t(s.offset) < record.size()) {
-            size_t n = std::min(size_t(s.length), record.size() - size_t(s.offset));
-            std::memcpy(&key[at], record.data() + s.offset, n);
-            if (base == kSegString) padString(&key[at], size_t(s.length));
-        }
-        at += size_t(s.length);
-    }
+    fillProgramKey(index, recordLength, record, key.data());
     return key;
 }
 
 std::string toEngineForm(const IndexDesc& index, std::string_view programKey) {
-    std::string out(programKey.size(), '\0');
+    std::string out(programKey);  // beyond the segments: a duplicate suffix, kept
     size_t at = 0;
     for (const Segment& s : index.segments) {
-        if (at >= programKey.size()) break;
+        if (at >= out.size()) break;
         size_t n = size_t(s.length);
-        if (at + n <= programKey.size()) {
-            transformSegment(s, programKey.data() + at, &out[at]);
-        } else {
-            size_t part = programKey.size() - at;
-            for (size_t i = 0; i < part; ++i) {
-                uint8_t b = uint8_t(programKey[at + i]);
-                out[at + i] = char((s.mode & kSegDescending) ? uint8_t(~b) : b);
-            }
+        if (at + n <= out.size()) {
+            transformSegment(s, &out[at]);
+        } else if (s.mode & kSegDescending) {
+            for (size_t i = at; i < out.size(); ++i) out[i] = char(~uint8_t(out[i]));
         }
         at += n;
-    }
-    if (at < programKey.size()) {  // beyond the segments: a duplicate suffix, kept
-        std::memcpy(&out[at], programKey.data() + at, programKey.size() - at);
     }
     return out;
 }
@@ -138,10 +137,16 @@ std::string_view storedKey(const IndexDesc& index, std::string_view engineKey) {
     return key.substr(0, n);
 }
 
-std::string storedKeyOfRecord(const IndexDesc& index, int32_t recordLength, std::string_view record) {
-    std::string key = toEngineForm(index, programKey(index, recordLength, record));
-    key.resize(storedKey(index, key).size());
-    return key;
+void storedKeyOfRecord(const IndexDesc& index, int32_t recordLength, std::string_view record,
+                       std::string* key) {
+    key->assign(size_t(keyLength(index)), '\0');
+    fillProgramKey(index, recordLength, record, key->data());
+    size_t at = 0;
+    for (const Segment& s : index.segments) {
+        transformSegment(s, key->data() + at);
+        at += size_t(s.length);
+    }
+    key->resize(storedKey(index, *key).size());
 }
 
 void engineFromStored(const IndexDesc& index, std::string_view stored, int64_t rid, std::string* out) {

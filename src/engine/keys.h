@@ -37,9 +37,11 @@ int64_t offsetFromSuffix(std::string_view key);
 // key table's rid column holds; entries of a duplicate index are ordered by
 // (key, rid), as their engine forms are.
 std::string_view storedKey(const IndexDesc& index, std::string_view engineKey);
-// A record's key in stored form (whether the record belongs in the index, by
-// its condition, is the caller's question).
-std::string storedKeyOfRecord(const IndexDesc& index, int32_t recordLength, std::string_view record);
+// A record's key in stored form into *key, whose memory is used again
+// (whether the record belongs in the index, by its condition, is the
+// caller's question).
+void storedKeyOfRecord(const IndexDesc& index, int32_t recordLength, std::string_view record,
+                       std::string* key);
 // Back to the engine form: zero bytes up to the key length, and for duplicate
 // indexes the record offset appended.
 void engineFromStored(const IndexDesc& index, std::string_view stored, int64_t rid, std::string* out);

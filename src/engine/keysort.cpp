@@ -2,13 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <queue>
+#include <cstdint>
 
-#include "platform/faults.h"
+#include "platform/native.h"
 
 namespace engine::detail {
 
@@ -37,7 +36,8 @@ uint64_t getNumber(const char* p, int bytes) {
 // One run read back from the work file in chunks.
 class RunReader {
 public:
-    RunReader(int fd, int64_t at, int64_t bytes) : fd_(fd), at_(at), end_(at + bytes) {}
+    RunReader(int fd, const std::string& path, int64_t at, int64_t bytes)
+        : fd_(fd), path_(path), at_(at), end_(at + bytes) {}
 
     // The next key, or false at the run's end (*error set when reading failed).
     bool next(int* error) {
@@ -68,18 +68,21 @@ private:
             const size_t want = size_t(std::min<int64_t>(int64_t(std::max(need, kReadChunk)), end_ - at_));
             const size_t had = buf_.size();
             buf_.resize(had + want);
-            const ssize_t n = ::pread(fd_, buf_.data() + had, want, at_);
-            if (n <= 0) {
-                *error = n < 0 ? errno : EIO;
+            size_t got = 0;
+            const int err =
+                platform::native::readAt(fd_, path_, uint64_t(at_), buf_.data() + had, want, &got);
+            if (err != 0 || got == 0) {
+                *error = err != 0 ? err : EIO;
                 return false;
             }
-            buf_.resize(had + size_t(n));
-            at_ += n;
+            buf_.resize(had + got);
+            at_ += int64_t(got);
         }
         return buf_.size() >= need;
     }
 
     int fd_;
+    const std::string& path_;
     int64_t at_, end_;
     std::string buf_;
     size_t pos_ = 0, length_ = 0;
@@ -123,15 +126,9 @@ void KeySort::sort(Keys& k) {
 }
 
 int KeySort::write(const char* data, size_t size) {
-    if (int e = platform::faults::check(platform::faults::Op::Write, workPath_)) return e;
-    while (size > 0) {
-        const ssize_t n = ::pwrite(work_.get(), data, size, workEnd_);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        data += n;
-        size -= size_t(n);
-        workEnd_ += n;
-    }
+    // Runs only ever go at the end: the descriptor's own position is the end.
+    if (int e = platform::native::write(work_.get(), workPath_, data, size)) return e;
+    workEnd_ += int64_t(size);
     return 0;
 }
 
@@ -164,64 +161,93 @@ int KeySort::spill() {
     return 0;
 }
 
-int KeySort::read(size_t index, const std::function<bool(std::string_view key, int64_t rid)>& each) {
-    Keys& k = indexes_[index];
-    sort(k);
-    const char* arena = k.arena.data();
-    int error = 0;
-    if (k.runs.empty()) {
-        for (const Entry& e : k.entries) {
-            if (!each(std::string_view(arena + e.offset, e.length), e.rid)) break;
-        }
-    } else {
-        // The runs and the keys still in memory, merged: source 0 is memory.
-        std::vector<RunReader> readers;
-        readers.reserve(k.runs.size());
-        for (const Run& r : k.runs) readers.emplace_back(work_.get(), r.at, r.bytes);
-        size_t memory = 0;
-        std::string_view memKey;
-        int64_t memRid = 0;
-        auto current = [&](size_t source, std::string_view* key, int64_t* rid) {
-            if (source == 0) {
-                *key = memKey;
-                *rid = memRid;
-            } else {
-                *key = readers[source - 1].key;
-                *rid = readers[source - 1].rid;
-            }
-        };
-        auto advance = [&](size_t source) {
-            if (source > 0) return readers[source - 1].next(&error);
-            if (memory >= k.entries.size()) return false;
-            const Entry& e = k.entries[memory++];
-            memKey = std::string_view(arena + e.offset, e.length);
-            memRid = e.rid;
-            return true;
-        };
-        auto later = [&](size_t a, size_t b) {
-            std::string_view ka, kb;
-            int64_t ra = 0, rb = 0;
-            current(a, &ka, &ra);
-            current(b, &kb, &rb);
-            return less(kb, rb, ka, ra);
-        };
-        std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heap(later);
-        for (size_t s = 0; s <= readers.size() && !error; ++s) {
-            if (advance(s)) heap.push(s);
-        }
-        while (!heap.empty() && !error) {
-            const size_t s = heap.top();
-            heap.pop();
-            std::string_view key;
-            int64_t rid = 0;
-            current(s, &key, &rid);
-            if (!each(key, rid)) break;
-            if (advance(s)) heap.push(s);
-        }
+// The runs of an index and its keys still in memory, merged: source 0 is
+// memory, source s > 0 the run s - 1. The heap holds every source that has a
+// key, the least on top; the source whose key was given last is advanced only
+// at the next call, since its key lives in its buffer until then.
+struct KeySort::Reader::Merge {
+    std::vector<RunReader> readers;
+    std::vector<size_t> heap;
+    std::string_view memKey;
+    int64_t memRid = 0;
+    static constexpr size_t kNone = SIZE_MAX;
+    bool started = false;
+    size_t given = kNone;  // the source whose key was given last
+
+    std::string_view key(size_t s) const { return s == 0 ? memKey : readers[s - 1].key; }
+    int64_t rid(size_t s) const { return s == 0 ? memRid : readers[s - 1].rid; }
+    // Whether source a's key comes after source b's (the heap's order).
+    bool later(size_t a, size_t b) const { return less(key(b), rid(b), key(a), rid(a)); }
+    void push(size_t s) {
+        heap.push_back(s);
+        std::push_heap(heap.begin(), heap.end(), [this](size_t a, size_t b) { return later(a, b); });
     }
-    held_ -= std::min(held_, k.arena.size() + k.entries.size() * sizeof(Entry));
+    size_t pop() {
+        std::pop_heap(heap.begin(), heap.end(), [this](size_t a, size_t b) { return later(a, b); });
+        const size_t s = heap.back();
+        heap.pop_back();
+        return s;
+    }
+};
+
+KeySort::Reader::Reader(KeySort& sort, size_t index) : sort_(sort), index_(index) {
+    Keys& k = sort_.indexes_[index_];
+    sort_.sort(k);
+    if (k.runs.empty()) return;
+    merge_ = std::make_unique<Merge>();
+    merge_->readers.reserve(k.runs.size());
+    for (const Run& r : k.runs)
+        merge_->readers.emplace_back(sort_.work_.get(), sort_.workPath_, r.at, r.bytes);
+    merge_->heap.reserve(k.runs.size() + 1);
+}
+
+KeySort::Reader::~Reader() {
+    Keys& k = sort_.indexes_[index_];
+    sort_.held_ -= std::min(sort_.held_, k.arena.size() + k.entries.size() * sizeof(Entry));
     k = Keys();
-    return error;
+}
+
+bool KeySort::Reader::next(std::string_view* key, int64_t* rid) {
+    const Keys& k = sort_.indexes_[index_];
+    // The next key held in memory into *key and *rid, or false.
+    auto fromMemory = [&](std::string_view* key, int64_t* rid) {
+        if (memory_ >= k.entries.size()) return false;
+        const Entry& e = k.entries[memory_++];
+        *key = std::string_view(k.arena.data() + e.offset, e.length);
+        *rid = e.rid;
+        return true;
+    };
+    if (!merge_) return fromMemory(key, rid);
+    Merge& m = *merge_;
+    if (error_ != 0) return false;
+    // Each source's advance: memory's, or a run's.
+    auto advance = [&](size_t s) {
+        return s == 0 ? fromMemory(&m.memKey, &m.memRid) : m.readers[s - 1].next(&error_);
+    };
+    if (!m.started) {
+        m.started = true;
+        for (size_t s = 0; s <= m.readers.size() && error_ == 0; ++s) {
+            if (advance(s)) m.push(s);
+        }
+    } else if (m.given != Merge::kNone && advance(m.given)) {
+        m.push(m.given);
+    }
+    m.given = Merge::kNone;
+    if (error_ != 0 || m.heap.empty()) return false;
+    m.given = m.pop();
+    *key = m.key(m.given);
+    *rid = m.rid(m.given);
+    return true;
+}
+
+int KeySort::read(size_t index, const std::function<bool(std::string_view key, int64_t rid)>& each) {
+    Reader reader(*this, index);
+    std::string_view key;
+    int64_t rid = 0;
+    while (reader.next(&key, &rid)) {
+        if (!each(key, rid)) break;
+    }
+    return reader.error();
 }
 
 }  // namespace engine::detail

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +34,31 @@ public:
     // Orders the keys of the index still in memory (read does it otherwise).
     void sortHeld(size_t index);
 
-    // Calls each with the index's keys in order of key, then record offset,
-    // until it answers false. 0, or the errno of a failed read. Each index is
-    // read once; its memory goes as it is read.
+    // An index's keys in order of key, then record offset, one at a time. Each
+    // index is read once; its memory goes when its reader does.
+    class Reader {
+    public:
+        Reader(KeySort& sort, size_t index);
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        // The next key (valid until the next call), or false at the end and
+        // when reading a run back failed (error()).
+        bool next(std::string_view* key, int64_t* rid);
+        // 0, or the errno of a failed read.
+        int error() const { return error_; }
+
+    private:
+        struct Merge;
+        KeySort& sort_;
+        size_t index_;
+        size_t memory_ = 0;             // the next of the keys held in memory
+        std::unique_ptr<Merge> merge_;  // with runs on the disk
+        int error_ = 0;
+    };
+
+    // Calls each with the index's keys in order until it answers false: 0, or
+    // the errno of a failed read.
     int read(size_t index, const std::function<bool(std::string_view key, int64_t rid)>& each);
 
     size_t runs(size_t index) const { return indexes_[index].runs.size(); }

@@ -4,8 +4,10 @@
 // sorted runs to a work file); each index is then written in key order into a
 // new index file, which replaces the old one.
 #include <errno.h>
+#include <fcntl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "engine/condition.h"
@@ -69,13 +71,8 @@ struct RebuildPlan {
 // leaves the record out. Every key a rebuild writes is made here.
 bool recordKey(const RebuildPlan& plan, size_t i, std::string_view data, std::string* key) {
     if (!plan.conditions[i].evaluate(data)) return false;
-    *key = storedKeyOfRecord(plan.desc.indexes[i], plan.desc.recordLength, data);
+    storedKeyOfRecord(plan.desc.indexes[i], plan.desc.recordLength, data, key);
     return true;
-}
-
-// The statement that writes one key into index i of the new index file.
-std::string keyInsert(size_t i) {
-    return "INSERT INTO nidx." + keyTable(int(i)) + "(key, rid) VALUES(?1, ?2)";
 }
 
 // What reading the data file found.
@@ -101,6 +98,11 @@ struct NewIndexFile {
     std::string path;
     bool placed = false;
 };
+
+bool journalLeft(const std::string& database) {
+    platform::native::Status st;
+    return platform::native::status(database + "-journal", &st) != ENOENT;
+}
 
 // The file must exist, be closed in this process, and have an index file of its own.
 int checkRebuildable(Core& c, const Paths& paths) {
@@ -241,16 +243,16 @@ int reclaimDeletedSpace(Core& c, sqlite3* db) {
     return kOk;
 }
 
-// Creates the new, empty index file and attaches it to the data file's connection as "nidx".
-int createIndexFile(Core& c, sqlite3* db, const RebuildPlan& plan, const std::string& path) {
-    std::map<std::string, std::string> meta = plan.meta;
-    std::string error;
-    int rc = buildIndexDatabase(path, plan.desc.indexes, meta["fileid"], meta["generation"],
-                                indexSignature(plan.desc.indexes), false, &error);
-    if (rc != SQLITE_OK) return c.fail(answerFromSqlite(rc), systemCodeOf(nullptr, rc), error);
+// Creates the new index file, empty, and attaches it to the data file's
+// connection as "nidx"; the transaction that writes the keys writes its schema.
+int createIndexFile(Core& c, sqlite3* db, const std::string& path) {
+    {
+        platform::native::Descriptor made;
+        if (int err = made.open(path, O_RDWR | O_CREAT | O_EXCL)) return c.fail(kIoError, err, path);
+    }
     {
         Stmt attach;
-        rc = attach.prepare(db, "ATTACH DATABASE ?1 AS nidx");
+        int rc = attach.prepare(db, "ATTACH DATABASE ?1 AS nidx");
         if (rc == SQLITE_OK) {
             sqlite3_bind_text(attach.get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
             rc = sqlite3_step(attach.get());
@@ -259,19 +261,181 @@ int createIndexFile(Core& c, sqlite3* db, const RebuildPlan& plan, const std::st
     }
     // Nothing of the new file needs undoing on the disk: a rebuild that fails
     // removes it. The journal stays in memory (the connection's defences refuse
-    // none at all), so a failed write is still rolled back.
+    // none at all), so a failed write is still rolled back; as the file starts
+    // empty, no page of it is ever journaled.
     std::string pragma = "PRAGMA nidx.cache_size = -" +
                          std::to_string(std::min(c.options.cacheKiB, kWriteCacheKiB)) +
                          "; PRAGMA nidx.synchronous = FULL; PRAGMA nidx.journal_mode = MEMORY;";
-    rc = execSql(db, pragma.c_str());
-    if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+    if (int rc = execSql(db, pragma.c_str()); rc != SQLITE_OK) return c.failSqlite(db, rc);
     return kOk;
 }
 
+// One index's keys as the statement that writes them reads them, in key order:
+// a key repeated in a unique index keeps its first record (the lowest offset);
+// each record left out is logged and counted in *duplicates.
+class KeyFeed {
+public:
+    KeyFeed(Core& c, KeySort& keys, size_t index, bool unique, int64_t* duplicates)
+        : c_(c),
+          reader_(keys, index),
+          unique_(unique),
+          number_(std::to_string(index + 1)),
+          duplicates_(duplicates) {}
+
+    // The next key to write into key() and rid(): false at the end, and when
+    // reading the sort back failed (error()).
+    bool next() {
+        while (reader_.next(&key_, &rid_)) {
+            const bool repeated = unique_ && havePrevious_ && key_ == previous_;
+            if (repeated) {
+                ++*duplicates_;
+                c_.rebuildReport(1, 'l',
+                                 "Record at offset " + std::to_string(rid_) + " repeats a key of index #" +
+                                     number_ + "; it is left out of that index.\n");
+            } else if (unique_) {
+                previous_.assign(key_);
+                havePrevious_ = true;
+            }
+            if (++done_ % c_.rebuildStep == 0) c_.rebuildReport(done_, 'd', std::string());
+            if (!repeated) return true;
+        }
+        return false;
+    }
+    std::string_view key() const { return key_; }
+    int64_t rid() const { return rid_; }
+    int error() const { return reader_.error(); }
+
+private:
+    Core& c_;
+    KeySort::Reader reader_;
+    const bool unique_;
+    const std::string number_;
+    int64_t* duplicates_;
+    std::string previous_;
+    bool havePrevious_ = false;
+    int64_t done_ = 0;
+    std::string_view key_;
+    int64_t rid_ = 0;
+};
+
+// The feed as a table SQLite reads, "rebuild_keys(feed)", so that one INSERT ..
+// SELECT writes an index in key order: far fewer calls into SQLite per key than
+// a statement run for each. Only this connection knows it, and only statements
+// prepared here use it (never a view or trigger of a file).
+constexpr const char* kFeedModule = "rebuild_keys";
+constexpr const char* kFeedPointer = "migrata-rebuild-keys";
+
+struct FeedCursor {
+    sqlite3_vtab_cursor base;  // first, as SQLite expects
+    KeyFeed* feed;
+    bool atEnd;
+    int64_t row;
+};
+
+int feedConnect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
+    int rc = sqlite3_declare_vtab(db, "CREATE TABLE x(key BLOB, rid INTEGER, feed HIDDEN)");
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
+    auto* table = static_cast<sqlite3_vtab*>(sqlite3_malloc(sizeof(sqlite3_vtab)));
+    if (table == nullptr) return SQLITE_NOMEM;
+    std::memset(table, 0, sizeof *table);
+    *out = table;
+    return SQLITE_OK;
+}
+
+int feedDisconnect(sqlite3_vtab* table) {
+    sqlite3_free(table);
+    return SQLITE_OK;
+}
+
+// The feed must be given: the table is nothing without it.
+int feedBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& constraint = info->aConstraint[i];
+        if (constraint.iColumn == 2 && constraint.op == SQLITE_INDEX_CONSTRAINT_EQ && constraint.usable) {
+            info->aConstraintUsage[i].argvIndex = 1;
+            info->aConstraintUsage[i].omit = 1;
+            info->estimatedCost = 1;
+            return SQLITE_OK;
+        }
+    }
+    return SQLITE_CONSTRAINT;
+}
+
+int feedOpen(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+    auto* cursor = static_cast<FeedCursor*>(sqlite3_malloc(sizeof(FeedCursor)));
+    if (cursor == nullptr) return SQLITE_NOMEM;
+    std::memset(cursor, 0, sizeof *cursor);
+    cursor->atEnd = true;
+    *out = &cursor->base;
+    return SQLITE_OK;
+}
+
+int feedClose(sqlite3_vtab_cursor* cursor) {
+    sqlite3_free(cursor);
+    return SQLITE_OK;
+}
+
+int feedNext(sqlite3_vtab_cursor* base) {
+    auto* cursor = reinterpret_cast<FeedCursor*>(base);
+    cursor->atEnd = cursor->feed == nullptr || !cursor->feed->next();
+    ++cursor->row;
+    if (cursor->feed != nullptr && cursor->feed->error() != 0) {
+        sqlite3_free(base->pVtab->zErrMsg);
+        base->pVtab->zErrMsg = sqlite3_mprintf("reading the sorted keys back failed");
+        return SQLITE_IOERR;
+    }
+    return SQLITE_OK;
+}
+
+int feedFilter(sqlite3_vtab_cursor* base, int, const char*, int argc, sqlite3_value** argv) {
+    auto* cursor = reinterpret_cast<FeedCursor*>(base);
+    cursor->feed = argc > 0 ? static_cast<KeyFeed*>(sqlite3_value_pointer(argv[0], kFeedPointer)) : nullptr;
+    cursor->row = 0;
+    return feedNext(base);
+}
+
+int feedEof(sqlite3_vtab_cursor* base) { return reinterpret_cast<FeedCursor*>(base)->atEnd; }
+
+int feedColumn(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
+    const KeyFeed& feed = *reinterpret_cast<FeedCursor*>(base)->feed;
+    if (column == 0) {
+        const std::string_view key = feed.key();
+        // A zero-length blob, not NULL, for an empty key.
+        sqlite3_result_blob(context, key.empty() ? "" : key.data(), int(key.size()), SQLITE_TRANSIENT);
+    } else if (column == 1) {
+        sqlite3_result_int64(context, feed.rid());
+    }
+    return SQLITE_OK;
+}
+
+int feedRowid(sqlite3_vtab_cursor* base, sqlite3_int64* row) {
+    *row = reinterpret_cast<FeedCursor*>(base)->row;
+    return SQLITE_OK;
+}
+
+// A table of its own name only (no xCreate), never created or written.
+const sqlite3_module& feedModule() {
+    static const sqlite3_module module = [] {
+        sqlite3_module m{};
+        m.xConnect = feedConnect;
+        m.xBestIndex = feedBestIndex;
+        m.xDisconnect = feedDisconnect;
+        m.xDestroy = feedDisconnect;
+        m.xOpen = feedOpen;
+        m.xClose = feedClose;
+        m.xFilter = feedFilter;
+        m.xNext = feedNext;
+        m.xEof = feedEof;
+        m.xColumn = feedColumn;
+        m.xRowid = feedRowid;
+        return m;
+    }();
+    return module;
+}
+
 // One index: its keys, gathered by the scan, written in key order into the new
-// index file. A key repeated in a unique index keeps its
-// first record (the lowest offset); each record left out is logged and counted
-// in *duplicates.
+// index file by one statement.
 int buildIndex(Core& c, sqlite3* db, const RebuildPlan& plan, size_t i, int64_t total, KeySort* keys,
                int64_t* duplicates) {
     const std::string number = std::to_string(i + 1);
@@ -281,57 +445,38 @@ int buildIndex(Core& c, sqlite3* db, const RebuildPlan& plan, size_t i, int64_t 
     c.rebuildReport(total, 'd', std::string());
     c.rebuildReport(0, 'm', "Writing index #" + number);
     c.rebuildReport(total, 'c', std::string());
-    Stmt insert;
-    int rc = insert.prepare(db, keyInsert(i));
+    KeyFeed feed(c, *keys, i, !plan.desc.indexes[i].duplicates, duplicates);
+    Stmt insert;  // after the feed: it reads the feed until it goes
+    int rc = insert.prepare(db, "INSERT INTO nidx." + keyTable(int(i)) + "(key, rid) SELECT key, rid FROM " +
+                                    kFeedModule + "(?1)");
     if (rc != SQLITE_OK) return c.failSqlite(db, rc);
-    const bool unique = !plan.desc.indexes[i].duplicates;
-    const int step = c.rebuildStep;
-    std::string previous;
-    bool havePrevious = false;
-    int64_t done = 0;
-    int answer = kOk;
-    const int err = keys->read(i, [&](std::string_view key, int64_t rid) {
-        if (unique && havePrevious && key == previous) {
-            ++*duplicates;
-            c.rebuildReport(1, 'l',
-                            "Record at offset " + std::to_string(rid) + " repeats a key of index #" + number +
-                                "; it is left out of that index.\n");
-        } else {
-            if (unique) {
-                previous.assign(key);
-                havePrevious = true;
-            }
-            sqlite3_reset(insert.get());
-            bindBlob(insert.get(), 1, key);
-            sqlite3_bind_int64(insert.get(), 2, rid);
-            const int irc = sqlite3_step(insert.get());
-            if (irc != SQLITE_DONE) {
-                answer = c.failSqlite(db, irc);
-                return false;
-            }
-        }
-        if (++done % step == 0) c.rebuildReport(done, 'd', std::string());
-        return true;
-    });
-    if (answer == kOk && err != 0) answer = c.fail(kIoError, err, "reading the sorted keys back");
-    if (answer != kOk) return answer;
+    sqlite3_bind_pointer(insert.get(), 1, &feed, kFeedPointer, nullptr);
+    rc = sqlite3_step(insert.get());
+    if (feed.error() != 0) return c.fail(kIoError, feed.error(), "reading the sorted keys back");
+    if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
     c.rebuildReport(total, 'd', std::string());
     return kOk;
 }
 
-// Every index into the new index file in one transaction, and the file detached.
+// The new index file's schema and every index in one transaction, and the file detached.
 int buildIndexes(Core& c, sqlite3* db, const RebuildPlan& plan, const RecordScan& scan, KeySort* keys,
                  int64_t* duplicates) {
-    int rc = execSql(db, "BEGIN");
-    // The new file was made without a flush: this transaction writes it always
-    // (the generation again), so its commit puts the whole file on the disk.
-    if (rc == SQLITE_OK) {
-        auto generation = plan.meta.find("generation");
-        rc = writeMeta(db, "nidx", "generation",
-                       generation == plan.meta.end() ? std::string() : generation->second);
-        if (rc != SQLITE_OK) execSql(db, "ROLLBACK");
-    }
+    int rc = sqlite3_create_module_v2(db, kFeedModule, &feedModule(), nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = execSql(db, "BEGIN");
     if (rc != SQLITE_OK) return c.failSqlite(db, rc);
+    // Everything the new file holds is written by this transaction, so its
+    // commit puts the whole file on the disk.
+    auto meta = [&plan](const char* name) {
+        auto found = plan.meta.find(name);
+        return found == plan.meta.end() ? std::string() : found->second;
+    };
+    rc = createIndexSchema(db, "nidx", plan.desc.indexes, meta("fileid"), meta("generation"),
+                           indexSignature(plan.desc.indexes));
+    if (rc != SQLITE_OK) {
+        const int answer = c.failSqlite(db, rc);
+        execSql(db, "ROLLBACK");
+        return answer;
+    }
     for (size_t i = 0; i < plan.desc.indexes.size(); ++i) {
         if (int answer = buildIndex(c, db, plan, i, scan.total, keys, duplicates)) {
             execSql(db, "ROLLBACK");
@@ -418,6 +563,9 @@ int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
     // The open lock is the rebuild's alone: new index files of rebuilds that were
     // killed (each as large as the index) go before another is built.
     removeWorkFiles(paths.data, paths.index, WorkFiles::Stale, conn.db);
+    // A journal left now is hot and keeps the super-journal it names, which
+    // can go once the new index file is in place; without one, nothing stayed.
+    const bool journalsLeft = journalLeft(paths.data) || journalLeft(paths.index);
     NewIndexFile index(paths.index);
     KeySort keys(plan.desc.indexes.size(), size_t(c.options.rebuildSortKiB) * 1024, index.path + "-keys");
     RecordScan scan;
@@ -425,12 +573,11 @@ int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
     if (plan.desc.huge) {
         if (int a = reclaimDeletedSpace(c, conn.db)) return a;
     }
-    if (int a = createIndexFile(c, conn.db, plan, index.path)) return a;
+    if (int a = createIndexFile(c, conn.db, index.path)) return a;
     int64_t duplicates = 0;
     if (int a = buildIndexes(c, conn.db, plan, scan, &keys, &duplicates)) return a;
     if (int a = swapIn(c, conn.db, paths, plan, scan.maxSerial, &index)) return a;
-    removeWorkFiles(paths.data, paths.index, WorkFiles::Stale,
-                    conn.db);  // super-journals the old index named
+    if (journalsLeft) removeWorkFiles(paths.data, paths.index, WorkFiles::Stale, conn.db);
     if (!scan.bad.empty()) {
         return c.fail(kRebuildBadRecords, 0, std::to_string(scan.bad.size()) + " records left out");
     }

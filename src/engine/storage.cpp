@@ -400,7 +400,9 @@ std::string keyTable(int index) {
     return name;
 }
 
-int createIndexSchema(sqlite3* db, const char* schema, const std::vector<IndexDesc>& indexes) {
+int createIndexSchema(sqlite3* db, const char* schema, const std::vector<IndexDesc>& indexes,
+                      const std::string& fileId, const std::string& generation,
+                      const std::string& signature) {
     std::string sql = std::string("PRAGMA ") + schema +
                       ".application_id = " + std::to_string(kApplicationId) + "; CREATE TABLE " + schema +
                       ".meta(name TEXT PRIMARY KEY, value) WITHOUT ROWID;";
@@ -412,7 +414,16 @@ int createIndexSchema(sqlite3* db, const char* schema, const std::vector<IndexDe
                     ? "(key BLOB NOT NULL, rid INTEGER NOT NULL, PRIMARY KEY(key, rid)) WITHOUT ROWID;"
                     : "(key BLOB PRIMARY KEY, rid INTEGER NOT NULL) WITHOUT ROWID;");
     }
-    return execSql(db, sql.c_str());
+    int rc = execSql(db, sql.c_str());
+    const std::pair<const char*, std::string> metas[] = {
+        {"format", kFormatName},    {"version", std::to_string(kFormatVersion)},
+        {"kind", "index"},          {"fileid", fileId},
+        {"generation", generation}, {"signature", signature},
+    };
+    for (const auto& [name, value] : metas) {
+        if (rc == SQLITE_OK) rc = writeMeta(db, schema, name, value);
+    }
+    return rc;
 }
 
 int buildIndexDatabase(const std::string& path, const std::vector<IndexDesc>& indexes,
@@ -426,15 +437,7 @@ int buildIndexDatabase(const std::string& path, const std::vector<IndexDesc>& in
         rc = execSql(db, flush ? "PRAGMA journal_mode = OFF; PRAGMA synchronous = FULL; BEGIN;"
                                : "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN;");
     }
-    if (rc == SQLITE_OK) rc = createIndexSchema(db, "main", indexes);
-    const std::pair<const char*, std::string> metas[] = {
-        {"format", kFormatName},    {"version", std::to_string(kFormatVersion)},
-        {"kind", "index"},          {"fileid", fileId},
-        {"generation", generation}, {"signature", signature},
-    };
-    for (const auto& [name, value] : metas) {
-        if (rc == SQLITE_OK) rc = writeMeta(db, "main", name, value);
-    }
+    if (rc == SQLITE_OK) rc = createIndexSchema(db, "main", indexes, fileId, generation, signature);
     if (rc == SQLITE_OK) rc = execSql(db, "COMMIT");
     if (rc != SQLITE_OK && error) *error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);

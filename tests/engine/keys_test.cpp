@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "engine/keys.h"
 #include "support.h"
@@ -195,16 +196,51 @@ TEST(EngineKeys, StoredKeysCompareAsTheirEngineFormsDo) {
 }
 
 TEST(EngineKeys, StoredKeysLoseOnlyTrailingZeroBytesAndTheOffset) {
+    auto storedOf = [](const IndexDesc& index, int32_t recordLength, const std::string& record) {
+        std::string key = "left from the key before, longer than any key here";
+        storedKeyOfRecord(index, recordLength, record, &key);
+        return key;
+    };
     IndexDesc text = single(6, kSegString);
-    EXPECT_EQ(storedKeyOfRecord(text, 6, std::string("ab\0\0\0\0", 6)), "ab");
-    EXPECT_EQ(storedKeyOfRecord(text, 6, std::string(6, '\0')), "");
+    EXPECT_EQ(storedOf(text, 6, std::string("ab\0\0\0\0", 6)), "ab");
+    EXPECT_EQ(storedOf(text, 6, std::string(6, '\0')), "");
     IndexDesc descending = single(6, kSegString | kSegDescending);  // its padding is 0xFF: kept
-    EXPECT_EQ(storedKeyOfRecord(descending, 6, std::string("ab\0\0\0\0", 6)).size(), 6u);
+    EXPECT_EQ(storedOf(descending, 6, std::string("ab\0\0\0\0", 6)).size(), 6u);
     IndexDesc dup = text;
     dup.duplicates = true;
     std::string engineKey = toEngineForm(dup, std::string("a\0b\0\0\0", 6));
     appendOffset(&engineKey, 256);
     EXPECT_EQ(storedKey(dup, engineKey), std::string("a", 1));  // text ends at its zero
+}
+
+// A record's stored key, made in one step as a rebuild makes it, is the one
+// an add makes through the program and engine forms, for every kind of
+// segment, ascending and descending, whole or cut short by a short record.
+TEST(EngineKeys, ARecordsStoredKeyIsItsEngineFormLessTrailingZeros) {
+    const int modes[] = {kSegBytes, kSegUnsigned, kSegString, kSegSerial, kSegSigned, kSegDouble};
+    std::mt19937 rng(17);
+    for (bool descending : {false, true}) {
+        IndexDesc ix;
+        int32_t offset = 0;
+        for (int mode : modes) {
+            const int32_t length = mode == kSegDouble ? 8 : mode == kSegString ? 5 : 4;
+            ix.segments.push_back({offset, length, mode | (descending ? kSegDescending : 0)});
+            offset += length;
+        }
+        ix.segments.push_back({0, 7, kSegMemo | (descending ? kSegDescending : 0)});  // the first memo text
+        const int32_t recordLength = offset;
+        std::string key;
+        for (int round = 0; round < 200; ++round) {
+            std::string record(size_t(recordLength), '\0');
+            for (char& c : record) c = char(rng() % 4 == 0 ? 0 : rng());
+            if (round % 3 == 0) record += "memo text\0second";
+            if (round % 5 == 1) record.resize(size_t(rng() % size_t(recordLength)));  // a short record
+            SCOPED_TRACE("descending " + std::to_string(descending) + ", round " + std::to_string(round));
+            const std::string engine = toEngineForm(ix, programKey(ix, recordLength, record));
+            storedKeyOfRecord(ix, recordLength, record, &key);
+            EXPECT_EQ(key, storedKey(ix, engine));
+        }
+    }
 }
 
 }  // namespace

@@ -508,22 +508,28 @@ TEST_F(EngineRebuild, EveryIndexIsCompleteAndInOrderWhateverTheSortMemory) {
     }
 }
 
-TEST_F(EngineRebuild, AFailedWriteStopsTheRebuildAndLeavesTheFileAsItWas) {
+TEST_F(EngineRebuild, AFailedWriteOrReadStopsTheRebuildAndLeavesTheFileAsItWas) {
     namespace faults = platform::faults;
     struct Case {
         const char* what;
         bool indexPresent;  // the old index file is there (else it was lost)
         int nth;            // the failing call, counted from the rebuild's start
         faults::Op op = faults::Op::Write;
+        const char* path = "";  // how the failing call's path ends
+        int sortKiB = 16384;    // 1: the keys go through sorted runs on the disk
     };
     const Case cases[] = {
         {"first write, index present", true, 1},
         {"a write within the indexes, index present", true, 6},
         {"a late write, index lost", false, 14},
         {"the new index file's flush, index present", true, 1, faults::Op::Sync},
+        {"writing a sorted run, index present", true, 3, faults::Op::Write, "-keys", 1},
+        {"reading the sorted runs back, index present", true, 1, faults::Op::Read, "-keys", 1},
+        {"reading the sorted runs back late, index lost", false, 250, faults::Op::Read, "-keys", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        startSession(Mode::SingleUser, SessionOptions{.rebuildSortKiB = c.sortKiB});
         session.remove(paths());
         auto f = createSample();
         ASSERT_TRUE(f);
@@ -534,7 +540,7 @@ TEST_F(EngineRebuild, AFailedWriteStopsTheRebuildAndLeavesTheFileAsItWas) {
             ASSERT_EQ(::unlink(paths().index.c_str()), 0);
         }
         {
-            faults::Armed armed({{c.op, "", c.nth, EIO}});
+            faults::Armed armed({{c.op, c.path, c.nth, EIO}});
             EXPECT_EQ(session.rebuild(paths()), kIoError);
             EXPECT_EQ(armed.fired(), 1);
         }
@@ -559,6 +565,121 @@ TEST_F(EngineRebuild, AFailedWriteStopsTheRebuildAndLeavesTheFileAsItWas) {
         }
         ASSERT_EQ(g->close(), kOk);
     }
+}
+
+// Killed at any write or flush of a rebuild that also changes the description,
+// or at the rename that puts its new index file in place, the file keeps every
+// record and is served by a whole index file, the old one or the new one, or
+// refused until a rebuild makes it whole; no work file outlives the next open.
+TEST_F(EngineRebuild, AKillAtAnyWriteLeavesTheOldIndexFileOrTheNewOne) {
+    namespace faults = platform::faults;
+    constexpr int kRecords = 300;
+    {
+        auto f = createSample();
+        ASSERT_TRUE(f);
+        for (int i = 1; i <= kRecords; ++i) {
+            std::string r = record(Sample{0, i, 0, 0, "kept", int16_t(i % 2), uint32_t(i), ""});
+            ASSERT_EQ(f->add(&r), kOk);
+        }
+        ASSERT_EQ(f->close(), kOk);
+    }
+    session.close(true);
+    const auto kCopy = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(paths().data, dir / "before.dat", kCopy);
+    std::filesystem::copy_file(paths().index, dir / "before.idx", kCopy);
+    FileDesc next = sampleDesc();
+    next.indexes[kByAmount].condition = "Level > 0";  // half the records
+    std::vector<int32_t> all(kRecords), odd;
+    for (int i = 1; i <= kRecords; ++i) {
+        all[size_t(i - 1)] = i;
+        if (i % 2) odd.push_back(i);
+    }
+    int oldServed = 0, newServed = 0, refused = 0;
+    for (const faults::Op op : {faults::Op::WriteOrSync, faults::Op::Rename}) {
+        bool finished = false;
+        for (int nth = 1; nth <= 400 && !finished; ++nth) {
+            SCOPED_TRACE((op == faults::Op::Rename ? "killed at rename " : "killed at write or flush ") +
+                         std::to_string(nth));
+            session.close(true);
+            std::filesystem::copy_file(dir / "before.dat", paths().data, kCopy);
+            std::filesystem::copy_file(dir / "before.idx", paths().index, kCopy);
+            Child child([&](Child&) {
+                Session s;
+                if (s.start(SessionOptions{}) != kOk) return 1;
+                faults::arm({op, "", nth, EIO, false, true});
+                return s.rebuild(paths(), &next) == kOk ? 0 : 2;
+            });
+            const int status = child.wait();
+            ASSERT_TRUE(status == -1 || status == 0) << "child answered " << status;
+            finished = status == 0;
+            startSession(Mode::SingleUser);
+            std::unique_ptr<DataFile> f;
+            int answer = session.open(paths(), {}, &f);
+            if (answer == kIndexMismatch || answer == kIndexMissing) {
+                ++refused;
+                ASSERT_EQ(session.rebuild(paths()), kOk) << session.lastError().detail;
+                answer = session.open(paths(), {}, &f);
+            }
+            ASSERT_EQ(answer, kOk) << session.lastError().detail;
+            const std::vector<int32_t> byAmount = amountsByIndex(*f, kByAmount);
+            if (byAmount == all) {
+                ++oldServed;
+                EXPECT_FALSE(finished);
+            } else {
+                EXPECT_EQ(byAmount, odd);
+                ++newServed;
+            }
+            int64_t n = 0;
+            ASSERT_EQ(f->count(&n), kOk);
+            EXPECT_EQ(n, kRecords);
+            for (int index : {int(kEntryOrder), int(kByNameLevel), int(kByStampDesc)}) {
+                ASSERT_EQ(f->keyCount(index, &n), kOk);
+                EXPECT_EQ(n, kRecords) << "index " << index;
+            }
+            ASSERT_EQ(f->close(), kOk);
+            EXPECT_TRUE(rebuildLeftovers().empty());
+        }
+        EXPECT_TRUE(finished) << "the rebuild ran to its end";
+    }
+    std::printf("rebuild kills: old index served %d, new %d, refused until rebuilt %d\n", oldServed,
+                newServed, refused);
+    EXPECT_GT(oldServed, 5) << "kills before the new index file was in place";
+    EXPECT_GT(newServed, 2) << "kills once it was";
+    EXPECT_GT(refused, 0) << "a kill between the new description and the new index file";
+}
+
+// The index file a rebuild writes has the form of one a creation writes, so
+// that the code that reads index files today reads it.
+TEST_F(EngineRebuild, TheRebuiltIndexFileHasTheFormOfACreatedOne) {
+    auto form = [](const std::string& path) {
+        std::vector<std::string> out;
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        for (const char* sql :
+             {"PRAGMA application_id", "PRAGMA page_size", "PRAGMA auto_vacuum", "PRAGMA encoding",
+              "PRAGMA user_version",
+              "SELECT type || ' ' || name || ': ' || sql FROM sqlite_schema ORDER BY name",
+              "SELECT name || ' = ' || value FROM meta WHERE name <> 'generation' ORDER BY name"}) {
+            sqlite3_stmt* s = nullptr;
+            EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sql;
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                const unsigned char* text = sqlite3_column_text(s, 0);
+                out.push_back(std::string(sql) + " -> " +
+                              (text ? reinterpret_cast<const char*>(text) : "NULL"));
+            }
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(db);
+        return out;
+    };
+    auto f = createSample();
+    ASSERT_TRUE(f);
+    fill(*f, 50);
+    ASSERT_EQ(f->close(), kOk);
+    const std::vector<std::string> created = form(paths().index);
+    ASSERT_GT(created.size(), sampleDesc().indexes.size() + 5);
+    ASSERT_EQ(session.rebuild(paths()), kOk) << session.lastError().detail;
+    EXPECT_EQ(form(paths().index), created);
 }
 
 TEST_F(EngineRebuild, RefusesFilesItCannotRebuild) {
