@@ -345,7 +345,7 @@ void CtFileObj::putDODA(const FileDefObj* def) {
         reportError(hverr::FILE_CREATE, 2, "");
         return;
     }
-    putHeaderValue(1, 17);
+    if (putHeaderValue(1, 17) != engine::kOk) reportError(hverr::FILE_CREATE, 2, "");
 }
 
 void CtFileObj::updateConditionalIndexes() {

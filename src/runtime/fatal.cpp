@@ -307,6 +307,24 @@ const char* systemCauseText(int code) {
     }
 }
 
+// The same words for the Windows error of a failed call on a plain file, which
+// the number shows only as a code.
+const char* windowsCauseText(uint32_t code) {
+    switch (code) {
+        case platform::ERROR_DISK_FULL:
+        case platform::ERROR_HANDLE_DISK_FULL:
+            return systemCauseText(ENOSPC);
+        case platform::ERROR_IO_DEVICE:
+        case platform::ERROR_WRITE_FAULT:
+        case platform::ERROR_READ_FAULT:
+            return systemCauseText(EIO);
+        case platform::ERROR_WRITE_PROTECT:
+            return systemCauseText(EROFS);
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace
 
 FatalReport buildFatalReport(const FatalReportInput& in) {
@@ -350,6 +368,8 @@ FatalReport buildFatalReport(const FatalReportInput& in) {
         if (isamError == kEngineDiskFailure)
             if (const char* cause = systemCauseText(sysiocod)) text += std::string("\n") + cause;
         xml += fmt("<uerr>%d</uerr>\r\n<sysiocod>%d</sysiocod>\r\n", uerr, sysiocod);
+    } else if (!(row->flags & ERRF_NO_WINERR)) {
+        if (const char* cause = windowsCauseText(in.windowsError)) text += std::string("\n") + cause;
     }
     xml += "</Message>\r\n";
     text += "\r\n\r\nAdditional Information:\r\n";

@@ -913,6 +913,36 @@ TEST_F(FatalReportTest, ADisksAnswerIsToldInWords) {
     }
 }
 
+// A plain file's failed write or read tells a full disk or an I/O error in the
+// same words, after the file's name; other Windows errors add none.
+TEST_F(FatalReportTest, APlainFilesDiskAnswerIsToldInWords) {
+    const struct {
+        uint32_t windowsError;
+        const char* words;  // null: no line of words
+    } cases[] = {
+        {platform::ERROR_DISK_FULL, "The disk is full."},
+        {platform::ERROR_HANDLE_DISK_FULL, "The disk is full."},
+        {platform::ERROR_IO_DEVICE, "The disk reported an I/O error"},
+        {platform::ERROR_WRITE_FAULT, "The disk reported an I/O error"},
+        {platform::ERROR_WRITE_PROTECT, "The disk is read-only."},
+        {platform::ERROR_FILE_NOT_FOUND, nullptr},
+        {platform::ERROR_SUCCESS, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.windowsError);
+        FatalReportInput in = fileError();
+        in.code = 1130;  // Error Writing File
+        in.windowsError = c.windowsError;
+        const std::string text = buildFatalReport(in).text;
+        const size_t name = text.find("Filename: ");
+        ASSERT_NE(name, std::string::npos) << text;
+        if (c.words)
+            EXPECT_NE(text.find(c.words, name), std::string::npos) << text;
+        else
+            EXPECT_EQ(text.find("The disk"), std::string::npos) << text;
+    }
+}
+
 struct SilentFileError : std::ios_base::failure {
     SilentFileError() : std::ios_base::failure("x") {}
     const char* what() const noexcept override { return ""; }
