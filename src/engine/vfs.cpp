@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/faults.h"
 #include "platform/native.h"
@@ -20,6 +21,7 @@ struct WrappedFile {
     sqlite3_file base;
     const char* path;  // SQLite keeps the name it opened with until the close
     sqlite3_file* real;
+    std::string* found;  // the name opened, when found beside a moved journal (else null)
 };
 
 constexpr int kHeadSize = int((sizeof(WrappedFile) + 7) & ~size_t(7));
@@ -48,10 +50,17 @@ int noted(int rc) {
     return rc;
 }
 
+bool isSuperJournal(const char* name);
+thread_local std::string tSuperFolder;  // of a moved super-journal while it is open
+
 int xClose(sqlite3_file* f) {
     sqlite3_file* r = realOf(f);
     int rc = r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
     f->pMethods = nullptr;
+    auto* w = reinterpret_cast<WrappedFile*>(f);
+    if (w->found != nullptr && isSuperJournal(w->found->c_str())) tSuperFolder.clear();
+    delete w->found;
+    w->found = nullptr;
     return rc;
 }
 int xRead(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
@@ -144,25 +153,92 @@ const sqlite3_io_methods kMethods = {
     xUnfetch,
 };
 
+// A commit over the data and index file names its super-journal in each
+// file's journal, and its journals in the super-journal, by full path. A
+// folder reached by another path since (moved, copied, or a share mounted
+// elsewhere) still holds them all side by side, but under the old names SQLite
+// would find no super-journal and take the commit for finished, leaving the
+// files half written. So a super-journal that is not where its name says is
+// looked for, by its own name, in the folder of the journal SQLite opened last
+// (the one it is playing back), and while a super-journal found so is open,
+// the journals it names are looked for beside it. Names that are where they
+// say, and files being created, are untouched.
+thread_local std::string tJournalFolder;  // of the last journal opened
+
+std::string folderOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? std::string() : std::string(path, size_t(slash - path));
+}
+
+const char* baseOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+bool isSuperJournal(const char* name) { return std::strstr(baseOf(name), "-mj") != nullptr; }
+
+bool isJournal(const char* name) {
+    const size_t n = std::strlen(baseOf(name));
+    return n > 8 && std::strcmp(baseOf(name) + n - 8, "-journal") == 0;
+}
+
+bool exists(sqlite3_vfs* vfs, const char* name) {
+    int there = 0;
+    return realVfs(vfs)->xAccess(realVfs(vfs), name, SQLITE_ACCESS_EXISTS, &there) == SQLITE_OK && there != 0;
+}
+
+// The name in folder when it is not where it says but lies there; else "".
+std::string foundIn(sqlite3_vfs* vfs, const char* name, const std::string& folder) {
+    if (folder.empty() || folderOf(name) == folder || exists(vfs, name)) return {};
+    const std::string here = folder + "/" + baseOf(name);
+    return exists(vfs, here.c_str()) ? here : std::string();
+}
+
+// Where a journal or super-journal named in a moved folder lies now, or "".
+std::string movedJournal(sqlite3_vfs* vfs, const char* name) {
+    if (name == nullptr) return {};
+    if (isSuperJournal(name)) return foundIn(vfs, name, tJournalFolder);
+    if (isJournal(name)) return foundIn(vfs, name, tSuperFolder);
+    return {};
+}
+
 int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
     auto* w = reinterpret_cast<WrappedFile*>(f);
     w->path = name;
+    w->found = nullptr;
     w->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + kHeadSize);
     w->real->pMethods = nullptr;
+    if (name != nullptr && (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0) tJournalFolder = folderOf(name);
+    if ((flags & SQLITE_OPEN_SUPER_JOURNAL) != 0 && (flags & SQLITE_OPEN_CREATE) == 0) {
+        std::string here = movedJournal(vfs, name);
+        if (!here.empty()) {
+            w->found = new std::string(std::move(here));
+            w->path = w->found->c_str();
+        }
+    }
     errno = 0;
-    int rc = noted(realVfs(vfs)->xOpen(realVfs(vfs), name, w->real, flags, outFlags));
+    int rc = noted(realVfs(vfs)->xOpen(realVfs(vfs), w->path, w->real, flags, outFlags));
     // SQLite closes a file whose methods are set, even after a failed open.
     f->pMethods = w->real->pMethods ? &kMethods : nullptr;
+    if (f->pMethods == nullptr) {
+        delete w->found;
+        w->found = nullptr;
+    } else if (w->found != nullptr && isSuperJournal(w->path)) {
+        tSuperFolder = folderOf(w->path);
+    }
     return rc;
 }
 int xDelete(sqlite3_vfs* vfs, const char* name, int syncDir) {
+    const std::string here = name != nullptr && isSuperJournal(name) ? movedJournal(vfs, name) : std::string();
+    if (!here.empty()) name = here.c_str();
     if (int e = faults::check(faults::Op::Remove, name ? name : ""))
         return refuse(e, e == ENOENT ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE);
     errno = 0;
     return noted(realVfs(vfs)->xDelete(realVfs(vfs), name, syncDir));
 }
 int xAccess(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
-    return realVfs(vfs)->xAccess(realVfs(vfs), name, flags, out);
+    const std::string here = flags == SQLITE_ACCESS_EXISTS ? movedJournal(vfs, name) : std::string();
+    return realVfs(vfs)->xAccess(realVfs(vfs), here.empty() ? name : here.c_str(), flags, out);
 }
 int xFullPathname(sqlite3_vfs* vfs, const char* name, int n, char* out) {
     return realVfs(vfs)->xFullPathname(realVfs(vfs), name, n, out);

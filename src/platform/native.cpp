@@ -363,9 +363,17 @@ std::FILE* openStream(const std::string& path, const char* mode) {
 }
 
 int createWhole(const std::string& path, const std::string& content, unsigned mode, bool folderGroup) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());  // private until it is complete
-    if (fd < 0) return errno;
+    // An unnamed file in the target's folder, linked in only once complete: a
+    // process killed on the way leaves nothing behind (the file may hold a key).
+    // Where the file system has no unnamed files, a private temporary name.
+    std::string temp;
+    int fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        temp = path + ".XXXXXX";
+        fd = ::mkstemp(temp.data());  // private until it is complete
+        if (fd < 0) return errno;
+    }
+    const std::string shownTemp = temp.empty() ? path + " (unnamed)" : temp;
     int err = 0;
     if (folderGroup) {
         struct stat folderStat {};
@@ -377,9 +385,18 @@ int createWhole(const std::string& path, const std::string& content, unsigned mo
             err = errno;
     }
     if (err == 0 && ::fchmod(fd, mode_t(mode)) != 0) err = errno;
-    if (err == 0) err = writeAll(fd, path, content, temp);
-    if (err == 0) err = faults::check(faults::Op::Sync, path, temp);
+    if (err == 0) err = writeAll(fd, path, content, shownTemp);
+    if (err == 0) err = faults::check(faults::Op::Sync, path, shownTemp);
     if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (temp.empty()) {
+        if (err == 0) err = faults::check(faults::Op::Rename, shownTemp, path);
+        // Linking refuses to replace a file that is there.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (err == 0 && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            err = errno;
+        ::close(fd);
+        return err;
+    }
     ::close(fd);
     if (err == 0) err = placeNoReplace(temp, path);
     ::unlink(temp.c_str());

@@ -97,9 +97,10 @@ void KQConvManager::convert() {
     if (!CONV_CHECK(list != nullptr, "pFileList")) return;
     // The old cross-references and e-mail cross-references are rebuilt from
     // the converted records; the old files are kept aside.
-    // A resumed run's own half-built files simply go.
+    // A resumed run's own half-built files simply go; a name that is not there
+    // is set aside as the first run would, so both leave the same folders.
     const auto setAside = [this](const std::string& name) {
-        if (madeByRun_ && madeByRun_(name))
+        if (madeByRun_ && madeByRun_(name) && hvFileExists(name))
             hvDeleteFile(name);
         else
             hvRemoveConv(name, 0);

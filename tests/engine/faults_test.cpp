@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/faults.h"
 #include "support.h"
@@ -112,7 +114,9 @@ TEST_F(EngineFaults, ABatchWhoseCommitFailsLeavesTheLastCommittedState) {
 // A pair's batch commit killed at each of its writes and flushes in turn: the
 // next open finds the last committed state or the new one, never records
 // without their keys or keys without their records; once a kill leaves the new
-// state, every later one does.
+// state, every later one does. The same holds when the folder is reached by
+// another path after the kill (moved, or a share mounted elsewhere): the
+// journals name each other by their old full paths.
 TEST_F(EngineFaults, ABatchCommitKilledAtEachWriteAndFlushLeavesTheOldStateOrTheNew) {
     const Paths p = paths();
     {
@@ -149,21 +153,41 @@ TEST_F(EngineFaults, ABatchCommitKilledAtEachWriteAndFlushLeavesTheOldStateOrThe
         int status = child.wait();
         ASSERT_TRUE(status == -1 || status == 0) << "child answered " << status;
         finished = status == 0;
-        startSession(Mode::SingleUser);
-        auto f = openFile(p);
-        ASSERT_TRUE(f);
-        const std::set<int32_t> found = amounts(*f);
-        if (found == range(1, 250)) {
-            ++kept;
-            expectIndexesHold(*f, 250);
-        } else {
-            EXPECT_EQ(found, range(1, 100));
-            expectIndexesHold(*f, 100);
-            EXPECT_EQ(kept, 0) << "a later kill lost a commit an earlier one kept";
-            EXPECT_FALSE(finished);
-            ++lost;
+        // What the kill left (the pair, its journals, a super-journal), moved to
+        // another folder and opened there, then put back and opened in place.
+        const std::filesystem::path moved = dir / "moved";
+        std::filesystem::remove_all(moved);
+        std::filesystem::create_directory(moved);
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind("sample.", 0) == 0) left.push_back(e.path().filename().string());
+        for (const std::string& name : left) std::filesystem::copy_file(dir / name, moved / name);
+        for (const std::string& name : left) std::filesystem::rename(dir / name, dir / ("killed-" + name));
+        bool newState = false;
+        for (const Paths& where : {Paths::forBase((moved / "sample").string()), p}) {
+            SCOPED_TRACE(where.data);
+            if (where.data == p.data) {
+                for (const std::string& name : left) std::filesystem::rename(dir / ("killed-" + name), dir / name);
+            }
+            startSession(Mode::SingleUser);
+            auto f = openFile(where);
+            ASSERT_TRUE(f);
+            const std::set<int32_t> found = amounts(*f);
+            newState = found == range(1, 250);
+            if (newState) {
+                expectIndexesHold(*f, 250);
+            } else {
+                EXPECT_EQ(found, range(1, 100));
+                expectIndexesHold(*f, 100);
+                EXPECT_EQ(kept, 0) << "a later kill lost a commit an earlier one kept";
+                EXPECT_FALSE(finished);
+            }
+            ASSERT_EQ(f->close(), kOk);
+            session.close(true);
+            for (const auto& e : std::filesystem::directory_iterator(where.data.substr(0, where.data.rfind('/'))))
+                EXPECT_EQ(e.path().string().find("-mj"), std::string::npos) << "left behind: " << e.path();
         }
-        ASSERT_EQ(f->close(), kOk);
+        ++(newState ? kept : lost);
     }
     EXPECT_TRUE(finished) << "the commit ran to its end";
     EXPECT_GT(lost, 5) << "the kills reached into the commit";

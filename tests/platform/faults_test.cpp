@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -184,6 +185,30 @@ TEST_F(FaultsTest, AStopEndsTheProcessBeforeItsCall) {
         writeNative(native("a.dat"), "");
         writeNative(native("b.dat"), "");
     }
+}
+
+// A whole file written in one step (a key, say) is there complete or not at all,
+// whichever of its calls a kill stops, and the kill leaves no other file beside it.
+TEST_F(FaultsTest, AWholeFileKilledOnItsWayLeavesNothingBehind) {
+    const std::string key = native("hvcrypt.key");
+    for (Op op : {Op::Write, Op::Sync, Op::Rename}) {
+        SCOPED_TRACE(int(op));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            faults::arm({op, "", 1, 0, false, true});
+            ::_exit(native::createWhole(key, "secret", 0600, false) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_FALSE(existsNative(key));
+        EXPECT_TRUE(std::filesystem::is_empty(native(""))) << "left beside the file";
+    }
+    ASSERT_EQ(native::createWhole(key, "secret", 0600, false), 0);
+    EXPECT_EQ(readNative(key), "secret");
+    EXPECT_EQ(native::createWhole(key, "other", 0600, false), EEXIST);
+    EXPECT_EQ(readNative(key), "secret");
 }
 
 // Two folders change places in one step, or not at all when a fault names

@@ -271,4 +271,21 @@ TEST_F(KQRunTest, ASecondRunChangesNoRecordAndRebuildsTheSameCrossReferences) {
     EXPECT_FALSE(exists("corrupt000.txt"));
 }
 
+// A run that resumes a killed one deletes only the files that run made; the
+// cross-reference files it never found are set aside as the first run sets
+// them aside, so both leave the same folders behind.
+TEST_F(KQRunTest, AResumedRunSetsAsideWhatWasNeverThereAsTheFirstRunDoes) {
+    convert();
+    const bool firstMadeFolder = std::filesystem::is_directory(native("HVV15OLD/KQSYSTEM"));
+    std::filesystem::remove_all(native("HVV15OLD"));
+    ASSERT_TRUE(std::filesystem::remove(native("KQSYSTEM/KQXREF.dat")));
+    ASSERT_TRUE(std::filesystem::remove(native("KQSYSTEM/KQXREF.idx")));
+    // Resumed: no name was in the folder before the first run began.
+    run.madeByRun = [](const std::string&) { return true; };
+    convert();
+    EXPECT_EQ(std::filesystem::is_directory(native("HVV15OLD/KQSYSTEM")), firstMadeFolder);
+    EXPECT_TRUE(firstMadeFolder);
+    EXPECT_FALSE(kqtest::xrefRecords().empty());
+}
+
 }  // namespace

@@ -306,11 +306,26 @@ std::map<std::string, std::string> fieldsOf(const std::string& line) {
 }
 }  // namespace
 
+namespace {
+// The settings store's usage records: each start keeps the day's in memory and
+// stores them as it ends, so a start killed before its end stores none. They
+// count the program's starts, not what the conversion gives.
+void dropUsageRecords(std::map<std::string, std::vector<std::string>>* image) {
+    const auto store = image->find("hvconfig");
+    if (store == image->end()) return;
+    std::erase_if(store->second, [](const std::string& line) {
+        return line.find("|FOLDER=46656174757265547261636b696e67") != std::string::npos;  // "FeatureTracking"
+    });
+}
+}  // namespace
+
 std::vector<std::string> CrashTest::runDifferences(const std::string& expected, const std::string& actual) {
     std::vector<std::string> diffs;
     learnRunDifferences();
-    const auto& want = expected == ref_ ? refImage_ : engineImage(expected);
-    const auto got = engineImage(actual);
+    auto want = expected == ref_ ? refImage_ : engineImage(expected);
+    auto got = engineImage(actual);
+    dropUsageRecords(&want);
+    dropUsageRecords(&got);
     std::set<std::string> engineFiles;
     for (const auto& [file, lines] : want) {
         engineFiles.insert(file + ".dat");
