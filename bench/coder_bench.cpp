@@ -8,6 +8,11 @@
 // and report the medians' ratio: speed_wall and speed_cpu are the coder's speed
 // as a multiple of zlib's (zlib's time over the coder's, by the clock and by the
 // thread's CPU time), so the load of a shared machine falls on both alike.
+//
+// The Find_matches rows time the match finder alone on each kind of data of the
+// 3.8 MB piece (0 text, 1 records, 2 zeros, 3 noise), each searched with the
+// window before it, as CPU nanoseconds a position: the finder is most of an
+// encode, and a change to it can win on one kind and lose on another.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -23,11 +28,13 @@
 #include <vector>
 
 #include "coder/coder.h"
+#include "coder/matchfinder.h"
 
 namespace {
 
-// Text, fixed-length records, runs and noise, as a data folder holds them.
-void appendMixed(std::vector<uint8_t>& out, uint32_t seed) {
+// Text, fixed-length records, runs and noise, as a data folder holds them; where
+// each kind ends goes into `ends` when given.
+void appendMixed(std::vector<uint8_t>& out, uint32_t seed, std::vector<size_t>* ends = nullptr) {
     std::mt19937 rng(seed);
     const size_t start = out.size();
     const char* words[] = {"client", "matter", "invoice", "trust", "ledger", "hours",    "billed", "the",
@@ -38,6 +45,7 @@ void appendMixed(std::vector<uint8_t>& out, uint32_t seed) {
         text += rng() % 12 == 0 ? ".\r\n" : " ";
     }
     out.insert(out.end(), text.begin(), text.end());
+    if (ends) ends->push_back(out.size());
     for (uint32_t id = 0; out.size() - start < 3000000; id++) {
         uint8_t rec[128] = {};
         std::memcpy(rec, &id, 4);
@@ -48,8 +56,11 @@ void appendMixed(std::vector<uint8_t>& out, uint32_t seed) {
         std::memcpy(rec + 70, &amount, 4);
         out.insert(out.end(), rec, rec + sizeof rec);
     }
+    if (ends) ends->push_back(out.size());
     out.insert(out.end(), 300000, 0);
+    if (ends) ends->push_back(out.size());
     for (int i = 0; i < 500000; i++) out.push_back(static_cast<uint8_t>(rng()));
+    if (ends) ends->push_back(out.size());
 }
 
 // The first 3.8 MB piece alone (megabytes 0), or pieces of other seeds up to that many MB.
@@ -233,10 +244,35 @@ void Decode_versus_zlib6(benchmark::State& state) {
     if (n <= 0) state.SkipWithError("the coder did not pack the data");
 }
 
+void Find_matches(benchmark::State& state) {
+    static std::vector<uint8_t> text;
+    static std::vector<size_t> ends{0};
+    if (text.empty()) {
+        appendMixed(text, 1, &ends);
+        text.resize(text.size() + coder::kMaxMatch + 16, 0);  // the look-ahead past the end
+    }
+    const auto part = static_cast<size_t>(state.range(0));
+    const auto from = static_cast<int64_t>(ends[part]);
+    const auto to = static_cast<int64_t>(ends[part + 1]);
+    std::vector<uint32_t> out(static_cast<size_t>(to - from));
+    auto finder = std::make_unique<coder::detail::MatchFinder>();
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        finder->clear();
+        const double c = threadCpu();
+        finder->search(text.data(), from, to, out.data());
+        cpu.push_back(threadCpu() - c);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["cpu_ns_a_position"] = median(cpu) * 1e9 / double(to - from);
+    state.counters["MB"] = double(to - from) / 1e6;
+}
+
 }  // namespace
 
 BENCHMARK(Encode_versus_zlib6)->ArgName("MB")->Arg(0)->Arg(50)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Decode_versus_zlib6)->ArgName("MB")->Arg(0)->Arg(50)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Find_matches)->ArgName("kind")->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Encode_coder)
     ->ArgNames({"MB", "threads"})
     ->ArgsProduct({{0, 50}, {1, 2, 0}})
