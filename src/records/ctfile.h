@@ -149,7 +149,8 @@ public:
     bool restoreRecord();
     virtual bool updateRecord(CtRecObj* record = nullptr);
     virtual bool deleteRecord();
-    void flush();
+    // Commits what the file holds in its batch; false, reported, when the commit failed.
+    bool flush();
 
     // ---- locks
     virtual bool lockRecord(int flags, int* result = nullptr, uint32_t seqNo = 0);

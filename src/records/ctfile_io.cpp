@@ -408,8 +408,14 @@ void CtFileObj::getKeyValue(int index, std::string* key) {
 
 // ---- writing
 
-void CtFileObj::flush() {
-    if (file_) file_->flush();
+bool CtFileObj::flush() {
+    if (!file_) return true;
+    // The batch's commit: what failed here never reached the disk.
+    const int rc = file_->flush();
+    if (rc == engine::kOk) return true;
+    lastError_ = rc;
+    reportError(hverr::ISAM_FILE_WRITE, 2, "");
+    return false;
 }
 
 bool CtFileObj::addRecordPF() {
@@ -445,7 +451,8 @@ bool CtFileObj::addRecordPF() {
         rec_->loadBytes(bytes);
         rec_->syncVarFldToCurbuf();
     }
-    if (def_->writeThroughCount > 0) flush();
+    // A write-through file commits each change: one whose commit failed is not done.
+    const bool flushed = def_->writeThroughCount == 0 || flush();
     if (rc == engine::kDuplicateKey || rc == engine::kTransactionRefused) {
         if (useSave && ctSession()->restoreSavePoint(save) != engine::kOk)
             reportError(hverr::FILE_ADD, 1, "Unable to restore transaction save point");
@@ -466,7 +473,7 @@ bool CtFileObj::addRecordPF() {
     }
     noCurrent_ = 0;
     curOffset_ = offset;
-    return true;
+    return flushed;
 }
 
 bool CtFileObj::restoreRecord() {
@@ -477,7 +484,8 @@ bool CtFileObj::restoreRecord() {
     std::string bytes(rec_->bytes());
     int64_t offset = 0;
     const int rc = file_->add(&bytes, &offset, true);
-    if (def_->writeThroughCount > 0) flush();
+    // A write-through file commits each change: one whose commit failed is not done.
+    const bool flushed = def_->writeThroughCount == 0 || flush();
     if (rc != engine::kOk) {
         lastError_ = rc;
         reportError(hverr::FILE_ADD, 1, "");
@@ -487,7 +495,7 @@ bool CtFileObj::restoreRecord() {
     rec_->syncVarFldToCurbuf();
     noCurrent_ = 0;
     curOffset_ = offset;
-    return true;
+    return flushed;
 }
 
 bool CtFileObj::addRecordOrFail() {
@@ -504,7 +512,8 @@ bool CtFileObj::updateRecord(CtRecObj* record) {
     lastReadTime_ = 0;
     if (updHeaderSw_) r->updHeader();
     const int rc = file_->rewrite(r->bytes());
-    if (def_->writeThroughCount > 0) flush();
+    // A write-through file commits each change: one whose commit failed is not done.
+    const bool flushed = def_->writeThroughCount == 0 || flush();
     if (rc == engine::kTransactionRefused) {
         reportError(hverr::FILE_TXN_ERR, 0, "");
         return false;
@@ -514,7 +523,7 @@ bool CtFileObj::updateRecord(CtRecObj* record) {
         reportError(hverr::ISAM_FILE_WRITE, 1, "");
         return false;
     }
-    return true;
+    return flushed;
 }
 
 bool CtFileObj::deleteRecord() {
@@ -527,10 +536,11 @@ bool CtFileObj::deleteRecord() {
         return false;
     }
     const int rc = file_->remove();
-    if (def_->writeThroughCount > 0) flush();
+    // A write-through file commits each change: one whose commit failed is not done.
+    const bool flushed = def_->writeThroughCount == 0 || flush();
     // A record another user deleted first is gone as asked; a delete the engine
     // refused is not done and must not pass as one.
-    if (rc == engine::kKeyMissingOnDelete || rc == engine::kRecordGone) return true;
+    if (rc == engine::kKeyMissingOnDelete || rc == engine::kRecordGone) return flushed;
     if (rc == engine::kTransactionRefused) {
         if (useSave) ctSession()->restoreSavePoint(save);
         lastError_ = rc;
@@ -542,5 +552,5 @@ bool CtFileObj::deleteRecord() {
         reportError(hverr::FILE_DELETE, 2, "");
         return false;
     }
-    return true;
+    return flushed;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conv_fixtures.h"
+#include "platform/faults.h"
 #include "records/fldtypes.h"
 #include "support/temp_folder.h"
 
@@ -237,5 +238,32 @@ std::string resultName(const ::testing::TestParamInfo<int>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Results, ConvertByResult, ::testing::Values(0, 1, 2, 3), resultName);
+
+}  // namespace
+
+namespace {
+
+// A definition change whose commit the disk fails ends the run with the write
+// error; the file keeps its version-15 definition for the next run to change.
+TEST_F(ConvTest, ADefinitionChangeTheDiskFailsIsAWriteErrorAndLeavesTheOldDefinition) {
+    auto oldDef = v15Def();
+    vendorFile(*oldDef).write();
+    genericFileDefMap().clearAll();
+    handler_.fatalExpected = true;
+    {
+        TestManager m(nullptr, &log());
+        m.files.emplace_back("Q9Vendor", &renamedDef);
+        m.writeLogHeader("Payables");
+        platform::faults::Armed failing({{platform::faults::Op::Write, "q9vendor.dat", 1, EIO, true}});
+        EXPECT_THROW(m.convert(), testsupport::HandlerEnded);
+    }
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    EXPECT_EQ(handler_.reports[0].code, 1360);
+    genericFileDefMap().clearAll();
+    GenericCtFileObj stored("q9vendor", nullptr, 0);
+    ASSERT_TRUE(stored.isOpen());
+    EXPECT_NE(stored.fileDef()->defVersion, "16, 1, 2, 1084");
+    EXPECT_EQ(stored.fileDef()->physicalOrder(), oldDef->physicalOrder());
+}
 
 }  // namespace
