@@ -419,11 +419,19 @@ private:
     bool missing_ = false;
 };
 
+// A file of a record reached by another path, found neither where the record
+// says nor below the new root: whether its part committed cannot be told.
+int notFound(Core& c, const Entry& e) {
+    return c.fail(kIoError, ENOENT,
+                  recordPathOf(e.data) + ": " + e.data + " of the same commit over several files is not there");
+}
+
 // Whether the transaction of a record committed: the head holds its id.
-int headCommitted(Core& c, const Record& r, bool* committed) {
+int headCommitted(Core& c, const Record& r, bool elsewhere, bool* committed) {
     Reach head;
     if (int a = head.open(c, r.entries[0], false)) return a;
     *committed = false;
+    if (head.missing() && elsewhere) return notFound(c, r.entries[0]);
     if (head.missing()) return kOk;  // nothing tells that it did: its parts go
     std::string marker;
     int rc = readMarker(head.db(), &marker);
@@ -432,14 +440,74 @@ int headCommitted(Core& c, const Record& r, bool* committed) {
     return kOk;
 }
 
-int undoEntry(Core& c, const Entry& e, const std::string& id) {
+int undoEntry(Core& c, const Entry& e, const std::string& id, bool elsewhere) {
     Reach file;
     if (int a = file.open(c, e, true)) return a;
+    if (file.missing() && elsewhere) return notFound(c, e);
     if (file.missing()) return kOk;
     if (file.physical()) file.physical()->dropAllLive();
     int answer = undoPart(c, file.db(), file.index(), e, id);
     if (file.physical()) reloadAfterUndo(*file.physical());
     return answer;
+}
+
+// A record reached by another path than its writer's (the share mounted
+// elsewhere, the folder moved or copied after the kill) names files that are
+// not there, or are other copies. The entry of the file being settled, found by
+// its file id, tells the old root and the new one: every entry whose file is
+// below the old root and is there below the new root is taken there, and the
+// others keep their paths. Nothing else is tried: a file of the commit found
+// neither way then keeps the record and fails the settle (`elsewhere` tells so).
+int placeEntries(Core& c, const std::string& data, Record* r, bool* elsewhere) {
+    *elsewhere = false;
+    native::Status opened;
+    if (native::status(data, &opened) != 0) return kOk;
+    for (const Entry& e : r->entries) {
+        native::Status st;
+        if (native::status(e.data, &st) == 0 && st.device == opened.device && st.inode == opened.inode)
+            return kOk;
+    }
+    const std::string here = absolute(data);
+    const std::string_view name = std::string_view(here).substr(folderOf(here).size());
+    const Entry* mine = nullptr;
+    for (const Entry& e : r->entries) {
+        if (std::string_view(e.data).substr(folderOf(e.data).size()) != name) continue;
+        Entry probe;
+        probe.kind = e.kind;
+        probe.data = here;
+        probe.fileId = e.fileId;
+        Reach file;
+        if (int a = file.open(c, probe, false)) return a;
+        if (!file.missing()) {
+            mine = &e;
+            break;
+        }
+    }
+    if (mine == nullptr) return kOk;  // not a file of the commit: settled as the record says
+    *elsewhere = true;
+    // The longest tail of whole folder names the two paths share.
+    size_t same = 0;
+    while (same < here.size() && same < mine->data.size() &&
+           here[here.size() - 1 - same] == mine->data[mine->data.size() - 1 - same]) {
+        ++same;
+    }
+    const size_t slash = here.find('/', here.size() - same);
+    if (slash == std::string::npos) return kOk;
+    const size_t tail = here.size() - slash - 1;
+    const std::string oldRoot = mine->data.substr(0, mine->data.size() - tail);
+    const std::string newRoot = here.substr(0, here.size() - tail);
+    auto below = [&](const std::string& path) {
+        return path.compare(0, oldRoot.size(), oldRoot) == 0 ? newRoot + path.substr(oldRoot.size())
+                                                             : std::string();
+    };
+    for (Entry& e : r->entries) {
+        std::string there = below(e.data);
+        if (there.empty() || native::status(there, nullptr) != 0) continue;
+        e.data = std::move(there);
+        // The index file goes with its data file, there or not: never another copy's.
+        if (!e.index.empty()) e.index = below(e.index);
+    }
+    return kOk;
 }
 
 // The record of a commit at work: written beside every file of the transaction,
@@ -724,6 +792,8 @@ int Core::settleCommit(const std::string& data) {
         if ((err = native::remove(name)) != 0 && err != ENOENT) return fail(kIoError, err, name);
         return kOk;
     }
+    bool elsewhere = false;
+    if (int a = placeEntries(*this, data, &record, &elsewhere)) return a;
     // Beside a file system without links a copy stands here; its writer holds
     // the head's record.
     const std::string head = recordPathOf(record.entries[0].data);
@@ -737,9 +807,9 @@ int Core::settleCommit(const std::string& data) {
             return fail(kBusy, err, "a commit over several files is at work on " + data);
     }
     bool committed = false;
-    if (int a = headCommitted(*this, record, &committed)) return a;
+    if (int a = headCommitted(*this, record, elsewhere, &committed)) return a;
     for (size_t i = 1; !committed && i < record.entries.size(); ++i) {
-        if (int a = undoEntry(*this, record.entries[i], record.id)) return a;
+        if (int a = undoEntry(*this, record.entries[i], record.id, elsewhere)) return a;
     }
     std::vector<std::string> names;
     for (size_t i = 1; i < record.entries.size(); ++i) names.push_back(recordPathOf(record.entries[i].data));

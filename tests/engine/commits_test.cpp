@@ -280,6 +280,82 @@ TEST_F(EngineCommits, AKilledProgramLeavesEveryTransactionWholeOrNotAtAll) {
     }
 }
 
+// A commit over two files is killed at each of its writes and flushes in
+// turn, and the folder is then reached by another path: moved (a share mounted
+// elsewhere looks the same), or copied with the original gone. The commit
+// record names the files by the paths its writer used; opening any file of the
+// folder there settles the commit as it is settled in place: every file at the
+// transaction before or every file at the one after, and no record left.
+TEST_F(EngineCommits, ACommitKilledAndSettledInAFolderReachedByAnotherPathIsWholeOrNone) {
+    namespace fs = std::filesystem;
+    KillFolder root;
+    const fs::path top = root.path();
+    auto filesIn = [&](const std::string& folder, int first) {
+        std::vector<Paths> out;
+        for (int i = 0; i < 2; ++i)
+            out.push_back(Paths::forBase(root / (folder + "/file" + std::to_string((first + i) % 2))));
+        return out;
+    };
+    fs::create_directory(top / "a");
+    const std::vector<Paths> files = filesIn("a", 0);
+    for (const Paths& p : files) {
+        ASSERT_EQ(session.create(p, sampleDesc()), kOk);
+        auto f = openFile(p);
+        ASSERT_EQ(addAmount(*f, kBalance), kOk);
+    }
+    session.close(true);
+    fs::copy(top / "a", top / "before");
+    int whole = 0, none = 0;
+    bool finished = false;
+    for (int nth = 1; nth <= 400 && !finished; ++nth) {
+        SCOPED_TRACE("killed at write or flush " + std::to_string(nth));
+        for (const char* folder : {"a", "moved", "copied", "kept"}) fs::remove_all(top / folder);
+        fs::copy(top / "before", top / "a");
+        Child child([&](Child&) {
+            Session s;
+            if (s.start(SessionOptions{.mode = Mode::SingleUser}) != kOk) return 1;
+            std::vector<std::unique_ptr<DataFile>> open(files.size());
+            for (size_t i = 0; i < files.size(); ++i) {
+                if (s.open(files[i], {}, &open[i]) != kOk) return 2;
+            }
+            if (s.begin() != kOk) return 3;
+            for (auto& f : open) {
+                if (applyTransaction(*f, 1) != kOk) return 4;
+            }
+            faults::arm({Op::WriteOrSync, "", nth, EIO, false, true});
+            return s.commit() == kOk ? 0 : 5;
+        });
+        const int status = child.wait();
+        ASSERT_TRUE(status == -1 || status == 0) << "child answered " << status;
+        finished = status == 0;
+
+        // The copies are taken first; each is opened while the folders the
+        // record names are gone. The first file opened, which settles the
+        // commit, is each time another one.
+        fs::copy(top / "a", top / "copied");
+        fs::copy(top / "a", top / "kept");
+        fs::rename(top / "a", top / "moved");
+        std::map<std::string, int> found;
+        for (const char* folder : {"moved", "copied", "a"}) {
+            SCOPED_TRACE(folder);
+            if (std::string(folder) == "a") fs::rename(top / "kept", top / "a");
+            startSession(Mode::SingleUser);
+            std::string why;
+            found[folder] = commonTransaction(filesIn(folder, nth), &why);
+            EXPECT_NE(found[folder], -1) << "half a transaction: " << why;
+            EXPECT_EQ(workFilesIn((top / folder).string()), std::vector<std::string>());
+            session.close(true);
+        }
+        EXPECT_EQ(found["moved"], found["a"]) << "moved: settled otherwise than in place";
+        EXPECT_EQ(found["copied"], found["a"]) << "copied: settled otherwise than in place";
+        ++(found["a"] == 1 ? whole : none);
+    }
+    std::printf("commit killed in another folder: %d kills left none, %d whole\n", none, whole);
+    EXPECT_TRUE(finished) << "the commit ran to its end";
+    EXPECT_GT(none, 5) << "kills before the commit was whole";
+    EXPECT_GT(whole, 1) << "kills after the commit was whole, before its record went";
+}
+
 // Another program holding a read on a file of the transaction makes the commit
 // answer busy before any file has committed: nothing of the transaction is
 // there, and the caller's retry applies it once.
