@@ -23,6 +23,9 @@
 // transaction is whole and only the record goes; if not, each file that holds
 // the id gets its part undone, in one SQLite transaction per file that also
 // gives the file its earlier id back, so that settling again changes nothing.
+// The record names the files by full path; found beside a file reached by
+// another path (a share mounted elsewhere, a folder moved or copied), it is
+// settled on the files below the root that file has now.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -419,11 +422,10 @@ private:
     bool missing_ = false;
 };
 
-// A file of a record reached by another path, found neither where the record
-// says nor below the new root: whether its part committed cannot be told.
+// A file of a record reached by another path that is not where that path puts
+// it: whether its part committed cannot be told.
 int notFound(Core& c, const Entry& e) {
-    return c.fail(kIoError, ENOENT,
-                  recordPathOf(e.data) + ": " + e.data + " of the same commit over several files is not there");
+    return c.fail(kIoError, ENOENT, e.data + " of the same commit over several files is not there");
 }
 
 // Whether the transaction of a record committed: the head holds its id.
@@ -454,10 +456,11 @@ int undoEntry(Core& c, const Entry& e, const std::string& id, bool elsewhere) {
 // A record reached by another path than its writer's (the share mounted
 // elsewhere, the folder moved or copied after the kill) names files that are
 // not there, or are other copies. The entry of the file being settled, found by
-// its file id, tells the old root and the new one: every entry whose file is
-// below the old root and is there below the new root is taken there, and the
-// others keep their paths. Nothing else is tried: a file of the commit found
-// neither way then keeps the record and fails the settle (`elsewhere` tells so).
+// its file id, tells the old root and the new one: every file below the old
+// root is looked for below the new one only (what is left at the old paths may
+// be another copy, settled by its own record), the others keep their paths.
+// Nothing else is tried: a file of the commit not found there then keeps the
+// record and fails the settle (`elsewhere` tells so).
 int placeEntries(Core& c, const std::string& data, Record* r, bool* elsewhere) {
     *elsewhere = false;
     native::Status opened;
@@ -502,9 +505,8 @@ int placeEntries(Core& c, const std::string& data, Record* r, bool* elsewhere) {
     };
     for (Entry& e : r->entries) {
         std::string there = below(e.data);
-        if (there.empty() || native::status(there, nullptr) != 0) continue;
+        if (there.empty()) continue;
         e.data = std::move(there);
-        // The index file goes with its data file, there or not: never another copy's.
         if (!e.index.empty()) e.index = below(e.index);
     }
     return kOk;
@@ -807,9 +809,13 @@ int Core::settleCommit(const std::string& data) {
             return fail(kBusy, err, "a commit over several files is at work on " + data);
     }
     bool committed = false;
-    if (int a = headCommitted(*this, record, elsewhere, &committed)) return a;
-    for (size_t i = 1; !committed && i < record.entries.size(); ++i) {
-        if (int a = undoEntry(*this, record.entries[i], record.id, elsewhere)) return a;
+    int answer = headCommitted(*this, record, elsewhere, &committed);
+    for (size_t i = 1; answer == kOk && !committed && i < record.entries.size(); ++i) {
+        answer = undoEntry(*this, record.entries[i], record.id, elsewhere);
+    }
+    if (answer != kOk) {
+        error.detail = name + " stays: " + error.detail;
+        return answer;
     }
     std::vector<std::string> names;
     for (size_t i = 1; i < record.entries.size(); ++i) names.push_back(recordPathOf(record.entries[i].data));
