@@ -281,15 +281,16 @@ TEST_F(EngineCommits, AKilledProgramLeavesEveryTransactionWholeOrNotAtAll) {
     }
 }
 
-// A commit over two files is killed at each of its flushes in turn (each
-// state the disk passes through between two flushes) and at each write of its
-// record, and the folder is then reached by another path: moved (a share mounted
-// elsewhere looks the same), or copied with the original gone. The commit
-// record names the files by the paths its writer used; opening any file of the
-// folder there settles the commit as it is settled in place: every file at the
-// transaction before or every file at the one after, and no record left. A
-// copy that lacks one of the files is not guessed at: its open either finds
-// what the copy in place finds or fails naming the record, which stays.
+// A commit over two files is killed at each of its flushes in turn (each state
+// the disk passes through between two flushes), at each write of its record
+// and at each removal (a journal's, which commits a file, or the record's). The
+// folder is then reached by another path: moved (a share mounted elsewhere
+// looks the same), or copied with the original gone. The commit record names
+// the files by the paths its writer used; opening any file of the folder there
+// settles the commit as it is settled in place: every file at the transaction
+// before or every file at the one after, and no record left. A copy that lacks
+// one of the files is not guessed at: unless the commit was whole, its open
+// fails naming the record, which stays.
 TEST_F(EngineCommits, ACommitKilledAndSettledInAFolderReachedByAnotherPathIsWholeOrNone) {
     namespace fs = std::filesystem;
     KillFolder root;
@@ -314,10 +315,12 @@ TEST_F(EngineCommits, ACommitKilledAndSettledInAFolderReachedByAnotherPathIsWhol
         Op op;
         const char* ending;
     };
-    for (const Walk walk : {Walk{Op::Sync, ""}, Walk{Op::Write, "-commit"}}) {
+    for (const Walk walk : {Walk{Op::Sync, ""}, Walk{Op::Write, "-commit"}, Walk{Op::Remove, ""}}) {
         bool finished = false;
         for (int nth = 1; nth <= 200 && !finished; ++nth) {
-            SCOPED_TRACE(std::string(walk.op == Op::Sync ? "killed at flush " : "killed at record write ") +
+            SCOPED_TRACE(std::string(walk.op == Op::Sync    ? "killed at flush "
+                                     : walk.op == Op::Write ? "killed at record write "
+                                                            : "killed at removal ") +
                          std::to_string(nth));
             for (const char* folder : {"a", "moved", "copied", "kept", "lacking"})
                 fs::remove_all(top / folder);
@@ -340,9 +343,11 @@ TEST_F(EngineCommits, ACommitKilledAndSettledInAFolderReachedByAnotherPathIsWhol
             ASSERT_TRUE(status == -1 || status == 0) << "child answered " << status;
             finished = status == 0;
 
-            // The copies are taken first; each is opened while the folders the
-            // record names are gone. The first file opened, which settles the
-            // commit, is each time another one.
+            // The copies are taken first; the moved and the copied folder are
+            // opened while the folder the record names is gone, the one lacking
+            // a file while the copy in place is back. The first file opened,
+            // which settles the commit, is each time another one.
+            const bool recordLeft = fs::exists(top / "a" / "file0.dat-commit");
             for (const char* folder : {"copied", "kept", "lacking"}) fs::copy(top / "a", top / folder);
             for (const std::string& name : testsupport::namesIn((top / "lacking").string()))
                 if (name.rfind("file1.", 0) == 0) fs::remove(top / "lacking" / name);
@@ -360,7 +365,7 @@ TEST_F(EngineCommits, ACommitKilledAndSettledInAFolderReachedByAnotherPathIsWhol
             }
             EXPECT_EQ(found["moved"], found["a"]) << "moved: settled otherwise than in place";
             EXPECT_EQ(found["copied"], found["a"]) << "copied: settled otherwise than in place";
-            ++(found["a"] == 1 ? whole : none);
+            if (recordLeft) ++(found["a"] == 1 ? whole : none);
 
             startSession(Mode::SingleUser);
             FileState lacking = readState(session, filesIn("lacking", 0)[0]);
@@ -369,6 +374,7 @@ TEST_F(EngineCommits, ACommitKilledAndSettledInAFolderReachedByAnotherPathIsWhol
                 EXPECT_EQ(workFilesIn((top / "lacking").string()), std::vector<std::string>());
             } else {
                 ++refused;
+                EXPECT_EQ(found["a"], 0) << "a whole commit needs none of its other files";
                 EXPECT_EQ(lacking.answer, kIoError);
                 EXPECT_NE(session.lastError().detail.find("file0.dat-commit"), std::string::npos)
                     << session.lastError().detail;
@@ -380,10 +386,12 @@ TEST_F(EngineCommits, ACommitKilledAndSettledInAFolderReachedByAnotherPathIsWhol
         }
         EXPECT_TRUE(finished) << "the commit ran to its end";
     }
-    std::printf("commit killed in another folder: %d kills left none, %d whole; %d refused lacking a file\n",
-                none, whole, refused);
+    std::printf(
+        "commit killed in another folder: of the kills that left a record, %d settled to none, "
+        "%d whole; %d refused lacking a file\n",
+        none, whole, refused);
     EXPECT_GT(refused, 0) << "a copy lacking a file of an unsettled commit is refused";
-    EXPECT_GT(none, 3) << "kills before the commit was whole";
+    EXPECT_GT(none, 3) << "kills with a record, before the commit was whole";
     EXPECT_GT(whole, 1) << "kills after the commit was whole, before its record went";
 }
 
