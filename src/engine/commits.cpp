@@ -23,6 +23,9 @@
 // transaction is whole and only the record goes; if not, each file that holds
 // the id gets its part undone, in one SQLite transaction per file that also
 // gives the file its earlier id back, so that settling again changes nothing.
+// The record names the files by full path; found beside a file reached by
+// another path (a share mounted elsewhere, a folder moved or copied), it is
+// settled on the files below the root that file has now.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -419,11 +422,18 @@ private:
     bool missing_ = false;
 };
 
+// A file of a record reached by another path that is not where that path puts
+// it: whether its part committed cannot be told.
+int notFound(Core& c, const Entry& e) {
+    return c.fail(kIoError, ENOENT, e.data + " of the same commit over several files is not there");
+}
+
 // Whether the transaction of a record committed: the head holds its id.
-int headCommitted(Core& c, const Record& r, bool* committed) {
+int headCommitted(Core& c, const Record& r, bool elsewhere, bool* committed) {
     Reach head;
     if (int a = head.open(c, r.entries[0], false)) return a;
     *committed = false;
+    if (head.missing() && elsewhere) return notFound(c, r.entries[0]);
     if (head.missing()) return kOk;  // nothing tells that it did: its parts go
     std::string marker;
     int rc = readMarker(head.db(), &marker);
@@ -432,14 +442,74 @@ int headCommitted(Core& c, const Record& r, bool* committed) {
     return kOk;
 }
 
-int undoEntry(Core& c, const Entry& e, const std::string& id) {
+int undoEntry(Core& c, const Entry& e, const std::string& id, bool elsewhere) {
     Reach file;
     if (int a = file.open(c, e, true)) return a;
+    if (file.missing() && elsewhere) return notFound(c, e);
     if (file.missing()) return kOk;
     if (file.physical()) file.physical()->dropAllLive();
     int answer = undoPart(c, file.db(), file.index(), e, id);
     if (file.physical()) reloadAfterUndo(*file.physical());
     return answer;
+}
+
+// A record reached by another path than its writer's (the share mounted
+// elsewhere, the folder moved or copied after the kill) names files that are
+// not there, or are other copies. The entry of the file being settled, found by
+// its file id, tells the old root and the new one: every file below the old
+// root is looked for below the new one only (what is left at the old paths may
+// be another copy, settled by its own record), the others keep their paths.
+// Nothing else is tried: a file of the commit not found there then keeps the
+// record and fails the settle (`elsewhere` tells so).
+int placeEntries(Core& c, const std::string& data, Record* r, bool* elsewhere) {
+    *elsewhere = false;
+    native::Status opened;
+    if (native::status(data, &opened) != 0) return kOk;
+    for (const Entry& e : r->entries) {
+        native::Status st;
+        if (native::status(e.data, &st) == 0 && st.device == opened.device && st.inode == opened.inode)
+            return kOk;
+    }
+    const std::string here = absolute(data);
+    const std::string_view name = std::string_view(here).substr(folderOf(here).size());
+    const Entry* mine = nullptr;
+    for (const Entry& e : r->entries) {
+        if (std::string_view(e.data).substr(folderOf(e.data).size()) != name) continue;
+        Entry probe;
+        probe.kind = e.kind;
+        probe.data = here;
+        probe.fileId = e.fileId;
+        Reach file;
+        if (int a = file.open(c, probe, false)) return a;
+        if (!file.missing()) {
+            mine = &e;
+            break;
+        }
+    }
+    if (mine == nullptr) return kOk;  // not a file of the commit: settled as the record says
+    *elsewhere = true;
+    // The longest tail of whole folder names the two paths share.
+    size_t same = 0;
+    while (same < here.size() && same < mine->data.size() &&
+           here[here.size() - 1 - same] == mine->data[mine->data.size() - 1 - same]) {
+        ++same;
+    }
+    const size_t slash = here.find('/', here.size() - same);
+    if (slash == std::string::npos) return kOk;
+    const size_t tail = here.size() - slash - 1;
+    const std::string oldRoot = mine->data.substr(0, mine->data.size() - tail);
+    const std::string newRoot = here.substr(0, here.size() - tail);
+    auto below = [&](const std::string& path) {
+        return path.compare(0, oldRoot.size(), oldRoot) == 0 ? newRoot + path.substr(oldRoot.size())
+                                                             : std::string();
+    };
+    for (Entry& e : r->entries) {
+        std::string there = below(e.data);
+        if (there.empty()) continue;
+        e.data = std::move(there);
+        if (!e.index.empty()) e.index = below(e.index);
+    }
+    return kOk;
 }
 
 // The record of a commit at work: written beside every file of the transaction,
@@ -724,6 +794,8 @@ int Core::settleCommit(const std::string& data) {
         if ((err = native::remove(name)) != 0 && err != ENOENT) return fail(kIoError, err, name);
         return kOk;
     }
+    bool elsewhere = false;
+    if (int a = placeEntries(*this, data, &record, &elsewhere)) return a;
     // Beside a file system without links a copy stands here; its writer holds
     // the head's record.
     const std::string head = recordPathOf(record.entries[0].data);
@@ -737,9 +809,13 @@ int Core::settleCommit(const std::string& data) {
             return fail(kBusy, err, "a commit over several files is at work on " + data);
     }
     bool committed = false;
-    if (int a = headCommitted(*this, record, &committed)) return a;
-    for (size_t i = 1; !committed && i < record.entries.size(); ++i) {
-        if (int a = undoEntry(*this, record.entries[i], record.id)) return a;
+    int answer = headCommitted(*this, record, elsewhere, &committed);
+    for (size_t i = 1; answer == kOk && !committed && i < record.entries.size(); ++i) {
+        answer = undoEntry(*this, record.entries[i], record.id, elsewhere);
+    }
+    if (answer != kOk) {
+        error.detail = name + " stays: " + error.detail;
+        return answer;
     }
     std::vector<std::string> names;
     for (size_t i = 1; i < record.entries.size(); ++i) names.push_back(recordPathOf(record.entries[i].data));

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -278,6 +279,120 @@ TEST_F(EngineCommits, AKilledProgramLeavesEveryTransactionWholeOrNotAtAll) {
         std::printf("%s: %d kills inside a commit, %d transactions kept\n", c.what, duringCommit, committed);
         EXPECT_GT(duringCommit, 0) << "the kills reached into commits";
     }
+}
+
+// A commit over two files is killed at each of its flushes in turn (each state
+// the disk passes through between two flushes), at each write of its record
+// and at each removal (a journal's, which commits a file, or the record's). The
+// folder is then reached by another path: moved (a share mounted elsewhere
+// looks the same), or copied with the original gone. The commit record names
+// the files by the paths its writer used; opening any file of the folder there
+// settles the commit as it is settled in place: every file at the transaction
+// before or every file at the one after, and no record left. A copy that lacks
+// one of the files is not guessed at: unless the commit was whole, its open
+// fails naming the record, which stays.
+TEST_F(EngineCommits, ACommitKilledAndSettledInAFolderReachedByAnotherPathIsWholeOrNone) {
+    namespace fs = std::filesystem;
+    KillFolder root;
+    const fs::path top = root.path();
+    auto filesIn = [&](const std::string& folder, int first) {
+        std::vector<Paths> out;
+        for (int i = 0; i < 2; ++i)
+            out.push_back(Paths::forBase(root / (folder + "/file" + std::to_string((first + i) % 2))));
+        return out;
+    };
+    fs::create_directory(top / "a");
+    const std::vector<Paths> files = filesIn("a", 0);
+    for (const Paths& p : files) {
+        ASSERT_EQ(session.create(p, sampleDesc()), kOk);
+        auto f = openFile(p);
+        ASSERT_EQ(addAmount(*f, kBalance), kOk);
+    }
+    session.close(true);
+    fs::copy(top / "a", top / "before");
+    int whole = 0, none = 0, refused = 0;
+    struct Walk {
+        Op op;
+        const char* ending;
+    };
+    for (const Walk walk : {Walk{Op::Sync, ""}, Walk{Op::Write, "-commit"}, Walk{Op::Remove, ""}}) {
+        bool finished = false;
+        for (int nth = 1; nth <= 200 && !finished; ++nth) {
+            SCOPED_TRACE(std::string(walk.op == Op::Sync    ? "killed at flush "
+                                     : walk.op == Op::Write ? "killed at record write "
+                                                            : "killed at removal ") +
+                         std::to_string(nth));
+            for (const char* folder : {"a", "moved", "copied", "kept", "lacking"})
+                fs::remove_all(top / folder);
+            fs::copy(top / "before", top / "a");
+            Child child([&](Child&) {
+                Session s;
+                if (s.start(SessionOptions{.mode = Mode::SingleUser}) != kOk) return 1;
+                std::vector<std::unique_ptr<DataFile>> open(files.size());
+                for (size_t i = 0; i < files.size(); ++i) {
+                    if (s.open(files[i], {}, &open[i]) != kOk) return 2;
+                }
+                if (s.begin() != kOk) return 3;
+                for (auto& f : open) {
+                    if (applyTransaction(*f, 1) != kOk) return 4;
+                }
+                faults::arm({walk.op, walk.ending, nth, EIO, false, true});
+                return s.commit() == kOk ? 0 : 5;
+            });
+            const int status = child.wait();
+            ASSERT_TRUE(status == -1 || status == 0) << "child answered " << status;
+            finished = status == 0;
+
+            // The copies are taken first; the moved and the copied folder are
+            // opened while the folder the record names is gone, the one lacking
+            // a file while the copy in place is back. The first file opened,
+            // which settles the commit, is each time another one.
+            const bool recordLeft = fs::exists(top / "a" / "file0.dat-commit");
+            for (const char* folder : {"copied", "kept", "lacking"}) fs::copy(top / "a", top / folder);
+            for (const std::string& name : testsupport::namesIn((top / "lacking").string()))
+                if (name.rfind("file1.", 0) == 0) fs::remove(top / "lacking" / name);
+            fs::rename(top / "a", top / "moved");
+            std::map<std::string, int> found;
+            for (const char* folder : {"moved", "copied", "a"}) {
+                SCOPED_TRACE(folder);
+                if (std::string(folder) == "a") fs::rename(top / "kept", top / "a");
+                startSession(Mode::SingleUser);
+                std::string why;
+                found[folder] = commonTransaction(filesIn(folder, nth), &why);
+                EXPECT_NE(found[folder], -1) << "half a transaction: " << why;
+                EXPECT_EQ(workFilesIn((top / folder).string()), std::vector<std::string>());
+                session.close(true);
+            }
+            EXPECT_EQ(found["moved"], found["a"]) << "moved: settled otherwise than in place";
+            EXPECT_EQ(found["copied"], found["a"]) << "copied: settled otherwise than in place";
+            if (recordLeft) ++(found["a"] == 1 ? whole : none);
+
+            startSession(Mode::SingleUser);
+            FileState lacking = readState(session, filesIn("lacking", 0)[0]);
+            if (lacking.answer == kOk) {
+                EXPECT_EQ(lacking.balance, found["a"]) << "lacking a file: settled otherwise than in place";
+                EXPECT_EQ(workFilesIn((top / "lacking").string()), std::vector<std::string>());
+            } else {
+                ++refused;
+                EXPECT_EQ(found["a"], 0) << "a whole commit needs none of its other files";
+                EXPECT_EQ(lacking.answer, kIoError);
+                EXPECT_NE(session.lastError().detail.find("file0.dat-commit"), std::string::npos)
+                    << session.lastError().detail;
+                const std::vector<std::string> left = workFilesIn((top / "lacking").string());
+                EXPECT_NE(std::find(left.begin(), left.end(), "file0.dat-commit"), left.end())
+                    << "the record stays";
+            }
+            session.close(true);
+        }
+        EXPECT_TRUE(finished) << "the commit ran to its end";
+    }
+    std::printf(
+        "commit killed in another folder: of the kills that left a record, %d settled to none, "
+        "%d whole; %d refused lacking a file\n",
+        none, whole, refused);
+    EXPECT_GT(refused, 0) << "a copy lacking a file of an unsettled commit is refused";
+    EXPECT_GT(none, 3) << "kills with a record, before the commit was whole";
+    EXPECT_GT(whole, 1) << "kills after the commit was whole, before its record went";
 }
 
 // Another program holding a read on a file of the transaction makes the commit
