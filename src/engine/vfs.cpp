@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/journalend.h"
 #include "platform/faults.h"
 #include "platform/native.h"
 
@@ -20,12 +21,14 @@ struct WrappedFile {
     sqlite3_file base;
     const char* path;  // SQLite keeps the name it opened with until the close
     sqlite3_file* real;
+    bool journal;  // a database's rollback journal (journalend.h)
 };
 
 constexpr int kHeadSize = int((sizeof(WrappedFile) + 7) & ~size_t(7));
 
 sqlite3_vfs* realVfs(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
 sqlite3_file* realOf(sqlite3_file* f) { return reinterpret_cast<WrappedFile*>(f)->real; }
+bool isJournal(sqlite3_file* f) { return reinterpret_cast<WrappedFile*>(f)->journal; }
 const char* pathOf(sqlite3_file* f) {
     const char* p = reinterpret_cast<WrappedFile*>(f)->path;
     return p ? p : "";
@@ -62,10 +65,17 @@ int xWrite(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
     if (int e = faults::check(faults::Op::Write, pathOf(f)))
         return refuse(e, e == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE);
     errno = 0;
+    if (offset == 0 && isJournal(f)) {
+        if (int rc = noted(wipeGoneSuperJournalName(realOf(f)))) return rc;
+    }
     return noted(realOf(f)->pMethods->xWrite(realOf(f), buf, amount, offset));
 }
 int xTruncate(sqlite3_file* f, sqlite3_int64 size) {
     errno = 0;
+    if (size == 0 && isJournal(f) && namesGoneSuperJournal(realOf(f))) {
+        if (int e = faults::check(faults::Op::Write, pathOf(f))) return refuse(e, SQLITE_IOERR_TRUNCATE);
+        return noted(zeroJournalHeader(realOf(f)));
+    }
     return noted(realOf(f)->pMethods->xTruncate(realOf(f), size));
 }
 int xSync(sqlite3_file* f, int flags) {
@@ -149,6 +159,7 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, i
     w->path = name;
     w->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + kHeadSize);
     w->real->pMethods = nullptr;
+    w->journal = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
     errno = 0;
     int rc = noted(realVfs(vfs)->xOpen(realVfs(vfs), name, w->real, flags, outFlags));
     // SQLite closes a file whose methods are set, even after a failed open.
