@@ -1,11 +1,9 @@
 #include "engine/journalend.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "platform/native.h"
 
 namespace engine::detail {
 
@@ -42,17 +40,14 @@ bool superJournalName(sqlite3_file* journal, std::string* name, sqlite3_int64* m
     return !name->empty();
 }
 
-bool gone(const std::string& path) {
-    const int err = platform::native::status(path, nullptr);
-    return err == ENOENT || err == ENOTDIR;
-}
+bool gone(const std::string& name, const char* journalPath) { return superJournalBeside(name, journalPath).empty(); }
 
 }  // namespace
 
-bool namesGoneSuperJournal(sqlite3_file* journal) {
+bool namesGoneSuperJournal(sqlite3_file* journal, const char* journalPath) {
     std::string name;
     sqlite3_int64 magicAt = 0;
-    return superJournalName(journal, &name, &magicAt) && gone(name);
+    return superJournalName(journal, &name, &magicAt) && gone(name, journalPath);
 }
 
 int zeroJournalHeader(sqlite3_file* journal) {
@@ -61,12 +56,12 @@ int zeroJournalHeader(sqlite3_file* journal) {
     return journal->pMethods->xWrite(journal, zeros, sizeof zeros, 0);
 }
 
-int wipeGoneSuperJournalName(sqlite3_file* journal) {
+int wipeGoneSuperJournalName(sqlite3_file* journal, const char* journalPath) {
     std::string name;
     sqlite3_int64 magicAt = 0;
     // A name whose super-journal is there is the transaction's own: its header
     // is being completed.
-    if (!superJournalName(journal, &name, &magicAt) || !gone(name)) return SQLITE_OK;
+    if (!superJournalName(journal, &name, &magicAt) || !gone(name, journalPath)) return SQLITE_OK;
     static const char zeros[sizeof kMagic] = {};
     return journal->pMethods->xWrite(journal, zeros, sizeof zeros, magicAt);
 }

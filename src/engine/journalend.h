@@ -16,17 +16,25 @@
 // first: its header says "not hot" until SQLite's first flush of the journal, and
 // that flush carries the wiped name to the disk with it.
 //
-// Both decisions rest on the super-journal being gone: while it is there the
+// Both decisions rest on the super-journal being gone (neither at its name nor,
+// in a folder copied or moved since, beside the journal): while it is there the
 // journal belongs to a commit in progress or to a rollback settling one, and
 // SQLite's own way (the cut, the name kept) is followed.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <string>
+
 namespace engine::detail {
 
+// A super-journal named in a journal: the path it is at, its name's or, in a
+// folder copied or moved since, the same name beside the journal; "" when gone
+// from both (vfs.cpp).
+std::string superJournalBeside(const std::string& name, const std::string& journal);
+
 // Whether the journal ends with the name of a super-journal that is gone.
-bool namesGoneSuperJournal(sqlite3_file* journal);
+bool namesGoneSuperJournal(sqlite3_file* journal, const char* journalPath);
 
 // Ends a journal whose commit is whole in place of cutting it: its header zeroed.
 int zeroJournalHeader(sqlite3_file* journal);
@@ -34,6 +42,6 @@ int zeroJournalHeader(sqlite3_file* journal);
 // Before a header is written at the journal's start: wipes the mark of a gone
 // super-journal's name at its end (the file's end lies past the new transaction's
 // records, so SQLite would read it). SQLite's answer.
-int wipeGoneSuperJournalName(sqlite3_file* journal);
+int wipeGoneSuperJournalName(sqlite3_file* journal, const char* journalPath);
 
 }  // namespace engine::detail
