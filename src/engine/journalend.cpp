@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-
 namespace engine::detail {
 
 namespace {
@@ -40,7 +39,9 @@ bool superJournalName(sqlite3_file* journal, std::string* name, sqlite3_int64* m
     return !name->empty();
 }
 
-bool gone(const std::string& name, const char* journalPath) { return superJournalBeside(name, journalPath).empty(); }
+bool gone(const std::string& name, const char* journalPath) {
+    return superJournalBeside(name, journalPath).empty();
+}
 
 }  // namespace
 
