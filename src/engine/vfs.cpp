@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <string>
 
+#include "engine/journalend.h"
 #include "platform/faults.h"
 #include "platform/native.h"
 
@@ -21,17 +21,79 @@ struct WrappedFile {
     sqlite3_file base;
     const char* path;  // SQLite keeps the name it opened with until the close
     sqlite3_file* real;
-    std::string* found;  // the name opened, when found beside a moved journal (else null)
+    bool journal;  // a database's rollback journal (journalend.h)
+    char* found;   // the path opened in place of the name, when found elsewhere (sqlite3_malloc)
 };
 
 constexpr int kHeadSize = int((sizeof(WrappedFile) + 7) & ~size_t(7));
 
 sqlite3_vfs* realVfs(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
 sqlite3_file* realOf(sqlite3_file* f) { return reinterpret_cast<WrappedFile*>(f)->real; }
+bool isJournal(sqlite3_file* f) { return reinterpret_cast<WrappedFile*>(f)->journal; }
 const char* pathOf(sqlite3_file* f) {
     const char* p = reinterpret_cast<WrappedFile*>(f)->path;
     return p ? p : "";
 }
+
+// ---- a pair found under another path after a crash
+//
+// A journal names its super-journal by the absolute path the files had when it
+// was written, and the super-journal names the journals so. A data folder
+// copied or moved (or reached under another path) after a process died in a
+// commit over both files keeps the super-journal beside its journals, but not at
+// the path they name: SQLite would take the commit as finished and keep a
+// half-written file. So a super-journal that is not where a journal names it is
+// looked for beside the journal SQLite last read (the one it is deciding on), and
+// the journals that super-journal names beside it, while it is open.
+
+thread_local std::string tJournalFolder;  // of the rollback journal SQLite last read
+
+struct Moved {
+    sqlite3_file* super = nullptr;  // the super-journal found beside its journal, while open
+    std::string from, to;           // the folder its names give, the folder it is in
+};
+thread_local Moved tMoved;
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool missing(const std::string& path) {
+    const int err = platform::native::status(path, nullptr);
+    return err == ENOENT || err == ENOTDIR;
+}
+
+bool namesSuperJournal(const std::string& path) {
+    return path.find("-mj", path.rfind('/') + 1) != std::string::npos;
+}
+
+// The same name in another folder, when it is not at its own path but there;
+// "" otherwise.
+std::string sameNameIn(const std::string& path, const std::string& folder) {
+    const std::string own = folderOf(path);
+    if (folder.empty() || folder == own || !missing(path)) return {};
+    std::string there = folder + path.substr(own.size());
+    return missing(there) ? std::string() : there;
+}
+
+// Where a file SQLite names from a journal or a super-journal is, when it is not
+// at the path the name gives; "" when the name holds.
+std::string foundElsewhere(const char* name) {
+    if (name == nullptr) return {};
+    const std::string path(name);
+    if (namesSuperJournal(path)) return sameNameIn(path, tJournalFolder);
+    if (tMoved.super != nullptr && folderOf(path) == tMoved.from) return sameNameIn(path, tMoved.to);
+    return {};
+}
+
+}  // namespace
+
+std::string superJournalBeside(const std::string& name, const std::string& journal) {
+    return missing(name) ? sameNameIn(name, folderOf(journal)) : name;
+}
+
+namespace {
 
 // The errno of the last call on the disk that failed, taken the moment it
 // failed: SQLite asks for it only later, when other calls may have changed
@@ -50,20 +112,21 @@ int noted(int rc) {
     return rc;
 }
 
-bool isSuperJournal(const char* name);
-thread_local std::string tSuperFolder;  // of a moved super-journal while it is open
-
 int xClose(sqlite3_file* f) {
     sqlite3_file* r = realOf(f);
     int rc = r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
     f->pMethods = nullptr;
     auto* w = reinterpret_cast<WrappedFile*>(f);
-    if (w->found != nullptr && isSuperJournal(w->found->c_str())) tSuperFolder.clear();
-    delete w->found;
+    sqlite3_free(w->found);
     w->found = nullptr;
+    if (tMoved.super == f) tMoved.super = nullptr;
     return rc;
 }
 int xRead(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
+    if (isJournal(f)) {
+        const std::string folder = folderOf(pathOf(f));
+        if (folder != tJournalFolder) tJournalFolder = folder;
+    }
     errno = 0;
     return noted(realOf(f)->pMethods->xRead(realOf(f), buf, amount, offset));
 }
@@ -71,10 +134,17 @@ int xWrite(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
     if (int e = faults::check(faults::Op::Write, pathOf(f)))
         return refuse(e, e == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE);
     errno = 0;
+    if (offset == 0 && isJournal(f)) {
+        if (int rc = noted(wipeGoneSuperJournalName(realOf(f), pathOf(f)))) return rc;
+    }
     return noted(realOf(f)->pMethods->xWrite(realOf(f), buf, amount, offset));
 }
 int xTruncate(sqlite3_file* f, sqlite3_int64 size) {
     errno = 0;
+    if (size == 0 && isJournal(f) && namesGoneSuperJournal(realOf(f), pathOf(f))) {
+        if (int e = faults::check(faults::Op::Write, pathOf(f))) return refuse(e, SQLITE_IOERR_TRUNCATE);
+        return noted(zeroJournalHeader(realOf(f)));
+    }
     return noted(realOf(f)->pMethods->xTruncate(realOf(f), size));
 }
 int xSync(sqlite3_file* f, int flags) {
@@ -153,92 +223,47 @@ const sqlite3_io_methods kMethods = {
     xUnfetch,
 };
 
-// A commit over the data and index file names its super-journal in each
-// file's journal, and its journals in the super-journal, by full path. A
-// folder reached by another path since (moved, copied, or a share mounted
-// elsewhere) still holds them all side by side, but under the old names SQLite
-// would find no super-journal and take the commit for finished, leaving the
-// files half written. So a super-journal that is not where its name says is
-// looked for, by its own name, in the folder of the journal SQLite opened last
-// (the one it is playing back), and while a super-journal found so is open,
-// the journals it names are looked for beside it. Names that are where they
-// say, and files being created, are untouched.
-thread_local std::string tJournalFolder;  // of the last journal opened
-
-std::string folderOf(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash == nullptr ? std::string() : std::string(path, size_t(slash - path));
-}
-
-const char* baseOf(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
-}
-
-bool isSuperJournal(const char* name) { return std::strstr(baseOf(name), "-mj") != nullptr; }
-
-bool isJournal(const char* name) {
-    const size_t n = std::strlen(baseOf(name));
-    return n > 8 && std::strcmp(baseOf(name) + n - 8, "-journal") == 0;
-}
-
-bool exists(sqlite3_vfs* vfs, const char* name) {
-    int there = 0;
-    return realVfs(vfs)->xAccess(realVfs(vfs), name, SQLITE_ACCESS_EXISTS, &there) == SQLITE_OK && there != 0;
-}
-
-// The name in folder when it is not where it says but lies there; else "".
-std::string foundIn(sqlite3_vfs* vfs, const char* name, const std::string& folder) {
-    if (folder.empty() || folderOf(name) == folder || exists(vfs, name)) return {};
-    const std::string here = folder + "/" + baseOf(name);
-    return exists(vfs, here.c_str()) ? here : std::string();
-}
-
-// Where a journal or super-journal named in a moved folder lies now, or "".
-std::string movedJournal(sqlite3_vfs* vfs, const char* name) {
-    if (name == nullptr) return {};
-    if (isSuperJournal(name)) return foundIn(vfs, name, tJournalFolder);
-    if (isJournal(name)) return foundIn(vfs, name, tSuperFolder);
-    return {};
-}
-
 int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
     auto* w = reinterpret_cast<WrappedFile*>(f);
     w->path = name;
-    w->found = nullptr;
     w->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + kHeadSize);
     w->real->pMethods = nullptr;
-    if (name != nullptr && (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0) tJournalFolder = folderOf(name);
-    if ((flags & SQLITE_OPEN_SUPER_JOURNAL) != 0 && (flags & SQLITE_OPEN_CREATE) == 0) {
-        std::string here = movedJournal(vfs, name);
-        if (!here.empty()) {
-            w->found = new std::string(std::move(here));
-            w->path = w->found->c_str();
+    w->journal = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
+    w->found = nullptr;
+    // SQLite reads a super-journal, and the journals it names, to settle a commit
+    // a dead process left; it creates them only under the names it makes itself.
+    if ((flags & SQLITE_OPEN_SUPER_JOURNAL) && !(flags & SQLITE_OPEN_CREATE)) {
+        const std::string there = foundElsewhere(name);
+        if (!there.empty()) {
+            w->found = sqlite3_mprintf("%s", there.c_str());
+            if (w->found == nullptr) return SQLITE_NOMEM;
+            if (namesSuperJournal(there)) tMoved = {f, folderOf(name), folderOf(there)};
+            name = w->found;
+            w->path = name;
         }
     }
     errno = 0;
-    int rc = noted(realVfs(vfs)->xOpen(realVfs(vfs), w->path, w->real, flags, outFlags));
+    int rc = noted(realVfs(vfs)->xOpen(realVfs(vfs), name, w->real, flags, outFlags));
     // SQLite closes a file whose methods are set, even after a failed open.
     f->pMethods = w->real->pMethods ? &kMethods : nullptr;
     if (f->pMethods == nullptr) {
-        delete w->found;
+        sqlite3_free(w->found);
         w->found = nullptr;
-    } else if (w->found != nullptr && isSuperJournal(w->path)) {
-        tSuperFolder = folderOf(w->path);
+        if (tMoved.super == f) tMoved.super = nullptr;
     }
     return rc;
 }
 int xDelete(sqlite3_vfs* vfs, const char* name, int syncDir) {
-    const std::string here = name != nullptr && isSuperJournal(name) ? movedJournal(vfs, name) : std::string();
-    if (!here.empty()) name = here.c_str();
+    const std::string there = foundElsewhere(name);
+    if (!there.empty()) name = there.c_str();
     if (int e = faults::check(faults::Op::Remove, name ? name : ""))
         return refuse(e, e == ENOENT ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE);
     errno = 0;
     return noted(realVfs(vfs)->xDelete(realVfs(vfs), name, syncDir));
 }
 int xAccess(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
-    const std::string here = flags == SQLITE_ACCESS_EXISTS ? movedJournal(vfs, name) : std::string();
-    return realVfs(vfs)->xAccess(realVfs(vfs), here.empty() ? name : here.c_str(), flags, out);
+    const std::string there = flags == SQLITE_ACCESS_EXISTS ? foundElsewhere(name) : std::string();
+    return realVfs(vfs)->xAccess(realVfs(vfs), there.empty() ? name : there.c_str(), flags, out);
 }
 int xFullPathname(sqlite3_vfs* vfs, const char* name, int n, char* out) {
     return realVfs(vfs)->xFullPathname(realVfs(vfs), name, n, out);

@@ -3,6 +3,9 @@
 // write, flush, lock and delete first passing the platform's fault points
 // (platform/faults.h). Nothing changes while no fault is armed; a test that arms
 // one sees a commit fail exactly as a full disk or a failing device makes it fail.
+// A pair's journals are ended in place rather than cut (journalend.h), and a
+// super-journal that a journal names by a path its folder no longer has (copied
+// or moved after a crash) is looked for beside the journal.
 #pragma once
 
 #include <sqlite3.h>

@@ -5,8 +5,6 @@
 
 #include <filesystem>
 #include <set>
-#include <string>
-#include <vector>
 
 #include "platform/faults.h"
 #include "support.h"
@@ -114,83 +112,85 @@ TEST_F(EngineFaults, ABatchWhoseCommitFailsLeavesTheLastCommittedState) {
 // A pair's batch commit killed at each of its writes and flushes in turn: the
 // next open finds the last committed state or the new one, never records
 // without their keys or keys without their records; once a kill leaves the new
-// state, every later one does. The same holds when the folder is reached by
-// another path after the kill (moved, or a share mounted elsewhere): the
-// journals name each other by their old full paths.
+// state, every later one does. The same holds when the folder is copied
+// elsewhere after the kill and the original goes (a folder restored from a copy,
+// or reached under another path): the journals name the super-journal by the
+// path it had, and the copy keeps nothing of the commit once it has closed.
 TEST_F(EngineFaults, ABatchCommitKilledAtEachWriteAndFlushLeavesTheOldStateOrTheNew) {
-    const Paths p = paths();
-    {
-        auto f = createSample();
-        ASSERT_TRUE(f);
-        for (int32_t i = 1; i <= 100; ++i) ASSERT_EQ(add(*f, i), kOk);
-        ASSERT_EQ(f->close(), kOk);
-    }
-    session.close(true);
-    // Each kill starts from the same bytes, so that the kills walk one commit.
-    const auto kCopy = std::filesystem::copy_options::overwrite_existing;
-    std::filesystem::copy_file(p.data, dir / "before.dat", kCopy);
-    std::filesystem::copy_file(p.index, dir / "before.idx", kCopy);
-    int kept = 0, lost = 0;
-    bool finished = false;
-    for (int nth = 1; nth <= 400 && !finished; ++nth) {
-        SCOPED_TRACE("killed at write or flush " + std::to_string(nth));
+    namespace fs = std::filesystem;
+    const auto kCopy = fs::copy_options::overwrite_existing;
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "the folder moved after the kill" : "in place");
+        const fs::path killed = dir / (moved ? "killed" : "inplace");
+        const fs::path opened = moved ? fs::path(dir / "moved") : killed;
+        const Paths p = Paths::forBase((killed / "sample").string());
+        const Paths q = Paths::forBase((opened / "sample").string());
         session.close(true);
-        std::filesystem::copy_file(dir / "before.dat", p.data, kCopy);
-        std::filesystem::copy_file(dir / "before.idx", p.index, kCopy);
-        Child child([&](Child&) {
-            Session s;
-            SessionOptions o;
-            o.batchOperations = 1000000;
-            if (s.start(o) != kOk) return 1;
-            std::unique_ptr<DataFile> f;
-            if (s.open(p, {}, &f) != kOk) return 2;
-            for (int32_t i = 101; i <= 250; ++i) {
-                if (add(*f, i) != kOk) return 3;
-            }
-            faults::arm({Op::WriteOrSync, "", nth, EIO, false, true});
-            return f->flush() == kOk ? 0 : 4;
-        });
-        int status = child.wait();
-        ASSERT_TRUE(status == -1 || status == 0) << "child answered " << status;
-        finished = status == 0;
-        // What the kill left (the pair, its journals, a super-journal), moved to
-        // another folder and opened there, then put back and opened in place.
-        const std::filesystem::path moved = dir / "moved";
-        std::filesystem::remove_all(moved);
-        std::filesystem::create_directory(moved);
-        std::vector<std::string> left;
-        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-            if (e.path().filename().string().rfind("sample.", 0) == 0) left.push_back(e.path().filename().string());
-        for (const std::string& name : left) std::filesystem::copy_file(dir / name, moved / name);
-        for (const std::string& name : left) std::filesystem::rename(dir / name, dir / ("killed-" + name));
-        bool newState = false;
-        for (const Paths& where : {Paths::forBase((moved / "sample").string()), p}) {
-            SCOPED_TRACE(where.data);
-            if (where.data == p.data) {
-                for (const std::string& name : left) std::filesystem::rename(dir / ("killed-" + name), dir / name);
+        startSession(Mode::SingleUser);
+        fs::create_directories(killed);
+        {
+            auto f = createSample(killed.filename().string() + "/sample");
+            ASSERT_TRUE(f);
+            for (int32_t i = 1; i <= 100; ++i) ASSERT_EQ(add(*f, i), kOk);
+            ASSERT_EQ(f->close(), kOk);
+        }
+        session.close(true);
+        // Each kill starts from the same bytes, so that the kills walk one commit.
+        fs::copy_file(p.data, dir / "before.dat", kCopy);
+        fs::copy_file(p.index, dir / "before.idx", kCopy);
+        int kept = 0, lost = 0;
+        bool finished = false;
+        for (int nth = 1; nth <= 400 && !finished; ++nth) {
+            SCOPED_TRACE("killed at write or flush " + std::to_string(nth));
+            session.close(true);
+            fs::remove_all(killed);
+            fs::create_directories(killed);
+            fs::copy_file(dir / "before.dat", p.data, kCopy);
+            fs::copy_file(dir / "before.idx", p.index, kCopy);
+            Child child([&](Child&) {
+                Session s;
+                SessionOptions o;
+                o.batchOperations = 1000000;
+                if (s.start(o) != kOk) return 1;
+                std::unique_ptr<DataFile> f;
+                if (s.open(p, {}, &f) != kOk) return 2;
+                for (int32_t i = 101; i <= 250; ++i) {
+                    if (add(*f, i) != kOk) return 3;
+                }
+                faults::arm({Op::WriteOrSync, "", nth, EIO, false, true});
+                return f->flush() == kOk ? 0 : 4;
+            });
+            int status = child.wait();
+            ASSERT_TRUE(status == -1 || status == 0) << "child answered " << status;
+            finished = status == 0;
+            if (moved) {
+                fs::remove_all(opened);
+                fs::copy(killed, opened, fs::copy_options::recursive);
+                fs::remove_all(killed);
             }
             startSession(Mode::SingleUser);
-            auto f = openFile(where);
+            auto f = openFile(q);
             ASSERT_TRUE(f);
             const std::set<int32_t> found = amounts(*f);
-            newState = found == range(1, 250);
-            if (newState) {
+            if (found == range(1, 250)) {
+                ++kept;
                 expectIndexesHold(*f, 250);
             } else {
                 EXPECT_EQ(found, range(1, 100));
                 expectIndexesHold(*f, 100);
                 EXPECT_EQ(kept, 0) << "a later kill lost a commit an earlier one kept";
                 EXPECT_FALSE(finished);
+                ++lost;
             }
             ASSERT_EQ(f->close(), kOk);
-            session.close(true);
-            for (const auto& e : std::filesystem::directory_iterator(where.data.substr(0, where.data.rfind('/'))))
-                EXPECT_EQ(e.path().string().find("-mj"), std::string::npos) << "left behind: " << e.path();
+            for (const auto& e : fs::directory_iterator(opened)) {
+                const std::string name = e.path().filename().string();
+                EXPECT_TRUE(name == "sample.dat" || name == "sample.idx") << name << " stays";
+            }
         }
-        ++(newState ? kept : lost);
+        EXPECT_TRUE(finished) << "the commit ran to its end";
+        EXPECT_GT(lost, 5) << "the kills reached into the commit";
     }
-    EXPECT_TRUE(finished) << "the commit ran to its end";
-    EXPECT_GT(lost, 5) << "the kills reached into the commit";
 }
 
 // A commit over both files of the pair keeps its journals for the next commit;

@@ -12,6 +12,11 @@
 //   MIGRATA_CRASH_POINTS=<n>  how many stops in each test (default: 2 kills of
 //                             the run, 1 of the restore, 1 of each failure)
 //   MIGRATA_CRASH_EVERY=<k>   every kth write instead (1: every write)
+//   MIGRATA_CRASH_FROM=<n>    the stops from write n on (with EVERY: n, n+k, ...;
+//                             with POINTS: spread over the writes from n), to
+//                             sweep one stretch of the run closely
+//   MIGRATA_CRASH_KEEP=1      keeps the folders (each killed run's, restored and
+//                             resumed) for a look afterwards
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -451,18 +456,21 @@ void CrashTest::learnRunDifferences() {
 std::vector<int> CrashTest::stops(int count, int byDefault) {
     std::vector<int> points;
     if (count <= 0) return points;
+    const char* fromText = std::getenv("MIGRATA_CRASH_FROM");
+    const int from = std::clamp(fromText ? std::atoi(fromText) : 1, 1, count);
     if (const char* every = std::getenv("MIGRATA_CRASH_EVERY")) {
         const int k = std::max(1, std::atoi(every));
-        for (int n = k; n <= count; n += k) points.push_back(n);
+        for (int n = fromText ? from : k; n <= count; n += k) points.push_back(n);
         return points;
     }
     const char* pointsText = std::getenv("MIGRATA_CRASH_POINTS");
     const int wanted = std::max(1, pointsText ? std::atoi(pointsText) : byDefault);
     std::mt19937 random(seed_ + unsigned(count));
-    // One point in each of equal stretches, so the whole run is covered.
+    // One point in each of equal stretches, so the whole stretch swept is covered.
+    const int span = count - from + 1;
     for (int i = 0; i < wanted; ++i) {
-        const int low = 1 + int(int64_t(count) * i / wanted);
-        const int high = std::max(low, int(int64_t(count) * (i + 1) / wanted));
+        const int low = from + int(int64_t(span) * i / wanted);
+        const int high = std::max(low, from - 1 + int(int64_t(span) * (i + 1) / wanted));
         points.push_back(std::uniform_int_distribution<int>(low, high)(random));
     }
     points.erase(std::unique(points.begin(), points.end()), points.end());
@@ -558,9 +566,11 @@ TEST_F(CrashTest, AKilledRunIsRestoredOrResumed) {
         EXPECT_TRUE(heldOrKnown(restore)) << restore;
         const std::string resume = resumeGivesTheRun(resumed, where);
         EXPECT_TRUE(heldOrKnown(resume)) << resume;
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-        fs::remove_all(resumed, ec);
+        if (!std::getenv("MIGRATA_CRASH_KEEP")) {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+            fs::remove_all(resumed, ec);
+        }
     }
     reportKnown();
 }
