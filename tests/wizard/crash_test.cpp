@@ -627,8 +627,16 @@ TEST_F(CrashTest, AFailedWriteIsReportedAndLosesNothing) {
                                                         ? std::vector<std::string>{"i/o", "write error"}
                                                         : std::vector<std::string>{"disk full", "disk is full"};
             const std::string said = lowerText(failed.out);
-            if (told && std::none_of(causes.begin(), causes.end(),
-                                     [&](const std::string& c) { return said.find(c) != std::string::npos; }))
+            // A run that recovered says only what an uninterrupted run says: then
+            // it must give what an uninterrupted run gives.
+            const auto recovered = [&] {
+                return failed.code() == 0 && failed.said("message", "Data conversion completed") &&
+                       runDifferences(ref_, folder).empty();
+            };
+            if (told &&
+                std::none_of(causes.begin(), causes.end(),
+                             [&](const std::string& c) { return said.find(c) != std::string::npos; }) &&
+                !recovered())
                 known(kUnclear, fault + ": " + (failed.lines("error").empty() ? failed.lines("message")
                                                                                : failed.lines("error"))[0].substr(0, 160));
             EXPECT_TRUE(told || failed.code() == 0) << failed.describe();
