@@ -204,6 +204,8 @@ protected:
     std::unique_ptr<CtRecObj> lockSnapshot_;
 
 private:
+    // Commits each change of a write-through file; false when that commit failed.
+    bool flushWriteThrough();
     class Resources;
     bool stepLoop(int direction, const std::string* prefix);
     // Steps into the record object `to`; positioned: from the record the engine

@@ -418,6 +418,8 @@ bool CtFileObj::flush() {
     return false;
 }
 
+bool CtFileObj::flushWriteThrough() { return def_->writeThroughCount == 0 || flush(); }
+
 bool CtFileObj::addRecordPF() {
     HV_TRACE("CtFileObj::addRecordPF");
     if (!engineOpen()) return false;
@@ -451,8 +453,7 @@ bool CtFileObj::addRecordPF() {
         rec_->loadBytes(bytes);
         rec_->syncVarFldToCurbuf();
     }
-    // A write-through file commits each change: one whose commit failed is not done.
-    const bool flushed = def_->writeThroughCount == 0 || flush();
+    const bool flushed = flushWriteThrough();
     if (rc == engine::kDuplicateKey || rc == engine::kTransactionRefused) {
         if (useSave && ctSession()->restoreSavePoint(save) != engine::kOk)
             reportError(hverr::FILE_ADD, 1, "Unable to restore transaction save point");
@@ -484,8 +485,7 @@ bool CtFileObj::restoreRecord() {
     std::string bytes(rec_->bytes());
     int64_t offset = 0;
     const int rc = file_->add(&bytes, &offset, true);
-    // A write-through file commits each change: one whose commit failed is not done.
-    const bool flushed = def_->writeThroughCount == 0 || flush();
+    const bool flushed = flushWriteThrough();
     if (rc != engine::kOk) {
         lastError_ = rc;
         reportError(hverr::FILE_ADD, 1, "");
@@ -512,8 +512,7 @@ bool CtFileObj::updateRecord(CtRecObj* record) {
     lastReadTime_ = 0;
     if (updHeaderSw_) r->updHeader();
     const int rc = file_->rewrite(r->bytes());
-    // A write-through file commits each change: one whose commit failed is not done.
-    const bool flushed = def_->writeThroughCount == 0 || flush();
+    const bool flushed = flushWriteThrough();
     if (rc == engine::kTransactionRefused) {
         reportError(hverr::FILE_TXN_ERR, 0, "");
         return false;
@@ -536,8 +535,7 @@ bool CtFileObj::deleteRecord() {
         return false;
     }
     const int rc = file_->remove();
-    // A write-through file commits each change: one whose commit failed is not done.
-    const bool flushed = def_->writeThroughCount == 0 || flush();
+    const bool flushed = flushWriteThrough();
     // A record another user deleted first is gone as asked; a delete the engine
     // refused is not done and must not pass as one.
     if (rc == engine::kKeyMissingOnDelete || rc == engine::kRecordGone) return flushed;

@@ -49,6 +49,26 @@ protected:
             EXPECT_EQ(keys, records) << "index " << index;
         }
     }
+    // The pair's bytes kept aside, and put back before each kill, so that the
+    // kills walk one commit.
+    void keepPairAside(const Paths& p) {
+        const auto kCopy = std::filesystem::copy_options::overwrite_existing;
+        std::filesystem::copy_file(p.data, dir / "before.dat", kCopy);
+        std::filesystem::copy_file(p.index, dir / "before.idx", kCopy);
+    }
+    void putPairBack(const Paths& p) {
+        const auto kCopy = std::filesystem::copy_options::overwrite_existing;
+        std::filesystem::copy_file(dir / "before.dat", p.data, kCopy);
+        std::filesystem::copy_file(dir / "before.idx", p.index, kCopy);
+    }
+    // In a child: a session whose batch holds every change until the flush, and
+    // the pair open in it; 0, or the child's answer for what failed.
+    static int openInOneBatch(Session& s, const Paths& p, std::unique_ptr<DataFile>* f) {
+        SessionOptions o;
+        o.batchOperations = 1000000;
+        if (s.start(o) != kOk) return 1;
+        return s.open(p, {}, f) == kOk ? 0 : 2;
+    }
     static std::set<int32_t> range(int32_t from, int32_t to) {
         std::set<int32_t> out;
         for (int32_t i = from; i <= to; ++i) out.insert(i);
@@ -118,7 +138,6 @@ TEST_F(EngineFaults, ABatchWhoseCommitFailsLeavesTheLastCommittedState) {
 // path it had, and the copy keeps nothing of the commit once it has closed.
 TEST_F(EngineFaults, ABatchCommitKilledAtEachWriteAndFlushLeavesTheOldStateOrTheNew) {
     namespace fs = std::filesystem;
-    const auto kCopy = fs::copy_options::overwrite_existing;
     for (const bool moved : {false, true}) {
         SCOPED_TRACE(moved ? "the folder moved after the kill" : "in place");
         const fs::path killed = dir / (moved ? "killed" : "inplace");
@@ -135,9 +154,7 @@ TEST_F(EngineFaults, ABatchCommitKilledAtEachWriteAndFlushLeavesTheOldStateOrThe
             ASSERT_EQ(f->close(), kOk);
         }
         session.close(true);
-        // Each kill starts from the same bytes, so that the kills walk one commit.
-        fs::copy_file(p.data, dir / "before.dat", kCopy);
-        fs::copy_file(p.index, dir / "before.idx", kCopy);
+        keepPairAside(p);
         int kept = 0, lost = 0;
         bool finished = false;
         for (int nth = 1; nth <= 400 && !finished; ++nth) {
@@ -145,15 +162,11 @@ TEST_F(EngineFaults, ABatchCommitKilledAtEachWriteAndFlushLeavesTheOldStateOrThe
             session.close(true);
             fs::remove_all(killed);
             fs::create_directories(killed);
-            fs::copy_file(dir / "before.dat", p.data, kCopy);
-            fs::copy_file(dir / "before.idx", p.index, kCopy);
+            putPairBack(p);
             Child child([&](Child&) {
                 Session s;
-                SessionOptions o;
-                o.batchOperations = 1000000;
-                if (s.start(o) != kOk) return 1;
                 std::unique_ptr<DataFile> f;
-                if (s.open(p, {}, &f) != kOk) return 2;
+                if (int a = openInOneBatch(s, p, &f)) return a;
                 for (int32_t i = 101; i <= 250; ++i) {
                     if (add(*f, i) != kOk) return 3;
                 }
@@ -208,23 +221,17 @@ TEST_F(EngineFaults, ACommitOfTheDataFileAloneAfterOneOverThePairIsKilledWholeOr
         ASSERT_EQ(f->close(), kOk);
     }
     session.close(true);
-    const auto kCopy = std::filesystem::copy_options::overwrite_existing;
-    std::filesystem::copy_file(p.data, dir / "before.dat", kCopy);
-    std::filesystem::copy_file(p.index, dir / "before.idx", kCopy);
+    keepPairAside(p);
     int kept = 0, lost = 0;
     bool finished = false;
     for (int nth = 1; nth <= 200 && !finished; ++nth) {
         SCOPED_TRACE("killed at write or flush " + std::to_string(nth));
         session.close(true);
-        std::filesystem::copy_file(dir / "before.dat", p.data, kCopy);
-        std::filesystem::copy_file(dir / "before.idx", p.index, kCopy);
+        putPairBack(p);
         Child child([&](Child&) {
             Session s;
-            SessionOptions o;
-            o.batchOperations = 1000000;
-            if (s.start(o) != kOk) return 1;
             std::unique_ptr<DataFile> f;
-            if (s.open(p, {}, &f) != kOk) return 2;
+            if (int a = openInOneBatch(s, p, &f)) return a;
             // The commit over the pair: every other record goes, from every data page.
             std::string rec;
             for (int a = f->step(kPhysicalOrder, Step::First, &rec); a == kOk;
