@@ -330,13 +330,26 @@ private:
     // One search thread a file while the pool's files keep the cores busy; a
     // large file packed while cores are idle (the last files of a pass) takes
     // up to four, in pieces of kPieceBytes (the packed bytes stay the same).
-    int searchThreads(uint64_t size) {
-        const int spare = cores_ - busy_.load();
+    // Asked again before each segment of the file's search, with the threads the
+    // file held until then given back first, so cores that fall idle while it
+    // is packed join it and a file started later takes them back.
+    int searchThreads(uint64_t size, uint64_t from, int* held) {
+        std::lock_guard<std::mutex> lock(lend_);
+        busy_ -= *held;
+        const int spare = cores_ - busy_;
+        const uint64_t left = size > from ? size - from : 0;
         int threads = 1;
-        if (size >= 2 * kPieceBytes && spare > 1)
-            threads = int(std::min<uint64_t>({4, uint64_t(spare), size / kPieceBytes}));
+        if (left >= 2 * kPieceBytes && spare > 1)
+            threads = int(std::min<uint64_t>({4, uint64_t(spare), left / kPieceBytes}));
         busy_ += threads;
+        *held = threads;
         return threads;
+    }
+
+    void giveBack(int* held) {
+        std::lock_guard<std::mutex> lock(lend_);
+        busy_ -= *held;
+        *held = 0;
     }
 
     bool busy(dev_t dev, ino_t ino) const {
@@ -357,14 +370,17 @@ private:
                 pool_->submit([this, job] {
                     JobSink sink(*this, *job);
                     if (cancel_) return sink.finish(PackResult{ARQ_CANCELLED});
-                    const int threads = searchThreads(job->file.rec.unpackedSize);
+                    int held = 0;
+                    const uint64_t size = job->file.rec.unpackedSize;
                     PackResult result;
                     try {
-                        result = packData(job->file.in, false, sink, threads, kPieceBytes);
+                        result = packData(job->file.in, false, sink, 1, kPieceBytes, [&](uint64_t from) {
+                            return searchThreads(size, from, &held);
+                        });
                     } catch (const std::bad_alloc&) {
                         result = PackResult{ARQ_NO_MEMORY};
                     }
-                    busy_ -= threads;
+                    giveBack(&held);
                     sink.finish(result);
                 });
             }
@@ -384,7 +400,8 @@ private:
     std::condition_variable ready_, space_;
     std::atomic<bool> cancel_{false};
     const int cores_;
-    std::atomic<int> busy_{0};  // search threads of the files being packed
+    std::mutex lend_;
+    int busy_ = 0;  // search threads of the files being packed (under lend_)
     Job* head_ = nullptr;       // the job the pass writes now
     size_t total_ = 0;          // unwritten bytes of all jobs
     const std::string spillFolder_;

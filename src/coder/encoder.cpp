@@ -80,6 +80,7 @@ struct Encoder::State {
     std::vector<std::thread> workers;
     std::vector<std::unique_ptr<detail::MatchFinder>> finders;
     int threads = 0;  // 0: the machine decides
+    std::function<int(uint64_t)> threadSource;  // when set, asked again for each segment
     size_t chunk = kDefaultChunk;
 
     // Item selection: q is the current position, its match cur (when haveCur).
@@ -191,7 +192,7 @@ struct Encoder::State {
     // The count such a reader holds once it has come to position p: the first
     // fill, then a window more each time p reaches a multiple of 4096. It meets a
     // failed read when it refills for the window that holds failPos.
-    uint64_t readAt(int64_t p) const {
+    static uint64_t readAt(int64_t totalRead, int64_t p) {
         return static_cast<uint64_t>(std::min<int64_t>(totalRead, kFirstFill + (p & ~int64_t{kWindowSize - 1})));
     }
 
@@ -459,7 +460,8 @@ struct Encoder::State {
         const int64_t failAt = readFailed ? failPos : INT64_MAX;
         const uint32_t* const res = results[slot].data();
         const int64_t resFrom = resultsFrom[slot];
-        const uint8_t* const text = data.data();
+        const uint8_t* const text = data.data() - base;  // text[p]: the byte at position p
+        const int64_t total = totalRead;
         uint8_t* const b = buf.data();
         const size_t full = buf.size() - 24;
         int64_t at = q;
@@ -537,7 +539,7 @@ struct Encoder::State {
                 break;
             }
             if (p < last && p >= end) break;
-            readNow = readAt(p);
+            readNow = readAt(total, p);
             const int lastLen = len;
             const int lastDist = dist;
             if (p < last)
@@ -545,7 +547,7 @@ struct Encoder::State {
             else
                 len = dist = 0;
             if (len > lastLen || lastLen < kMinMatch) {
-                const bool going = put(text[at - base], 0);
+                const bool going = put(text[at], 0);
                 at = p;
                 if (!going) break;
             } else {
@@ -553,7 +555,7 @@ struct Encoder::State {
                                        static_cast<unsigned>((lastDist - 1) & (kWindowSize - 1)));
                 at = p + lastLen - 1;
                 have = false;
-                readNow = readAt(at);
+                readNow = readAt(total, at);
                 // A reader meets a failed read when it refills for the window it lies in.
                 if (at >= failAt) failure = ReadError;
                 if (!going || failure != Ok) break;
@@ -607,18 +609,26 @@ struct Encoder::State {
         return std::max(to, from);
     }
 
-    Result run() {
-        start();
-        const int wanted = threads > 0 ? threads : defaultThreads();
+    // The search threads for the segment from `from` on, with a finder for each.
+    int threadsFor(int64_t from) {
+        const int wanted = threadSource   ? std::max(threadSource(static_cast<uint64_t>(from)), 1)
+                           : threads > 0 ? threads
+                                         : defaultThreads();
         while (finders.size() < static_cast<size_t>(wanted))
             finders.push_back(std::make_unique<detail::MatchFinder>());
         workers.reserve(static_cast<size_t>(wanted));
-        const int64_t segment = static_cast<int64_t>(chunk) * wanted;
+        return wanted;
+    }
+
+    Result run() {
+        start();
+        int wanted = threadsFor(0);
+        int64_t segment = static_cast<int64_t>(chunk) * wanted;
         // The matches of a segment look 256 bytes ahead; the count of bytes read
         // runs up to 4352 ahead of the position.
         readUpTo(segment + kFirstFill);
         if (readFailed && failPos == 0) return ReadError;
-        inputRead = readAt(0);
+        inputRead = readAt(totalRead, 0);
         int64_t to = segmentEnd(0, segment);
         slot = 0;
         findMatches(0, to, slot, false);
@@ -628,6 +638,10 @@ struct Encoder::State {
             // items are sent.
             int64_t next = to;
             if (segmentEnd(to, segment) > to) {
+                if (threadSource) {
+                    wanted = threadsFor(to);
+                    segment = static_cast<int64_t>(chunk) * wanted;
+                }
                 readUpTo(to + segment + kFirstFill);
                 next = segmentEnd(to, segment);
                 findMatches(to, next, slot ^ 1, wanted > 1);
@@ -666,6 +680,7 @@ Encoder::~Encoder() {
     s_->progress = nullptr;
     s_->observer = nullptr;
     s_->threads = 0;
+    s_->threadSource = nullptr;
     s_->chunk = kDefaultChunk;
     detail::Kept<State>::give(s_);
 }
@@ -682,6 +697,10 @@ void Encoder::setMatchThreads(int threads, size_t chunkBytes) {
     if (!s_) return;
     s_->threads = std::max(threads, 0);
     s_->chunk = chunkBytes > 0 ? chunkBytes : kDefaultChunk;
+}
+
+void Encoder::setMatchThreadSource(std::function<int(uint64_t)> source) {
+    if (s_) s_->threadSource = std::move(source);
 }
 
 void Encoder::setItemObserver(std::function<void(const Item&)> observer) {
