@@ -95,12 +95,19 @@ public:
 
 private:
     static constexpr size_t kHead = 13;
+    static constexpr size_t kReadRun = 256 * 1024;
     bool make(const std::string& folder, std::atomic<unsigned>& made);
+    // The n bytes at `at`, which lie before `end`: from the run last read when
+    // it holds them, else from a new run read from `at` on (up to kReadRun
+    // bytes, or n, and never past `end`). Null when the file cannot give them.
+    const uint8_t* bytesAt(uint64_t at, size_t n, uint64_t end);
     platform::File file_;
     std::string kept_;  // a name that could not be removed at once
     uint64_t end_ = 0;
     bool broken_ = false;
     std::vector<uint8_t> record_;
+    std::vector<uint8_t> run_;  // the records read last, from runAt_ on
+    uint64_t runAt_ = 0;
 };
 
 // Files packed ahead of the one the pass is writing, each on a pool thread, and
@@ -309,15 +316,28 @@ private:
                 }
                 owner_.space_.wait(lock);
             }
+            // The pass is woken once kWakeBytes of packed bytes or kWakePoints
+            // points have come since it last was, not for each piece: it takes
+            // whatever has come when it wakes, and the job's end wakes it for the rest.
+            quietBytes_ += p.bytes.size();
+            const bool wake = quietBytes_ >= kWakeBytes || ++quietPoints_ >= kWakePoints;
             job_.buffered += p.bytes.size();
             owner_.total_ += p.bytes.size();
             job_.pieces.push_back(std::move(p));
-            owner_.ready_.notify_all();
+            if (wake) {
+                quietBytes_ = 0;
+                quietPoints_ = 0;
+                owner_.ready_.notify_all();
+            }
             return true;
         }
+        static constexpr size_t kWakeBytes = 64 * 1024;
+        static constexpr int kWakePoints = 16;
         PackAhead& owner_;
         Job& job_;
         std::vector<uint8_t> pending_;
+        size_t quietBytes_ = 0;  // packed bytes and points put since the pass was last woken
+        int quietPoints_ = 0;
     };
 
     // The first (request, path) at or after `request` (a request without paths is skipped).
