@@ -217,7 +217,8 @@ int arqTestEntry(ArqEntryRecord& record) {
     int64_t start = f.tell();
     sendDirect(record, ARQ_EV_TESTING, 0);
     coder::Crc32 crc;
-    std::vector<uint8_t> buf(8192);
+    // Read in large runs: the check of a backup reads every packed byte back.
+    std::vector<uint8_t> buf(size_t(std::min<uint64_t>(record.packedSize, 64 * 1024)));
     uint64_t left = record.packedSize, done = 0;
     int rc = ARQ_OK;
     while (left > 0) {

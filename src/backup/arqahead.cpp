@@ -69,10 +69,24 @@ bool SpillFile::append(const std::string& folder, std::atomic<unsigned>& made, c
     return true;
 }
 
-bool SpillFile::read(uint64_t* at, uint64_t end, AheadPiece* piece) {
-    uint8_t head[kHead];
+const uint8_t* SpillFile::bytesAt(uint64_t at, size_t n, uint64_t end) {
+    if (at >= runAt_ && at - runAt_ <= run_.size() && run_.size() - (at - runAt_) >= n)
+        return run_.data() + (at - runAt_);
+    const size_t want = size_t(std::min<uint64_t>(end - at, std::max(kReadRun, n)));
+    run_.resize(want);
     size_t got = 0;
-    if (end < *at || end - *at < kHead || !file_.readAt(*at, head, kHead, &got) || got != kHead) return false;
+    if (!file_.readAt(at, run_.data(), want, &got) || got != want) {
+        run_.clear();
+        return nullptr;
+    }
+    runAt_ = at;
+    return run_.data();
+}
+
+bool SpillFile::read(uint64_t* at, uint64_t end, AheadPiece* piece) {
+    if (end < *at || end - *at < kHead) return false;
+    const uint8_t* head = bytesAt(*at, kHead, end);
+    if (!head) return false;
     uint64_t bytesRead = 0, n = 0;
     for (int i = 0; i < 8; i++) bytesRead |= uint64_t(head[1 + i]) << (8 * i);
     for (int i = 0; i < 4; i++) n |= uint64_t(head[9 + i]) << (8 * i);
@@ -82,7 +96,11 @@ bool SpillFile::read(uint64_t* at, uint64_t end, AheadPiece* piece) {
     piece->report = (head[0] & 2) != 0;
     piece->bytesRead = bytesRead;
     piece->bytes.resize(size_t(n));
-    if (n > 0 && (!file_.readAt(*at + kHead, piece->bytes.data(), size_t(n), &got) || got != n)) return false;
+    if (n > 0) {
+        const uint8_t* bytes = bytesAt(*at + kHead, size_t(n), end);
+        if (!bytes) return false;
+        std::memcpy(piece->bytes.data(), bytes, size_t(n));
+    }
     *at += kHead + n;
     return true;
 }

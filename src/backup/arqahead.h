@@ -95,12 +95,19 @@ public:
 
 private:
     static constexpr size_t kHead = 13;
+    static constexpr size_t kReadRun = 256 * 1024;
     bool make(const std::string& folder, std::atomic<unsigned>& made);
+    // The n bytes at `at`, which lie before `end`: from the run last read when
+    // it holds them, else from a new run read from `at` on (up to kReadRun
+    // bytes, or n, and never past `end`). Null when the file cannot give them.
+    const uint8_t* bytesAt(uint64_t at, size_t n, uint64_t end);
     platform::File file_;
     std::string kept_;  // a name that could not be removed at once
     uint64_t end_ = 0;
     bool broken_ = false;
     std::vector<uint8_t> record_;
+    std::vector<uint8_t> run_;  // the records read last, from runAt_ on
+    uint64_t runAt_ = 0;
 };
 
 // Files packed ahead of the one the pass is writing, each on a pool thread, and
@@ -309,15 +316,28 @@ private:
                 }
                 owner_.space_.wait(lock);
             }
+            // The pass is woken once kWakeBytes of packed bytes or kWakePoints
+            // points have come since it last was, not for each piece: it takes
+            // whatever has come when it wakes, and the job's end wakes it for the rest.
+            quietBytes_ += p.bytes.size();
+            const bool wake = quietBytes_ >= kWakeBytes || ++quietPoints_ >= kWakePoints;
             job_.buffered += p.bytes.size();
             owner_.total_ += p.bytes.size();
             job_.pieces.push_back(std::move(p));
-            owner_.ready_.notify_all();
+            if (wake) {
+                quietBytes_ = 0;
+                quietPoints_ = 0;
+                owner_.ready_.notify_all();
+            }
             return true;
         }
+        static constexpr size_t kWakeBytes = 64 * 1024;
+        static constexpr int kWakePoints = 16;
         PackAhead& owner_;
         Job& job_;
         std::vector<uint8_t> pending_;
+        size_t quietBytes_ = 0;  // packed bytes and points put since the pass was last woken
+        int quietPoints_ = 0;
     };
 
     // The first (request, path) at or after `request` (a request without paths is skipped).
@@ -330,13 +350,26 @@ private:
     // One search thread a file while the pool's files keep the cores busy; a
     // large file packed while cores are idle (the last files of a pass) takes
     // up to four, in pieces of kPieceBytes (the packed bytes stay the same).
-    int searchThreads(uint64_t size) {
-        const int spare = cores_ - busy_.load();
+    // Asked again before each segment of the file's search, with the threads the
+    // file held until then given back first, so cores that fall idle while it
+    // is packed join it and a file started later takes them back.
+    int searchThreads(uint64_t size, uint64_t from, int* held) {
+        std::lock_guard<std::mutex> lock(lend_);
+        busy_ -= *held;
+        const int spare = cores_ - busy_;
+        const uint64_t left = size > from ? size - from : 0;
         int threads = 1;
-        if (size >= 2 * kPieceBytes && spare > 1)
-            threads = int(std::min<uint64_t>({4, uint64_t(spare), size / kPieceBytes}));
+        if (left >= 2 * kPieceBytes && spare > 1)
+            threads = int(std::min<uint64_t>({4, uint64_t(spare), left / kPieceBytes}));
         busy_ += threads;
+        *held = threads;
         return threads;
+    }
+
+    void giveBack(int* held) {
+        std::lock_guard<std::mutex> lock(lend_);
+        busy_ -= *held;
+        *held = 0;
     }
 
     bool busy(dev_t dev, ino_t ino) const {
@@ -357,14 +390,17 @@ private:
                 pool_->submit([this, job] {
                     JobSink sink(*this, *job);
                     if (cancel_) return sink.finish(PackResult{ARQ_CANCELLED});
-                    const int threads = searchThreads(job->file.rec.unpackedSize);
+                    int held = 0;
+                    const uint64_t size = job->file.rec.unpackedSize;
                     PackResult result;
                     try {
-                        result = packData(job->file.in, false, sink, threads, kPieceBytes);
+                        result = packData(job->file.in, false, sink, 1, kPieceBytes, [&](uint64_t from) {
+                            return searchThreads(size, from, &held);
+                        });
                     } catch (const std::bad_alloc&) {
                         result = PackResult{ARQ_NO_MEMORY};
                     }
-                    busy_ -= threads;
+                    giveBack(&held);
                     sink.finish(result);
                 });
             }
@@ -384,7 +420,8 @@ private:
     std::condition_variable ready_, space_;
     std::atomic<bool> cancel_{false};
     const int cores_;
-    std::atomic<int> busy_{0};  // search threads of the files being packed
+    std::mutex lend_;
+    int busy_ = 0;  // search threads of the files being packed (under lend_)
     Job* head_ = nullptr;       // the job the pass writes now
     size_t total_ = 0;          // unwritten bytes of all jobs
     const std::string spillFolder_;

@@ -132,7 +132,8 @@ bool leadsOutOfDataFolder(const std::string& named, int fd) {
 
 }  // namespace
 
-PackResult packData(platform::File& in, bool store, DataSink& sink, int matchThreads, size_t pieceBytes) {
+PackResult packData(platform::File& in, bool store, DataSink& sink, int matchThreads, size_t pieceBytes,
+                    std::function<int(uint64_t)> threadSource) {
     PackResult res;
     auto fail = [&res](int rc) {
         res.rc = rc;
@@ -142,6 +143,7 @@ PackResult packData(platform::File& in, bool store, DataSink& sink, int matchThr
         coder::Encoder enc;
         if (!enc.ready()) return {ARQ_NO_MEMORY};
         if (matchThreads > 0) enc.setMatchThreads(matchThreads, pieceBytes);
+        if (threadSource) enc.setMatchThreadSource(std::move(threadSource));
         enc.setProgress(2048, [&](uint64_t bytes) { return sink.progress(bytes, true); });
         // The coder asks for a few KiB at a time; the file is read in larger runs.
         ReadAhead ahead(in);

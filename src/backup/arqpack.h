@@ -35,8 +35,10 @@ struct PackResult {
 };
 
 // Packs a file's bytes, or stores them when the extension says so or packing
-// would not make them smaller.
-PackResult packData(platform::File& in, bool store, DataSink& sink, int matchThreads, size_t pieceBytes = 0);
+// would not make them smaller. `threadSource`, when given, answers before each
+// segment of the search how many threads may search it.
+PackResult packData(platform::File& in, bool store, DataSink& sink, int matchThreads, size_t pieceBytes = 0,
+                    std::function<int(uint64_t)> threadSource = {});
 
 // One file to add, opened and checked, with the record its entry gets.
 struct Prepared {

@@ -84,6 +84,11 @@ public:
     // cores, else one), in pieces of chunkBytes
     // positions (0: the default). The packed bytes are the same whatever the split.
     void setMatchThreads(int threads, size_t chunkBytes = 0);
+    // Asks, before the search of each segment of the input, how many threads may
+    // search it (at least one), given the input offset the segment starts at; the
+    // answer takes the place of the count given to setMatchThreads, so cores that
+    // fall idle during a long input can join its search. The packed bytes stay the same.
+    void setMatchThreadSource(std::function<int(uint64_t from)> source);
     // Sees every item the LZ stage sends, in order (diagnostics and tests).
     void setItemObserver(std::function<void(const Item&)> observer);
 

@@ -80,6 +80,7 @@ struct Encoder::State {
     std::vector<std::thread> workers;
     std::vector<std::unique_ptr<detail::MatchFinder>> finders;
     int threads = 0;  // 0: the machine decides
+    std::function<int(uint64_t)> threadSource;  // when set, asked again for each segment
     size_t chunk = kDefaultChunk;
 
     // Item selection: q is the current position, its match cur (when haveCur).
@@ -102,8 +103,8 @@ struct Encoder::State {
     unsigned outputMask = 0;
     size_t flagPos = 0;
 
-    // Bit output.
-    uint32_t bitAcc = 0;
+    // Bit output: bitCount bits waiting in the low end of bitAcc.
+    uint64_t bitAcc = 0;
     int bitCount = 0;
     std::vector<uint8_t> out;
     size_t outFill = 0;
@@ -119,7 +120,7 @@ struct Encoder::State {
     uint32_t progressInterval = 0;
     std::function<bool(uint64_t)> progress;
     std::function<void(const Item&)> observer;
-    uint64_t items = 0;
+    uint32_t untilProgress = 0;  // items until progress is told next (0: never)
     bool cancelled = false;
 
     bool ok = false;
@@ -191,18 +192,19 @@ struct Encoder::State {
     // The count such a reader holds once it has come to position p: the first
     // fill, then a window more each time p reaches a multiple of 4096. It meets a
     // failed read when it refills for the window that holds failPos.
-    void advanceTo(int64_t p) {
-        inputRead =
-            static_cast<uint64_t>(std::min<int64_t>(totalRead, kFirstFill + (p & ~int64_t{kWindowSize - 1})));
-        if (readFailed && p >= failPos) failure = ReadError;
+    static uint64_t readAt(int64_t totalRead, int64_t p) {
+        return static_cast<uint64_t>(std::min<int64_t>(totalRead, kFirstFill + (p & ~int64_t{kWindowSize - 1})));
     }
 
     // ---- bit output ----
 
+    // After a failed write the bytes still put out are dropped.
     void flushOut() {
-        if (outFill == 0 || failure != Ok) return;
-        crc.update(out.data(), outFill);
-        if (!(*sink)(out.data(), outFill)) failure = WriteError;
+        if (outFill == 0) return;
+        if (failure == Ok) {
+            crc.update(out.data(), outFill);
+            if (!(*sink)(out.data(), outFill)) failure = WriteError;
+        }
         outFill = 0;
     }
 
@@ -218,16 +220,45 @@ struct Encoder::State {
         if (outFill == out.size()) flushOut();
     }
 
-    // Writes the low n bits of x (n <= 16), most significant first.
+    // Four whole bytes of the accumulator: stored at once while the output
+    // buffer has room and the stream stays shorter than the input read so far,
+    // else byte by byte, which decides where a stream stops being worth keeping.
+    void putWord(uint32_t w) {
+        if (!unpackable && outFill + 4 <= out.size() && packed + 4 < inputRead) {
+            uint8_t* o = out.data() + outFill;
+            o[0] = uint8_t(w >> 24);
+            o[1] = uint8_t(w >> 16);
+            o[2] = uint8_t(w >> 8);
+            o[3] = uint8_t(w);
+            outFill += 4;
+            packed += 4;
+            if (outFill == out.size()) flushOut();
+            return;
+        }
+        putByte(uint8_t(w >> 24));
+        putByte(uint8_t(w >> 16));
+        putByte(uint8_t(w >> 8));
+        putByte(uint8_t(w));
+    }
+
+    // Writes the low n bits of x (n <= 16), most significant first. Bits leave
+    // the accumulator four bytes at a time; drainBits puts out the whole bytes
+    // left before the count of input bytes read can change, so every byte meets
+    // the same limit as when each was put out on its own.
     void putBits(int n, unsigned x) {
-        if (n == 0) return;
         bitAcc = (bitAcc << n) | (x & ((1u << n) - 1));
         bitCount += n;
+        if (bitCount >= 32) {
+            bitCount -= 32;
+            putWord(uint32_t(bitAcc >> bitCount));
+        }
+    }
+
+    void drainBits() {
         while (bitCount >= 8) {
             bitCount -= 8;
             putByte(static_cast<uint8_t>(bitAcc >> bitCount));
         }
-        bitAcc &= (1u << bitCount) - 1;
     }
 
     // ---- Huffman stage ----
@@ -310,12 +341,6 @@ struct Encoder::State {
         }
     }
 
-    void encodePosition(unsigned p) {
-        int c = bitLength(p);
-        putBits(ptLen[c], ptCode[c]);
-        if (c > 1) putBits(c - 1, p & (0xFFFFu >> (17 - c)));
-    }
-
     void sendBlock() {
         int root = detail::makeTree(kItemCodes, cFreq, cLen, cCode);
         unsigned size = cFreq[root];
@@ -343,61 +368,52 @@ struct Encoder::State {
             putBits(kPositionTableCountBits, 0);
             putBits(kPositionTableCountBits, static_cast<unsigned>(proot));
         }
-        size_t at = 0;
-        unsigned flags = 0;
-        for (unsigned i = 0; i < size; i++) {
-            if (i % 8 == 0)
-                flags = buf[at++];
-            else
-                flags <<= 1;
-            if (flags & 0x80) {
-                int c = buf[at++] + 256;
-                putBits(cLen[c], cCode[c]);
-                unsigned p = static_cast<unsigned>(buf[at] << 8 | buf[at + 1]);
-                at += 2;
-                encodePosition(p);
-            } else {
-                int c = buf[at++];
-                putBits(cLen[c], cCode[c]);
-            }
-            if (stopped()) return;
-        }
+        sendCodes(size);
+        drainBits();
+        if (stopped()) return;
         for (int i = 0; i < kItemCodes; i++) cFreq[i] = 0;
         for (int i = 0; i < kPositionCodes; i++) pFreq[i] = 0;
     }
 
-    // Puts one item into the block buffer: c is a literal byte, or a match length
-    // code (length + 253) with p = distance - 1.
-    void output(unsigned c, unsigned p) {
-        if (observer) {
-            Item item;
-            item.isMatch = c >= 256;
-            item.value = static_cast<uint16_t>(item.isMatch ? c - 253 : c);
-            item.distance = static_cast<uint16_t>(item.isMatch ? p + 1 : 0);
-            observer(item);
-        }
-        if ((outputMask >>= 1) == 0) {
-            outputMask = 0x80;
-            if (outputPos >= buf.size() - 24) {
-                sendBlock();
-                if (stopped()) return;
-                outputPos = 0;
+    // Sends the codes of the block's items, the bit accumulator kept in
+    // registers: a literal or a length in one put, a position's code and its
+    // extra bits together in another.
+    void sendCodes(unsigned size) {
+        uint64_t acc = bitAcc;
+        int count = bitCount;
+        auto put = [&](int n, unsigned x) __attribute__((always_inline)) {
+            acc = (acc << n) | x;
+            count += n;
+            if (count >= 32) {
+                count -= 32;
+                putWord(uint32_t(acc >> count));
             }
-            flagPos = outputPos++;
-            buf[flagPos] = 0;
+        };
+        const uint8_t* b = buf.data();
+        size_t at = 0;
+        unsigned flags = 0;
+        for (unsigned i = 0; i < size; i++) {
+            if (i % 8 == 0) {
+                if (stopped()) break;
+                flags = b[at++];
+            } else {
+                flags <<= 1;
+            }
+            if (flags & 0x80) {
+                const int c = b[at] + 256;
+                put(cLen[c], cCode[c]);
+                const unsigned p = unsigned(b[at + 1] << 8 | b[at + 2]);
+                at += 3;
+                const int k = bitLength(p);
+                const int extra = k > 1 ? k - 1 : 0;
+                put(ptLen[k] + extra, unsigned(ptCode[k]) << extra | (p & ((1u << extra) - 1)));
+            } else {
+                const int c = b[at++];
+                put(cLen[c], cCode[c]);
+            }
         }
-        buf[outputPos++] = static_cast<uint8_t>(c);
-        cFreq[c]++;
-        if (c >= 256) {
-            buf[flagPos] = static_cast<uint8_t>(buf[flagPos] | outputMask);
-            buf[outputPos++] = static_cast<uint8_t>(p >> 8);
-            buf[outputPos++] = static_cast<uint8_t>(p);
-            pFreq[bitLength(p)]++;
-        }
-        items++;
-        if (progressInterval != 0 && progress && items % progressInterval == 0) {
-            if (!progress(inputRead)) cancelled = true;
-        }
+        bitAcc = acc;
+        bitCount = count;
     }
 
     // ---- LZ stage ----
@@ -432,55 +448,128 @@ struct Encoder::State {
         workers.clear();
     }
 
-    int matchLen(int64_t p) const {
-        int len = static_cast<int>(results[slot][static_cast<size_t>(p - resultsFrom[slot])] & 0xFFFF);
-        // No match reaches past the end of the input.
-        if (eof && len > totalRead - p) len = static_cast<int>(totalRead - p);
-        return len;
-    }
-    int matchDist(int64_t p) const {
-        return static_cast<int>(results[slot][static_cast<size_t>(p - resultsFrom[slot])] >> 16);
-    }
-
     // Sends the items up to where a match beyond `end` is needed: a literal when
     // the next position's match is longer or the current one is shorter than 3,
     // else the current match, after which the positions it covers are skipped.
+    // The loop keeps its place, the block buffer's place and the count of bytes
+    // read in locals, and writes them back before a block is sent, progress is
+    // told or an observer sees an item, and at its end.
     void sendItems(int64_t end) {
+        if (stopped()) return;
         const int64_t last = eof ? totalRead : INT64_MAX;  // no position of its own past the end
-        while (!stopped()) {
-            if (!haveCur) {
-                if (q < last && q >= end) return;
-                curLen = q < last ? matchLen(q) : 0;
-                curDist = q < last ? matchDist(q) : 0;
-                haveCur = true;
+        const int64_t failAt = readFailed ? failPos : INT64_MAX;
+        const uint32_t* const res = results[slot].data();
+        const int64_t resFrom = resultsFrom[slot];
+        const uint8_t* const text = data.data() - base;  // text[p]: the byte at position p
+        const int64_t total = totalRead;
+        uint8_t* const b = buf.data();
+        const size_t full = buf.size() - 24;
+        int64_t at = q;
+        int len = curLen;
+        int dist = curDist;
+        bool have = haveCur;
+        uint64_t readNow = inputRead;
+        size_t pos = outputPos;
+        size_t flag = flagPos;
+        unsigned mask = outputMask;
+        uint32_t untilReport = untilProgress;
+
+        auto matchAt = [&](int64_t p) {
+            const uint32_t m = res[p - resFrom];
+            len = static_cast<int>(m & 0xFFFF);
+            // No match reaches past the end of the input.
+            if (len > last - p) len = static_cast<int>(last - p);
+            dist = static_cast<int>(m >> 16);
+        };
+        // Puts one item into the block buffer: c is a literal byte, or a match
+        // length code (length + 253) with d = distance - 1. False once stopped.
+        auto put = [&](unsigned c, unsigned d) __attribute__((always_inline)) {
+            if (observer) {
+                Item item;
+                item.isMatch = c >= 256;
+                item.value = static_cast<uint16_t>(item.isMatch ? c - 253 : c);
+                item.distance = static_cast<uint16_t>(item.isMatch ? d + 1 : 0);
+                observer(item);
             }
-            if (q >= last) {
+            if ((mask >>= 1) == 0) {
+                mask = 0x80;
+                if (pos >= full) {
+                    inputRead = readNow;
+                    sendBlock();
+                    if (stopped()) return false;
+                    pos = 0;
+                }
+                flag = pos++;
+                b[flag] = 0;
+            }
+            b[pos++] = static_cast<uint8_t>(c);
+            cFreq[c]++;
+            if (c >= 256) {
+                b[flag] = static_cast<uint8_t>(b[flag] | mask);
+                b[pos++] = static_cast<uint8_t>(d >> 8);
+                b[pos++] = static_cast<uint8_t>(d);
+                pFreq[bitLength(d)]++;
+            }
+            if (untilReport != 0 && --untilReport == 0) {
+                untilReport = progressInterval;
+                if (!progress(readNow)) {
+                    cancelled = true;
+                    return false;
+                }
+            }
+            return true;
+        };
+
+        for (;;) {
+            if (!have) {
+                if (at < last && at >= end) break;
+                if (at < last)
+                    matchAt(at);
+                else
+                    len = dist = 0;
+                have = true;
+            }
+            if (at >= last) {
                 done = true;
-                return;
+                break;
             }
-            const int64_t p = q + 1;
-            if (readFailed && p >= failPos) {
+            const int64_t p = at + 1;
+            if (p >= failAt) {
                 failure = ReadError;
-                return;
+                break;
             }
-            if (p < last && p >= end) return;
-            advanceTo(p);
-            if (failure != Ok) return;
-            const int lastLen = curLen;
-            const int lastDist = curDist;
-            curLen = p < last ? matchLen(p) : 0;
-            curDist = p < last ? matchDist(p) : 0;
-            if (curLen > lastLen || lastLen < kMinMatch) {
-                output(data[static_cast<size_t>(q - base)], 0);
-                q = p;
+            if (p < last && p >= end) break;
+            readNow = readAt(total, p);
+            const int lastLen = len;
+            const int lastDist = dist;
+            if (p < last)
+                matchAt(p);
+            else
+                len = dist = 0;
+            if (len > lastLen || lastLen < kMinMatch) {
+                const bool going = put(text[at], 0);
+                at = p;
+                if (!going) break;
             } else {
-                output(static_cast<unsigned>(lastLen + 256 - kMinMatch),
-                       static_cast<unsigned>((lastDist - 1) & (kWindowSize - 1)));
-                q = p + lastLen - 1;
-                haveCur = false;
-                advanceTo(q);
+                const bool going = put(static_cast<unsigned>(lastLen + 256 - kMinMatch),
+                                       static_cast<unsigned>((lastDist - 1) & (kWindowSize - 1)));
+                at = p + lastLen - 1;
+                have = false;
+                readNow = readAt(total, at);
+                // A reader meets a failed read when it refills for the window it lies in.
+                if (at >= failAt) failure = ReadError;
+                if (!going || failure != Ok) break;
             }
         }
+        q = at;
+        curLen = len;
+        curDist = dist;
+        haveCur = have;
+        inputRead = readNow;
+        outputPos = pos;
+        flagPos = flag;
+        outputMask = mask;
+        untilProgress = untilReport;
     }
 
     void start() {
@@ -497,7 +586,7 @@ struct Encoder::State {
         crc.reset();
         unpackable = false;
         failure = Ok;
-        items = 0;
+        untilProgress = progress ? progressInterval : 0;
         cancelled = false;
         base = 0;
         totalRead = 0;
@@ -520,18 +609,26 @@ struct Encoder::State {
         return std::max(to, from);
     }
 
-    Result run() {
-        start();
-        const int wanted = threads > 0 ? threads : defaultThreads();
+    // The search threads for the segment from `from` on, with a finder for each.
+    int threadsFor(int64_t from) {
+        const int wanted = threadSource   ? std::max(threadSource(static_cast<uint64_t>(from)), 1)
+                           : threads > 0 ? threads
+                                         : defaultThreads();
         while (finders.size() < static_cast<size_t>(wanted))
             finders.push_back(std::make_unique<detail::MatchFinder>());
         workers.reserve(static_cast<size_t>(wanted));
-        const int64_t segment = static_cast<int64_t>(chunk) * wanted;
+        return wanted;
+    }
+
+    Result run() {
+        start();
+        int wanted = threadsFor(0);
+        int64_t segment = static_cast<int64_t>(chunk) * wanted;
         // The matches of a segment look 256 bytes ahead; the count of bytes read
         // runs up to 4352 ahead of the position.
         readUpTo(segment + kFirstFill);
         if (readFailed && failPos == 0) return ReadError;
-        advanceTo(0);
+        inputRead = readAt(totalRead, 0);
         int64_t to = segmentEnd(0, segment);
         slot = 0;
         findMatches(0, to, slot, false);
@@ -541,6 +638,10 @@ struct Encoder::State {
             // items are sent.
             int64_t next = to;
             if (segmentEnd(to, segment) > to) {
+                if (threadSource) {
+                    wanted = threadsFor(to);
+                    segment = static_cast<int64_t>(chunk) * wanted;
+                }
                 readUpTo(to + segment + kFirstFill);
                 next = segmentEnd(to, segment);
                 findMatches(to, next, slot ^ 1, wanted > 1);
@@ -562,6 +663,7 @@ struct Encoder::State {
         if (!unpackable) {
             sendBlock();
             putBits(7, 0);  // pads the last byte with zeros
+            drainBits();
         }
         if (failure != Ok) return failure;
         if (unpackable) return Unpackable;
@@ -578,6 +680,7 @@ Encoder::~Encoder() {
     s_->progress = nullptr;
     s_->observer = nullptr;
     s_->threads = 0;
+    s_->threadSource = nullptr;
     s_->chunk = kDefaultChunk;
     detail::Kept<State>::give(s_);
 }
@@ -594,6 +697,10 @@ void Encoder::setMatchThreads(int threads, size_t chunkBytes) {
     if (!s_) return;
     s_->threads = std::max(threads, 0);
     s_->chunk = chunkBytes > 0 ? chunkBytes : kDefaultChunk;
+}
+
+void Encoder::setMatchThreadSource(std::function<int(uint64_t)> source) {
+    if (s_) s_->threadSource = std::move(source);
 }
 
 void Encoder::setItemObserver(std::function<void(const Item&)> observer) {

@@ -10,6 +10,7 @@ struct TreeBuilder {
     int n;
     uint16_t* freq;
     int heap[kItemCodes + 1];
+    uint16_t heapFreq[kItemCodes + 1];  // the frequency of heap[i], beside it so a sift reads no further
     int heapSize = 0;
     uint16_t left[2 * kItemCodes - 1];
     uint16_t right[2 * kItemCodes - 1];
@@ -20,15 +21,23 @@ struct TreeBuilder {
     // Moves heap entry i down below its smaller child (the left one on a tie)
     // until its frequency is not above the child's.
     void siftDown(int i) {
-        int k = heap[i];
+        const int k = heap[i];
+        const uint16_t fk = heapFreq[i];
         int j;
         while ((j = 2 * i) <= heapSize) {
-            if (j < heapSize && freq[heap[j]] > freq[heap[j + 1]]) j++;
-            if (freq[k] <= freq[heap[j]]) break;
+            if (j < heapSize && heapFreq[j] > heapFreq[j + 1]) j++;
+            if (fk <= heapFreq[j]) break;
             heap[i] = heap[j];
+            heapFreq[i] = heapFreq[j];
             i = j;
         }
         heap[i] = k;
+        heapFreq[i] = fk;
+    }
+
+    void put(int at, int node) {
+        heap[at] = node;
+        heapFreq[at] = freq[node];
     }
 
     void countLengths(int root) {
@@ -79,7 +88,7 @@ int makeTree(int n, uint16_t* freq, uint8_t* len, uint16_t* code) {
     b.heap[1] = 0;
     for (int i = 0; i < n; i++) {
         len[i] = 0;
-        if (freq[i] != 0) b.heap[++b.heapSize] = i;
+        if (freq[i] != 0) b.put(++b.heapSize, i);
     }
     if (b.heapSize < 2) {
         code[b.heap[1]] = 0;
@@ -92,13 +101,14 @@ int makeTree(int n, uint16_t* freq, uint8_t* len, uint16_t* code) {
     do {
         int i = b.heap[1];
         if (i < n) b.sorted[b.sortedCount++] = i;
-        b.heap[1] = b.heap[b.heapSize--];
+        b.heap[1] = b.heap[b.heapSize];
+        b.heapFreq[1] = b.heapFreq[b.heapSize--];
         b.siftDown(1);
         int j = b.heap[1];
         if (j < n) b.sorted[b.sortedCount++] = j;
         k = avail++;
         freq[k] = static_cast<uint16_t>(freq[i] + freq[j]);
-        b.heap[1] = k;
+        b.put(1, k);
         b.siftDown(1);
         b.left[k] = static_cast<uint16_t>(i);
         b.right[k] = static_cast<uint16_t>(j);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "backup/archive_test_util.h"
+#include "backup/arqahead.h"
 #include "coder/coder_test_util.h"
 #include "platform/faults.h"
 
@@ -175,6 +176,49 @@ TEST_F(ArchiveWorkers, FilesPackedAheadOfASlowPassComeOutTheSame) {
         EXPECT_TRUE(several.archive == one.archive);
         EXPECT_TRUE(several.events == one.events);
     }
+}
+
+// The pieces of a file packed ahead that went to its spill file come back as
+// they went, in order, those that lie across the end of one read of the file
+// too; a run that ends inside a record gives nothing of that record.
+TEST_F(ArchiveWorkers, SpilledPiecesComeBackWhole) {
+    const size_t sizes[] = {0, 1, 65536, 70000, 13, 200000, 0, 300000, 5, 65536, 262144};
+    arqdetail::SpillFile spill;
+    std::atomic<unsigned> made{0};
+    std::vector<arqdetail::AheadPiece> put;
+    std::vector<uint64_t> starts;
+    uint64_t end = 0;
+    for (size_t i = 0; i < std::size(sizes); i++) {
+        arqdetail::AheadPiece p;
+        p.bytes = coder_test::randomBytes(sizes[i], uint32_t(i + 1));
+        p.point = i % 2 == 0;
+        p.report = i % 3 == 0;
+        p.bytesRead = 1000 * i + 7;
+        uint64_t from = 0, to = 0;
+        ASSERT_TRUE(spill.append(native("arc"), made, p, &from, &to)) << i;
+        EXPECT_EQ(from, end);
+        starts.push_back(from);
+        end = to;
+        put.push_back(std::move(p));
+    }
+    arqdetail::AheadPiece got;
+    uint64_t at = 0;
+    for (size_t i = 0; i < put.size(); i++) {
+        SCOPED_TRACE(testing::Message() << "piece " << i << " of " << sizes[i] << " bytes");
+        ASSERT_TRUE(spill.read(&at, end, &got));
+        EXPECT_TRUE(got.bytes == put[i].bytes);
+        EXPECT_EQ(got.point, put[i].point);
+        EXPECT_EQ(got.report, put[i].report);
+        EXPECT_EQ(got.bytesRead, put[i].bytesRead);
+    }
+    EXPECT_EQ(at, end);
+    // Read again from a record in the middle, its run cut short inside the next one.
+    at = starts[3];
+    ASSERT_TRUE(spill.read(&at, starts[5] - 1, &got));
+    EXPECT_TRUE(got.bytes == put[3].bytes);
+    EXPECT_FALSE(spill.read(&at, starts[5] - 1, &got));
+    // The file's name went as soon as it was made.
+    EXPECT_TRUE(testsupport::namesIn(native("arc")).empty());
 }
 
 }  // namespace

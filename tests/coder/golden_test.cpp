@@ -184,4 +184,34 @@ TEST(CoderGolden, EveryThreadCountGivesTheSameStream) {
     }
 }
 
+// A count of search threads that changes from one segment of the input to the
+// next, as cores fall idle or are taken back, gives the same stream; the count
+// is asked for at the start of each segment and sizes it.
+TEST(CoderGolden, ThreadsThatChangeBetweenSegmentsGiveTheSameStream) {
+    const int counts[] = {2, 1, 4, 3, 1, 1, 2};
+    const size_t piece = 20000;
+    for (const Golden& g : kGolden) {
+        if (g.size < 130000 || g.size > 200000) continue;
+        SCOPED_TRACE(testing::Message() << g.size << " bytes, seed " << g.seed);
+        std::vector<uint8_t> input = inputOf(g);
+        std::vector<uint64_t> asked;
+        Encoded e = encodeAll(input, [&](coder::Encoder& enc) {
+            enc.setMatchThreads(1, piece);
+            enc.setMatchThreadSource([&](uint64_t from) {
+                const int n = counts[asked.size() % 7];
+                asked.push_back(from);
+                return n;
+            });
+        });
+        ASSERT_EQ(e.result, g.result);
+        ASSERT_GE(asked.size(), 3u);
+        EXPECT_EQ(asked[0], 0u);
+        for (size_t i = 1; i < asked.size(); i++)
+            EXPECT_EQ(asked[i] - asked[i - 1], piece * size_t(counts[(i - 1) % 7])) << "segment " << i;
+        if (g.result != coder::Ok) continue;
+        EXPECT_EQ(e.stream.size(), g.packed);
+        EXPECT_EQ(coder::crc32(e.stream.data(), e.stream.size()), g.crc);
+    }
+}
+
 }  // namespace
