@@ -15,7 +15,8 @@
 // AUTOINCREMENT, which would cost it a write per insert the engine does not pay.
 // Stepping in key order reads the records in an order of their own, so its time
 // follows the pages the page caches miss: each step figure carries the read
-// calls per step (reads_per_step).
+// calls per step (reads_per_step). The step and search rows read what the add
+// rows made, so a filter keeps Add with them.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -192,7 +193,16 @@ void BM_SqliteAdd(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The step and search rows read the files the add rows made in the same run.
+bool filesMade(benchmark::State& state, const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return true;
+    state.SkipWithError("no records to read: run the add rows first (a filter that keeps Add)");
+    return false;
+}
+
 void BM_EngineStepInKeyOrder(benchmark::State& state) {
+    if (!filesMade(state, enginePaths().data)) return;
     EngineSession es;
     std::unique_ptr<engine::DataFile> f;
     if (es.session.open(enginePaths(), {}, &f) != engine::kOk) std::abort();
@@ -214,6 +224,7 @@ void BM_EngineStepInKeyOrder(benchmark::State& state) {
 }
 
 void BM_SqliteStepInKeyOrder(benchmark::State& state) {
+    if (!filesMade(state, sqlitePath())) return;
     sqlite3* db = nullptr;
     sqlite3_open(sqlitePath().c_str(), &db);
     sqlite3_exec(db, "PRAGMA cache_size = -131072; PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr,
@@ -238,6 +249,7 @@ void BM_SqliteStepInKeyOrder(benchmark::State& state) {
 }
 
 void BM_EngineRandomSearch(benchmark::State& state) {
+    if (!filesMade(state, enginePaths().data)) return;
     EngineSession es;
     std::unique_ptr<engine::DataFile> f;
     if (es.session.open(enginePaths(), {}, &f) != engine::kOk) std::abort();
@@ -259,6 +271,7 @@ void BM_EngineRandomSearch(benchmark::State& state) {
 }
 
 void BM_SqliteRandomSearch(benchmark::State& state) {
+    if (!filesMade(state, sqlitePath())) return;
     sqlite3* db = nullptr;
     sqlite3_open(sqlitePath().c_str(), &db);
     sqlite3_exec(db, "PRAGMA cache_size = -131072; PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr,
