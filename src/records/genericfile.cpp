@@ -189,7 +189,9 @@ void GenericCtFileObj::setSignatureCheck() {
 }
 
 std::string GenericCtFileObj::getUserFileVers() {
-    if (upperName(baseName(def_->getIfil().pfilnam)) != "HVUSER") return "";
+    // The user file, or its version-15 data set aside by a conversion.
+    const std::string base = upperName(baseName(def_->getIfil().pfilnam));
+    if (base != "HVUSER" && base != "HVUSER_15") return "";
     if (!readResRec(USER_SIG_RES_TYPE, 1)) return "";
     size_t len = 0;
     const uint8_t* data = getResBuffer(&len);

@@ -307,10 +307,17 @@ bool initStats() {
         else
             hvRemoveConv("hviuser.dat", 0);
     }
-    if (gvConvStatSC == CONV_STAT_NONE && hvFileExists("hvuser.dat")) {
+    // A run stopped while it converted the user file left the version-15 data
+    // set aside as hvuser_15, or only its index there, and the file under its
+    // own name half copied or without its index. The version-15 data is read
+    // where it is, without the index: the resume settles the rest.
+    const bool userSetAside = hvFileExists("hvuser_15.dat");
+    const uint32_t userFlags =
+        CT_OPEN_TOLERANT_FLAG | (userSetAside || hvFileExists("hvuser_15.idx") ? CT_OPEN_DATA_ONLY : 0);
+    if (gvConvStatSC == CONV_STAT_NONE && (userSetAside || hvFileExists("hvuser.dat"))) {
         std::string signature;
         {
-            GenericCtFileObj user("hvuser", nullptr, 0x4000);
+            GenericCtFileObj user(userSetAside ? "hvuser_15" : "hvuser", nullptr, userFlags);
             if (!user.isOpen()) {
                 MsgBox(fmt("Error opening hvuser.dat (%d). The conversion can't proceed.",
                            int(user.lastError())));

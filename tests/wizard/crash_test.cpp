@@ -15,6 +15,7 @@
 //   MIGRATA_CRASH_FROM=<n>    the stops from write n on (with EVERY: n, n+k, ...;
 //                             with POINTS: spread over the writes from n), to
 //                             sweep one stretch of the run closely
+//   MIGRATA_CRASH_TO=<n>      and up to write n
 //   MIGRATA_CRASH_KEEP=1      keeps the folders (each killed run's, restored and
 //                             resumed) for a look afterwards
 #include <gtest/gtest.h>
@@ -458,16 +459,18 @@ std::vector<int> CrashTest::stops(int count, int byDefault) {
     if (count <= 0) return points;
     const char* fromText = std::getenv("MIGRATA_CRASH_FROM");
     const int from = std::clamp(fromText ? std::atoi(fromText) : 1, 1, count);
+    const char* toText = std::getenv("MIGRATA_CRASH_TO");
+    const int to = std::clamp(toText ? std::atoi(toText) : count, from, count);
     if (const char* every = std::getenv("MIGRATA_CRASH_EVERY")) {
         const int k = std::max(1, std::atoi(every));
-        for (int n = fromText ? from : k; n <= count; n += k) points.push_back(n);
+        for (int n = fromText ? from : k; n <= to; n += k) points.push_back(n);
         return points;
     }
     const char* pointsText = std::getenv("MIGRATA_CRASH_POINTS");
     const int wanted = std::max(1, pointsText ? std::atoi(pointsText) : byDefault);
     std::mt19937 random(seed_ + unsigned(count));
     // One point in each of equal stretches, so the whole stretch swept is covered.
-    const int span = count - from + 1;
+    const int span = to - from + 1;
     for (int i = 0; i < wanted; ++i) {
         const int low = from + int(int64_t(span) * i / wanted);
         const int high = std::max(low, from - 1 + int(int64_t(span) * (i + 1) / wanted));
@@ -522,9 +525,12 @@ std::string CrashTest::resumeGivesTheRun(const std::string& folder, const std::s
         known(kBlocked, where + ": the next start ended at once, saying nothing");
         return kBlocked;
     }
-    if (next.code() != 0 || !next.lines("error").empty()) {
+    // A start that ends on "can't proceed" exits normally but resumed nothing.
+    if (next.code() != 0 || !next.lines("error").empty() || next.said("message", "can't proceed")) {
         std::string said;
         for (const std::string& l : next.lines("error")) said += " " + l;
+        for (const std::string& l : next.lines("message"))
+            if (l.find("can't proceed") != std::string::npos) said += " " + l;
         known(kResumeFails, where + ": " + (next.killed() ? "killed" : "exit " + std::to_string(next.code())) + said);
         return kResumeFails;
     }

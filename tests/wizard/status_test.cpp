@@ -1,7 +1,10 @@
 // The per-system status: what each system's programs and data marks make of it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "wizard/runmarker.h"
 #include "wizard/status.h"
@@ -155,6 +158,38 @@ TEST_F(InitStatsTest, TheUserFileSignatureDecidesSystemConfiguration) {
     signUserFile("HVIV15");
     ASSERT_TRUE(initStats());
     EXPECT_EQ(gvConvStatSC, 1);
+}
+
+// A run stopped while it converted the user file: the version-15 data set
+// aside, the file under its own name half made or without its index. The
+// start reads the version-15 data where it is and leaves the rest to the resume.
+TEST_F(InitStatsTest, AUserFileStoppedHalfWayIsReadWhereItsVersion15DataIs) {
+    write("scmain.exe", exeBytes(16, 1));
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> moves;
+        bool unfinishedNewFile;
+    } cases[] = {
+        {"index set aside", {{"hvuser.idx", "hvuser_15.idx"}}, false},
+        {"data and index set aside", {{"hvuser.idx", "hvuser_15.idx"}, {"hvuser.dat", "hvuser_15.dat"}}, false},
+        {"and a new file begun", {{"hvuser.idx", "hvuser_15.idx"}, {"hvuser.dat", "hvuser_15.dat"}}, true},
+    };
+    for (const Case& c : cases) {
+        for (const char* f : {"hvuser.dat", "hvuser.idx", "hvuser_15.dat", "hvuser_15.idx"})
+            std::filesystem::remove(native(f));
+        signUserFile("HVIV15");
+        genericFileDefMap().clearAll();
+        for (const auto& [from, to] : c.moves) std::filesystem::rename(native(from), native(to));
+        if (c.unfinishedNewFile) {
+            write("hvuser.dat", std::string(300, 'n'));
+            write("hvuser.idx", std::string(300, 'i'));
+        }
+        ASSERT_TRUE(initStats()) << c.what;
+        EXPECT_EQ(gvConvStatSC, CONV_STAT_TO_CONVERT) << c.what;
+        EXPECT_EQ(ui_.messages().size(), 0u) << c.what;
+        // Nothing is moved or removed before the user chooses to resume or restore.
+        for (const auto& [from, to] : c.moves) EXPECT_TRUE(exists(to)) << c.what << ' ' << to;
+    }
 }
 
 TEST_F(InitStatsTest, AnOldUserListDecidesOrIsMovedAside) {
