@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/faults.h"
 #include "platform/native.h"
@@ -101,6 +102,53 @@ bool findFolded(const std::string& dir, const std::string& name, std::string* ma
     return found;
 }
 
+// The entries found by listing a folder, by folder and name as asked: a file
+// asked for again in the same letters costs one lstat instead of a listing.
+// An entry is given only while it is still there; a folder holds one entry of
+// a name whatever its case (the files come from a system where case makes no
+// difference, and this layer creates and renames onto the entry that is there),
+// so one still there is the one a listing would give.
+class FoldedNames {
+public:
+    bool find(const std::string& dir, const std::string& name, std::string* match) {
+        std::string entry;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = names_.find(key(dir, name));
+            if (it == names_.end()) return false;
+            entry = it->second;
+        }
+        struct stat st;
+        if (::lstat((dir + "/" + entry).c_str(), &st) != 0) return false;
+        *match = std::move(entry);
+        return true;
+    }
+    void remember(const std::string& dir, const std::string& name, const std::string& match) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Bounded: a run asks for a few thousand names at the most.
+        if (names_.size() >= 16384) names_.clear();
+        names_[key(dir, name)] = match;
+    }
+
+private:
+    static std::string key(const std::string& dir, const std::string& name) { return dir + '\0' + name; }
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::string> names_;
+};
+
+FoldedNames& foldedNames() {
+    static FoldedNames names;
+    return names;
+}
+
+// findFolded, the folder listed only the first time a name is asked for.
+bool findFoldedOnce(const std::string& dir, const std::string& name, std::string* match) {
+    if (foldedNames().find(dir, name, match)) return true;
+    if (!findFolded(dir, name, match)) return false;
+    foldedNames().remember(dir, name, *match);
+    return true;
+}
+
 // The suite's files are mostly stored in capitals and named in small letters:
 // the name in capitals, when it is there, is the entry findFolded would give
 // (of all the names equal to one without regard to ASCII case, the one in
@@ -181,7 +229,7 @@ Resolved resolveNative(const std::string& native, bool forCreate) {
         }
         if (!exists) {
             std::string match;
-            if (upperCaseThere(cur, seg, &match) || findFolded(cur.empty() ? "/" : cur, seg, &match)) {
+            if (upperCaseThere(cur, seg, &match) || findFoldedOnce(cur.empty() ? "/" : cur, seg, &match)) {
                 candidate = cur + "/" + match;
                 exists = true;
             }

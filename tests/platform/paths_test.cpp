@@ -179,6 +179,24 @@ TEST_F(ResolveTest, PrefersTheExactNameThenTheFirstInByteOrder) {
     EXPECT_EQ(resolve("multi\\Data.dat").path, native("multi/Data.dat"));
 }
 
+// A name found by listing the folder is found again without a listing, but
+// only while that entry is there: a file removed or made again in other
+// letters is what the disk holds now.
+TEST_F(ResolveTest, ANameFoundOnceFollowsTheDiskAfterwards) {
+    for (const char* stored : {"KQSystem/Memo.Dat", "KQSystem/mEMO.dat"}) {
+        writeNative(native(stored), "memo");
+        for (int again = 0; again < 2; ++again) {
+            Resolved r = resolve("kqsystem\\memo.dat");
+            EXPECT_EQ(r.error, ERROR_SUCCESS) << stored;
+            EXPECT_EQ(r.path, native(stored)) << stored;
+        }
+        std::filesystem::remove(native(stored));
+    }
+    Resolved gone = resolve("kqsystem\\memo.dat");
+    EXPECT_EQ(gone.error, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(gone.path, native("KQSystem/memo.dat"));
+}
+
 // Links on the way are followed as folders; a link as the last name is
 // itself the match, even when it leads nowhere; a link to a file is no folder.
 TEST_F(ResolveTest, SymbolicLinksResolveAsTheyStand) {
