@@ -189,8 +189,16 @@ std::string isamProblem(const std::string& name) {
     const std::string data = platform::resolve(name + ".dat").path;
     platform::DirEntry entry;
     if (!platform::getEntry(data, &entry)) return "cannot be read";
-    const int64_t declared = engine::declaredLength(data);
-    if (declared > 0 && int64_t(entry.size) < declared) return "cut short";
+    // A journal beside the file holds a commit that was cut short: the length
+    // the file declares holds only once the open below has rolled it back.
+    platform::DirEntry journal;
+    const bool hotJournal = platform::getEntry(data + "-journal", &journal) && journal.size > 0;
+    const auto cutShort = [&] {
+        platform::DirEntry now;
+        const int64_t declared = engine::declaredLength(data);
+        return declared > 0 && platform::getEntry(data, &now) && int64_t(now.size) < declared;
+    };
+    if (!hotJournal && cutShort()) return "cut short";
 
     // The stored definition the conversion compares with the new one, read by
     // the one open that also shows whether the file opens at all.
@@ -201,6 +209,7 @@ std::string isamProblem(const std::string& name) {
         defined = stored.lastError() == 0 && stored.fileDef() && stored.fileDef()->fieldCount() > 0;
     }
     convForgetGenericDef(name);
+    if (hotJournal && cutShort()) return "cut short";
     if (defined) return {};
     // No definition came: the file may not open, or open without one.
     engine::OpenOptions options;

@@ -229,7 +229,12 @@ RunTraces runTraces(const RunMarker& marker, const std::set<std::string>& archiv
     return traces;
 }
 
-bool removeRunMarker() { return platform::deleteFile(RUN_MARKER_NAME) || !hvFileExists(RUN_MARKER_NAME); }
+bool removeRunMarker() {
+    // A run stopped while it wrote the marker leaves the new one beside.
+    const std::string fresh = std::string(RUN_MARKER_NAME) + ".new";
+    if (hvFileExists(fresh)) platform::deleteFile(fresh);
+    return platform::deleteFile(RUN_MARKER_NAME) || !hvFileExists(RUN_MARKER_NAME);
+}
 
 bool keepRunMarkerWithBackup() {
     RunMarker marker;

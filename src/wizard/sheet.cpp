@@ -37,7 +37,10 @@ int askYesNo(const std::string& text, int helpId) {
 
 void clearInterruptedRun(const std::vector<std::string>& restoredFiles) {
     RunMarker marker;
-    if (!readRunMarker(&marker)) return;
+    if (!readRunMarker(&marker)) {
+        removeRunMarker();
+        return;
+    }
     std::set<std::string> restored;
     for (const std::string& f : restoredFiles) restored.insert(lower(f));
     for (const std::string& name : marker.files) {

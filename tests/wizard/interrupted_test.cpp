@@ -12,6 +12,7 @@
 
 #include "platform/faults.h"
 #include "run_fixtures.h"
+#include "wizard/sheet.h"
 
 namespace {
 
@@ -193,6 +194,21 @@ TEST_F(InterruptedRunTest, AMarkerThatCannotBeWrittenLeavesThePreviousOneWhole) 
         EXPECT_EQ(read.files, first.files);
         EXPECT_EQ(read.before, first.before);
         EXPECT_FALSE(exists(std::string(RUN_MARKER_NAME) + ".new"));
+    }
+}
+
+// A run stopped while it wrote its marker leaves the new one beside: the
+// restore that follows takes it away with the marker, or alone when the
+// marker itself was never put in place.
+TEST_F(InterruptedRunTest, AMarkerLeftHalfWrittenGoesWithTheRestore) {
+    const std::string fresh = std::string(RUN_MARKER_NAME) + ".new";
+    for (bool placed : {false, true}) {
+        SCOPED_TRACE(placed ? "beside a marker" : "alone");
+        if (placed) ASSERT_TRUE(writeRunMarker({{SYS_WB}, {"w9ledger"}}));
+        write(fresh, "MIGRAT16 RUN\nSYSTEMS 1\nFI");
+        clearInterruptedRun({});
+        EXPECT_FALSE(exists(fresh));
+        EXPECT_FALSE(exists(RUN_MARKER_NAME));
     }
 }
 

@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
 #include "backup/archive.h"
+#include "conversion/hvconvfile.h"
+#include "engine/probe.h"
+#include "platform/faults.h"
 #include "rules/managers.h"
 #include "run_fixtures.h"
 #include "support/v15folder.h"
@@ -153,6 +159,44 @@ TEST_F(RunCheckTest, AHealthyFolderPassesWithNothingToName) {
         EXPECT_NE(std::find(heard.begin(), heard.end(), name + ".dat"), heard.end()) << name;
     }
     for (const std::string& name : flat) EXPECT_NE(std::find(heard.begin(), heard.end(), name), heard.end()) << name;
+}
+
+// A run stopped in the middle of a commit that made a file longer: its first
+// page says how long the file is to be and the later pages are not there yet,
+// and the journal beside it holds what the commit changed. The file is whole
+// once the journal is rolled back, which its open does; it is not cut short.
+TEST_F(RunCheckTest, ACommitStoppedHalfWayIsRolledBackNotCalledCutShort) {
+    buildFolder();
+    const std::string data = native("w9ledger.dat");
+    const std::string before = readFile("w9ledger.dat");
+    genericFileDefMap().clearAll();
+    closeDatabase(true, true);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        initializeDatabase(false);
+        GenericCtFileObj ledger("w9ledger", nullptr, 0);
+        if (!ledger.isOpen()) ::_exit(2);
+        // A resource of many pages grows the file in one commit; its second
+        // page write ends the process.
+        ledger.setResBufferSize(64 * 1024);
+        size_t length = 0;
+        std::memset(ledger.getResBuffer(&length), 'r', 64 * 1024);
+        platform::faults::arm({platform::faults::Op::Write, "w9ledger.dat", 2, EIO, false, true});
+        if (!ledger.updateResRec(CONV_FIRST_RES_TYPE, 1)) ::_exit(3);
+        ledger.engineFile()->flush();
+        ::_exit(4);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    initializeDatabase(false);
+    ASSERT_TRUE(WIFSIGNALED(status)) << (WIFEXITED(status) ? WEXITSTATUS(status) : status);
+    // The state the fault is about.
+    ASSERT_TRUE(exists("w9ledger.dat-journal"));
+    ASSERT_GT(engine::declaredLength(data), int64_t(fs::file_size(data)));
+
+    EXPECT_EQ(checkRunFiles({"w9ledger"}, {}, {}), std::vector<RunCheckProblem>{});
+    EXPECT_EQ(readFile("w9ledger.dat").substr(0, 100), before.substr(0, 100));
+    EXPECT_LE(engine::declaredLength(data), int64_t(fs::file_size(data)));
 }
 
 TEST_F(RunCheckTest, BackupNamesCoverFilesByFolderAndPattern) {
