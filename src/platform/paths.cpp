@@ -107,7 +107,8 @@ bool findFolded(const std::string& dir, const std::string& name, std::string* ma
 // An entry is given only while it is still there; a folder holds one entry of
 // a name whatever its case (the files come from a system where case makes no
 // difference, and this layer creates and renames onto the entry that is there),
-// so one still there is the one a listing would give.
+// so one still there is the one a listing would give, unless another program
+// makes a second entry of the name in other letters in the meantime.
 class FoldedNames {
 public:
     bool find(const std::string& dir, const std::string& name, std::string* match) {

@@ -40,7 +40,9 @@ struct Resolved {
 // Maps a suite path to the native path of what exists. Each component is the
 // entry of exactly that name when there is one, otherwise the entry equal to it
 // without regard to ASCII case (bytes above 0x7F compare exactly; among several,
-// the first in byte order). A missing last component gives its name as written and
+// the first in byte order; an entry found so is given again while it is there,
+// even when another program has since made a second name equal to it but for
+// case). A missing last component gives its name as written and
 // ERROR_FILE_NOT_FOUND, or ERROR_SUCCESS when forCreate; a missing or non-folder
 // intermediate component gives ERROR_PATH_NOT_FOUND. Names longer than 255 bytes
 // and paths longer than 4095 give ERROR_FILENAME_EXCED_RANGE; an empty path gives

@@ -188,16 +188,18 @@ void GenericCtFileObj::setSignatureCheck() {
     updateResRec(USER_SIG_RES_TYPE, 1);
 }
 
-std::string GenericCtFileObj::getUserFileVers() {
-    // The user file, or its version-15 data set aside by a conversion.
-    const std::string base = upperName(baseName(def_->getIfil().pfilnam));
-    if (base != "HVUSER" && base != "HVUSER_15") return "";
-    if (!readResRec(USER_SIG_RES_TYPE, 1)) return "";
-    size_t len = 0;
-    const uint8_t* data = getResBuffer(&len);
-    if (!data || len < 16) return "";
+std::string userFileSignature(const uint8_t* data, size_t length) {
+    if (!data || length < 16) return "";
     int32_t marker = 0;
     std::memcpy(&marker, data + 12, 4);
     if (marker != 1999) return "";
     return std::string(reinterpret_cast<const char*>(data + 6), 6);
+}
+
+std::string GenericCtFileObj::getUserFileVers() {
+    if (upperName(baseName(def_->getIfil().pfilnam)) != "HVUSER") return "";
+    if (!readResRec(USER_SIG_RES_TYPE, 1)) return "";
+    size_t len = 0;
+    const uint8_t* data = getResBuffer(&len);
+    return userFileSignature(data, len);
 }

@@ -62,3 +62,6 @@ protected:
 };
 
 inline constexpr int32_t USER_SIG_RES_TYPE = 65554;
+// The version signature in the user file's signature resource, or "" when it
+// holds none.
+std::string userFileSignature(const uint8_t* data, size_t length);

@@ -12,6 +12,7 @@
 #include "files/hvfileutil.h"
 #include "platform/file.h"
 #include "platform/fsinfo.h"
+#include "platform/native.h"
 #include "platform/paths.h"
 #include "records/ctengine.h"
 #include "records/genericfile.h"
@@ -189,10 +190,13 @@ std::string isamProblem(const std::string& name) {
     const std::string data = platform::resolve(name + ".dat").path;
     platform::DirEntry entry;
     if (!platform::getEntry(data, &entry)) return "cannot be read";
-    // A journal beside the file holds a commit that was cut short: the length
-    // the file declares holds only once the open below has rolled it back.
-    platform::DirEntry journal;
-    const bool hotJournal = platform::getEntry(data + "-journal", &journal) && journal.size > 0;
+    // A journal beside the file whose header is not zeroed (the engine zeroes
+    // the header of a journal whose commit ended) holds a commit that was cut
+    // short: the length the file declares holds only once the open below has
+    // rolled it back. The journal's name is SQLite's, exactly as written.
+    std::string journalHead;
+    const bool hotJournal = platform::native::readPrefix(data + "-journal", 1, &journalHead) == 0 &&
+                            !journalHead.empty() && journalHead[0] != '\0';
     const auto cutShort = [&] {
         platform::DirEntry now;
         const int64_t declared = engine::declaredLength(data);
@@ -209,15 +213,16 @@ std::string isamProblem(const std::string& name) {
         defined = stored.lastError() == 0 && stored.fileDef() && stored.fileDef()->fieldCount() > 0;
     }
     convForgetGenericDef(name);
-    if (hotJournal && cutShort()) return "cut short";
-    if (defined) return {};
-    // No definition came: the file may not open, or open without one.
+    if (defined) return hotJournal && cutShort() ? "cut short" : "";
+    // No definition came: the file may not open, or open without one. A file
+    // that does not open keeps its journal, and says why it does not open.
     engine::OpenOptions options;
     options.raw = true;
     std::unique_ptr<engine::DataFile> file;
     const int rc = session->open(engine::Paths::forBase(platform::resolve(name).path), options, &file);
     if (file) file->close();
     if (const std::string why = openProblem(rc); !why.empty()) return why;
+    if (hotJournal && cutShort()) return "cut short";
     return "damaged (its stored definition cannot be read)";
 }
 

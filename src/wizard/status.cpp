@@ -4,13 +4,17 @@
 #include <cctype>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 #include "conversion/removeconv.h"
 #include "dialogs/hvmsgbox.h"
 #include "files/hvfileutil.h"
+#include "engine/datafile.h"
+#include "engine/session.h"
 #include "platform/native.h"
 #include "platform/paths.h"
+#include "records/ctengine.h"
 #include "records/genericfile.h"
 #include "runtime/fmt.h"
 #include "runtime/hvstring.h"
@@ -294,6 +298,29 @@ bool systemPresent(int system) {
     return false;
 }
 
+namespace {
+// The user file's signature read from its data file alone, with nothing
+// written; error gets the engine's answer when the file does not open.
+std::string dataFileUserSignature(const std::string& name, int* error) {
+    engine::Session* session = ctSession();
+    if (!session) return {};
+    engine::OpenOptions options;
+    options.raw = true;
+    std::unique_ptr<engine::DataFile> file;
+    if (const int rc = session->open(engine::Paths::forBase(platform::resolve(name).path), options, &file);
+        rc != engine::kOk) {
+        *error = rc;
+        return {};
+    }
+    engine::Resource res;
+    std::string signature;
+    if (file->readResource(USER_SIG_RES_TYPE, 1, &res) == engine::kOk)
+        signature = userFileSignature(reinterpret_cast<const uint8_t*>(res.data.data()), res.data.size());
+    file->close();
+    return signature;
+}
+}  // namespace
+
 bool initStats() {
     HV_TRACE("initStats");
     gvIncompatibleExe = 0;
@@ -307,23 +334,30 @@ bool initStats() {
         else
             hvRemoveConv("hviuser.dat", 0);
     }
-    // A run stopped while it converted the user file left the version-15 data
-    // set aside as hvuser_15, or only its index there, and the file under its
-    // own name half copied or without its index. The version-15 data is read
-    // where it is, without the index: the resume settles the rest.
-    const bool userSetAside = hvFileExists("hvuser_15.dat");
-    const uint32_t userFlags =
-        CT_OPEN_TOLERANT_FLAG | (userSetAside || hvFileExists("hvuser_15.idx") ? CT_OPEN_DATA_ONLY : 0);
+    // A run stopped while it converted the user file (its marker still there)
+    // left the version-15 data set aside as hvuser_15, or only its index there,
+    // and the file under its own name half copied or without its index. The
+    // version-15 data is read where it is, from the data file alone and without
+    // a write: the resume or the restore settles the rest.
+    const bool runStopped = hvFileExists(RUN_MARKER_NAME);
+    const bool userSetAside = runStopped && hvFileExists("hvuser_15.dat");
+    const bool withoutIndex = userSetAside || (runStopped && hvFileExists("hvuser_15.idx"));
     if (gvConvStatSC == CONV_STAT_NONE && (userSetAside || hvFileExists("hvuser.dat"))) {
+        const std::string userName = userSetAside ? "hvuser_15" : "hvuser";
         std::string signature;
-        {
-            GenericCtFileObj user(userSetAside ? "hvuser_15" : "hvuser", nullptr, userFlags);
-            if (!user.isOpen()) {
-                MsgBox(fmt("Error opening hvuser.dat (%d). The conversion can't proceed.",
-                           int(user.lastError())));
-                return false;
-            }
-            signature = user.getUserFileVers();
+        int error = 0;
+        if (withoutIndex) {
+            signature = dataFileUserSignature(userName, &error);
+        } else {
+            GenericCtFileObj user(userName, nullptr, CT_OPEN_TOLERANT_FLAG);
+            if (user.isOpen())
+                signature = user.getUserFileVers();
+            else
+                error = int(user.lastError());
+        }
+        if (error != 0) {
+            MsgBox(fmt("Error opening %s.dat (%d). The conversion can't proceed.", userName.c_str(), error));
+            return false;
         }
         if (signature == "HVIV15")
             gvConvStatSC = newExeEither(scExe, scTemp) ? CONV_STAT_TO_CONVERT : CONV_STAT_OLD_EXE;

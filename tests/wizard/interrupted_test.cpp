@@ -204,7 +204,9 @@ TEST_F(InterruptedRunTest, AMarkerLeftHalfWrittenGoesWithTheRestore) {
     const std::string fresh = std::string(RUN_MARKER_NAME) + ".new";
     for (bool placed : {false, true}) {
         SCOPED_TRACE(placed ? "beside a marker" : "alone");
-        if (placed) ASSERT_TRUE(writeRunMarker({{SYS_WB}, {"w9ledger"}}));
+        if (placed) {
+            ASSERT_TRUE(writeRunMarker({{SYS_WB}, {"w9ledger"}}));
+        }
         write(fresh, "MIGRAT16 RUN\nSYSTEMS 1\nFI");
         clearInterruptedRun({});
         EXPECT_FALSE(exists(fresh));

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "rules/managers.h"
 #include "wizard/runmarker.h"
 #include "wizard/status.h"
 #include "wizard_fixtures.h"
@@ -162,33 +164,58 @@ TEST_F(InitStatsTest, TheUserFileSignatureDecidesSystemConfiguration) {
 
 // A run stopped while it converted the user file: the version-15 data set
 // aside, the file under its own name half made or without its index. The
-// start reads the version-15 data where it is and leaves the rest to the resume.
+// start reads the version-15 data where it is, changes no byte and leaves the
+// rest to the resume or the restore. A copy left by a run that finished is no
+// guide: the file under its own name is.
 TEST_F(InitStatsTest, AUserFileStoppedHalfWayIsReadWhereItsVersion15DataIs) {
     write("scmain.exe", exeBytes(16, 1));
+    const std::vector<std::pair<const char*, const char*>> dataAside = {{"hvuser.idx", "hvuser_15.idx"},
+                                                                        {"hvuser.dat", "hvuser_15.dat"}};
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, const char*>> moves;
         bool unfinishedNewFile;
+        bool marker;
+        const char* signature;
+        int32_t expected;
     } cases[] = {
-        {"index set aside", {{"hvuser.idx", "hvuser_15.idx"}}, false},
-        {"data and index set aside", {{"hvuser.idx", "hvuser_15.idx"}, {"hvuser.dat", "hvuser_15.dat"}}, false},
-        {"and a new file begun", {{"hvuser.idx", "hvuser_15.idx"}, {"hvuser.dat", "hvuser_15.dat"}}, true},
+        {"index set aside", {dataAside[0]}, false, true, "HVIV15", CONV_STAT_INTERRUPTED},
+        {"data and index set aside", dataAside, false, true, "HVIV15", CONV_STAT_INTERRUPTED},
+        {"and a new file begun", dataAside, true, true, "HVIV15", CONV_STAT_INTERRUPTED},
+        {"a finished run's copy left", {}, false, false, "HVIV16", CONV_STAT_DONE},
     };
+    const char* const names[] = {"hvuser.dat", "hvuser.idx", "hvuser_15.dat", "hvuser_15.idx"};
     for (const Case& c : cases) {
-        for (const char* f : {"hvuser.dat", "hvuser.idx", "hvuser_15.dat", "hvuser_15.idx"})
-            std::filesystem::remove(native(f));
-        signUserFile("HVIV15");
+        SCOPED_TRACE(c.what);
+        for (const char* f : names) std::filesystem::remove(native(f));
+        removeRunMarker();
+        if (!c.marker) {
+            // The version-15 copy of a run whose last step could not delete it.
+            signUserFile("HVIV15");
+            genericFileDefMap().clearAll();
+            for (const auto& [from, to] : dataAside) std::filesystem::rename(native(from), native(to));
+        }
+        signUserFile(c.signature);
         genericFileDefMap().clearAll();
         for (const auto& [from, to] : c.moves) std::filesystem::rename(native(from), native(to));
         if (c.unfinishedNewFile) {
             write("hvuser.dat", std::string(300, 'n'));
             write("hvuser.idx", std::string(300, 'i'));
         }
-        ASSERT_TRUE(initStats()) << c.what;
-        EXPECT_EQ(gvConvStatSC, CONV_STAT_TO_CONVERT) << c.what;
-        EXPECT_EQ(ui_.messages().size(), 0u) << c.what;
-        // Nothing is moved or removed before the user chooses to resume or restore.
-        for (const auto& [from, to] : c.moves) EXPECT_TRUE(exists(to)) << c.what << ' ' << to;
+        if (c.marker) {
+            ASSERT_TRUE(writeRunMarker({{SYS_SC}, {"hvuser"}}));
+        }
+        std::map<std::string, std::string> before;
+        for (const char* f : names)
+            if (exists(f)) before[f] = testsupport::readNative(native(f));
+
+        ASSERT_TRUE(initStats()) << (ui_.messages().empty() ? "" : ui_.messages()[0].text);
+        EXPECT_EQ(gvConvStatSC, c.expected);
+        EXPECT_EQ(ui_.messages().size(), 0u);
+        std::map<std::string, std::string> after;
+        for (const char* f : names)
+            if (exists(f)) after[f] = testsupport::readNative(native(f));
+        EXPECT_TRUE(after == before) << "a file changed, came or went";
     }
 }
 
