@@ -109,14 +109,18 @@ bool replaceFileWhole(const std::string& nativePath, const std::string& content,
         struct stat old {};
         mode = ::stat(nativePath.c_str(), &old) == 0 ? unsigned(old.st_mode & 07777) : newFileMode();
     }
+    // The work file has a fixed name beside the file, so that one left by a
+    // process killed half-way is taken over and renamed by the next
+    // replacement of the same file instead of staying in the folder.
     const size_t slash = nativePath.rfind('/');
-    std::string temp = nativePath.substr(0, slash == std::string::npos ? 0 : slash + 1) + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    const size_t cut = slash == std::string::npos ? 0 : slash + 1;
+    const std::string temp = nativePath.substr(0, cut) + "." + nativePath.substr(cut) + ".new-whole";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return failWithErrno(errno);
     bool ok = true;
     int err = 0;
     size_t done = 0;
-    // The temporary name is random: faults are matched on the file it becomes.
+    // Faults are matched on the file the work file becomes.
     if (int e = faults::check(faults::Op::Write, nativePath, temp)) {
         ok = false;
         err = e;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -135,6 +137,31 @@ TEST_F(NativeIoTest, AReplacementFlushesTheFolderAndKeepsTheOldMode) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(testsupport::namesIn(native("")).size(), 1u) << "no work file is left beside it";
+}
+
+// A replacement killed half-way leaves its work file; the next replacement of
+// the same file takes it over, so nothing stays beside the file.
+TEST_F(NativeIoTest, AReplacementKilledHalfWayLeavesNothingOnceRedone) {
+    const std::string path = native("k9config.dat");
+    writeNative(path, "old");
+    for (Op op : {Op::Write, Op::Rename}) {
+        SCOPED_TRACE(int(op));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            faults::arm({op, "k9config.dat", 1, EIO, false, true});
+            replaceFileWhole(path, "half", kModeOfOld);
+            ::_exit(3);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(readNative(path), "old");
+        ASSERT_EQ(testsupport::namesIn(native("")).size(), 2u) << "the killed replacement's work file";
+        ASSERT_TRUE(replaceFileWhole(path, "new", kModeOfOld));
+        EXPECT_EQ(readNative(path), "new");
+        EXPECT_EQ(testsupport::namesIn(native("")).size(), 1u) << "a work file is left beside it";
+        writeNative(path, "old");
+    }
 }
 
 TEST_F(NativeIoTest, ReadsKeepToTheirBounds) {
