@@ -1,6 +1,7 @@
 #include "platform/fsinfo.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -104,18 +105,53 @@ unsigned newFileMode() {
     return 0666u & ~mask;
 }
 
+namespace {
+
+// The work file of a whole-file replacement, held locked while it is written.
+// It has a fixed name beside the file, so that one left by a process killed
+// half-way (no process holds it) is taken over and renamed by the next
+// replacement of the same file instead of staying in the folder. One that
+// another process holds is left to it, and a name of this one's own is made.
+int openWorkFile(const std::string& nativePath, std::string* temp) {
+    const size_t slash = nativePath.rfind('/');
+    const size_t cut = slash == std::string::npos ? 0 : slash + 1;
+    const std::string fixed = nativePath.substr(0, cut) + "." + nativePath.substr(cut) + ".new-whole";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(fixed.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) break;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            break;
+        }
+        // Still the file of that name: a writer that held it may have renamed
+        // it onto its file in the meantime.
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::lstat(fixed.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            if (::ftruncate(fd, 0) == 0) {
+                *temp = fixed;
+                return fd;
+            }
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            return -1;
+        }
+        ::close(fd);
+    }
+    *temp = nativePath.substr(0, cut) + ".tmp-XXXXXX";
+    return ::mkstemp(temp->data());
+}
+
+}  // namespace
+
 bool replaceFileWhole(const std::string& nativePath, const std::string& content, unsigned mode) {
     if (mode == kModeOfOld) {
         struct stat old {};
         mode = ::stat(nativePath.c_str(), &old) == 0 ? unsigned(old.st_mode & 07777) : newFileMode();
     }
-    // The work file has a fixed name beside the file, so that one left by a
-    // process killed half-way is taken over and renamed by the next
-    // replacement of the same file instead of staying in the folder.
-    const size_t slash = nativePath.rfind('/');
-    const size_t cut = slash == std::string::npos ? 0 : slash + 1;
-    const std::string temp = nativePath.substr(0, cut) + "." + nativePath.substr(cut) + ".new-whole";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    std::string temp;
+    const int fd = openWorkFile(nativePath, &temp);
     if (fd < 0) return failWithErrno(errno);
     bool ok = true;
     int err = 0;
@@ -144,21 +180,21 @@ bool replaceFileWhole(const std::string& nativePath, const std::string& content,
         ok = false;
         err = errno;
     }
-    if (::close(fd) != 0 && ok) {
+    if (ok && (err = faults::check(faults::Op::Rename, temp, nativePath)) != 0) ok = false;
+    // Renamed while still held, so that no other replacement takes the work
+    // file over between its last write and its rename.
+    if (ok && ::rename(temp.c_str(), nativePath.c_str()) != 0) {
         ok = false;
         err = errno;
     }
-    if (ok && (err = faults::check(faults::Op::Rename, temp, nativePath)) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), nativePath.c_str()) != 0) {
+    if (!ok) ::unlink(temp.c_str());
+    if (::close(fd) != 0 && ok) {
         ok = false;
         err = errno;
     }
     // The new name must survive a power cut as the content does.
     if (ok && (err = native::syncFolderOf(nativePath)) != 0) return failWithErrno(err);
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return failWithErrno(err);
-    }
+    if (!ok) return failWithErrno(err);
     setLastError(ERROR_SUCCESS);
     return true;
 }

@@ -140,7 +140,8 @@ TEST_F(NativeIoTest, AReplacementFlushesTheFolderAndKeepsTheOldMode) {
 }
 
 // A replacement killed half-way leaves its work file; the next replacement of
-// the same file takes it over, so nothing stays beside the file.
+// the same file takes it over, so nothing stays beside the file. One that a
+// replacement in progress holds is not taken.
 TEST_F(NativeIoTest, AReplacementKilledHalfWayLeavesNothingOnceRedone) {
     const std::string path = native("k9config.dat");
     writeNative(path, "old");
@@ -162,6 +163,17 @@ TEST_F(NativeIoTest, AReplacementKilledHalfWayLeavesNothingOnceRedone) {
         EXPECT_EQ(testsupport::namesIn(native("")).size(), 1u) << "a work file is left beside it";
         writeNative(path, "old");
     }
+    // A work file another replacement holds is left to it.
+    const std::string theirs = native(".k9config.dat.new-whole");
+    writeNative(theirs, "theirs");
+    const int held = ::open(theirs.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_TRUE(replaceFileWhole(path, "mine", kModeOfOld));
+    EXPECT_EQ(readNative(path), "mine");
+    EXPECT_EQ(readNative(theirs), "theirs");
+    EXPECT_EQ(testsupport::namesIn(native("")).size(), 2u) << "a work file of its own is left beside it";
+    ::close(held);
 }
 
 TEST_F(NativeIoTest, ReadsKeepToTheirBounds) {
