@@ -9,9 +9,9 @@
 
 #include "conversion/removeconv.h"
 #include "dialogs/hvmsgbox.h"
-#include "files/hvfileutil.h"
 #include "engine/datafile.h"
 #include "engine/session.h"
+#include "files/hvfileutil.h"
 #include "platform/native.h"
 #include "platform/paths.h"
 #include "records/ctengine.h"
@@ -300,24 +300,23 @@ bool systemPresent(int system) {
 
 namespace {
 // The user file's signature read from its data file alone, with nothing
-// written; error gets the engine's answer when the file does not open.
-std::string dataFileUserSignature(const std::string& name, int* error) {
+// written; false, with the engine's answer in error, when the file does not open.
+bool dataFileUserSignature(const std::string& name, std::string* signature, int* error) {
     engine::Session* session = ctSession();
-    if (!session) return {};
+    if (!session) return false;
     engine::OpenOptions options;
     options.raw = true;
     std::unique_ptr<engine::DataFile> file;
     if (const int rc = session->open(engine::Paths::forBase(platform::resolve(name).path), options, &file);
         rc != engine::kOk) {
         *error = rc;
-        return {};
+        return false;
     }
     engine::Resource res;
-    std::string signature;
     if (file->readResource(USER_SIG_RES_TYPE, 1, &res) == engine::kOk)
-        signature = userFileSignature(reinterpret_cast<const uint8_t*>(res.data.data()), res.data.size());
+        *signature = userFileSignature(reinterpret_cast<const uint8_t*>(res.data.data()), res.data.size());
     file->close();
-    return signature;
+    return true;
 }
 }  // namespace
 
@@ -346,16 +345,18 @@ bool initStats() {
         const std::string userName = userSetAside ? "hvuser_15" : "hvuser";
         std::string signature;
         int error = 0;
+        bool opened = false;
         if (withoutIndex) {
-            signature = dataFileUserSignature(userName, &error);
+            opened = dataFileUserSignature(userName, &signature, &error);
         } else {
             GenericCtFileObj user(userName, nullptr, CT_OPEN_TOLERANT_FLAG);
-            if (user.isOpen())
+            opened = user.isOpen();
+            if (opened)
                 signature = user.getUserFileVers();
             else
                 error = int(user.lastError());
         }
-        if (error != 0) {
+        if (!opened) {
             MsgBox(fmt("Error opening %s.dat (%d). The conversion can't proceed.", userName.c_str(), error));
             return false;
         }
