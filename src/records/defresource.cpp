@@ -64,6 +64,23 @@ int32_t FileDefObj::readResHeader(DefImageReader& in) {
     return in.readInt();
 }
 
+bool FileDefObj::storedDefIsHuge(DefResourceFile& file) {
+    file.resetResOffset();
+    if (!file.readResRec(DEF_RES_TYPE, DEF_RES_NUMBER)) return false;
+    size_t length = 0;
+    const uint8_t* data = file.getResBuffer(&length);
+    if (!data) return false;
+    try {
+        DefImageReader in(data, length);
+        if (in.readInt() != -1 || in.readInt() <= 0) return false;
+        in.readInt();
+        for (int i = 0; i < 3; ++i) in.readText();
+        return uint32_t(in.readInt()) & DEFHDR_HUGE;
+    } catch (const DefImageError&) {
+        return false;  // a damaged image is replaced without looking further
+    }
+}
+
 std::string FileDefObj::buildDefImage() const {
     HV_TRACE("FileDefObj::buildDefImage");
     DefImageWriter out;

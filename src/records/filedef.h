@@ -193,6 +193,8 @@ public:
     // The definition image.
     void writeResHeader(DefImageWriter& out) const;
     int32_t readResHeader(DefImageReader& in);
+    // Whether the definition stored in the file gives it 8-byte record offsets.
+    static bool storedDefIsHuge(DefResourceFile& file);
     std::string buildDefImage() const;
     // Fills an empty definition from an image; throws DefImageError on an image
     // that is cut short or cannot be laid out. A version check that fails

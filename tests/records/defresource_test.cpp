@@ -518,6 +518,51 @@ TEST(DefinitionImage, FileInitWritesOnlyWhatTheProgramBuilt) {
     EXPECT_TRUE(handler.reports.empty());
 }
 
+TEST(DefinitionImage, TheProgramsDefinitionKeepsAFilesEightByteOffsets) {
+    // A file given 8-byte record offsets when it was made or converted keeps the
+    // flag whichever program opens it first; otherwise the program's flags go in.
+    const auto storedHuge = [](MemResourceFile& file) {
+        auto def = readBack(file);
+        return def->hugeFileSw;
+    };
+    struct Case {
+        const char* what;
+        int stored;  // 0 no definition, 1 not huge, 2 huge, 3 damaged
+        bool programHuge;
+        bool written;
+    } cases[] = {
+        {"neither", 1, false, false},
+        {"the file's kept", 2, false, true},
+        {"the program's", 1, true, true},
+        {"both", 2, true, true},
+        {"a new file takes the program's", 0, false, false},
+        {"a damaged image takes the program's", 3, false, false},
+    };
+    for (const Case& c : cases) {
+        RecordingHandler handler;
+        MemResourceFile file;
+        if (c.stored == 1 || c.stored == 2) {
+            auto before = fullDefinition();
+            before->setHugeFileSw(c.stored == 2);
+            before->fileInit(file);
+        } else if (c.stored == 3) {
+            auto before = fullDefinition();
+            before->fileInit(file);
+            std::vector<uint8_t> cut = file.stored[{DEF_RES_TYPE, DEF_RES_NUMBER}];
+            cut.resize(9 + 20);  // cut inside the header's texts
+            file.stored[{DEF_RES_TYPE, DEF_RES_NUMBER}] = cut;
+        }
+        auto program = fullDefinition();
+        program->setHugeFileSw(c.programHuge);
+        program->fileInit(file);
+        EXPECT_EQ(storedHuge(file), c.written) << c.what;
+        // The program's own definition is not changed by the file's.
+        EXPECT_EQ(program->hugeFileSw, c.programHuge) << c.what;
+        EXPECT_TRUE(program->resInitSw) << c.what;
+        EXPECT_TRUE(handler.reports.empty()) << c.what;
+    }
+}
+
 // ------------------------------------------------------------ comparison
 
 namespace {
