@@ -35,6 +35,13 @@ constexpr uint32_t kStaleModeBit = 0x80;
 
 int gOpenFiles = 0;
 
+// Whether the definition stored in a file gives it 8-byte record offsets.
+bool storedDefIsHuge(engine::DataFile& file) {
+    engine::Resource resource;
+    if (file.readResource(uint32_t(DEF_RES_TYPE), uint32_t(DEF_RES_NUMBER), &resource) != engine::kOk) return false;
+    return FileDefObj::imageIsHuge(reinterpret_cast<const uint8_t*>(resource.data.data()), resource.data.size());
+}
+
 // The resource records of a file about to be created: what its definition
 // writes is kept here and handed to the engine, which builds the file with it.
 class NewFileResources : public DefResourceFile {
@@ -217,8 +224,17 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
         if (!repairModeBit(paths)) return;
     }
     if (!(flags & CT_OPEN_KEEP_STORED_DEF) || !def_->hasLayout()) {
+        // The program's definition written over the stored one keeps the file's
+        // 8-byte record offsets: they say how the file was made or converted,
+        // and the stored definition must not depend on which program opened the
+        // file first. The look is quiet: a definition that cannot be read is
+        // replaced as before.
+        const bool keepHuge =
+            def_->hasLayout() && !def_->resInitSw && !def_->hugeFileSw && storedDefIsHuge(*file_);
+        if (keepHuge) def_->setHugeFileSw(true);
         EngineResourceFile resources(*this);
         def_->fileInit(resources);
+        if (keepHuge) def_->setHugeFileSw(false);
     }
     checkFileVers();
     if (def_->tpFileSw && !checkTPFileMode()) {

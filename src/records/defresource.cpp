@@ -64,20 +64,15 @@ int32_t FileDefObj::readResHeader(DefImageReader& in) {
     return in.readInt();
 }
 
-bool FileDefObj::storedDefIsHuge(DefResourceFile& file) {
-    file.resetResOffset();
-    if (!file.readResRec(DEF_RES_TYPE, DEF_RES_NUMBER)) return false;
-    size_t length = 0;
-    const uint8_t* data = file.getResBuffer(&length);
-    if (!data) return false;
+bool FileDefObj::imageIsHuge(const uint8_t* data, size_t length) {
     try {
         DefImageReader in(data, length);
-        if (in.readInt() != -1 || in.readInt() <= 0) return false;
+        if (in.readInt() != -1 || in.readInt() <= 0) return false;  // no header, no flags
         in.readInt();
         for (int i = 0; i < 3; ++i) in.readText();
         return uint32_t(in.readInt()) & DEFHDR_HUGE;
     } catch (const DefImageError&) {
-        return false;  // a damaged image is replaced without looking further
+        return false;
     }
 }
 

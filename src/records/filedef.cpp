@@ -195,13 +195,7 @@ void FileDefObj::fileInit(DefResourceFile& file) {
         resFileInit(file);
     } else if (!resInitSw) {
         defVersion = CURRENT_DEF_VERSION;
-        // A file whose definition says it has 8-byte record offsets keeps
-        // saying so: they are the file's, given when it was made or converted,
-        // and the definition must not depend on which program opened it first.
-        const bool wasHuge = hugeFileSw;
-        if (!hugeFileSw && storedDefIsHuge(file)) hugeFileSw = true;
         writeDefToFile(file);
-        hugeFileSw = wasHuge;
     }
 }
 

@@ -193,8 +193,9 @@ public:
     // The definition image.
     void writeResHeader(DefImageWriter& out) const;
     int32_t readResHeader(DefImageReader& in);
-    // Whether the definition stored in the file gives it 8-byte record offsets.
-    static bool storedDefIsHuge(DefResourceFile& file);
+    // Whether a definition image gives its file 8-byte record offsets (false
+    // for an image without a header or one cut short).
+    static bool imageIsHuge(const uint8_t* data, size_t length);
     std::string buildDefImage() const;
     // Fills an empty definition from an image; throws DefImageError on an image
     // that is cut short or cannot be laid out. A version check that fails

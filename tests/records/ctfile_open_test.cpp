@@ -112,6 +112,59 @@ TEST_F(CtFileTest, CreatingAFileLeavesTheProgramDefinitionAsItWas) {
     EXPECT_TRUE(handler_.reports.empty());
 }
 
+TEST_F(CtFileTest, AProgramsDefinitionWrittenAtAnOpenKeepsTheFilesEightByteOffsets) {
+    // The file's stored definition says whether its records have 8-byte offsets;
+    // a program whose definition object opens it first and writes itself over
+    // the stored one keeps that, and the program's own switch is left alone.
+    const auto storedHuge = [](const std::string& name) {
+        genericFileDefMap().clearAll();
+        GenericCtFileObj stored(name, nullptr, 0);
+        EXPECT_TRUE(stored.isOpen());
+        return stored.fileDef() != nullptr && stored.fileDef()->hugeFileSw;
+    };
+    struct Case {
+        const char* what;
+        bool storedBefore;
+        bool programHuge;
+        bool storedAfter;
+    } cases[] = {
+        {"the file's kept", true, false, true},
+        {"neither", false, false, false},
+        {"the program's", false, true, true},
+        {"both", true, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "KEEPHUGE" + std::to_string(n++);
+        {
+            // Made as every new file is, with the flag; a definition without it
+            // stands for a file made otherwise.
+            auto maker = amountDef(false);
+            maker->staticFileInit();
+            TestFile made(*maker, 0, name);
+            ASSERT_TRUE(made.isOpen());
+            if (!c.storedBefore) {
+                EngineResourceFile resources(made);
+                maker->writeDefToFile(resources);
+            }
+        }
+        ASSERT_EQ(storedHuge(name), c.storedBefore);
+        auto program = amountDef(false);
+        program->setHugeFileSw(c.programHuge);
+        program->staticFileInit();
+        {
+            TestFile opened(*program, 0, name);
+            ASSERT_TRUE(opened.isOpen());
+            EXPECT_TRUE(opened.fileExisted());
+            EXPECT_EQ(opened.lastError(), 0);
+        }
+        EXPECT_EQ(program->hugeFileSw, c.programHuge);
+        EXPECT_EQ(storedHuge(name), c.storedAfter);
+    }
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
 TEST_F(CtFileTest, LayoutAndConditionsAreWrittenIntoAnOpenFile) {
     auto plain = amountDef(false);
     TestFile f(*plain, 0, "OWING");

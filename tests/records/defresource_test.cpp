@@ -518,49 +518,37 @@ TEST(DefinitionImage, FileInitWritesOnlyWhatTheProgramBuilt) {
     EXPECT_TRUE(handler.reports.empty());
 }
 
-TEST(DefinitionImage, TheProgramsDefinitionKeepsAFilesEightByteOffsets) {
-    // A file given 8-byte record offsets when it was made or converted keeps the
-    // flag whichever program opens it first; otherwise the program's flags go in.
-    const auto storedHuge = [](MemResourceFile& file) {
-        auto def = readBack(file);
-        return def->hugeFileSw;
+TEST(DefinitionImage, TheEightByteOffsetsFlagIsReadFromTheHeaderAlone) {
+    RecordingHandler handler;
+    const auto imageOfDef = [](bool huge) {
+        auto def = fullDefinition();
+        def->setHugeFileSw(huge);
+        return def->buildDefImage();
     };
+    const auto header = [](int32_t version, uint32_t flags) {
+        return Bytes().i32(-1).i32(version).i32(27).text("16").text("Client").text("").i32(int32_t(flags)).str();
+    };
+    const std::string huge = imageOfDef(true);
     struct Case {
         const char* what;
-        int stored;  // 0 no definition, 1 not huge, 2 huge, 3 damaged
-        bool programHuge;
-        bool written;
+        std::string image;
+        bool expected;
     } cases[] = {
-        {"neither", 1, false, false},
-        {"the file's kept", 2, false, true},
-        {"the program's", 1, true, true},
-        {"both", 2, true, true},
-        {"a new file takes the program's", 0, false, false},
-        {"a damaged image takes the program's", 3, false, false},
+        {"with the flag", huge, true},
+        {"without it", imageOfDef(false), false},
+        {"the flag alone among others", header(1, DEFHDR_HUGE | DEFHDR_EXT_HEADER), true},
+        {"a later header version", header(3, DEFHDR_HUGE), true},
+        {"an image of an older program, without a header", Bytes().i32(2).str(), false},
+        {"a header of version 0, without flags", header(0, DEFHDR_HUGE), false},
+        {"cut inside the header's texts", huge.substr(0, 20), false},
+        {"cut inside the flags", huge.substr(0, huge.find("Client") + 7 + 5 + 2), false},
+        {"empty", "", false},
     };
-    for (const Case& c : cases) {
-        RecordingHandler handler;
-        MemResourceFile file;
-        if (c.stored == 1 || c.stored == 2) {
-            auto before = fullDefinition();
-            before->setHugeFileSw(c.stored == 2);
-            before->fileInit(file);
-        } else if (c.stored == 3) {
-            auto before = fullDefinition();
-            before->fileInit(file);
-            std::vector<uint8_t> cut = file.stored[{DEF_RES_TYPE, DEF_RES_NUMBER}];
-            cut.resize(9 + 20);  // cut inside the header's texts
-            file.stored[{DEF_RES_TYPE, DEF_RES_NUMBER}] = cut;
-        }
-        auto program = fullDefinition();
-        program->setHugeFileSw(c.programHuge);
-        program->fileInit(file);
-        EXPECT_EQ(storedHuge(file), c.written) << c.what;
-        // The program's own definition is not changed by the file's.
-        EXPECT_EQ(program->hugeFileSw, c.programHuge) << c.what;
-        EXPECT_TRUE(program->resInitSw) << c.what;
-        EXPECT_TRUE(handler.reports.empty()) << c.what;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(FileDefObj::imageIsHuge(reinterpret_cast<const uint8_t*>(c.image.data()), c.image.size()),
+                  c.expected)
+            << c.what;
+    EXPECT_TRUE(handler.reports.empty());
 }
 
 // ------------------------------------------------------------ comparison
