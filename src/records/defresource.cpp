@@ -2,6 +2,7 @@
 // comparison of a stored definition with the program's.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "records/ctassert.h"
 #include "records/defimage.h"
@@ -29,6 +30,30 @@ void FileDefObj::writeResHeader(DefImageWriter& out) const {
     out.writeInt(int32_t(headerFlags()));
 }
 
+namespace {
+
+// The part of a header of version 1 or later after its version and size: the
+// definition's version, the file's description, an unused text and the flags.
+struct HeaderBody {
+    std::string defVersion;
+    std::string fileDesc;
+    uint32_t flags = 0;
+    int64_t bytes = 0;  // as the header's size field counts them
+};
+
+HeaderBody readHeaderBody(DefImageReader& in) {
+    HeaderBody body;
+    body.defVersion = in.readText();
+    body.fileDesc = in.readText();
+    const std::string third = in.readText();
+    body.flags = uint32_t(in.readInt());
+    body.bytes = 5 + int64_t(body.defVersion.size()) + 5 + int64_t(body.fileDesc.size()) + 5 +
+                 int64_t(third.size()) + 4;
+    return body;
+}
+
+}  // namespace
+
 int32_t FileDefObj::readResHeader(DefImageReader& in) {
     const int32_t first = in.readInt();
     if (first != -1) {
@@ -40,14 +65,11 @@ int32_t FileDefObj::readResHeader(DefImageReader& in) {
     const int32_t size = in.readInt();
     int64_t consumed = 8;
     if (version > 0) {
-        defVersion = in.readText();
-        consumed += 5 + int64_t(defVersion.size());
-        fileDesc = in.readText();
-        consumed += 5 + int64_t(fileDesc.size());
-        const std::string third = in.readText();
-        consumed += 5 + int64_t(third.size());
-        const uint32_t flags = uint32_t(in.readInt());
-        consumed += 4;
+        HeaderBody body = readHeaderBody(in);
+        consumed += body.bytes;
+        defVersion = std::move(body.defVersion);
+        fileDesc = std::move(body.fileDesc);
+        const uint32_t flags = body.flags;
         extHdrSw = flags & DEFHDR_EXT_HEADER;
         tpFileSw = flags & DEFHDR_TRANSACTION;
         hugeFileSw = flags & DEFHDR_HUGE;
@@ -67,10 +89,10 @@ int32_t FileDefObj::readResHeader(DefImageReader& in) {
 bool FileDefObj::imageIsHuge(const uint8_t* data, size_t length) {
     try {
         DefImageReader in(data, length);
-        if (in.readInt() != -1 || in.readInt() <= 0) return false;  // no header, no flags
+        if (in.readInt() != -1) return false;  // an older program's image has no header
+        const int32_t version = in.readInt();
         in.readInt();
-        for (int i = 0; i < 3; ++i) in.readText();
-        return uint32_t(in.readInt()) & DEFHDR_HUGE;
+        return version > 0 && (readHeaderBody(in).flags & DEFHDR_HUGE);
     } catch (const DefImageError&) {
         return false;
     }
