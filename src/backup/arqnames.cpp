@@ -36,6 +36,8 @@ bool sameName(std::string_view a, std::string_view b) {
 
 bool safeEntryName(const std::string& name) {
     if (name.empty() || isSep(name.front())) return false;
+    // A zero byte would end the name the system is given before the name checked.
+    if (name.find('\0') != std::string::npos) return false;
     if (name.size() >= 2 && name[1] == ':') return false;
     size_t start = 0;
     while (start <= name.size()) {

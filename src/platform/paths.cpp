@@ -198,6 +198,9 @@ size_t existingPrefix(const std::vector<std::string>& segs) {
 // Matches the components of a native absolute path against the disk.
 Resolved resolveNative(const std::string& native, bool forCreate) {
     if (native.size() > kMaxPath) return {native, ERROR_FILENAME_EXCED_RANGE};
+    // The system would stop reading the name at a zero byte and act on a shorter
+    // path than the one checked here: such a name is no name.
+    if (native.find('\0') != std::string::npos) return {native, ERROR_INVALID_NAME};
     std::vector<std::string> segs = splitSegments(native);
     // Every component that is there as written is its own match, since the walk
     // below takes the exact name of each component first: one lstat answers a

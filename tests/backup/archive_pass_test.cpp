@@ -180,6 +180,9 @@ TEST_F(ArchivePass, DamagedArchiveOrEscapingNameWritesNothing) {
         {"name C:/x", named("C:/x"), ARQ_OUTSIDE_TARGET},
         {"name a/../../x", named("a/../../x"), ARQ_OUTSIDE_TARGET},
         {"name a//x", named("a//x"), ARQ_OUTSIDE_TARGET},
+        // A zero byte would have the system write to the folder or file named before it.
+        {"name a<zero>/x", named(std::string("a\0/x", 4)), ARQ_OUTSIDE_TARGET},
+        {"name B.DAT<zero>x", named(std::string("B.DAT\0x", 7)), ARQ_OUTSIDE_TARGET},
     };
     fs::create_directories(native("out/a"));
     writeFile(native("out/A.DAT"), toBytes("old A"));

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
+#include "platform/file.h"
 #include "platform/winerror.h"
 #include "support/temp_folder.h"
 
@@ -256,6 +258,33 @@ TEST_F(ResolveTest, OverlongNamesAndEmptyPathsAreRefused) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(resolve(c.in, true).error, c.error);
     }
+}
+
+// A zero byte inside a name would have the system act on the path before it:
+// a folder there made an exclusive create look like a taken name, and a file
+// there was opened in the name's place.
+TEST_F(ResolveTest, ANameWithAZeroByteIsRefusedAndNothingIsTouched) {
+    // Every file and folder of the data folder with what each file holds.
+    auto snapshot = [&] {
+        std::map<std::string, std::string> all;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(native("")))
+            all[e.path().string()] = e.is_regular_file() ? readNative(e.path().string()) : "<folder>";
+        return all;
+    };
+    const auto before = snapshot();
+    const std::string zero(1, '\0');
+    const std::string names[] = {"Sub" + zero + "\\CX00001.$$$", "notes.txt" + zero + "x", "new" + zero + ".dat"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        EXPECT_EQ(resolve(name, true).error, ERROR_INVALID_NAME);
+        File f;
+        EXPECT_FALSE(f.open(name, File::Read | File::Write, 0, File::Disposition::CreateNew));
+        EXPECT_EQ(getLastError(), ERROR_INVALID_NAME);
+        EXPECT_FALSE(f.open(name, File::Read | File::Write, 0, File::Disposition::OpenAlways));
+        EXPECT_EQ(getLastError(), ERROR_INVALID_NAME);
+        EXPECT_FALSE(createDirectory(name));
+    }
+    EXPECT_EQ(snapshot(), before);
 }
 
 using FolderOpsTest = ResolveTest;
