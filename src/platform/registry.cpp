@@ -391,7 +391,10 @@ bool parse(const std::string& content, Key* root) {
                     const size_t sep = path.find('\\', from);
                     const std::string part = unescape(
                         path.substr(from, sep == std::string::npos ? std::string::npos : sep - from));
-                    if (part.empty() || part.find('\\') != std::string::npos) return false;
+                    // A zero byte would cut the name callers are given: a key so named
+                    // would be listed as its parent's own path, a key inside itself.
+                    if (part.empty() || part.find_first_of(std::string("\\\0", 2)) != std::string::npos)
+                        return false;
                     Key* next = key->sub(part);
                     key = next != nullptr ? next : key->addSub(part);
                     if (sep == std::string::npos) break;
@@ -408,6 +411,7 @@ bool parse(const std::string& content, Key* root) {
         if (current == nullptr || colon == std::string::npos) return false;
         Value v;
         v.name = unescape(line.substr(0, eq));
+        if (v.name.find('\0') != std::string::npos) return false;
         if (!parseType(line.substr(eq + 1, colon - eq - 1), &v.type)) return false;
         if (!parseData(v.type, line.substr(colon + 1), &v.data)) return false;
         current->values.push_back(std::move(v));

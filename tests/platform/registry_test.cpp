@@ -366,7 +366,8 @@ TEST_F(RegistryTest, MachineHiveRefusesAUserWhoMayNotWriteIt) {
 }
 
 TEST_F(RegistryTest, AStoreThatDoesNotReadIsNeverReplaced) {
-    const char* broken[] = {
+    const std::string zero(1, '\0');
+    const std::string broken[] = {
         "[Software\n",                    // a section without its end
         "v=REG_SZ:x\n",                   // a value before any key
         "[A]\nv=REG_TEXT:x\n",            // a type without a name
@@ -376,9 +377,13 @@ TEST_F(RegistryTest, AStoreThatDoesNotReadIsNeverReplaced) {
         "[A]\n[a]\n",                     // a key twice
         "[A]\nv=REG_SZ:1\nV=REG_SZ:2\n",  // a value twice
         "[A\\\\B]\n",                     // an empty key name
+        "[A\\" + zero + "B]\n",             // a zero byte in a key name, which would list it
+        "[A\\%00]\n",                       // as its parent's own path
+        "[A]\nv" + zero + "w=REG_SZ:x\n",   // and in a value name
+        "[A]\n%00=REG_SZ:x\n",
         "[A]\nthis line is no value or key\n",
     };
-    for (const char* content : broken) {
+    for (const std::string& content : broken) {
         SCOPED_TRACE(content);
         writeNative(userStore(), content);
         HKEY key = nullptr;
