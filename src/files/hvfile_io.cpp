@@ -182,6 +182,8 @@ void MainFileObj::hvSetEOF() {
     HV_TRACE("MainFileObj::hvSetEOF");
     if (!file_) platform::setLastError(platform::ERROR_INVALID_HANDLE);
     if (!file_ || !file_->truncate(pos_)) raiseError(hverr::FILE_SET_EOF, 0, "");
+    // A write-through file's new end reaches the disk as its writes do.
+    if ((openFlags_ & MFO_WRITE_THROUGH) && !file_->flush()) raiseError(hverr::FILE_SET_EOF, 1, "");
 }
 
 void MainFileObj::hvClose() {

@@ -13,9 +13,13 @@
 // keeps failing every matching call after that one, as a full disk does. A
 // failed call does nothing: no byte is written, nothing is renamed.
 //
-// A stop ends the process at its call, before the call is made, as a kill or
-// a power cut would: the process gets SIGKILL, so nothing of its own runs
-// after it. Crash tests arm one in a child process.
+// A stop ends the process at its call, before the call is made, as a kill
+// would: the process gets SIGKILL, so nothing of its own runs after it, and
+// every call before it reached the disk. A stop that cuts the power also loses
+// what was not yet flushed: each file written since its last flush goes back to
+// what it held then (a file made since holds nothing), the way a power cut
+// leaves a file whose writes were still in the system's cache. Names made,
+// renamed or removed stay as they are. Crash tests arm one in a child process.
 #pragma once
 
 #include <cerrno>
@@ -36,6 +40,7 @@ struct Fault {
     int error = EIO;      // the errno the call fails with
     bool sticky = false;  // every matching call from the nth on fails, not only the nth
     bool stop = false;    // the nth matching call ends the process with SIGKILL instead
+    bool powerCut = false;  // with stop: the writes not yet flushed are lost first
 };
 
 // Adds a fault; faults armed together count their calls separately.

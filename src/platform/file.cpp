@@ -273,6 +273,7 @@ bool File::truncate(uint64_t length) {
     if (!checkOpen()) return false;
     if ((access_ & Write) == 0) return failWith(ERROR_ACCESS_DENIED);
     if (length > kMaxOffset) return failWith(ERROR_INVALID_PARAMETER);
+    if (int e = faults::check(faults::Op::Write, path_)) return failWithErrno(e);
     while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
         if (errno != EINTR) return failWithErrno(errno);
     }

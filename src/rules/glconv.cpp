@@ -117,7 +117,9 @@ bool GLConvManager::convertConfigFiles() {
             ConfigFileObj15 old(name, 0x1000);
             if (old.recordCount() == 1) {
                 old.readRecord(1);
-                ConfigFileObj fresh(made, MFO_SHARED | MFO_CREATE);
+                // On the disk before it takes the old file's name, which is
+                // removed first: a power cut then leaves one or the other whole.
+                ConfigFileObj fresh(made, MFO_SHARED | MFO_CREATE | MFO_WRITE_THROUGH);
                 fresh.rec()->text = old.rec()->text;
                 fresh.rec()->number = old.rec()->number;
                 fresh.rec()->digit = old.rec()->digit;
@@ -241,7 +243,8 @@ void GLConvManager::convert() {
         // A client whose folder is gone gets no new log either.
         const bool folderThere = gl.clientPath.empty() || platform::resolve(gl.clientPath).error == 0;
         if (complete && (logExists || (!payablesOnlyMode && folderThere))) {
-            GLLogFileObj logFile(0x1000);
+            // The stamp is on the disk before the run's status that follows it.
+            GLLogFileObj logFile(MFO_SHARED | MFO_WRITE_THROUGH | MFO_SKIP_DELETED);
             logFile.readRecord();
             logFile.rec()->mark = GL_VERSION_MARK;
             logFile.writeRecord();

@@ -35,8 +35,10 @@
 namespace {
 
 // The flat settings and log files open shared; writing one back makes it when
-// it was missing, so a system's files are all there after its driver ran.
-constexpr int32_t kConvOpenFlags = 0x1000;
+// it was missing, so a system's files are all there after its driver ran. Their
+// writes go through to the disk, so that the run's status, written after them,
+// never gets there before them.
+constexpr int32_t kConvOpenFlags = MFO_SHARED | MFO_WRITE_THROUGH | MFO_SKIP_DELETED;
 
 bool dataPresent(int32_t status) {
     return status != CONV_STAT_NONE && status != CONV_STAT_NO_DATA && status != CONV_STAT_NO_DATA_OLD;

@@ -349,6 +349,24 @@ TEST_F(FlatFile, RawSeekWriteAndCut) {
     EXPECT_EQ(f.lofRecordCount(), 0);
 }
 
+// A write-through file flushes its new end as it flushes its writes, so a
+// power cut cannot leave the old tail behind the bytes written through; a file
+// opened without it flushes neither.
+TEST_F(FlatFile, AWriteThroughFileFlushesItsCutEndToo) {
+    for (const auto& [flags, flushes] : {std::pair{MFO_SHARED | MFO_WRITE_THROUGH, 2}, std::pair{0x1000, 0}}) {
+        SCOPED_TRACE(flags);
+        faults::Armed counting({{faults::Op::Sync, "raw.dat", 1000}});
+        CountedFile f("raw.dat", flags);
+        f.hvWrite("abcdef", 6);
+        f.hvSeek(3, FILE_BEGIN);
+        f.hvSetEOF();
+        EXPECT_EQ(readNative(native("raw.dat")), "abc");
+        EXPECT_EQ(faults::seen(), std::vector<int>{flushes});
+        f.hvClose();
+        std::filesystem::remove(native("raw.dat"));
+    }
+}
+
 TEST_F(FlatFile, WritingNothingTakesNoLock) {
     CountedFile f("a.dat", 0x1000);
     ForeignOpen other(native("a.dat"));

@@ -187,6 +187,47 @@ TEST_F(FaultsTest, AStopEndsTheProcessBeforeItsCall) {
     }
 }
 
+// A power cut ends the process as a kill does, and also loses what was not yet
+// flushed: a file written since its last flush goes back to what it held then,
+// under whatever name it has now, and a file made since holds nothing. The same
+// calls ended by a kill keep every write.
+TEST_F(FaultsTest, APowerCutLosesTheWritesNotYetFlushed) {
+    struct Case {
+        bool powerCut;
+        std::string a, b, d;  // what each file holds after the stop
+    };
+    for (const Case& c : {Case{false, "flushed+more", "made", "changed"}, Case{true, "flushed", "", "old-c"}}) {
+        SCOPED_TRACE(c.powerCut ? "power cut" : "kill");
+        writeNative(native("a.dat"), "old-a");
+        writeNative(native("c.dat"), "old-c");
+        std::filesystem::remove(native("b.dat"));
+        std::filesystem::remove(native("d.dat"));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            faults::arm({Op::WriteOrSync, "", 8, 0, false, true, c.powerCut});
+            File a = openRW("a.dat");
+            bool ok = a.truncate(0) && a.writeAt(0, "flushed", 7) && a.flush();  // calls 1-3
+            ok = a.writeAt(7, "+more", 5) && ok;                                 // call 4
+            File b = openRW("b.dat");
+            ok = b.writeAt(0, "made", 4) && ok;  // call 5
+            File cf = openRW("c.dat");
+            ok = cf.truncate(0) && cf.writeAt(0, "changed", 7) && ok;  // calls 6, 7
+            cf.close();
+            ok = moveFile("c.dat", "d.dat", false) && ok;
+            ok = a.writeAt(0, "x", 1) && ok;  // call 8, the stop
+            ::_exit(ok ? 3 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(readNative(native("a.dat")), c.a);
+        EXPECT_EQ(readNative(native("b.dat")), c.b);
+        EXPECT_FALSE(existsNative(native("c.dat")));
+        EXPECT_EQ(readNative(native("d.dat")), c.d);
+    }
+}
+
 // A whole file written in one step (a key, say) is there complete or not at all,
 // whichever of its calls a kill stops, and the kill leaves no other file beside it.
 TEST_F(FaultsTest, AWholeFileKilledOnItsWayLeavesNothingBehind) {

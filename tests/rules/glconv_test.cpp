@@ -17,6 +17,7 @@
 #include "ledgers/gldefs.h"
 #include "ledgers/gljournal.h"
 #include "platform/clock.h"
+#include "platform/faults.h"
 #include "rules/apconv.h"
 #include "rules/glconv.h"
 #include "rules/managers.h"
@@ -90,7 +91,12 @@ TEST_F(GLConvTest, EveryClientIsConvertedAndStampedLast) {
     const v15::Written written = buildLedger();
     const std::string log3 = readNative(native("gl03/k9log.dat"));
     const std::string client3Account = readNative(native("gl03/k9mstr.dat"));
-    convertLedger();
+    {
+        // The client's stamp is on the disk before anything the run writes after it.
+        platform::faults::Armed flushes({{platform::faults::Op::Sync, "gl01/k9log.dat", 1 << 30}});
+        convertLedger();
+        EXPECT_EQ(platform::faults::seen(), std::vector<int>{1});
+    }
 
     for (const GLFile& f : kFiles) expectConverted(written, std::string("gl01\\") + f.base, f.def());
 
@@ -274,6 +280,36 @@ TEST_F(GLConvTest, ReportConfigurationFilesTakeTheWideLayout) {
         EXPECT_TRUE(manager.convertConfigFiles());
         EXPECT_EQ(filesUnder(native("")), c.after);
     }
+}
+
+// The converted report configuration is on the disk before it takes the old
+// file's name: a power cut as it is renamed leaves it whole, and the next run
+// puts it in place.
+TEST_F(GLConvTest, APowerCutAsTheNewReportConfigurationTakesItsNameLosesNothing) {
+    std::filesystem::remove_all(native("gl01"));
+    std::filesystem::remove_all(native("HVV15OLD"));
+    std::filesystem::create_directories(native("gl01"));
+    writeNative(native("gl01/K9ASCCFG.DAT"), config15("Balance sheet", "123"));
+    globalsGL().clientPath = "gl01\\";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        using platform::faults::Op;
+        platform::faults::arm({Op::Rename, "K9ASCCFG.DAT16", 1, 0, false, true, true});
+        GLConvManager manager(nullptr, &log());
+        manager.convertConfigFiles();
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the power was not cut";
+    EXPECT_EQ(readNative(native("gl01/K9ASCCFG.DAT16")), config16("123", "Balance sheet"));
+
+    GLConvManager manager(nullptr, &log());
+    EXPECT_TRUE(manager.convertConfigFiles());
+    EXPECT_EQ(filesUnder(native("")),
+              (std::map<std::string, std::string>{{"gl01/K9ASCCFG.DAT", config16("123", "Balance sheet")},
+                                                  {"HVV15OLD/gl01/K9ASCCFG.DAT", config15("Balance sheet", "123")}}));
 }
 
 }  // namespace

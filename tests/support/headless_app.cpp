@@ -8,6 +8,8 @@
 //   count     counts the calls that write or flush; printed at the end as
 //             "disk calls: <n>"
 //   kill:N    the Nth such call ends the process as a kill does
+//   cut:N     the Nth such call ends it as a power cut does: what the files
+//             had not flushed to the disk by then is lost too
 //   eio:N     the Nth such call fails with an I/O error
 //   enospc:N  the Nth such call and every one after it fail: the disk is full
 // MIGRATA_CANCEL_AT=<page> has the user press Cancel as soon as that page
@@ -211,6 +213,8 @@ bool armFault(const char* text, bool* counting) {
     Fault f{Op::WriteOrSync, "", int(nth)};
     if (kind == "kill")
         f.stop = true;
+    else if (kind == "cut")
+        f.stop = f.powerCut = true;
     else if (kind == "eio")
         f.error = EIO;
     else if (kind == "enospc")

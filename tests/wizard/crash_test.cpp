@@ -1,5 +1,6 @@
 // The whole run, started as the program starts it but without windows, ended
-// at a chosen disk write as a kill or a power cut ends it, or failed there as a
+// at a chosen disk write as a kill or a power cut ends it (a cut also loses
+// what the files had not flushed to the disk), or failed there as a
 // full or failing disk fails it. Each time the next start must offer the
 // restore, and the restore must give back the version-15 folder byte for byte;
 // declining it and resuming must give exactly what an uninterrupted run gives.
@@ -139,6 +140,8 @@ protected:
     // On a copy: the restore declined, the resume accepted, the result is the
     // uninterrupted run's.
     std::string resumeGivesTheRun(const std::string& folder, const std::string& where);
+    void stoppedRunsAreRestoredOrResumed(const std::string& kind);
+    void stoppedRestoresAreFinished(const std::string& kind);
 
     static std::string base_, v15_, ref_;
     static std::set<std::string> restoreAside_;  // kRestoreAside and what a plain start writes
@@ -501,6 +504,9 @@ std::string CrashTest::restoreGivesVersion15(const std::string& folder, const st
     }
     const Child next = startAndClose(folder);
     if (next.code() == 0 && next.lines("message").empty() && next.lines("error").empty()) {
+        // Stopped after its backup was made but before it was marked as the run's,
+        // the run has changed no data either: there is nothing to restore.
+        if (byteDifferences(v15_, folder, restoreAside_).empty()) return "";
         known(kBlocked, where + ": the next start ended at once, saying nothing");
         return kBlocked;
     }
@@ -557,17 +563,18 @@ TEST_F(CrashTest, AnUninterruptedRunConvertsAndItsBackupRestoresVersion15) {
     reportKnown();
 }
 
-// Killed at a write anywhere in the run: the next start restores version 15,
+// Stopped at a write anywhere in the run, by a kill or by a power cut that also
+// loses what the files had not flushed: the next start restores version 15,
 // or, declined, resumes to what an uninterrupted run gives.
-TEST_F(CrashTest, AKilledRunIsRestoredOrResumed) {
+void CrashTest::stoppedRunsAreRestoredOrResumed(const std::string& kind) {
     ASSERT_GT(runCalls_, 0);
     for (int n : stops(runCalls_, 2)) {
-        SCOPED_TRACE("killed at write " + std::to_string(n));
-        const std::string where = "write " + std::to_string(n) + " of " + std::to_string(runCalls_);
-        const std::string folder = copyOf(v15_, "kill-" + std::to_string(n));
-        const Child killed = start(folder, "kill:" + std::to_string(n));
+        SCOPED_TRACE(kind + " at write " + std::to_string(n));
+        const std::string where = kind + " at write " + std::to_string(n) + " of " + std::to_string(runCalls_);
+        const std::string folder = copyOf(v15_, kind + "-" + std::to_string(n));
+        const Child killed = start(folder, kind + ":" + std::to_string(n));
         ASSERT_TRUE(killed.killed()) << killed.describe();
-        const std::string resumed = copyOf(folder, "resume-" + std::to_string(n));
+        const std::string resumed = copyOf(folder, "resume-" + kind + "-" + std::to_string(n));
         const std::string restore = restoreGivesVersion15(folder, where);
         EXPECT_TRUE(heldOrKnown(restore)) << restore;
         const std::string resume = resumeGivesTheRun(resumed, where);
@@ -581,9 +588,13 @@ TEST_F(CrashTest, AKilledRunIsRestoredOrResumed) {
     reportKnown();
 }
 
-// A restore killed at a write is finished by the next start, and the result is
-// still version 15.
-TEST_F(CrashTest, AKilledRestoreIsFinishedByTheNextStart) {
+TEST_F(CrashTest, AKilledRunIsRestoredOrResumed) { stoppedRunsAreRestoredOrResumed("kill"); }
+
+TEST_F(CrashTest, ARunCutByAPowerFailureIsRestoredOrResumed) { stoppedRunsAreRestoredOrResumed("cut"); }
+
+// A restore stopped at a write, by a kill or a power cut, is finished by the
+// next start, and the result is still version 15.
+void CrashTest::stoppedRestoresAreFinished(const std::string& kind) {
     ASSERT_GT(runCalls_, 0);
     // The folder of a run killed half-way, and what its restoring start writes.
     const int half = runCalls_ / 2;
@@ -600,18 +611,22 @@ TEST_F(CrashTest, AKilledRestoreIsFinishedByTheNextStart) {
     ASSERT_GT(restoreCalls, 0) << restoring.describe();
     std::printf("the restoring start writes or flushes %d times\n", restoreCalls);
     for (int m : stops(restoreCalls, 1)) {
-        SCOPED_TRACE("restore killed at write " + std::to_string(m));
-        const std::string folder = copyOf(killedRun, "restore-kill-" + std::to_string(m));
-        const Child killed = startAndClose(folder, "kill:" + std::to_string(m));
+        SCOPED_TRACE("restore stopped by a " + kind + " at write " + std::to_string(m));
+        const std::string folder = copyOf(killedRun, "restore-" + kind + "-" + std::to_string(m));
+        const Child killed = startAndClose(folder, kind + ":" + std::to_string(m));
         ASSERT_TRUE(killed.killed()) << killed.describe();
-        const std::string result =
-            restoreGivesVersion15(folder, "restore write " + std::to_string(m) + " of " + std::to_string(restoreCalls));
+        const std::string result = restoreGivesVersion15(
+            folder, "restore " + kind + " at write " + std::to_string(m) + " of " + std::to_string(restoreCalls));
         EXPECT_TRUE(heldOrKnown(result)) << result;
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
     reportKnown();
 }
+
+TEST_F(CrashTest, AKilledRestoreIsFinishedByTheNextStart) { stoppedRestoresAreFinished("kill"); }
+
+TEST_F(CrashTest, ARestoreCutByAPowerFailureIsFinishedByTheNextStart) { stoppedRestoresAreFinished("cut"); }
 
 // A write or flush that fails (an I/O error once, or a full disk from then
 // on): the run says so and ends, and nothing is lost: the restore still gives

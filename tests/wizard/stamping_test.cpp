@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "platform/faults.h"
 #include "practice/kqstart.h"
 #include "rules/managers.h"
 #include "run_fixtures.h"
@@ -57,13 +58,14 @@ TEST_F(StampingTest, ASystemWithAFileThatDidNotConvertKeepsItsVersion15Marks) {
         int system;
         std::map<int, int32_t> others;               // the other systems' status words
         std::vector<const char*> unchanged;          // flat files that keep their bytes
+        std::vector<const char*> flushed;            // and the names they are flushed under when marked
     } cases[] = {
-        {SYS_SC, {}, {}},
-        {SYS_KQ, {}, {"wkq3lst.dat"}},
-        {SYS_GL, {}, {"k9config.dat"}},
-        {SYS_WB, {}, {"w9custom.dat"}},
-        {SYS_AP, {{SYS_GL, CONV_STAT_DONE}}, {"q9config.dat", "q9log.dat"}},
-        {SYS_TR, {{SYS_WB, CONV_STAT_DONE}}, {"f9config.dat", "f9log.dat"}},
+        {SYS_SC, {}, {}, {}},
+        {SYS_KQ, {}, {"wkq3lst.dat"}, {"wkq3lst.dat"}},
+        {SYS_GL, {}, {"k9config.dat"}, {"k9config.dat"}},
+        {SYS_WB, {}, {"w9custom.dat"}, {"w9customNew.dat"}},  // made whole, then renamed
+        {SYS_AP, {{SYS_GL, CONV_STAT_DONE}}, {"q9config.dat", "q9log.dat"}, {"q9config.dat", "q9log.dat"}},
+        {SYS_TR, {{SYS_WB, CONV_STAT_DONE}}, {"f9config.dat", "f9log.dat"}, {"f9config.dat", "f9log.dat"}},
     };
     v15::Written written;
     std::string why;
@@ -103,11 +105,18 @@ TEST_F(StampingTest, ASystemWithAFileThatDidNotConvertKeepsItsVersion15Marks) {
         EXPECT_NE(shown.back().text.find("\r\n\t" + name + ": w9ledger"), std::string::npos) << shown.back().text;
         EXPECT_NE(shown.back().text.find("offers to restore"), std::string::npos);
 
-        // The same system with every file converted is marked at the end of its work.
+        // The same system with every file converted is marked at the end of its work,
+        // each mark flushed to the disk before the run's status says so.
         replaceManager(c.system, false);
         removeRunMarker();
         page_.reset();
+        std::vector<platform::faults::Fault> flushes;
+        for (const char* flat : c.flushed) flushes.push_back({platform::faults::Op::Sync, flat, 1 << 30});
+        for (const auto& f : flushes) platform::faults::arm(f);
         ASSERT_EQ(page().OnWizardNext(), 0);
+        const std::vector<int> flushed = platform::faults::seen();
+        platform::faults::disarm();
+        for (size_t i = 0; i < flushed.size(); ++i) EXPECT_GE(flushed[i], 1) << c.flushed[i] << " not flushed";
         EXPECT_EQ(mark(c.system), "HVIV16");
         EXPECT_TRUE(page().notConverted().empty());
         EXPECT_FALSE(exists(RUN_MARKER_NAME));
