@@ -1,5 +1,6 @@
 // A conversion that ends half-way: a child process runs it and ends at a
-// chosen step, as a power cut or a killed program would end it; the next run
+// chosen step, as a killed program would end it (the crash test of the whole
+// run also cuts the power at its writes); the next run
 // must finish the work, whatever step the first one reached, and never lose a
 // record.
 #include <gtest/gtest.h>
