@@ -1,9 +1,11 @@
 // The whole run, started as the program starts it but without windows, ended
 // at a chosen disk write as a kill or a power cut ends it (a cut also loses
 // what the files had not flushed to the disk), or failed there as a
-// full or failing disk fails it. Each time the next start must offer the
-// restore, and the restore must give back the version-15 folder byte for byte;
-// declining it and resuming must give exactly what an uninterrupted run gives.
+// full or failing disk fails it; and the restore or the resume after a run
+// killed half-way, stopped in their turn. Each time the next start must offer
+// the restore, and the restore must give back the version-15 folder byte for
+// byte; declining it and resuming must give exactly what an uninterrupted run
+// gives.
 //
 // The program runs in child processes (migrata_headless) on copies of one
 // demo folder. A counting pass finds how many writes and flushes a run makes;
@@ -42,6 +44,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The user who declines the restore and resumes the run.
+const char* const kResumeAnswers = "restore this backup=no,resume the conversion=yes";
 
 // ---- child processes
 
@@ -142,6 +147,7 @@ protected:
     std::string resumeGivesTheRun(const std::string& folder, const std::string& where);
     void stoppedRunsAreRestoredOrResumed(const std::string& kind);
     void stoppedRestoresAreFinished(const std::string& kind);
+    void stoppedResumesAreRestoredOrResumed(const std::string& kind);
 
     static std::string base_, v15_, ref_;
     static std::set<std::string> restoreAside_;  // kRestoreAside and what a plain start writes
@@ -526,7 +532,7 @@ std::string CrashTest::restoreGivesVersion15(const std::string& folder, const st
 
 // Stopped before its backup began, the next start simply runs the conversion.
 std::string CrashTest::resumeGivesTheRun(const std::string& folder, const std::string& where) {
-    const Child next = start(folder, "", "restore this backup=no,resume the conversion=yes");
+    const Child next = start(folder, "", kResumeAnswers);
     if (next.code() == 0 && next.lines("message").empty() && next.lines("error").empty()) {
         known(kBlocked, where + ": the next start ended at once, saying nothing");
         return kBlocked;
@@ -627,6 +633,44 @@ void CrashTest::stoppedRestoresAreFinished(const std::string& kind) {
 TEST_F(CrashTest, AKilledRestoreIsFinishedByTheNextStart) { stoppedRestoresAreFinished("kill"); }
 
 TEST_F(CrashTest, ARestoreCutByAPowerFailureIsFinishedByTheNextStart) { stoppedRestoresAreFinished("cut"); }
+
+// A resume stopped in its turn, by a kill or a power cut, after a run killed
+// half-way: the start after it still restores version 15, or, declined,
+// resumes to what an uninterrupted run gives.
+void CrashTest::stoppedResumesAreRestoredOrResumed(const std::string& kind) {
+    ASSERT_GT(runCalls_, 0);
+    const int half = runCalls_ / 2;
+    const std::string killedRun = copyOf(v15_, "resume-half");
+    ASSERT_TRUE(start(killedRun, "kill:" + std::to_string(half)).killed());
+    const std::string counted = copyOf(killedRun, "resume-count");
+    const Child resuming = start(counted, "count", kResumeAnswers);
+    const int resumeCalls = diskCalls(resuming);
+    ASSERT_GT(resumeCalls, 0) << resuming.describe();
+    std::printf("the resuming start writes or flushes %d times\n", resumeCalls);
+    for (int m : stops(resumeCalls, 1)) {
+        SCOPED_TRACE("resume stopped by a " + kind + " at write " + std::to_string(m));
+        const std::string where =
+            "resume " + kind + " at write " + std::to_string(m) + " of " + std::to_string(resumeCalls);
+        const std::string folder = copyOf(killedRun, "resume-" + kind + "-at-" + std::to_string(m));
+        const Child stopped = start(folder, kind + ":" + std::to_string(m), kResumeAnswers);
+        ASSERT_TRUE(stopped.killed()) << stopped.describe();
+        const std::string again = copyOf(folder, "again-" + kind + "-at-" + std::to_string(m));
+        const std::string restore = restoreGivesVersion15(folder, where);
+        EXPECT_TRUE(heldOrKnown(restore)) << restore;
+        const std::string resume = resumeGivesTheRun(again, where);
+        EXPECT_TRUE(heldOrKnown(resume)) << resume;
+        if (!std::getenv("MIGRATA_CRASH_KEEP")) {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+            fs::remove_all(again, ec);
+        }
+    }
+    reportKnown();
+}
+
+TEST_F(CrashTest, AKilledResumeIsRestoredOrResumed) { stoppedResumesAreRestoredOrResumed("kill"); }
+
+TEST_F(CrashTest, AResumeCutByAPowerFailureIsRestoredOrResumed) { stoppedResumesAreRestoredOrResumed("cut"); }
 
 // A write or flush that fails (an I/O error once, or a full disk from then
 // on): the run says so and ends, and nothing is lost: the restore still gives
