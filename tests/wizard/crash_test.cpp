@@ -145,6 +145,8 @@ protected:
     // On a copy: the restore declined, the resume accepted, the result is the
     // uninterrupted run's.
     std::string resumeGivesTheRun(const std::string& folder, const std::string& where);
+    void stopThenRestoreOrResume(const std::string& from, const std::string& name, const std::string& fault,
+                                 const std::string& answers, const std::string& where);
     void stoppedRunsAreRestoredOrResumed(const std::string& kind);
     void stoppedRestoresAreFinished(const std::string& kind);
     void stoppedResumesAreRestoredOrResumed(const std::string& kind);
@@ -569,6 +571,26 @@ TEST_F(CrashTest, AnUninterruptedRunConvertsAndItsBackupRestoresVersion15) {
     reportKnown();
 }
 
+// A start on a copy of `from` (named `name`) stopped by `fault`: the next start
+// restores version 15, or, on another copy, declined, resumes to what an
+// uninterrupted run gives.
+void CrashTest::stopThenRestoreOrResume(const std::string& from, const std::string& name, const std::string& fault,
+                                        const std::string& answers, const std::string& where) {
+    const std::string folder = copyOf(from, name);
+    const Child stopped = start(folder, fault, answers);
+    ASSERT_TRUE(stopped.killed()) << stopped.describe();
+    const std::string resumed = copyOf(folder, "resume-of-" + name);
+    const std::string restore = restoreGivesVersion15(folder, where);
+    EXPECT_TRUE(heldOrKnown(restore)) << restore;
+    const std::string resume = resumeGivesTheRun(resumed, where);
+    EXPECT_TRUE(heldOrKnown(resume)) << resume;
+    if (!std::getenv("MIGRATA_CRASH_KEEP")) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        fs::remove_all(resumed, ec);
+    }
+}
+
 // Stopped at a write anywhere in the run, by a kill or by a power cut that also
 // loses what the files had not flushed: the next start restores version 15,
 // or, declined, resumes to what an uninterrupted run gives.
@@ -576,20 +598,8 @@ void CrashTest::stoppedRunsAreRestoredOrResumed(const std::string& kind) {
     ASSERT_GT(runCalls_, 0);
     for (int n : stops(runCalls_, 2)) {
         SCOPED_TRACE(kind + " at write " + std::to_string(n));
-        const std::string where = kind + " at write " + std::to_string(n) + " of " + std::to_string(runCalls_);
-        const std::string folder = copyOf(v15_, kind + "-" + std::to_string(n));
-        const Child killed = start(folder, kind + ":" + std::to_string(n));
-        ASSERT_TRUE(killed.killed()) << killed.describe();
-        const std::string resumed = copyOf(folder, "resume-" + kind + "-" + std::to_string(n));
-        const std::string restore = restoreGivesVersion15(folder, where);
-        EXPECT_TRUE(heldOrKnown(restore)) << restore;
-        const std::string resume = resumeGivesTheRun(resumed, where);
-        EXPECT_TRUE(heldOrKnown(resume)) << resume;
-        if (!std::getenv("MIGRATA_CRASH_KEEP")) {
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-            fs::remove_all(resumed, ec);
-        }
+        stopThenRestoreOrResume(v15_, kind + "-" + std::to_string(n), kind + ":" + std::to_string(n), "",
+                                kind + " at write " + std::to_string(n) + " of " + std::to_string(runCalls_));
     }
     reportKnown();
 }
@@ -649,21 +659,10 @@ void CrashTest::stoppedResumesAreRestoredOrResumed(const std::string& kind) {
     std::printf("the resuming start writes or flushes %d times\n", resumeCalls);
     for (int m : stops(resumeCalls, 1)) {
         SCOPED_TRACE("resume stopped by a " + kind + " at write " + std::to_string(m));
-        const std::string where =
-            "resume " + kind + " at write " + std::to_string(m) + " of " + std::to_string(resumeCalls);
-        const std::string folder = copyOf(killedRun, "resume-" + kind + "-at-" + std::to_string(m));
-        const Child stopped = start(folder, kind + ":" + std::to_string(m), kResumeAnswers);
-        ASSERT_TRUE(stopped.killed()) << stopped.describe();
-        const std::string again = copyOf(folder, "again-" + kind + "-at-" + std::to_string(m));
-        const std::string restore = restoreGivesVersion15(folder, where);
-        EXPECT_TRUE(heldOrKnown(restore)) << restore;
-        const std::string resume = resumeGivesTheRun(again, where);
-        EXPECT_TRUE(heldOrKnown(resume)) << resume;
-        if (!std::getenv("MIGRATA_CRASH_KEEP")) {
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-            fs::remove_all(again, ec);
-        }
+        stopThenRestoreOrResume(killedRun, "resume-" + kind + "-at-" + std::to_string(m),
+                                kind + ":" + std::to_string(m), kResumeAnswers,
+                                "resume " + kind + " at write " + std::to_string(m) + " of " +
+                                    std::to_string(resumeCalls));
     }
     reportKnown();
 }
