@@ -206,7 +206,9 @@ int check(Op op, const std::string& path, const std::string& otherPath) {
     return error;
 }
 
-Armed::Armed(std::initializer_list<Fault> faults) {
+Armed::Armed(std::initializer_list<Fault> faults) : Armed(std::vector<Fault>(faults)) {}
+
+Armed::Armed(const std::vector<Fault>& faults) {
     for (const Fault& f : faults) arm(f);
 }
 

@@ -61,6 +61,7 @@ int check(Op op, const std::string& path, const std::string& otherPath = std::st
 class Armed {
 public:
     explicit Armed(std::initializer_list<Fault> faults);
+    explicit Armed(const std::vector<Fault>& faults);
     ~Armed();
     Armed(const Armed&) = delete;
     Armed& operator=(const Armed&) = delete;

@@ -150,8 +150,9 @@ protected:
     void stoppedRunsAreRestoredOrResumed(const std::string& kind);
     void stoppedRestoresAreFinished(const std::string& kind);
     void stoppedResumesAreRestoredOrResumed(const std::string& kind);
+    static std::string halfKilledRun();
 
-    static std::string base_, v15_, ref_;
+    static std::string base_, v15_, ref_, halfKilled_;
     static std::set<std::string> restoreAside_;  // kRestoreAside and what a plain start writes
     static int runCalls_;
     static unsigned seed_;
@@ -163,7 +164,7 @@ protected:
     std::map<std::string, std::vector<std::string>> known_;
 };
 
-std::string CrashTest::base_, CrashTest::v15_, CrashTest::ref_;
+std::string CrashTest::base_, CrashTest::v15_, CrashTest::ref_, CrashTest::halfKilled_;
 std::set<std::string> CrashTest::restoreAside_;
 int CrashTest::runCalls_ = 0;
 unsigned CrashTest::seed_ = 0;
@@ -396,6 +397,7 @@ void CrashTest::SetUpTestSuite() {
 
     // The version-15 folder, built in a child so that this process keeps no engine state.
     v15_ = base_ + "/v15";
+    halfKilled_.clear();
     const pid_t builder = ::fork();
     if (builder == 0) {
         v15::Options options;
@@ -608,14 +610,24 @@ TEST_F(CrashTest, AKilledRunIsRestoredOrResumed) { stoppedRunsAreRestoredOrResum
 
 TEST_F(CrashTest, ARunCutByAPowerFailureIsRestoredOrResumed) { stoppedRunsAreRestoredOrResumed("cut"); }
 
+// The folder of a run killed half-way, made once for the tests that stop the
+// start after it; empty when the kill did not end the run.
+std::string CrashTest::halfKilledRun() {
+    if (halfKilled_.empty()) {
+        const std::string folder = copyOf(v15_, "half");
+        if (start(folder, "kill:" + std::to_string(runCalls_ / 2)).killed()) halfKilled_ = folder;
+    }
+    return halfKilled_;
+}
+
 // A restore stopped at a write, by a kill or a power cut, is finished by the
 // next start, and the result is still version 15.
 void CrashTest::stoppedRestoresAreFinished(const std::string& kind) {
     ASSERT_GT(runCalls_, 0);
     // The folder of a run killed half-way, and what its restoring start writes.
     const int half = runCalls_ / 2;
-    const std::string killedRun = copyOf(v15_, "half");
-    ASSERT_TRUE(start(killedRun, "kill:" + std::to_string(half)).killed());
+    const std::string killedRun = halfKilledRun();
+    ASSERT_FALSE(killedRun.empty());
     const std::string counted = copyOf(killedRun, "restore-count");
     const Child restoring = startAndClose(counted, "count");
     const int restoreCalls = diskCalls(restoring);
@@ -649,9 +661,8 @@ TEST_F(CrashTest, ARestoreCutByAPowerFailureIsFinishedByTheNextStart) { stoppedR
 // resumes to what an uninterrupted run gives.
 void CrashTest::stoppedResumesAreRestoredOrResumed(const std::string& kind) {
     ASSERT_GT(runCalls_, 0);
-    const int half = runCalls_ / 2;
-    const std::string killedRun = copyOf(v15_, "resume-half");
-    ASSERT_TRUE(start(killedRun, "kill:" + std::to_string(half)).killed());
+    const std::string killedRun = halfKilledRun();
+    ASSERT_FALSE(killedRun.empty());
     const std::string counted = copyOf(killedRun, "resume-count");
     const Child resuming = start(counted, "count", kResumeAnswers);
     const int resumeCalls = diskCalls(resuming);

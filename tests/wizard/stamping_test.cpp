@@ -106,16 +106,19 @@ TEST_F(StampingTest, ASystemWithAFileThatDidNotConvertKeepsItsVersion15Marks) {
         EXPECT_NE(shown.back().text.find("offers to restore"), std::string::npos);
 
         // The same system with every file converted is marked at the end of its work,
-        // each mark flushed to the disk before the run's status says so.
+        // each mark flushed to the disk as it is written.
         replaceManager(c.system, false);
         removeRunMarker();
         page_.reset();
         std::vector<platform::faults::Fault> flushes;
         for (const char* flat : c.flushed) flushes.push_back({platform::faults::Op::Sync, flat, 1 << 30});
-        for (const auto& f : flushes) platform::faults::arm(f);
-        ASSERT_EQ(page().OnWizardNext(), 0);
-        const std::vector<int> flushed = platform::faults::seen();
-        platform::faults::disarm();
+        std::vector<int> flushed;
+        {
+            const platform::faults::Armed counting(flushes);
+            ASSERT_EQ(page().OnWizardNext(), 0);
+            flushed = platform::faults::seen();
+        }
+        ASSERT_EQ(flushed.size(), c.flushed.size());
         for (size_t i = 0; i < flushed.size(); ++i) EXPECT_GE(flushed[i], 1) << c.flushed[i] << " not flushed";
         EXPECT_EQ(mark(c.system), "HVIV16");
         EXPECT_TRUE(page().notConverted().empty());
