@@ -56,7 +56,7 @@ void prepare(int64_t mb) {
         char rec[101];
         for (int64_t at = 0; at < bytes; at += 100) {
             const uint64_t r = mix();
-            std::snprintf(rec, sizeof rec, "%010llu %-20s %12.2f %-52s\n", (unsigned long long)(at / 100),
+            std::snprintf(rec, sizeof rec, "%010llu %-20s %12.2f %-54s\n", (unsigned long long)(at / 100),
                           kNames[r % 8], double(r % 10000000) / 100.0, r % 5 ? "" : "note: paid in full");
             out.write(rec, 100);
         }
