@@ -33,15 +33,18 @@ bool overlaps(uint64_t aOff, uint64_t aLen, uint64_t bOff, uint64_t bLen) {
 // byte-range locks can be placed whatever access was asked for (POSIX ties the
 // lock type to the open mode, Windows does not). The access asked for is still
 // what the object lets through.
-int openDescriptor(const std::string& path, unsigned access, int extraFlags) {
-    const int flags = extraFlags | O_CLOEXEC;
-    int fd = ::open(path.c_str(), O_RDWR | flags, 0666);
+//
+// A file opened to be written or made is never reached through a link (in its
+// place, or on its way below the data folder); no open waits on or touches a
+// pipe, device or socket (native::openRegularFile).
+int openDescriptor(const std::string& path, unsigned access, int extraFlags, bool noLinks) {
+    int fd = native::openRegularFile(path, O_RDWR | extraFlags, 0666, noLinks);
     if (fd >= 0) return fd;
     int mode = O_RDONLY;
     if (access & File::Write) mode = (access & File::Read) ? O_RDWR : O_WRONLY;
     if (mode == O_RDWR) return -1;
     if (errno != EACCES && errno != EPERM && errno != EROFS && errno != ETXTBSY) return -1;
-    return ::open(path.c_str(), mode | flags, 0666);
+    return native::openRegularFile(path, mode | extraFlags, 0666, noLinks);
 }
 
 }  // namespace
@@ -83,8 +86,13 @@ bool File::open(const std::string& suitePath, unsigned access, unsigned share, D
 
     // Windows refuses folders, and writing to (or truncating) a read-only file, even
     // where root's permissions would let it through.
+    // A file written or made here is never reached through a link planted in
+    // its place.
+    const bool noLinks = (access & Write) != 0 || d != Disposition::OpenExisting;
     struct stat st;
-    if (::stat(r.path.c_str(), &st) == 0) {
+    if ((noLinks ? ::lstat(r.path.c_str(), &st) : ::stat(r.path.c_str(), &st)) == 0) {
+        // A pipe, device or socket is never opened: refused before its open can wait or act.
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return failWithErrno(ENXIO);
         if (S_ISDIR(st.st_mode))
             return failWith(d == Disposition::CreateNew ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
         const bool truncates = d == Disposition::CreateAlways || d == Disposition::TruncateExisting;
@@ -97,36 +105,36 @@ bool File::open(const std::string& suitePath, unsigned access, unsigned share, D
     bool existed = false;
     switch (d) {
         case Disposition::CreateNew:
-            fd = openDescriptor(r.path, access, O_CREAT | O_EXCL);
+            fd = openDescriptor(r.path, access, O_CREAT | O_EXCL, noLinks);
             if (fd < 0) return failWith(errno == EEXIST ? ERROR_FILE_EXISTS : errorFromErrno(errno));
             break;
         case Disposition::OpenExisting:
-            fd = openDescriptor(r.path, access, 0);
+            fd = openDescriptor(r.path, access, 0, noLinks);
             existed = true;
             break;
         case Disposition::TruncateExisting:
-            fd = openDescriptor(r.path, access, O_TRUNC);
+            fd = openDescriptor(r.path, access, O_TRUNC, noLinks);
             existed = true;
             break;
         case Disposition::OpenAlways:
             // Open, else create; another process may create or delete it in between.
             for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-                fd = openDescriptor(r.path, access, 0);
+                fd = openDescriptor(r.path, access, 0, noLinks);
                 if (fd >= 0) {
                     existed = true;
                     break;
                 }
                 if (errno != ENOENT) break;
-                fd = openDescriptor(r.path, access, O_CREAT | O_EXCL);
+                fd = openDescriptor(r.path, access, O_CREAT | O_EXCL, noLinks);
                 if (fd < 0 && errno != EEXIST) break;
             }
             break;
         case Disposition::CreateAlways:
             for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-                fd = openDescriptor(r.path, access, O_CREAT | O_EXCL);
+                fd = openDescriptor(r.path, access, O_CREAT | O_EXCL, noLinks);
                 if (fd >= 0) break;
                 if (errno != EEXIST) break;
-                fd = openDescriptor(r.path, access, O_TRUNC);
+                fd = openDescriptor(r.path, access, O_TRUNC, noLinks);
                 if (fd >= 0) {
                     existed = true;
                     break;
@@ -135,11 +143,7 @@ bool File::open(const std::string& suitePath, unsigned access, unsigned share, D
             }
             break;
     }
-    if (fd < 0) return failWithErrno(errno);
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return failWith(ERROR_ACCESS_DENIED);
-    }
+    if (fd < 0) return errno == EISDIR ? failWith(ERROR_ACCESS_DENIED) : failWithErrno(errno);
 
     fd_ = fd;
     access_ = access;
@@ -295,6 +299,12 @@ bool File::getTimes(int64_t* mtimeNs, int64_t* atimeNs) {
     constexpr int64_t kNs = 1000000000;
     if (mtimeNs != nullptr) *mtimeNs = int64_t(st.st_mtim.tv_sec) * kNs + st.st_mtim.tv_nsec;
     if (atimeNs != nullptr) *atimeNs = int64_t(st.st_atim.tv_sec) * kNs + st.st_atim.tv_nsec;
+    return true;
+}
+
+bool File::restrictToOwner() {
+    if (!checkOpen()) return false;
+    if (::fchmod(fd_, S_IRUSR | S_IWUSR) != 0) return failWithErrno(errno);
     return true;
 }
 

@@ -79,6 +79,9 @@ public:
     bool truncate(uint64_t length);
     bool flush();                                                 // data reaches the disk (fdatasync)
     bool getTimes(int64_t* mtimeNs, int64_t* atimeNs = nullptr);  // Unix nanoseconds
+    // Leaves the owner alone may read and write the file (mode 0600), as a work
+    // file holding client data must be.
+    bool restrictToOwner();
     bool setMtime(int64_t mtimeNs);
 
     // Byte-range locks as Windows LockFileEx/UnlockFileEx, never waiting. A range

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +15,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 #include "platform/faults.h"
+#include "platform/paths.h"
 
 namespace platform::native {
 
@@ -69,6 +74,16 @@ int status(const std::string& path, Status* out) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return errno;
     if (out != nullptr) fill(st, out);
+    return 0;
+}
+
+int entryKind(const std::string& path, EntryKind* out) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    *out = S_ISREG(st.st_mode)   ? EntryKind::File
+           : S_ISDIR(st.st_mode) ? EntryKind::Folder
+           : S_ISLNK(st.st_mode) ? EntryKind::Link
+                                 : EntryKind::Other;
     return 0;
 }
 
@@ -202,10 +217,35 @@ int readUpTo(int fd, const std::string& path, size_t max, std::string* content) 
 
 }  // namespace
 
+namespace {
+
+int readWholeOpened(int rawFd, const std::string& path, std::string* content, size_t limit);
+
+}  // namespace
+
 int readWhole(const std::string& path, std::string* content, size_t limit) {
     content->clear();
-    Descriptor fd;
-    if (int e = fd.open(path, O_RDONLY)) return e;
+    const int fd = openRegularFile(path, O_RDONLY, 0, false);
+    if (fd < 0) return errno;
+    return readWholeOpened(fd, path, content, limit);
+}
+
+int readWholeNoLinks(const std::string& path, std::string* content, size_t limit) {
+    content->clear();
+    const int fd = openRegularFile(path, O_RDONLY, 0, true);
+    if (fd < 0) return errno;
+    return readWholeOpened(fd, path, content, limit);
+}
+
+namespace {
+
+// Reads the file from its open descriptor, which it closes.
+int readWholeOpened(int rawFd, const std::string& path, std::string* content, size_t limit) {
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+        int get() const { return fd; }
+    } fd{rawFd};
     Status st;
     if (int e = statusOf(fd.get(), &st)) return e;
     if (limit != kNoLimit && st.size > 0 && uint64_t(st.size) > limit) return EFBIG;
@@ -219,11 +259,14 @@ int readWhole(const std::string& path, std::string* content, size_t limit) {
     return e;
 }
 
+}  // namespace
+
 int readPrefix(const std::string& path, size_t max, std::string* content) {
     content->clear();
-    Descriptor fd;
-    if (int e = fd.open(path, O_RDONLY)) return e;
-    const int e = readUpTo(fd.get(), path, max, content);
+    const int fd = openRegularFile(path, O_RDONLY, 0, false);
+    if (fd < 0) return errno;
+    const int e = readUpTo(fd, path, max, content);
+    ::close(fd);
     if (e != 0) content->clear();
     return e;
 }
@@ -266,11 +309,16 @@ int flush(int fd, const std::string& path) {
 }
 
 int appendExclusive(const std::string& path, const std::string& bytes) {
-    Descriptor fd;
-    if (int e = fd.open(path, O_WRONLY | O_APPEND)) return e;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
-    const int e = writeAll(fd.get(), path, bytes);
-    ::flock(fd.get(), LOCK_UN);
+    const int fd = openRegularFile(path, O_WRONLY | O_APPEND, 0, true);
+    if (fd < 0) return errno;
+    int e = 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        e = errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
+    } else {
+        e = writeAll(fd, path, bytes);
+        ::flock(fd, LOCK_UN);
+    }
+    ::close(fd);
     return e;
 }
 
@@ -348,7 +396,7 @@ std::FILE* openStream(const std::string& path, const char* mode) {
             errno = EINVAL;
             return nullptr;
     }
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    const int fd = openRegularFile(path, flags, 0666, m[0] != 'r' || plus);
     if (fd < 0) return nullptr;
     auto* cookie = new StreamFile{fd, path};
     const cookie_io_functions_t io = {streamRead, streamWrite, streamSeek, streamClose};
@@ -401,6 +449,184 @@ int createWhole(const std::string& path, const std::string& content, unsigned mo
     if (err == 0) err = placeNoReplace(temp, path);
     ::unlink(temp.c_str());
     return err;
+}
+
+// ------------------------------------------------------- link-safe opening
+
+namespace {
+
+// The name of path below the data folder ("" when it is not below it).
+std::string belowDataFolder(const std::string& path) {
+    std::string base = toNative(".");
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base.empty() || base == "/" || path.size() <= base.size() + 1) return {};
+    if (path.compare(0, base.size(), base) != 0 || path[base.size()] != '/') return {};
+    return path.substr(base.size() + 1);
+}
+
+// Opens without following a link: below the data folder none on the way
+// either (the data folder itself is reached as it is named).
+int openUnfollowed(const std::string& path, int flags, unsigned mode) {
+    const std::string rel = belowDataFolder(path);
+    if (rel.empty()) return ::open(path.c_str(), flags | O_NOFOLLOW, mode_t(mode));
+    const int base = ::open(toNative(".").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (base < 0) return -1;
+    struct open_how how;
+    std::memset(&how, 0, sizeof how);
+    how.flags = uint64_t(flags | O_NOFOLLOW);
+    how.mode = (flags & O_CREAT) == O_CREAT || (flags & O_TMPFILE) == O_TMPFILE ? mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    int fd = int(::syscall(SYS_openat2, base, rel.c_str(), &how, sizeof how));
+    int err = errno;
+    if (fd < 0 && (err == ENOSYS || err == EPERM)) {
+        // Kernels before openat2: each folder on the way held as it is checked.
+        const size_t slash = path.rfind('/');
+        HeldFolder folder;
+        err = folder.open(toNative("."), path.substr(0, slash), false);
+        if (err == 0) {
+            fd = ::openat(folder.get(), path.c_str() + slash + 1, flags | O_NOFOLLOW, mode_t(mode));
+            err = errno;
+        }
+    }
+    ::close(base);
+    errno = err;
+    return fd;
+}
+
+}  // namespace
+
+int openRegularFile(const std::string& path, int flags, unsigned mode, bool noLinks) {
+    flags |= O_CLOEXEC | O_NONBLOCK;
+    const int fd = noLinks ? openUnfollowed(path, flags, mode) : ::open(path.c_str(), flags, mode_t(mode));
+    if (fd < 0) return -1;
+    struct stat st;
+    int err = 0;
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        err = ENXIO;
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        err = errno;
+    if (err == 0) return fd;
+    ::close(fd);
+    errno = err;
+    return -1;
+}
+
+int dropExecute(const std::string& path) {
+    const int fd = openRegularFile(path, O_RDONLY, 0, true);
+    if (fd < 0) return errno;
+    struct stat st;
+    int err = ::fstat(fd, &st) == 0 ? 0 : errno;
+    if (err == 0 && (st.st_mode & 0111) != 0 && ::fchmod(fd, st.st_mode & 07666) != 0) err = errno;
+    ::close(fd);
+    return err;
+}
+
+// ---------------------------------------------------------- private work folders
+
+namespace {
+
+struct WorkFolder {
+    std::string path;
+    int fd = -1;  // holds the folder's lock
+    pid_t owner = 0;  // a forked child that ends leaves its parent's folder alone
+};
+
+std::mutex gWorkFoldersMutex;
+std::map<std::pair<std::string, std::string>, WorkFolder>& workFolders() {
+    static auto* folders = new std::map<std::pair<std::string, std::string>, WorkFolder>();
+    return *folders;
+}
+
+// Removes the entries of a work folder (its files, and folders already
+// empty) and the folder itself from its parent.
+void removeWorkFolder(int parentFd, const std::string& name, int fd) {
+    const int listFd = ::dup(fd);
+    DIR* d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (d == nullptr) {
+        if (listFd >= 0) ::close(listFd);
+    } else {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string entry(e->d_name);
+            if (entry == "." || entry == "..") continue;
+            if (::unlinkat(fd, entry.c_str(), 0) != 0 && errno == EISDIR)
+                ::unlinkat(fd, entry.c_str(), AT_REMOVEDIR);
+        }
+        ::closedir(d);
+    }
+    ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
+}
+
+// Removes the work folders of the prefix that belong to this user and that no
+// live process holds.
+void sweepWorkFolders(const std::string& parent, const std::string& prefix) {
+    const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) return;
+    std::vector<std::string> names;
+    if (listFolder(parent, &names) == 0) {
+        for (const std::string& name : names) {
+            if (name.size() != prefix.size() + 7 || name.compare(0, prefix.size() + 1, prefix + "-") != 0) continue;
+            const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct stat st;
+            if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                removeWorkFolder(parentFd, name, fd);
+            ::close(fd);
+        }
+    }
+    ::close(parentFd);
+}
+
+void removeWorkFoldersAtExit() {
+    std::lock_guard<std::mutex> lock(gWorkFoldersMutex);
+    for (auto& [key, folder] : workFolders()) {
+        if (folder.owner != ::getpid()) continue;
+        const int parentFd = ::open(key.first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parentFd >= 0) {
+            removeWorkFolder(parentFd, folder.path.substr(folder.path.rfind('/') + 1), folder.fd);
+            ::close(parentFd);
+        }
+        ::close(folder.fd);
+    }
+    workFolders().clear();
+}
+
+}  // namespace
+
+std::string privateWorkFolder(const std::string& parent, const std::string& prefix) {
+    std::string base = parent;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::lock_guard<std::mutex> lock(gWorkFoldersMutex);
+    auto& folders = workFolders();
+    const auto key = std::make_pair(base, prefix);
+    auto found = folders.find(key);
+    if (found != folders.end()) {
+        struct stat st;
+        if (::fstat(found->second.fd, &st) == 0 && st.st_nlink > 0) return found->second.path;
+        ::close(found->second.fd);  // removed by someone: made afresh
+        folders.erase(found);
+    }
+    sweepWorkFolders(base, prefix);
+    static const bool registered = std::atexit(removeWorkFoldersAtExit) == 0;
+    (void)registered;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::string path = base + "/" + prefix + "-XXXXXX";
+        if (::mkdtemp(path.data()) == nullptr) return {};
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return {};
+        // Another process's sweep may have taken it before it was held.
+        struct stat st;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+            folders[key] = WorkFolder{path, fd, ::getpid()};
+            return path;
+        }
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return {};
 }
 
 int Descriptor::open(const std::string& path, int flags) {

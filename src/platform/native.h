@@ -27,6 +27,10 @@ struct Status {
 // 0, or the errno of the failure.
 int status(const std::string& path, Status* out);
 int statusOf(int fd, Status* out);
+// What stands at the path itself, a link not followed (Other: a pipe, device
+// or socket): 0 or the errno.
+enum class EntryKind { File, Folder, Link, Other };
+int entryKind(const std::string& path, EntryKind* out);
 // True when both names lead to one existing file, or are spelled the same.
 bool sameFile(const std::string& a, const std::string& b);
 
@@ -61,7 +65,7 @@ int makeFolders(const std::string& path, unsigned mode);
 // True when the path is a folder that the process may read, write and enter.
 bool usableFolder(const std::string& path);
 // Reads a whole file: 0 or the errno; EFBIG, with nothing read, when the file
-// holds more than limit bytes.
+// holds more than limit bytes; ENXIO for a pipe, device or socket.
 constexpr size_t kNoLimit = size_t(-1);
 int readWhole(const std::string& path, std::string* content, size_t limit = kNoLimit);
 // Reads at most max bytes from the start of a file: 0 or the errno.
@@ -88,7 +92,8 @@ bool writableFile(const std::string& path);
 
 // A C stream on a file whose reads and writes pass the fault points, for
 // callers that write a log line by line. mode as fopen's ("r", "w", "a", with
-// "+" and "b"). Null with errno set on failure; fclose closes it.
+// "+" and "b"). Opened as openRegularFile opens, with noLinks for every mode
+// but "r". Null with errno set on failure; fclose closes it.
 std::FILE* openStream(const std::string& path, const char* mode);
 // Creates a file with the content at once and never over an existing one: a
 // temporary file beside it is written, given the mode, flushed to the disk and
@@ -96,6 +101,31 @@ std::FILE* openStream(const std::string& path, const char* mode);
 // folderGroup the file takes the group of the folder it is made in. 0, EEXIST
 // when the name is taken, or the errno.
 int createWhole(const std::string& path, const std::string& content, unsigned mode, bool folderGroup);
+
+// Opens a file of the data folder, which everyone who uses the suite may write
+// to, so that a planted entry leads nowhere. A pipe, device or socket in the
+// file's place is refused with ENXIO: it is opened without waiting (O_NONBLOCK)
+// and never read or written. With noLinks a symbolic link in the file's place,
+// or on its way below the data folder, is refused with ELOOP, and nothing is
+// made through it; a file created gets mode & ~umask. flags as open(2),
+// close-on-exec added. Answers the descriptor (blocking again), or -1 with
+// errno set; EISDIR for a folder.
+int openRegularFile(const std::string& path, int flags, unsigned mode, bool noLinks);
+// Reads a whole file as readWhole does, but never through a symbolic link in
+// its place or on its way below the data folder (ELOOP).
+int readWholeNoLinks(const std::string& path, std::string* content, size_t limit);
+// Takes every execute permission from a file reached without following a link
+// (a log someone marked as a program is a text again): 0 or the errno.
+int dropExecute(const std::string& path);
+
+// A folder for work files that hold client data, private to this user: made
+// afresh under `parent` (native) as "<prefix>-XXXXXX", a name no one can make
+// ahead, entered by this user alone (mode 0700). The process holds it (a lock
+// on the folder) while it lives and removes it with its files when it ends
+// normally; a folder of that prefix no live process holds (left by one killed
+// at its work) is removed the next time one is made. One folder a process for
+// each parent and prefix. "" with errno set on failure.
+std::string privateWorkFolder(const std::string& parent, const std::string& prefix);
 
 // An open descriptor, closed with the object.
 class Descriptor {

@@ -173,6 +173,11 @@ bool lessNoCase(const std::string& a, const std::string& b) {
     return a.size() < b.size();
 }
 
+// A key lies at most this many levels deep, as in the Windows registry: the
+// hive's walks (writing, checking, freeing) recurse once a level, so a store
+// or a path deeper than that is refused rather than let run the stack out.
+constexpr size_t kMostKeyDepth = 512;
+
 struct Value {
     std::string name;
     uint32_t type = REG_NONE;
@@ -385,6 +390,7 @@ bool parse(const std::string& content, Key* root) {
             if (line.back() != ']') return false;
             const std::string path = line.substr(1, line.size() - 2);
             Key* key = root;
+            if (size_t(std::count(path.begin(), path.end(), '\\')) >= kMostKeyDepth) return false;
             if (!path.empty()) {
                 size_t from = 0;
                 for (;;) {
@@ -454,7 +460,8 @@ uint32_t change(int hive, Change&& apply) {
     return ERROR_SUCCESS;
 }
 
-// The names of a sub-key path; ERROR_BAD_PATHNAME for a leading "\".
+// The names of a sub-key path; ERROR_BAD_PATHNAME for a leading "\" or more
+// than kMostKeyDepth names.
 uint32_t splitPath(const char* subKey, std::vector<std::string>* parts) {
     parts->clear();
     if (subKey == nullptr || *subKey == '\0') return ERROR_SUCCESS;
@@ -465,6 +472,7 @@ uint32_t splitPath(const char* subKey, std::vector<std::string>* parts) {
         const size_t sep = path.find('\\', from);
         std::string part = path.substr(from, sep == std::string::npos ? std::string::npos : sep - from);
         if (!part.empty()) parts->push_back(std::move(part));
+        if (parts->size() > kMostKeyDepth) return ERROR_BAD_PATHNAME;
         if (sep == std::string::npos) break;
         from = sep + 1;
     }
@@ -555,6 +563,7 @@ uint32_t regCreateKeyEx(HKEY key, const char* subKey, uint32_t /*options*/, uint
         at = root;
         std::vector<std::string> full = t.path;
         full.insert(full.end(), parts.begin(), parts.end());
+        if (full.size() > kMostKeyDepth) return ERROR_BAD_PATHNAME;
         for (const std::string& part : full) {
             Key* next = at->sub(part);
             if (next == nullptr) {

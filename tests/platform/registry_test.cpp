@@ -417,6 +417,36 @@ TEST_F(RegistryTest, AStoreThatDoesNotReadIsNeverReplaced) {
     EXPECT_EQ(regCloseKey(a), ERROR_SUCCESS);
 }
 
+// A store whose one key path has 200,000 parts (a few hundred kilobytes) does
+// not read as a store, rather than running the stack out; 512 levels, as deep
+// as the Windows registry goes, still read, and no call makes a key deeper.
+TEST_F(RegistryTest, KeysLieAtMostFiveHundredAndTwelveLevelsDeep) {
+    auto path = [](size_t parts) {
+        std::string p = "K";
+        for (size_t i = 1; i < parts; ++i) p += "\\K";
+        return p;
+    };
+    const std::string deep = "[" + path(200000) + "]\nv=REG_SZ:x\n";
+    writeNative(userStore(), deep);
+    HKEY key = nullptr;
+    EXPECT_EQ(regOpenKeyEx(HKEY_CURRENT_USER, "K", KEY_READ, &key), ERROR_INVALID_DATA);
+    EXPECT_EQ(setValue(HKEY_CURRENT_USER, "v", REG_SZ, "x"), ERROR_INVALID_DATA);
+    EXPECT_EQ(readNative(userStore()), deep);
+
+    writeNative(userStore(), "[" + path(512) + "]\nv=REG_SZ:x\n");
+    ASSERT_EQ(regOpenKeyEx(HKEY_CURRENT_USER, path(512).c_str(), KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(regCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(regCreateKeyEx(HKEY_CURRENT_USER, path(513).c_str(), 0, KEY_ALL_ACCESS, &key, nullptr),
+              ERROR_BAD_PATHNAME);
+    HKEY half = nullptr;
+    ASSERT_EQ(regCreateKeyEx(HKEY_CURRENT_USER, path(300).c_str(), 0, KEY_ALL_ACCESS, &half, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(regCreateKeyEx(half, path(300).c_str(), 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_BAD_PATHNAME);
+    EXPECT_EQ(regCloseKey(half), ERROR_SUCCESS);
+    writeNative(userStore(), "[" + path(513) + "]\n");
+    EXPECT_EQ(regOpenKeyEx(HKEY_CURRENT_USER, "K", KEY_READ, &key), ERROR_INVALID_DATA);
+}
+
 TEST_F(RegistryTest, AChangeWaitsForTheLockAndThenGivesUp) {
     ASSERT_EQ(setValue(HKEY_CURRENT_USER, "kept", REG_SZ, "1"), ERROR_SUCCESS);
     const std::string before = readNative(userStore());
