@@ -105,6 +105,11 @@ void Cfg::create(const std::string& fileName, bool createNew) {
                      !(attributes & platform::FILE_ATTRIBUTE_DIRECTORY))
                 text += ", the file is read-only";
         }
+        // The data folder is shared: what someone put in the store's place is named.
+        if (platform::getLastError() == platform::ERROR_CANT_RESOLVE_FILENAME)
+            text += ", a link stands in the file's place";
+        else if (platform::getLastError() == platform::ERROR_NOT_READY)
+            text += ", a pipe, a device or a socket stands in the file's place";
         if (reportFileError(hverr::FILE_OPEN, 1, text) != ui::IDRETRY) return;
     }
     file_ = std::move(file);

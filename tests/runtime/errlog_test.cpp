@@ -14,6 +14,7 @@
 #include "runtime/errtable.h"
 #include "runtime/fatal_test_support.h"
 #include "runtime/syshelp.h"
+#include "support/planted_folder.h"
 
 namespace {
 
@@ -262,6 +263,26 @@ TEST_F(ErrorLogTest, LogThatCannotBeCutBackIsLeftUntouched) {
 TEST_F(ErrorLogTest, LogThatCannotBeOpenedFails) {
     std::filesystem::create_directories(logPath());  // a folder in the log's place
     EXPECT_FALSE(appendErrorLog(record(1)));
+}
+
+// A link, pipe or device planted as the log or as the stylesheet's work file
+// is never written through or waited on: the record is refused, the planted
+// entry stays, and nothing outside the data folder changes.
+TEST_F(ErrorLogTest, NothingIsWrittenThroughWhatIsPlantedAsTheLogOrItsStylesheet) {
+    testsupport::Outside outside;
+    for (const std::string name : {"hverror.xml", "hverror.xsl.tmp"}) {
+        for (testsupport::Plant kind : testsupport::kAllPlants) {
+            SCOPED_TRACE(name + ": " + testsupport::plantName(kind));
+            std::filesystem::remove(dataFolder() + "/hverror.xsl");
+            if (!testsupport::plant(kind, dataFolder() + "/" + name, outside)) continue;  // a device needs root
+            testsupport::HangGuard guard;
+            const bool appended = appendErrorLog(record(1, 200));
+            EXPECT_EQ(appended, name != "hverror.xml");
+            EXPECT_TRUE(testsupport::stillPlanted(kind, dataFolder() + "/" + name));
+            EXPECT_TRUE(outside.unchanged()) << outside.describe();
+            std::filesystem::remove(dataFolder() + "/" + name);
+        }
+    }
 }
 
 TEST_F(ErrorLogTest, ProgramsRenamedForTheMakerWriteTheirOwnLog) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/planted_folder.h"
 #include "support/temp_folder.h"
 #include "platform/winerror.h"
 #include "runtime/errhandler.h"
@@ -279,6 +280,31 @@ TEST_F(CfgTest, OpenFailureIsReported) {
     EXPECT_EQ(handler_.reports[0].message, "path:hvcfg.dat, flags:2");
     EXPECT_EQ(handler_.reports[0].fileName, "hvcfg.dat");
     EXPECT_FALSE(cfg.isOpen());
+}
+
+// A link, pipe or device planted as the store is never opened or written
+// through: the open is reported, naming what stands there, the store stays
+// unopened, and nothing outside the data folder changes.
+TEST_F(CfgTest, WhatIsPlantedAsTheStoreIsReportedAndNeverWrittenThrough) {
+    testsupport::Outside outside;
+    for (testsupport::Plant kind : testsupport::kAllPlants) {
+        SCOPED_TRACE(testsupport::plantName(kind));
+        if (!testsupport::plant(kind, native("hvcfg.dat"), outside)) continue;  // a device needs root
+        handler_.reports.clear();
+        testsupport::HangGuard guard;
+        Cfg cfg;
+        cfg.create("hvcfg.dat", false);
+        EXPECT_FALSE(cfg.isOpen());
+        ASSERT_EQ(handler_.reports.size(), 1u);
+        EXPECT_EQ(handler_.reports[0].code, 1020);
+        const bool link = kind != testsupport::Plant::Pipe && kind != testsupport::Plant::Device;
+        EXPECT_EQ(handler_.reports[0].message,
+                  std::string("path:hvcfg.dat, flags:2, ") +
+                      (link ? "a link stands in the file's place"
+                            : "a pipe, a device or a socket stands in the file's place"));
+        EXPECT_TRUE(testsupport::stillPlanted(kind, native("hvcfg.dat")));
+        EXPECT_TRUE(outside.unchanged()) << outside.describe();
+    }
 }
 
 TEST_F(CfgTest, AReadOnlyStoreIsReportedAsSuch) {
