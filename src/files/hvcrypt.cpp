@@ -126,8 +126,15 @@ bool putBn(const EVP_PKEY* key, const char* name, uint8_t* out, int size) {
 
 // ---- the key file ----
 
+// The most a key file can hold: the two key blobs of the largest RSA key the
+// blob form describes (16,384 bits), encoded, with the comment lines.
+constexpr size_t kMostKeyFileBytes = 64 * 1024;
+
+// The key file lies beside data every user of the suite may write: a link in
+// its place, a pipe, a device or a file larger than any key file is refused
+// (ELOOP, ENXIO, EFBIG), never followed or read.
 bool readWholeFile(const std::string& path, std::string& content, int& error) {
-    error = platform::native::readWhole(path, &content);
+    error = platform::native::readWholeNoLinks(path, &content, kMostKeyFileBytes);
     return error == 0;
 }
 

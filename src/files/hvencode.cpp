@@ -270,8 +270,13 @@ int decompress(const void* block, int blockLength, MallocBuffer& buffer) {
     if (packed < 0 || packed > blockLength - kBlockHeaderSize) return -1;
     const uint8_t* data = b + kBlockHeaderSize;
 
+    // The bytes a block restores are bounded by its own unpacked length, which
+    // is never more than the form keeps: a small block is never let grow into
+    // gigabytes.
+    if (unpacked < 0 || unpacked > kMostUnpackedBytes) return -1;
+
     if (method == CompressArchive) {
-        if (unpacked < 0 || packed <= 0) return -1;
+        if (packed <= 0) return -1;
         if (unpacked == 0) {
             MallocBuffer out = allocate(static_cast<size_t>(packed));
             if (!out) return -1;
@@ -289,7 +294,7 @@ int decompress(const void* block, int blockLength, MallocBuffer& buffer) {
 
     HVZlib zlib(data, packed);
     MallocBuffer out;
-    int n = zlib.decompress(out);
+    int n = zlib.decompress(out, size_t(unpacked));
     if (!zlib.errorText().empty()) return -1;
     out[static_cast<size_t>(n)] = 0;  // the buffer keeps a byte to spare
     buffer = std::move(out);

@@ -24,6 +24,10 @@ enum Packing : int { PackBase64 = 1, Pack7in8 = 2 };
 enum Compression : int { CompressNone = 1, CompressArchive = 2, CompressZlib = 3 };
 
 constexpr int kBlockHeaderSize = 11;
+// The most bytes a block restores: the values kept in this form (key pairs,
+// stored secrets, small settings blobs) are a few KiB; a block claiming more
+// is refused before anything is unpacked.
+constexpr int32_t kMostUnpackedBytes = 16 << 20;
 
 // Splits the method character; true when the text is not empty and names a valid
 // packing and compression.
@@ -47,7 +51,8 @@ int compress(const void* bytes, int length, MallocBuffer& block, int method);
 
 // Restores the bytes of a block of blockLength bytes: their count; 0 for a block
 // whose method byte is 1 (no buffer); -1 on failure. A block whose lengths point
-// past its end is refused.
+// past its end, that claims more than kMostUnpackedBytes, or whose zlib stream
+// restores more than its unpacked length is refused.
 int decompress(const void* block, int blockLength, MallocBuffer& buffer);
 
 }  // namespace hvencode

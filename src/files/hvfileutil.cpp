@@ -501,9 +501,14 @@ HvFileHandle hvMakeUnique(const std::string& pattern, std::string& nameOut, bool
         if (hvAccess(name, 0) == 0) continue;
         HvFileHandle file =
             hvCreateFile(name, File::Read | File::Write, File::ShareNone, File::Disposition::CreateNew);
-        if (file) {
+        // A work file is its maker's alone: it may hold client data.
+        if (file && file->restrictToOwner()) {
             nameOut = name;
             return file;
+        }
+        if (file) {
+            file.reset();
+            hvRemove(name, 0);
         }
     }
     if (!quiet) {

@@ -24,6 +24,7 @@ void HVZlib::commonConstructor() {
     out_.reset();
     outCapacity_ = 0;
     outUsed_ = 0;
+    most_ = size_t(INT32_MAX) - 1;
 }
 
 void HVZlib::setError(const char* format, int code) {
@@ -62,6 +63,10 @@ bool HVZlib::append(const uint8_t* data, size_t n) {
     // Counts are ints for the callers; more than that is more than this can hold.
     if (outUsed_ + n >= static_cast<size_t>(INT32_MAX)) {
         error_ = "Out of Memory";
+        return false;
+    }
+    if (outUsed_ + n > most_) {
+        error_ = "Too Large";
         return false;
     }
     if (outUsed_ + n >= outCapacity_ && !bumpOutSize(outUsed_ + n)) return false;
@@ -116,10 +121,11 @@ int HVZlib::compress(MallocBuffer& output, int level) {
     return static_cast<int>(outUsed_);
 }
 
-int HVZlib::decompress(MallocBuffer& output) {
+int HVZlib::decompress(MallocBuffer& output, size_t most) {
     HV_TRACE("HVZlib::decompress");
     commonConstructor();
-    outCapacity_ = std::max<size_t>(2 * sourceLength_, 1);
+    most_ = std::min(most, size_t(INT32_MAX) - 1);
+    outCapacity_ = std::max<size_t>(std::min(2 * sourceLength_, most_ + 1), 1);
     out_.reset(static_cast<uint8_t*>(std::malloc(outCapacity_)));
     if (!out_) {
         error_ = "Out of Memory";

@@ -30,8 +30,10 @@ public:
     // 0 on failure, with errorText() telling why.
     int compress(MallocBuffer& output, int level = Z_DEFAULT_COMPRESSION);
     // Restores the bytes of a zlib stream. The buffer always holds at least one
-    // byte more than the count returned. 0 on failure, with errorText() set.
-    int decompress(MallocBuffer& output);
+    // byte more than the count returned. 0 on failure, with errorText() set; a
+    // stream that restores more than `most` bytes fails ("Too Large") as soon
+    // as it passes them.
+    int decompress(MallocBuffer& output, size_t most = size_t(INT32_MAX) - 1);
 
     // Empty while no error occurred.
     const std::string& errorText() const { return error_; }
@@ -48,6 +50,7 @@ private:
     z_stream stream_;
     const uint8_t* source_;
     size_t sourceLength_;
+    size_t most_ = size_t(INT32_MAX) - 1;
     size_t consumed_ = 0;
     MallocBuffer out_;
     size_t outCapacity_ = 0;

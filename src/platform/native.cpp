@@ -464,13 +464,38 @@ std::string belowDataFolder(const std::string& path) {
     return path.substr(base.size() + 1);
 }
 
+// The data folder held open for the opens below it, kept from call to call so
+// that an open needs no second descriptor (a process short of descriptors
+// still opens its files); opened again when the data folder is set elsewhere
+// or replaced; AT_FDCWD while it is the current folder. Used under
+// gHeldDataFolderMutex only. -1 with errno set.
+std::mutex gHeldDataFolderMutex;
+int heldDataFolder(const std::string& base) {
+    static int held = -1;
+    static std::string heldPath;
+    struct stat now, was;
+    if (::stat(base.c_str(), &now) != 0) return -1;
+    // The program works from the data folder: then that is the folder held.
+    if (::stat(".", &was) == 0 && was.st_dev == now.st_dev && was.st_ino == now.st_ino) return AT_FDCWD;
+    if (held >= 0 && heldPath == base && ::fstat(held, &was) == 0 && was.st_dev == now.st_dev &&
+        was.st_ino == now.st_ino)
+        return held;
+    const int fd = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (held >= 0) ::close(held);
+    held = fd;
+    heldPath = base;
+    return held;
+}
+
 // Opens without following a link: below the data folder none on the way
 // either (the data folder itself is reached as it is named).
 int openUnfollowed(const std::string& path, int flags, unsigned mode) {
     const std::string rel = belowDataFolder(path);
     if (rel.empty()) return ::open(path.c_str(), flags | O_NOFOLLOW, mode_t(mode));
-    const int base = ::open(toNative(".").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (base < 0) return -1;
+    std::lock_guard<std::mutex> lock(gHeldDataFolderMutex);
+    const int base = heldDataFolder(toNative("."));
+    if (base < 0 && base != AT_FDCWD) return -1;
     struct open_how how;
     std::memset(&how, 0, sizeof how);
     how.flags = uint64_t(flags | O_NOFOLLOW);
@@ -488,7 +513,6 @@ int openUnfollowed(const std::string& path, int flags, unsigned mode) {
             err = errno;
         }
     }
-    ::close(base);
     errno = err;
     return fd;
 }

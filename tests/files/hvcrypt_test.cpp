@@ -18,6 +18,7 @@
 
 #include "files/hvencode.h"
 #include "platform/process.h"
+#include "support/planted_folder.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -435,6 +436,36 @@ TEST_F(KeyFileTest, FirstUseByManyProgramsAgreesOnOnePair) {
     for (const std::string& s : seen) EXPECT_EQ(s, inFile);
     // No temporary files are left beside it.
     EXPECT_EQ(testsupport::namesIn(tmp_ / "config/migrata"), std::set<std::string>{"hvcrypt.keys"});
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever someone planted as "hvcrypt.key" in the shared data folder (a link
+// to a key file or to /dev/zero, a pipe, a device, a file far larger than any
+// key file) is refused at once: no secret is stored with it or read through
+// it, and nothing outside the folder is touched.
+TEST_F(SharedKeyFile, APlantedKeyFileIsRefusedAtOnce) {
+    testsupport::Outside outside;
+    const std::string key = data_ + "/hvcrypt.key";
+    auto check = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        testsupport::HangGuard guard;
+        std::string cipher;
+        EXPECT_FALSE(encryptString("mail password", cipher));
+        EXPECT_TRUE(outside.unchanged()) << outside.describe();
+    };
+    for (testsupport::Plant kind : testsupport::kAllPlants) {
+        if (!testsupport::plant(kind, key, outside)) continue;
+        check(testsupport::plantName(kind));
+        EXPECT_TRUE(testsupport::stillPlanted(kind, key));
+    }
+    std::filesystem::remove(key);
+    std::string cipher;
+    ASSERT_TRUE(encryptString("mail password", cipher));  // a key file made here, then made far too large
+    std::ofstream(key, std::ios::app) << "#" << std::string(10 << 20, 'x') << "\n";
+    check("a 10 MB key file");
 }
 
 }  // namespace

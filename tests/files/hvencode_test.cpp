@@ -291,4 +291,31 @@ TEST(EncodedString, DecompressChecksTheBlock) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out.get()), 500), packed);
 }
 
+
+// A small stored block never grows into gigabytes: one that claims more than
+// the form keeps, or whose zlib stream restores more than its header says, is
+// refused, and one within both bounds still restores.
+TEST(EncodedString, ABlockRestoresNoMoreThanItsHeaderAndTheFormAllow) {
+    const std::string zeros(size_t(hvencode::kMostUnpackedBytes) * 2, '\0');
+    MallocBuffer block;
+    const int size = hvencode::compress(zeros.data(), int(zeros.size()), block, hvencode::CompressZlib);
+    ASSERT_GT(size, 0);
+    ASSERT_LT(size, 1 << 20);
+    auto setUnpacked = [&](uint32_t n) {
+        for (int i = 0; i < 4; ++i) block.get()[1 + i] = uint8_t(n >> (8 * i));
+    };
+    MallocBuffer out;
+    EXPECT_EQ(hvencode::decompress(block.get(), size, out), -1);  // its true length: more than the form keeps
+    setUnpacked(100);                                               // says 100 bytes, restores 32 MB
+    EXPECT_EQ(hvencode::decompress(block.get(), size, out), -1);
+    setUnpacked(0x7FFFFFFF);
+    EXPECT_EQ(hvencode::decompress(block.get(), size, out), -1);
+    const uint8_t claimsTwoGigabytes[] = {2, 0xff, 0xff, 0xff, 0x7f, 1, 0, 0, 0, 0, 0, 'x'};
+    EXPECT_EQ(hvencode::decompress(claimsTwoGigabytes, sizeof claimsTwoGigabytes, out), -1);
+    EXPECT_FALSE(out);
+
+    const std::string text = encoded(zeros.substr(0, 1 << 20), hvencode::PackBase64, hvencode::CompressZlib);
+    EXPECT_EQ(hvencode::decode(text, out), 1 << 20);
+}
+
 }  // namespace
