@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <set>
 
 #include "engine/errors.h"
 #include "engine/session.h"
@@ -332,12 +333,25 @@ bool GupoExFolder::readFolder(GupoExFileObj* file, bool readChildren, bool recur
         return true;
     }
     if (readChildren) {
-        // A child that cannot be read is left out; the folder still reads.
+        // A child that cannot be read is left out; the folder still reads. Each
+        // child is read once, however often its name is listed (a record
+        // another program replaced is listed again under its new number):
+        // reading it again at every level would cost the list's length to
+        // the power of the depth. A line listed twice is a damaged tree.
         std::vector<std::string> tokens;
+        std::set<std::string> names, lines;
+        bool repeated = false;
         const std::string list = childList_;
         for (const std::string& line : splitAt(list, '\n')) {
             std::vector<std::string> parts;
             if (!tokenParts(line, &parts)) continue;
+            if (!lines.insert(line).second && !repeated) {
+                reportSettingsProblem(1, "The settings folder \"" + childPath() + "\" lists \"" + parts[2] +
+                                             "\" more than once; the settings tree is damaged, and the child "
+                                             "is read once.");
+                repeated = true;
+            }
+            if (!names.insert(parts[2]).second) continue;
             if (GupoExNode* child = readChild(file, parts[2], recursive))
                 tokens.push_back(getChildToken(child->typeCode(), child->recordNo(), child->name()));
         }

@@ -16,6 +16,7 @@
 #include "runtime/globals.h"
 #include "settings/gupoexdata.h"
 #include "settings_fixtures.h"
+#include "support/planted_folder.h"
 
 namespace {
 
@@ -539,4 +540,48 @@ TEST_F(GupoFolderTest, AChainOfNestedFoldersIsReadToTheBoundAndReleased) {
     ASSERT_EQ(handler_.reports.size(), 1u);
     EXPECT_EQ(handler_.reports[0].code, hverr::ASSERT);
     EXPECT_NE(handler_.reports[0].message.find("folders below it are not read"), std::string::npos);
+}
+
+// A damaged "hvconfig" whose folders each list their one child twice: every
+// child is read once, the repeats are reported, and reading the tree takes as
+// long as its folders do (read again for each repeat, 24 levels would take
+// 2^24 reads).
+TEST_F(GupoFolderTest, AChildListedTwiceIsReadOnceAndTheDamageIsReported) {
+    constexpr int kLevels = 24;
+    uint32_t child = 0;
+    {
+        GupoExFileObj f;
+        auto add = [&](const std::string& folder, const std::string& name, const std::string& at,
+                       const std::string& list) {
+            GupoExRecObj& rec = *f.gupoRec();
+            rec.initializeRecord();
+            rec.setScope(3);
+            rec.setFolder(folder);
+            rec.setName(name);
+            rec.setPath(at);
+            rec.setOffline(false);
+            rec.setTextVal(list, GUPO_FOLDER);
+            EXPECT_TRUE(f.addRecordPF());
+            return f.getCurrSeqNo();
+        };
+        std::vector<std::string> paths(kLevels + 1);
+        std::string path = "Twice";
+        for (int level = 1; level <= kLevels; ++level, path += "|f") paths[level] = path;
+        for (int level = kLevels; level >= 1; --level) {
+            const std::string line = "0|" + std::to_string(child) + "|f";
+            child = add(level == 1 ? "Twice" : "f", "f", paths[level], child ? line + "\n" + line : "");
+        }
+        const std::string line = "0|" + std::to_string(child) + "|f";
+        add("", "Twice", "", line + "\n" + line);
+    }
+
+    testsupport::HangGuard guard(60);
+    GupoExFolder twice(3, "Twice", GUPO_READ | GUPO_READ_CHILDREN | GUPO_READ_DEEP);
+    int levels = 0;
+    for (GupoExFolder* at = &twice; (at = dynamic_cast<GupoExFolder*>(at->findChild("f", false)));) ++levels;
+    EXPECT_EQ(levels, kLevels);
+    ASSERT_EQ(handler_.reports.size(), size_t(kLevels));
+    for (const auto& report : handler_.reports)
+        EXPECT_NE(report.message.find("lists \"f\" more than once; the settings tree is damaged"), std::string::npos)
+            << report.message;
 }
