@@ -14,7 +14,12 @@
 
 inline constexpr const char* CONV_LOG_NAME = "Migrat16.log";
 inline constexpr const char* CONV_REINDEX_LOG_NAME = "cvreorg.log";
+inline constexpr const char* CONV_REINDEX_LOG_ASIDE_NAME = "cvreorg.log.aside";
 inline constexpr int32_t CONV_LOG_WIDTH = 132;
+// The first line of every log this program writes begins so.
+inline constexpr const char* CONV_LOG_TITLE = "Migrata Log";
+// Where a log that is not this program's own is moved aside to.
+inline constexpr const char* CONV_LOG_ASIDE_NAME = "Migrat16.log.aside";
 // The label of the line a resumed run starts its part of the log with.
 inline constexpr const char* CONV_LOG_RESUMED_LABEL = "Conversion Resumed";
 
@@ -25,11 +30,18 @@ public:
     // log is kept and written on; its error messages are counted again and
     // taken into the recap (the recap and count of a summary it already holds
     // are not counted twice).
+    // The data folder is shared: whatever stands under the log's name that is
+    // not a file (a link, pipe, device, socket or folder), or, to be written
+    // on, a file whose first line is not this program's title, is moved aside
+    // to CONV_LOG_ASIDE_NAME and a new, empty log begun; setAsideNote() then
+    // says so. The log is never left executable.
     explicit ConvLog(Start start = Start::Empty);
     ~ConvLog() override;
 
     // True when the log goes on from an interrupted run.
     bool continuesEarlierRun() const { return continues_; }
+    // What was found under the log's name and moved aside; empty when nothing was.
+    const std::string& setAsideNote() const { return setAsideNote_; }
 
     // Writes one message; a message longer than a line continues on the next.
     void writeConvLog(const std::string& text, bool error);
@@ -43,7 +55,8 @@ public:
 
     // The reindex log "cvreorg.log" in the data folder holds what the index
     // rebuilds of a run report. Opened emptied, with its begin line; null when
-    // it cannot be opened (errno says why).
+    // it cannot be opened (errno says why). Anything but a file under its name
+    // is moved aside first (CONV_REINDEX_LOG_ASIDE_NAME), as the log says.
     static std::FILE* openReindexLog();
     // Ends it with its end line and copies it into this log; when the rebuilds
     // reported errors, their count follows as an error. Closes it; the file
@@ -55,9 +68,11 @@ public:
 
 private:
     void writeOneLine(const std::string& text);
+    ConvLog(Start start, std::string setAsideNote);
     void countEarlierMessages();
 
     bool continues_ = false;
+    std::string setAsideNote_;
 };
 
 // The conversion log of the running wizard; null when there is none.

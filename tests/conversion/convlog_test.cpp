@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "conv_fixtures.h"
+#include "platform/native.h"
+#include "support/planted_folder.h"
 
 namespace {
 
@@ -110,6 +114,7 @@ TEST_F(ConvLogTest, AResumedRunGoesOnInTheInterruptedRunsLogWithItsMessagesCount
         SCOPED_TRACE(c.what);
         delete gvConvLog;
         gvConvLog = nullptr;
+        log().writeConvLog(std::string(CONV_LOG_TITLE) + " (16.0)", false);
         c.earlier(log());
         const Lines before = logLines();
         delete gvConvLog;
@@ -142,6 +147,82 @@ TEST_F(ConvLogTest, TheReindexLogIsCopiedAfterAnEmptyLineInPiecesOf199) {
     EXPECT_EQ(logLines(),
               (Lines{"Complete", "", "MIGRAT16 Reindex Files log begin...", "", std::string(131, 'r'),
                      std::string(68, 'r'), std::string(51, 'r'), "", "MIGRAT16 Reindex Files log end.", ""}));
+}
+
+
+// Whatever someone who may write the data folder planted under a log's name
+// (a link, a pipe, a device, a file that is not this program's log, a file
+// marked as a program) is moved aside, a new log begins and says so, and
+// nothing outside the folder changes; the log is never left executable.
+TEST_F(ConvLogTest, WhatIsPlantedUnderALogsNameIsMovedAsideAndANewLogBegun) {
+    testsupport::Outside outside;
+    const std::string name = native(CONV_LOG_NAME), aside = native(CONV_LOG_ASIDE_NAME);
+    auto executable = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0111) != 0;
+    };
+    auto regular = [](const std::string& path) {
+        platform::native::EntryKind kind{};
+        return platform::native::entryKind(path, &kind) == 0 && kind == platform::native::EntryKind::File;
+    };
+    for (ConvLog::Start start : {ConvLog::Start::Empty, ConvLog::Start::ContinueEarlierRun}) {
+        for (testsupport::Plant kind : testsupport::kAllPlants) {
+            SCOPED_TRACE(std::string(testsupport::plantName(kind)) +
+                         (start == ConvLog::Start::Empty ? ", new run" : ", resumed run"));
+            delete gvConvLog;
+            gvConvLog = nullptr;
+            std::filesystem::remove(aside);
+            if (!testsupport::plant(kind, name, outside)) continue;  // a device needs root
+            testsupport::HangGuard guard;
+            gvConvLog = new ConvLog(start);
+            ASSERT_TRUE(log().isOpen());
+            EXPECT_FALSE(log().continuesEarlierRun());
+            EXPECT_NE(log().setAsideNote().find("was moved aside as \"Migrat16.log.aside\" and a new log begun"),
+                      std::string::npos)
+                << log().setAsideNote();
+            log().writeConvLog("this run", false);
+            EXPECT_EQ(logLines(), Lines{"this run"});
+            EXPECT_TRUE(regular(name));
+            EXPECT_TRUE(testsupport::stillPlanted(kind, aside));
+            EXPECT_TRUE(outside.unchanged()) << outside.describe();
+        }
+    }
+
+    // A file that is not this program's log is not written on; one that is
+    // goes on, but neither stays a program.
+    delete gvConvLog;
+    gvConvLog = nullptr;
+    testsupport::writeNative(name, "#!/bin/sh\necho planted\n");
+    ASSERT_EQ(::chmod(name.c_str(), 0755), 0);
+    gvConvLog = new ConvLog(ConvLog::Start::ContinueEarlierRun);
+    EXPECT_FALSE(log().continuesEarlierRun());
+    EXPECT_NE(log().setAsideNote().find("a file that is not this program's log"), std::string::npos);
+    EXPECT_EQ(logLines(), Lines{});
+    EXPECT_FALSE(executable(name));
+    EXPECT_EQ(testsupport::readNative(aside), "#!/bin/sh\necho planted\n");
+    log().writeConvLog(std::string(CONV_LOG_TITLE) + " (16.0)", false);
+    delete gvConvLog;
+    gvConvLog = nullptr;
+    ASSERT_EQ(::chmod(name.c_str(), 0755), 0);
+    gvConvLog = new ConvLog(ConvLog::Start::ContinueEarlierRun);
+    EXPECT_TRUE(log().continuesEarlierRun());
+    EXPECT_TRUE(log().setAsideNote().empty());
+    EXPECT_FALSE(executable(name));
+
+    // The reindex log likewise.
+    for (testsupport::Plant kind : testsupport::kAllPlants) {
+        SCOPED_TRACE(std::string("cvreorg.log: ") + testsupport::plantName(kind));
+        if (!testsupport::plant(kind, native(CONV_REINDEX_LOG_NAME), outside)) continue;
+        testsupport::HangGuard guard;
+        std::FILE* reindex = ConvLog::openReindexLog();
+        ASSERT_NE(reindex, nullptr);
+        std::fclose(reindex);
+        EXPECT_TRUE(regular(native(CONV_REINDEX_LOG_NAME)));
+        EXPECT_NE(testsupport::readNative(native(CONV_REINDEX_LOG_NAME)).find("was moved aside as \"cvreorg.log.aside\""),
+                  std::string::npos);
+        EXPECT_TRUE(testsupport::stillPlanted(kind, native(CONV_REINDEX_LOG_ASIDE_NAME)));
+        EXPECT_TRUE(outside.unchanged()) << outside.describe();
+    }
 }
 
 }  // namespace
