@@ -78,6 +78,10 @@ int BillToCollection::initFromDisk(CtFileObj* billtoFile, ClientRecObj* client) 
     if (client) client->clearBillToSummary();
     if (!billtoFile || !billtoFile->rec()) return 0;
     CtRecObj& rec = *billtoFile->rec();
+    // The entries of the client record given, whose summary they fill, rather
+    // than of whichever client the bill-to file's owner is on: the two are the
+    // same record for every caller, and a summary never takes another
+    // client's entries.
     BaseFld& owner = client ? client->fldRef("Client_ID") : rec.fldRef("Client_ID");
     const std::string ownerKey(reinterpret_cast<const char*>(owner.getBufPtr()), 13);
     billtoFile->clearRecord();

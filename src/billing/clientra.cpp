@@ -13,7 +13,6 @@
 #include "billing/stmtdetail.h"
 #include "files/fixedfld.h"
 #include "records/basefld.h"
-#include "records/ctassert.h"
 #include "records/dateflds.h"
 #include "records/numflds.h"
 #include "runtime/errtable.h"
@@ -52,15 +51,17 @@ char getChar(CtRecObj& rec, const char* name) {
 bool ClientFileObj::addLedgerRARecords() {
     HV_TRACE("ClientFileObj::addLedgerRARecords");
     ClientRecObj& client = *clientRec();
+    // Money taken back (a negative amount on account) is no opening payment:
+    // the receivable is written and only the payment is left out below.
     const double unapplied = money(client.unappliedPymt);
-    // Money taken back cannot be an opening payment: nothing is written.
-    if (!CT_CHECK(!negative(unapplied), "unappliedPymt >= 0")) return false;
 
     DateFld stmtDate, pymtDate;
     stmtDate.copyFrom(client.arStmtDate.isEmpty() ? client.fldDateOpen() : client.arStmtDate);
     pymtDate.copyFrom(client.lastPymtDate.isEmpty() ? client.fldDateOpen() : client.lastPymtDate);
 
-    const double lastAmount = money(client.lastPymtAmount) - unapplied;
+    // Only money on account is part of the last payment; taken-back money
+    // would raise it to a payment that was never made.
+    const double lastAmount = money(client.lastPymtAmount) - (positive(unapplied) ? unapplied : 0.0);
     client.lastPymtAmount = MoneyFld(negative(lastAmount) ? 0.0 : lastAmount);
 
     auto ledger = std::make_unique<LedgerFileObj>(this, 0);

@@ -342,10 +342,12 @@ int ContactFileObj::searchMirrorFile(int index, int) {
 bool ContactFileObj::updateRecord(CtRecObj*) {
     HV_TRACE("ContactFileObj::updateRecord");
     ContactRecObj previous;
-    if (!CT_CHECK(readSeqNo(getCurrSeqNo(), &previous), "readSeqNo(getCurrSeqNo(), &tmpRec) == PASS"))
-        return false;
+    // Reported and gone on with: with the stored contact unknown, every client
+    // that may depend on it is refreshed.
+    const bool read =
+        CT_CHECK(readSeqNo(getCurrSeqNo(), &previous), "readSeqNo(getCurrSeqNo(), &tmpRec) == PASS");
     if (!SyncFileObj::updateRecord(nullptr)) return false;
-    updateDependentVirtBufs(&previous);
+    updateDependentVirtBufs(read ? &previous : nullptr);
     return true;
 }
 

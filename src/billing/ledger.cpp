@@ -381,7 +381,7 @@ bool LedgerAllocRecObj::validateFld(const char* name, const char* value, std::st
     }
     if (!fail) return true;
     code = fail;
-    message = fldValMsg(fail, fld ? 1 : 0);
+    message = fldValMsg(fail, fld ? 14 : -1);
     return false;
 }
 

@@ -163,8 +163,9 @@ Symbol* CtRecSymbolTable::symbolSearch(CtFileObj* file, CtRecObj* record, Symbol
         auto* lookup = dynamic_cast<CtFileObj*>(field->getFilePtr());
         if (lookup) return symbolSearch(lookup, lookup->rec(), symbol, qualified, rest);
         // The lookup file is not there. One field of it still has a known
-        // type, so the expression that names it can be read; the lookup
-        // fails only when it runs.
+        // type, so the expression that names it can be read, and it reads
+        // empty, as a lookup that finds no record does: a folder without
+        // that file must not make every computed field naming it fail.
         FileDefObj* lookupDef = field->getLookupFileDef();
         if (!lookupDef || rest.find(':') != std::string_view::npos || exprNameEquals(rest, "@recSeqNo"))
             return nullptr;

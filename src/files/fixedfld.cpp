@@ -97,8 +97,9 @@ int ieeeToMbf(const unsigned char* ieee, unsigned char* mbf) {
     const uint64_t sign = bits >> 63;
     const int e = static_cast<int>((bits >> 52) & 0x7FF);
     // MBF exponents 1 to 255 cover IEEE exponents 895 to 1149: values from 2^-128
-    // up to 2^127. Smaller values, subnormals, zero with a sign, infinities and
-    // NaNs have no MBF form.
+    // up to 2^127, fractions below 1 included, which the form holds exactly;
+    // turning them into zero would lose stored amounts such as 0.50. Smaller
+    // values, subnormals, zero with a sign, infinities and NaNs have no MBF form.
     if (e < 1 + kExpShift || e > 255 + kExpShift) {
         mbf[6] = static_cast<unsigned char>(sign << 7);
         return 1;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <ostream>
 
 #include "files/fixedfld.h"
@@ -109,8 +110,10 @@ int parseVersion(const std::string& text, int parts[4]) {
 // A definition that takes whatever a file stores, to read its version.
 class StoredDef : public FileDefObj {};
 
-// The definition version stored in a data file, "" when there is none.
-std::string storedDefVersion(const std::string& base) {
+// The definition version text stored in a data file ("" when the stored
+// definition has none); nothing when there is no stored definition to read,
+// as for a file the open is about to make.
+std::optional<std::string> storedDefVersion(const std::string& base) {
     StoredDef def;
     struct Reader : CtFileObj {
         Reader(FileDefObj& d, const std::string& name) {
@@ -118,6 +121,7 @@ std::string storedDefVersion(const std::string& base) {
             openFile(name, CT_OPEN_RAW | CT_OPEN_TOLERANT_FLAG);
         }
     } reader(def, base);
+    if (reader.lastError() != 0) return std::nullopt;
     return def.getDefVersion();
 }
 
@@ -196,15 +200,16 @@ AccountFileObj::AccountFileObj(uint32_t openFlags) {
     // The stored definition is read before the open writes the program's.
     const char* off = std::getenv(GL_NO_VERSION_CHECK_ENV);
     const bool check = off == nullptr || *off == '\0';
-    const std::string stored = check ? storedDefVersion(base) : std::string();
+    // A stored definition without version text is refused like an old one.
+    const std::optional<std::string> stored = check ? storedDefVersion(base) : std::nullopt;
     openFile(base, openFlags);
     if ((openFlags & CT_OPEN_TOLERANT_FLAG) && lastError() != 0) return;
-    if (check && !stored.empty()) {
-        const int location = glVersionCheckLocation(stored);
+    if (stored) {
+        const int location = glVersionCheckLocation(*stored);
         if (location != 0) {
             gv->gvErrFileName = def.fileDesc;
             setErrorSourceFile("glfile");
-            const std::string message = "File Version: (" + stored + ")";
+            const std::string message = "File Version: (" + *stored + ")";
             errorHandlerBase(kFileBadVersion, int16_t(location), message.c_str(), true);
         }
     }
@@ -256,7 +261,9 @@ bool AccountFileObj::updateEditRecord() {
     AccountRecObj edited(accountFileDef());
     edited = *record_;
     const uint32_t seq = getCurrSeqNo();
-    if (!lockRecord(0)) return false;
+    // Re-read also where no record locks are taken (an exclusive task): the
+    // change is applied as a difference to what is stored now.
+    if (!lockRecord(CT_LOCK_REREAD)) return false;
     AccountRecObj stored(accountFileDef());
     stored = *record_;
     *record_ = edited;

@@ -200,8 +200,9 @@ void TrackingInfoManager::commitTrackingData() {
 
 bool TrackingUtil::isFeatureTrackingEnabled() {
     HV_TRACE("TrackingUtil::isFeatureTrackingEnabled");
-    // No store yet: nothing says tracking is off.
-    if (!hvFileExists("hvconfig.dat")) return true;
+    // A store that is not there cannot be opened: tracking is off, and the
+    // check does not make the store just to look into it.
+    if (!hvFileExists("hvconfig.dat")) return false;
     std::unique_ptr<GupoExFileObj> file = openStore(true);
     if (!file) return false;
     GupoExRecObj& rec = *file->gupoRec();

@@ -135,6 +135,8 @@ SilentCRP_HeaderFlag::SilentCRP_HeaderFlag(KQCaseFileObj& clients, int32_t hdrFl
 
 bool SilentCRP_HeaderFlag::processAssocRec(CtFileObj& file) {
     file.rec()->hdrFlags(hdrFlags_);
+    // A record whose rewrite failed keeps its old flags: the pass does not
+    // count it as done.
     return file.updateRecord();
 }
 

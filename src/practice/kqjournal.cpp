@@ -319,9 +319,11 @@ void KQTimerFileObj::openMirrorFile(int index) {
     mirFile[index]->setAlwaysValid(mine);
 }
 
-int KQTimerFileObj::searchMirrorFile(int index, int) {
-    if (!mirFile[index] || !gNoteLink || !rec()) return 0;
-    return gNoteLink->searchType(*mirFile[index], mirSrchKey(), 'N') ? 1 : 0;
+int KQTimerFileObj::searchMirrorFile(int index, int) { return searchMirrorFile(index, std::string()); }
+
+int KQTimerFileObj::searchMirrorFile(int index, const std::string& keyText) {
+    if (!mirFile[index] || !gNoteLink || (keyText.empty() && !rec())) return 0;
+    return gNoteLink->searchType(*mirFile[index], keyText.empty() ? mirSrchKey() : keyText, 'N') ? 1 : 0;
 }
 
 int KQTimerFileObj::newRecord(CtRecObj& src) {

@@ -46,6 +46,8 @@ public:
 
     void openMirrorFile(int index) override;
     int searchMirrorFile(int index, int mode) override;
+    // The same for the client of a key text (a client id) when one is given.
+    int searchMirrorFile(int index, const std::string& keyText);
     int newRecord(CtRecObj& src) override;
     std::string mainKeyDesc() override;
     std::string mirSrchKey() override;

@@ -402,7 +402,7 @@ KQTranFileObj::KQTranFileObj(char kind, int32_t fileNo, uint32_t openFlags)
         setRecord(std::make_unique<KQCostRecObj>(this, fileDef()));
 }
 
-KQTranFileObj::~KQTranFileObj() { archive_.reset(); }
+KQTranFileObj::~KQTranFileObj() = default;
 
 bool KQTranFileObj::addRecordPF() {
     HV_TRACE("KQTranFileObj::addRecordPF");
@@ -521,36 +521,12 @@ void KQTranFileObj::fillFromArchive(CtRecObj& a) {
     r.fldRef("Mirror_Seq_No").cvtFromStr(std::to_string(a.sequenceNo()).c_str());
 }
 
-int KQTranFileObj::spcNewRecord(CtRecObj* archiveRec, const std::string& seqNoText) {
-    HV_TRACE("KQTranFileObj::spcNewRecord");
-    if (!rec()) return 0;
-    if (!archiveRec) {
-        if (!archive_ && gTranLink) archive_ = gTranLink->openArchiveFile();
-        if (!archive_ || !archive_->readSeqNo(uint32_t(std::atol(seqNoText.c_str())))) return 0;
-        archiveRec = archive_->rec();
-    }
-    SyncFileObj::newRecord(*archiveRec);
-    fillFromArchive(*archiveRec);
-    return 1;
-}
-
 void KQTranFileObj::afterAddUpdate(CtRecObj* mirrorRec) {
     if (!rec()) return;
     rec()
         ->fldRef("Mirror_Seq_No")
         .cvtFromStr(std::to_string(mirrorRec ? mirrorRec->sequenceNo() : 1u).c_str());
     CtFileObj::updateRecord(nullptr);
-}
-
-int KQTranFileObj::checkSyncOp(int index, const std::string& op) {
-    SyncFileObj* mirror = mirFile[index].get();
-    if (op != "1" || !mirror || !mirror->rec() || !isBilled(textOf(*mirror->rec(), "HOLD"))) return 1;
-    const int32_t saved = syncCount;
-    syncCount = 0;
-    newRecord(*mirror->rec());
-    if (addRecordPF()) mirror->afterAddUpdate(rec());
-    syncCount = saved == 0 ? 0 : 1;
-    return 0;
 }
 
 void KQTranFileObj::syncStepSetup() {

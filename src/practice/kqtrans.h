@@ -84,8 +84,6 @@ public:
     bool isValidRecord() override;
     // 'C' change or 'D' delete of the current record: allowed or refused with
     // the reason in the list.
-    using KQFileObj::checkSyncOp;
-    using KQFileObj::spcNewRecord;
     using KQFileObj::specialUpdateSync;
     bool checkFileOp(int op, int, int, int) override { return checkFileOp(char(op), nullptr); }
     bool checkFileOp(char op, ErrListObj* errors);
@@ -96,12 +94,7 @@ public:
     int searchMirrorKey(int index, const std::string& key);
     void moveMirrorFlds(CtRecObj& dest, CtRecObj& src) override;
     int newRecord(CtRecObj& src) override;
-    // Fills the record from a billing archive record (given, or read by the
-    // sequence number in the text); 1 when filled.
-    int spcNewRecord(CtRecObj* archiveRec, const std::string& seqNoText);
     void afterAddUpdate(CtRecObj* mirrorRec) override;
-    // Op "1": a billed billing record is brought in here; 0 done, 1 default.
-    int checkSyncOp(int index, const std::string& op);
     void syncStepSetup() override;
     bool stepSync() override;
     void getSyncKey(std::string* key) override;
@@ -121,7 +114,6 @@ protected:
     int bringInArchived(KQSyncProgress& progress, KQSyncRun& run);
 
     char kind_;
-    std::unique_ptr<CtFileObj> archive_;
 };
 
 class KQFeeFileObj : public KQTranFileObj {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <locale.h>
 
+#include "runtime/fmt.h"
+
 namespace fldnum {
 
 namespace {
@@ -76,8 +78,8 @@ std::string fixed(double value, int decimals, int width) {
     if (decimals < 0) decimals = 6;
     decimals = std::min(decimals, 40);
     char buffer[512];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, halfAwayFromZero(value, decimals),
+                                      std::chars_format::fixed, decimals);
     std::string out = result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string();
     if (width > 0 && out.size() < size_t(width)) out.insert(0, size_t(width) - out.size(), ' ');
     return out;

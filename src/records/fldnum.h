@@ -19,7 +19,8 @@ double readDouble(const char* text);
 // sign, digits; 0 when there are none; held to the 32-bit range.
 int32_t readInt32(const char* text);
 
-// "%.*f" of the value (a negative count of decimals means 6), right-aligned
+// "%.*f" of the value, an exact half rounded away from zero as the suite's
+// formatter does (a negative count of decimals means 6), right-aligned
 // with blanks to `width` characters when it is shorter.
 std::string fixed(double value, int decimals, int width = 0);
 

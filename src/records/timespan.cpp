@@ -38,6 +38,8 @@ int64_t dateTimeToCTimeTM(const DateFld& date, const TimeFld& time, int daylight
     date.dateToInts4(&year, &month, &day);
     if (date.getDayNumber() <= 0) return 0;
     uint32_t ms = time.getMilliseconds();
+    // An empty time is the day's start: read as milliseconds it would put the
+    // moment some fifty days after its date.
     if (ms == TimeFld::EMPTY_TIME) ms = 0;
     std::tm tm{};
     tm.tm_year = year - 1900;

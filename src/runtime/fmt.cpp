@@ -75,11 +75,16 @@ bool isExactHalf(double value, int decimals) {
 
 }  // namespace
 
-HVString fmt(double value, int decimals, bool thousands, bool currency) {
-    HV_TRACE("fmt");
+double halfAwayFromZero(double value, int decimals) {
     // The library rounds an exact half to even; the suite's figures round it
     // away from zero, which the neighbouring double further from zero gives.
     if (isExactHalf(value, decimals)) value = std::nextafter(value, std::copysign(INFINITY, value));
+    return value;
+}
+
+HVString fmt(double value, int decimals, bool thousands, bool currency) {
+    HV_TRACE("fmt");
+    value = halfAwayFromZero(value, decimals);
     char buffer[512];
     char* text = buffer;
     HVString big;

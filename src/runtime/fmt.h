@@ -7,6 +7,12 @@
 // with a point whatever the process's locale.
 HVString fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The value to print with "%.*f" at this many decimals so that an exact half
+// rounds away from zero, as the suite's figures do: the neighbouring double
+// further from zero for an exact half, the value itself otherwise (a double
+// such as 0.285 lies off the half and rounds to its nearer neighbour).
+double halfAwayFromZero(double value, int decimals);
+
 // The display form of a number (printed in the "C" locale): the value rounded to `decimals` places (an
 // exact half rounds away from zero), then formatNumStr with the same flags.
 HVString fmt(double value, int decimals, bool thousands, bool currency);

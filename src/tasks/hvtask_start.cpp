@@ -140,6 +140,8 @@ void TaskTrackingClient::endTask(int32_t taskId, bool, char mode) {
         exitOnImproperReset();
         return;
     }
+    // -1: the table never answered or found no row, so the end record holds
+    // no ended task; the run's counts and task flags stay as they are.
     if (result != 0) return;
     const char ended = endRec.multSingExcl;
     if (ended == 'M') {

@@ -789,17 +789,18 @@ TEST_F(ClientAddTest, AnAddWritesTheOpeningReceivableAndTheTrustBalances) {
     EXPECT_TRUE(handler_.reports.empty());
 }
 
-TEST_F(ClientAddTest, AnOpeningPaymentTakenBackGivesTheWholeAddUp) {
+TEST_F(ClientAddTest, AnOpeningPaymentTakenBackLeavesOutOnlyThePayment) {
     ClientFileObj file(0);
     fresh(file, "1");
     file.clientRec()->arFees = MoneyFld(100.0);
     file.clientRec()->unappliedPymt = MoneyFld(-5.0);
-    EXPECT_FALSE(file.addRecordPF());
-    EXPECT_EQ(handler_.expressions(), std::vector<std::string>{"unappliedPymt >= 0"});
+    EXPECT_TRUE(file.addRecordPF());
+    EXPECT_TRUE(handler_.reports.empty());
     file.clearRecord();
-    EXPECT_FALSE(file.searchMain("1"));
+    EXPECT_TRUE(file.searchMain("1"));
     RawFile ledger(ledgerFileDef(), "w9ledger");
-    EXPECT_TRUE(ledger.all({"REFERENCE_NUMBER"}).empty());
+    EXPECT_EQ(ledger.all({"REFERENCE_NUMBER", "RECORD_TYPE", "FEE_AMOUNT", "PAYMENT_AMOUNT"}),
+              (std::vector<std::string>{"1|S|100.00|0.00"}));
 }
 
 TEST_F(ClientAddTest, ADamagedTrustFileAtTheAddsLastStepLeavesNothingOfTheAdd) {

@@ -156,7 +156,6 @@ TEST_F(ClientRATest, AnOpeningReceivableBecomesExactLedgerDetailAndAllocationRow
         Input in;
         std::vector<std::string> ledger, details, allocs;
         const char* statementNum;
-        bool refused = false;
     };
     const Case cases[] = {
         {"all zero", 'C', {}, {}, {}, {}, "7"},
@@ -219,6 +218,13 @@ TEST_F(ClientRATest, AnOpeningReceivableBecomesExactLedgerDetailAndAllocationRow
          {},
          {"2 1 20.00 to=1 01/15/2026 PYN"},
          "1"},
+        {"finance charges only",
+         'F',
+         {.finChg = 7.5, .stmtDate = "01/20/2026"},
+         {"1 SP #41 01/20/2026 last=mm/dd/yyyy/0.00 FIN=7.50/7.50"},
+         {},
+         {},
+         "41"},
         {"unapplied only",
          'F',
          {.unapplied = 30, .lastAmount = 50, .stmtDate = "02/05/2026", .lastPymtDate = "02/01/2026"},
@@ -233,7 +239,16 @@ TEST_F(ClientRATest, AnOpeningReceivableBecomesExactLedgerDetailAndAllocationRow
          {},
          {},
          "1"},
-        {"negative unapplied", 'F', {.fees = 100, .unapplied = -5}, {}, {}, {}, "7", true},
+        // Money taken back writes the receivable and leaves out only the
+        // payment; it does not raise the last payment amount.
+        {"negative unapplied",
+         'F',
+         {.fees = 100, .unapplied = -5, .lastAmount = 30, .stmtDate = "01/20/2026"},
+         {"1 S #41 01/20/2026 last=mm/dd/yyyy/30.00 FEE=100.00/100.00"},
+         {"1|3|100.00|100.00"},
+         {},
+         "41"},
+        {"negative unapplied alone", 'F', {.unapplied = -5}, {}, {}, {}, "41"},
     };
     ClientFileObj file(0);
     int n = 0;
@@ -246,14 +261,9 @@ TEST_F(ClientRATest, AnOpeningReceivableBecomesExactLedgerDetailAndAllocationRow
         give(*file.clientRec(), c.in);
         handler_.clear();
         ASSERT_TRUE(file.lockRecord(0));
-        EXPECT_EQ(file.addLedgerRARecords(), !c.refused);
+        EXPECT_TRUE(file.addLedgerRARecords());
         file.unlockRecord();
-        if (c.refused) {
-            ASSERT_EQ(handler_.expressions(), std::vector<std::string>{"unappliedPymt >= 0"});
-            EXPECT_EQ(file.clientRec()->lastPymtAmount.cvtToDouble(), 0);
-        } else {
-            EXPECT_TRUE(handler_.reports.empty());
-        }
+        EXPECT_TRUE(handler_.reports.empty());
         std::map<long, long> refOfSeq;
         EXPECT_EQ(ledgerRows(id, refOfSeq), c.ledger);
         EXPECT_EQ(detailRows(id), c.details);

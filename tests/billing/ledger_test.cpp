@@ -419,6 +419,25 @@ TEST_F(LedgerTest, DeletingAnEntryDeletesItsLinksAllocationsAndStatementDetailsO
     EXPECT_EQ(rows(links, "REFERENCE_NUMBER"), (V{"1002.01/1/3 40.00"}));
 }
 
+// A ledger record not yet filled in counts as locked, in lock mode 2, exactly
+// while its client record is; a filled one follows its own client's lock.
+TEST_F(LedgerTest, ALedgerRecordNotYetFilledInFollowsItsClientsLockInMode2) {
+    LedgerFileObj l(client_.get(), 0);
+    ASSERT_TRUE(client_->searchMain("1001.01"));
+    l.rec()->initializeRecord();
+    EXPECT_FALSE(l.isRecordLocked(2));
+    ASSERT_TRUE(client_->lockRecord(0));
+    EXPECT_TRUE(l.isRecordLocked(2));
+    EXPECT_FALSE(l.isRecordLocked(1));  // only mode 2 takes the empty record
+    put(*l.rec(), "CLIENT_ID", "1002.01");
+    EXPECT_FALSE(l.isRecordLocked(2));  // another client's record
+    put(*l.rec(), "CLIENT_ID", "1001.01");
+    EXPECT_TRUE(l.isRecordLocked(2));
+    client_->unlockRecord();
+    l.rec()->initializeRecord();
+    EXPECT_FALSE(l.isRecordLocked(2));
+}
+
 TEST_F(LedgerTest, AllocationChecksRefuseWithTheirCodes) {
     LedgerFileObj l(client_.get(), 0);
     LedgerAllocFileObj a(&l, 0);
@@ -441,6 +460,8 @@ TEST_F(LedgerTest, AllocationChecksRefuseWithTheirCodes) {
         EXPECT_EQ(a.rec()->validateFld(c.field, c.value, message, code, nullptr), c.code == 0);
         if (c.code) {
             EXPECT_EQ(code, c.code);
+            // Without a field object the message is the whole sentence.
+            EXPECT_EQ(message, c.code == 5 ? "Out of range." : "Not found in the list of valid options.");
         }
     }
     struct RecCase {

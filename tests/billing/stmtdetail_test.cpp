@@ -306,6 +306,7 @@ TEST_F(StmtDetailTest, AllocationRecordChecks) {
          1,
          {"ALLOC_TYPE: Alloc type is not a pymt."}},
         {"W on a timekeeper", 'W', 'P', false, 5, 3, 0.0, 0.0, 1, {"SOURCE_TKPR: Timekeeper is not zero"}},
+        {"W on a negative timekeeper", 'W', 'P', false, 5, -3, 0.0, 0.0, 1, {"SOURCE_TKPR: Timekeeper is not zero"}},
         {"W, not a payment, net paid",
          'W',
          'C',

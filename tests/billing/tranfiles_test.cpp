@@ -42,6 +42,7 @@ struct VerEntry {
     std::string hold;
     double amount;
     std::string description;
+    double units;  // cost entries; 0 for the others
 };
 
 std::vector<VerEntry> verEntries(const char* name) {
@@ -54,8 +55,10 @@ std::vector<VerEntry> verEntries(const char* name) {
         std::string id = r.fldRef("CLIENT_ID").cvtToStr();
         id.erase(0, id.find_first_not_of(' '));
         const char* d = r.fldRef("DESCRIPTION").cvtToStr();
+        BaseFld* units = r.fldPtr("UNITS");
         out.push_back({r.fldRef("MODE").cvtToStr(), id, int(r.fldRef("REF_NUM").cvtToDouble()),
-                       r.fldRef("HOLD").cvtToStr(), r.fldRef("AMOUNT").cvtToDouble(), d ? d : ""});
+                       r.fldRef("HOLD").cvtToStr(), r.fldRef("AMOUNT").cvtToDouble(), d ? d : "",
+                       units ? units->cvtToDouble() : 0.0});
     }
     return out;
 }
@@ -418,6 +421,11 @@ TEST_F(TranFileTest, AChangeWritesBothFormsAndKeepsTheUsersAddEntryCurrent) {
     // Index 1 orders by user: JANE's four entries, then OMAR's two.
     EXPECT_EQ(seen, (std::vector<std::string>{"A D 0 More copies", "C P 3000 More copies", "C P 2000 ",
                                               "D P 3500 More copies", "C P 3500 More copies", "C P 3000 "}));
+    // The deleted cost's 'A' entry carries no units either; its 'D' entry keeps them.
+    std::vector<double> units;
+    for (const VerEntry& e : verEntries("w9cstver"))
+        if (e.mode == "A" || e.mode == "D") units.push_back(e.units);
+    EXPECT_EQ(units, (std::vector<double>{0.0, 4.0}));
     EXPECT_TRUE(handler_.reports.empty());
 }
 

@@ -28,6 +28,14 @@ std::string idOf(CtFileObj& clients) {
     return id.substr(std::min(id.find_first_not_of(' '), id.size()));
 }
 
+// Each error of a list as "field: message".
+std::vector<std::string> fieldMessages(const ErrListObj& errors) {
+    std::vector<std::string> out;
+    for (int i = 0; i < errors.count(); ++i)
+        out.push_back(errors.fldNames[size_t(i)] + ": " + errors.messages[size_t(i)]);
+    return out;
+}
+
 TEST_F(TranRulesTest, FieldRulesOfTheThreeRecords) {
     StandInClient clients;
     FeeFileObj fees(&clients, 0);
@@ -203,10 +211,54 @@ TEST_F(TranRulesTest, RecordRulesOfFees) {
         for (const auto& [name, text] : c.fee) r.put(name, text);
         ErrListObj errors;
         EXPECT_EQ(r.validateRec(errors), c.errors.empty());
-        std::vector<std::string> got;
-        for (int i = 0; i < errors.count(); ++i)
-            got.push_back(errors.fldNames[size_t(i)] + ": " + errors.messages[size_t(i)]);
-        EXPECT_EQ(got, c.errors);
+        EXPECT_EQ(fieldMessages(errors), c.errors);
+    }
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+// A cost must agree with its transaction code in type, expense or advance
+// kind and cost type, in that order of checks.
+TEST_F(TranRulesTest, RecordRulesOfCostsAgainstTheirCode) {
+    StandInClient clients;
+    addClient(clients, "100.01");
+    ASSERT_TRUE(clients.find("100.01"));
+    CostFileObj costs(&clients, 0);
+    auto tcodes = standInTcodes();
+    tcodes->add({{"TCODE", "20"}, {"TCODE_TYPE", "0"}, {"EXP_ADV_FEE_TYPE", "E"}, {"COST_TYPE", "2"}});
+    tcodes->add({{"TCODE", "21"}, {"TCODE_TYPE", "0"}, {"EXP_ADV_FEE_TYPE", "F"}, {"COST_TYPE", "0"}});
+    costs.setCodeFile(TCODE_FILE, std::move(tcodes));
+    struct Case {
+        const char* what;
+        const char *tcode, *type, *kind, *costType;
+        std::vector<std::string> errors;  // "field: message"
+    };
+    const Case cases[] = {
+        {"agreeing", "20", "0", "E", "2", {}},
+        {"types that differ", "20", "5", "E", "2", {"Tcode: Tcode and Type do not match."}},
+        {"an advance on an expense code",
+         "20",
+         "0",
+         "A",
+         "2",
+         {"EXPENSE_ADVANCE: Expense/Advance type does not match tcode."}},
+        {"another cost type", "20", "0", "E", "1", {"COST_TYPE: Cost type does not match tcode."}},
+        {"a fee code", "21", "0", "F", "0", {"Tcode: Fee tcode not allowed on cost entries."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CostRecObj& r = *costs.costRec();
+        r.initializeRecord();
+        r.put("CLIENT_ID", "100.01");
+        r.putWhole("TIMEKEEPER", 0);
+        r.putWhole("CATEGORY", 1);
+        r.put("AMOUNT", "10");
+        r.put("TCODE", c.tcode);
+        r.put("TCODE_TYPE", c.type);
+        r.put("EXPENSE_ADVANCE", c.kind);
+        r.put("COST_TYPE", c.costType);
+        ErrListObj errors;
+        EXPECT_EQ(r.validateRec(errors), c.errors.empty());
+        EXPECT_EQ(fieldMessages(errors), c.errors);
     }
     EXPECT_TRUE(handler_.reports.empty());
 }

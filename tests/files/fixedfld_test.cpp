@@ -170,6 +170,11 @@ TEST(Mbf, LowFractionBitsThatADoubleCannotHoldAreReported) {
     EXPECT_EQ(mbfToIeee(bytes, ieee), 0);
     std::memcpy(&d, ieee, 8);
     EXPECT_EQ(d, 1.0 + std::ldexp(1.0, -52));
+    // Each of the three lowest fraction bits alone is lost, the next one not.
+    for (const unsigned char low : {0x01, 0x02, 0x04, 0x08}) {
+        bytes[0] = low;
+        EXPECT_EQ(mbfToIeee(bytes, ieee), low < 0x08 ? 1 : 0) << int(low);
+    }
 }
 
 class RecordingProgress : public ui::ProgressView {

@@ -180,6 +180,17 @@ TEST_F(SortFiles, FewKeysAreSortedInMemory) {
     EXPECT_EQ(sort.fileSize(), 0) << "nothing went to disk";
 }
 
+// The expected count is raised by a factor that falls at 500, 1,000, 5,000 and
+// 10,000 entries (keys long enough that the smallest buffer does not decide).
+TEST_F(SortFiles, TheBufferIsSizedByTheExpectedCount) {
+    const std::pair<int32_t, int32_t> cases[] = {{499, 49900},  {500, 25000},  {999, 49950},  {1000, 13106},
+                                                 {4999, 49990}, {5000, 25000}, {9999, 49995}, {20000, 20000}};
+    for (const auto& [expected, capacity] : cases) {
+        SortFileObj sort("srt%d.tmp", expected, 40);
+        EXPECT_EQ(sort.capacity(), capacity) << expected;
+    }
+}
+
 TEST_F(SortFiles, ManyKeysSpillIntoRunsThatMergeInOrder) {
     SortFileObj sort("srt%d.tmp", 10000, 60);
     EXPECT_EQ(sort.capacity(), 10000);

@@ -340,11 +340,38 @@ TEST_F(PayablesFolderTest, VerificationEntriesFoldIntoTheSameUsersAddEntry) {
         V amounts;
         V descs;
     } cases[] = {
-        {"delete by the same user", "ALICE", 'D', {"A", "D"}, {"0.00", "75.00"}, {"Desk", "Desk"}},
-        {"change by the same user", "ALICE", 'C', {"A", "C"}, {"75.00", "75.00"}, {"Chair", "Chair"}},
-        {"change by another user", "BOB", 'C', {"A", "C"}, {"50.00", "75.00"}, {"Desk", "Chair"}},
-        {"delete by another user", "BOB", 'D', {"A", "D"}, {"50.00", "75.00"}, {"Desk", "Desk"}},
-        {"'O' by the same user", "ALICE", 'O', {"A", "C"}, {"50.00", "75.00"}, {"Desk", ""}},
+        // Amounts: invoice, paid and to pay; a delete folded into the add
+        // entry zeroes all three.
+        {"delete by the same user",
+         "ALICE",
+         'D',
+         {"A", "D"},
+         {"0.00/0.00/0.00", "75.00/20.00/30.00"},
+         {"Desk", "Desk"}},
+        {"change by the same user",
+         "ALICE",
+         'C',
+         {"A", "C"},
+         {"75.00/20.00/30.00", "75.00/20.00/30.00"},
+         {"Chair", "Chair"}},
+        {"change by another user",
+         "BOB",
+         'C',
+         {"A", "C"},
+         {"50.00/20.00/30.00", "75.00/20.00/30.00"},
+         {"Desk", "Chair"}},
+        {"delete by another user",
+         "BOB",
+         'D',
+         {"A", "D"},
+         {"50.00/20.00/30.00", "75.00/20.00/30.00"},
+         {"Desk", "Desk"}},
+        {"'O' by the same user",
+         "ALICE",
+         'O',
+         {"A", "C"},
+         {"50.00/20.00/30.00", "75.00/20.00/30.00"},
+         {"Desk", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -355,6 +382,8 @@ TEST_F(PayablesFolderTest, VerificationEntriesFoldIntoTheSameUsersAddEntry) {
         invoice.setText("VENDOR", "100.00");
         invoice.setLong("REF_NUM", 4);
         invoice.setMoney("INV_AMT", 50.0);
+        invoice.setMoney("AMT_PAID", 20.0);
+        invoice.setMoney("AMT_TO_PAY", 30.0);
         invoice.setText("DESC", "Desk");
         invoice.setSequenceNo(77);
         APVerifFileObj verif(0);
@@ -370,7 +399,8 @@ TEST_F(PayablesFolderTest, VerificationEntriesFoldIntoTheSameUsersAddEntry) {
         verif.setIndex(1);
         for (bool more = verif.stepRecord(CT_FIRST); more; more = verif.stepRecord(CT_NEXT)) {
             modes.push_back(verif.apRec()->text("MODE"));
-            amounts.push_back(verif.apRec()->text("INV_AMT"));
+            amounts.push_back(verif.apRec()->text("INV_AMT") + "/" + verif.apRec()->text("AMT_PAID") + "/" +
+                              verif.apRec()->text("AMT_TO_PAY"));
             descs.push_back(verif.apRec()->text("DESC"));
             EXPECT_EQ(verif.apRec()->getLong("INV_SEQNO"), 77);
         }

@@ -78,6 +78,20 @@ TEST_F(GLAccountTest, OlderEntriesGoToTheirYearAndCarryThroughTheLaterYears) {
     post("1010.00", day(10, 5, 10), 'D', 10.00, true);
     EXPECT_EQ(balances("1010.00"), at({22, 23, 24, 1, 2, 3, 4, 5, 6}, 10.00));
     post("1010.00", day(10, 5, 10), 'D', 10.00, false);
+    // Each year begins on its first day: the fiscal year's first day is this
+    // year's, the day before it last year's, the prior year's first day last
+    // year's too.
+    struct Edge {
+        int32_t date;
+        std::initializer_list<int> ks;
+    };
+    for (const Edge& e : {Edge{day(1, 1, 11), {1, 2, 3, 4, 5, 6}},
+                          Edge{day(12, 31, 10), {24, 1, 2, 3, 4, 5, 6}},
+                          Edge{day(1, 1, 10), {13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 1, 2, 3, 4, 5, 6}}}) {
+        post("1010.00", e.date, 'D', 3.00, true);
+        EXPECT_EQ(balances("1010.00"), at(e.ks, 3.00)) << e.date;
+        post("1010.00", e.date, 'D', 3.00, false);
+    }
     // Older than the year before last: into the oldest year.
     post("1010.00", day(2, 1, 8), 'D', 1.00, true);
     std::vector<double> want = at({}, 0);
@@ -125,27 +139,54 @@ TEST_F(GLAccountTest, TheRetainedEarningsAccountIsKeptInTheGlobalsAndTheLog) {
 }
 
 TEST_F(GLAccountTest, AnEditIsAppliedAsADifferenceSoOthersPostingsSurvive) {
-    addAccount("1010.00", 'A', 'D');
-    {
-        AccountFileObj file(0);
-        ASSERT_TRUE(file.searchAcct("1010.00"));
-        file.acctRec()->setBalance(2, 10.00);
-        ASSERT_TRUE(file.updateRecord());
+    // With record locks, in an exclusive task without them (the conversion's
+    // own mode) and in a protected exclusive task.
+    struct Mode {
+        int exclusive, protectedExclusive;
+    };
+    for (const Mode m : {Mode{0, 0}, Mode{1, 0}, Mode{1, 1}}) {
+        SCOPED_TRACE(testing::Message() << "exclusive " << m.exclusive << ", protected " << m.protectedExclusive);
+        std::filesystem::remove(native("gl1/k9mstr.dat"));
+        std::filesystem::remove(native("gl1/k9mstr.idx"));
+        gv->gvExclusiveTask = m.exclusive;
+        gv->gvProtectedExclusive = m.protectedExclusive;
+        addAccount("1010.00", 'A', 'D');
+        {
+            AccountFileObj file(0);
+            ASSERT_TRUE(file.searchAcct("1010.00"));
+            file.acctRec()->setBalance(2, 10.00);
+            ASSERT_TRUE(file.updateRecord());
+        }
+        {
+            AccountFileObj editor(0);
+            ASSERT_TRUE(editor.searchAcct("1010.00"));
+            // Another user posts 50.00 to period 2 after the editor read the account.
+            post("1010.00", day(2, 3, 11), 'D', 50.00, true);
+            EXPECT_DOUBLE_EQ(balances("1010.00")[1], 60.00);
+            editor.acctRec()->setBalance(2, 20.00);
+            editor.acctRec()->fldRef("UNDERSCORE").cvtFromStr("Y");
+            ASSERT_TRUE(editor.updateEditRecord());
+        }
+        std::vector<double> b = balances("1010.00");
+        EXPECT_DOUBLE_EQ(b[1], 70.00);
+        EXPECT_DOUBLE_EQ(b[2], 50.00);  // the other user's carry-forward is kept
+        {
+            AccountFileObj check(0);
+            ASSERT_TRUE(check.searchAcct("1010.00"));
+            EXPECT_EQ(std::string(check.acctRec()->fldRef("UNDERSCORE").cvtToStr()), "N");
+        }
+        // Without anyone else's posting the change goes in once: 70.00 raised
+        // by 5.00 stores 75.00.
+        {
+            AccountFileObj editor(0);
+            ASSERT_TRUE(editor.searchAcct("1010.00"));
+            editor.acctRec()->setBalance(2, 75.00);
+            ASSERT_TRUE(editor.updateEditRecord());
+        }
+        b = balances("1010.00");
+        EXPECT_DOUBLE_EQ(b[1], 75.00);
+        EXPECT_DOUBLE_EQ(b[2], 50.00);
     }
-    AccountFileObj editor(0);
-    ASSERT_TRUE(editor.searchAcct("1010.00"));
-    // Another user posts 50.00 to period 2 after the editor read the account.
-    post("1010.00", day(2, 3, 11), 'D', 50.00, true);
-    EXPECT_DOUBLE_EQ(balances("1010.00")[1], 60.00);
-    editor.acctRec()->setBalance(2, 20.00);
-    editor.acctRec()->fldRef("UNDERSCORE").cvtFromStr("Y");
-    ASSERT_TRUE(editor.updateEditRecord());
-    const std::vector<double> b = balances("1010.00");
-    EXPECT_DOUBLE_EQ(b[1], 70.00);
-    EXPECT_DOUBLE_EQ(b[2], 50.00);  // the other user's carry-forward is kept
-    AccountFileObj check(0);
-    ASSERT_TRUE(check.searchAcct("1010.00"));
-    EXPECT_EQ(std::string(check.acctRec()->fldRef("UNDERSCORE").cvtToStr()), "N");
 }
 
 TEST(GLVersionCheck, TheStoredDefinitionMustNotBeOlderThanTheProgram) {
@@ -201,6 +242,14 @@ TEST_F(GLAccountVersionTest, AnOlderStoredDefinitionEndsTheProgramUnlessTheCheck
     storeVersion("16, 1, 0, 0");
     { AccountFileObj file(0); }
     EXPECT_TRUE(handler_.reports.empty());
+
+    // A stored definition without version text counts as version 0.
+    storeVersion("");
+    { AccountFileObj file(0); }
+    ASSERT_EQ(handler_.reports.size(), 1u);
+    EXPECT_EQ(handler_.reports[0].code, 1190);
+    EXPECT_EQ(handler_.reports[0].location, 1);
+    EXPECT_EQ(handler_.reports[0].message, "File Version: ()");
 }
 
 }  // namespace

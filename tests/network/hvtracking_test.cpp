@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ protected:
             return std::optional<FileVersionInfo>(FileVersionInfo{true, (16u << 16) | 0u, (12u << 16) | 3u});
         });
         clock_.setLocalTime({2024, 3, 0, 5, 14, 7, 9, 0});
+        { GupoExFileObj made; }  // the data folder's settings store
+        ASSERT_TRUE(fileExists());
     }
     void TearDown() override {
         hvtracking::setTrackingManager(nullptr);
@@ -54,6 +57,10 @@ protected:
     }
     void setDisabled(const std::string& value) {
         plant(StoredRec{3, "FeatureTracking", "Disabled", "FeatureTracking", GUPO_STRING, value});
+    }
+    void removeStore() {
+        std::filesystem::remove(native("hvconfig.dat"));
+        std::filesystem::remove(native("hvconfig.idx"));
     }
     static std::string releaseDate() {
         std::string date;
@@ -162,11 +169,27 @@ TEST_F(FeatureTrackingTest, TheDisabledSetting) {
     }
 }
 
+// A data folder without a settings store: tracking is off for the run, the
+// uses are dropped and no store is made.
+TEST_F(FeatureTrackingTest, WithoutASettingsStoreTrackingIsOff) {
+    removeStore();
+    ASSERT_FALSE(fileExists());
+    EXPECT_FALSE(hvtracking::TrackingUtil::isFeatureTrackingEnabled());
+    hvtracking::restartFeatureTracking();
+    EXPECT_EQ(gv->gvTrackFeatures, 0);
+    EXPECT_EQ(hvtracking::trackingManager(), nullptr);
+    hvtracking::trackFeature(9, "Converted", "");
+    hvtracking::endFeatureTracking();
+    EXPECT_FALSE(fileExists());
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
 // One record per day; both are stored although the commit reads one tick for
 // both, and the run ends without an error.
 TEST_F(FeatureTrackingTest, ARunCrossingMidnightStoresTwoDayRecords) {
     clock_.setLocalTime({2024, 12, 0, 31, 23, 59, 59, 500});
     hvtracking::restartFeatureTracking();
+    ASSERT_NE(hvtracking::trackingManager(), nullptr);
     hvtracking::trackFeature(1, "Before midnight", "");
     clock_.advance(1000);
     hvtracking::trackFeature(2, "After midnight", "");

@@ -81,6 +81,8 @@ TEST(TransactionProtection, FollowsTheStateTable) {
         {"pending", true, {"req", "status 2", "status 2"}, "R", 0, ""},
         {"granted 17 then ended", true, {"req", "status 2", "ack 17 1", "status 1", "end"}, "R E17", -1, ""},
         {"granted, the id held", true, {"req", "ack 17 1", "status 1"}, "R", 17, ""},
+        {"asked again after the grant: no more waiting", true, {"req", "ack 17 1", "status 1", "status 0"}, "R", 17,
+         ""},
         {"refused", true, {"req", "ack -1 0", "status 0", "end", "status 0"}, "R", -1, ""},
         {"still pending answered", true, {"req", "ack -1 2", "status 2", "status 2"}, "R", 0, ""},
         {"another answer passed on", true, {"req", "ack 4 7", "status 7", "status 2"}, "R", 0, ""},

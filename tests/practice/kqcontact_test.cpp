@@ -294,6 +294,8 @@ TEST_F(KQContactTest, AnImportedContactIsCompletedFromItsKey) {
          "BROWN",
          "2"},
         {"GRAY/TOM", {{"Addr_No", "3"}, {"Addr1_City", "Shelby"}}, "TOM GRAY", "N", "", "TOM", "GRAY", "3"},
+        // The only address in the third block numbers it 3.
+        {"WHITE/EVE", {{"Addr3_City", "Ogdenville"}}, "EVE WHITE", "N", "", "EVE", "WHITE", "3"},
     };
     KQRelPtyFileObj contacts(0);
     for (const Case& c : cases) {

@@ -191,20 +191,28 @@ TEST_F(KQJournalTest, TypeTestsAndTexts) {
 }
 
 TEST_F(KQJournalTest, UpdatingAPhoneCallWithoutDateTakesTheFirstMomentOfItsSpans) {
-    KQTimerFileObj journal(0);
-    add(journal, "P", "100", 0);
-    CtRecObj& r = *journal.rec();
-    ASSERT_TRUE(journal.lockRecord(0));
-    r.fldRef("Date").setEmpty();
-    r.fldRef("Time").setEmpty();
-    r.fldRef("Date_Time").cvtFromStr("|03/02/2026|8:15|03/02/2026|9:00|");
-    r.fldRef("First_Date").cvtFromStr("03/02/2026");
-    r.fldRef("First_Time").cvtFromStr("8:15");
-    ASSERT_TRUE(journal.updateRecord());
-    journal.unlockRecord();
-    ASSERT_TRUE(journal.readSeqNo(journal.getCurrSeqNo()));
-    EXPECT_EQ(text(r, "Date"), "03/02/2026");
-    EXPECT_EQ(static_cast<TimeFld&>(r.fldRef("Time")).getMilliseconds(), (8u * 60 + 15) * 60000u);
+    // A timed entry takes it; a note keeps its empty date and time.
+    for (const auto& [type, takes] : {std::pair{"P", true}, std::pair{"N", false}}) {
+        SCOPED_TRACE(type);
+        KQTimerFileObj journal(0);
+        add(journal, type, "100", 0);
+        CtRecObj& r = *journal.rec();
+        ASSERT_TRUE(journal.lockRecord(0));
+        r.fldRef("Date").setEmpty();
+        r.fldRef("Time").setEmpty();
+        r.fldRef("Date_Time").cvtFromStr("|03/02/2026|8:15|03/02/2026|9:00|");
+        r.fldRef("First_Date").cvtFromStr("03/02/2026");
+        r.fldRef("First_Time").cvtFromStr("8:15");
+        ASSERT_TRUE(journal.updateRecord());
+        journal.unlockRecord();
+        ASSERT_TRUE(journal.readSeqNo(journal.getCurrSeqNo()));
+        EXPECT_EQ(r.fldRef("Date").isEmpty(), !takes);
+        EXPECT_EQ(r.fldRef("Time").isEmpty(), !takes);
+        if (takes) {
+            EXPECT_EQ(text(r, "Date"), "03/02/2026");
+            EXPECT_EQ(static_cast<TimeFld&>(r.fldRef("Time")).getMilliseconds(), (8u * 60 + 15) * 60000u);
+        }
+    }
 }
 
 TEST_F(KQJournalTest, TheBillingNoteSearchFindsOnlyTheClientsBillingNote) {
@@ -272,6 +280,13 @@ TEST_F(KQJournalTest, ABillingNoteIsAddedToBillingAndItsDeleteLeavesTheBillingNo
         EXPECT_EQ(text(*notes.rec(), "Desc"), "entry B");
 
         EXPECT_EQ(journal.mainKeyDesc().rfind("Notes for Client: ", 0), 0u);
+        // The mirror search goes by the current record's client, or by the
+        // client of a key text given; the current record is 101's.
+        journal.openMirrorFile(0);
+        EXPECT_EQ(journal.searchMirrorFile(0, 0), 0);
+        EXPECT_EQ(journal.searchMirrorFile(0, std::string("100")), 1);
+        EXPECT_EQ(journal.searchMirrorFile(0, std::string("101")), 0);
+        EXPECT_EQ(link.lastType, 'N');
         ASSERT_EQ(journal.searchW9Case("100"), 1);
         ASSERT_TRUE(journal.lockRecord(0));
         ASSERT_TRUE(journal.deleteRecord());

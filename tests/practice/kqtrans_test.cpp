@@ -263,7 +263,24 @@ TEST_F(KQTransTest, RecordRulesTable) {
         {"archived import", 'F', {{"Archived", "Y"}}, true, {"Archived records are not allowed."}},
         {"no tcode", 'F', {{"Tcode", "0"}}, false, {"Field is required.", "Tcode is required."}},
         {"fee tcode on a cost", 'C', {{"Tcode", "9"}}, false, {"Fee Tcode not allowed."}},
+        // A task-based client's phase may be of no code set A or E.
+        {"task-based, phase of code set B",
+         'F',
+         {{"Client_ID", "300"}, {"Phase_Task", "B123"}, {"Activity", "A100"}},
+         false,
+         {}},
+        {"task-based, phase of code set A",
+         'F',
+         {{"Client_ID", "300"}, {"Phase_Task", "A123"}, {"Activity", "A100"}},
+         false,
+         {"Task Code is not a valid Phase/Task code."}},
+        {"task-based, phase of code set E",
+         'C',
+         {{"Client_ID", "300"}, {"Phase_Task", "E123"}, {"Activity", "E100"}},
+         false,
+         {"Task Code is not a valid Phase/Task code."}},
     };
+    addClient("300", false, false, true);
     {
         ScopedStandIn* keep = tcode_.get();
         (void)keep;
@@ -313,6 +330,12 @@ TEST_F(KQTransTest, BilledTransactionsAreFrozenAndCostsAreBrowseOnlyWithQuickBoo
         EXPECT_FALSE(file->checkFileOp('D', &errors));
         EXPECT_EQ(errors.messages, (std::vector<std::string>{"Update of a billed trans. not allowed.",
                                                              "Deletion of a billed trans. not allowed."}));
+    }
+    // Only QuickBooks setting 2 makes costs browse only.
+    addTran(costs, "100", "10", "P");
+    for (int qb : {0, 1, 3}) {
+        globalsWB().gvQBIntegration = qb;
+        EXPECT_TRUE(costs.checkFileOp('C', nullptr)) << qb;
     }
     globalsWB().gvQBIntegration = 2;
     ErrListObj errors;

@@ -139,6 +139,7 @@ public:
             {.name = "Contact", .desc = "Contact Name", .type = RELPTY, .length = 55, .lookupNo = 6},
             {.name = "Inactive", .desc = "Inactive", .type = BOOLVAL},
             {.name = "Secure_Client", .desc = "Secure Client", .type = BOOLVAL},
+            {.name = "Task_Based_Billing", .desc = "Task Based Billing", .type = BOOLVAL},
         };
         const IdxRow indexes[] = {{.name = "Client ID", .desc = "Client ID", .segs = {{"Client_ID"}}}};
         addFieldTable(*this, fields);
@@ -282,7 +283,7 @@ protected:
     }
 
     // Adds a client through the client file.
-    void addClient(const char* id, bool secure, bool inactive) {
+    void addClient(const char* id, bool secure, bool inactive, bool taskBased = false) {
         StandInClientFile clients(0);
         ASSERT_TRUE(clients.isOpen());
         CtRecObj& r = *clients.rec();
@@ -290,6 +291,7 @@ protected:
         r.fldRef("Client_ID").cvtFromStr(id);
         r.fldRef("Secure_Client").cvtFromStr(secure ? "Y" : "N");
         r.fldRef("Inactive").cvtFromStr(inactive ? "Y" : "N");
+        r.fldRef("Task_Based_Billing").cvtFromStr(taskBased ? "Y" : "N");
         ASSERT_TRUE(clients.addRecordPF());
     }
     uint32_t addContact(const char* key) {

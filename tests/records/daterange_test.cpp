@@ -91,6 +91,8 @@ TEST_F(DateRangeTest, InvalidKindsChangeNothingAndCustomKeepsItsDates) {
     EXPECT_EQ(range.getRange(), 13);
     EXPECT_EQ(range.getDefStr(), "13,05/02/2011,05/31/2011");
     range.setRange(4);
+    range.setEndDate(DateFld("05/31/2011"));
+    EXPECT_EQ(range.getRange(), 4);
     range.setEndDate(DateFld("06/30/2011"));
     EXPECT_EQ(range.getDefStr(), "13,05/01/2011,06/30/2011");
 }

@@ -106,6 +106,10 @@ TEST(ClientIdFld, ValidIdsByShape) {
         {'M', 2, "AB12.5X", false, false},
         {'M', 2, "AB12.505", false, false},
         {'M', 2, "ABCDEFGHIJ.5", false, false},
+        // The point stands at position 11 minus the decimals at the latest.
+        {'M', 2, "ABCDEFGHI.50", true, true},
+        {'M', 3, "ABCDEFGH.505", true, true},
+        {'M', 3, "ABCDEFGHI.50", false, false},
         {'M', 2, "ABCDEFGHI", true, true},
         {'M', 2, "ABCDEFGHIJ", false, false},
         {'M', 2, "0.00", false, true},
@@ -348,6 +352,13 @@ TEST(OldAccountAndVendor, TextsAndTheWithoutMaskFlags) {
     KDRAccount_Old account;
     account.setNumber(1234.5);
     EXPECT_STREQ(account.cvtToStr(), "  1234.50");
+    // Under a mask without decimals an exact half rounds away from zero.
+    KDRAccountObject_Old::setStaticVars(9.0);
+    account.setNumber(1234.5);
+    EXPECT_STREQ(account.cvtToStr(), "     1235");
+    account.setNumber(1234.25);
+    EXPECT_STREQ(account.cvtToStr(), "     1234");
+    KDRAccountObject_Old::setStaticVars(9.2);
     account.setNumber(0.0);
     EXPECT_STREQ(account.cvtToStr(), "");
     EXPECT_FALSE(account.isEmpty());   // never empty

@@ -60,6 +60,15 @@ TEST(DoubleFld, TextToValueAndBack) {
         {0, "2.6", 2.6, "3"},
         {4, "-0.00005", -0.00005, "-0.0001"},
         {-1, "2.5", 2.5, "2.500000"},
+        // An exact half rounds away from zero, as the suite's formatter does;
+        // a double that lies below the half (0.285) rounds down.
+        {0, "2.5", 2.5, "3"},
+        {0, "-2.5", -2.5, "-3"},
+        {0, "1234.5", 1234.5, "1235"},
+        {2, "0.125", 0.125, "0.13"},
+        {2, "-0.375", -0.375, "-0.38"},
+        {2, "0.285", 0.285, "0.28"},
+        {2, "2.675", 2.675, "2.67"},
     };
     for (const Case& c : cases) {
         uint8_t buffer[8] = {};

@@ -131,6 +131,17 @@ TEST_F(LocalTracker, CountersDecideWhichEndFreesTheRecord) {
     EXPECT_EQ(tracker.multiCount(), 0);
     EXPECT_EQ(activeCount(), 2);
 
+    // Likewise two single tasks: the second to end is the last.
+    for (const int32_t id : {104, 105}) {
+        const TaskStartRec single = start(id, 'S');
+        ASSERT_EQ(tracker.startTask(&single, false, nullptr, false, nullptr), 0) << id;
+    }
+    EXPECT_EQ(activeCount(), 3);
+    tracker.endTask(104, true, 0);
+    EXPECT_EQ(activeCount(), 2) << "not the last task: freed";
+    tracker.endTask(105, true, 0);
+    EXPECT_EQ(activeCount(), 2) << "the last task: the menu record";
+
     // A second lock-out while one is held.
     const TaskStartRec lock = start(103, 'L');
     ASSERT_EQ(tracker.startTask(&lock, true, nullptr, false, nullptr), 0);

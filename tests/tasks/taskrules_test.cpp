@@ -214,6 +214,9 @@ TEST_F(ConflictRules, CaseTable) {
          "ANNA Name is accessing files using\nClose."},
         {"same run asks a protected task", taskRow(1, 1, "ANNA", 10, 'P'), taskRow(1, 1, "ANNA", 11, 'M'),
          false, 3, "ANNA Name is accessing files using\nTask."},
+        // Both protected: the row's kind is decided last and stands.
+        {"same run, both protected", taskRow(1, 1, "ANNA", 10, 'P'), taskRow(1, 1, "ANNA", 11, 'C', 'W', "Close"),
+         false, 2, "ANNA Name is accessing files using\nClose."},
         {"single task twice", taskRow(1, 1, "ANNA", 10, 'S'), taskRow(1, 2, "BOB", 10, 'M', 'R', "Bills"),
          false, 5, bob + " is accessing files using\nBills."},
         {"single task in another system", taskRow(1, 1, "ANNA", 10, 'S'), taskRow(2, 2, "BOB", 10, 'M'), true,

@@ -10,6 +10,7 @@
 
 #include "network/hvtracking.h"
 #include "runtime/globals.h"
+#include "settings/hvconfig.h"
 #include "support/engine_folder.h"
 
 namespace {
@@ -18,6 +19,7 @@ class NetServicesTest : public testsupport::EngineFolderTest {
 protected:
     void SetUp() override {
         EngineFolderTest::SetUp();
+        { GupoExFileObj made; }  // the data folder's settings store: tracking goes on
         savedTrack_ = gv->gvTrackFeatures;
         previous_ = setFeatureUse(&recorder_);
     }
