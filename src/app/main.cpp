@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "qtui/appwizard.h"
 #include "qtui/backupdialogs.h"
 #include "qtui/convwizard.h"
 #include "qtui/qtinteraction.h"
@@ -27,22 +28,6 @@ void printUsage(FILE* out) {
                  "  --data <folder>  the suite's data folder (default: the current folder)\n"
                  "  --help           shows this text\n");
 }
-
-// The Qt wizard as the start-up runs it.
-class QtAppWizard : public AppWizard {
-public:
-    explicit QtAppWizard(std::unique_ptr<qtui::ConvWizard> wizard) : wizard_(std::move(wizard)) {}
-    ConvSheet& sheet() override { return wizard_->sheet(); }
-    ConvSheetView& sheetView() override { return *wizard_; }
-    bool start() override { return wizard_->start(); }
-    int exec() override {
-        wizard_->show();
-        return wizard_->exec();
-    }
-
-private:
-    std::unique_ptr<qtui::ConvWizard> wizard_;
-};
 
 // The program's version and the version its log and definitions carry
 // ("16, 1, 2, 1084") are one: the same numbers, whatever separates them.
@@ -94,11 +79,12 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         return window;
     };
-    front.makeWizard = [&progressOwner](ConvSheetServices services, std::shared_ptr<UpdateCheck> check,
-                                        ConvBackupRunner& backup) -> std::unique_ptr<AppWizard> {
+    front.makeWizard = [&progressOwner, &taskDialogs](ConvSheetServices services,
+                                                      std::shared_ptr<UpdateCheck> check,
+                                                      ConvBackupRunner& backup) -> std::unique_ptr<AppWizard> {
         auto wizard = std::make_unique<qtui::ConvWizard>(std::move(services), std::move(check), backup);
         progressOwner = wizard.get();
-        return std::make_unique<QtAppWizard>(std::move(wizard));
+        return std::make_unique<qtui::QtAppWizard>(std::move(wizard), &taskDialogs);
     };
     return runConversionApp(data, front);
 }

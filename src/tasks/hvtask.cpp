@@ -10,13 +10,15 @@
 #include "tasks/reaper.h"
 #include "ui/interaction.h"
 
+#include <utility>
+
 HV_IMPLEMENT_DYNAMIC(TaskTrackingClient, BaseTaskTracking)
 
 namespace {
 TaskTrackingClient* gTracker = nullptr;
 HeadlessTaskDialogs gHeadless;
 TaskDialogs* gDialogs = nullptr;
-bool (*gConnected)() = nullptr;
+std::function<bool()> gConnected;
 }  // namespace
 
 namespace tasktracking {
@@ -53,7 +55,7 @@ TaskRunFlags& taskRunFlags() {
     return flags;
 }
 
-void setServerServiceConnected(bool (*connected)()) { gConnected = connected; }
+void setServerServiceConnected(std::function<bool()> connected) { gConnected = std::move(connected); }
 bool serverServiceConnected() { return gConnected && gConnected(); }
 
 void setTaskDialogs(TaskDialogs* dialogs) { gDialogs = dialogs; }
@@ -78,7 +80,8 @@ int HeadlessTaskDialogs::conflictList(TaskTrackingClient& tracker, const TaskTab
 bool beginConversionTask(const void* sheet, TaskCommandChannel* channel) {
     HV_TRACE("beginConversionTask");
     std::unique_ptr<TaskTrackingClient> tracker;
-    if (serverServiceConnected())
+    // Without a channel to carry them the server's table commands could only fail.
+    if (channel && serverServiceConnected())
         tracker = std::make_unique<TaskTrackingClient>(int16_t(20), sheet, channel);
     else
         tracker = std::make_unique<TaskTracking>(int16_t(20), sheet);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -252,8 +253,8 @@ TaskRunFlags& taskRunFlags();
 
 // Whether a tracker of the server service is used: exactly when the
 // install-monitor client is connected, so that all programs share one table.
-// The network layer installs the answer; none means no server service.
-void setServerServiceConnected(bool (*connected)());
+// The program's start-up installs the answer; none means no server service.
+void setServerServiceConnected(std::function<bool()> connected);
 bool serverServiceConnected();
 
 // Enters the task classes in the class register.

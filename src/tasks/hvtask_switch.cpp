@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "dialogs/waitdlg.h"
 #include "platform/clock.h"
 #include "records/ctsession.h"
 #include "runtime/globals.h"
@@ -41,10 +42,19 @@ void TaskTrackingClient::checkServerSync() {
     TaskServerAdmin& admin = taskServerAdmin();
     if (!admin.serverInUse()) return;
     HV_TRACE("TaskTrackingClient::checkServerSync");
-    // The wait gives up after 60 seconds (10 while a fatal error is handled).
-    const uint64_t limit = gv->gvInErrorHandler.load() ? 10000 : 60000;
-    const uint64_t start = platform::clock().tickCount64();
-    auto timedOut = [&] { return platform::clock().tickCount64() - start >= limit; };
+    // The user sees the wait after 10 seconds and may give it up; it ends by
+    // itself after 60. While a fatal error is handled it never shows and ends
+    // after 10 seconds.
+    const bool inError = gv->gvInErrorHandler.load() != 0;
+    WaitDlgParms parms(getProgramName() + " is attempting to synchronize the task tracking system.", true);
+    parms.logText = "An unexpectedly long delay synchronizing the HVI Davarore and HVI Server has occurred.";
+    parms.showDelay = inError ? -1 : 10;
+    parms.timeOut = inError ? 10 : 60;
+    // The wait takes a turn after every connection number, up to 8190 a pass:
+    // a pass sleep of its own would stretch one pass past the time-out and
+    // leave the later connections unlooked at. The passes pace themselves.
+    parms.interval = 0;
+    WaitDlg wait(parms);
     std::set<int16_t> handled;
     TaskTrackingClient* tracker = getTaskTracking() ? getTaskTracking() : this;
     bool again = false;
@@ -80,8 +90,8 @@ void TaskTrackingClient::checkServerSync() {
                     }
                 }
             }
-            if (timedOut()) return;
+            if (wait.sleep()) break;
         }
         if (again) platform::clock().sleep(100);
-    } while (again && !timedOut());
+    } while (again && !wait.cancelled());
 }

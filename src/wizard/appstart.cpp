@@ -143,13 +143,21 @@ int runConversionApp(const std::string& dataFolder, const AppFrontEnd& front) {
     // Without a server in the settings the first page gets no reply at once.
     const UpdateCheckSettings updateSettings = readUpdateCheckSettings(migrataSettingsFile());
     ConvSheetServices services;
-    // Connected, the task table is the server service's; else the task file.
+    // Connected at start, the task table is the server service's, shared with
+    // every program of the suite; else the task file.
     TaskCommandChannel* taskChannel = serverLink->isConnected() ? instMon.get() : nullptr;
-    services.makeTracker = [taskChannel] { return std::make_unique<ConvTaskTracking>(nullptr, taskChannel); };
+    setServerServiceConnected([link = serverLink.get()] { return link->isConnected(); });
+    // The tracker is made as the sheet starts, with the wizard's window as the
+    // owner of its messages and dialogs.
+    AppWizard* owner = nullptr;
+    services.makeTracker = [taskChannel, &owner] {
+        return std::make_unique<ConvTaskTracking>(owner ? owner->ownerWindow() : nullptr, taskChannel);
+    };
     services.restore = &restore;
     services.interruptedRestore = &restore;
     std::unique_ptr<AppWizard> wizard =
         front.makeWizard(std::move(services), std::make_shared<NetUpdateCheck>(updateSettings), backup);
+    owner = wizard.get();
     int result = SHEET_ENDED_AT_START;
     {
         // The server service's exit order and notices reach the user through the
@@ -163,6 +171,7 @@ int runConversionApp(const std::string& dataFolder, const AppFrontEnd& front) {
     closeInternetRequests();
     waitForUpdateChecks();
     std::unique_ptr<ConvTaskTracker> tracker = wizard->sheet().takeTracker();
+    owner = nullptr;
     wizard.reset();
     stopPracticeLayer();
     // The day records go into the settings store while the data folder is open.
@@ -178,6 +187,7 @@ int runConversionApp(const std::string& dataFolder, const AppFrontEnd& front) {
     serverLink->disconnect(false);
     noticeLink.reset();
     setTPServerService(nullptr);
+    setServerServiceConnected(nullptr);
     serverLink.reset();
     instMon.reset();
     stopBeeManager();

@@ -23,6 +23,10 @@ public:
     virtual ConvSheet& sheet() = 0;
     // The sheet's own window, where the server service's notices go.
     virtual ConvSheetView& sheetView() = 0;
+    // The window that owns the task tracking's messages and dialogs: the log-in
+    // wait, the reset of a conversion that died elsewhere, the exit of a run
+    // others reset. Null: the tracker says a blocked log-in and ends it.
+    virtual const void* ownerWindow() = 0;
     // The sheet's start; false when it ended itself.
     virtual bool start() = 0;
     // Shows the wizard and runs it to its end; the modal result.
@@ -57,6 +61,9 @@ public:
 
     ConvSheet& sheet() override { return sheet_; }
     ConvSheetView& sheetView() override { return *this; }
+    // The wizard stands for its window: the task dialogs it meets are the
+    // installed headless ones.
+    const void* ownerWindow() override { return static_cast<const ConvSheetView*>(this); }
     bool start() override;
     int exec() override;
     void endDialog(int result) override;

@@ -14,19 +14,13 @@
 #include "runtime/globals.h"
 #include "support/engine_folder.h"
 #include "support/qt_app.h"
+#include "wizard_stubs.h"
 #include "wizard/status.h"
 
 namespace {
 
-struct YesTracker : ConvTaskTracker {
-    bool taskRecordWritten() override { return true; }
-    int startTask(int, char, char) override { return 0; }
-    void endTask(int, int) override {}
-};
-
-struct NoBackup : ConvBackupRunner {
-    Result run() override { return Result::NotStarted; }
-};
+using qtui_test::NoBackup;
+using qtui_test::YesTracker;
 
 class ConvWizardTest : public testsupport::EngineFolderTest {
 protected:

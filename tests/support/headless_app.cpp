@@ -14,6 +14,10 @@
 //   enospc:N  the Nth such call and every one after it fail: the disk is full
 // MIGRATA_CANCEL_AT=<page> has the user press Cancel as soon as that page
 // shows (0 first, 1 installation, 2 phone, 3 convert).
+// Each task dialog shown is printed as "task dialog: conflicting activities"
+// or "task dialog: active user list"; the conflicting activities are looked at
+// every 5 seconds until none is left, or MIGRATA_TASK_WAIT=<n> has the user
+// cancel the wait after n looks (0: at once).
 // An answer "text=yes" answers every box whose text holds that text (case
 // ignored), before the answers in order.
 //
@@ -40,6 +44,7 @@
 #include "records/filedef.h"
 #include "records/flddef.h"
 #include "records/genericfile.h"
+#include "tasks/hvtask.h"
 #include "wizard/startup.h"
 #include "ui/headless.h"
 #include "wizard/appstart.h"
@@ -84,6 +89,19 @@ public:
     int showErrorDialog(const ui::ErrorDialogRequest& request) override {
         say("error", request.number + " " + request.message);
         return Headless::showErrorDialog(request);
+    }
+};
+
+class PrintingTaskDialogs : public HeadlessTaskDialogs {
+public:
+    int conflictList(TaskTrackingClient& tracker, const TaskTableElement& row, int16_t programId, int mode,
+                     const void* owner) override {
+        say("task dialog", "conflicting activities");
+        return HeadlessTaskDialogs::conflictList(tracker, row, programId, mode, owner);
+    }
+    void activeUserList(int mode, const void* parent) override {
+        say("task dialog", "active user list");
+        HeadlessTaskDialogs::activeUserList(mode, parent);
     }
 };
 
@@ -242,8 +260,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "migrata_headless: MIGRATA_ANSWERS or MIGRATA_FAULT not understood\n");
         return 2;
     }
+    PrintingTaskDialogs taskDialogs;
+    if (const char* wait = std::getenv("MIGRATA_TASK_WAIT"); wait && *wait) taskDialogs.cancelAfter = std::atoi(wait);
     AppFrontEnd front;
     front.version = "16.0.0";
+    front.taskDialogs = &taskDialogs;
     const char* cancelAt = std::getenv("MIGRATA_CANCEL_AT");
     const int cancelPage = cancelAt && *cancelAt ? std::atoi(cancelAt) : -1;
     front.makeWizard = [cancelPage](ConvSheetServices services, std::shared_ptr<UpdateCheck> check,

@@ -15,7 +15,8 @@ std::unique_ptr<Ack> ackOf(const TaskCmd& command) {
 
 // Runs one command on the table; its acknowledgement, or none for an object
 // that is not a command.
-std::unique_ptr<TaskCmdAck> runCommand(TaskTrackingServer& table, int32_t& nextLogin, HvObject* object) {
+std::unique_ptr<TaskCmdAck> runCommand(TaskTrackingServer& table, int32_t& nextLogin,
+                                       std::vector<TaskTableElement>& added, HvObject* object) {
     if (auto* c = dynamic_cast<TaskCmd_GetFilteredTaskTable*>(object)) {
         auto ack = ackOf<TaskCmdAck_TaskTrackingServerPtr>(*c);
         ReaperTable* reaper = nullptr;
@@ -65,6 +66,7 @@ std::unique_ptr<TaskCmdAck> runCommand(TaskTrackingServer& table, int32_t& nextL
     if (auto* c = dynamic_cast<TaskCmd_AddTableRec*>(object)) {
         auto ack = ackOf<TaskCmdAck_AddTableRec>(*c);
         ack->result = table.addTableRec(c->row, c->force, &ack->text);
+        if (ack->result == 0) added.push_back(c->row);
         return ack;
     }
     if (auto* c = dynamic_cast<TaskCmd_DelTableRec*>(object)) {
@@ -94,7 +96,7 @@ PeerTaskTable::PeerTaskTable(PeerChannels& channels) : state_(std::make_shared<S
         PeerChannels::Answers answers;
         std::lock_guard<std::mutex> guard(state->lock);
         state->commands.push_back(arrival.object ? arrival.object->GetRuntimeClass()->className : "");
-        std::unique_ptr<TaskCmdAck> ack = runCommand(state->table, state->nextLogin, arrival.object.get());
+        std::unique_ptr<TaskCmdAck> ack = runCommand(state->table, state->nextLogin, state->added, arrival.object.get());
         if (!ack) return answers;
         if (state->stalePending) {
             auto stale = std::make_unique<TaskCmdAck_Bool>();
@@ -111,6 +113,11 @@ PeerTaskTable::PeerTaskTable(PeerChannels& channels) : state_(std::make_shared<S
 std::vector<std::string> PeerTaskTable::commands() {
     std::lock_guard<std::mutex> guard(state_->lock);
     return state_->commands;
+}
+
+std::vector<TaskTableElement> PeerTaskTable::addedRows() {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    return state_->added;
 }
 
 void PeerTaskTable::sendStaleAckFirst(int32_t msgId) {

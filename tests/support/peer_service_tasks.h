@@ -30,6 +30,8 @@ public:
     }
     // The class names of the commands received, in order.
     std::vector<std::string> commands();
+    // Every row an AddTableRec put into the table, in order.
+    std::vector<TaskTableElement> addedRows();
     // The next answer goes after an acknowledgement carrying this number.
     void sendStaleAckFirst(int32_t msgId);
 
@@ -38,6 +40,7 @@ private:
         std::mutex lock;
         TaskTrackingServer table;
         std::vector<std::string> commands;
+        std::vector<TaskTableElement> added;
         int32_t nextLogin = 31;
         int32_t staleMsgId = 0;
         bool stalePending = false;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "records/ctsession.h"
 #include "task_fixture.h"
@@ -16,7 +18,7 @@ namespace {
 class RecordingAdmin : public TaskServerAdmin {
 public:
     bool serverInUse() override { return inUse; }
-    int connectionCount() override { return int(connections.size()); }
+    int connectionCount() override { return count >= 0 ? count : int(connections.size()); }
     bool connectionInfo(int16_t connection, ServerConnectionInfo* info) override {
         auto it = connections.find(connection);
         if (it == connections.end()) return false;
@@ -30,7 +32,7 @@ public:
     }
     void killServerConnection(int16_t connection, int32_t login) override {
         calls.push_back("kill " + std::to_string(connection) + " " + std::to_string(login));
-        connections.erase(connection);
+        if (!keepKilled) connections.erase(connection);
     }
     std::vector<std::string> systemFiles(int16_t system, bool withBilling) override {
         calls.push_back("list " + std::to_string(system) + (withBilling ? "+billing" : ""));
@@ -44,6 +46,8 @@ public:
     void waitForQuietServer() override { calls.push_back("quiet"); }
 
     bool inUse = true;
+    int count = -1;           // the connection count the server gives; negative: the true one
+    bool keepKilled = false;  // a killed connection stays, as on a server that does not let go
     std::map<int16_t, ServerConnectionInfo> connections;
     std::vector<std::string> calls;
     std::string busyFile;
@@ -127,4 +131,45 @@ TEST_F(EngineSwitch, WithAServerStaleConnectionsGoAndTheTasksFilesAreBlocked) {
     admin_.inUse = false;
     blockServerFileList(row('O'), true);
     EXPECT_TRUE(admin_.calls.empty());
+}
+
+// A stale connection the server does not let go: the sync waits in the wait
+// dialog, which shows from the tenth second, and gives up at 60 seconds or
+// when the user cancels; while a fatal error is handled it waits 10 seconds
+// unseen.
+TEST_F(EngineSwitch, AStaleConnectionThatStaysIsWaitedForUntilCancelOrTimeOut) {
+    TaskTracking tracker(20, nullptr);
+    ASSERT_TRUE(tracker.taskRecordWritten());
+    admin_.keepKilled = true;
+    admin_.count = 0;  // the walk ends at the first connection in use
+    admin_.connections = {{3, {true, "BOB", "12 | \\\\PC"}}};
+    const std::string text = getProgramName() + " is attempting to synchronize the task tracking system.";
+    struct Case {
+        const char* what;
+        int cancelAfter;  // spinner turns before the user presses Cancel; negative: never
+        bool inError;
+        uint64_t fromMs, toMs;  // the wait's length
+        bool shown;
+    } cases[] = {
+        {"waited out", -1, false, 60000, 60200, true},
+        {"cancelled", 3, false, 10000, 10500, true},
+        {"during a fatal error", -1, true, 10000, 10200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui_.clear();
+        ui_.setWaitCancelAfter(c.cancelAfter);
+        gv->gvInErrorHandler.store(c.inError ? 1 : 0);
+        const uint64_t start = clock_.tickCount64();
+        tracker.checkServerSync();
+        const uint64_t took = clock_.tickCount64() - start;
+        gv->gvInErrorHandler.store(0);
+        EXPECT_GE(took, c.fromMs);
+        EXPECT_LE(took, c.toMs);
+        std::vector<std::string> opened;
+        for (const ui::Headless::Event& e : ui_.events())
+            if (e.kind == ui::Headless::Event::WaitOpened) opened.push_back(e.text);
+        EXPECT_EQ(opened, c.shown ? std::vector<std::string>{text} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(admin_.calls.front(), "kill 3 12");
 }

@@ -138,9 +138,9 @@ TEST_F(WizardTask, InterruptedConversionInTheServerTableIsOfferedForReset) {
     EXPECT_EQ(log.find("\r\n"), log.size() - 2) << "one line, for the reset that was made";
 }
 
-// The wizard as the program starts it, with no owner window: a conversion this
-// computer's task file still lists but whose process is gone is cleared before
-// the conflict check; any row that still refuses the log-in is said in a box.
+// A wizard without an owner window: a conversion this computer's task file
+// still lists but whose process is gone is cleared before the conflict check;
+// any row that still refuses the log-in is said in a box.
 TEST_F(WizardTask, WithoutAWindowADeadConversionIsClearedAndARefusalIsSaid) {
     struct Case {
         const char* what;

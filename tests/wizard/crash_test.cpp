@@ -27,7 +27,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -37,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "support/headless_child.h"
 #include "support/temp_folder.h"
 #include "support/v15folder.h"
 #include "support/v16programs.h"
@@ -50,31 +50,7 @@ const char* const kResumeAnswers = "restore this backup=no,resume the conversion
 
 // ---- child processes
 
-struct Child {
-    int status = -1;
-    std::string out;  // standard output and error together
-
-    bool killed() const { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
-    bool exited() const { return WIFEXITED(status); }
-    int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-    // The lines of a kind the headless program prints ("message", "error", ...), without the kind.
-    std::vector<std::string> lines(const std::string& kind) const {
-        std::vector<std::string> found;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind(kind + ": ", 0) == 0) found.push_back(line.substr(kind.size() + 2));
-        return found;
-    }
-    bool said(const std::string& kind, const std::string& part) const {
-        for (const std::string& l : lines(kind))
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-    std::string describe() const {
-        std::string what = killed() ? "killed" : exited() ? "exit " + std::to_string(code()) : "status " + std::to_string(status);
-        return what + "\n" + out;
-    }
-};
+using Child = testsupport::HeadlessChild;
 
 class CrashTest : public ::testing::Test {
 protected:
@@ -202,45 +178,7 @@ bool heldOrKnown(const std::string& result) {
 }
 
 Child CrashTest::run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-    int pipeFd[2];
-    Child c;
-    if (::pipe(pipeFd) != 0) return c;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pipeFd[1], 1);
-        ::dup2(pipeFd[1], 2);
-        ::close(pipeFd[0]);
-        ::close(pipeFd[1]);
-        // A user of its own: settings, temporary files and options apart from the test's.
-        for (const char* name : {"MIGRATA_FAULT", "MIGRATA_ANSWERS", "MIGRATA_CANCEL_AT", "whviOpt", "logfilters"})
-            ::unsetenv(name);
-        ::setenv("HOME", (base_ + "/home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (base_ + "/home/config").c_str(), 1);
-        ::setenv("XDG_CONFIG_DIRS", (base_ + "/home/xdg").c_str(), 1);
-        ::setenv("TMPDIR", (base_ + "/home/tmp").c_str(), 1);
-        ::setenv("noErrorReporting", "1", 1);
-        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        std::string program = MIGRATA_HEADLESS;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = args;
-        for (std::string& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(pipeFd[1]);
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFd[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        c.out.append(buffer, size_t(n));
-    }
-    ::close(pipeFd[0]);
-    ::waitpid(pid, &c.status, 0);
-    return c;
+    return testsupport::runHeadless(MIGRATA_HEADLESS, base_ + "/home", args, env);
 }
 
 std::map<std::string, std::string> CrashTest::files(const std::string& folder) {
@@ -398,20 +336,7 @@ void CrashTest::SetUpTestSuite() {
     // The version-15 folder, built in a child so that this process keeps no engine state.
     v15_ = base_ + "/v15";
     halfKilled_.clear();
-    const pid_t builder = ::fork();
-    if (builder == 0) {
-        v15::Options options;
-        options.clientCount = 1;
-        v15::Written written;
-        std::string why;
-        const bool ok = v15::buildDemoFolder(v15_, options, &written, &why) &&
-                        v15::writeV16Programs(v15_, written.systems, &why);
-        if (!ok) std::fprintf(stderr, "%s\n", why.c_str());
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = -1;
-    ::waitpid(builder, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the version-15 folder was not built";
+    ASSERT_TRUE(testsupport::buildDemoFolderApart(v15_)) << "the version-15 folder was not built";
 
     // A first start makes the user's own settings, as every later start
     // finds them, so that each start writes the same.
