@@ -9,9 +9,12 @@
 #include "practice/kqbillto.h"
 #include "practice/kqcaserel.h"
 #include "practice/kqclient.h"
+#include "practice/kqjournal.h"
 #include "practice/kqsecure.h"
 #include "practice_fixtures.h"
 #include "records/idflds.h"
+#include "runtime/globals.h"
+#include "settings/hvuser.h"
 
 namespace practicetest {
 namespace {
@@ -110,6 +113,39 @@ TEST_F(KQCaseRelTest, ADeleteReachesEveryRelatedFileAndTheSecureClientPairs) {
     EXPECT_EQ(records(KQSecCaseFileObj(0)), only200);
     EXPECT_EQ(records(KQCaseFileObj(0)), only200);
     EXPECT_TRUE(handler_.reports.empty());
+}
+
+// A deleted client's journal entries leave the running user's timer list;
+// other entries stay on it.
+TEST_F(KQCaseRelTest, ADeletedClientsJournalEntriesLeaveTheTimerList) {
+    buildClients();
+    uint32_t seq = 0;
+    {
+        KQTimerFileObj journal(0);
+        journal.rec()->initializeRecord();
+        journal.rec()->fldRef("Record_Type").cvtFromStr("T");
+        journal.rec()->fldRef("Client_ID").cvtFromStr("100");
+        journal.rec()->fldRef("Desc").cvtFromStr("call");
+        ASSERT_TRUE(journal.addRecordPF());
+        seq = journal.getCurrSeqNo();
+    }
+    const std::string savedUser = gv->gvUserId;
+    gv->gvUserId = "ANNA";
+    {
+        UserFileObj users(0);
+        users.rec()->initializeRecord();
+        users.rec()->fldRef("USER_ID").cvtFromStr("ANNA");
+        ASSERT_TRUE(users.addRecordPF());
+        ASSERT_TRUE(users.updateTimerTaskList(int32_t(seq + 100), false, true));
+        ASSERT_TRUE(users.updateTimerTaskList(int32_t(seq), false, true));
+    }
+    changeClient("100", true);
+    UserFileObj users(0);
+    ASSERT_TRUE(users.searchUser("ANNA"));
+    const char* list = users.getUserProfileStrHV("KQTimer", "seqNoList");
+    gv->gvUserId = savedUser;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(std::string(list), std::to_string(seq + 100) + "|");
 }
 
 TEST_F(KQCaseRelTest, AHeaderFlagChangeReachesTheRelatedFilesButNotTheSecureClientPairs) {
