@@ -291,7 +291,7 @@ protected:
         r.fldRef("Client_ID").cvtFromStr(id);
         r.fldRef("Secure_Client").cvtFromStr(secure ? "Y" : "N");
         r.fldRef("Inactive").cvtFromStr(inactive ? "Y" : "N");
-        r.fldRef("Task_Based_Billing").cvtFromStr(taskBased ? "Y" : "N");
+        if (BaseFld* f = r.fldPtr("Task_Based_Billing")) f->cvtFromStr(taskBased ? "Y" : "N");
         ASSERT_TRUE(clients.addRecordPF());
     }
     uint32_t addContact(const char* key) {
