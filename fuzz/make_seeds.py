@@ -106,3 +106,30 @@ put("flatfile", "count-beyond-data", b"9999    " + record[:30])
 # ---- coder: unpacked length - 1 (2 bytes), then the packed stream
 put("coder", "zeros", struct.pack("<H", 99) + bytes(40))
 put("coder", "short", struct.pack("<H", 0) + b"\xff")
+
+# ---- the restore's marker: key=value lines; moveback's two places split by a tab
+def restore_marker(*lines):
+    head = [b"archive=backup\\MIGRAT16\\migrat16.arq", b"folder=backup\\MIGRAT16", b"waiting=0", b"aside="]
+    return b"\n".join(head + list(lines)) + b"\n"
+
+
+put("restoremarker", "plan", restore_marker(b"delete=W9NEW.DAT", b"delete=Sub\\F.DAT",
+                                            b"moveback=HVV15OLD\\Sub\\F.DAT\tSub\\F.DAT", b"rmdir=NEWDIR"))
+put("restoremarker", "client-file", restore_marker(b"delete=..\\outside\\K9MSTR.DAT", b"delete=GL1\\K9MSTR.DAT"))
+put("restoremarker", "absolute", restore_marker(b"delete=/etc/hostname", b"rmdir=/tmp"))
+put("restoremarker", "dot-dot", restore_marker(b"moveback=Sub\\F.DAT\t..\\outside\\kept", b"rmdir=Sub\\..\\.."))
+put("restoremarker", "through-link", restore_marker(b"delete=Linked\\kept", b"moveback=Linked\\kept\tkept"))
+
+# ---- the run marker: head, systems, files, the inventory of the folder before, end
+def run_marker(files, had, dirs, end=True):
+    lines = [b"MIGRAT16 RUN", b"SYSTEMS 0 1"] + [b"FILE " + f for f in files] + [b"INVENTORY"]
+    lines += [b"DIR " + d for d in dirs] + [b"HAD " + h for h in had] + ([b"END"] if end else [])
+    return b"\n".join(lines) + b"\n"
+
+
+put("runmarker", "whole", run_marker([b"w9client", b"gl1\\k9mstr"], [b"Sub\\F.DAT", b"GL1\\K9MSTR.DAT"],
+                                     [b"Sub", b"GL1"]))
+put("runmarker", "moved-aside", run_marker([b"sub\\f"], [b"Sub\\F.DAT", b"HVV15OLD\\Sub\\F.DAT"], [b"Sub"]))
+put("runmarker", "torn", run_marker([b"w9client"], [b"Sub\\F.DAT"], [b"Sub"], end=False))
+put("runmarker", "outside", run_marker([b"..\\..\\etc\\passwd", b"/etc/hostname"], [b"..\\outside\\kept"], [b"/tmp"]))
+put("runmarker", "client-file", run_marker([b"..\\outside\\k9mstr"], [b"Sub\\F.DAT"], [b"Sub"]))

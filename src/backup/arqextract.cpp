@@ -8,6 +8,7 @@
 #include "backup/arqinternal.h"
 #include "coder/coder.h"
 #include "platform/fsinfo.h"
+#include "platform/inside.h"
 #include "platform/native.h"
 #include "platform/paths.h"
 #include "platform/winerror.h"
@@ -144,6 +145,15 @@ int unpackInto(Pass& pass, const Planned& p, platform::File& out, uint32_t* crcO
     return ARQ_OK;
 }
 
+// The mode a restored file takes: the entry's read and write bits, as far as
+// the umask lets a new file have them (the work file was made with 0666 less
+// the umask), never an execute bit, whatever the archive says.
+mode_t restoredMode(int workFd, uint32_t entryMode) {
+    struct stat made;
+    const mode_t allowed = ::fstat(workFd, &made) == 0 ? (made.st_mode & 0666) : 0600;
+    return mode_t(entryMode & 0666) & allowed;
+}
+
 // A target the user may replace: not marked read-only (no owner write right),
 // and open to our writes. The native path is taken as it is spelled.
 bool writable(const std::string& native) { return platform::native::writableFile(native); }
@@ -194,16 +204,12 @@ int extractOne(Pass& pass, const Planned& p) {
         send(r, ARQ_NO_SPACE, driveOf(p.target));
         return ARQ_NO_SPACE;
     }
-    std::string workNative;
-    int h = makeWorkFile(folder, &workNative);
+    // The work file is made in the held folder itself: a folder swapped for a
+    // link after it was opened gets nothing elsewhere.
+    std::string workName;
+    int h = makeWorkFileIn(held, &workName);
     if (h < 0) return h == ARQ_NO_WORK_FILE ? ARQ_WRITE_ERROR : h;
     platform::File& out = slotOf(h)->file;
-    if (!held.holds(lastOf(workNative), out.fd())) {
-        // The folder was swapped for a link after it was opened: nothing is written.
-        dropWorkFile(h, workNative);
-        send(r, ARQ_OUTSIDE_TARGET, 0);
-        return ARQ_OUTSIDE_TARGET;
-    }
     uint32_t crc = 0;
     int rc = unpackInto(pass, p, out, &crc);
     if (rc == ARQ_OK && crc != r.crc) {
@@ -215,19 +221,19 @@ int extractOne(Pass& pass, const Planned& p) {
         struct timespec times[2];
         times[0].tv_sec = times[1].tv_sec = time_t(r.modTime);
         times[0].tv_nsec = times[1].tv_nsec = 0;
-        if (::fchmod(out.fd(), mode_t(r.mode & 0777)) != 0 || ::futimens(out.fd(), times) != 0)
+        if (::fchmod(out.fd(), restoredMode(out.fd(), r.mode)) != 0 || ::futimens(out.fd(), times) != 0)
             rc = ARQ_WRITE_ERROR;
         else if (!out.flush())
             rc = writeErrorCode();
     }
     if (rc != ARQ_OK) {
-        dropWorkFile(h, workNative);
+        dropWorkFileIn(h, held, workName);
         return rc;
     }
     freeSlot(h);
-    if (int e = held.rename(lastOf(workNative), targetName)) {
+    if (int e = held.rename(workName, targetName)) {
         send(r, ARQ_EV_RENAME_FAILED, 0);
-        platform::native::remove(workNative);
+        platform::inside::removeFileAt(held, workName);
         return errnoWriteCode(e);
     }
     platform::native::syncFolderOf(native);

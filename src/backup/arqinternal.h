@@ -133,6 +133,10 @@ std::string lastOf(const std::string& native);
 // Creates "CX" + five digits + ".$$$" exclusively in the folder.
 int makeWorkFile(const std::string& folderNative, std::string* nativePath);
 void dropWorkFile(int& handle, std::string& nativePath);
+// The same made relative to a folder held open, so that it lands there even
+// when the folder's path has since been swapped for a link; *name its name.
+int makeWorkFileIn(const platform::native::HeldFolder& folder, std::string* name);
+void dropWorkFileIn(int& handle, const platform::native::HeldFolder& folder, std::string& name);
 
 struct Pass {
     ArqEntryRecord rec;

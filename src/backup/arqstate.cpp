@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "backup/arqinternal.h"
+#include "platform/inside.h"
 #include "platform/native.h"
 #include "platform/winerror.h"
 #include "ui/interaction.h"
@@ -93,6 +94,35 @@ int makeWorkFile(const std::string& folderNative, std::string* nativePath) {
         if (platform::getLastError() != platform::ERROR_FILE_EXISTS) return ARQ_NO_WORK_FILE;
     }
     return ARQ_NO_WORK_FILE;
+}
+
+int makeWorkFileIn(const platform::native::HeldFolder& folder, std::string* name) {
+    State& s = st();
+    for (int tries = 0; tries < 65534; tries++) {
+        if (s.workCounter > 99999) s.workCounter = 1;
+        char work[16];
+        std::snprintf(work, sizeof work, "CX%05u.$$$", s.workCounter++);
+        platform::File f;
+        if (f.createNewIn(folder, work, platform::File::Read | platform::File::Write)) {
+            const std::string path = f.path();
+            int h = takeSlot(std::move(f), path, false);
+            if (h < 0) {
+                platform::inside::removeFileAt(folder, work);
+                return h;
+            }
+            *name = work;
+            return h;
+        }
+        if (platform::getLastError() != platform::ERROR_FILE_EXISTS) return ARQ_NO_WORK_FILE;
+    }
+    return ARQ_NO_WORK_FILE;
+}
+
+void dropWorkFileIn(int& handle, const platform::native::HeldFolder& folder, std::string& name) {
+    freeSlot(handle);
+    handle = -1;
+    if (!name.empty()) platform::inside::removeFileAt(folder, name);
+    name.clear();
 }
 
 void dropWorkFile(int& handle, std::string& nativePath) {

@@ -5,16 +5,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <set>
 
 #include "backup/archive.h"
 #include "backup/bkshared.h"
+#include "backup/restoremarker.h"
 #include "dialogs/hvmsgbox.h"
 #include "engine/locks.h"
 #include "files/hvfileutil.h"
 #include "platform/clock.h"
+#include "platform/inside.h"
 #include "platform/native.h"
 #include "platform/paths.h"
 #include "platform/winerror.h"
@@ -30,49 +33,53 @@
 
 using namespace bkdetail;
 
-struct BackupRestore::RestorePlan {
-    std::string archive;   // suite path
-    std::string folder;    // the backup's folder
-    bool waiting = false;  // a backup made before the restore waits in the temporary folder
-    std::string aside;     // where the replaced backup folder goes (set once known)
-    std::vector<std::string> deletes;
-    std::vector<std::pair<std::string, std::string>> movesBack;
-    std::vector<std::string> folders;
+struct BackupRestore::RestorePlan : BkRestoreMarker {
     std::vector<std::pair<std::string, uint64_t>> entries;
 };
+
+namespace {
+
+// The marker is a few lines for each file of the data folder at the most.
+constexpr size_t kMarkerLimit = size_t(64) << 20;
+
+// The held folder of a named place's last name, the place already allowed.
+int openPlace(const std::string& named, const std::vector<BkGLClient>* clients, bool create,
+              platform::native::HeldFolder* folder, std::string* name) {
+    BkNamedPlace place;
+    if (!bkPlaceOfNamed(named, clients, &place)) return EXDEV;
+    return platform::inside::openParent(place.root, place.path, create, folder, name);
+}
+
+}  // namespace
 
 // ---- the restore run
 
 bool BackupRestore::restoreInterrupted() const { return sizeOf(join(backupPath, BK_RESTORE_MARKER)) >= 0; }
 
 bool BackupRestore::writeRestoreMarker(const RestorePlan& plan) const {
-    std::string text = "archive=" + plan.archive + "\nfolder=" + plan.folder +
-                       "\nwaiting=" + (plan.waiting ? "1" : "0") + "\naside=" + plan.aside + "\n";
-    for (const std::string& d : plan.deletes) text += "delete=" + d + "\n";
-    for (const auto& [from, to] : plan.movesBack) text += "moveback=" + from + "\t" + to + "\n";
-    for (const std::string& f : plan.folders) text += "rmdir=" + f + "\n";
     if (!platform::createDirectories(backupPath)) return false;
-    return writeWholeFile(platform::resolve(join(backupPath, BK_RESTORE_MARKER), true).path, text);
+    return writeWholeFile(platform::resolve(join(backupPath, BK_RESTORE_MARKER), true).path,
+                          formatRestoreMarker(plan));
 }
 
-bool BackupRestore::readRestoreMarker(RestorePlan& plan) const {
-    const std::string native = existingNative(join(backupPath, BK_RESTORE_MARKER));
+bool BackupRestore::readRestoreMarker(RestorePlan& plan, std::string* refused) const {
+    const std::string marker = join(backupPath, BK_RESTORE_MARKER);
     std::string text;
-    if (native.empty() || platform::native::readWhole(native, &text) != 0) return false;
-    for (const std::string& line : splitLines(text)) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "archive") plan.archive = value;
-        if (key == "folder") plan.folder = value;
-        if (key == "waiting") plan.waiting = value == "1";
-        if (key == "aside") plan.aside = value;
-        if (key == "delete") plan.deletes.push_back(value);
-        if (key == "rmdir") plan.folders.push_back(value);
-        if (key == "moveback" && value.find('\t') != std::string::npos)
-            plan.movesBack.emplace_back(value.substr(0, value.find('\t')), value.substr(value.find('\t') + 1));
+    const int e = platform::inside::readWhole("", marker, kMarkerLimit, &text);
+    if (e == ENOENT) return false;
+    if (e == ELOOP || e == EISDIR || e == EINVAL || e == EFBIG) {
+        *refused = fmt("\nThe restore marker '%s' is %s; it is not used.", marker.c_str(),
+                       e == ELOOP ? "a link or reached through one" : e == EFBIG ? "too large" : "not a file");
+        return false;
     }
-    return !plan.archive.empty();
+    if (e != 0) return false;
+    if (!parseRestoreMarker(text, &plan)) return false;
+    std::string why;
+    const std::string place = refusedRestorePlace(plan, &why);
+    if (why.empty()) return true;
+    *refused = fmt("\nThe restore marker '%s' names '%s', and %s: nothing was changed.", marker.c_str(),
+                   place.c_str(), why.c_str());
+    return false;
 }
 
 void BackupRestore::listArchiveEntries(std::vector<std::pair<std::string, uint64_t>>& entries) {
@@ -145,6 +152,15 @@ bool BackupRestore::checkRestore(RestorePlan& plan) {
 }
 
 bool BackupRestore::runRestore(RestorePlan& plan) {
+    // The plan names only places of the data folder and ledger client files,
+    // never through a link, or nothing changes.
+    std::string why;
+    const std::string refused = refusedRestorePlace(plan, &why);
+    if (!why.empty()) {
+        crushErr(ARQ_OUTSIDE_TARGET, 15,
+                 fmt("\nThe restore would change '%s', and %s: nothing was changed.", refused.c_str(), why.c_str()));
+        return false;
+    }
     if (!writeRestoreMarker(plan)) {
         crushErr(ARQ_WRITE_ERROR, 15, "\nThe restore could not be started.");
         return false;
@@ -152,15 +168,34 @@ bool BackupRestore::runRestore(RestorePlan& plan) {
     restoring = true;
     progressDlg->setCurrentLabel("");
     progressDlg->setOverallLabel("Removing Old Files");
+    // Each place is acted on from its folder held open, so that a link
+    // planted since the check leads nowhere else.
+    const std::vector<BkGLClient> clients = glClientList();
+    platform::native::HeldFolder held, heldTo;
+    std::string name, toName;
+    auto linked = [&](const std::string& named) {
+        crushErr(ARQ_OUTSIDE_TARGET, 15,
+                 fmt("\n'%s' is reached through a link and was not changed.", named.c_str()));
+        return false;
+    };
     for (const std::string& d : plan.deletes) {
-        const std::string native = existingNative(d);
-        if (!native.empty()) platform::native::remove(native);
+        const int e = openPlace(d, &clients, false, &held, &name);
+        if (e == ENOENT || e == ENOTDIR) continue;  // nothing there to delete
+        if (e != 0) return linked(d);
+        const platform::inside::Kind kind = platform::inside::kindAt(held, name);
+        if (kind != platform::inside::Kind::Missing && kind != platform::inside::Kind::Folder)
+            platform::inside::removeFileAt(held, name);
     }
     for (const auto& [from, to] : plan.movesBack) {
-        if (existingNative(from).empty() || !existingNative(to).empty()) continue;
-        const size_t cut = to.find_last_of('\\');
-        if (cut != std::string::npos) platform::createDirectories(to.substr(0, cut));
-        if (!platform::moveFile(from, to, false)) {
+        const int e = openPlace(from, nullptr, false, &held, &name);
+        if (e == ENOENT || e == ENOTDIR ||
+            (e == 0 && platform::inside::kindAt(held, name) == platform::inside::Kind::Missing))
+            continue;
+        if (e != 0) return linked(from);
+        const int t = openPlace(to, nullptr, true, &heldTo, &toName);
+        if (t == ELOOP || t == EXDEV) return linked(to);
+        if (t == 0 && platform::inside::kindAt(heldTo, toName) != platform::inside::Kind::Missing) continue;
+        if (t != 0 || platform::inside::moveAt(held, name, heldTo, toName) != 0) {
             crushErr(ARQ_WRITE_ERROR, 15, fmt("\nFile '%s' could not be moved back to '%s'.", from.c_str(), to.c_str()));
             return false;
         }
@@ -221,8 +256,10 @@ bool BackupRestore::runRestore(RestorePlan& plan) {
             return false;
         }
     }
-    for (const std::string& folder : plan.folders)
-        if (isFolder(folder)) platform::removeDirectory(folder);  // one that is not empty stays
+    for (const std::string& folder : plan.folders) {
+        // One that is not empty stays.
+        if (openPlace(folder, nullptr, false, &held, &name) == 0) platform::inside::removeFolderAt(held, name);
+    }
     platform::deleteFile(join(backupPath, BK_RESTORE_MARKER));
     platform::native::syncFolderOf(platform::resolve(join(backupPath, BK_RESTORE_MARKER), true).path);
     maxProgress();
@@ -231,17 +268,21 @@ bool BackupRestore::runRestore(RestorePlan& plan) {
 }
 
 void BackupRestore::restoreNameCase(const RestorePlan& plan) {
+    platform::native::HeldFolder held;
+    std::string name;
     for (const auto& entry : plan.entries) {
         if (iequals(entry.first, BK_META_NAME)) continue;
         const std::string target = targetOfEntry(entry.first);
         // Entries of client folders outside the data folder keep their names.
         if (target.empty() || target.front() == '/') continue;
-        const std::string native = existingNative(target);
-        if (native.empty()) continue;
+        // A target reached through a link is left to the extraction, which
+        // refuses it by name; nothing is renamed through the link.
+        if (platform::inside::openParent("", target, false, &held, &name) != 0) continue;
+        if (platform::inside::kindAt(held, name) == platform::inside::Kind::Missing) continue;
         const size_t cut = target.find_last_of('\\');
         const std::string want = cut == std::string::npos ? target : target.substr(cut + 1);
-        if (native.substr(native.rfind('/') + 1) == want) continue;
-        if (!platform::moveFile(target, target, true)) {
+        if (name == want) continue;
+        if (held.rename(name, want) != 0) {
             crushErr(ARQ_WRITE_ERROR, 15, fmt("\nFile '%s' could not be renamed.", target.c_str()));
             return;
         }
@@ -263,7 +304,12 @@ void BackupRestore::restore() {
 
 bool BackupRestore::finishInterruptedRestore() {
     RestorePlan plan;
-    if (!readRestoreMarker(plan) || !progressDlg) return false;
+    std::string refused;
+    if (!readRestoreMarker(plan, &refused)) {
+        if (!refused.empty() && progressDlg) crushErr(ARQ_OUTSIDE_TARGET, 15, refused);
+        return false;
+    }
+    if (!progressDlg) return false;
     // Stopped after naming where the restored backup goes but before it went:
     // it is still in its own folder.
     if (sizeOf(plan.archive) < 0 && plan.waiting && isFolder(join(backupPath, tmpBackupPath))) {
@@ -284,18 +330,27 @@ bool BackupRestore::finishInterruptedRestore() {
     progressDlg->enableAbort(false);
     listArchiveEntries(plan.entries);
     // The stopped restore's half-written files ("CX" + five digits + ".$$$"
-    // beside their targets) go.
-    std::set<std::string> folders{dataRootNative()};
+    // beside their targets) go, each folder listed and each file removed
+    // from the folder held open, never through a link.
+    std::set<std::pair<std::string, std::string>> folders{{"", ""}};  // root, folder below it
     for (const auto& entry : plan.entries) {
         const std::string target = targetOfEntry(entry.first);
-        if (!target.empty())
-            folders.insert(platform::toNative(target).substr(0, platform::toNative(target).rfind('/')));
+        if (target.empty()) continue;
+        const size_t cut = target.find_last_of("\\/");
+        if (target.front() == '/')
+            folders.insert({target.substr(0, cut), ""});
+        else
+            folders.insert({"", cut == std::string::npos ? std::string() : target.substr(0, cut)});
     }
-    for (const std::string& folder : folders) {
-        std::vector<std::string> names;
-        if (platform::native::listFolder(folder, &names) != 0) continue;
-        for (const std::string& n : names)
-            if (wildMatch("CX?????.$$$", n.c_str())) platform::native::remove(folder + "/" + n);
+    platform::native::HeldFolder held;
+    for (const auto& [root, folder] : folders) {
+        std::vector<platform::inside::Entry> names;
+        if (platform::inside::openFolder(root, folder, false, &held) != 0 ||
+            platform::inside::listFolder(held, &names) != 0)
+            continue;
+        for (const platform::inside::Entry& n : names)
+            if (n.kind != platform::inside::Kind::Folder && wildMatch("CX?????.$$$", n.name.c_str()))
+                platform::inside::removeFileAt(held, n.name);
     }
     const bool done = !aborted && runRestore(plan);
     restoreRun = false;

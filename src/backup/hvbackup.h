@@ -182,7 +182,9 @@ private:
     bool runRestore(RestorePlan& plan);
     std::string targetOfEntry(const std::string& entry) const;
     bool writeRestoreMarker(const RestorePlan& plan) const;
-    bool readRestoreMarker(RestorePlan& plan) const;
+    // False when there is none or it cannot be used; *refused then says why
+    // when it names a place that may not be acted on or is no plain file.
+    bool readRestoreMarker(RestorePlan& plan, std::string* refused) const;
     void listArchiveEntries(std::vector<std::pair<std::string, uint64_t>>& entries);
     // Engine files of the list whose journal a stopped program left are opened
     // alone by the engine, which rolls the journal back, so that the archive

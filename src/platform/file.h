@@ -29,6 +29,10 @@
 
 namespace platform {
 
+namespace native {
+class HeldFolder;
+}
+
 class File {
 public:
     enum class Disposition { CreateNew, CreateAlways, OpenExisting, OpenAlways, TruncateExisting };
@@ -50,6 +54,11 @@ public:
     // CreateAlways found the file already there, ERROR_SUCCESS otherwise.
     // A folder, or a read-only file opened for writing, gives ERROR_ACCESS_DENIED.
     bool open(const std::string& suitePath, unsigned access, unsigned share, Disposition d);
+    // Creates a new file of that name in a folder held open (native.h),
+    // relative to its descriptor, so that the file lands in that folder even
+    // when its path has since been swapped for a link; mode 0666 less the
+    // umask. An existing name gives ERROR_FILE_EXISTS.
+    bool createNewIn(const native::HeldFolder& folder, const std::string& name, unsigned access);
     // True when the last open created the file.
     bool lastCreatedNew() const { return createdNew_; }
 

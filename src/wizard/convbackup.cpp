@@ -221,6 +221,8 @@ BackupRestore::RestoreExtras ConvRestore::restoreExtras(const std::set<std::stri
     RestoreExtras extras;
     RunMarker marker;
     if (readMarkerForRestore(&marker)) {
+        // A marker that names places elsewhere is not used: the archive alone comes back.
+        if (!marker.refused.empty()) MsgBox(marker.refused);
         RunTraces traces = runTraces(marker, archived);
         extras.deletes = std::move(traces.deletes);
         extras.movesBack = std::move(traces.movesBack);

@@ -1,22 +1,28 @@
 #include "wizard/runmarker.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <map>
 #include <sstream>
 
+#include "backup/restoremarker.h"
 #include "files/hvfileutil.h"
 #include "platform/file.h"
+#include "platform/inside.h"
 #include "platform/native.h"
 #include "platform/paths.h"
 #include "records/filedef.h"
 #include "records/genericfile.h"
+#include "runtime/fmt.h"
 #include "runtime/trace.h"
 #include "wizard/status.h"
 
 namespace {
 
 constexpr const char* kHead = "MIGRAT16 RUN";
+// A few lines for each file and folder of the data folder at the most.
+constexpr size_t kMarkerLimit = size_t(64) << 20;
 
 bool beginsV15(const std::string& mark) {
     static const std::string v15 = "hviv15";
@@ -54,21 +60,26 @@ constexpr const char* kAsideFolders[] = {"HVV15OLD\\", "HVV16OLD\\"};
 
 // Every file and folder below the data folder (the marker aside, the backup
 // folder only when asked), relative, with backslashes; false when a folder
-// could not be listed.
+// could not be listed. A link is an entry of its own, never followed, and a
+// name no suite path can spell (with a backslash) is none of the suite's.
 bool walkDataFolder(std::vector<std::string>* files, std::vector<std::string>* folders, bool withBackup) {
     std::vector<std::string> pending{""};
+    platform::native::HeldFolder held;
+    std::vector<platform::inside::Entry> entries;
     while (!pending.empty()) {
         const std::string folder = pending.back();
         pending.pop_back();
-        bool ok = true;
-        const std::vector<platform::DirEntry> entries =
-            platform::listDirectory(folder.empty() ? std::string(".") : folder, &ok);
-        if (!ok) return false;
-        for (const platform::DirEntry& e : entries) {
+        if (platform::inside::openFolder("", folder, false, &held) != 0 ||
+            platform::inside::listFolder(held, &entries) != 0)
+            return false;
+        std::sort(entries.begin(), entries.end(),
+                  [](const platform::inside::Entry& a, const platform::inside::Entry& b) { return a.name < b.name; });
+        for (const platform::inside::Entry& e : entries) {
+            if (e.name.find('\\') != std::string::npos || !platform::inside::lexicallyInside(e.name)) continue;
             const std::string rel = folder.empty() ? e.name : folder + "\\" + e.name;
             if (folder.empty() && !withBackup && upper(e.name) == upper(kBackupFolder)) continue;
             if (folder.empty() && upper(e.name).rfind(upper(RUN_MARKER_NAME), 0) == 0) continue;
-            if (e.isDirectory) {
+            if (e.kind == platform::inside::Kind::Folder) {
                 folders->push_back(rel);
                 pending.push_back(rel);
             } else {
@@ -97,8 +108,7 @@ bool changedSince(const std::string& rel, int64_t timeNs) {
 
 }  // namespace
 
-bool writeRunMarker(const RunMarker& marker) {
-    HV_TRACE("writeRunMarker");
+std::string formatRunMarker(const RunMarker& marker) {
     std::ostringstream text;
     text << kHead << "\n"
          << "SYSTEMS";
@@ -110,9 +120,13 @@ bool writeRunMarker(const RunMarker& marker) {
         for (const std::string& f : marker.folders) text << "DIR " << f << "\n";
         for (const std::string& f : marker.before) text << "HAD " << f << "\n";
     }
-
     text << "END\n";
-    const std::string body = text.str();
+    return text.str();
+}
+
+bool writeRunMarker(const RunMarker& marker) {
+    HV_TRACE("writeRunMarker");
+    const std::string body = formatRunMarker(marker);
     // Written beside and renamed over the marker, so that a marker being
     // rewritten by a resume is never lost half-way.
     const std::string fresh = std::string(RUN_MARKER_NAME) + ".new";
@@ -135,16 +149,8 @@ bool writeRunMarker(const RunMarker& marker) {
     return platform::native::syncFolderOf(platform::resolve(RUN_MARKER_NAME).path) == 0;
 }
 
-bool readRunMarker(RunMarker* marker, const char* name) {
+bool parseRunMarker(const std::string& all, RunMarker* marker) {
     *marker = {};
-    if (!platform::fileExists(name)) return false;
-    platform::File in;
-    if (!in.open(name, platform::File::Read, platform::File::ShareRead | platform::File::ShareWrite,
-                 platform::File::Disposition::OpenExisting))
-        return true;  // there, but unreadable: a run began
-    std::string all;
-    char buf[4096];
-    for (size_t got = 0; in.read(buf, sizeof buf, &got) && got > 0;) all.append(buf, got);
     std::istringstream lines(all);
     std::string line;
     RunMarker read;
@@ -163,13 +169,58 @@ bool readRunMarker(RunMarker* marker, const char* name) {
             read.folders.push_back(line.substr(4));
         } else if (line.rfind("HAD ", 0) == 0) {
             read.before.push_back(line.substr(4));
-
         } else if (line == "END") {
             end = true;
         }
     }
     // Only a whole marker names its run; a torn one says a run began.
-    if (head && end) *marker = std::move(read);
+    if (!head || !end) return false;
+    *marker = std::move(read);
+    return true;
+}
+
+std::string refusedRunMarkerPlace(const RunMarker& marker, std::string* why) {
+    const std::vector<BkGLClient> clients = glClientList();
+    BkNamedPlace place;
+    why->clear();
+    for (const std::string& f : marker.files) {
+        if (!bkPlaceOfNamed(f + ".dat", &clients, &place)) {
+            *why = "which is not a place in the data folder";
+            return f;
+        }
+        if (platform::inside::checkWay(place.root, place.path) != 0) {
+            *why = "which is reached through a link";
+            return f;
+        }
+    }
+    for (const std::vector<std::string>* names : {&marker.folders, &marker.before}) {
+        for (const std::string& f : *names) {
+            if (platform::inside::lexicallyInside(f)) continue;
+            *why = "which is not a place in the data folder";
+            return f;
+        }
+    }
+    return {};
+}
+
+bool readRunMarker(RunMarker* marker, const char* name) {
+    *marker = {};
+    std::string all;
+    const int e = platform::inside::readWhole("", name, kMarkerLimit, &all);
+    if (e == ENOENT) return false;
+    if (e == ELOOP || e == EISDIR || e == EINVAL || e == EFBIG) {
+        // There, so a run began; but nothing of it is taken from such a file.
+        marker->refused = fmt("The run marker \"%s\" is %s; it is not used.", name,
+                              e == ELOOP ? "a link or reached through one" : e == EFBIG ? "too large" : "not a file");
+        return true;
+    }
+    if (e != 0) return true;  // there, but unreadable: a run began
+    if (!parseRunMarker(all, marker)) return true;
+    std::string why;
+    const std::string place = refusedRunMarkerPlace(*marker, &why);
+    if (why.empty()) return true;
+    *marker = {};
+    marker->refused = fmt("The run marker \"%s\" names \"%s\", %s; it is not used.", name, place.c_str(), why.c_str());
     return true;
 }
 

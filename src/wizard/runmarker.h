@@ -29,7 +29,22 @@ struct RunMarker {
     // after that is the office's own work and a restore leaves it. Not
     // written: a kept marker's own time of writing tells it.
     int64_t finishedNs = 0;
+    // Set when the marker was there but is not used, saying why: it names a
+    // place outside the data folder, or it is no plain file. Such a marker
+    // reads as a torn one: a run began, nothing of it is known.
+    std::string refused{};
 };
+
+// The marker's text as it is written, and back. Parsing keeps to the text;
+// false when it is not a whole marker (then *marker names nothing).
+std::string formatRunMarker(const RunMarker& marker);
+bool parseRunMarker(const std::string& text, RunMarker* marker);
+// The first place a parsed marker names that may not be acted on, with why
+// ("" when every one may): each file must be a suite path inside the data
+// folder, or a ledger client's file in a client folder the list names now,
+// reached through no link; each inventory line a suite path inside the data
+// folder.
+std::string refusedRunMarkerPlace(const RunMarker& marker, std::string* why);
 
 // The data folder's files and folders as the marker keeps them.
 void takeInventory(RunMarker* marker);
@@ -49,7 +64,8 @@ RunTraces runTraces(const RunMarker& marker, const std::set<std::string>& archiv
 // Writes the marker and flushes it to the disk; false when it could not.
 bool writeRunMarker(const RunMarker& marker);
 // Reads the marker; false when there is none. A marker that cannot be parsed
-// still counts: it names no systems and no files.
+// or is refused (see RunMarker::refused) still counts: it names no systems and
+// no files.
 bool readRunMarker(RunMarker* marker, const char* name = RUN_MARKER_NAME);
 bool removeRunMarker();
 // At the end of a whole run: the marker, stamped with the time, goes beside the

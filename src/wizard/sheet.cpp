@@ -8,6 +8,7 @@
 #include "conversion/removeconv.h"
 #include "dialogs/hvmsgbox.h"
 #include "files/hvfileutil.h"
+#include "platform/inside.h"
 #include "ui/interaction.h"
 #include "wizard/runmarker.h"
 #include "wizard/status.h"
@@ -29,6 +30,20 @@ bool runWasInterrupted() {
     return marker.systems.empty() || !runUndone(marker);
 }
 
+// Moves a file the run made aside into "HVV16OLD" below the data folder, as
+// hvRemoveConv does, each from its folder held open: a name the marker gives
+// that is reached through a link, or is no plain file, stays where it is.
+void moveRunFileAside(const std::string& file) {
+    namespace inside = platform::inside;
+    platform::native::HeldFolder from, to;
+    std::string name, toName;
+    if (inside::openParent("", file, false, &from, &name) != 0 || inside::kindAt(from, name) != inside::Kind::File)
+        return;
+    if (inside::openParent("", std::string(CONV_OLD_FOLDER_16) + "\\" + file, true, &to, &toName) != 0) return;
+    if (inside::kindAt(to, toName) == inside::Kind::File) inside::removeFileAt(to, toName);
+    inside::moveAt(from, name, to, toName);
+}
+
 int askYesNo(const std::string& text, int helpId) {
     return MsgBoxEx(text, hv::MB_YESNO | hv::MB_ICONEXCLAMATION, {}, helpId, 1);
 }
@@ -45,10 +60,9 @@ void clearInterruptedRun(const std::vector<std::string>& restoredFiles) {
     for (const std::string& f : restoredFiles) restored.insert(lower(f));
     for (const std::string& name : marker.files) {
         for (const char* ext : {".dat", ".idx"}) {
-            const std::string copy = ConvManager::getTempFileName(name) + ext;
-            if (hvFileExists(copy)) hvRemoveConv(copy, 0, true);
+            moveRunFileAside(ConvManager::getTempFileName(name) + ext);
             const std::string file = name + ext;
-            if (!restored.count(lower(file)) && hvFileExists(file)) hvRemoveConv(file, 0, true);
+            if (!restored.count(lower(file))) moveRunFileAside(file);
         }
     }
     removeRunMarker();

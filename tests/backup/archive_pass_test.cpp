@@ -2,6 +2,8 @@
 // extraction that refuses a damaged archive or an escaping name before it
 // touches the target folder.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -14,6 +16,12 @@ using namespace arqtest;
 namespace fs = std::filesystem;
 
 class ArchivePass : public ArchiveTest {};
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
 
 TEST_F(ArchivePass, EventsOfEachKindOfPass) {
     writeFile(native("NOTE.TXT"), toBytes("a short note, a short note, a short note"));
@@ -116,7 +124,8 @@ TEST_F(ArchivePass, TreeComesBackByteForByteWithTimesAndModes) {
         EXPECT_TRUE(readFile(got) == f.content);
         struct stat sb {};
         ASSERT_EQ(::stat(got.c_str(), &sb), 0);
-        EXPECT_EQ(sb.st_mode & 07777, f.mode);
+        // Read and write bits come back as far as the umask allows, never an execute bit.
+        EXPECT_EQ(sb.st_mode & 07777, f.mode & 0666 & ~currentUmask());
         EXPECT_EQ(sb.st_mtime, f.mtime);
     }
     EXPECT_EQ(snapshot(native("out")).size(), files.size() + 3);  // plus src, SUB, INNER
@@ -133,7 +142,7 @@ TEST_F(ArchivePass, SpecialModeBitsAreNeverApplied) {
     ASSERT_EQ(extract("modes", "*.*", native("out")), std::make_pair(0, 0));
     struct stat sb {};
     ASSERT_EQ(::stat(native("out/RUN.SH").c_str(), &sb), 0);
-    EXPECT_EQ(sb.st_mode & 07777, 0755u);
+    EXPECT_EQ(sb.st_mode & 07777, 0644u & ~currentUmask());
 }
 
 TEST_F(ArchivePass, DamagedArchiveOrEscapingNameWritesNothing) {
@@ -240,6 +249,61 @@ TEST_F(ArchivePass, LinksInTheTargetFolderAreNeverWrittenThrough) {
     EXPECT_FALSE(fs::is_symlink(native("out/F.DAT")));
     EXPECT_EQ(testsupport::readNative(native("out/F.DAT")), "the entry");
     EXPECT_EQ(testsupport::readNative(elsewhere / "K9MSTR.DAT"), "not ours");
+}
+
+// The folder of an entry swapped for a link to a folder elsewhere after the
+// extraction opened it: the work file is made in the folder it opened, so
+// nothing is made elsewhere, not even for a moment, and the entry lands in the
+// folder that was opened.
+TEST_F(ArchivePass, AFolderSwappedForALinkAfterItWasOpenedGetsNoWorkFileElsewhere) {
+    testsupport::TempFolder elsewhere;
+    writeFile(native("swap.arq"), archiveOf({stored("SUB/F.DAT", "the entry")}));
+    writeFile(native("out/SUB/F.DAT"), toBytes("old"));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, elsewhere.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    // Asked whether to replace the existing target, the folder is swapped.
+    arqSetCallback(kArqExistsQuery, [&](ArqEntryRecord&, int, int64_t) {
+        fs::rename(native("out/SUB"), native("out/SUB.opened"));
+        fs::create_symlink(elsewhere.path(), native("out/SUB"));
+        return 1;
+    });
+    EXPECT_EQ(extract("swap", "SUB\\F.DAT", native("out")), std::make_pair(0, 0));
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 1) << "something was made elsewhere";
+    ::close(watch);
+    EXPECT_TRUE(testsupport::namesIn(elsewhere.path()).empty());
+    EXPECT_EQ(testsupport::readNative(native("out/SUB.opened/F.DAT")), "the entry");
+    EXPECT_TRUE(workFiles(native("out/SUB.opened")).empty());
+}
+
+// An entry's mode gives the restored file its read and write bits as far as
+// the umask lets a new file have them, never an execute bit: a crafted entry
+// does not land executable or writable by everyone.
+TEST_F(ArchivePass, AnEntrysModeKeepsToTheUmaskAndNeverGivesExecuteBits) {
+    struct Case {
+        mode_t umask;
+        uint16_t mode;     // as the entry says
+        unsigned expected;
+    } cases[] = {
+        {022, 0100777, 0644}, {002, 0100777, 0664}, {077, 0100666, 0600},
+        {022, 0100444, 0444}, {027, 0100664, 0640}, {022, 0104755, 0644},
+    };
+    const mode_t saved = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " under umask " + std::to_string(c.umask));
+        EntrySpec e = stored("F.DAT", "data");
+        e.mode = c.mode;
+        writeFile(native("mode.arq"), archiveOf({e}));
+        fs::remove(native("out/F.DAT"));
+        ::umask(c.umask);
+        EXPECT_EQ(extract("mode", "F.DAT", native("out")), std::make_pair(0, 0));
+        ::umask(022);
+        struct stat st;
+        ASSERT_EQ(::stat(native("out/F.DAT").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+    }
+    ::umask(saved);
 }
 
 TEST_F(ArchivePass, ResolverPlacesEntriesAndRefusesWithAnEmptyAnswer) {

@@ -1,0 +1,44 @@
+// The restore's marker, "RESTORE.RUN" in the backup folder: what a restore
+// under way does besides the extraction, so that a restore that stopped
+// half-way can be run to its end. The marker lies in the data folder, which
+// every user of the suite may write, so what it names is outside input: a
+// place is acted on only inside the data folder, or as a ledger client's file
+// directly in a client folder the client list names now, and never through a
+// link (platform/inside.h).
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backup/bklists.h"
+
+struct BkRestoreMarker {
+    std::string archive;   // suite path
+    std::string folder;    // the backup's folder
+    bool waiting = false;  // a backup made before the restore waits in the temporary folder
+    std::string aside;     // where the replaced backup folder goes (set once known)
+    std::vector<std::string> deletes;
+    std::vector<std::pair<std::string, std::string>> movesBack;  // from, to
+    std::vector<std::string> folders;                            // removed once empty
+};
+
+// The marker's text ("key=value" lines) and back; parsing keeps to the text
+// and is false when it names no archive.
+std::string formatRestoreMarker(const BkRestoreMarker& marker);
+bool parseRestoreMarker(const std::string& text, BkRestoreMarker* marker);
+
+// Where a path named by a file of the data folder may be acted on.
+struct BkNamedPlace {
+    std::string root;  // "" for the data folder, else the client folder as the list keeps it
+    std::string path;  // below root
+};
+// A suite path that stays inside the data folder by its letters, or, given
+// the client list, a file of a ledger client (a name the backup takes of a
+// client) directly in the folder of a client on it. False for anything else.
+bool bkPlaceOfNamed(const std::string& named, const std::vector<BkGLClient>* clients, BkNamedPlace* place);
+
+// The first place the marker names that may not be acted on, with why ("" when
+// every one may): a path bkPlaceOfNamed refuses (deletes may name client
+// files, nothing else may), or one reached through a link.
+std::string refusedRestorePlace(const BkRestoreMarker& marker, std::string* why);
