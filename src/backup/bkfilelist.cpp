@@ -179,8 +179,8 @@ int BackupRestore::addFileNames(bool listMode) {
 void BackupRestore::checkDiskSpace(const std::string& path) {
     const double free = gFreeSpace ? gFreeSpace(path) : getDiskSpaceRemaining(path);
     if (free < 0 || free < double(spaceNeeded))
-        MsgBox(fmt("Not enough free disk space available. %.1f bytes needed %.1f bytes available on '%s'",
-                   double(spaceNeeded), free, path.c_str()));
+        MsgBox(fmt("Not enough free disk space available. %s needed %s available on '%s'",
+                   sizeText(double(spaceNeeded)).c_str(), sizeText(free).c_str(), path.c_str()));
 }
 
 void BackupRestore::sumSizeOfFiles(bool archiveMode) {

@@ -143,9 +143,9 @@ bool BackupRestore::checkRestore(RestorePlan& plan) {
     const std::string where = hvGetCWD();
     const double free = gFreeSpace ? gFreeSpace(where) : getDiskSpaceRemaining(where);
     if (free >= 0 && free < double(needed)) {
-        crushErr(
-            ARQ_NO_SPACE, 15,
-            fmt("\n%.1f bytes needed %.1f bytes available on '%s'", double(needed), free, where.c_str()));
+        crushErr(ARQ_NO_SPACE, 15,
+                 fmt("\n%s needed %s available on '%s'", sizeText(double(needed)).c_str(),
+                     sizeText(free).c_str(), where.c_str()));
         return false;
     }
     return true;

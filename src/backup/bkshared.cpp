@@ -4,6 +4,8 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <cctype>
 #include <set>
 
@@ -101,6 +103,19 @@ std::vector<std::string> splitLines(const std::string& s) {
         at = nl + 1;
     }
     return lines;
+}
+
+std::string sizeText(double bytes) {
+    if (bytes < 0) return "an unknown amount";
+    if (bytes < 1024) return std::to_string(int64_t(bytes)) + " bytes";
+    static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
+    double value = bytes / 1024;
+    size_t unit = 0;
+    // Decided on the value as shown: 1023.97 KB shows as 1.0 MB, not 1024.0 KB.
+    while (value >= 1023.95 && unit + 1 < std::size(kUnits)) value /= 1024, ++unit;
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    return text;
 }
 
 extern const char* const kRestoreAdvice;

@@ -32,6 +32,10 @@ std::string firstFreeAside(const std::string& parent, const std::string& folder)
 // Writes a small file whole: beside it first, flushed, then renamed over it.
 bool writeWholeFile(const std::string& nativePath, const std::string& content);
 std::vector<std::string> splitLines(const std::string& s);
+// A size as people read it: "512 bytes", "3.5 KB", "7.0 MB", "1.2 GB" (1 KB =
+// 1024 bytes); a negative size, which a free-space probe gives when it cannot
+// tell, is "an unknown amount".
+std::string sizeText(double bytes);
 
 extern const char* const kRestoreAdvice;
 

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "qtui/text.h"
 #include "qtui/waitdialog.h"
 #include "rules/featureuse.h"
 #include "runtime/syshelp.h"
@@ -24,7 +25,7 @@ namespace qtui {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) { return toQt(s); }
 
 QLabel* wrapped(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -295,7 +296,9 @@ void QtLastPage::setNextText(const std::string& text) {
 void QtLastPage::enableCancel(bool enabled) { wizard()->button(QWizard::CancelButton)->setEnabled(enabled); }
 bool QtLastPage::sheetEnabled() { return wizard()->isEnabled(); }
 void QtLastPage::setSheetEnabled(bool enabled) { wizard()->setEnabled(enabled); }
-void QtLastPage::endWizard() { wizard()->accept(); }
+// The run was refused or aborted: the wizard ends as its Finish would end it,
+// without the page being validated again, which would start the run anew.
+void QtLastPage::endWizard() { sheet_->endDialog(QDialog::Accepted); }
 
 // ---------------------------------------------------------------------------
 
@@ -373,7 +376,14 @@ bool ConvWizard::start() {
     return sheet_.endedWith() == 0;
 }
 
-void ConvWizard::endDialog(int result) { done(result); }
+void ConvWizard::endDialog(int result) {
+    // QWizard validates the current page before any end but Rejected; on the
+    // last page that is the run itself.
+    if (result == QDialog::Rejected)
+        QWizard::done(result);
+    else
+        QDialog::done(result);
+}
 
 void ConvWizard::reject() {
     if (sheet_.conversionRunning()) return;

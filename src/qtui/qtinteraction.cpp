@@ -338,7 +338,7 @@ bool QtInteraction::openExternal(const std::string& target) {
         if (hv::LabelModel::isSafeLinkAddress(target))
             url = QUrl(toQt(target), QUrl::TolerantMode);
         else
-            url = QUrl::fromLocalFile(toQt(platform::resolve(target).path));
+            url = QUrl::fromLocalFile(fromNativePath(platform::resolve(target).path));
         if (!url.isValid()) return false;
         // The windows take no input while the desktop starts the handler.
         const uint32_t cookie = getModalizer().beginTrueModal(nullptr, false);

@@ -1,6 +1,7 @@
 #include "qtui/text.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFontMetrics>
 
 #include "dialogs/fonts.h"
@@ -17,17 +18,53 @@ constexpr char16_t kHigh[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+// The length of the well-formed UTF-8 sequence of two to four bytes at `at`
+// (no overlong form, no surrogate, nothing above U+10FFFF), 0 when there is none.
+size_t utf8SequenceAt(const std::string& bytes, size_t at, char32_t* code) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(at);
+    size_t length = 0;
+    char32_t value = 0, lowest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F, lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0F, lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07, lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size()) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    }
+    if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    *code = value;
+    return length;
+}
+
 }  // namespace
 
 QString toQt(const std::string& bytes) {
     QString out;
     out.reserve(qsizetype(bytes.size()));
-    for (const char ch : bytes) {
-        const unsigned char c = static_cast<unsigned char>(ch);
+    for (size_t i = 0; i < bytes.size();) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        char32_t code = 0;
+        if (const size_t length = c >= 0xC2 ? utf8SequenceAt(bytes, i, &code) : 0) {
+            // A file name as the file system has it, inside a message.
+            out.append(QString::fromUcs4(&code, 1));
+            i += length;
+            continue;
+        }
         out.append(c >= 0x80 && c <= 0x9F ? QChar(kHigh[c - 0x80]) : QChar(char16_t(c)));
+        ++i;
     }
     return out;
 }
+
+QString fromNativePath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
 std::string fromQt(const QString& text) {
     std::string out;

@@ -13,7 +13,15 @@
 
 namespace qtui {
 
+// A program text: Windows-1252, as the data files store it, except that each
+// well-formed UTF-8 sequence of two to four bytes is read as its character.
+// Paths are the file system's bytes, UTF-8 on Linux, and messages carry them
+// inside Windows-1252 text. Windows-1252 text holds such a sequence only where
+// a letter of 0xC2 to 0xF4 is followed at once by a sign of 0x80 to 0xBF (an
+// A with a tilde before a quarter sign), which written text does not do.
 QString toQt(const std::string& bytes);
+// A native path (paths.h) as the file system names it, for the desktop.
+QString fromNativePath(const std::string& path);
 // Characters the code page lacks become "?".
 std::string fromQt(const QString& text);
 // Display form of a program text: CR LF and lone CR become line feeds.

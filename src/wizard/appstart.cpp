@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 
+#include "dialogs/hvmsgbox.h"
 #include "dialogs/pump.h"
 #include "expressions/recevaluator.h"
 #include "files/fileerror.h"
@@ -75,6 +76,16 @@ std::optional<FileVersionInfo> ownVersion(const std::string& path) {
 }  // namespace
 
 int runConversionApp(const std::string& dataFolder, const AppFrontEnd& front) {
+    // A folder the program cannot work in is said in a window, before anything starts:
+    // a start from the desktop has no terminal to read.
+    if (const std::string problem = dataFolderProblem(dataFolder); !problem.empty()) {
+        std::string line;
+        for (char c : problem)
+            if (c != '\r') line.push_back(c == '\n' ? ' ' : c);
+        std::fprintf(stderr, "migrata: %s\n", line.c_str());
+        MsgBox(problem, 0x10, "Migrata");
+        return 1;
+    }
     installFatalErrorHandling("Migrata");
     installFileLayerFatalHooks();
     installRecordLayerFatalHooks();

@@ -247,7 +247,16 @@ ConvRestoreRunner::Result ConvRestoreRun::run() {
     for (size_t i = 0; i < restore.backupFolders.size(); ++i)
         if (restore.backupFolders[i] == BK_FINAL_FOLDER) restore.selectedBackup = int32_t(i);
     if (restore.selectedBackup < 0) {
-        MsgBox("There isn't a backup file to restore.");
+        // An archive that is there but whose list of files cannot be read is damaged, not missing.
+        const std::string archive =
+            restore.backupPath + "\\" + BK_FINAL_FOLDER + "\\" + restore.backupFileName + ".arq";
+        if (hvFileExists(archive))
+            MsgBox(fmt("The backup file \"%s\" is damaged: its list of files cannot be read, so it cannot be "
+                       "restored.  The file is left as it is.",
+                       archive.c_str()),
+                   0x30);
+        else
+            MsgBox("There isn't a backup file to restore.");
         return ConvRestoreRunner::Result::Cancelled;
     }
     std::unique_ptr<BackupProgressView> view = viewFor(makeView_, true);

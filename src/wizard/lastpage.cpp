@@ -114,7 +114,15 @@ void LastPage::setStepText(const std::string& text) { ConvProgressPage::setStepT
 
 bool LastPage::OnInitDialog() {
     HV_TRACE("LastPage::OnInitDialog");
-    delete gvConvLog;
+    setStepText("");
+    hideProgress(false);
+    if (sheet_.restoredAtStart()) view_.setSkipBackupChecked(true);
+    return true;
+}
+
+void LastPage::openLog() {
+    HV_TRACE("LastPage::openLog");
+    if (gvConvLog) return;
     // A resumed run goes on in the log of the run it finishes.
     gvConvLog =
         new ConvLog(sheet_.resumedAtStart() ? ConvLog::Start::ContinueEarlierRun : ConvLog::Start::Empty);
@@ -122,10 +130,6 @@ bool LastPage::OnInitDialog() {
         gvConvLog->writeConvLog(fmt("%s (%s)", "Migrata Log", CURRENT_DEF_VERSION), false);
         gvConvLog->writeConvLog(std::string(25, '-'), false);
     }
-    setStepText("");
-    hideProgress(false);
-    if (sheet_.restoredAtStart()) view_.setSkipBackupChecked(true);
-    return true;
 }
 
 void LastPage::OnSetActive() {
@@ -302,6 +306,7 @@ void LastPage::cleanupOldFiles() {
 
 int LastPage::OnWizardNext() {
     HV_TRACE("LastPage::OnWizardNext");
+    openLog();
     gv->gvDefsMayChange = 1;
     gvLastPage = this;
     // The phone page's choice for billing's four phone labels.

@@ -82,6 +82,10 @@ public:
     void OnSetActive();
     // 0 goes on to the completion page; -1 stays.
     int OnWizardNext();
+    // The run's log, opened when Convert is pressed (once): a new log, or the
+    // interrupted run's for a resume. Until then the earlier log stays as it
+    // was, so that a wizard cancelled on this page changes nothing.
+    void openLog();
 
     void setStepText(const std::string& text) override;
 

@@ -234,7 +234,7 @@ const Case kCases[] = {
     {"too little free space for the restore",
      true,
      [](FailureTest&, TriggerProgress&) { setBkFreeSpaceProbe([](const std::string&) { return 10.0; }); },
-     "error code -33,15 (",
+     " needed 10 bytes available on '",
      {}},
 };
 

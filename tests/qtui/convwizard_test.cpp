@@ -16,6 +16,7 @@
 #include "support/qt_app.h"
 #include "wizard_stubs.h"
 #include "wizard/status.h"
+#include "wizard_support.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ protected:
     qtui::ConvWizard& wizard() {
         if (!wizard_) {
             ConvSheetServices s;
-            s.makeTracker = [] { return std::make_unique<YesTracker>(); };
+            s.makeTracker = [] { return std::make_unique<qtui_test::YesTracker>(); };
             wizard_ = std::make_unique<qtui::ConvWizard>(std::move(s), std::make_shared<NoUpdateService>(),
                                                          backup_);
         }
@@ -52,17 +53,7 @@ protected:
         EXPECT_FALSE(picture.isNull());
         EXPECT_TRUE(picture.save(QString::fromStdString(qtui_test::pictureFolder() + "/" + name)));
     }
-    void answerFirstPage() {
-        qtui::QtFirstPage* page = wizard().firstPage();
-        page->logic().OnTimer(1);
-        for (int i = 0; i < 200 && !page->logic().answered(); ++i) {
-            waitForUpdateChecks();
-            ui_.doEvents();
-            page->logic().OnTimer(2);
-        }
-        ASSERT_TRUE(page->logic().answered());
-        QCoreApplication::processEvents();
-    }
+    void answerFirstPage() { qtui_test::answerFirstPage(wizard()); }
     QAbstractButton* next() { return wizard().button(QWizard::NextButton); }
     NoBackup backup_;
     std::unique_ptr<qtui::ConvWizard> wizard_;
@@ -71,12 +62,7 @@ protected:
 TEST_F(ConvWizardTest, ThePagesShowTheirTextsAndTheButtonsLeadThroughThem) {
     gvConvStatSC = 4;
     gvConvStatWB = 4;
-    std::string custom(9087, '\0');
-    custom.replace(0, 6, "HVIV15");
-    custom.replace(36, 6, "OFFICE");
-    custom.replace(49, 4, "HOME");
-    custom.replace(62, 3, "FAX");
-    custom.replace(75, 6, "Mobile");
+    const std::string custom = qtui_test::renamedPhoneLabels();
     testsupport::writeNative(native("w9custom.dat"), custom);
 
     wizard().show();

@@ -32,16 +32,11 @@
 #include "wizard/convbackup.h"
 #include "wizard/runmarker.h"
 #include "wizard/status.h"
+#include "wizard_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct YesTracker : ConvTaskTracker {
-    bool taskRecordWritten() override { return true; }
-    int startTask(int, char, char) override { return 0; }
-    void endTask(int, int) override {}
-};
 
 // The data files of the folder by name, bytes and all.
 std::map<std::string, std::string> dataFiles(const std::string& folder) {
@@ -56,18 +51,6 @@ std::map<std::string, std::string> dataFiles(const std::string& folder) {
             out[name] = testsupport::readNative(e.path().string());
     }
     return out;
-}
-
-std::vector<std::string> differing(const std::map<std::string, std::string>& a,
-                                   const std::map<std::string, std::string>& b) {
-    std::vector<std::string> names;
-    for (const auto& [name, bytes] : a) {
-        auto it = b.find(name);
-        if (it == b.end() || it->second != bytes) names.push_back(name);
-    }
-    for (const auto& [name, bytes] : b)
-        if (!a.count(name)) names.push_back(name);
-    return names;
 }
 
 const char* gKillStep = nullptr;
@@ -125,7 +108,7 @@ protected:
         waitForUpdateChecks();
         wizard_.reset();
         ConvSheetServices s;
-        s.makeTracker = [] { return std::make_unique<YesTracker>(); };
+        s.makeTracker = [] { return std::make_unique<qtui_test::YesTracker>(); };
         s.restore = &restore_;
         s.interruptedRestore = &restore_;
         wizard_ =
@@ -137,15 +120,7 @@ protected:
     void runByButtons(qtui::ConvWizard& w) {
         w.show();
         QCoreApplication::processEvents();
-        qtui::QtFirstPage* first = w.firstPage();
-        first->logic().OnTimer(1);
-        for (int i = 0; i < 200 && !first->logic().answered(); ++i) {
-            waitForUpdateChecks();
-            ui_.doEvents();
-            first->logic().OnTimer(2);
-        }
-        ASSERT_TRUE(first->logic().answered());
-        QCoreApplication::processEvents();
+        qtui_test::answerFirstPage(w);
         for (int i = 0; i < 6 && w.currentId() != qtui::ConvWizard::Complete && w.isVisible(); ++i) {
             QAbstractButton* next = w.button(QWizard::NextButton);
             ASSERT_TRUE(next->isEnabled()) << "page " << w.currentId();
@@ -236,7 +211,7 @@ TEST_F(EndToEndTest, ARunKilledHalfWayIsRestoredAtTheNextStartAndTheRunAfterConv
     ASSERT_EQ(WTERMSIG(status), SIGKILL);
     initializeDatabase(false);
     ASSERT_TRUE(testsupport::existsNative(native(RUN_MARKER_NAME)));
-    ASSERT_FALSE(differing(before, dataFiles(tmp_.path())).empty()) << "the child changed nothing";
+    ASSERT_FALSE(qtui_test::differing(before, dataFiles(tmp_.path())).empty()) << "the child changed nothing";
 
     // The next start offers the backup the killed run made; Yes restores it.
     ui_.scriptAnswer(ui::IDYES);
@@ -248,7 +223,7 @@ TEST_F(EndToEndTest, ARunKilledHalfWayIsRestoredAtTheNextStartAndTheRunAfterConv
         << ui_.messages()[0].text;
     EXPECT_EQ(progressTitles_, std::vector<std::string>{"restore"});
     EXPECT_TRUE(w.sheet().restoredAtStart());
-    EXPECT_EQ(differing(before, dataFiles(tmp_.path())), std::vector<std::string>{});
+    EXPECT_EQ(qtui_test::differing(before, dataFiles(tmp_.path())), std::vector<std::string>{});
     EXPECT_FALSE(testsupport::existsNative(native(RUN_MARKER_NAME)));
 
     // The run after it converts; the restored data needs no second backup.

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "dialogs/htmlhelp.h"
@@ -288,10 +289,13 @@ TEST_F(InteractionTest, EveryTopicTheProgramNamesIsThereAndEveryLinkLeadsSomewhe
 TEST_F(InteractionTest, OpeningLinksAndFilesGoesToTheDesktop) {
     qtui_test::UrlRecorder recorder(
         {QStringLiteral("https"), QStringLiteral("mailto"), QStringLiteral("file")});
-    testsupport::TempFolder folder;
+    testsupport::TempFolder top;
+    // The data folder's name as the file system has it: UTF-8.
+    const std::string folder = top / "Kanzlei M\xC3\xBCller";
+    std::filesystem::create_directories(folder);
     const std::string saved = platform::dataFolder();
-    platform::setDataFolder(folder.path());
-    testsupport::writeNative(folder / "Migrat16.log", "log");
+    platform::setDataFolder(folder);
+    testsupport::writeNative(folder + "/Migrat16.log", "log");
 
     EXPECT_TRUE(ui::interaction().openExternal("https://example.com/migrata?x=1"));
     EXPECT_TRUE(ui::interaction().openExternal("mailto:support@example.com"));
@@ -300,7 +304,9 @@ TEST_F(InteractionTest, OpeningLinksAndFilesGoesToTheDesktop) {
     ASSERT_EQ(recorder.opened.size(), 3);
     EXPECT_EQ(recorder.opened[0].toString(), QStringLiteral("https://example.com/migrata?x=1"));
     EXPECT_EQ(recorder.opened[1].scheme(), QStringLiteral("mailto"));
-    EXPECT_EQ(recorder.opened[2].toLocalFile(), QString::fromStdString(folder / "Migrat16.log"));
+    EXPECT_EQ(recorder.opened[2].toLocalFile(), QString::fromUtf8(folder + "/Migrat16.log"));
+    EXPECT_TRUE(QFile::exists(recorder.opened[2].toLocalFile()));
+    EXPECT_TRUE(recorder.opened[2].toLocalFile().contains(QStringLiteral("Kanzlei M\u00fcller")));
     EXPECT_TRUE(main_->isEnabled());  // the windows are usable again afterwards
 }
 

@@ -61,6 +61,20 @@ TEST_F(MessageDialogTest, EveryButtonSetShowsItsButtonsAndAnswersTheClickedOne) 
     }
 }
 
+TEST_F(MessageDialogTest, AFolderNamedInUtf8ShowsAsTheFileSystemHasIt) {
+    // A bad start's message: the folder's bytes as the command line gave them.
+    MsgBoxParms p(MsgBoxParms::OwnDialog,
+                  "The data folder \"/daten/Kanzlei M\xC3\xBCller\" does not exist.\r\n\r\nCheck the "
+                  "folder's name, then start Migrata again.",
+                  0x10, "Migrata");
+    MessageDialog dialog(msgBoxDialogRequest(p));
+    dialog.show();
+    EXPECT_TRUE(dialog.textLabel()->text().startsWith(
+        QStringLiteral("The data folder \"/daten/Kanzlei M\u00fcller\" does not exist.\n")))
+        << dialog.textLabel()->text().toStdString();
+    dialog.grab().toImage().save(QString::fromStdString(qtui_test::pictureFolder() + "/utf8-folder.png"));
+}
+
 TEST_F(MessageDialogTest, LayoutPutsFiveButtonsInTwoRowsAndShowsIconAndCheckBox) {
     MsgBoxParms p("Conversion", "Fees", true, "Convert the fee records?", 13 | 0x30, "Migrata");
     MessageDialog dialog(msgBoxDialogRequest(p));

@@ -77,6 +77,26 @@ TEST(QtText, Windows1252RoundTrip) {
     EXPECT_EQ(qtui::toQtDisplay("a\r\nb\rc\nd"), QStringLiteral("a\nb\nc\nd"));
 }
 
+TEST(QtText, FileNamesInsideMessagesShowAsTheFileSystemHasThem) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        QString shown;
+    } cases[] = {
+        {"a UTF-8 path in Windows-1252 text",
+         "Cannot open /daten/Kanzlei M\xC3\xBCller/k9log.dat for caf\xE9",
+         QStringLiteral("Cannot open /daten/Kanzlei M\u00fcller/k9log.dat for caf\u00e9")},
+        {"three and four bytes", "\xE2\x82\xAC \xF0\x9F\x93\x81",
+         QStringLiteral("\u20ac ") + QString::fromUcs4(U"\U0001F4C1", 1)},
+        {"a lead byte alone", "M\xC3ller \xC3", QStringLiteral("M\u00c3ller \u00c3")},
+        {"an overlong form", "\xC0\xAF\xE0\x80\xAF", QStringLiteral("\u00c0\u00af\u00e0\u20ac\u00af")},
+        {"a surrogate", "\xED\xA0\x80", QStringLiteral("\u00ed\u00a0\u20ac")},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", QStringLiteral("\u00f4\u0090\u20ac\u20ac")},
+        {"cut short at the end", "\xE2\x82", QStringLiteral("\u00e2\u201a")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qtui::toQt(c.bytes), c.shown) << c.name;
+}
+
 TEST(QtText, DialogUnitsFollowTheFont) {
     qtui_test::app();
     QFont small = QApplication::font();

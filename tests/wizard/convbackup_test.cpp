@@ -183,6 +183,20 @@ TEST_F(ConvBackupTest, TheWizardsRestoreWithoutABackupSaysSoAndChangesNothing) {
     EXPECT_EQ(restore.run(), ConvRestoreRunner::Result::Cancelled);
     ASSERT_EQ(ui_.messages().size(), 1u);
     EXPECT_EQ(ui_.messages()[0].text, "There isn't a backup file to restore.");
+
+    // An archive whose list cannot be read is named as damaged, and stays.
+    const std::string damaged = "not an archive at all";
+    std::filesystem::create_directories(native("backup/MIGRAT16"));
+    write("backup/MIGRAT16/migrat16.arq", damaged);
+    ui_.clear();
+    EXPECT_EQ(restore.run(), ConvRestoreRunner::Result::Cancelled);
+    ASSERT_EQ(ui_.messages().size(), 1u);
+    EXPECT_EQ(ui_.messages()[0].text.rfind("The backup file \"", 0), 0u) << ui_.messages()[0].text;
+    EXPECT_NE(ui_.messages()[0].text.find(
+                  "\\MIGRAT16\\migrat16.arq\" is damaged: its list of files cannot be read"),
+              std::string::npos)
+        << ui_.messages()[0].text;
+    EXPECT_EQ(testsupport::readNative(native("backup/MIGRAT16/migrat16.arq")), damaged);
 }
 
 

@@ -182,6 +182,7 @@ protected:
             page_ = std::make_unique<TestLastPage>(view_, sheet_, backup_);
             page_->OnInitDialog();
             page_->OnSetActive();
+            page_->openLog();
         }
         return *page_;
     }
