@@ -367,4 +367,40 @@ TEST_F(SCConvTest, FileNameContactFieldsLeaveTheMapAndTheContactFileIsUntouched)
     EXPECT_EQ(testsupport::readNative(native("KQSYSTEM/KQRELATE.idx")), idx);
 }
 
+// The definition stored in a data file, as its bytes.
+std::string storedDefinition(const std::string& name) {
+    std::string image;
+    genericFileDefMap().clearAll();
+    {
+        GenericCtFileObj file(name, nullptr, CT_OPEN_TOLERANT_FLAG);
+        size_t length = 0;
+        if (file.isOpen() && file.readResRec(DEF_RES_TYPE, DEF_RES_NUMBER)) {
+            const uint8_t* bytes = file.getResBuffer(&length);
+            image.assign(reinterpret_cast<const char*>(bytes), length);
+        }
+    }
+    genericFileDefMap().clearAll();
+    return image;
+}
+
+// The settings store keeps its definition with the field lengths the suite's
+// programs declare, not those its layout gives: the converted file stores the
+// very definition the settings store's own class writes, so that opening it
+// through the class, as the program does at every start, a resumed run's
+// included, leaves it as it is.
+TEST_F(SCConvTest, TheConvertedSettingsStoreKeepsTheDefinitionItsClassWrites) {
+    written_ = build(rulestest::options({"hvsupprt"}));
+    convertSystemConfiguration();
+    const std::string converted = storedDefinition("hvconfig");
+    ASSERT_FALSE(converted.empty());
+    {
+        GupoExFileObj opened;
+        ASSERT_TRUE(opened.isOpen());
+    }
+    const std::string own = storedDefinition("hvconfig");
+    ASSERT_EQ(own.size(), converted.size());
+    for (size_t i = 0; i < own.size(); ++i)
+        EXPECT_EQ(int(uint8_t(converted[i])), int(uint8_t(own[i]))) << "byte " << i;
+}
+
 }  // namespace
