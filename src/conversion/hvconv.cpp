@@ -167,7 +167,9 @@ bool ConvManager::resumeInterrupted(const std::string& name) {
     }
     // The new file, when there is one, holds only copies of some of the old
     // records: it goes, and the old data comes back to be converted again.
-    for (const char* ext : {".dat", ".idx"})
+    // Journals a commit of the new file left behind go with it: beside the old
+    // data they would be rolled back into it.
+    for (const char* ext : {".dat", ".idx", ".dat-journal", ".idx-journal"})
         if (!hvRemove(name + ext, 1)) return refuse("unable to delete the unfinished new file " + name + ext);
     if (hvMoveFile(temp + ".dat", name + ".dat", MOVEFILE_RETURN_ERRORS) != 0 ||
         hvMoveFile(temp + ".idx", name + ".idx", MOVEFILE_REPLACE | MOVEFILE_RETURN_ERRORS) != 0)
@@ -222,8 +224,13 @@ DefCompareResult ConvManager::convertFile(ConvTableRec& row) {
     const bool repaired = CtFileObj::rebuildStaleIndex(row.name, &rebuilt, &looked) &&
                           (rebuilt == engine::kOk || rebuilt == engine::kRebuildDuplicates ||
                            rebuilt == engine::kRebuildBadRecords);
-    FileDefObj oldDef, updDef, newDef;
-    getFileDefs(row, &oldDef, &updDef, &newDef);
+    FileDefObj oldDef, updDef;
+    getFileDefs(row, &oldDef, &updDef, nullptr);
+    // The new definition is the system's own object, not a copy of its base
+    // part: a kind of file that stores its definition in a form of its own
+    // writes it so, as its programs do when they open the file.
+    std::unique_ptr<FileDefObj> ownNewDef = row.newDef ? std::move(row.newDef) : std::make_unique<FileDefObj>();
+    FileDefObj& newDef = *ownNewDef;
     if (looked) looked->close();
     looked.reset();
     if (pLog) pLog->writeConvLog(newDef.fileDesc + " (" + row.name + "):", false);

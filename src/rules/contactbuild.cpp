@@ -144,7 +144,10 @@ ContactConvObj::ContactConvObj(int systemId, ConvLog* log) : log_(log) {
         } else {
             contacts->syncCount = 0;
         }
-        if (hvFileExists("w9billto.dat") && gvConvManager) {
+        // A bill-to file already in the version-16 layout is not read as the
+        // old one.
+        if (hvFileExists("w9billto.dat") && gvConvManager &&
+            std::atoi(storedDefVersion("w9billto").c_str()) < 16) {
             oldBilltoName_ = gvConvManager->moveToTempFile("w9billto");
             if (!oldBilltoName_.empty()) billtoFile_ = std::make_unique<BilltoFileObj15>(oldBilltoName_, 0);
         }
@@ -173,10 +176,9 @@ ContactConvObj::~ContactConvObj() {
     ownContactFile_.reset();
     ownPracticeFile_.reset();
     billtoFile_.reset();
-    if (!oldBilltoName_.empty()) {
-        hvRemove(oldBilltoName_ + ".dat", 1);
-        hvRemove(oldBilltoName_ + ".idx", 1);
-    }
+    // The old bill-to file set aside stays until the client records are
+    // copied (the billing manager deletes it then): a run that ends before
+    // runs this pass again from it.
     if (newBilltoFile_) newBilltoFile_->endBigUpdate();
     newBilltoFile_.reset();
     usedRelPtyCache.clear();

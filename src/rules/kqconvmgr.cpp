@@ -97,10 +97,17 @@ void KQConvManager::convert() {
     if (!CONV_CHECK(list != nullptr, "pFileList")) return;
     // The old cross-references and e-mail cross-references are rebuilt from
     // the converted records; the old files are kept aside.
-    // A resumed run's own half-built files simply go; a name that is not there
-    // is set aside as the first run would, so both leave the same folders.
-    const auto setAside = [this](const std::string& name) {
-        if (madeByRun_ && madeByRun_(name) && hvFileExists(name))
+    // A resumed run's own half-built files simply go: those of a name the
+    // folder did not hold, and those of a name whose old file the run already
+    // set aside (the copy there is the version-15 file and stays). A name that
+    // is not there is set aside as the first run would, so both leave the
+    // same folders.
+    const auto setAsideByRun = [this](const std::string& name) {
+        const std::string aside = std::string(CONV_OLD_FOLDER) + "\\" + name;
+        return madeByRun_ && madeByRun_(aside) && hvFileExists(aside);
+    };
+    const auto setAside = [this, &setAsideByRun](const std::string& name) {
+        if (madeByRun_ && (madeByRun_(name) || setAsideByRun(name)) && hvFileExists(name))
             hvDeleteFile(name);
         else
             hvRemoveConv(name, 0);
@@ -108,7 +115,8 @@ void KQConvManager::convert() {
     const std::string xref = list->aopName(0) + "\\kqxref";
     setAside(xref + ".dat");
     setAside(xref + ".idx");
-    hadEmailXref_ = hvFileExists("hvemxref.dat") && !(madeByRun_ && madeByRun_("hvemxref.dat"));
+    hadEmailXref_ = (hvFileExists("hvemxref.dat") && !(madeByRun_ && madeByRun_("hvemxref.dat"))) ||
+                    setAsideByRun("hvemxref.dat");
     setAside("hvemxref.dat");
     setAside("hvemxref.idx");
 

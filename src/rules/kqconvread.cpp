@@ -272,9 +272,10 @@ KQCaseFileObj15::KQCaseFileObj15(ConvTableRec* row, uint32_t flags, KQConvContex
 std::unique_ptr<CtFileObj> KQCaseFileObj15::createNewFile(ConvTableRec* row) {
     HV_TRACE("KQCaseFileObj15::createNewFile");
     if (!makeNewFile(row)) return nullptr;
-    // Data only and without side files: the billing files, still version
-    // 15, are not mirrored into, and the cross-references are the manager's.
-    return std::make_unique<KQCaseFileObj>(CONV_OPEN_NEW);
+    // Data only, without side files and without mirroring: the billing
+    // files, still version 15, are not mirrored into (billing's own run links
+    // its clients to these), and the cross-references are the manager's.
+    return std::make_unique<KQCaseFileObj>(CONV_OPEN_NEW | KQ_OPEN_NO_SYNC);
 }
 
 void KQCaseFileObj15::convert() {
@@ -496,7 +497,9 @@ KQRelPtyFileObj15::~KQRelPtyFileObj15() {
 std::unique_ptr<CtFileObj> KQRelPtyFileObj15::createNewFile(ConvTableRec* row) {
     HV_TRACE("KQRelPtyFileObj15::createNewFile");
     if (!makeNewFile(row)) return nullptr;
-    auto contacts = std::make_unique<KQRelPtyFileObj>(CONV_OPEN_NEW);
+    // Not mirrored either: billing's run fills its contact file from these
+    // once they are all converted.
+    auto contacts = std::make_unique<KQRelPtyFileObj>(CONV_OPEN_NEW | KQ_OPEN_NO_SYNC);
     source_.sourceFile = contacts.get();
     return contacts;
 }

@@ -182,12 +182,44 @@ void WBConvManager::buildFileTable() {
     // user the data is old, which the conversion is about to mend.
     const int version = checkVantoVersionString();
     if (version == 0 || version == 2) readCustomFile();
+    if (!listingOnly) settleBilltoAside();
     for (const WBFileRow& r : wbFileTable()) {
         std::unique_ptr<FileDefObj> d = r.make();
         if (r.title) d->fileDesc = r.title;
         if (r.extHeader) d->extHdrSw = true;
         if (r.huge) d->setHugeFileSw(true);
         addTableRec(r.name, std::move(d), -1, -1);
+    }
+}
+
+void WBConvManager::settleBilltoAside() {
+    HV_TRACE("WBConvManager::settleBilltoAside");
+    // The client reader's contact pass sets the version-15 bill-to file aside
+    // and writes the new one before the client records are copied; the old
+    // file goes only once the client file's copy is finished. A run that
+    // ended in between leaves both: with the client copy finished the new
+    // bill-to file is whole, otherwise the client file goes back to version 15
+    // and the pass runs again from the old bill-to file.
+    const std::string client = "w9client";
+    const std::string clientAside = getTempFileName(client);
+    const bool clientAsideThere = hvFileExists(clientAside + ".dat");
+    if (!clientAsideThere && !hvFileExists(client + ".dat")) return;
+    const bool clientDone = clientAsideThere ? hvFileExists(client + ".dat") && ConvFileObj::copyFinished(client)
+                                             : wbStoredAs16(client);
+    const std::string billto = "w9billto";
+    const std::string aside = getTempFileName(billto);
+    const auto remove = [this](const std::string& base, const std::string& what) {
+        for (const char* ext : {".dat", ".idx"})
+            if (!hvRemove(base + ext, 1) && pLog) pLog->writeConvLog("Unable to delete file: " + base + ext, true);
+        if (pLog) pLog->writeConvLog(base + ": " + what, false);
+    };
+    if (hvFileExists(aside + ".dat")) {
+        // Not finished: the generic resume of the bill-to file deletes the
+        // unfinished new file and moves the old one back.
+        if (clientDone) remove(aside, "the interrupted bill-to pass was complete; " + aside + " was deleted");
+    } else if (!clientDone && wbStoredAs16(billto)) {
+        // No old bill-to file, and a new one from a pass that did not finish.
+        remove(billto, "the unfinished new file of an interrupted bill-to pass was deleted");
     }
 }
 
@@ -252,7 +284,14 @@ DefCompareResult WBConvManager::convertFile(ConvTableRec& row) {
     HV_TRACE("WBConvManager::convertFile");
     const int32_t before = run_->archSeqCounter;
     const DefCompareResult result = ConvManager::convertFile(row);
-    if (row.name == "w9fund") {
+    if (row.name == "w9client" && row.pTempName && row.copyDone) {
+        // The client records are all in the new file: the version-15 bill-to
+        // file their contact pass read is needed no more.
+        const std::string aside = getTempFileName("w9billto");
+        for (const char* ext : {".dat", ".idx"})
+            if (hvFileExists(aside + ext) && !hvRemove(aside + ext, 1) && pLog)
+                pLog->writeConvLog("Unable to delete file: " + aside + ext, true);
+    } else if (row.name == "w9fund") {
         // The copy keeps the higher of the old and the new counter.
         int64_t counter = 0;
         if (readFundsCounter(&counter)) run_->archSeqCounter = int32_t(counter);

@@ -50,6 +50,11 @@ public:
     const std::array<std::string, 4>& phoneFields() const { return phoneFields_; }
 
 private:
+    // A resumed run: the version-15 bill-to file set aside by an interrupted
+    // client pass is deleted or left to come back, as the client file's copy
+    // finished or not.
+    void settleBilltoAside();
+
     ConvRunState ownRun_;
     ConvRunState* run_;
     std::array<std::string, 4> phoneFields_;

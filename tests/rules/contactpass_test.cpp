@@ -330,9 +330,10 @@ TEST_F(ContactPassTest, BillingRunWithoutPracticeWritesBilltosAndNoCategories) {
     EXPECT_EQ(clientNames_.at(seq(file, 0)).rpKey, "Acme Corp");
 
     // No practice file was written, so no categories and no marks; the old
-    // bill-to file is gone.
+    // bill-to file stays set aside until the client records are copied (the
+    // billing manager deletes it then).
     EXPECT_FALSE(hvFileExists("KQSYSTEM\\KQRELATE.dat"));
-    EXPECT_FALSE(hvFileExists(ConvManager::getTempFileName("w9billto") + ".dat"));
+    EXPECT_TRUE(hvFileExists(ConvManager::getTempFileName("w9billto") + ".dat"));
     EXPECT_EQ(log().errorCount, 0);
     EXPECT_TRUE(handler_.reports.empty());
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -51,6 +52,9 @@ class KQRunTest : public KQConvTest {
 protected:
     void SetUp() override {
         KQConvTest::SetUp();
+        writeFolder();
+    }
+    void writeFolder() {
         startCatalogue();
         auto contactDef = v15::kqContactDef15(20);
         contactDef->staticFileInit();
@@ -74,7 +78,7 @@ protected:
     void convert() {
         stopPracticeLayer();
         ASSERT_TRUE(startPracticeLayer(""));
-        KQConvManager manager(&left, &log(), &run, {}, &cleared);
+        KQConvManager manager(&left, &log(), &run, phoneFields, &cleared);
         manager.convert();
         clientNames = manager.context().clientNameMap;
         contactNames = manager.context().contactNameMap;
@@ -104,6 +108,7 @@ protected:
          {"Web_Page", "   "}},
         {{"Client_ID", "1003"}, {"Name", "Doe/Jane"}, {"State", "new york"}, {"Web_Page", "doe.example"}},
     };
+    std::array<std::string, 4> phoneFields;
     std::vector<std::string> left;
     ConvRunState run;
     bool cleared = false;
@@ -286,6 +291,41 @@ TEST_F(KQRunTest, AResumedRunSetsAsideWhatWasNeverThereAsTheFirstRunDoes) {
     EXPECT_EQ(std::filesystem::is_directory(native("HVV15OLD/KQSYSTEM")), firstMadeFolder);
     EXPECT_TRUE(firstMadeFolder);
     EXPECT_FALSE(kqtest::xrefRecords().empty());
+}
+
+// The phone types chosen for the four phone labels decide where a client's
+// phones land in its contact person's contact: its main phone, fax, home and
+// cellular phones go to the types of labels 1, 3, 2 and 4. None chosen keeps
+// the builder's own; the program always passes the page's four names, its
+// defaults when the user changed nothing.
+TEST_F(KQRunTest, TheChosenPhoneTypesHoldTheClientsPhonesInItsContact) {
+    const rulestest::PhoneChoice cases[] = {
+        {{"", "", "", ""}, "Work_Phone", "Work_Fax", "Home_Phone", "Cellular_Phone"},
+        {{"Work_Phone", "Home_Phone", "Work_Fax", "Cellular_Phone"},
+         "Work_Phone",
+         "Work_Fax",
+         "Home_Phone",
+         "Cellular_Phone"},
+        {{"Company_Phone", "Other_Phone", "Other_Fax", "Pager"}, "Company_Phone", "Other_Fax", "Other_Phone",
+         "Pager"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.phone) + " " + c.fax + " " + c.home + " " + c.cellular);
+        stopPracticeLayer();
+        genericFileDefMap().clearAll();
+        for (const auto& e : std::filesystem::directory_iterator(native("")))
+            std::filesystem::remove_all(e.path());
+        writeFolder();
+        phoneFields = c.chosen;
+        convert();
+        // Client 1001's phones, each in the one phone field of the contacts
+        // that it belongs in.
+        rulestest::expectPhonesIn(records("kqsystem\\kqrelate"), c, {"555-1234", "555-1235", "555-1236", "555-1237"},
+                                  [](const std::string& name) {
+                                      return name.find("Phone") != std::string::npos ||
+                                             name.find("Fax") != std::string::npos || name == "Pager";
+                                  });
+    }
 }
 
 }  // namespace

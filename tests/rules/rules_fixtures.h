@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -54,6 +56,33 @@ inline std::string storedVersion(const std::string& name) {
     }
     genericFileDefMap().clearAll();
     return version;
+}
+
+// A choice of contact phone types for the four phone labels, and the field a
+// client's main phone, fax, home and cellular phones land in with it (labels
+// 1, 3, 2 and 4).
+struct PhoneChoice {
+    std::array<std::string, 4> chosen;
+    const char* phone;
+    const char* fax;
+    const char* home;
+    const char* cellular;
+};
+
+// Each of a client's four numbers (main, fax, home, cellular) is in the one
+// field the choice gives it, among the records' phone fields.
+inline void expectPhonesIn(const std::vector<std::map<std::string, std::string>>& records, const PhoneChoice& c,
+                           const std::array<const char*, 4>& numbers,
+                           const std::function<bool(const std::string&)>& isPhoneField) {
+    const char* const fields[4] = {c.phone, c.fax, c.home, c.cellular};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(numbers[i]);
+        std::set<std::string> holders;
+        for (const auto& r : records)
+            for (const auto& [name, value] : r)
+                if (isPhoneField(name) && value.find(numbers[i]) != std::string::npos) holders.insert(name);
+        EXPECT_EQ(holders, std::set<std::string>{fields[i]});
+    }
 }
 
 class FeatureRecorder : public FeatureUse {

@@ -367,4 +367,73 @@ TEST_F(SCConvTest, FileNameContactFieldsLeaveTheMapAndTheContactFileIsUntouched)
     EXPECT_EQ(testsupport::readNative(native("KQSYSTEM/KQRELATE.idx")), idx);
 }
 
+// The definition stored in a data file, as its bytes.
+std::string storedDefinition(const std::string& name) {
+    std::string image;
+    genericFileDefMap().clearAll();
+    {
+        GenericCtFileObj file(name, nullptr, CT_OPEN_TOLERANT_FLAG);
+        size_t length = 0;
+        if (file.isOpen() && file.readResRec(DEF_RES_TYPE, DEF_RES_NUMBER)) {
+            const uint8_t* bytes = file.getResBuffer(&length);
+            image.assign(reinterpret_cast<const char*>(bytes), length);
+        }
+    }
+    genericFileDefMap().clearAll();
+    return image;
+}
+
+// Keeps the definition image a definition writes.
+class CapturedDefinition : public DefResourceFile {
+public:
+    void resetResOffset() override {}
+    bool readResRec(int32_t, int32_t) override { return false; }
+    uint8_t* getResBuffer(size_t* length) override {
+        if (length) *length = bytes.size();
+        return reinterpret_cast<uint8_t*>(bytes.data());
+    }
+    void setResBufferSize(size_t size) override { bytes.assign(size, '\0'); }
+    bool updateResRec(int32_t, int32_t) override { return true; }
+    std::string getFileName() const override { return "hvconfig"; }
+    uint32_t getOpenFlags() const override { return 0; }
+    void setLastError(int32_t) override {}
+    bool checkFileVers() override { return true; }
+    std::string bytes;
+};
+
+// The settings store keeps its definition with the field lengths the suite's
+// programs declare, not those its layout gives: the converted file stores the
+// very definition the settings store's own class writes, and a later run over
+// it, as a resumed one makes, stores the same again.
+TEST_F(SCConvTest, TheConvertedSettingsStoreKeepsTheDefinitionItsClassWrites) {
+    written_ = build(rulestest::options({"hvsupprt"}));
+    convertSystemConfiguration();
+    const std::string converted = storedDefinition("hvconfig");
+    ASSERT_FALSE(converted.empty());
+    bool huge = false;
+    {
+        GenericCtFileObj stored("hvconfig", nullptr, CT_OPEN_TOLERANT_FLAG);
+        ASSERT_TRUE(stored.fileDef());
+        huge = stored.fileDef()->hugeFileSw;
+    }
+    genericFileDefMap().clearAll();
+    GupoExFileDefObj own;
+    own.staticFileInit();
+    own.defVersion = CURRENT_DEF_VERSION;
+    own.setHugeFileSw(huge);
+    own.setOffsetsIFIL();
+    CapturedDefinition image;
+    own.writeDefToFile(image);
+    ASSERT_EQ(image.bytes.size(), converted.size());
+    for (size_t i = 0; i < converted.size(); ++i)
+        EXPECT_EQ(int(uint8_t(converted[i])), int(uint8_t(image.bytes[i]))) << "byte " << i;
+    // A run over the converted file, as a resume after the settings store was
+    // done makes, stores it again.
+    convertSystemConfiguration();
+    const std::string again = storedDefinition("hvconfig");
+    ASSERT_EQ(again.size(), converted.size());
+    for (size_t i = 0; i < converted.size(); ++i)
+        EXPECT_EQ(int(uint8_t(again[i])), int(uint8_t(converted[i]))) << "byte " << i;
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "rules/wbconvfile.h"
 #include "rules_fixtures.h"
 #include "runtime/globals.h"
+#include "stop_fixtures.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -340,19 +343,33 @@ TEST_F(WBConvRunTest, TheBillingFolderConvertsFileByFileAndASecondRunChangesNoth
     EXPECT_EQ(serialCounter("w9fund"), 123);
 }
 
+// Whether a contact field is one of the phone types ("PHONE1" to "PHONE4"
+// show the phones by label, whichever type holds them).
+bool isPhoneField(const std::string& name) {
+    if (name.size() == 6 && name.compare(0, 5, "PHONE") == 0) return false;
+    return name.find("PHONE") != std::string::npos || name.find("FAX") != std::string::npos || name == "PAGER";
+}
+
 // The phone types chosen for billing's four phone labels decide where a
-// client's phones land in its contact; none chosen keeps the defaults.
+// client's phones land in its contact: its main phone, fax, home and cellular
+// phones go to the types of labels 1, 3, 2 and 4. None chosen keeps the
+// builder's own; the program always passes the page's four names, its
+// defaults when the user changed nothing.
 TEST_F(WBConvRunTest, TheChosenPhoneTypesHoldTheClientsPhonesInItsContact) {
-    const struct {
-        std::array<std::string, 4> chosen;
-        const char* phoneField;     // where the client's "Phone" (label 1) lands
-        const char* cellularField;  // where its "Cellular_Phone" (label 4) lands
-    } cases[] = {
-        {{"", "", "", ""}, "WORK_PHONE", "CELLULAR_PHONE"},
-        {{"Company_Phone", "Home_Phone", "Work_Fax", "Car_Phone"}, "COMPANY_PHONE", "CAR_PHONE"},
+    const rulestest::PhoneChoice cases[] = {
+        {{"", "", "", ""}, "WORK_PHONE", "WORK_FAX", "HOME_PHONE", "CELLULAR_PHONE"},
+        {{"Work_Phone", "Home_Phone", "Work_Fax", "Cellular_Phone"},
+         "WORK_PHONE",
+         "WORK_FAX",
+         "HOME_PHONE",
+         "CELLULAR_PHONE"},
+        {{"Company_Phone", "Home_Phone", "Work_Fax", "Car_Phone"}, "COMPANY_PHONE", "WORK_FAX", "HOME_PHONE",
+         "CAR_PHONE"},
+        {{"Company_Phone", "Other_Phone", "Other_Fax", "Pager"}, "COMPANY_PHONE", "OTHER_FAX", "OTHER_PHONE",
+         "PAGER"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.phoneField);
+        SCOPED_TRACE(std::string(c.phone) + " " + c.fax + " " + c.home + " " + c.cellular);
         genericFileDefMap().clearAll();
         for (const auto& e : std::filesystem::directory_iterator(native("")))
             std::filesystem::remove_all(e.path());
@@ -364,19 +381,11 @@ TEST_F(WBConvRunTest, TheChosenPhoneTypesHoldTheClientsPhonesInItsContact) {
             WBConvManager manager(nullptr, &log(), &run, c.chosen);
             manager.convert();
         }
-        const auto contacts = readAll("w9cntact");
-        const auto partner = std::find_if(contacts.begin(), contacts.end(), [](const Record& r) {
-            return r.count("WORK_PHONE") && (r.at("WORK_PHONE").find("555-9000") != std::string::npos ||
-                                             (r.count("COMPANY_PHONE") &&
-                                              r.at("COMPANY_PHONE").find("555-9000") != std::string::npos));
-        });
-        ASSERT_NE(partner, contacts.end());
-        EXPECT_NE(partner->at(c.phoneField).find("555-9000"), std::string::npos) << partner->at(c.phoneField);
-        EXPECT_NE(partner->at(c.cellularField).find("555-9009"), std::string::npos);
-        if (std::string(c.phoneField) != "WORK_PHONE") {
-            EXPECT_EQ(partner->at("WORK_PHONE"), "");
-            EXPECT_EQ(partner->at("CELLULAR_PHONE"), "");
-        }
+        // Client 900's main and cellular phones, client 100's fax and client
+        // 101's home phone, each in the one phone field of the contacts that
+        // it belongs in.
+        rulestest::expectPhonesIn(readAll("w9cntact"), c, {"555-9000", "555-1001", "555-1999", "555-9009"},
+                                  isPhoneField);
     }
 }
 
@@ -430,6 +439,75 @@ TEST_F(WBConvRunTest, TheMerchantFileIsMovedAsideOnceWhateverItsComparisonGave) 
         EXPECT_EQ(moves, 1);
         EXPECT_EQ(rawRecords("w9mrchnt").size(), written_.isam.at("w9mrchnt").size());
         EXPECT_EQ(storedVersion("w9mrchnt"), CURRENT_DEF_VERSION);
+    }
+}
+
+// Every bill-to record by client id and record number, each field by name.
+std::map<std::string, Record> billtoRecords() {
+    std::map<std::string, Record> out;
+    for (Record r : readAll("w9billto")) {
+        r.erase("#seq");
+        out[r.at("CLIENT_ID") + "/" + r.at("RECORD_NO")] = r;
+    }
+    return out;
+}
+
+// The client pass sets the version-15 bill-to file aside and writes the new
+// one; a run stopped anywhere from there until the client records are copied
+// resumes to every bill-to record an uninterrupted run writes, the old file
+// gone only at the end.
+TEST_F(WBConvRunTest, AResumeAfterAStopInTheBilltoPassKeepsEveryBilltoRecord) {
+    buildBilling(3);
+    std::string why;
+    ASSERT_TRUE(v15::writeBillingClients(written_, &why)) << why;
+    testsupport::TempFolder saved;
+    genericFileDefMap().clearAll();
+    closeDatabase(true, true);
+    std::filesystem::copy(tmp_.path(), saved.path(), std::filesystem::copy_options::recursive);
+    initializeDatabase(false);
+    const auto convert = [this] {
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        ConvRunState run;
+        WBConvManager manager(nullptr, &log(), &run);
+        manager.convert();
+    };
+
+    // The uninterrupted run: from the old bill-to file set aside to the old
+    // client file deleted after its copy.
+    static int first, last;
+    first = last = 0;
+    const stoptest::Counted counted = stoptest::countWrites([&] {
+        gvConvStepHook = [](const char*) {
+            const int n = platform::faults::seen()[0];
+            if (!first && hvFileExists("w9billto_15.dat")) first = n;
+            if (first && !last && !hvFileExists("w9client_15.dat")) last = n;
+        };
+        convert();
+    });
+    ASSERT_GT(first, 0);
+    ASSERT_GT(last, first + 10);
+    const std::map<std::string, Record> expected = billtoRecords();
+    const int errors = log().errorCount;  // the tracking record of client zero left out
+    // Records made from the old bill-to file among them.
+    ASSERT_GE(std::count_if(expected.begin(), expected.end(),
+                            [](const auto& e) { return e.second.at("RECORD_NO") == "1"; }),
+              2);
+    EXPECT_FALSE(exists("w9billto_15.dat"));
+    EXPECT_LE(last, counted.total);
+
+    for (int n : stoptest::spread(first + 1, last, 8)) {
+        SCOPED_TRACE("stopped at write " + std::to_string(n) + " of " + std::to_string(counted.total));
+        stoptest::copyFolder(saved.path(), tmp_.path());
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        ASSERT_TRUE(stoptest::stoppedAt(n, convert));
+        convert();
+        EXPECT_EQ(billtoRecords(), expected);
+        EXPECT_EQ(storedVersion("w9billto"), CURRENT_DEF_VERSION);
+        EXPECT_FALSE(exists("w9billto_15.dat"));
+        EXPECT_FALSE(exists("w9billto_15.idx"));
+        EXPECT_EQ(log().errorCount, errors);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/hvfileutil.h"
 #include "kqconv_fixtures.h"
 #include "rules/convrun.h"
 #include "rules/wbconvfile.h"
@@ -94,7 +95,19 @@ private:
 };
 
 TEST_F(WBTwinTest, AVersion16PracticeClientTakesTheBillingLinksAndKeepsTheRest) {
+    // The practice run, first as in the wizard, mirrors nothing into billing's
+    // files, still of version 15: their clients and contacts are billing's
+    // own run's to convert.
+    const auto billingBefore = rawRecords("w9client");
+    ASSERT_FALSE(billingBefore.empty());
+    const bool contactsBefore = hvFileExists("w9cntact.dat");
+    // Nor does it leave entries for billing in its mirror's history.
+    const auto historyBefore = rawRecords("KQSYSTEM\\KQSYNCW9");
     convertPractice();
+    EXPECT_TRUE(rawRecords("KQSYSTEM\\KQSYNCW9") == historyBefore);
+    EXPECT_TRUE(rawRecords("w9client") == billingBefore);
+    EXPECT_EQ(storedVersion("w9client"), v15::kV15Version);
+    EXPECT_EQ(hvFileExists("w9cntact.dat"), contactsBefore);
     ASSERT_EQ(storedVersion("KQSYSTEM\\KQCLIENT"), CURRENT_DEF_VERSION);
     const std::map<std::string, Record> practiceBefore = byClient("KQSYSTEM\\KQCLIENT");
     convertBilling();
