@@ -274,7 +274,7 @@ std::unique_ptr<CtFileObj> KQCaseFileObj15::createNewFile(ConvTableRec* row) {
     if (!makeNewFile(row)) return nullptr;
     // Data only and without side files: the billing files, still version
     // 15, are not mirrored into, and the cross-references are the manager's.
-    return std::make_unique<KQCaseFileObj>(CONV_OPEN_NEW);
+    return std::make_unique<KQCaseFileObj>(CONV_OPEN_NEW | KQ_OPEN_NO_SYNC);
 }
 
 void KQCaseFileObj15::convert() {
