@@ -1,4 +1,5 @@
-// The whole run on an office-sized folder: the program's own start-up without
+// The whole run on an office-sized folder (its clients and contacts in both
+// billing and practice management among its files): the program's own start-up without
 // windows (runConversionApp with the headless wizard), which backs the folder
 // up and converts it, beside the sum of its anchors measured in the same run:
 // `tar cf - DIR | gzip -6` of the folder and a plain SQLite copy of every data
@@ -343,15 +344,21 @@ int main(int argc, char** argv) {
         char label[32];
         std::snprintf(label, sizeof label, "%gx", size);
         const std::string folder = store + "/office" + label;
-        if (!fs::exists(folder + "/w9fee.dat")) {
+        // A folder kept from before the office's clients and contacts were written is made again.
+        if (!fs::exists(folder + "/w9fee.dat") || !fs::exists(folder + "/KQSYSTEM/KQRELATE.dat")) {
             fs::remove_all(folder);
             const double scale = base * size;
             const Figures built = timed({}, [&](std::map<std::string, double>&) {
                 v15::Written written;
                 std::string why;
                 if (v15::buildDemoFolder(folder, v15::officeOptions(scale), &written, &why) &&
-                    v15::writeV16Programs(folder, written.systems, &why))
+                    v15::writeV16Programs(folder, written.systems, &why)) {
+                    std::fprintf(stderr, "%s clients: billing %zu (bill-to %zu), practice %zu, contacts %zu\n",
+                                 label, written.isam["w9client"].size(), written.isam["w9billto"].size(),
+                                 written.isam["KQSYSTEM\\KQCLIENT"].size(),
+                                 written.isam["KQSYSTEM\\KQRELATE"].size());
                     return true;
+                }
                 std::fprintf(stderr, "office folder: %s\n", why.c_str());
                 return false;
             });

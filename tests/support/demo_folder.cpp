@@ -1,7 +1,8 @@
 // migrata_demo_folder [options] <folder>: writes a version-15 data folder of
 // every system the program converts, with the version-16 programs installed
 // beside it, for trying the conversion by hand or timing it.
-//   --clients=N   clients (3 unless given)
+//   --clients=N   clients (3 unless given; the client files hold at least
+//                 their fixed and v15::kMinMadeClients made clients)
 //   --years=N     years of each client's transactions in the files that hold
 //                 them (0, the default: a sample record per client)
 //   --ledgers=N   general-ledger clients besides the fixed three
@@ -39,6 +40,8 @@ bool option(const char* arg, const char* name, double* value) {
 
 int main(int argc, char** argv) {
     v15::Options options;
+    // The office's clients and contacts, in both client files and in one alone.
+    options.officeClients = true;
     const char* target = nullptr;
     for (int i = 1; i < argc; ++i) {
         double value = 0;

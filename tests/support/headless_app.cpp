@@ -12,6 +12,8 @@
 //             had not flushed to the disk by then is lost too
 //   eio:N     the Nth such call fails with an I/O error
 //   enospc:N  the Nth such call and every one after it fail: the disk is full
+// Each followed by "@<end>" counts only the calls on files whose path ends so
+// ("kill:3@w9billto.dat": the third write or flush of the bill-to file).
 // MIGRATA_CANCEL_AT=<page> has the user press Cancel as soon as that page
 // shows (0 first, 1 installation, 2 phone, 3 convert).
 // Each task dialog shown is printed as "task dialog: conflicting activities"
@@ -22,11 +24,13 @@
 // ignored), before the answers in order.
 //
 // migrata_headless --dump <folder>: prints every engine data file of the
-// folder, its subfolders included, as the engine gives it back: its stored
-// definition and each record field by field, so that two folders can be
-// compared record for record.
+// folder, its subfolders included, as the engine gives it back: its header
+// values, its resource records (the stored definition byte for byte among
+// them) and each record field by field, memo fields by their texts, so that
+// two folders can be compared record for record.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -36,6 +40,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/datafile.h"
+#include "engine/errors.h"
 #include "platform/faults.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -165,29 +171,92 @@ public:
     }
 };
 
-// One data file: "file <name>", "definition <version> <image>", then a line
-// per record of its fields as "name=bytes" in the physical order.
+// The parts of a record header: the short one's, then the extended one's.
+struct HeaderPart {
+    const char* name;
+    size_t offset, length;
+};
+constexpr HeaderPart kHeaderParts[] = {{"_DELETE", 0, 2},       {"_SEQUENCE_NO", 2, 4}, {"_INTERNAL", 6, 4},
+                                       {"_CREATED_BY", 10, 9},  {"_CREATED_AT", 19, 8}, {"_UPDATED_BY", 27, 9},
+                                       {"_UPDATED_AT", 36, 8},  {"_FLAGS", 44, 4}};
+
+// One record as "name=bytes|" items: the header's parts, each field of the
+// fixed part by its bytes, each memo field by its text (the variable part
+// holds them in order, each ending in a zero byte), and the bytes of either
+// part no field holds ("_UNNAMED", "_VARIABLE_REST"), so that no stored byte
+// goes unseen.
+std::string recordLine(FileDefObj& def, CtRecObj& rec) {
+    const std::string_view bytes = rec.bytes();
+    const size_t header = size_t(rec.headerLen());
+    const size_t fixed = std::min(bytes.size(), size_t(rec.fixedLen()));
+    std::string line;
+    for (const HeaderPart& part : kHeaderParts)
+        if (part.offset + part.length <= header)
+            line += std::string(part.name) + "=" + hex(bytes.substr(part.offset, part.length)) + "|";
+    std::vector<bool> held(fixed, false);
+    for (size_t i = 0; i < header && i < fixed; ++i) held[i] = true;
+    const int32_t fields = def.fieldCount();
+    const int32_t firstMemo = fields - def.varFldCount + 1;
+    for (int32_t no = 1; no < firstMemo; ++no) {
+        const FldDefObj* f = def.getFldPhy(no);
+        if (f == nullptr || !f->isStored() || f->offset < 0 || f->length <= 0 ||
+            size_t(f->offset) + size_t(f->length) > fixed)
+            continue;
+        line += f->name + "=" + hex(bytes.substr(size_t(f->offset), size_t(f->length))) + "|";
+        for (size_t i = size_t(f->offset); i < size_t(f->offset) + size_t(f->length); ++i) held[i] = true;
+    }
+    std::string unnamed;
+    for (size_t i = 0; i < fixed; ++i)
+        if (!held[i]) unnamed += bytes[i];
+    if (unnamed.find_first_not_of('\0') != std::string::npos) line += "_UNNAMED=" + hex(unnamed) + "|";
+    size_t at = fixed;
+    for (int32_t no = std::max(firstMemo, 1); no <= fields; ++no) {
+        const FldDefObj* f = def.getFldPhy(no);
+        size_t end = at < bytes.size() ? bytes.find('\0', at) : std::string_view::npos;
+        if (end == std::string_view::npos) end = bytes.size();
+        const std::string_view text = at < bytes.size() ? bytes.substr(at, end - at) : std::string_view();
+        line += (f ? f->name : "_MEMO" + std::to_string(no)) + "=" + hex(text) + "|";
+        at = std::min(bytes.size(), end + 1);
+    }
+    if (at < bytes.size()) {
+        const std::string_view rest = bytes.substr(at);
+        if (rest.find_first_not_of('\0') != std::string_view::npos) line += "_VARIABLE_REST=" + hex(rest) + "|";
+    }
+    return line;
+}
+
+// One data file: "file <name>", a "header" line per header value set, a
+// "resource" line per resource record (type, number, name and data; the
+// stored definition is one of them, byte for byte), then a "record" line per
+// record in the order of the file's first index (recordLine).
 void dumpFile(const std::string& name) {
     genericFileDefMap().clearAll();
     StoredDefFile file(name);
     say("file", name);
     FileDefObj* def = file.fileDef();
-    if (!file.isOpen() || def == nullptr) {
+    engine::DataFile* data = file.engineFile();
+    if (!file.isOpen() || def == nullptr || data == nullptr || file.rec() == nullptr) {
         say("unreadable", name);
         return;
     }
-    say("definition", def->getDefVersion() + " " + hex(def->buildDefImage()));
-    for (bool more = file.stepRecord(CT_FIRST); more; more = file.stepRecord(CT_NEXT)) {
-        const std::string_view bytes = file.rec()->bytes();
-        std::string line;
-        for (const std::string& field : def->physicalOrder()) {
-            const FldDefObj* f = def->getFldDef(field);
-            if (f == nullptr || f->offset < 0 || f->length < 0 || size_t(f->offset) + size_t(f->length) > bytes.size())
-                continue;
-            line += field + "=" + hex(bytes.substr(size_t(f->offset), size_t(f->length))) + "|";
-        }
-        say("record", line);
+    // The header values are numbered below 64.
+    for (int number = 1; number < 64; ++number) {
+        int64_t value = 0;
+        if (data->getHeaderValue(number, &value) == engine::kOk && value != 0)
+            say("header", std::to_string(number) + "=" + std::to_string(value));
     }
+    // Resource records by their ids, which only grow: every id up to a long
+    // stretch without one.
+    constexpr int64_t kMissesAfterLast = 512;
+    for (int64_t id = 1, last = 0; id <= last + kMissesAfterLast; ++id) {
+        engine::Resource r;
+        if (data->readResourceAt(id, &r) != engine::kOk) continue;
+        last = id;
+        say("resource", std::to_string(r.type) + "/" + std::to_string(r.number) + " " + hex(r.name) + " " +
+                            hex(r.data));
+    }
+    for (bool more = file.stepRecord(CT_FIRST); more; more = file.stepRecord(CT_NEXT))
+        say("record", recordLine(*def, *file.rec()));
 }
 
 void dumpFolder(const std::string& folder) {
@@ -216,9 +285,16 @@ int dump(const std::string& folder) {
 bool armFault(const char* text, bool* counting) {
     *counting = false;
     if (!text || !*text) return true;
-    const std::string s = text;
+    std::string s = text;
+    // "@<end>": only the calls on files whose path ends so count.
+    std::string ending;
+    if (const size_t at = s.find('@'); at != std::string::npos) {
+        ending = s.substr(at + 1);
+        s.resize(at);
+        if (ending.empty()) return false;
+    }
     if (s == "count") {
-        platform::faults::arm({Op::WriteOrSync, "", 1 << 30});
+        platform::faults::arm({Op::WriteOrSync, ending, 1 << 30});
         *counting = true;
         return true;
     }
@@ -228,7 +304,7 @@ bool armFault(const char* text, bool* counting) {
     char* end = nullptr;
     const long nth = std::strtol(s.c_str() + colon + 1, &end, 10);
     if (nth < 1 || *end != '\0') return false;
-    Fault f{Op::WriteOrSync, "", int(nth)};
+    Fault f{Op::WriteOrSync, ending, int(nth)};
     if (kind == "kill")
         f.stop = true;
     else if (kind == "cut")
@@ -236,7 +312,7 @@ bool armFault(const char* text, bool* counting) {
     else if (kind == "eio")
         f.error = EIO;
     else if (kind == "enospc")
-        f = Fault{Op::WriteOrSync, "", int(nth), ENOSPC, true};
+        f = Fault{Op::WriteOrSync, ending, int(nth), ENOSPC, true};
     else
         return false;
     platform::faults::arm(f);

@@ -21,13 +21,15 @@
 
 namespace testsupport {
 
-// Builds the small demo version-15 folder (one client) with the version-16
+// Builds the small demo version-15 folder (one client; with officeClients, the
+// office's clients and contacts too, few of them) with the version-16
 // programs beside it, in a child so that the caller keeps no engine state.
-inline bool buildDemoFolderApart(const std::string& folder) {
+inline bool buildDemoFolderApart(const std::string& folder, bool officeClients = false) {
     const pid_t builder = ::fork();
     if (builder == 0) {
         v15::Options options;
         options.clientCount = 1;
+        options.officeClients = officeClients;
         v15::Written written;
         std::string why;
         const bool ok = v15::buildDemoFolder(folder, options, &written, &why) &&

@@ -199,18 +199,16 @@ public:
 };
 
 // The billing client file kept the final statement run with each client.
-// Its client id was the client-id field, and its texts no longer than the
-// version-16 fields of their names.
+// Its client id was the client-id field and its bill-to code a character, as
+// version 16 keeps them; every other field keeps its version-15 length (a
+// state of 20 characters), whatever version 16 made of the field of its name.
 void billingClient15(DerivedDef::Parts& parts) {
     ClientFileDefObj& v16 = clientFileDef();
     v16.staticFileInit();
     for (FldDefObj& f : parts.fields) {
         const FldDefObj* now = v16.searchFldName(f.name);
-        if (!now || !now->isStored()) continue;
-        if (now->type == CLIENTID) {
-            f.type = CLIENTID;
-            f.length = now->length;
-        } else if (f.type == ALPHATEXT && now->length < f.length) {
+        if (now && now->isStored() && (now->type == CLIENTID || now->type == CHARVAL)) {
+            f.type = now->type;
             f.length = now->length;
         }
     }
@@ -296,7 +294,10 @@ std::string customFile15() {
 }
 
 bool writeBilling(const Options& options, Written& out, std::string* why) {
-    if (!writeIsamTable(billingFiles(), "", options, out, why, &billingCases)) return false;
+    // The office's bill-to file is the version-15 one of its clients.
+    Options table = options;
+    if (options.officeClients) table.omit.insert("w9billto");
+    if (!writeIsamTable(billingFiles(), "", table, out, why, &billingCases)) return false;
     if (!options.omit.count("w9fund") && !setSerialCounter("w9fund", kFundsCounter15, why)) return false;
     const std::pair<const char*, std::string> flat[] = {{"hvfirm.dat", firmFile()},
                                                         {"w9custom.dat", customFile15()}};
@@ -305,10 +306,12 @@ bool writeBilling(const Options& options, Written& out, std::string* why) {
         if (!writeFlat(name, bytes, why)) return false;
         out.flat[name] = bytes;
     }
-    return true;
+    return !options.officeClients || options.omit.count("w9client") || writeBillingClients(options, out, why);
 }
 
-bool writeBillingClients(Written& out, std::string* why) {
+bool writeBillingClients(Written& out, std::string* why) { return writeBillingClients(Options(), out, why); }
+
+bool writeBillingClients(const Options& options, Written& out, std::string* why) {
     std::vector<Values>& clients = out.isam["w9client"];
     clients = contactRichClients();
     // Billing keeps one record per client id: the second matter is a client of its own.
@@ -326,6 +329,9 @@ bool writeBillingClients(Written& out, std::string* why) {
                        {"Phone_Ext", "   "},
                        {"Cellular_Phone", "555-9009"},
                        {"Bill_To_Code", "Y"}});
+    const int fixed = int(clients.size());
+    MadeClients made = makeClients(madeClientCount(options, fixed), 0);
+    clients.insert(clients.end(), made.billing.begin(), made.billing.end());
     std::unique_ptr<FileDefObj> base = clientDef15(true, true);
     DerivedDef def(*base, &billingClient15);
     if (!writeIsam("w9client", def, clients, kV15Version, {}, why, &out.seqNos["w9client"])) return false;
@@ -337,6 +343,7 @@ bool writeBillingClients(Written& out, std::string* why) {
     out.seqNos.erase("w9billto");
     std::vector<Values>& billtos = out.isam["w9billto"];
     billtos = contactRichBilltos();
+    billtos.insert(billtos.end(), made.billtos.begin(), made.billtos.end());
     BilltoDef15 billtoDef;
     return writeIsam("w9billto", billtoDef, billtos, kV15Version, {}, why, &out.seqNos["w9billto"]);
 }

@@ -393,6 +393,7 @@ Options officeOptions(double scale) {
     options.clientCount = std::max(3, int(std::lround(10000 * scale)));
     options.years = 5;
     options.ledgerClients = std::max(1, int(std::lround(100 * scale)));
+    options.officeClients = true;
     return options;
 }
 

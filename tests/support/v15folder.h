@@ -37,6 +37,13 @@ struct Options {
     // The practice-management folder of the conversion's whole run (see
     // writePracticeConversion): written with the practice files when set.
     bool practiceConversion = false;
+    // The office's clients and contacts as version 15 keeps them: the
+    // practice-management folder of the whole run, and the billing client
+    // and bill-to files of writeBillingClients in place of the sample
+    // bill-to file; each client file with at least the fixed clients and
+    // kMinMadeClients made ones, clientCount in all when that is more, and
+    // two and a half contacts a client (makeClients).
+    bool officeClients = false;
     // An office-sized folder: each client's transactions over this many
     // years in the files that hold transactions (each file's own yearly
     // count, IsamSpec::perYear), a record per client in the files kept per
@@ -204,6 +211,33 @@ inline constexpr int64_t kFundsCounter15 = 120;
 // statement run, number 42) and the version-15 bill-to file, written into the
 // running data folder.
 bool writeBillingClients(Written& written, std::string* why);
+// The same with the made clients of the options (officeClients, clientCount)
+// after the fixed ones, and their bill-to records.
+bool writeBillingClients(const Options& options, Written& written, std::string* why);
+
+// The office's clients beyond the fixed ones, made from their number n:
+// client ids from kMadeClientIds + n; names from a pool of a sixth as many,
+// so each is shared by about six clients (persons "Last/First", firms), with
+// Windows-1252 accents; no contact person, the client itself ("*Same") or a
+// person; the four phones in each of their 16 layouts, extensions now and
+// then; e-mail and web addresses, secured (every 37th) and inactive clients;
+// bill-to codes "Y", "N", "D" and none. Nine in ten are in billing, nine in
+// ten in practice management (every tenth in billing alone, the next in
+// practice management alone); every third billing client has a version-15
+// bill-to record (name and address, address alone, or neither). The
+// contacts: keys "Last/First N", every fiftieth the one before it in
+// capitals, phones in every layout, e-mail addresses, and every tenth such
+// address in the e-mail cross-reference.
+inline constexpr int kMadeClientIds = 20000;
+inline constexpr int kMinMadeClients = 24;
+struct MadeClients {
+    std::vector<Values> billing, billtos, practice, contacts, emailXref;
+};
+MadeClients makeClients(int clients, int contacts);
+// The counts of made clients and contacts the options ask for beside the
+// fixed ones.
+int madeClientCount(const Options& options, int fixed);
+int madeContactCount(const Options& options, int fixed);
 // The general ledger: its client list "k9client.dat" (with its count in
 // "k9client.idx") and "k9config.dat", and per client that is not deleted a
 // folder with its ISAM files and its log "k9log.dat" (client 3's already
@@ -259,6 +293,8 @@ std::string catalogueBytes15(const std::vector<CatalogueArea>& areas);
 // "LITIG\\LITCASE" gains a field "Fax", a contact "Party" with a virtual
 // field copying its "Email_Address", lookups to system files 18 and 19, and
 // keeps its index named like the program's "Client ID" as the firm's own.
+// The made clients and contacts of the options (madeClientCount) follow the
+// fixed ones, and their e-mail addresses the cross-reference's first record.
 bool writePracticeConversion(const Options& options, Written& written, std::string* why);
 // The attachment-store layout of the "KQArc" files.
 std::unique_ptr<FileDefObj> kqStoreDef();

@@ -195,9 +195,10 @@ bool writeGeneralLedger(const Options& given, Written& out, std::string* why) {
     const OldNumberMasks masks;
     const std::vector<GLClient> clients = glClients(given);
     // An office's ledger clients each keep their own accounts and journals,
-    // not a record per billing client.
+    // not a record per billing client (the old account numbers of a chart
+    // run out past a thousand).
     Options options = given;
-    if (options.years > 0) options.clientCount = kOfficeLedgerAccounts;
+    if (options.years > 0 || options.clientCount > kOfficeLedgerAccounts) options.clientCount = kOfficeLedgerAccounts;
     std::map<std::string, std::string> flat;
     if (!options.omit.count("k9client")) {
         flat["k9client.dat"] = glClientList(clients);

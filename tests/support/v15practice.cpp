@@ -535,32 +535,38 @@ bool writePractice(const Options& options, Written& out, std::string* why) {
     for (const std::string& name : options.omit) lower.omit.insert(upper(name));
     for (const auto& [name, result] : options.result) lower.result[upper(name)] = result;
     if (!writeIsamTable(system, "KQSYSTEM\\", lower, out, why)) return false;
-    if (!writeIsamTable(options.practiceConversion ? litigationConversion : litigation, "LITIG\\", lower, out,
-                        why, options.practiceConversion ? &partiesOfCases : nullptr))
+    const bool conversion = options.practiceConversion || options.officeClients;
+    if (!writeIsamTable(conversion ? litigationConversion : litigation, "LITIG\\", lower, out, why,
+                        conversion ? &partiesOfCases : nullptr))
         return false;
     if (!options.omit.count("wkq3lst")) {
         const std::string bytes = catalogueBytes15(catalogue15());
         if (!writeFlat("wkq3lst.dat", bytes, why)) return false;
         out.flat["wkq3lst.dat"] = bytes;
     }
-    return !options.practiceConversion || writePracticeConversion(options, out, why);
+    return !conversion || writePracticeConversion(options, out, why);
 }
 
 std::unique_ptr<FileDefObj> kqStoreDef() { return std::make_unique<StoreDef>(); }
 
 bool writePracticeConversion(const Options& options, Written& out, std::string* why) {
-    (void)options;
-    // The client and contact files in their version-15 layouts.
+    // The client and contact files in their version-15 layouts, the made
+    // clients and contacts of the options after the fixed ones.
+    std::vector<Values> fixedClients = conversionClients(), fixedContacts = conversionContacts();
+    const MadeClients made = makeClients(madeClientCount(options, int(fixedClients.size())),
+                                         madeContactCount(options, int(fixedClients.size())));
     {
         std::unique_ptr<FileDefObj> def = kqClientDef15(30);
         const std::string name = "KQSYSTEM\\KQCLIENT";
-        out.isam[name] = conversionClients();
+        out.isam[name] = std::move(fixedClients);
+        out.isam[name].insert(out.isam[name].end(), made.practice.begin(), made.practice.end());
         if (!writeIsam(name, *def, out.isam[name], kV15Version, {}, why, &out.seqNos[name])) return false;
     }
     {
         std::unique_ptr<FileDefObj> def = kqContactDef15(30, 121, true);
         const std::string name = "KQSYSTEM\\KQRELATE";
-        out.isam[name] = conversionContacts();
+        out.isam[name] = std::move(fixedContacts);
+        out.isam[name].insert(out.isam[name].end(), made.contacts.begin(), made.contacts.end());
         if (!writeIsam(name, *def, out.isam[name], kV15Version, {}, why, &out.seqNos[name])) return false;
         Values corrupt = {{"RP_Key", "Broken/Record"}, {"Name", "Broken Record"}, {"City", "Nowhere"}};
         if (!addCorruptRecord(name, corrupt, why)) return false;
@@ -577,10 +583,9 @@ bool writePracticeConversion(const Options& options, Written& out, std::string* 
                         {"File_Seq_No", "1"}}},
                       out, why))
         return false;
-    if (!writeDerived("hvemxref", emailXRefFileDef(),
-                      {{{"Key", "Jones/Mary"}, {"Key_FN", "RP_Key"}, {"Email_Address", "old@acme.com"}}}, out,
-                      why))
-        return false;
+    std::vector<Values> xref = {{{"Key", "Jones/Mary"}, {"Key_FN", "RP_Key"}, {"Email_Address", "old@acme.com"}}};
+    xref.insert(xref.end(), made.emailXref.begin(), made.emailXref.end());
+    if (!writeDerived("hvemxref", emailXRefFileDef(), std::move(xref), out, why)) return false;
     // Import definitions 5 and 1001, each with its field maps.
     if (!writeDerived("KQSYSTEM\\KQIMPDFN", kqImportDefinitionFileDef(),
                       {{{"IMPORT_DEFINITION_NO", "5"},

@@ -31,15 +31,22 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/datafile.h"
+#include "engine/errors.h"
+#include "records/ctsession.h"
+#include "records/filedef.h"
+#include "records/genericfile.h"
 #include "support/headless_child.h"
 #include "support/temp_folder.h"
 #include "support/v15folder.h"
 #include "support/v16programs.h"
+#include "wizard/startup.h"
 
 namespace {
 
@@ -132,11 +139,21 @@ protected:
     static std::set<std::string> restoreAside_;  // kRestoreAside and what a plain start writes
     static int runCalls_;
     static unsigned seed_;
-    static std::set<std::string> aside_;  // paths two uninterrupted runs differ in
-    static std::set<std::string> stampFields_;  // "file field" two uninterrupted runs differ in
+    static std::set<std::string> aside_;  // files the run makes afresh each time (runAside)
     static std::map<std::string, std::vector<std::string>> refImage_;
-    // Runs a second uninterrupted run once and notes what it differs in from the first.
+    // Where two uninterrupted runs differ beyond what the comparison sets
+    // aside by name: the comparison would find the same in any resume.
+    static std::vector<std::string> unexplained_;
+    // Runs a second uninterrupted run once and notes what it differs in from
+    // the first beyond what is set aside.
     static void learnRunDifferences();
+public:
+    // The differences of two engine images and of the log, with what two
+    // uninterrupted runs differ in by design set aside field by field.
+    static std::vector<std::string> imageDifferences(std::map<std::string, std::vector<std::string>> want,
+                                                     std::map<std::string, std::vector<std::string>> got);
+    static std::vector<std::string> logDifferences(const std::string& expected, const std::string& actual);
+protected:
     std::map<std::string, std::vector<std::string>> known_;
 };
 
@@ -144,7 +161,8 @@ std::string CrashTest::base_, CrashTest::v15_, CrashTest::ref_, CrashTest::halfK
 std::set<std::string> CrashTest::restoreAside_;
 int CrashTest::runCalls_ = 0;
 unsigned CrashTest::seed_ = 0;
-std::set<std::string> CrashTest::aside_, CrashTest::stampFields_;
+std::set<std::string> CrashTest::aside_;
+std::vector<std::string> CrashTest::unexplained_;
 std::map<std::string, std::vector<std::string>> CrashTest::refImage_;
 
 // What the restore leaves by design, beside the data it puts back: the
@@ -273,19 +291,59 @@ void dropUsageRecords(std::map<std::string, std::vector<std::string>>* image) {
         return line.find("|FOLDER=46656174757265547261636b696e67") != std::string::npos;  // "FeatureTracking"
     });
 }
+
+std::string hexOf(const std::string& text) {
+    static const char* const digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// What two uninterrupted runs of one folder really differ in, field by field:
+// a field of every record of a file ("*": of every file), or of the records
+// whose field `where` holds the text `is`; each with why.
+struct RunAside {
+    const char* file;
+    const char* field;
+    const char* where;
+    const char* is;
+    const char* why;
+};
+const RunAside kRunAside[] = {
+    {"*", "_CREATED_AT", "", "", "the clock when the record was written first"},
+    {"*", "_UPDATED_AT", "", "", "the clock when the record was written last"},
+    {"kqsystem/kqaudit", "Time", "", "", "the clock when practice management's record history noted a change"},
+    {"hvconfig", "VALUE", "NAME", "Password",
+     "the outgoing mail password sealed with the key pair the run made (hvcrypt.key): random each time"},
+};
+
+bool setAsideField(const std::string& file, const std::string& field, const std::map<std::string, std::string>& a) {
+    for (const RunAside& r : kRunAside) {
+        if (std::string(r.file) != "*" && file != r.file) continue;
+        if (field != r.field) continue;
+        if (!*r.where) return true;
+        const auto it = a.find(r.where);
+        if (it != a.end() && it->second.rfind(hexOf(r.is) + "00", 0) == 0) return true;
+    }
+    return false;
+}
+
+// A log line with every time and date in it blanked.
+std::string withoutTimes(const std::string& line) {
+    static const std::regex time(R"(\b\d{1,4}[:/]\d{1,2}([:/]\d{1,4})*( ?[AaPp][Mm])?\b)");
+    return std::regex_replace(line, time, "<time>");
+}
 }  // namespace
 
-std::vector<std::string> CrashTest::runDifferences(const std::string& expected, const std::string& actual) {
+std::vector<std::string> CrashTest::imageDifferences(std::map<std::string, std::vector<std::string>> want,
+                                                     std::map<std::string, std::vector<std::string>> got) {
     std::vector<std::string> diffs;
-    learnRunDifferences();
-    auto want = expected == ref_ ? refImage_ : engineImage(expected);
-    auto got = engineImage(actual);
     dropUsageRecords(&want);
     dropUsageRecords(&got);
-    std::set<std::string> engineFiles;
     for (const auto& [file, lines] : want) {
-        engineFiles.insert(file + ".dat");
-        engineFiles.insert(file + ".idx");
         const auto it = got.find(file);
         if (it == got.end()) {
             diffs.push_back("missing data file " + file);
@@ -298,23 +356,66 @@ std::vector<std::string> CrashTest::runDifferences(const std::string& expected, 
         }
         for (size_t i = 0; i < lines.size(); ++i) {
             if (lines[i] == other[i]) continue;
-            if (lines[i].rfind("record: ", 0) != 0) {
-                diffs.push_back(file + ": " + lines[i].substr(0, lines[i].find(' ')) + " differs");
+            if (lines[i].rfind("record: ", 0) != 0 || other[i].rfind("record: ", 0) != 0) {
+                diffs.push_back(file + ": " + lines[i].substr(0, std::min<size_t>(lines[i].size(), 40)) + " differs");
                 continue;
             }
             const auto a = fieldsOf(lines[i]), b = fieldsOf(other[i]);
             for (const auto& [field, value] : a) {
                 const auto f = b.find(field);
-                if (stampFields_.count(file + " " + field)) continue;
-                if (f == b.end() || f->second != value)
-                    diffs.push_back(file + " record " + std::to_string(i) + " field " + field);
+                if (f != b.end() && f->second == value) continue;
+                if (f != b.end() && setAsideField(file, field, a) && setAsideField(file, field, b)) continue;
+                diffs.push_back(file + " record " + std::to_string(i) + " field " + field);
             }
+            for (const auto& [field, value] : b)
+                if (!a.count(field)) diffs.push_back(file + " record " + std::to_string(i) + " extra field " + field);
         }
     }
     for (const auto& [file, lines] : got)
         if (!want.count(file)) diffs.push_back("extra data file " + file);
-    // The other files byte for byte.
-    // What every start writes and the logs differ by the starts a run took.
+    return diffs;
+}
+
+// The conversion log, every line with its times left out: a resumed run goes
+// on in the interrupted run's log after a line saying so, so the run's lines
+// must all be there in their order, and any other line must be one of the
+// run's (the interrupted part's) or a resume's own.
+std::vector<std::string> CrashTest::logDifferences(const std::string& expected, const std::string& actual) {
+    std::vector<std::string> diffs;
+    const auto linesOf = [](const std::string& folder) {
+        std::vector<std::string> lines;
+        std::istringstream in(testsupport::readNative(folder + "/Migrat16.log"));
+        for (std::string line; std::getline(in, line);) lines.push_back(withoutTimes(line));
+        return lines;
+    };
+    const std::vector<std::string> want = linesOf(expected), got = linesOf(actual);
+    size_t next = 0;
+    for (const std::string& line : got)
+        if (next < want.size() && line == want[next]) ++next;
+    if (next < want.size()) diffs.push_back("log: the run's line " + std::to_string(next + 1) + " \"" + want[next] + "\" is missing");
+    const std::set<std::string> known(want.begin(), want.end());
+    for (const std::string& line : got)
+        if (!known.count(line) && line.rfind("Conversion Resumed", 0) != 0) {
+            diffs.push_back("log: \"" + line + "\" is not the run's");
+            break;
+        }
+    return diffs;
+}
+
+std::vector<std::string> CrashTest::runDifferences(const std::string& expected, const std::string& actual) {
+    learnRunDifferences();
+    const auto want = expected == ref_ ? refImage_ : engineImage(expected);
+    const auto got = engineImage(actual);
+    std::vector<std::string> diffs = imageDifferences(want, got);
+    for (const std::string& d : logDifferences(expected, actual)) diffs.push_back(d);
+    std::set<std::string> engineFiles;
+    for (const auto& [file, lines] : want) {
+        engineFiles.insert(file + ".dat");
+        engineFiles.insert(file + ".idx");
+    }
+    // The other files byte for byte, but for what every start writes and
+    // the logs of the starts a run took (restoreAside_, the conversion log
+    // compared above line by line) and the files the run makes afresh.
     std::set<std::string> aside = aside_;
     aside.insert(restoreAside_.begin(), restoreAside_.end());
     for (const std::string& d : byteDifferences(expected, actual, aside)) {
@@ -336,7 +437,9 @@ void CrashTest::SetUpTestSuite() {
     // The version-15 folder, built in a child so that this process keeps no engine state.
     v15_ = base_ + "/v15";
     halfKilled_.clear();
-    ASSERT_TRUE(testsupport::buildDemoFolderApart(v15_)) << "the version-15 folder was not built";
+    // The office's clients and contacts, few of them, beside one client's
+    // records in every other file.
+    ASSERT_TRUE(testsupport::buildDemoFolderApart(v15_, /*officeClients=*/true)) << "the version-15 folder was not built";
 
     // A first start makes the user's own settings, as every later start
     // finds them, so that each start writes the same.
@@ -369,27 +472,17 @@ void CrashTest::SetUpTestSuite() {
 
 void CrashTest::learnRunDifferences() {
     if (!refImage_.empty()) return;
-    // A second uninterrupted run: what it differs in from the first is time and chance.
+    // The key pair of stored secrets: made afresh, at random, by a run on a
+    // folder without one; a folder that had one keeps it, and it is compared.
+    if (!fs::exists(v15_ + "/hvcrypt.key")) aside_.insert("hvcrypt.key");
+    // A second uninterrupted run: it may differ from the first only where
+    // the comparison sets aside by name.
     const std::string second = copyOf(v15_, "reference2");
     const Child again = start(second);
     ASSERT_EQ(again.code(), 0) << again.describe();
-    for (const std::string& d : byteDifferences(ref_, second, {"backup/*"}))
-        aside_.insert(lowerText(d.substr(d.find(' ') + 1)));
     refImage_ = engineImage(ref_);
-    const auto other = engineImage(second);
-    for (const auto& [file, lines] : refImage_) {
-        const auto it = other.find(file);
-        if (it == other.end() || it->second.size() != lines.size()) continue;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const auto x = fieldsOf(lines[i]), y = fieldsOf(it->second[i]);
-            for (const auto& [field, value] : x)
-                if (y.count(field) && y.at(field) != value) stampFields_.insert(file + " " + field);
-        }
-    }
-    for (const std::string& p : aside_)
-        if (!refImage_.count(p.substr(0, p.size() - 4)))
-            std::printf("differs between two runs, left out of the comparison: %s\n", p.c_str());
-    for (const std::string& f : stampFields_) std::printf("differs between two runs, not compared: %s\n", f.c_str());
+    unexplained_ = runDifferences(ref_, second);
+    for (const std::string& d : unexplained_) std::printf("two uninterrupted runs differ: %s\n", d.c_str());
 }
 
 std::vector<int> CrashTest::stops(int count, int byDefault) {
@@ -490,12 +583,109 @@ std::string CrashTest::resumeGivesTheRun(const std::string& folder, const std::s
 // and its next start finds the backup and restores version 15 from it.
 TEST_F(CrashTest, AnUninterruptedRunConvertsAndItsBackupRestoresVersion15) {
     ASSERT_GT(runCalls_, 0);
+    // Two runs differ only where the comparison says why.
+    learnRunDifferences();
+    EXPECT_EQ(unexplained_, std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(ref_ + "/Migrat16.log"));
     EXPECT_FALSE(byteDifferences(v15_, ref_, restoreAside_).empty()) << "the run changed nothing";
     const std::string folder = copyOf(ref_, "restored");
     const std::string result = restoreGivesVersion15(folder, "after the run");
     EXPECT_TRUE(heldOrKnown(result)) << result;
     reportKnown();
+}
+
+namespace {
+// A data file opened with its stored definition and a plain record.
+class StoredFile : public GenericCtFileObj {
+public:
+    explicit StoredFile(const std::string& name) : GenericCtFileObj(name, nullptr, 0x4000) {
+        if (!isOpen() || !fileDef()) return;
+        ownRec_ = std::make_unique<CtRecObj>(*fileDef());
+        rec_ = ownRec_.get();
+    }
+};
+
+// Changes a folder's data in a child process (this one keeps no engine state);
+// false when the change could not be made.
+bool changeData(const std::string& folder, bool (*change)()) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!enterDataFolder(folder)) ::_exit(2);
+        initializeDatabase(false);
+        const bool done = change();
+        genericFileDefMap().clearAll();
+        closeDatabase(true, true);
+        ::_exit(done ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Sets a field of the last record of a file (in the first index's order)
+// that is not a usage record of the settings store to a text.
+bool setLastRecordField(const char* file, const char* field, const char* text) {
+    StoredFile f(file);
+    if (!f.rec() || !f.rec()->fldPtr(field)) return false;
+    for (bool more = f.stepRecord(CT_LAST); more; more = f.stepRecord(CT_PREV)) {
+        BaseFld* folder = f.fileDef()->searchFldName("FOLDER") ? f.rec()->fldPtr("FOLDER") : nullptr;
+        const char* folderName = folder ? folder->cvtToStr() : nullptr;
+        if (folderName && std::string(folderName) == "FeatureTracking") continue;
+        f.rec()->fldPtr(field)->cvtFromStr(text);
+        return f.updateRecord();
+    }
+    return false;
+}
+}  // namespace
+
+// The comparison of a resume with the uninterrupted run sees every stored
+// byte that carries data: a change of a memo field (a setting's value), of a
+// setting's name, of a user's e-mail address (kept in the record's variable
+// part) or of one byte of a stored definition is a difference.
+TEST_F(CrashTest, TheComparisonSeesMemoFieldsNamesEmailAddressesAndDefinitions) {
+    ASSERT_GT(runCalls_, 0);
+    struct Case {
+        const char* name;
+        bool (*change)();
+        const char* difference;
+    };
+    const Case cases[] = {
+        {"a setting's value", [] { return setLastRecordField("hvconfig", "VALUE", "changed value"); },
+         "hvconfig record"},
+        {"a setting's name", [] { return setLastRecordField("hvconfig", "NAME", "~~changed"); }, "field NAME"},
+        {"a user's e-mail address",
+         [] { return setLastRecordField("hvuser", "EMAIL_ADDRESS", "changed@example.com"); },
+         "field EMAIL_ADDRESS"},
+        {"a stored definition",
+         [] {
+             StoredFile f("w9client");
+             engine::Resource r;
+             if (!f.engineFile() || f.engineFile()->readResource(DEF_RES_TYPE, DEF_RES_NUMBER, &r) != engine::kOk ||
+                 r.data.size() < 80)
+                 return false;
+             r.data[r.data.size() / 2] = char(r.data[r.data.size() / 2] ^ 0x20);
+             return f.engineFile()->updateResource(DEF_RES_TYPE, DEF_RES_NUMBER, r.name, r.data) == engine::kOk;
+         },
+         "w9client: resource"},
+    };
+    // Unchanged, a copy of the run is the run.
+    const std::string same = copyOf(ref_, "unchanged");
+    EXPECT_EQ(runDifferences(ref_, same), std::vector<std::string>{});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = copyOf(ref_, "changed");
+        ASSERT_TRUE(changeData(folder, c.change));
+        const std::vector<std::string> diffs = runDifferences(ref_, folder);
+        std::string all;
+        for (const std::string& d : diffs) all += d + "\n";
+        EXPECT_NE(all.find(c.difference), std::string::npos) << all;
+    }
+    // The value's text shows as the field it is.
+    const std::string folder = copyOf(ref_, "changed");
+    ASSERT_TRUE(changeData(folder, cases[0].change));
+    std::string all;
+    for (const std::string& d : runDifferences(ref_, folder)) all += d + "\n";
+    EXPECT_NE(all.find("field VALUE"), std::string::npos) << all;
 }
 
 // A start on a copy of `from` (named `name`) stopped by `fault`: the next start
@@ -532,6 +722,34 @@ void CrashTest::stoppedRunsAreRestoredOrResumed(const std::string& kind) {
 }
 
 TEST_F(CrashTest, AKilledRunIsRestoredOrResumed) { stoppedRunsAreRestoredOrResumed("kill"); }
+
+// Stopped in the contact builder's passes, at a write of the new contact
+// files or of the new bill-to file, by a kill or a power cut: the next start
+// restores version 15, or, declined, resumes to what an uninterrupted run
+// gives.
+TEST_F(CrashTest, ARunStoppedInItsContactAndBillToPassesIsRestoredOrResumed) {
+    ASSERT_GT(runCalls_, 0);
+    for (const char* file : {"w9cntact.dat", "w9billto.dat", "KQRELATE.dat"}) {
+        const std::string counted = copyOf(v15_, "count-" + std::string(file));
+        const Child counting = start(counted, std::string("count@") + file);
+        ASSERT_EQ(counting.code(), 0) << counting.describe();
+        const int calls = diskCalls(counting);
+        ASSERT_GT(calls, 0) << file << " is not written\n" << counting.describe();
+        std::printf("an uninterrupted run writes or flushes %s %d times\n", file, calls);
+        std::error_code ec;
+        fs::remove_all(counted, ec);
+        int i = 0;
+        for (int n : stops(calls, 2)) {
+            const std::string kind = i++ % 2 ? "cut" : "kill";
+            const std::string where = kind + " at write " + std::to_string(n) + " of " + std::to_string(calls) +
+                                      " of " + file;
+            SCOPED_TRACE(where);
+            stopThenRestoreOrResume(v15_, kind + "-" + std::to_string(n) + "-" + file,
+                                    kind + ":" + std::to_string(n) + "@" + file, "", where);
+        }
+    }
+    reportKnown();
+}
 
 TEST_F(CrashTest, ARunCutByAPowerFailureIsRestoredOrResumed) { stoppedRunsAreRestoredOrResumed("cut"); }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -54,7 +55,9 @@ struct FakeSheet : ConvSheetInfo {
         running = on;
         everRunning = everRunning || on;
     }
+    std::array<std::string, 4> phoneFields() override { return phones; }
     bool restored = false, resumed = false, running = false, everRunning = false;
+    std::array<std::string, 4> phones{};  // the phone page's four contact fields
 };
 
 struct FakeBackup : ConvBackupRunner {
