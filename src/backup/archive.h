@@ -118,6 +118,9 @@ enum ArqEvent : int {
     // A file named in the data folder that a link places outside it: not added
     // (the record names it).
     ARQ_EV_LINK_SKIPPED = 54,
+    // A pipe, device or socket where a file of the data folder is named: never
+    // opened for reading, left out, said in the error log.
+    ARQ_EV_NOT_A_FILE_SKIPPED = 55,
 };
 
 using ArqCallback = std::function<int(ArqEntryRecord& record, int event, int64_t number)>;

@@ -201,8 +201,16 @@ bool prepareAdd(const Pass& pass, const std::string& path, Prepared& p,
         if (sameName(old.header.name, name)) p.replacing = true;
 
     if (!p.in.open(path, platform::File::Read, platform::File::ShareRead,
-                   platform::File::Disposition::OpenExisting))
+                   platform::File::Disposition::OpenExisting)) {
+        // A pipe, device or socket is refused unopened (reading one could wait
+        // for ever or never end): left out, and said.
+        if (platform::getLastError() == platform::ERROR_NOT_READY) {
+            p.kind = Prepared::Skip;
+            p.skipEvent = ARQ_EV_NOT_A_FILE_SKIPPED;
+            p.failureRecord.name = path;
+        }
         return true;  // missing or locked: the callers find it missing from the listing
+    }
     p.kind = Prepared::Fail;
     struct stat sb;
     if (::fstat(p.in.fd(), &sb) != 0) {

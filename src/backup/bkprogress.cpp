@@ -184,13 +184,15 @@ int backupProgress(ArqEntryRecord& entry, int event, int64_t value) {
             if (dlg && dlg->restoreRun) c.aux += entry.unpackedSize;
             if (dlg) dlg->stepProgress(c.main, entry.name, c.aux);
             break;
-        case ARQ_EV_LINK_SKIPPED: {
+        case ARQ_EV_LINK_SKIPPED:
+        case ARQ_EV_NOT_A_FILE_SKIPPED: {
             // The backup goes on without it; the error log says which file was left out.
+            const bool link = event == ARQ_EV_LINK_SKIPPED;
             setErrorSourceFile(".\\bkprogress");
-            const std::string text =
-                fmt("File '%s' was not backed up: it is a link to a place outside the data folder.",
-                    entry.name.c_str());
-            errorHandlerBase(hverr::ASSERT, 1, text.c_str(), false);
+            const std::string text = fmt("File '%s' was not backed up: it is %s.", entry.name.c_str(),
+                                         link ? "a link to a place outside the data folder"
+                                              : "a pipe, a device or a socket, not a file");
+            errorHandlerBase(hverr::ASSERT, link ? 1 : 2, text.c_str(), false);
             break;
         }
         case ARQ_EV_NOT_WRITABLE:

@@ -242,6 +242,17 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, i
             w->path = name;
         }
     }
+    // A pipe, device or socket planted where a file belongs is never opened:
+    // reading one would wait for ever or never end.
+    platform::native::Status planted;
+    if (name != nullptr && platform::native::status(name, &planted) == 0 && !planted.regular &&
+        !planted.directory) {
+        f->pMethods = nullptr;
+        sqlite3_free(w->found);
+        w->found = nullptr;
+        if (tMoved.super == f) tMoved.super = nullptr;
+        return refuse(ENXIO, SQLITE_CANTOPEN);
+    }
     errno = 0;
     int rc = noted(realVfs(vfs)->xOpen(realVfs(vfs), name, w->real, flags, outFlags));
     // SQLite closes a file whose methods are set, even after a failed open.

@@ -1,8 +1,10 @@
 #include "rules/contactsort.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "conversion/convassert.h"
+#include "platform/native.h"
 #include "records/basefld.h"
 #include "records/ctrec.h"
 #include "records/dateflds.h"
@@ -229,13 +231,27 @@ void ClientMemRecObj::fromKey(const char* key, bool headerOnly) {
 
 // ---------------------------------------------------------------- sort file
 
+namespace {
+
+// The sort's runs hold client names, addresses, phones and e-mail addresses,
+// secured clients' too: they go into a folder of the temporary folder that
+// only this user can enter and no one can name ahead, removed with the run
+// (or, after a run killed at its work, by the next). A folder that cannot be
+// made leaves a name that cannot be created, so the sort's error names it.
+std::string contactSortPattern() {
+    std::string temp = gv->gvTempPath;
+    std::replace(temp.begin(), temp.end(), '\\', '/');
+    while (temp.size() > 1 && temp.back() == '/') temp.pop_back();
+    if (temp.empty()) temp = "/tmp";
+    std::string folder = platform::native::privateWorkFolder(temp, "migrata-work");
+    if (folder.empty()) folder = temp + "/migrata-work-(not made)";
+    return folder + "/hvcntact%d.tmp";
+}
+
+}  // namespace
+
 ContactConvSortFile::ContactConvSortFile()
-    : SortFileObj(gv->gvTempPath +
-                      (gv->gvTempPath.empty() || gv->gvTempPath.back() == '/' || gv->gvTempPath.back() == '\\'
-                           ? ""
-                           : "/") +
-                      "hvcntact%d.tmp",
-                  10000, sortKeyLen > 0 ? sortKeyLen : 1) {
+    : SortFileObj(contactSortPattern(), 10000, sortKeyLen > 0 ? sortKeyLen : 1) {
     CONV_CHECK(sortKeyLen > 0, "sortKeyLen > 0");
 }
 

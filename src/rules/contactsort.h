@@ -48,8 +48,9 @@ private:
     std::string* text(int slot);
 };
 
-// The sort file of one group's client keys ("hvcntact%d.tmp" in the
-// temporary folder, removed with the object).
+// The sort file of one group's client keys ("hvcntact%d.tmp", mode 0600, in
+// this user's private work folder of the temporary folder, removed with the
+// object).
 class ContactConvSortFile : public SortFileObj {
 public:
     ContactConvSortFile();

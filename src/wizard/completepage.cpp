@@ -1,17 +1,32 @@
 #include "wizard/completepage.h"
 
+#include <cerrno>
+
 #include "dialogs/hvmsgbox.h"
 #include "conversion/convlog.h"
 #include "files/hvfileutil.h"
+#include "platform/native.h"
 #include "platform/paths.h"
+#include "platform/winerror.h"
 #include "runtime/fmt.h"
 #include "runtime/syshelp.h"
 #include "ui/interaction.h"
 #include "wizard/lastpage.h"
 
-void openConvLog(int show) {
-    if (hvShellExecute("open", CONV_LOG_NAME, "", "", show) > 32) return;
+// The log is a text to read, never a program to run, whoever may have
+// marked it as one: the desktop is handed a regular file without execute
+// permissions, as a document to show, and nothing is ever started from it.
+void openConvLog(int /*show*/) {
     const platform::Resolved where = platform::resolve(CONV_LOG_NAME);
+    const int notText = where.error == platform::ERROR_SUCCESS ? platform::native::dropExecute(where.path) : ENOENT;
+    if (notText == 0 && ui::interaction().openExternal(where.path)) return;
+    if (notText == ELOOP || notText == ENXIO || notText == EISDIR) {
+        MsgBox(fmt("The log file was not opened: \"%s\" in the data folder is not a file of its own but a link, "
+                   "a pipe, a device or a folder.",
+                   CONV_LOG_NAME),
+               hv::MB_ICONEXCLAMATION);
+        return;
+    }
     MsgBox(fmt("The log file could not be opened: no program is set up to open it.  You can read it "
                "with any text editor at:\r\n\r\n%s",
                (where.error == 0 ? where.path : std::string(CONV_LOG_NAME)).c_str()),

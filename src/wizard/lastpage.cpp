@@ -127,9 +127,10 @@ void LastPage::openLog() {
     gvConvLog =
         new ConvLog(sheet_.resumedAtStart() ? ConvLog::Start::ContinueEarlierRun : ConvLog::Start::Empty);
     if (gvConvLog->fileSize() == 0) {
-        gvConvLog->writeConvLog(fmt("%s (%s)", "Migrata Log", CURRENT_DEF_VERSION), false);
+        gvConvLog->writeConvLog(fmt("%s (%s)", CONV_LOG_TITLE, CURRENT_DEF_VERSION), false);
         gvConvLog->writeConvLog(std::string(25, '-'), false);
     }
+    if (!gvConvLog->setAsideNote().empty()) gvConvLog->writeConvLog(gvConvLog->setAsideNote(), true);
 }
 
 void LastPage::OnSetActive() {

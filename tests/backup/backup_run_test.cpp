@@ -10,6 +10,7 @@
 
 #include "backup_fixtures.h"
 #include "records/genericfile.h"
+#include "support/planted_folder.h"
 #include "support/v15folder.h"
 
 namespace {
@@ -191,6 +192,31 @@ TEST_F(BackupRunTest, ARestoreNeverWritesThroughALinkPlantedInTheDataFolder) {
                 report.message.find("KQREPORT\\KQRW.TOC") != std::string::npos;
     EXPECT_TRUE(named) << ::testing::PrintToString(handler_.messages());
     EXPECT_TRUE(std::filesystem::is_symlink(native("KQREPORT")));
+}
+
+// A named pipe or a device among the data files is never opened for reading
+// (a pipe would hold the backup for ever, a device never end): it is left
+// out, the error log names it, and the backup, not whole, says so and stops.
+TEST_F(BackupRunTest, ABackupLeavesOutAPipeOrADeviceAndSaysSo) {
+    for (testsupport::Plant kind : {testsupport::Plant::Pipe, testsupport::Plant::Device}) {
+        SCOPED_TRACE(testsupport::plantName(kind));
+        testsupport::Outside outside;
+        if (!testsupport::plant(kind, native("W9PIPE.DAT"), outside)) continue;  // a device needs root
+        handler_.reports.clear();
+        testsupport::HangGuard guard;
+        EXPECT_FALSE(backUp());
+        ASSERT_FALSE(messages().empty());
+        EXPECT_NE(messages().back().find("'W9PIPE.DAT' did not get backed up"), std::string::npos)
+            << messages().back();
+        bool said = false;
+        for (const auto& report : handler_.reports)
+            said = said || report.message.find("File 'W9PIPE.DAT' was not backed up: it is a pipe, a device or a "
+                                               "socket, not a file.") != std::string::npos;
+        EXPECT_TRUE(said) << ::testing::PrintToString(handler_.messages());
+        EXPECT_TRUE(testsupport::stillPlanted(kind, native("W9PIPE.DAT")));
+        EXPECT_TRUE(outside.unchanged());
+        std::filesystem::remove(native("W9PIPE.DAT"));
+    }
 }
 
 // A file of the data folder that is a link to a file elsewhere is not followed:

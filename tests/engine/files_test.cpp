@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/native.h"
 #include "support.h"
+#include "support/planted_folder.h"
 
 namespace {
 
@@ -203,6 +204,27 @@ TEST_F(EngineFiles, TransactionBitsTheFileLacksRefuseTheOpen) {
     ASSERT_EQ(session.open(paths("logged"), OpenOptions{.transactionBits = 0x10}, &f), kOk);
     EXPECT_EQ(f->fileMode(), 0x10u);
     EXPECT_EQ(session.open(paths("logged"), OpenOptions{.transactionBits = 0x20}, &f), kModeMismatch);
+}
+
+// A pipe or a device planted where a data or index file belongs is never
+// opened: the open is refused at once instead of waiting for the pipe or
+// reading a device that never ends.
+TEST_F(EngineFiles, APipeOrADeviceInAFilesPlaceIsRefusedAtOnce) {
+    testsupport::Outside outside;
+    for (testsupport::Plant kind : {testsupport::Plant::Pipe, testsupport::Plant::Device}) {
+        for (bool dataFile : {true, false}) {
+            SCOPED_TRACE(std::string(testsupport::plantName(kind)) + (dataFile ? " as .dat" : " as .idx"));
+            fs::remove_all(dir / "planted.dat");
+            fs::remove_all(dir / "planted.idx");
+            ASSERT_EQ(session.create(paths("planted"), sampleDesc()), kOk);
+            const std::string at = dataFile ? paths("planted").data : paths("planted").index;
+            if (!testsupport::plant(kind, at, outside)) continue;  // a device needs root
+            testsupport::HangGuard guard;
+            std::unique_ptr<DataFile> f;
+            EXPECT_NE(session.open(paths("planted"), {}, &f), kOk);
+            EXPECT_TRUE(testsupport::stillPlanted(kind, at));
+        }
+    }
 }
 
 TEST_F(EngineFiles, DamagedAndForeignFilesGiveClearAnswers) {

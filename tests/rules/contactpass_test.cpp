@@ -112,14 +112,18 @@ TEST_F(ContactPassTest, PracticeRunMakesEachPartysContactOnceAndASecondRunChange
     const char* file = "KQSYSTEM\\KQCLIENT";
     std::string why;
     ASSERT_TRUE(v15::writeContactClients(file, "", true, false, written_, &why)) << why;
-    // The sort file lies in the temporary folder and is gone after the pass.
+    // The sort file lies in the run's private folder of the temporary folder
+    // and is gone after the pass.
     const std::string savedTemp = gv->gvTempPath;
     const std::filesystem::path temp = std::filesystem::path(native("")) / "tempdir";
     std::filesystem::create_directories(temp);
     gv->gvTempPath = temp.string() + "/";
     runBuilder(ContactConvObj::PRACTICE_SYSTEM, file);
     gv->gvTempPath = savedTemp;
-    EXPECT_TRUE(std::filesystem::is_empty(temp));
+    for (const auto& entry : std::filesystem::directory_iterator(temp)) {
+        EXPECT_EQ(entry.path().filename().string().rfind("migrata-work-", 0), 0u) << entry.path();
+        EXPECT_TRUE(entry.is_directory() && std::filesystem::is_empty(entry.path())) << entry.path();
+    }
     for (const auto& entry : std::filesystem::directory_iterator(native("")))
         EXPECT_EQ(entry.path().filename().string().rfind("hvcntact", 0), std::string::npos) << entry.path();
 

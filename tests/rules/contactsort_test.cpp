@@ -3,7 +3,11 @@
 // version-15 bill-to reader.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,8 @@
 #include "rules/contactrules.h"
 #include "rules/contactsort.h"
 #include "rules_fixtures.h"
+#include "runtime/globals.h"
+#include "support/planted_folder.h"
 #include "support/v15_file.h"
 
 namespace {
@@ -150,6 +156,50 @@ TEST_F(ContactSortTest, TheBilltoReaderSearchesOnlyOnItsFirstIndex) {
     EXPECT_EQ(billtos.searchBillto("999"), 0);
     billtos.setIndex(2);
     EXPECT_EQ(billtos.searchBillto("100"), 0);
+}
+
+
+// The sort's work file holds client names, addresses and phones: it lies in a
+// folder of the temporary folder only this user can enter, readable by its
+// owner alone, under a name no one could plant ahead, and it goes with the
+// sort. A thousand names planted in the temporary folder change nothing.
+TEST_F(ContactSortTest, TheSortsWorkFileIsPrivateAndPlantedNamesDoNotStopIt) {
+    auto file = clients({{{"Client_ID", "1"}}});
+    setSortLengths(*file->fileDef());
+    testsupport::TempFolder temp;
+    testsupport::Outside outside;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = temp / ("hvcntact" + std::to_string(i) + ".tmp");
+        ASSERT_EQ(::symlink(outside.file().c_str(), name.c_str()), 0);
+    }
+    const std::string saved = gv->gvTempPath;
+    gv->gvTempPath = temp.path() + "/";
+    std::string folder, work;
+    {
+        ContactConvSortFile sort;
+        for (const auto& e : std::filesystem::directory_iterator(temp.path()))
+            if (e.is_directory()) folder = e.path().string();
+        ASSERT_FALSE(folder.empty());
+        EXPECT_EQ(folder.rfind(temp / "migrata-work-", 0), 0u) << folder;
+        ASSERT_EQ(testsupport::namesIn(folder).size(), 1u);
+        work = folder + "/" + *testsupport::namesIn(folder).begin();
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        ASSERT_EQ(::stat(work.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        std::vector<char> key(static_cast<size_t>(sortKeyLen));
+        ClientMemRecObj m;
+        m.seqNo = 7;
+        m.clientName = "Secured Client";
+        m.makeKey(key.data());
+        sort.addSortKey(key.data(), 7);
+        EXPECT_EQ(sort.stepRecord(key.data()), 7);
+    }
+    gv->gvTempPath = saved;
+    EXPECT_FALSE(testsupport::existsNative(work));
+    EXPECT_TRUE(outside.unchanged()) << outside.describe();
+    EXPECT_EQ(testsupport::namesIn(temp.path()).size(), 1001u);  // the planted names and the work folder
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The completion page's reports after a run: the search-index notice first,
 // then the question about the log, each at most once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "run_fixtures.h"
+#include "support/planted_folder.h"
 #include "wizard/completepage.h"
 
 namespace {
@@ -105,6 +108,53 @@ TEST_F(CompletePageTest, YesWithoutAProgramForTheLogSaysWhereItIs) {
               0u)
         << messages[1].text;
     EXPECT_NE(messages[1].text.find(native("Migrat16.log")), std::string::npos) << messages[1].text;
+}
+
+
+// The log is a text to read: one someone marked as a program is handed to the
+// desktop as a document, its execute permission taken, and never run; a link,
+// pipe or device in its place is not handed over at all, and says why.
+TEST_F(CompletePageTest, TheLogIsHandedOverAsATextAndNeverRun) {
+    testsupport::Outside outside;
+    const std::string ran = outside.folder() + "/ran";
+    auto answerYes = [&] {
+        ui_.clear();
+        FakeView lastView;
+        FakeSheet sheet;
+        FakeBackup backup;
+        TestLastPage last(lastView, sheet, backup);
+        last.messageCount = 1;
+        ui_.scriptAnswer(ui::IDYES);
+        FakeCompleteView view;
+        CompletePage page(view, last);
+        page.OnInitDialog();
+        testsupport::HangGuard guard;
+        page.OnTimer();
+    };
+
+    write("Migrat16.log", "#!/bin/sh\ntouch '" + ran + "'\n");
+    ASSERT_EQ(::chmod(native("Migrat16.log").c_str(), 0755), 0);
+    answerYes();
+    EXPECT_EQ(ui_.count(ui::Headless::Event::OpenExternal), 1);
+    for (int wait = 0; wait < 20 && !testsupport::existsNative(ran); ++wait) ::usleep(50000);
+    EXPECT_FALSE(testsupport::existsNative(ran)) << "the log was run as a program";
+    struct stat st {};
+    ASSERT_EQ(::stat(native("Migrat16.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0111, 0u);
+
+    for (testsupport::Plant kind : testsupport::kAllPlants) {
+        SCOPED_TRACE(testsupport::plantName(kind));
+        if (!testsupport::plant(kind, native("Migrat16.log"), outside)) continue;  // a device needs root
+        answerYes();
+        EXPECT_EQ(ui_.count(ui::Headless::Event::OpenExternal), 0);
+        const auto messages = ui_.messages();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_NE(messages[1].text.find("\"Migrat16.log\" in the data folder is not a file of its own"),
+                  std::string::npos)
+            << messages[1].text;
+        EXPECT_TRUE(testsupport::stillPlanted(kind, native("Migrat16.log")));
+        EXPECT_TRUE(outside.unchanged()) << outside.describe();
+    }
 }
 
 }  // namespace
