@@ -107,9 +107,12 @@ void checkPair(sqlite3* db, const Paths& paths, bool withIndex, std::vector<Dama
             found->push_back({paths.index, damaged(shortText(sqlite3_errmsg(db)))});
             return;
         }
-        // A condition leaves records out of its index, never more in.
+        // A condition leaves records out of its index, and a unique index the
+        // records whose key another holds (a rebuild says which); neither
+        // ever holds more keys than records.
         const bool conditional = desc.indexes[i].condition && !desc.indexes[i].condition->empty();
-        const bool fits = conditional ? keys <= records : keys == records || keys == fittingRecords();
+        const bool partial = conditional || !desc.indexes[i].duplicates;
+        const bool fits = partial ? keys <= records : keys == records || keys == fittingRecords();
         if (!fits) {
             found->push_back({paths.index, damaged("its index " + std::to_string(i) + " holds " +
                                                    std::to_string(keys) + " keys for " + std::to_string(records) +

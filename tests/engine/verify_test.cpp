@@ -140,14 +140,17 @@ TEST_F(EngineVerify, DamageAnywhereNamesItsFileAndCause) {
         {"the index file's first page", true, {}, firstPage, true, "damaged ("},
         {"an index file with nothing in it", true, {}, [](std::string* b) { b->clear(); }, true,
          "damaged (it is not a whole index file)"},
-        {"a key missing from an index", true,
-         [](const std::string& index) { runSql(index, "DELETE FROM k1 WHERE key = (SELECT min(key) FROM k1)"); },
-         {}, true, "damaged (its index 1 holds 999 keys for 1000 records)"},
+        {"a key missing from an index of repeating keys", true,
+         [](const std::string& index) { runSql(index, "DELETE FROM k2 WHERE key = (SELECT min(key) FROM k2)"); },
+         {}, true, "damaged (its index 2 holds 980 keys for 1000 records)"},
         {"a record no index knows", false,
          [](const std::string& data) {
              runSql(data, "INSERT INTO records(id, data) SELECT max(id) + 1, data FROM records");
          },
-         {}, true, "damaged (its index 0 holds 1000 keys for 1001 records)"},
+         {}, true, "damaged (its index 2 holds 1000 keys for 1001 records)"},
+        {"a key no record has", true,
+         [](const std::string& index) { runSql(index, "INSERT INTO k1 SELECT key || x'01', rid FROM k1 LIMIT 1"); },
+         {}, true, "damaged (its index 1 holds 1001 keys for 1000 records)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

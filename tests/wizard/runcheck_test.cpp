@@ -211,8 +211,8 @@ TEST_F(RunCheckTest, DamageInsideAFileOrASettingsFileCutShortIsRefusedBeforeAnyt
         {"an index page's cell pointers", false, [this] { damageCellPointers("w9ledger.idx"); },
          "w9ledger.idx: damaged ("},
         {"the free list", false, [this] { damageFreeList("w9ledger.dat"); }, "w9ledger.dat: damaged ("},
-        {"a key missing from an index", false,
-         [this] { sql("w9ledger.idx", "DELETE FROM k0 WHERE key = (SELECT min(key) FROM k0)"); },
+        {"a key no record has", false,
+         [this] { sql("w9ledger.idx", "INSERT INTO k0 SELECT key || x'01', rid FROM k0 LIMIT 1"); },
          "w9ledger.idx: damaged (its index 0 holds "},
         {"an index file cut short", false,
          [this] {
