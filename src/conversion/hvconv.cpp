@@ -273,10 +273,16 @@ void ConvManager::convert() {
         ConvTableRec& row = fileTable[i];
         row.result = convertFile(row);
         removeFileFromList(row.name);
-        if (!rowConverted(row)) failedFiles.push_back(row.name);
-        if (row.pTempName && !row.copyDone) {
+        // A file that converted is read whole before its old data goes and
+        // before its system can be marked converted.
+        const bool converted = rowConverted(row);
+        const bool whole = !converted || convertedFileWhole(row.name);
+        if (!converted || !whole) failedFiles.push_back(row.name);
+        if (row.pTempName && (!row.copyDone || !whole)) {
             if (pLog)
-                pLog->writeConvLog("Copy incomplete: the original data is kept in " + *row.pTempName + ".dat",
+                pLog->writeConvLog((whole ? "Copy incomplete: the original data is kept in "
+                                          : "Copy damaged: the original data is kept in ") +
+                                       *row.pTempName + ".dat",
                                    true);
         } else if (row.pTempName) {
             // The old data is only thrown away once its copy is complete; a copy
@@ -311,6 +317,18 @@ void ConvManager::convert() {
     }
     if (gvLastPage) gvLastPage->setFileName("");
     cleanup();
+}
+
+bool ConvManager::convertedFileWhole(const std::string& name) {
+    HV_TRACE("ConvManager::convertedFileWhole");
+    std::vector<ConvDamage> found;
+    const int answer = convVerifyFile(name, &found);
+    for (const ConvDamage& d : found)
+        if (pLog) pLog->writeConvLog("Converted file is damaged: " + d.file + ": " + d.cause, true);
+    if (answer != engine::kOk && answer != engine::kFileNotFound && pLog)
+        pLog->writeConvLog("Converted file cannot be read: " + name + ".dat (" + engine::answerText(answer) + ")",
+                           true);
+    return found.empty() && (answer == engine::kOk || answer == engine::kFileNotFound);
 }
 
 bool ConvManager::rowConverted(const ConvTableRec& row) {

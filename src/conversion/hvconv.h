@@ -56,6 +56,9 @@ public:
 
     // Whether the row's file is in its version-16 form now.
     static bool rowConverted(const ConvTableRec& row);
+    // Reads a converted file and its index file whole (convVerifyFile); a
+    // damaged one is named with its cause in the log as an error, and false.
+    bool convertedFileWhole(const std::string& name);
 
     std::vector<ConvTableRec> fileTable;
     // The files of this manager's system that did not convert, in table

@@ -13,8 +13,10 @@
 #include "engine/condition.h"
 #include "engine/datafile.h"
 #include "engine/errors.h"
+#include "engine/session.h"
 #include "files/fixedfld.h"
 #include "files/hvfileutil.h"
+#include "platform/paths.h"
 #include "records/ctengine.h"
 #include "records/dateflds.h"
 #include "records/fldnum.h"
@@ -139,6 +141,19 @@ void convForgetGenericDef(const std::string& name) {
     GenericFileDefMap& map = genericFileDefMap();
     GenericFileDefObj* def = map.find(name);
     if (def && def->openCount == 0) map.put(name, nullptr);
+}
+
+int convVerifyFile(const std::string& name, std::vector<ConvDamage>* found) {
+    HV_TRACE("convVerifyFile");
+    found->clear();
+    engine::Session* session = ctSession();
+    if (!session) return engine::kNotStarted;
+    const engine::Paths paths = engine::Paths::forBase(platform::resolve(name).path);
+    std::vector<engine::Damage> damage;
+    const int answer = session->verify(paths, &damage);
+    for (const engine::Damage& d : damage)
+        found->push_back({name + (d.path == paths.index ? ".idx" : ".dat"), d.cause});
+    return answer;
 }
 
 int64_t logRecordsLeftOut(CtFileObj& file, const std::string& name) {

@@ -82,6 +82,21 @@ inline constexpr int CONV_COPY_DONE_HEADER = 64;
 // dropped (never one that an open file still uses).
 void convForgetGenericDef(const std::string& name);
 
+// A file of a data file's pair found damaged, as the suite names it
+// ("name.dat", "name.idx"), and why, in words.
+struct ConvDamage {
+    std::string file;
+    std::string cause;
+    bool operator==(const ConvDamage&) const = default;
+};
+
+// Reads a closed data file (base name, suite path) and its index file whole
+// through the engine's check (engine::Session::verify), before it is converted
+// and after: each damaged file of the pair with its cause in *found. Answers
+// the engine's answer: kOk once the check ran, else why the file could not be
+// read (not there, in use by another program).
+int convVerifyFile(const std::string& name, std::vector<ConvDamage>* found);
+
 // After a rebuild that left records out of a unique index: each such record is
 // a counted error in the conversion log naming the file and the key; the
 // record itself stays in the data file. The file is open with its indexes.

@@ -115,6 +115,13 @@ struct ErrorState {
 //   'l' a log message in text (a record left out, with why), value 1.
 using RebuildCallback = std::function<void(int64_t value, char event, const std::string& text)>;
 
+// A file of a pair that a check found damaged: its path and what is wrong, in words.
+struct Damage {
+    std::string path;
+    std::string cause;
+    bool operator==(const Damage&) const = default;
+};
+
 class Session {
 public:
     Session();
@@ -178,6 +185,16 @@ public:
     // kRebuildBadRecords when records had to be left out of indexes (they stay in
     // the data file and are reported through the callback), or an error.
     int rebuild(const Paths& paths, const FileDesc* desc = nullptr);
+
+    // Checks a data file and its index file (when there is one) whole: every
+    // page of both read as SQLite's quick check reads them, and each index's
+    // keys counted against the records it must hold (an index file of another
+    // data file, or older than it, is left to the rebuild its next open makes).
+    // Answers kOk once the check ran, with what it found in *found (nothing
+    // when both are whole), or why the file could not be read (missing, in use
+    // by another program). A file open in this process is read through its own
+    // connection, its batch committed first.
+    int verify(const Paths& paths, std::vector<Damage>* found);
 
     // Commits every batch.
     int flushAll();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conversion/hvconv.h"
+#include "conversion/hvconvfile.h"
 
 class ConvLog;
 struct ConvRunState;
@@ -51,10 +52,14 @@ using ConvManagerFactory = std::function<std::unique_ptr<ConvManager>(const Conv
 // The rules' own steps around a system's file conversions; each may be empty.
 // beforeConvert runs after the log header and before the driver's own steps;
 // false means the system's data cannot be converted: nothing more of the
-// system runs and the run reports it as not converted.
+// system runs and the run reports it as not converted. settingsProblems says,
+// reading only, what beforeConvert would refuse (each file and why; none when
+// it would take the data): the check before the first change asks it, and a
+// refusal names it.
 struct ConvSystemRules {
     ConvManagerFactory makeManager;
     std::function<bool(const ConvManagerArgs&)> beforeConvert;
+    std::function<std::vector<ConvDamage>()> settingsProblems;
     std::function<void(const ConvManagerArgs&)> afterConvert;
 };
 

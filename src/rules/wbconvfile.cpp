@@ -314,6 +314,11 @@ void registerBillingRules() {
     };
     // A settings file billing cannot read leaves every billing file as it is.
     rules.beforeConvert = [](const ConvManagerArgs& args) { return prepareW9Custom(args.log); };
+    rules.settingsProblems = [] {
+        std::vector<ConvDamage> found;
+        if (std::string why = w9CustomProblem(); !why.empty()) found.push_back({W9CUSTOM_FILE, std::move(why)});
+        return found;
+    };
     rules.afterConvert = [](const ConvManagerArgs& args) { finishW9Custom(args.filesConverted); };
     registerConvSystem(SYS_WB, std::move(rules));
 }

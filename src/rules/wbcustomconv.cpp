@@ -416,6 +416,36 @@ bool prepareW9Custom(ConvLog* log) {
     return true;
 }
 
+std::string w9CustomProblem() {
+    HV_TRACE("w9CustomProblem");
+    std::string name = W9CUSTOM_FILE;
+    // An interrupted swap's version-15 file is taken back by the run.
+    if (!hvFileExists(W9CUSTOM_FILE) && fileSizeNoOpen(W9CUSTOM_OLD_FILE) == CUSTOM_RECORD_LENGTH_OLD)
+        name = W9CUSTOM_OLD_FILE;
+    const double size = fileSizeNoOpen(name);
+    if (size < 0) return "missing";
+    const std::string forms = " bytes, where the settings file has " + std::to_string(CUSTOM_RECORD_LENGTH_OLD) +
+                              ", or " + std::to_string(CUSTOM_RECORD_LENGTH) + " once converted)";
+    if (size != CUSTOM_RECORD_LENGTH && size != CUSTOM_RECORD_LENGTH_OLD)
+        return (size < CUSTOM_RECORD_LENGTH ? "cut short (it has " : "damaged (it has ") +
+               std::to_string(int64_t(size)) + forms;
+    const bool converted = size == CUSTOM_RECORD_LENGTH;
+    CustomRecObj rec(converted ? static_cast<FileDefObj&>(CustomFileObj::fileDef())
+                               : static_cast<FileDefObj&>(CustomFileDefObjOld::fileDef()));
+    {
+        const int32_t length = converted ? CUSTOM_RECORD_LENGTH : CUSTOM_RECORD_LENGTH_OLD;
+        RawRecordFile file(name, MFO_SHARED | MFO_READ_ONLY, length);
+        file.readBuffer(1, reinterpret_cast<char*>(rec.buffer()));
+    }
+    if (converted && systemId(rec) != WB_VERSION)
+        return std::string("damaged (it has the converted file's size but is not marked \"") + WB_VERSION + "\")";
+    const int32_t matter = numberValue(rec, "MATTER_LENGTH");
+    if (matter < 0 || matter > kMaxMatterLength)
+        return "damaged (its matter length " + std::to_string(matter) + " is not 0 to " +
+               std::to_string(kMaxMatterLength) + ")";
+    return {};
+}
+
 void finishW9Custom(bool filesConverted) {
     HV_TRACE("finishW9Custom");
     if (!hvFileExists(W9CUSTOM_NEW_FILE)) return;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "billing/custom.h"
 
@@ -47,4 +48,7 @@ bool cvtW9Custom(ConvLog* log);
 // billing files converted, and otherwise removes it, leaving the settings as
 // they were.
 bool prepareW9Custom(ConvLog* log);
+// Why prepareW9Custom would refuse the settings file in the current folder, in
+// words ("cut short (...)", "damaged (...)"); "" when it takes it. Reads only.
+std::string w9CustomProblem();
 void finishW9Custom(bool filesConverted);

@@ -286,6 +286,10 @@ void cleanupOldFiles(const CleanupContext& ctx) {
     for (const std::string& name : keepFileList()) {
         const std::string aside = std::string(CONV_OLD_FOLDER) + "\\" + name;
         if (!asideNow.mayHold(aside) || !hvFileExists(aside)) continue;
+        // The log is the running conversion's own: one found aside comes back
+        // only when this clean-up moved the running one there. An earlier
+        // run's, moved aside by a restore, stays where it is.
+        if (sameNoCase(name, CONV_LOG_NAME) && hvFileExists(CONV_LOG_NAME)) continue;
         // Back under the name it had, in the case it was stored in.
         const std::string stored = platform::resolve(aside).path;
         const size_t slash = name.find_last_of('\\');

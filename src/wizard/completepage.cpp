@@ -52,7 +52,16 @@ void CompletePage::OnTimer() {
             "to "
             "rebuild the indexes.",
             hv::MB_ICONINFORMATION);
-    if (last_.messageCount > 0) {
+    if (!last_.notConverted().empty()) {
+        // Never "completed": the systems named keep their version-15 data.
+        const std::string text =
+            "Data conversion did not complete: " + last_.notConvertedSummary() +
+            fmt(".  The conversion log has %d message(s); the next start of MIGRAT16.EXE offers to restore the "
+                "backup made before the conversion.  ",
+                last_.messageCount) +
+            "Do you want to open the log file to view these messages?";
+        if (MsgBox(text, hv::MB_YESNO | hv::MB_ICONSTOP) == ui::IDYES) openConvLog(1);
+    } else if (last_.messageCount > 0) {
         const std::string text = fmt("Data conversion completed with %d message(s).  ", last_.messageCount) +
                                  "Do you want to open the log file to view these messages?";
         if (MsgBox(text, hv::MB_YESNO) == ui::IDYES) openConvLog(1);

@@ -77,14 +77,23 @@ bool LastPage::runSystem(int system, const std::string& displayName, std::vector
     if (!manager) return false;
     manager->writeLogHeader(displayName);
     if (rules->beforeConvert && !rules->beforeConvert(args)) {
+        // Nothing of the system changed, and it stays of version 15: the run
+        // ends as one that did not convert it.
         refused_.push_back(system);
+        std::string why;
+        if (rules->settingsProblems)
+            for (const ConvDamage& d : rules->settingsProblems())
+                why += (why.empty() ? "" : ", ") + d.file + ": " + d.cause;
+        if (why.empty()) why = "its data was refused";
+        notConverted_.push_back({system, {}, why});
+        if (gvConvLog) gvConvLog->writeConvLog(displayName + " was not converted: " + why, true);
         return false;
     }
     if (steps) steps();
     manager->convert();
     // The system's version marks go on only when every one of its files converted.
     args.filesConverted = manager->failedFiles.empty();
-    if (!args.filesConverted) notConverted_.push_back({system, manager->failedFiles});
+    if (!args.filesConverted) notConverted_.push_back({system, manager->failedFiles, {}});
     if (stepsAfter) stepsAfter(args.filesConverted);
     if (rules->afterConvert) rules->afterConvert(args);
     return true;

@@ -146,6 +146,13 @@ int LastPage::abortWizard() {
 
 bool LastPage::systemRuns(int system) const { return convSystemRuns(system); }
 
+bool LastPage::practiceClearsSearchIndexes() const {
+    if (!systemRuns(SYS_KQ) || !convSystemRules(SYS_KQ)) return false;
+    std::string mark;
+    int32_t skip = 0;
+    return readKQCatalogueHead("wkq3lst.dat", &mark, &skip) && lower(mark.substr(0, 6)) == "hviv15";
+}
+
 bool LastPage::checkClientFieldLengths() {
     if (gvConvStatKQ != CONV_STAT_TO_CONVERT || !hvFileExists("KQSYSTEM\\KQCLIENT.DAT")) return true;
     GenericCtFileObj client("KQSYSTEM\\KQCLIENT", nullptr, 0x4000);
@@ -280,13 +287,28 @@ bool LastPage::checkRunFiles() {
     return false;
 }
 
+std::string LastPage::notConvertedSummary() const {
+    std::string text;
+    for (const NotConverted& n : notConverted_) {
+        std::string what = n.refusal;
+        for (const std::string& f : n.files) what += (what.empty() ? "" : ", ") + f;
+        text += (text.empty() ? "" : "; ") + convSystemDisplayName(n.system) + " (" + what + ")";
+    }
+    return text;
+}
+
 void LastPage::reportNotConverted() {
     HV_TRACE("LastPage::reportNotConverted");
     std::string list;
     for (const NotConverted& n : notConverted_) {
+        const std::string name = convSystemDisplayName(n.system);
+        if (!n.refusal.empty()) {
+            // Its log line was written when the rules refused it.
+            list += "\r\n\t" + name + ": " + n.refusal;
+            continue;
+        }
         std::string files;
         for (const std::string& f : n.files) files += (files.empty() ? "" : ", ") + f;
-        const std::string name = convSystemDisplayName(n.system);
         gvConvLog->writeConvLog(name + " is not marked as converted: these files did not convert: " + files,
                                 true);
         list += "\r\n\t" + name + ": " + files;
@@ -387,7 +409,10 @@ int LastPage::OnWizardNext() {
     // A resume keeps what the interrupted run recorded, its inventory of the
     // folder before any change above all.
     RunMarker marker = unfinished;
-    if (!resuming) takeInventory(&marker);
+    if (!resuming) {
+        takeInventory(&marker);
+        marker.clearsSearchIndexes = practiceClearsSearchIndexes();
+    }
     for (int system : kRunOrder)
         if (systemRuns(system) && convSystemRules(system) &&
             std::find(marker.systems.begin(), marker.systems.end(), system) == marker.systems.end())
@@ -454,6 +479,13 @@ int LastPage::OnWizardNext() {
     copyTempNames();
     cleanupOldFiles();
     if (!notConverted_.empty()) reportNotConverted();
+    // The run this one resumes may have cleared the search indexes before it
+    // stopped; practice management converted now, the notice is this run's.
+    const auto practiceDone = [this] {
+        return std::none_of(notConverted_.begin(), notConverted_.end(),
+                            [](const NotConverted& n) { return n.system == SYS_KQ; });
+    };
+    if (resuming && marker.clearsSearchIndexes && practiceDone()) searchIndexesCleared = true;
 
     if (gvOldAcctWithoutMask)
         gvConvLog->writeConvLog(

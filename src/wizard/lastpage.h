@@ -117,13 +117,18 @@ public:
     // the system's data before anything of it changed.
     const std::vector<int>& refusedSystems() const { return refused_; }
 
-    // The systems whose files did not all convert, with those files; they
-    // keep their version-15 marks and the run ends with errors.
+    // The systems whose files did not all convert, with those files, and the
+    // systems whose rules refused their data before changing any of it, with
+    // why; they keep their version-15 marks and the run ends with errors.
     struct NotConverted {
         int system = 0;
         std::vector<std::string> files;
+        std::string refusal;  // set when the rules refused the system's data
     };
     const std::vector<NotConverted>& notConverted() const { return notConverted_; }
+    // Each such system with its files or why, for the completion page:
+    // "Vanto (w9custom.dat: cut short ...)".
+    std::string notConvertedSummary() const;
 
 private:
     int abortWizard();
@@ -146,6 +151,9 @@ private:
     // The new billing contact file, made from the practice contacts.
     void buildBillingContacts();
     bool systemRuns(int system) const;
+    // True when practice management converts with its catalogue still of
+    // version 15: its rules then clear its search indexes.
+    bool practiceClearsSearchIndexes() const;
 
     LastPageView& view_;
     ConvSheetInfo& sheet_;

@@ -30,10 +30,11 @@ constexpr int kRunOrder[] = {SYS_SC, SYS_KQ, SYS_GL, SYS_WB, SYS_AP, SYS_TR};
 // No flat file of the suite is near this size; a larger one is not read whole.
 constexpr size_t kFlatReadLimit = 1 << 20;
 
-// The bytes the fields of the payables and of the trust log file take: a
-// shorter file has lost some of them.
+// The bytes the fields of the payables', the trust and the ledger's log file
+// take: a shorter file has lost some of them.
 constexpr size_t kAPLogFields = 51;
 constexpr size_t kTRLogFields = 32;
+constexpr size_t kGLLogFields = 52;
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -139,13 +140,14 @@ bool settingsFit(const std::string& bytes, const std::vector<std::vector<std::st
 // Why a flat file cannot be converted as it is; "" when it can.
 std::string flatProblem(const std::string& name, const std::string& bytes, uint64_t size) {
     const std::string base = lower(baseOf(name));
-    // Billing's rules look at their settings file themselves and leave every
-    // billing file alone when they cannot take it; the rest of the run goes on.
+    // Billing's rules answer for their settings file themselves (below).
     if (base == "w9custom.dat") return {};
     if (base == "wkq3lst.dat") {
         std::string mark;
         int32_t skip = 0;
-        if (!readKQCatalogueHead(name, &mark, &skip) || !markedVersion15or16(mark)) return "damaged";
+        bool whole = false;
+        if (!readKQCatalogueHead(name, &mark, &skip, &whole) || !markedVersion15or16(mark)) return "damaged";
+        if (!whole) return "cut short";
         return {};
     }
     // The settings and log files that carry a version mark; the ledger's
@@ -153,7 +155,8 @@ std::string flatProblem(const std::string& name, const std::string& bytes, uint6
     static const std::set<std::string> marked = {"q9config.dat", "q9log.dat", "f9config.dat",
                                                  "f9log.dat",    "k9config.dat", "k9log.dat"};
     if (!marked.count(base)) return {};
-    if ((base == "q9log.dat" && size < kAPLogFields) || (base == "f9log.dat" && size < kTRLogFields))
+    if ((base == "q9log.dat" && size < kAPLogFields) || (base == "f9log.dat" && size < kTRLogFields) ||
+        (base == "k9log.dat" && size < kGLLogFields))
         return "cut short";
     if (!markedVersion15or16(bytes)) return "damaged (its version mark is missing)";
     if (base == "q9config.dat" &&
@@ -183,16 +186,19 @@ std::string openProblem(int answer) {
     }
 }
 
-// Why an ISAM file cannot be converted as it is; "" when it can.
-std::string isamProblem(const std::string& name) {
+// Why an ISAM file cannot be converted as it is: each file of its pair with its
+// cause; none when it can.
+std::vector<RunCheckProblem> isamProblems(const std::string& name) {
     engine::Session* session = ctSession();
     if (!session) return {};
-    const std::string data = platform::resolve(name + ".dat").path;
+    const std::string dataName = name + ".dat";
+    const auto one = [&](const std::string& why) { return std::vector<RunCheckProblem>{{dataName, why}}; };
+    const std::string data = platform::resolve(dataName).path;
     platform::DirEntry entry;
-    if (!platform::getEntry(data, &entry)) return "cannot be read";
+    if (!platform::getEntry(data, &entry)) return one("cannot be read");
     // A journal beside the file whose header is not zeroed (the engine zeroes
     // the header of a journal whose commit ended) holds a commit that was cut
-    // short: the length the file declares holds only once the open below has
+    // short: the length the file declares holds only once the check below has
     // rolled it back. The journal's name is SQLite's, exactly as written.
     std::string journalHead;
     const bool hotJournal = platform::native::readPrefix(data + "-journal", 1, &journalHead) == 0 &&
@@ -202,7 +208,20 @@ std::string isamProblem(const std::string& name) {
         const int64_t declared = engine::declaredLength(data);
         return declared > 0 && platform::getEntry(data, &now) && int64_t(now.size) < declared;
     };
-    if (!hotJournal && cutShort()) return "cut short";
+    if (!hotJournal && cutShort()) return one("cut short");
+
+    // Every page of the pair is read before anything opens the file for its
+    // records: damage anywhere in either file is named here, not met half-way
+    // through the conversion.
+    std::vector<ConvDamage> damage;
+    const int answer = convVerifyFile(name, &damage);
+    if (hotJournal && cutShort()) return one("cut short");
+    if (!damage.empty()) {
+        std::vector<RunCheckProblem> problems;
+        for (const ConvDamage& d : damage) problems.push_back({d.file, d.cause});
+        return problems;
+    }
+    if (const std::string why = openProblem(answer); !why.empty()) return one(why);
 
     // The stored definition the conversion compares with the new one, read by
     // the one open that also shows whether the file opens at all.
@@ -213,17 +232,15 @@ std::string isamProblem(const std::string& name) {
         defined = stored.lastError() == 0 && stored.fileDef() && stored.fileDef()->fieldCount() > 0;
     }
     convForgetGenericDef(name);
-    if (defined) return hotJournal && cutShort() ? "cut short" : "";
-    // No definition came: the file may not open, or open without one. A file
-    // that does not open keeps its journal, and says why it does not open.
+    if (defined) return {};
+    // No definition came: the file may not open, or open without one.
     engine::OpenOptions options;
     options.raw = true;
     std::unique_ptr<engine::DataFile> file;
     const int rc = session->open(engine::Paths::forBase(platform::resolve(name).path), options, &file);
     if (file) file->close();
-    if (const std::string why = openProblem(rc); !why.empty()) return why;
-    if (hotJournal && cutShort()) return "cut short";
-    return "damaged (its stored definition cannot be read)";
+    if (const std::string why = openProblem(rc); !why.empty()) return one(why);
+    return one("damaged (its stored definition cannot be read)");
 }
 
 // A name matched against a pattern where "*" stands for any run of characters.
@@ -366,7 +383,7 @@ std::vector<RunCheckProblem> checkRunFiles(const std::vector<std::string>& isamF
         const bool hasIndex = hvFileExists(index);
         if (readOnly(data)) add(data, "read-only");
         if (hasIndex && readOnly(index)) add(index, "read-only");
-        if (const std::string why = isamProblem(name); !why.empty()) add(data, why);
+        for (const RunCheckProblem& p : isamProblems(name)) add(p.file, p.cause);
         checkCovered(data);
         if (hasIndex) checkCovered(index);
     }
@@ -380,6 +397,14 @@ std::vector<RunCheckProblem> checkRunFiles(const std::vector<std::string>& isamF
         else if (const std::string why = flatProblem(name, bytes, size); !why.empty())
             add(name, why);
         checkCovered(name);
+    }
+    // The settings each converting system's rules read before their first
+    // change, as they will read them: a file they would refuse leaves the
+    // system unconverted.
+    for (int system : kRunOrder) {
+        const ConvSystemRules* rules = convSystemRuns(system) ? convSystemRules(system) : nullptr;
+        if (!rules || !rules->settingsProblems) continue;
+        for (const ConvDamage& d : rules->settingsProblems()) add(d.file, d.cause);
     }
     return problems;
 }

@@ -115,6 +115,7 @@ std::string formatRunMarker(const RunMarker& marker) {
     for (int s : marker.systems) text << ' ' << s;
     text << "\n";
     for (const std::string& f : marker.files) text << "FILE " << f << "\n";
+    if (marker.clearsSearchIndexes) text << "SEARCHINDEXES\n";
     if (marker.inventoried) {
         text << "INVENTORY\n";
         for (const std::string& f : marker.folders) text << "DIR " << f << "\n";
@@ -163,6 +164,8 @@ bool parseRunMarker(const std::string& all, RunMarker* marker) {
             for (int s; words >> s;) read.systems.push_back(s);
         } else if (line.rfind("FILE ", 0) == 0) {
             read.files.push_back(line.substr(5));
+        } else if (line == "SEARCHINDEXES") {
+            read.clearsSearchIndexes = true;
         } else if (line == "INVENTORY") {
             read.inventoried = true;
         } else if (line.rfind("DIR ", 0) == 0) {

@@ -19,6 +19,10 @@ inline constexpr const char* KEPT_RUN_MARKER_NAME = "backup\\MIGRAT16\\migrat16.
 struct RunMarker {
     std::vector<int> systems;        // the system numbers the run converts
     std::vector<std::string> files;  // its files, as the file list names them
+    // Practice management's conversion clears its search indexes (its
+    // catalogue was of version 15 when the run began): the run that finishes
+    // it, a resume too, tells the user to rebuild them.
+    bool clearsSearchIndexes = false;
     // What the data folder held before the run's first change: every file and
     // folder below it (the backup folder aside), relative, with backslashes, in
     // the case they had. Whatever else a restore finds there the run made.

@@ -166,8 +166,11 @@ bool ConvSheet::OnInitDialog() {
                   "you like to restore this backup before running the conversion again?";
         if (askYesNo(question, 1900) == ui::IDYES) {
             const ConvRestoreRunner::Result result = services_.restore->run();
-            hvRemoveConv("Migrat16.log", 0);
             if (result == ConvRestoreRunner::Result::Completed) {
+                // The earlier run is undone and its log goes aside; the run
+                // that follows starts its own. A restore that did not finish
+                // leaves the log to the resume that goes on with it.
+                hvRemoveConv("Migrat16.log", 0);
                 // Only a whole restore lets the run skip its own backup.
                 restored_ = true;
                 clearInterruptedRun(services_.restore->restoredFiles());

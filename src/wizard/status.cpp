@@ -195,7 +195,8 @@ bool hasOldFiles(const std::vector<std::string>& names) {
     return std::any_of(names.begin(), names.end(), [](const std::string& n) { return hvFileExists(n); });
 }
 
-bool readKQCatalogueHead(const std::string& path, std::string* mark, int32_t* skipStatus) {
+bool readKQCatalogueHead(const std::string& path, std::string* mark, int32_t* skipStatus, bool* listsWhole) {
+    if (listsWhole) *listsWhole = false;
     std::string b;
     if (!readWhole(path, &b)) return false;
     size_t at = 0;
@@ -229,6 +230,7 @@ bool readKQCatalogueHead(const std::string& path, std::string* mark, int32_t* sk
         const int32_t files = i32();
         for (int32_t f = 0; ok && f < files; ++f) str(), str(), i32();
     }
+    if (listsWhole) *listsWhole = ok;
     if (!ok || at + 1 > b.size()) return true;
     ++at;  // client-id format letter
     i32();

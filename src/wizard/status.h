@@ -74,4 +74,7 @@ bool initStats();
 
 // The practice-management catalogue's version mark and its skip-status flag
 // (set while the catalogue describes no data); false when it cannot be read.
-bool readKQCatalogueHead(const std::string& path, std::string* mark, int32_t* skipStatus);
+// listsWhole, when given, says whether its lists of areas and files end
+// inside the file (a catalogue cut short in them cannot be converted).
+bool readKQCatalogueHead(const std::string& path, std::string* mark, int32_t* skipStatus,
+                         bool* listsWhole = nullptr);

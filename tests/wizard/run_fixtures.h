@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -63,10 +64,12 @@ struct FakeSheet : ConvSheetInfo {
 struct FakeBackup : ConvBackupRunner {
     Result run() override {
         ++runs;
+        if (onRun) onRun();
         return result;
     }
     Result result = Result::Made;
     int runs = 0;
+    std::function<void()> onRun;  // what happens while the backup runs
 };
 
 class TestLastPage : public LastPage {
@@ -179,6 +182,16 @@ protected:
     void enterDataFolder() override {
         gv->gvUserId = "MIGRAT16";
         ASSERT_TRUE(hvchdir(tmp_.path()));
+    }
+    // A fresh page's run as it goes after a whole restore at the start (no
+    // backup of its own), resuming the interrupted run or not.
+    int convertAfterRestore(bool resumed) {
+        page_.reset();
+        view_ = FakeView();
+        view_.skipChecked = true;
+        sheet_.restored = true;
+        sheet_.resumed = resumed;
+        return page().OnWizardNext();
     }
     LastPage& page() {
         if (!page_) {

@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <map>
 
+#include "conversion/hvconvfile.h"
 #include "network/hvtracking.h"
+#include "platform/paths.h"
 #include "practice/kqstart.h"
 #include "records/idflds.h"
 #include "rules/featureuse.h"
 #include "run_fixtures.h"
 #include "support/v15folder.h"
+#include "wizard/completepage.h"
 #include "wizard/convbackup.h"
 #include "wizard/installpage.h"
 #include "wizard/netservices.h"
@@ -597,12 +600,7 @@ TEST_F(RunTest, AResumedRunGoesOnInTheInterruptedRunsLogAndSaysWhenItResumed) {
         write("Migrat16.log", text);
         registerTestSystem(SYS_WB, {});
         gvConvStatWB = CONV_STAT_TO_CONVERT;
-        page_.reset();
-        view_ = FakeView();
-        view_.skipChecked = true;
-        sheet_.restored = true;
-        sheet_.resumed = resumed;
-        ASSERT_EQ(page().OnWizardNext(), 0);
+        ASSERT_EQ(convertAfterRestore(resumed), 0);
         EXPECT_EQ(page().messageCount, resumed ? 1 : 0);
 
         const std::vector<std::string> lines = logLines();
@@ -694,4 +692,182 @@ TEST_F(RunTest, NothingBeforeConvertChangesADataFile) {
     for (const auto& [name, bytes] : after)
         if (!before.count(name)) changed.push_back(name);
     EXPECT_EQ(changed, std::vector<std::string>{});
+}
+
+namespace {
+
+// A leaf page's header in the converted ledger's new index file, written over
+// as the copy's indexes are done: the file converted, but does not read whole.
+void damageNewLedgerIndex(const char* step) {
+    if (std::string(step) != "copy reindexed") return;
+    const std::string path = platform::resolve("w9ledger.idx").path;
+    std::string bytes = testsupport::readNative(path);
+    const size_t page = size_t(uint8_t(bytes[16])) << 8 | uint8_t(bytes[17]);
+    for (size_t n = bytes.size() / page; n-- > 1;)
+        if (bytes[n * page] == 0x0A || bytes[n * page] == 0x0D) {
+            bytes[n * page] = 0x07;
+            break;
+        }
+    testsupport::writeNative(path, bytes);
+}
+
+struct QuietCompleteView : CompletePageView {
+    void showOnlyFinish(const std::string&) override {}
+    void setSheetEnabled(bool) override {}
+    void startTimer() override {}
+    void stopTimer() override {}
+};
+
+// What the completion page says after the page's run.
+std::vector<std::string> completionTexts(ui::Headless& ui, const LastPage& last) {
+    ui.clear();
+    QuietCompleteView view;
+    CompletePage page(view, last);
+    page.OnInitDialog();
+    page.OnTimer();
+    std::vector<std::string> texts;
+    for (const auto& m : ui.messages()) texts.push_back(m.text);
+    return texts;
+}
+
+}  // namespace
+
+// A file whose conversion ended but whose new file does not read whole is
+// named in the log, keeps its system unmarked, and the run ends as failed
+// with the restore offered at the next start, never "completed".
+TEST_F(RunTest, AConvertedFileThatDoesNotReadWholeFailsTheRun) {
+    signUserFile("HVIV15");
+    write("wbmain.exe", exeBytes(16, 1, 2, 1084));
+    write("w9custom.dat", std::string("HVIV15") + std::string(40, '\0'));
+    writeLedger("w9ledger");
+    ASSERT_TRUE(initStats());
+    ASSERT_EQ(gvConvStatWB, CONV_STAT_TO_CONVERT);
+    bool stamped = false;
+    registerTestSystem(SYS_WB, {{"w9ledger", [] { return ledgerWidened(); }}}, nullptr,
+                       [&stamped](const ConvManagerArgs& a) { stamped = a.filesConverted; });
+    gvConvStepHook = &damageNewLedgerIndex;
+    const int next = page().OnWizardNext();
+    gvConvStepHook = nullptr;
+    ASSERT_EQ(next, 0);
+
+    EXPECT_FALSE(stamped);
+    ASSERT_EQ(page().notConverted().size(), 1u);
+    EXPECT_EQ(page().notConverted()[0].system, SYS_WB);
+    EXPECT_EQ(page().notConverted()[0].files, std::vector<std::string>{"w9ledger"});
+    const std::vector<std::string> lines = logLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("*** Converted file is damaged: w9ledger.idx: damaged (", 0) == 0;
+    })) << readFile("Migrat16.log");
+    EXPECT_TRUE(logHas("*** Vanto is not marked as converted: these files did not convert: w9ledger ***"));
+    // The old data stays beside it, and the marker in place: the next start offers the restore.
+    EXPECT_TRUE(exists("w9ledger_15.dat"));
+    EXPECT_TRUE(exists(RUN_MARKER_NAME));
+    const std::vector<std::string> texts = completionTexts(ui_, page());
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("Data conversion did not complete: Vanto (w9ledger).", 0), 0u) << texts[0];
+    EXPECT_EQ(texts[0].find("completed"), std::string::npos) << texts[0];
+}
+
+// Rules that refuse their system's settings at the run's start leave it
+// unconverted, and the run says so with the file and why: it is not "completed".
+TEST_F(RunTest, ASystemWhoseRulesRefuseItsSettingsEndsTheRunAsFailed) {
+    write("k9config.dat", "HVIV15\r\nY,N,Y\r\n");
+    gvConvStatGL = CONV_STAT_TO_CONVERT;
+    bool refuse = true;
+    ConvSystemRules rules;
+    rules.makeManager = [](const ConvManagerArgs& a) {
+        return std::make_unique<convtest::TestManager>(a.filesLeft, a.log);
+    };
+    rules.beforeConvert = [&refuse](const ConvManagerArgs&) { return !refuse; };
+    rules.settingsProblems = [&refuse] {
+        return refuse ? std::vector<ConvDamage>{{"k9config.dat", "damaged (as the test has it)"}}
+                      : std::vector<ConvDamage>{};
+    };
+    registerConvSystem(SYS_GL, std::move(rules));
+    // Found before anything changes, the run does not start.
+    EXPECT_EQ(page().OnWizardNext(), -1);
+    ASSERT_EQ(ui_.messages().size(), 1u);
+    EXPECT_NE(ui_.messages()[0].text.find("\r\n\tk9config.dat: damaged (as the test has it)"), std::string::npos);
+    EXPECT_FALSE(exists(RUN_MARKER_NAME));
+
+    // Found only once the run is under way (the file changed during the
+    // backup): the run ends as failed, naming the system, the file and why.
+    refuse = false;
+    page_.reset();
+    ui_.clear();
+    backup_.onRun = [&refuse] { refuse = true; };
+    ASSERT_EQ(page().OnWizardNext(), 0);
+    EXPECT_EQ(backup_.runs, 1);
+    EXPECT_EQ(readFile("k9config.dat"), "HVIV15\r\nY,N,Y\r\n");
+    ASSERT_EQ(page().notConverted().size(), 1u);
+    EXPECT_EQ(page().notConverted()[0].system, SYS_GL);
+    EXPECT_TRUE(logHas("*** KDR was not converted: k9config.dat: damaged (as the test has it) ***"));
+    EXPECT_TRUE(exists(RUN_MARKER_NAME));
+    ASSERT_FALSE(ui_.messages().empty());
+    EXPECT_NE(ui_.messages().back().text.find("\r\n\tKDR: k9config.dat: damaged (as the test has it)"),
+              std::string::npos)
+        << ui_.messages().back().text;
+    const std::vector<std::string> texts = completionTexts(ui_, page());
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(
+        texts[0].rfind("Data conversion did not complete: KDR (k9config.dat: damaged (as the test has it)).", 0),
+        0u)
+        << texts[0];
+}
+
+// An earlier run's log, moved aside by the restore at the start, stays aside:
+// the log after the run is the run's own.
+TEST_F(RunTest, TheLogAfterARestoreIsTheRunsOwn) {
+    write("HVV15OLD/Migrat16.log", "the earlier run's log\r\n");
+    registerTestSystem(SYS_WB, {});
+    gvConvStatWB = CONV_STAT_TO_CONVERT;
+    ASSERT_EQ(convertAfterRestore(false), 0);
+    const std::vector<std::string> lines = logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Migrata Log (16, 1, 2, 1084)");
+    EXPECT_EQ(lines.back().rfind("Conversion Ended: ", 0), 0u);
+    EXPECT_EQ(readFile("HVV15OLD/Migrat16.log"), "the earlier run's log\r\n");
+}
+
+// Practice management's conversion clears its search indexes once, while its
+// catalogue is of version 15. A run stopped after that and resumed tells the
+// user to rebuild them as a whole run does; a run that never cleared them does not.
+TEST_F(RunTest, TheRebuildNoticeShowsAfterAResumeAsAfterAWholeRun) {
+    const auto catalogue = [](const char* mark) { return std::string(mark) + '\0' + std::string(4, '\0'); };
+    for (const char* first : {"HVIV15", "HVIV16A"}) {
+        SCOPED_TRACE(first);
+        removeRunMarker();
+        write("wkq3lst.dat", catalogue(first));
+        // Practice's rules clear the indexes of a version-15 catalogue; its
+        // driver stamps the catalogue once the system converted.
+        ConvSystemRules practice;
+        practice.makeManager = [](const ConvManagerArgs& a) {
+            return std::make_unique<convtest::TestManager>(a.filesLeft, a.log);
+        };
+        practice.beforeConvert = [this](const ConvManagerArgs& a) {
+            if (readFile("wkq3lst.dat").rfind("HVIV15", 0) == 0) *a.searchIndexesCleared = true;
+            return true;
+        };
+        registerConvSystem(SYS_KQ, std::move(practice));
+        // Billing's rules refuse the first time: the run stops unfinished.
+        bool refuse = true;
+        ConvSystemRules billing;
+        billing.makeManager = [](const ConvManagerArgs& a) {
+            return std::make_unique<convtest::TestManager>(a.filesLeft, a.log);
+        };
+        billing.beforeConvert = [&refuse](const ConvManagerArgs&) { return !refuse; };
+        registerConvSystem(SYS_WB, std::move(billing));
+        const bool clears = std::string(first) == "HVIV15";
+
+        for (bool resumed : {false, true}) {
+            gvConvStatKQ = CONV_STAT_TO_CONVERT;
+            gvConvStatWB = CONV_STAT_TO_CONVERT;
+            ASSERT_EQ(convertAfterRestore(resumed), 0);
+            EXPECT_EQ(page().searchIndexesCleared, clears) << (resumed ? "resumed" : "first run");
+            EXPECT_EQ(page().notConverted().empty(), resumed);
+            const std::vector<std::string> texts = completionTexts(ui_, page());
+            EXPECT_EQ(!texts.empty() && texts[0].rfind("Docketra search indexes have been cleared.", 0) == 0, clears);
+            refuse = false;
+        }
+    }
 }

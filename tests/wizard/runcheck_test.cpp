@@ -3,6 +3,7 @@
 // message, and nothing in the folder changes; and the backup that follows
 // holds every file the run will change.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,8 @@
 #include "backup/archive.h"
 #include "conversion/hvconvfile.h"
 #include "engine/probe.h"
+#include "platform/paths.h"
+#include "practice/kqstart.h"
 #include "platform/faults.h"
 #include "rules/managers.h"
 #include "run_fixtures.h"
@@ -74,6 +77,52 @@ protected:
         std::string bytes = readFile(rel);
         for (size_t i = from; i < std::min(bytes.size(), from + count); ++i) bytes[i] = char(0xA5 ^ i);
         write(rel, bytes);
+    }
+
+    // The bytes of an engine file and where its pages lie.
+    static size_t pageSize(const std::string& b) {
+        const unsigned size = unsigned(uint8_t(b[16])) << 8 | uint8_t(b[17]);
+        return size == 1 ? 65536 : size;
+    }
+    // The last b-tree leaf page of the file: a table's or an index's records.
+    static size_t lastLeaf(const std::string& b) {
+        const size_t page = pageSize(b);
+        for (size_t n = b.size() / page; n-- > 1;)
+            if (b[n * page] == 0x0D || b[n * page] == 0x0A) return n;
+        ADD_FAILURE() << "no leaf page";
+        return 1;
+    }
+    // The file as the folder has it, whatever the case of its name.
+    std::string onDisk(const std::string& rel) { return platform::resolve(rel).path; }
+    void edit(const std::string& rel, const std::function<void(std::string*)>& change) {
+        std::string bytes = testsupport::readNative(onDisk(rel));
+        change(&bytes);
+        testsupport::writeNative(onDisk(rel), bytes);
+    }
+    void damagePageHeader(const std::string& rel) {
+        edit(rel, [](std::string* b) { (*b)[lastLeaf(*b) * pageSize(*b)] = 0x07; });
+    }
+    void damageCellPointers(const std::string& rel) {
+        edit(rel, [](std::string* b) {
+            const size_t at = lastLeaf(*b) * pageSize(*b) + 8;
+            (*b)[at] = char(0xFF);
+            (*b)[at + 1] = char(0xF0);
+        });
+    }
+    void sql(const std::string& rel, const char* text) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(onDisk(rel).c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, text, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    // Free pages, then a free list that points past the end of the file.
+    void damageFreeList(const std::string& rel) {
+        sql(rel, "CREATE TABLE spare(x); INSERT INTO spare VALUES (zeroblob(50000)); DROP TABLE spare;");
+        edit(rel, [](std::string* b) {
+            ASSERT_NE((*b)[36] | (*b)[37] | (*b)[38] | (*b)[39], 0) << "no free pages";
+            const uint32_t beyond = uint32_t(b->size() / pageSize(*b)) + 40;
+            for (int i = 0; i < 4; ++i) (*b)[32 + size_t(i)] = char(beyond >> (24 - 8 * i));
+        });
     }
 
     v15::Written written_;
@@ -139,6 +188,104 @@ TEST_F(RunCheckTest, DamagedOrUnwritableFilesStopTheRunInOneMessageBeforeAnythin
             EXPECT_NE(shown[0].text.find("\r\n\t" + line), std::string::npos) << shown[0].text;
         EXPECT_NE(shown[0].text.find("Nothing has been changed."), std::string::npos);
     }
+}
+
+// Damage inside an engine file, keys that disagree with the records, an index
+// file or a settings file cut short: each is refused before anything changes,
+// the file named with its cause, and the check itself never ends the process.
+TEST_F(RunCheckTest, DamageInsideAFileOrASettingsFileCutShortIsRefusedBeforeAnythingChanges) {
+    struct Case {
+        const char* what;
+        bool practice;  // the folder with practice management, its layer started
+        std::function<void()> damage;
+        std::string named;  // "file: cause" as the message begins it
+    };
+    const auto cut = [this](const std::string& rel, double part) {
+        return [this, rel, part] { truncate(rel, size_t(double(readFile(rel).size()) * part)); };
+    };
+    const Case cases[] = {
+        {"a data page's header", false, [this] { damagePageHeader("w9ledger.dat"); }, "w9ledger.dat: damaged ("},
+        {"an index page's header", false, [this] { damagePageHeader("w9ledger.idx"); }, "w9ledger.idx: damaged ("},
+        {"a data page's cell pointers", false, [this] { damageCellPointers("w9ledger.dat"); },
+         "w9ledger.dat: damaged ("},
+        {"an index page's cell pointers", false, [this] { damageCellPointers("w9ledger.idx"); },
+         "w9ledger.idx: damaged ("},
+        {"the free list", false, [this] { damageFreeList("w9ledger.dat"); }, "w9ledger.dat: damaged ("},
+        {"a key no record has", false,
+         [this] { sql("w9ledger.idx", "INSERT INTO k0 SELECT key || x'01', rid FROM k0 LIMIT 1"); },
+         "w9ledger.idx: damaged (its index 0 holds "},
+        {"an index file cut short", false,
+         [this] {
+             edit("w9ledger.idx", [](std::string* b) { b->resize(b->size() / pageSize(*b) / 2 * pageSize(*b)); });
+         },
+         "w9ledger.idx: damaged ("},
+        {"billing's settings cut short", false, cut("w9custom.dat", 0.5), "w9custom.dat: cut short ("},
+        {"the ledger's settings cut short", false, cut("k9config.dat", 0.5),
+         "k9config.dat: damaged (its settings cannot be read)"},
+        {"a ledger client's log cut short", false, [this] { truncate("gl01/k9log.dat", 20); }, "k9log.dat: cut short"},
+        {"payables' settings cut short", false, cut("q9config.dat", 0.5),
+         "q9config.dat: damaged (its settings cannot be read)"},
+        {"payables' log cut short", false, [this] { truncate("q9log.dat", 20); }, "q9log.dat: cut short"},
+        {"trust's settings cut short", false, cut("f9config.dat", 0.5),
+         "f9config.dat: damaged (its settings cannot be read)"},
+        {"trust's log cut short", false, [this] { truncate("f9log.dat", 20); }, "f9log.dat: cut short"},
+        {"a practice file's page", true, [this] { damagePageHeader("KQSYSTEM\\KQCAL.DAT"); },
+         "kqsystem\\kqcal.dat: damaged ("},
+        {"practice's catalogue cut short", true, cut("wkq3lst.dat", 0.3), "wkq3lst.dat: cut short"},
+    };
+    // Each folder is built once and laid down again for each case.
+    std::map<bool, std::map<std::string, std::string>> folders;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stopPracticeLayer();
+        genericFileDefMap().clearAll();
+        for (const auto& e : fs::directory_iterator(tmp_.path())) fs::remove_all(e.path());
+        page_.reset();
+        ui_.clear();
+        backup_.runs = 0;
+        view_.ended = 0;
+        if (folders.count(c.practice)) {
+            for (const auto& [rel, bytes] : folders[c.practice])
+                testsupport::writeNative((fs::path(tmp_.path()) / rel).string(), bytes);
+        } else if (c.practice) {
+            std::string why;
+            ASSERT_TRUE(v15::buildFolder(v15::Options(), &written_, &why)) << why;
+            folders[true] = folderBytes(tmp_.path());
+        } else {
+            buildFolder();
+            folders[false] = folderBytes(tmp_.path());
+        }
+        for (int s : {SYS_SC, SYS_KQ, SYS_WB, SYS_GL, SYS_AP, SYS_TR})
+            *convStatWord(s) = c.practice || s != SYS_KQ ? CONV_STAT_TO_CONVERT : CONV_STAT_NONE;
+        registerAllConvRules();
+        genericFileDefMap().clearAll();
+        c.damage();
+        if (c.practice) {
+            ASSERT_TRUE(startPracticeLayer(""));
+        }
+        const std::map<std::string, std::string> before = dataFiles();
+
+        EXPECT_EQ(page().OnWizardNext(), -1);
+
+        stopPracticeLayer();
+        EXPECT_EQ(view_.ended, 1);
+        EXPECT_EQ(backup_.runs, 0);
+        EXPECT_FALSE(sheet_.everRunning);
+        // The running program's lock records aside, every file is as it was.
+        std::map<std::string, std::string> after = dataFiles(), was = before;
+        after.erase("hvilock.dat");
+        was.erase("hvilock.dat");
+        for (const auto& [rel, bytes] : after)
+            EXPECT_TRUE(was.count(rel) && was.at(rel) == bytes) << rel << " changed";
+        for (const auto& [rel, bytes] : was) EXPECT_TRUE(after.count(rel)) << rel << " went";
+        EXPECT_FALSE(exists(RUN_MARKER_NAME));
+        const std::vector<ui::MessageRequest> shown = ui_.messages();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].caption, "MIGRAT16 - Error");
+        EXPECT_NE(shown[0].text.find(c.named), std::string::npos) << shown[0].text;
+        EXPECT_NE(shown[0].text.find("Nothing has been changed."), std::string::npos);
+    }
+    stopPracticeLayer();
 }
 
 TEST_F(RunCheckTest, AHealthyFolderPassesWithNothingToName) {

@@ -130,8 +130,9 @@ TEST_F(SheetTest, OnlyACompletedRestoreSetsTheRestoredFlagAndAFailedOneEndsTheWi
     } cases[] = {
         {"declined", ui::IDNO, ConvRestoreRunner::Result::Completed, false, {}, false},
         {"completed", ui::IDYES, ConvRestoreRunner::Result::Completed, true, {}, true},
-        {"cancelled", ui::IDYES, ConvRestoreRunner::Result::Cancelled, false, {}, true},
-        {"failed", ui::IDYES, ConvRestoreRunner::Result::Failed, false, {4}, true},
+        // A restore that did not finish keeps the interrupted run's log for the resume.
+        {"cancelled", ui::IDYES, ConvRestoreRunner::Result::Cancelled, false, {}, false},
+        {"failed", ui::IDYES, ConvRestoreRunner::Result::Failed, false, {4}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,175 @@
+// Checking a data file and its index file whole: every page of both read as
+// SQLite's quick check reads them, and each index's keys counted against the
+// records it must hold. A damaged file answers with what is wrong, never by
+// ending the process; the check reads each file about once.
+#include <errno.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/connection.h"
+#include "engine/core.h"
+#include "engine/format.h"
+#include "engine/physical.h"
+#include "engine/session.h"
+#include "engine/statements.h"
+#include "platform/native.h"
+
+namespace engine {
+
+using namespace detail;
+
+namespace {
+
+// SQLite's words for the first thing found, on one short line.
+std::string shortText(std::string text) {
+    const std::string prefix = "*** in database ";
+    if (text.rfind(prefix, 0) == 0) {
+        const size_t end = text.find('\n');
+        text = end == std::string::npos ? std::string() : text.substr(end + 1);
+    }
+    text = text.substr(0, text.find('\n'));
+    constexpr size_t kMost = 80;
+    if (text.size() > kMost) text = text.substr(0, kMost) + "...";
+    return text;
+}
+
+// The quick check of one schema: "" when every page is whole, else what it
+// found first.
+std::string quickCheck(sqlite3* db, const char* schema) {
+    Stmt s;
+    int rc = s.prepare(db, std::string("PRAGMA ") + schema + ".quick_check(1)");
+    if (rc != SQLITE_OK) return shortText(sqlite3_errmsg(db));
+    rc = sqlite3_step(s.get());
+    if (rc != SQLITE_ROW) return shortText(sqlite3_errmsg(db));
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+    const std::string found = text ? text : "";
+    return found == "ok" ? std::string() : shortText(found);
+}
+
+// The single number a query answers; -1 when it cannot be read.
+int64_t countOf(sqlite3* db, const std::string& sql) {
+    Stmt s;
+    if (s.prepare(db, sql) != SQLITE_OK) return -1;
+    return sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : -1;
+}
+
+std::string damaged(const std::string& why) { return "damaged (" + why + ")"; }
+
+// The checks on a connection with the data file as "main" and, when
+// withIndex, its index file as "idx".
+void checkPair(sqlite3* db, const Paths& paths, bool withIndex, std::vector<Damage>* found) {
+    const std::string dataFault = quickCheck(db, "main");
+    if (!dataFault.empty()) found->push_back({paths.data, damaged(dataFault)});
+    std::string indexFault = withIndex ? quickCheck(db, "idx") : std::string();
+    if (!indexFault.empty()) found->push_back({paths.index, damaged(indexFault)});
+    if (!dataFault.empty()) return;
+
+    std::map<std::string, std::string> dataMeta;
+    FileDesc desc;
+    if (checkFormat(db, "main", "data", &dataMeta) != kOk || readDesc(db, &desc, &dataMeta) != SQLITE_OK) {
+        found->push_back({paths.data, damaged("its stored description cannot be read")});
+        return;
+    }
+    if (!withIndex || !indexFault.empty()) return;
+    // An index file of another data file, or one left behind by changes made
+    // without it, is rebuilt by whoever opens it next: its keys are not the
+    // data file's and are not counted against it.
+    std::map<std::string, std::string> indexMeta;
+    if (checkFormat(db, "idx", "index", &indexMeta) != kOk) {
+        // Nothing but a whole index file ever takes the name: not even its
+        // marks can be read from what is there.
+        found->push_back({paths.index, damaged("it is not a whole index file")});
+        return;
+    }
+    if (indexMeta["fileid"] != dataMeta["fileid"] || indexMeta["generation"] != dataMeta["generation"] ||
+        checkSchema(db, "idx", "index", desc.indexes.size(), nullptr) != SQLITE_OK)
+        return;
+
+    const int64_t records = countOf(db, "SELECT count(*) FROM main.records");
+    if (records < 0) {
+        found->push_back({paths.data, damaged(shortText(sqlite3_errmsg(db)))});
+        return;
+    }
+    // Records of the wrong length are in no index (a rebuild leaves them out
+    // and says so); they are counted only when the plain count disagrees.
+    int64_t fitting = -1;
+    const auto fittingRecords = [&] {
+        if (fitting < 0)
+            fitting = countOf(db, std::string("SELECT count(*) FROM main.records WHERE length(data) ") +
+                                      (desc.variableLength ? ">= " : "= ") + std::to_string(desc.recordLength));
+        return fitting;
+    };
+    for (size_t i = 0; i < desc.indexes.size(); ++i) {
+        const int64_t keys = countOf(db, "SELECT count(*) FROM idx." + keyTable(int(i)));
+        if (keys < 0) {
+            found->push_back({paths.index, damaged(shortText(sqlite3_errmsg(db)))});
+            return;
+        }
+        // A condition leaves records out of its index, and a unique index the
+        // records whose key another holds (a rebuild says which); neither
+        // ever holds more keys than records.
+        const bool conditional = desc.indexes[i].condition && !desc.indexes[i].condition->empty();
+        const bool partial = conditional || !desc.indexes[i].duplicates;
+        const bool fits = partial ? keys <= records : keys == records || keys == fittingRecords();
+        if (!fits) {
+            found->push_back({paths.index, damaged("its index " + std::to_string(i) + " holds " +
+                                                   std::to_string(keys) + " keys for " + std::to_string(records) +
+                                                   " records")});
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int Session::verify(const Paths& paths, std::vector<Damage>* found) {
+    Core& c = *core_;
+    found->clear();
+    if (!c.started) return c.fail(kNotStarted);
+    platform::native::Status st;
+    if (int err = platform::native::status(paths.data, &st)) {
+        return c.fail(err == ENOENT || err == ENOTDIR ? kFileNotFound : kIoError, err, paths.data);
+    }
+    const bool hasIndex = !paths.index.empty() && platform::native::status(paths.index, nullptr) == 0;
+
+    // A file open in this process is read through its own connection, which
+    // holds it; what its batch holds is committed first.
+    const auto open = c.files.find({dev_t(st.device), ino_t(st.inode)});
+    if (open != c.files.end()) {
+        Physical& f = *open->second;
+        if (f.kind != Kind::Data) return c.fail(kUnknownFormat, 0, paths.data);
+        if (int answer = f.flush()) return answer;
+        checkPair(f.db, f.paths, f.indexAttached, found);
+        return kOk;
+    }
+
+    BusyState busy;
+    sqlite3* db = nullptr;
+    int fd = -1;
+    dev_t dev;
+    ino_t ino;
+    if (int answer = openConnection(c, paths.data, false, &busy, &db, &fd, &dev, &ino)) {
+        // A file too damaged for even its connection to be set up.
+        if (answer != kCorrupt && answer != kUnknownFormat) return answer;
+        found->push_back({paths.data, damaged(shortText(c.error.detail))});
+        return kOk;
+    }
+    bool attached = false;
+    if (hasIndex) {
+        Stmt attach;
+        int rc = attach.prepare(db, "ATTACH DATABASE ?1 AS idx");
+        if (rc == SQLITE_OK) {
+            sqlite3_bind_text(attach.get(), 1, paths.index.c_str(), -1, SQLITE_TRANSIENT);
+            rc = sqlite3_step(attach.get());
+        }
+        attached = rc == SQLITE_DONE;
+        if (!attached) found->push_back({paths.index, damaged(shortText(sqlite3_errmsg(db)))});
+    }
+    checkPair(db, paths, attached, found);
+    closeDatabase(db, false, paths.data, attached ? paths.index : std::string());
+    return kOk;
+}
+
+}  // namespace engine
