@@ -258,8 +258,9 @@ bool numberThroughText(double value, int decimals, double* out) {
     double units = whole;
     if (fraction >= 0.25) {
         // fraction + error against one half, exactly: fraction - 0.5 is exact here.
+        // An exact half goes away from zero, as the field's text rounds it.
         const double above = fraction - 0.5;
-        if (above > -error || (above == -error && std::fmod(whole, 2.0) != 0.0)) units = whole + 1;
+        if (above >= -error) units = whole + 1;
     }
     // The decimal units / 10^decimals read back: one correctly rounded division.
     const double read = units / scale;

@@ -23,6 +23,7 @@
 #include "records/idflds.h"
 #include "rules/wbcustomconv.h"
 #include "rules_fixtures.h"
+#include "runtime/fmt.h"
 #include "runtime/globals.h"
 
 // The builder's version-15 settings bytes (tests/support/v15billing.cpp).
@@ -338,7 +339,9 @@ std::string carried(const std::string& old, const Field& from) {
             double value = 0;
             std::memcpy(&value, bytes.data(), 8);
             char shown[64];
-            std::snprintf(shown, sizeof shown, "%.*f", from.kind == Money ? 2 : from.decimals, value);
+            // The suite's texts round an exact half away from zero.
+            const int decimals = from.kind == Money ? 2 : from.decimals;
+            std::snprintf(shown, sizeof shown, "%.*f", decimals, halfAwayFromZero(value, decimals));
             value = std::strtod(shown, nullptr);
             return doubleBytes(value == 0.0 ? 0.0 : value);
         }
