@@ -39,6 +39,11 @@ int convBackupAddFileNames(ConvBackupLists& dialog, bool sizing, const std::vect
     }
     if (converting(2)) {
         dialog.addKQBackupFileList(names, true);
+        // The run clears the search indexes (the conflict-check indexes and the
+        // linked-document index's folder); they go in too, so that a restore
+        // gives the folder back whole rather than with its indexes gone.
+        names.insert(names.end(), {"KQSYSTEM\\COIMAIN.IDX", "KQSYSTEM\\COIPHON.IDX", "KQSYSTEM\\COIMAINW.IDX",
+                                   "KQSYSTEM\\COIPHONW.IDX", "KQSYSTEM\\DOCIDX\\*"});
         const int64_t stores = dialog.removeKQArcFilesFromList(names);
         if (const int r = append(); r < 0) return r;
         if (const int r = dialog.addFileName(true, "KQSUPPRT.DAT"); r < 0) return r;

@@ -92,8 +92,10 @@ TEST_F(ConvBackupTest, OnlyConvertingSystemsAreListedInTheSuitesOrder) {
         {"all six",
          {0, 1, 2, 4, 5, 6},
          CONV_STAT_NO_DATA,
-         {"ARQ.TMP", "SC files", "WB files", "KQ files with reports", "KQSUPPRT.DAT", "GL client GL1\\",
-          "GL common with client list", "TR files with billing's", "AP files"}},
+         // The search indexes the run clears go in, so that a restore brings them back.
+         {"ARQ.TMP", "SC files", "WB files", "KQ files with reports", "KQSYSTEM\\COIMAIN.IDX",
+          "KQSYSTEM\\COIPHON.IDX", "KQSYSTEM\\COIMAINW.IDX", "KQSYSTEM\\COIPHONW.IDX", "KQSYSTEM\\DOCIDX\\*",
+          "KQSUPPRT.DAT", "GL client GL1\\", "GL common with client list", "TR files with billing's", "AP files"}},
     };
     writeClients(native("k9client.dat"), native("k9client.idx"), {{' ', "GL1"}, {' ', "GL2"}, {'*', "GL3"}});
     write("GL1/k9log.dat", "ledger");  // GL2 has no k9log.dat
