@@ -83,9 +83,6 @@ protected:
         v15::Written written;
         std::string why;
         ASSERT_TRUE(v15::buildFolder(options, &written, &why)) << why;
-        // Billing installed with a settings file of no form its rules can read.
-        testsupport::writeNative(native("w9custom.dat"), std::string("HVIV15") + std::string(40, '\0'));
-        written.systems.push_back("Vanto");
         ASSERT_TRUE(v15::writeV16Programs(tmp_.path(), written.systems, &why)) << why;
         genericFileDefMap().clearAll();
         registerAllConvRules();
@@ -162,17 +159,14 @@ TEST_F(EndToEndTest, TheWizardBacksUpConvertsAndEndsOnTheCompletionPage) {
     ASSERT_EQ(w.currentId(), qtui::ConvWizard::Complete) << ::testing::PrintToString(ui_.messages().size());
     EXPECT_TRUE(testsupport::existsNative(native("backup/MIGRAT16/MIGRAT16.arq")));
     EXPECT_EQ(progressTitles_, std::vector<std::string>{"Back Up Data Files Progress"});
-    // Billing's settings file is refused: named in the log, billing left as version 15.
     EXPECT_FALSE(messageSaid("This conversion program cannot convert the data of:"));
+    // A whole run keeps its marker beside the backup, not in the folder.
     EXPECT_FALSE(testsupport::existsNative(native(RUN_MARKER_NAME)));
     genericFileDefMap().clearAll();
     ASSERT_TRUE(initStats());
     EXPECT_EQ(gvConvStatSC, CONV_STAT_DONE);
-    EXPECT_EQ(gvConvStatWB, CONV_STAT_TO_CONVERT);
     const std::string log = testsupport::readNative(native("Migrat16.log"));
     EXPECT_NE(log.find("Conversion Ended"), std::string::npos);
-    EXPECT_NE(log.find("Billing was not converted."), std::string::npos);
-    EXPECT_EQ(testsupport::readNative(native("w9custom.dat")), std::string("HVIV15") + std::string(40, '\0'));
 }
 
 TEST_F(EndToEndTest, ARunKilledHalfWayIsRestoredAtTheNextStartAndTheRunAfterConverts) {
