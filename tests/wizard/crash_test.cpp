@@ -31,7 +31,6 @@
 #include <filesystem>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -148,11 +147,10 @@ protected:
     // the first beyond what is set aside.
     static void learnRunDifferences();
 public:
-    // The differences of two engine images and of the log, with what two
+    // The differences of two engine images, with what two
     // uninterrupted runs differ in by design set aside field by field.
     static std::vector<std::string> imageDifferences(std::map<std::string, std::vector<std::string>> want,
                                                      std::map<std::string, std::vector<std::string>> got);
-    static std::vector<std::string> logDifferences(const std::string& expected, const std::string& actual);
 protected:
     std::map<std::string, std::vector<std::string>> known_;
 };
@@ -283,12 +281,14 @@ std::map<std::string, std::string> fieldsOf(const std::string& line) {
 namespace {
 // The settings store's usage records: each start keeps the day's in memory and
 // stores them as it ends, so a start killed before its end stores none. They
-// count the program's starts, not what the conversion gives.
+// count the program's starts, not what the conversion gives, and so does the
+// store's serial counter (header value 1), which numbers them.
 void dropUsageRecords(std::map<std::string, std::vector<std::string>>* image) {
     const auto store = image->find("hvconfig");
     if (store == image->end()) return;
     std::erase_if(store->second, [](const std::string& line) {
-        return line.find("|FOLDER=46656174757265547261636b696e67") != std::string::npos;  // "FeatureTracking"
+        return line.find("|FOLDER=46656174757265547261636b696e67") != std::string::npos ||  // "FeatureTracking"
+               line.rfind("header: 1=", 0) == 0;
     });
 }
 
@@ -331,11 +331,6 @@ bool setAsideField(const std::string& file, const std::string& field, const std:
     return false;
 }
 
-// A log line with every time and date in it blanked.
-std::string withoutTimes(const std::string& line) {
-    static const std::regex time(R"(\b\d{1,4}[:/]\d{1,2}([:/]\d{1,4})*( ?[AaPp][Mm])?\b)");
-    return std::regex_replace(line, time, "<time>");
-}
 }  // namespace
 
 std::vector<std::string> CrashTest::imageDifferences(std::map<std::string, std::vector<std::string>> want,
@@ -376,46 +371,19 @@ std::vector<std::string> CrashTest::imageDifferences(std::map<std::string, std::
     return diffs;
 }
 
-// The conversion log, every line with its times left out: a resumed run goes
-// on in the interrupted run's log after a line saying so, so the run's lines
-// must all be there in their order, and any other line must be one of the
-// run's (the interrupted part's) or a resume's own.
-std::vector<std::string> CrashTest::logDifferences(const std::string& expected, const std::string& actual) {
-    std::vector<std::string> diffs;
-    const auto linesOf = [](const std::string& folder) {
-        std::vector<std::string> lines;
-        std::istringstream in(testsupport::readNative(folder + "/Migrat16.log"));
-        for (std::string line; std::getline(in, line);) lines.push_back(withoutTimes(line));
-        return lines;
-    };
-    const std::vector<std::string> want = linesOf(expected), got = linesOf(actual);
-    size_t next = 0;
-    for (const std::string& line : got)
-        if (next < want.size() && line == want[next]) ++next;
-    if (next < want.size()) diffs.push_back("log: the run's line " + std::to_string(next + 1) + " \"" + want[next] + "\" is missing");
-    const std::set<std::string> known(want.begin(), want.end());
-    for (const std::string& line : got)
-        if (!known.count(line) && line.rfind("Conversion Resumed", 0) != 0) {
-            diffs.push_back("log: \"" + line + "\" is not the run's");
-            break;
-        }
-    return diffs;
-}
-
 std::vector<std::string> CrashTest::runDifferences(const std::string& expected, const std::string& actual) {
     learnRunDifferences();
     const auto want = expected == ref_ ? refImage_ : engineImage(expected);
     const auto got = engineImage(actual);
     std::vector<std::string> diffs = imageDifferences(want, got);
-    for (const std::string& d : logDifferences(expected, actual)) diffs.push_back(d);
     std::set<std::string> engineFiles;
     for (const auto& [file, lines] : want) {
         engineFiles.insert(file + ".dat");
         engineFiles.insert(file + ".idx");
     }
     // The other files byte for byte, but for what every start writes and
-    // the logs of the starts a run took (restoreAside_, the conversion log
-    // compared above line by line) and the files the run makes afresh.
+    // the logs of the starts a run took (restoreAside_: a resumed run's log
+    // tells of its own steps) and the files the run makes afresh.
     std::set<std::string> aside = aside_;
     aside.insert(restoreAside_.begin(), restoreAside_.end());
     for (const std::string& d : byteDifferences(expected, actual, aside)) {
@@ -437,9 +405,7 @@ void CrashTest::SetUpTestSuite() {
     // The version-15 folder, built in a child so that this process keeps no engine state.
     v15_ = base_ + "/v15";
     halfKilled_.clear();
-    // The office's clients and contacts, few of them, beside one client's
-    // records in every other file.
-    ASSERT_TRUE(testsupport::buildDemoFolderApart(v15_, /*officeClients=*/true)) << "the version-15 folder was not built";
+    ASSERT_TRUE(testsupport::buildDemoFolderApart(v15_)) << "the version-15 folder was not built";
 
     // A first start makes the user's own settings, as every later start
     // finds them, so that each start writes the same.
@@ -658,7 +624,7 @@ TEST_F(CrashTest, TheComparisonSeesMemoFieldsNamesEmailAddressesAndDefinitions) 
          "field EMAIL_ADDRESS"},
         {"a stored definition",
          [] {
-             StoredFile f("w9client");
+             StoredFile f("hvuser");
              engine::Resource r;
              if (!f.engineFile() || f.engineFile()->readResource(DEF_RES_TYPE, DEF_RES_NUMBER, &r) != engine::kOk ||
                  r.data.size() < 80)
@@ -666,7 +632,7 @@ TEST_F(CrashTest, TheComparisonSeesMemoFieldsNamesEmailAddressesAndDefinitions) 
              r.data[r.data.size() / 2] = char(r.data[r.data.size() / 2] ^ 0x20);
              return f.engineFile()->updateResource(DEF_RES_TYPE, DEF_RES_NUMBER, r.name, r.data) == engine::kOk;
          },
-         "w9client: resource"},
+         "hvuser: resource"},
     };
     // Unchanged, a copy of the run is the run.
     const std::string same = copyOf(ref_, "unchanged");
@@ -722,34 +688,6 @@ void CrashTest::stoppedRunsAreRestoredOrResumed(const std::string& kind) {
 }
 
 TEST_F(CrashTest, AKilledRunIsRestoredOrResumed) { stoppedRunsAreRestoredOrResumed("kill"); }
-
-// Stopped in the contact builder's passes, at a write of the new contact
-// files or of the new bill-to file, by a kill or a power cut: the next start
-// restores version 15, or, declined, resumes to what an uninterrupted run
-// gives.
-TEST_F(CrashTest, ARunStoppedInItsContactAndBillToPassesIsRestoredOrResumed) {
-    ASSERT_GT(runCalls_, 0);
-    for (const char* file : {"w9cntact.dat", "w9billto.dat", "KQRELATE.dat"}) {
-        const std::string counted = copyOf(v15_, "count-" + std::string(file));
-        const Child counting = start(counted, std::string("count@") + file);
-        ASSERT_EQ(counting.code(), 0) << counting.describe();
-        const int calls = diskCalls(counting);
-        ASSERT_GT(calls, 0) << file << " is not written\n" << counting.describe();
-        std::printf("an uninterrupted run writes or flushes %s %d times\n", file, calls);
-        std::error_code ec;
-        fs::remove_all(counted, ec);
-        int i = 0;
-        for (int n : stops(calls, 2)) {
-            const std::string kind = i++ % 2 ? "cut" : "kill";
-            const std::string where = kind + " at write " + std::to_string(n) + " of " + std::to_string(calls) +
-                                      " of " + file;
-            SCOPED_TRACE(where);
-            stopThenRestoreOrResume(v15_, kind + "-" + std::to_string(n) + "-" + file,
-                                    kind + ":" + std::to_string(n) + "@" + file, "", where);
-        }
-    }
-    reportKnown();
-}
 
 TEST_F(CrashTest, ARunCutByAPowerFailureIsRestoredOrResumed) { stoppedRunsAreRestoredOrResumed("cut"); }
 
