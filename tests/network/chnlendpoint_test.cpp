@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <memory>
@@ -104,6 +105,35 @@ protected:
     ChannelClientEndpoint endpoint_;
     std::shared_ptr<peer::PeerConnection> side_;
 };
+
+// A connection the test feeds by hand. A transport may announce its close
+// before the messages it received last: those are queued here unannounced,
+// then the close is signalled.
+class ClosingConnector : public HvConnector {
+public:
+    ClosingConnector() : HvConnector(nullptr, HvCreateOptions()) {}
+    void queueUnannouncedThenClose(const std::vector<const ProtocolMsg*>& msgs) {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        for (const ProtocolMsg* msg : msgs) {
+            const size_t size = msg->packedSize();
+            HvMemBlock body(static_cast<uint8_t*>(std::malloc(size)));
+            msg->pack(body.get());
+            rxQue_.addMsg(1, msg->getTypeId(), uint32_t(size), std::move(body));
+        }
+        closedEvent.set();
+    }
+};
+
+// A message of the service as it comes over the connection.
+std::unique_ptr<ProtocolMsg> serviceMsg(int32_t code, int32_t number, const char* text, HvObject* object) {
+    auto msg = std::make_unique<ProtocolMsg>();
+    msg->init();
+    msg->setCode(code);
+    msg->setNum(0, number);
+    if (text) msg->setStr(0, text);
+    if (object) msg->setMem(0, object);
+    return msg;
+}
 
 template <class T>
 T* as(const std::unique_ptr<HvObject>& object) {
@@ -633,4 +663,32 @@ TEST_F(EndpointTest, AHandlerMayStopTheEndpointFromTheReceiver) {
     EXPECT_TRUE(side_->waitForClientClose(kBound));
     EXPECT_FALSE(endpoint_.connectionLost());
     endpoint_.setCommandHandler(nullptr);
+}
+
+TEST_F(EndpointTest, WhatCameBeforeTheCloseIsStillActedOn) {
+    ClosingConnector connection;
+    ChannelClientEndpoint endpoint;
+    RecordingCommands commands;
+    endpoint.setCommandHandler(&commands);
+    ASSERT_TRUE(endpoint.create(&connection));
+    const int32_t ch = endpoint.openChannel(new NullProc);
+
+    const std::unique_ptr<ProtocolMsg> first = serviceMsg(chnlcode::channelMsg, ch, nullptr, new ChannelLongObj(1));
+    const std::unique_ptr<ProtocolMsg> notice = serviceMsg(chnlcode::reaperNotice, 3, "reset", nullptr);
+    const std::unique_ptr<ProtocolMsg> last =
+        serviceMsg(chnlcode::channelMsg, ch, nullptr, new ChannelTextObj("last word"));
+    connection.queueUnannouncedThenClose({first.get(), notice.get(), last.get()});
+
+    // The receiver tells of the lost connection only once it has acted on them.
+    ASSERT_TRUE(eventually([&] { return endpoint.connectionLost(); }));
+    std::unique_ptr<HvObject> one(endpoint.getMsg(ch));
+    std::unique_ptr<HvObject> two(endpoint.getMsg(ch));
+    ASSERT_NE(as<ChannelLongObj>(one), nullptr);
+    EXPECT_EQ(as<ChannelLongObj>(one)->m_long, 1);
+    ASSERT_NE(as<ChannelTextObj>(two), nullptr);
+    EXPECT_EQ(as<ChannelTextObj>(two)->m_text, "last word");
+    EXPECT_EQ(endpoint.getMsg(ch), nullptr);
+    EXPECT_EQ(commands.noticesSeen(), std::vector<std::string>{"3:reset"});
+    endpoint.stopRun();
+    endpoint.setCommandHandler(nullptr);
 }

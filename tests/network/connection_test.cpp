@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -315,6 +316,88 @@ TEST_F(ConnectionTest, ReleasedConnectorIsReapedThirtySecondsAfterItClosed) {
     clock.advance(1000);
     EXPECT_TRUE(eventually([&] { return manager_.getConnectorCount() == 0; }));
     EXPECT_EQ(manager_.getConnector(id), nullptr);
+    // Every thread that reads the clock ends before the clock goes.
+    EXPECT_TRUE(manager_.stop());
+}
+
+namespace {
+
+// Makes the connector the test asks for.
+class MadeBy : public HvCreateOptions {
+public:
+    explicit MadeBy(std::function<HvConnector*(HvConnectionManager*)> make) : make_(std::move(make)) {}
+    HvConnector* createConnector(HvConnectionManager* manager) const override { return make_(manager); }
+
+private:
+    std::function<HvConnector*(HvConnectionManager*)> make_;
+};
+
+// A connector whose connect thread waits in the transport's connect until the
+// test lets it go (or the manager stops), then fails; it tells when it is deleted.
+class HeldConnector : public HvConnector {
+public:
+    HeldConnector(HvConnectionManager* m, const HvEvent& go, std::atomic<bool>& gone)
+        : HvConnector(m, HvCreateOptions()), go_(go), gone_(gone) {}
+    ~HeldConnector() override { gone_.store(true); }
+    bool asyncConnect() override { return true; }
+    bool _waitForConnect() override {
+        entered.store(true);
+        waitForAny({managerWake(), &go_}, kWaitForever);
+        return false;
+    }
+    std::atomic<bool> entered{false};
+
+private:
+    const HvEvent& go_;
+    std::atomic<bool>& gone_;
+};
+
+// Counts the keep-alives the manager sends on it: each one shows a visit of
+// the manager's loop that had passed every connector listed before it.
+class KeepAliveWitness : public HvConnector {
+public:
+    explicit KeepAliveWitness(HvConnectionManager* m) : HvConnector(m, HvCreateOptions()) {}
+    using HvConnector::sendMsg;
+    void sendMsg(int, uint32_t typeId, uint32_t, HvMemBlock) override {
+        if (typeId == netmsg::passiveKeepAliveMsg) keepAlives.fetch_add(1);
+    }
+    std::atomic<int> keepAlives{0};
+};
+
+}  // namespace
+
+TEST_F(ConnectionTest, AConnectorIsNotReapedWhileItsConnectThreadRuns) {
+    platform::FakeClock clock;
+    platform::ScopedClock scoped(clock);
+    HvEvent go;
+    std::atomic<bool> gone{false};
+    const MadeBy heldOptions([&](HvConnectionManager* m) { return new HeldConnector(m, go, gone); });
+    auto* held = static_cast<HeldConnector*>(manager_.createClientConnector(&heldOptions));
+    ASSERT_TRUE(manager_.connectToService(held, kService));
+    ASSERT_TRUE(eventually([&] { return held->entered.load(); }));
+    const MadeBy witnessOptions([](HvConnectionManager* m) { return new KeepAliveWitness(m); });
+    auto* witness = static_cast<KeepAliveWitness*>(manager_.createClientConnector(&witnessOptions));
+    witness->passiveKeepAliveMs = 1;
+
+    // Closed, released and past the reaping age, but its connect thread still runs.
+    held->setConnState(connstate::closed);
+    manager_.releaseConnector(held, "test");
+    for (int visit = 0; visit < 2; ++visit) {
+        const int before = witness->keepAlives.load();
+        clock.advance(manager_.limits().reapMs);
+        ASSERT_TRUE(eventually([&] { return witness->keepAlives.load() > before; }));
+    }
+    EXPECT_FALSE(gone.load());
+    EXPECT_EQ(manager_.getConnectorCount(), 2);
+
+    // Once the thread has ended, the connector is reaped as any other.
+    go.set();
+    ASSERT_TRUE(eventually([&] { return held->closedEvent.isSet(); }));
+    clock.advance(manager_.limits().reapMs);
+    EXPECT_TRUE(eventually([&] { return gone.load(); }));
+    EXPECT_EQ(manager_.getConnectorCount(), 1);
+    witness->setConnState(connstate::closed);
+    manager_.releaseConnector(witness, "test");
     // Every thread that reads the clock ends before the clock goes.
     EXPECT_TRUE(manager_.stop());
 }
