@@ -1,6 +1,5 @@
 #include "platform/inside.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -121,30 +120,15 @@ int listFolder(const native::HeldFolder& folder, std::vector<Entry>* entries) {
     if (int e = faults::check(faults::Op::Read, folder.path())) return e;
     const int listing = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return errno;
-    DIR* d = ::fdopendir(listing);
-    if (d == nullptr) {
-        const int e = errno;
-        ::close(listing);
-        return e;
-    }
-    int err = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* e = ::readdir(d);
-        if (e == nullptr) {
-            err = errno;
-            break;
-        }
-        const std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
+    std::vector<std::string> names;
+    if (int e = native::listOpenFolder(listing, &names)) return e;
+    for (const std::string& n : names) {
         struct stat st;
         // An entry gone since the listing is no entry.
         if (::fstatat(folder.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         entries->push_back({n, kindOf(st)});
     }
-    ::closedir(d);
-    if (err != 0) entries->clear();
-    return err;
+    return 0;
 }
 
 int removeFileAt(const native::HeldFolder& folder, const std::string& name) {

@@ -162,8 +162,19 @@ int link(const std::string& from, const std::string& to) {
 int listFolder(const std::string& folder, std::vector<std::string>* names) {
     names->clear();
     if (int e = faults::check(faults::Op::Read, folder)) return e;
-    DIR* d = ::opendir(folder.c_str());
-    if (d == nullptr) return errno;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    return listOpenFolder(fd, names);
+}
+
+int listOpenFolder(int fd, std::vector<std::string>* names) {
+    names->clear();
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+        const int e = errno;
+        ::close(fd);
+        return e;
+    }
     int err = 0;
     for (;;) {
         errno = 0;

@@ -58,6 +58,8 @@ int link(const std::string& from, const std::string& to);
 
 // The names of a folder's entries (without "." and ".."), in no order: 0 or the errno.
 int listFolder(const std::string& folder, std::vector<std::string>* names);
+// The same for a folder open as fd, which it takes (closes), and passes no fault point.
+int listOpenFolder(int fd, std::vector<std::string>* names);
 
 // Makes every missing folder of an absolute path with the given permissions:
 // 0 when the path is a folder at the end, else the errno.
