@@ -4,6 +4,7 @@
 // changed contact (by name, by contact person, both, never a secured one, not
 // one another user holds).
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "records/basefld.h"
 #include "records/errlist.h"
 #include "records/idflds.h"
+#include "runtime/errtable.h"
 #include "runtime/globals.h"
 
 namespace {
@@ -318,9 +320,39 @@ TEST_F(ContactTest, AClientHeldElsewhereIsSkippedTheOthersAreRewritten) {
     EXPECT_EQ(text(holder, "Phone1"), "555-0111");
 }
 
-}  // namespace
-
-namespace {
+// A contact whose stored record cannot be read back by its sequence number
+// (its entry in the file's first index names no record): the save reports it,
+// stores the change and, with what was stored unknown, refreshes every client
+// that shows the contact, not only those a phone concerns.
+TEST_F(ContactTest, AStoredContactThatCannotBeReadBackIsReportedAndTheChangeStillSaved) {
+    {
+        ContactFileObj contacts(0);
+        addContact(contacts, "Doe/John", {{"Name", "John Doe"}, {"Work_Phone", "555-0100"}});
+        ClientFileObj clients(0);
+        addClient(clients, "1", {{"Name", "Doe/John"}});     // by name: a phone alone leaves it
+        addClient(clients, "2", {{"Contact", "Doe/John"}});  // by contact person
+    }
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(native("w9cntact.idx").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const int rc = sqlite3_exec(db, "UPDATE k0 SET rid = rid + 1000", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK);
+    }
+    globalsWB().gvKQ3Integration = 1;
+    ContactFileObj contacts(0);
+    ASSERT_TRUE(contacts.searchContact("Doe/John"));
+    contacts.contactRec()->fldRef("Work_Phone").cvtFromStr("555-0111");
+    ASSERT_TRUE(contacts.updateRecord());
+    // The engine's search error, then the save's own check.
+    ASSERT_EQ(handler_.reports.size(), 2u);
+    EXPECT_EQ(handler_.reports[0].code, hverr::FILE_SEARCH);
+    EXPECT_EQ(handler_.expressions()[1], "readSeqNo(getCurrSeqNo(), &tmpRec) == PASS");
+    EXPECT_EQ(changedLines(), (std::vector<std::string>{"1.00", "2.00"}));
+    contacts.clearRecord();
+    ASSERT_TRUE(contacts.searchContact("Doe/John"));
+    EXPECT_EQ(text(contacts, "Work_Phone"), "555-0111");
+}
 
 TEST_F(ContactTest, AClientNameMustBeAContactExceptOnImport) {
     {
