@@ -372,6 +372,10 @@ QFont ConvWizard::titleFont() const {
 }
 
 bool ConvWizard::start() {
+    // On the screen, modal as its run will be, before the run logs in: the
+    // log-in's waits and the start's questions come up over it.
+    setModal(true);
+    show();
     sheet_.OnInitDialog();
     return sheet_.endedWith() == 0;
 }

@@ -190,7 +190,8 @@ public:
                QWidget* parent = nullptr);
     ~ConvWizard() override;
 
-    // The sheet's start; false when it ended itself (result 4).
+    // Shows the wizard, then the sheet's start; false when it ended itself
+    // (result 4, the wizard hidden again).
     bool start();
     ConvSheet& sheet() { return sheet_; }
     QFont titleFont() const;

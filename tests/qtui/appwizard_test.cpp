@@ -155,3 +155,33 @@ TEST_F(AppWizardTest, ARunOthersResetClosesTheWizard) {
     dialogs_.postClose(nullptr);
     QCoreApplication::processEvents();
 }
+
+TEST_F(AppWizardTest, TheWizardIsOnTheScreenBeforeTheRunLogsIn) {
+    // Notes whether the wizard is shown when the run logs in.
+    struct WatchingTracker : qtui_test::YesTracker {
+        WatchingTracker(QWidget*& window, bool& shown, bool loggedIn)
+            : window(window), shown(shown), loggedIn(loggedIn) {}
+        bool taskRecordWritten() override {
+            shown = window && window->isVisible() && window->isModal();
+            return loggedIn;
+        }
+        QWidget*& window;
+        bool& shown;
+        bool loggedIn;
+    };
+    for (bool loggedIn : {true, false}) {
+        SCOPED_TRACE(loggedIn ? "logged in" : "log-in refused");
+        QWidget* window = nullptr;
+        bool shown = false;
+        ConvSheetServices services;
+        services.makeTracker = [&] { return std::make_unique<WatchingTracker>(window, shown, loggedIn); };
+        qtui::ConvWizard wizard(std::move(services), std::make_shared<NoUpdateService>(), backup_);
+        window = &wizard;
+        EXPECT_EQ(wizard.start(), loggedIn);
+        EXPECT_TRUE(shown);
+        // A wizard that ended itself at start is gone from the screen.
+        EXPECT_EQ(wizard.isVisible(), loggedIn);
+        wizard.hide();
+        waitForUpdateChecks();
+    }
+}
