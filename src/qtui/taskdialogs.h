@@ -165,6 +165,7 @@ public:
 
     std::function<void()> closeOwner;
     // The owner of a conflicting-activities wait learns its dialog as it shows.
+    // The wizard, the only owner, takes no such notice: none is assigned.
     std::function<void(const void* owner, QWidget* dialog)> conflictShown;
 };
 
