@@ -339,6 +339,7 @@ TEST_F(ContactTest, AStoredContactThatCannotBeReadBackIsReportedAndTheChangeStil
         sqlite3_close(db);
         ASSERT_EQ(rc, SQLITE_OK);
     }
+    std::remove(native(VANTO_KQ_FILE_NAME).c_str());
     globalsWB().gvKQ3Integration = 1;
     ContactFileObj contacts(0);
     ASSERT_TRUE(contacts.searchContact("Doe/John"));
