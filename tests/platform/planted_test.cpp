@@ -80,7 +80,9 @@ TEST_F(PlantedTest, EveryOpenRefusesWhatIsPlantedInTheFilesPlace) {
             testsupport::HangGuard guard;
             const bool opened = way.open();
             // A read through a link to a file stays allowed; nothing else opens.
-            if (!(way.readsOnly && kind == Plant::LinkToFile)) EXPECT_FALSE(opened);
+            if (!(way.readsOnly && kind == Plant::LinkToFile)) {
+                EXPECT_FALSE(opened);
+            }
             EXPECT_TRUE(outside_.unchanged()) << outside_.describe();
             EXPECT_TRUE(testsupport::stillPlanted(kind, at));
         }
