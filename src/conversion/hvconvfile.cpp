@@ -504,6 +504,11 @@ void ConvFileObj::putDODA(const FileDefObj& def) {
 
 bool ConvFileObj::copyFinished(const std::string& name) {
     HV_TRACE("ConvFileObj::copyFinished");
+    // Read whole first: a damaged file is not opened for its mark. An index
+    // not yet built for the copy is no damage, as it is only read when it
+    // belongs to the data file.
+    std::vector<ConvDamage> damage;
+    if (convVerifyFile(name, &damage) != engine::kOk || !damage.empty()) return false;
     convForgetGenericDef(name);
     bool finished = false;
     {

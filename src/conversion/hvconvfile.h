@@ -166,7 +166,8 @@ public:
     // Stores the record layout of a definition in the open file.
     void putDODA(const FileDefObj& def);
     // Whether the data file of that name is the new file of a copy that got
-    // every record (it carries the mark of a finished copy).
+    // every record (it carries the mark of a finished copy) and reads whole:
+    // a marked copy that fails its check is no reason to drop the old data.
     static bool copyFinished(const std::string& name);
 
     ConvRecObj* convRec() const { return static_cast<ConvRecObj*>(rec_); }

@@ -10,12 +10,14 @@
 #include "engine/probe.h"
 #include "engine/session.h"
 #include "files/hvfileutil.h"
+#include "ledgers/glreport.h"
 #include "platform/file.h"
 #include "platform/fsinfo.h"
 #include "platform/native.h"
 #include "platform/paths.h"
 #include "records/ctengine.h"
 #include "records/genericfile.h"
+#include "rules/glconv.h"
 #include "rules/managers.h"
 #include "rules/wbcustomconv.h"
 #include "runtime/globals.h"
@@ -150,8 +152,17 @@ std::string flatProblem(const std::string& name, const std::string& bytes, uint6
         if (!whole) return "cut short";
         return {};
     }
-    // The settings and log files that carry a version mark; the ledger's
-    // report settings have none, and their converter takes what it finds.
+    // A ledger client's report settings are one record of the old length or,
+    // converted by an earlier run, of the new one; the converter leaves a file
+    // of any other length as it is, so the client would keep settings the
+    // version-16 programs cannot read.
+    if (base == "k9asccfg.dat" || base == "k9pencfg.dat") {
+        if (size == uint64_t(GL_REPORT_CONFIG_LENGTH_15) || size == uint64_t(GL_REPORT_CONFIG_LENGTH))
+            return {};
+        return size < uint64_t(GL_REPORT_CONFIG_LENGTH) ? "cut short"
+                                                        : "damaged (longer than its one record)";
+    }
+    // The settings and log files that carry a version mark.
     static const std::set<std::string> marked = {"q9config.dat", "q9log.dat", "f9config.dat",
                                                  "f9log.dat",    "k9config.dat", "k9log.dat"};
     if (!marked.count(base)) return {};

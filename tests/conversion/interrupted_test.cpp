@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "conv_fixtures.h"
+#include "engine/errors.h"
+#include "platform/paths.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -87,6 +89,22 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // The version-15 ledger: three records around a deleted one, a resource
+    // and a serial counter.
+    void writeOldLedger() {
+        auto before = oldDef();
+        V15File v15;
+        v15.name = "w9ledger";
+        v15.def = before.get();
+        v15.records = {{{"Code", "C"}, {"Amount", "30"}},
+                       {{"Code", "A"}, {"Amount", "10"}},
+                       {},
+                       {{"Code", "B"}, {"Amount", "20"}}};
+        v15.resources = {{0x10011, "kept"}};
+        v15.serialCounter = 60;
+        v15.write();
+    }
+
     // Every record of the file in physical order, "code/amount", read through a definition.
     std::vector<std::string> records(const FileDefObj& def, const char* amount) {
         genericFileDefMap().clearAll();
@@ -102,17 +120,7 @@ protected:
 
 TEST_P(InterruptedRun, TheNextRunFinishesTheFile) {
     const Case& c = GetParam();
-    auto before = oldDef();
-    V15File v15;
-    v15.name = "w9ledger";
-    v15.def = before.get();
-    v15.records = {{{"Code", "C"}, {"Amount", "30"}},
-                   {{"Code", "A"}, {"Amount", "10"}},
-                   {},
-                   {{"Code", "B"}, {"Amount", "20"}}};
-    v15.resources = {{0x10011, "kept"}};
-    v15.serialCounter = 60;
-    v15.write();
+    writeOldLedger();
 
     ASSERT_EQ(runChildEndingAt(c.step, c.makeNew), kEnded)
         << "the first run never reached \"" << c.step << "\"";
@@ -168,6 +176,55 @@ TEST_P(InterruptedRun, TheNextRunFinishesTheFile) {
     f.engineFile()->getHeaderValue(engine::kHeaderSerial, &serial);
     EXPECT_EQ(serial, 60);
     ASSERT_TRUE(f.readResRec(0x10011, 1));
+}
+
+// The page of the new data file's records (the third, as the engine makes
+// its tables) written over once the copy's indexes are built: the copy got
+// every record and carries its mark, but does not read whole.
+void damageNewRecords(const char* step) {
+    if (std::strcmp(step, "copy reindexed") != 0) return;
+    const std::string path = platform::resolve("w9ledger.dat").path;
+    std::string bytes = testsupport::readNative(path);
+    const size_t page = size_t(uint8_t(bytes[16])) << 8 | uint8_t(bytes[17]);
+    ASSERT_EQ(bytes[2 * page], 0x0D);
+    bytes[2 * page] = 0x07;
+    testsupport::writeNative(path, bytes);
+}
+
+// A copy that fails its check keeps the old data beside it; the next run
+// makes the copy again from that data instead of keeping the damaged one.
+TEST_F(InterruptedRun, ACopyThatDoesNotReadWholeIsMadeAgainByTheNextRun) {
+    writeOldLedger();
+    gvConvStepHook = &damageNewRecords;
+    {
+        TestManager m(nullptr, &log());
+        m.files.emplace_back("w9ledger", &copiedDef);
+        m.convert();
+    }
+    gvConvStepHook = nullptr;
+    ASSERT_TRUE(exists("w9ledger_15.dat"));
+    const Lines first = logLines();
+    ASSERT_NE(std::find(first.begin(), first.end(),
+                        "*** Copy damaged: the original data is kept in w9ledger_15.dat ***"),
+              first.end());
+
+    {
+        TestManager m(nullptr, &log());
+        m.files.emplace_back("w9ledger", &copiedDef);
+        m.convert();
+    }
+    EXPECT_TRUE(handler_.reports.empty());
+    const Lines lines = logLines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + std::ptrdiff_t(first.size()), lines.end()),
+              (Lines{"w9ledger: the interrupted copy was unfinished; its new file was deleted and "
+                     "w9ledger_15 was moved back",
+                     "Ledger (w9ledger):", "   --- Data changed ---", "Complete"}));
+    EXPECT_FALSE(exists("w9ledger_15.dat"));
+    EXPECT_FALSE(exists("w9ledger_15.idx"));
+    std::vector<ConvDamage> damage;
+    EXPECT_EQ(convVerifyFile("w9ledger", &damage), engine::kOk);
+    EXPECT_TRUE(damage.empty()) << damage.front().file << ": " << damage.front().cause;
+    EXPECT_EQ(records(*copiedDef(), "Amount"), (std::vector<std::string>{"C/30", "A/10", "B/20"}));
 }
 
 const char* const kMovedBack = "w9ledger: w9ledger_15.idx, left by an interrupted conversion, was moved back";

@@ -67,16 +67,10 @@ struct QuietSheet : ConvSheetInfo {
     void setConversionRunning(bool) override {}
 };
 
-class EndToEndTest : public testsupport::EngineFolderTest {
+class EndToEndTest : public qtui_test::WizardFolderTest {
 protected:
-    static void SetUpTestSuite() { qtui_test::app(); }
     void SetUp() override {
-        EngineFolderTest::SetUp();
-        handler_.endOnFatalCodes();
-        ::unsetenv("whviOpt");
-        saved_ = {gv->gvWBInstalled, gv->gvKQInstalled, gv->gvAPInstalled, gv->gvTRInstalled};
-        gv->gvUserId = "MIGRAT16";
-        gv->gvUserName = "Migrata";
+        WizardFolderTest::SetUp();
         v15::Options options;
         options.systems = {"System Configuration"};
         options.clientCount = 2;
@@ -93,12 +87,7 @@ protected:
         gvConvStepHook = nullptr;
         gKillStep = nullptr;
         clearConvSystems();
-        gvPhonePageNeeded = 0;
-        gv->gvWBInstalled = saved_[0];
-        gv->gvKQInstalled = saved_[1];
-        gv->gvAPInstalled = saved_[2];
-        gv->gvTRInstalled = saved_[3];
-        EngineFolderTest::TearDown();
+        WizardFolderTest::TearDown();
     }
 
     qtui::ConvWizard& newWizard() {
@@ -147,7 +136,6 @@ protected:
         return window;
     }};
     std::unique_ptr<qtui::ConvWizard> wizard_;
-    std::array<int32_t, 4> saved_{};
 };
 
 TEST_F(EndToEndTest, TheWizardBacksUpConvertsAndEndsOnTheCompletionPage) {

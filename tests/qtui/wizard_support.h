@@ -5,16 +5,49 @@
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "qtui/convwizard.h"
+#include "runtime/globals.h"
+#include "support/engine_folder.h"
+#include "support/qt_app.h"
 #include "ui/interaction.h"
+#include "wizard/status.h"
 #include "wizard_stubs.h"
 
 namespace qtui_test {
+
+// The set-up the tests of the whole Qt wizard share: an engine folder entered
+// as the conversion's user, and the installed systems and the phone page's
+// need put back as they were after each test.
+class WizardFolderTest : public testsupport::EngineFolderTest {
+protected:
+    static void SetUpTestSuite() { app(); }
+    void SetUp() override {
+        EngineFolderTest::SetUp();
+        handler_.endOnFatalCodes();
+        ::unsetenv("whviOpt");
+        saved_ = {gv->gvWBInstalled, gv->gvKQInstalled, gv->gvAPInstalled, gv->gvTRInstalled};
+        gv->gvUserId = "MIGRAT16";
+        gv->gvUserName = "Migrata";
+    }
+    void TearDown() override {
+        gvPhonePageNeeded = 0;
+        gv->gvWBInstalled = saved_[0];
+        gv->gvKQInstalled = saved_[1];
+        gv->gvAPInstalled = saved_[2];
+        gv->gvTRInstalled = saved_[3];
+        EngineFolderTest::TearDown();
+    }
+
+private:
+    std::array<int32_t, 4> saved_{};
+};
 
 // Fires the first page's check and polls it until it has its answer.
 inline void answerFirstPage(qtui::ConvWizard& wizard) {

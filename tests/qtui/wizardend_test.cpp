@@ -80,16 +80,10 @@ std::map<std::string, std::string> folderFiles(const std::string& folder, bool d
     return out;
 }
 
-class WizardEndTest : public testsupport::EngineFolderTest {
+class WizardEndTest : public qtui_test::WizardFolderTest {
 protected:
-    static void SetUpTestSuite() { qtui_test::app(); }
     void SetUp() override {
-        EngineFolderTest::SetUp();
-        handler_.endOnFatalCodes();
-        ::unsetenv("whviOpt");
-        saved_ = {gv->gvWBInstalled, gv->gvKQInstalled, gv->gvAPInstalled, gv->gvTRInstalled};
-        gv->gvUserId = "MIGRAT16";
-        gv->gvUserName = "Migrata";
+        WizardFolderTest::SetUp();
         genericFileDefMap().clearAll();
         registerAllConvRules();
     }
@@ -98,12 +92,7 @@ protected:
         waitForUpdateChecks();
         wizard_.reset();
         clearConvSystems();
-        gvPhonePageNeeded = 0;
-        gv->gvWBInstalled = saved_[0];
-        gv->gvKQInstalled = saved_[1];
-        gv->gvAPInstalled = saved_[2];
-        gv->gvTRInstalled = saved_[3];
-        EngineFolderTest::TearDown();
+        WizardFolderTest::TearDown();
     }
     void build(const v15::Options& options) {
         std::string why;
@@ -137,7 +126,6 @@ protected:
     v15::Written written_;
     ScriptedBackup backup_;
     std::unique_ptr<qtui::ConvWizard> wizard_;
-    std::array<int32_t, 4> saved_{};
 };
 
 TEST_F(WizardEndTest, AbortAndEveryRefusalEndTheWizardAtOnceWithOneMessageAndNothingConverted) {

@@ -251,7 +251,7 @@ TEST_F(BuilderTest, GeneralLedgerFlatFilesAreTheirLayouts) {
         {"gl01\\k9log.dat", log},
         {"gl03\\k9log.dat", "HVIV16" + logRest},
         {"gl01\\K9ASCCFG.DAT", config},
-        {"gl01\\K9PENCFG.DAT", std::string(100, 'P')},
+        {"gl01\\K9PENCFG.DAT", padded("Pending entries", 60, ' ') + "040" + std::string(57, ' ')},
         {"gl01\\BAL.gld", repDef("BAL", "")},
         {"gl01\\LONGNAME9.gld", repDef("LONGNAME", "JANE")},
     };

@@ -103,7 +103,7 @@ TEST_F(GLConvTest, EveryClientIsConvertedAndStampedLast) {
     // The report configuration: the number, the digit, the text in 267.
     EXPECT_EQ(readNative(native("gl01/K9ASCCFG.DAT")),
               "123" + padded("Balance sheet by department", 267, ' '));
-    EXPECT_EQ(readNative(native("gl01/K9PENCFG.DAT")), std::string(100, 'P'));
+    EXPECT_EQ(readNative(native("gl01/K9PENCFG.DAT")), "040" + padded("Pending entries", 267, ' '));
     EXPECT_EQ(readNative(native("HVV15OLD/gl01/K9ASCCFG.DAT")),
               padded("Balance sheet by department", 60, ' ') + "123" + std::string(57, ' '));
     // The range to the old highest account reaches the new one; the

@@ -43,6 +43,20 @@ protected:
             ASSERT_EQ(plant(more).back(), 11u);
         }
     }
+    // A folder record of the user's scope with its child list; its number.
+    static uint32_t addFolderRecord(GupoExFileObj& f, const std::string& folder, const std::string& name,
+                                    const std::string& at, const std::string& list) {
+        GupoExRecObj& rec = *f.gupoRec();
+        rec.initializeRecord();
+        rec.setScope(3);
+        rec.setFolder(folder);
+        rec.setName(name);
+        rec.setPath(at);
+        rec.setOffline(false);
+        rec.setTextVal(list, GUPO_FOLDER);
+        EXPECT_TRUE(f.addRecordPF());
+        return f.getCurrSeqNo();
+    }
     void writeOutgoing(int flags, const std::string& server, bool ssl) {
         GupoExFolder out(3, "SMTP|OutgoingSettings", flags);
         ASSERT_TRUE(out.addChild(new GupoExData<std::string>("Server", server)));
@@ -503,23 +517,10 @@ TEST_F(GupoFolderTest, AChainOfNestedFoldersIsReadToTheBoundAndReleased) {
     uint32_t child = 0;
     {
         GupoExFileObj f;
-        auto add = [&](const std::string& folder, const std::string& name, const std::string& at,
-                       const std::string& list) {
-            GupoExRecObj& rec = *f.gupoRec();
-            rec.initializeRecord();
-            rec.setScope(3);
-            rec.setFolder(folder);
-            rec.setName(name);
-            rec.setPath(at);
-            rec.setOffline(false);
-            rec.setTextVal(list, GUPO_FOLDER);
-            EXPECT_TRUE(f.addRecordPF());
-            return f.getCurrSeqNo();
-        };
         for (int level = kLevels - 1; level >= 1; --level)
-            child = add(level == 1 ? "Deep" : "f", "f", paths[level],
-                        child ? "0|" + std::to_string(child) + "|f" : "");
-        add("", "Deep", "", "0|" + std::to_string(child) + "|f");
+            child = addFolderRecord(f, level == 1 ? "Deep" : "f", "f", paths[level],
+                                    child ? "0|" + std::to_string(child) + "|f" : "");
+        addFolderRecord(f, "", "Deep", "", "0|" + std::to_string(child) + "|f");
     }
 
     const auto start = std::chrono::steady_clock::now();
@@ -551,28 +552,16 @@ TEST_F(GupoFolderTest, AChildListedTwiceIsReadOnceAndTheDamageIsReported) {
     uint32_t child = 0;
     {
         GupoExFileObj f;
-        auto add = [&](const std::string& folder, const std::string& name, const std::string& at,
-                       const std::string& list) {
-            GupoExRecObj& rec = *f.gupoRec();
-            rec.initializeRecord();
-            rec.setScope(3);
-            rec.setFolder(folder);
-            rec.setName(name);
-            rec.setPath(at);
-            rec.setOffline(false);
-            rec.setTextVal(list, GUPO_FOLDER);
-            EXPECT_TRUE(f.addRecordPF());
-            return f.getCurrSeqNo();
-        };
         std::vector<std::string> paths(kLevels + 1);
         std::string path = "Twice";
         for (int level = 1; level <= kLevels; ++level, path += "|f") paths[level] = path;
         for (int level = kLevels; level >= 1; --level) {
             const std::string line = "0|" + std::to_string(child) + "|f";
-            child = add(level == 1 ? "Twice" : "f", "f", paths[level], child ? line + "\n" + line : "");
+            child = addFolderRecord(f, level == 1 ? "Twice" : "f", "f", paths[level],
+                                    child ? line + "\n" + line : "");
         }
         const std::string line = "0|" + std::to_string(child) + "|f";
-        add("", "Twice", "", line + "\n" + line);
+        addFolderRecord(f, "", "Twice", "", line + "\n" + line);
     }
 
     testsupport::HangGuard guard(60);

@@ -241,8 +241,8 @@ int madeContactCount(const Options& options, int fixed);
 // The general ledger: its client list "k9client.dat" (with its count in
 // "k9client.idx") and "k9config.dat", and per client that is not deleted a
 // folder with its ISAM files and its log "k9log.dat" (client 3's already
-// marked "HVIV16"); for client 1 the report configuration "K9ASCCFG.DAT" (120
-// bytes), a "K9PENCFG.DAT" of 100 bytes and two report definitions, "BAL.gld"
+// marked "HVIV16"); for client 1 the report configurations "K9ASCCFG.DAT" and
+// "K9PENCFG.DAT" (120 bytes each) and two report definitions, "BAL.gld"
 // (an account range to 99999.99, saved without a user) and "LONGNAME9.gld".
 // Flat files are keyed by their path.
 bool writeGeneralLedger(const Options& options, Written& written, std::string* why);

@@ -217,7 +217,8 @@ bool writeGeneralLedger(const Options& given, Written& out, std::string* why) {
         if (c.number != 1) continue;
         if (!options.omit.count("k9asccfg"))
             flat[folder + "K9ASCCFG.DAT"] = glReportConfig15("Balance sheet by department", 12, 3);
-        if (!options.omit.count("k9pencfg")) flat[folder + "K9PENCFG.DAT"] = std::string(100, 'P');
+        if (!options.omit.count("k9pencfg"))
+            flat[folder + "K9PENCFG.DAT"] = glReportConfig15("Pending entries", 4, 0);
         if (!options.omit.count("gld")) {
             const std::string body = "Title Trial balance\r\n" + repDefKey("AcctDept:BegAcctNo", 82, 100) +
                                      repDefKey("AcctDept:EndAcctNo", 82, 99999.99);
