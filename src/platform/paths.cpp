@@ -581,7 +581,8 @@ bool directoryExists(const std::string& path) {
     return true;
 }
 
-std::vector<DirEntry> listDirectory(const std::string& path, bool* ok) {
+std::vector<DirEntry> listDirectory(const std::string& path, bool* ok,
+                                    const std::function<bool(const std::string&)>& wanted) {
     std::vector<DirEntry> entries;
     if (ok != nullptr) *ok = false;
     Resolved r = resolve(path);
@@ -607,7 +608,7 @@ std::vector<DirEntry> listDirectory(const std::string& path, bool* ok) {
     const std::string prefix = r.path == "/" ? std::string() : r.path;
     while (dirent* e = ::readdir(d)) {
         std::string name(e->d_name);
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == ".." || (wanted && !wanted(name))) continue;
         DirEntry entry;
         if (fillEntry(prefix + "/" + name, name, &entry)) entries.push_back(std::move(entry));
     }
@@ -616,6 +617,16 @@ std::vector<DirEntry> listDirectory(const std::string& path, bool* ok) {
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     if (ok != nullptr) *ok = true;
     return entries;
+}
+
+std::vector<std::string> listNames(const std::string& path, bool* ok) {
+    std::vector<std::string> names;
+    listDirectory(path, ok, [&names](const std::string& name) {
+        names.push_back(name);
+        return false;
+    });
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool getEntry(const std::string& path, DirEntry* out) {

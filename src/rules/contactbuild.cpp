@@ -413,7 +413,8 @@ void ContactConvObj::noteContact(uint32_t seqNo) {
     for (auto it = first; it != last; ++it) noteContactAt(it->second.first, it->second.second, values);
 }
 
-void ContactConvObj::noteContactAt(const std::string* name, int32_t n, const std::vector<std::string>& values) {
+void ContactConvObj::noteContactAt(const std::string* name, int32_t n,
+                                   const std::vector<std::string>& values) {
     for (const std::string& value : values) {
         const uint64_t hash = valueHash(*name, value);
         const auto [first, last] = keysByValue_.equal_range(hash);
@@ -423,7 +424,8 @@ void ContactConvObj::noteContactAt(const std::string* name, int32_t n, const std
     }
 }
 
-std::vector<int32_t> ContactConvObj::keysSharing(const std::string& name, const std::vector<std::string>& values,
+std::vector<int32_t> ContactConvObj::keysSharing(const std::string& name,
+                                                 const std::vector<std::string>& values,
                                                  int32_t known) const {
     std::vector<int32_t> keys;
     for (const std::string& value : values) {
