@@ -128,10 +128,12 @@ void prepareClients() {
             clients.set("Addr1", std::to_string(gSameNames ? made : int64_t(rng() % 900)) + " Main St");
             clients.set("City", "Springfield");
             clients.set("State", "Illinois");
-            clients.set("Phone", "555-" + std::to_string(gSameNames ? 1000000 + made : int64_t(1000 + rng() % 9000)));
+            clients.set("Phone",
+                        "555-" + std::to_string(gSameNames ? 1000000 + made : int64_t(1000 + rng() % 9000)));
             clients.set("Email_Address", surname + (gSameNames ? std::to_string(made) : "") + "@example.com");
             clients.set("Inactive", rng() % 4 == 0 ? "Y" : "N");
-            clients.set("Date_Open", std::string("0").append(std::to_string(1 + rng() % 9)) + "/15/20" + std::to_string(10 + m));
+            clients.set("Date_Open", std::string("0").append(std::to_string(1 + rng() % 9)) + "/15/20" +
+                                         std::to_string(10 + m));
             if (!clients.addRecordPF()) std::abort();
         }
     }
