@@ -208,9 +208,15 @@ Resolved resolveNative(const std::string& native, bool forCreate) {
     // folder that is, instead of from the root. With an overlong name the walk
     // starts at the root so that a missing folder before it is reported first.
     size_t start = 0;
+    // The whole path as written, when one lstat found nothing there: the walk
+    // does not ask again for the same name.
+    std::string missing;
+    int missingErr = 0;
     if (std::none_of(segs.begin(), segs.end(),
                      [](const std::string& seg) { return seg.size() > kMaxName; })) {
         if (existsAsWritten(segs, segs.size())) return {joinSegments(segs, segs.size()), ERROR_SUCCESS};
+        missingErr = errno;
+        missing = joinSegments(segs, segs.size());
         start = existingPrefix(segs);
     }
     std::string cur;  // "" stands for the root
@@ -226,7 +232,11 @@ Resolved resolveNative(const std::string& native, bool forCreate) {
         const bool last = i + 1 == segs.size();
         std::string candidate = cur + "/" + seg;
         struct stat st;
-        bool exists = ::lstat(candidate.c_str(), &st) == 0;
+        bool exists = false;
+        if (last && candidate == missing)
+            errno = missingErr;
+        else
+            exists = ::lstat(candidate.c_str(), &st) == 0;
         if (!exists && errno != ENOENT) {
             int err = errno;
             return {withRest(cur, segs, i), errorFromErrno(err)};
