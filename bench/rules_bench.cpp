@@ -11,12 +11,16 @@
 // Clients come in groups of one to five matters under one id; names repeat
 // (a few hundred surnames and given names), so most contacts are found again.
 // The number of client records is 200,000, or --records=N (or
-// MIGRATA_BENCH_RECORDS). The sort file's largest group and its buffer are
-// reported beside the pass.
+// MIGRATA_BENCH_RECORDS). With --same-names, every client and contact person
+// bears one of eight names, each with its own address and phone, so that
+// each name becomes thousands of parties of the same name ("Baker/Ann",
+// "Baker/Ann (1)", ...): the pass stays linear in the clients. The sort
+// file's largest group and its buffer are reported beside the pass.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -38,6 +42,7 @@ using benchsupport::peakMiB;
 using benchsupport::resetPeak;
 
 int64_t gClients = 200000;
+bool gSameNames = false;
 double gCopySeconds = 0;
 
 std::string& folder() { return benchsupport::folder("migrata-rules-bench"); }
@@ -109,7 +114,8 @@ void prepareClients() {
     int64_t made = 0;
     for (int64_t id = 0; made < gClients; ++id) {
         const int64_t matters = std::min<int64_t>(int64_t(rng() % 5) + 1, gClients - made);
-        const std::string surname = std::string(last[rng() % 8]) + std::to_string(rng() % 400);
+        const std::string surname =
+            std::string(last[rng() % 8]) + (gSameNames ? std::string() : std::to_string(rng() % 400));
         const std::string contact = std::string(first[rng() % 8]) + " " + surname;
         const bool firm = rng() % 3 == 0;
         for (int64_t m = 0; m < matters; ++m, ++made) {
@@ -119,13 +125,15 @@ void prepareClients() {
             clients.set("Client_ID", text);
             clients.set("Name", firm ? surname + " LLP" : surname + "/" + first[rng() % 8]);
             clients.set("Contact", firm ? contact : "");
-            clients.set("Addr1", std::to_string(rng() % 900) + " Main St");
+            clients.set("Addr1", std::to_string(gSameNames ? made : int64_t(rng() % 900)) + " Main St");
             clients.set("City", "Springfield");
             clients.set("State", "Illinois");
-            clients.set("Phone", "555-" + std::to_string(1000 + rng() % 9000));
-            clients.set("Email_Address", surname + "@example.com");
+            clients.set("Phone",
+                        "555-" + std::to_string(gSameNames ? 1000000 + made : int64_t(1000 + rng() % 9000)));
+            clients.set("Email_Address", surname + (gSameNames ? std::to_string(made) : "") + "@example.com");
             clients.set("Inactive", rng() % 4 == 0 ? "Y" : "N");
-            clients.set("Date_Open", std::string("0").append(std::to_string(1 + rng() % 9)) + "/15/20" + std::to_string(10 + m));
+            clients.set("Date_Open", std::string("0").append(std::to_string(1 + rng() % 9)) + "/15/20" +
+                                         std::to_string(10 + m));
             if (!clients.addRecordPF()) std::abort();
         }
     }
@@ -194,6 +202,13 @@ BENCHMARK(BM_ContactPass)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     benchsupport::takeRecordCount(argc, argv, gClients);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--same-names") == 0) {
+            gSameNames = true;
+            for (int j = i; j < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
     benchmark::Initialize(&argc, argv);
     if (!hvchdir(folder())) return 1;
     gv->gvUserId = "MIGRAT16";

@@ -8,13 +8,25 @@
 // (the shell sides end with one `sync`). Every side's writes are on the disk
 // when its time ends.
 //
+// The conversion and a durable plain SQLite copy of the folder's data files
+// also give the calls that find, open and list files, a file of the folder:
+// "stat_pf" (stat, lstat, fstat, fstatat, access), "open_pf" (open, openat)
+// and "list_pf" (opendir, fdopendir), as the program, SQLite and the C++
+// library make them (the C library's own inner calls are not seen).
+//
 // The folder is the demo program's, at its own size and with more clients
 // (--clients=N or MIGRATA_BENCH_CLIENTS, 400 unless given).
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstdarg>
 
 #include <atomic>
 
@@ -27,6 +39,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "sqlite_copy.h"
 #include "expressions/recevaluator.h"
 #include "files/fileerror.h"
 #include "ledgers/apcost.h"
@@ -58,6 +71,65 @@ extern "C" int fsync(int fd) {
 extern "C" int fdatasync(int fd) {
     gSyncs.fetch_add(1);
     return int(::syscall(SYS_fdatasync, fd));
+}
+
+// The calls that find, open and list files, counted on their way to the C
+// library's own.
+static std::atomic<long> gStats{0};
+static std::atomic<long> gOpens{0};
+static std::atomic<long> gListings{0};
+
+template <typename F>
+static F nextFn(const char* name) {
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+#define MIGRATA_COUNTED(counter, ret, name, params, args, spec)          \
+    extern "C" ret name params spec {                                    \
+        static const auto real = nextFn<ret(*) params>(#name);           \
+        counter.fetch_add(1);                                            \
+        return real args;                                                \
+    }
+MIGRATA_COUNTED(gStats, int, stat, (const char* p, struct stat* s), (p, s), noexcept)
+MIGRATA_COUNTED(gStats, int, lstat, (const char* p, struct stat* s), (p, s), noexcept)
+MIGRATA_COUNTED(gStats, int, fstat, (int fd, struct stat* s), (fd, s), noexcept)
+MIGRATA_COUNTED(gStats, int, fstatat, (int at, const char* p, struct stat* s, int f), (at, p, s, f), noexcept)
+MIGRATA_COUNTED(gStats, int, stat64, (const char* p, struct stat64* s), (p, s), noexcept)
+MIGRATA_COUNTED(gStats, int, lstat64, (const char* p, struct stat64* s), (p, s), noexcept)
+MIGRATA_COUNTED(gStats, int, fstat64, (int fd, struct stat64* s), (fd, s), noexcept)
+MIGRATA_COUNTED(gStats, int, access, (const char* p, int mode), (p, mode), noexcept)
+MIGRATA_COUNTED(gListings, DIR*, opendir, (const char* p), (p), )
+MIGRATA_COUNTED(gListings, DIR*, fdopendir, (int fd), (fd), )
+#undef MIGRATA_COUNTED
+
+// open and open64 are openat at the current folder; each takes a mode only
+// with O_CREAT or O_TMPFILE.
+static int openCounted(int at, const char* p, int flags, va_list args) {
+    static const auto real = nextFn<int (*)(int, const char*, int, ...)>("openat");
+    const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
+    gOpens.fetch_add(1);
+    return real(at, p, flags, mode);
+}
+extern "C" int open(const char* p, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const int fd = openCounted(AT_FDCWD, p, flags, args);
+    va_end(args);
+    return fd;
+}
+extern "C" int open64(const char* p, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const int fd = openCounted(AT_FDCWD, p, flags, args);
+    va_end(args);
+    return fd;
+}
+extern "C" int openat(int at, const char* p, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const int fd = openCounted(at, p, flags, args);
+    va_end(args);
+    return fd;
 }
 
 namespace {
@@ -134,9 +206,13 @@ std::map<std::string, double> timedChild(const std::function<void()>& setup,
         if (setup) setup();
         const Usage start = usageNow();
         const long syncs = gSyncs.load();
+        const long stats = gStats.load(), opens = gOpens.load(), listings = gListings.load();
         if (!work()) ::_exit(1);
         const Usage end = usageNow();
         counters["syncs"] = double(gSyncs.load() - syncs);
+        counters["stats"] = double(gStats.load() - stats);
+        counters["opens"] = double(gOpens.load() - opens);
+        counters["listings"] = double(gListings.load() - listings);
         counters["wall_s"] = end.wall - start.wall;
         counters["user_s"] = end.user - start.user;
         counters["sys_s"] = end.sys - start.sys;
@@ -186,6 +262,12 @@ void report(benchmark::State& state, const std::map<std::string, double>& c, con
     state.counters["syncs"] = c.at("syncs");
     state.counters["files"] = double(size.files);
     state.counters["MB"] = double(size.bytes) / 1e6;
+    // The shell sides run other programs: their calls are not counted.
+    if (c.at("stats") + c.at("opens") > 0 && size.files > 0) {
+        state.counters["stat_pf"] = c.at("stats") / double(size.files);
+        state.counters["open_pf"] = c.at("opens") / double(size.files);
+        state.counters["list_pf"] = c.at("listings") / double(size.files);
+    }
 }
 
 // Times one side per iteration on a fresh copy of the folder: setup and work
@@ -225,6 +307,15 @@ void BM_Conversion(benchmark::State& state) {
             closeDatabase(false, true);
             return done;
         });
+}
+
+// Every data file of the folder copied by plain SQLite with its indexes, its
+// writes on the disk (synchronous = FULL), as the conversion's are.
+void BM_SqliteCopy(benchmark::State& state) {
+    const std::string copy = root() + "/sqlite";
+    timeSide(
+        state, [&copy] { fs::remove_all(copy); },
+        [&copy] { return benchsupport::sqliteCopyAll(workFolder(), copy); });
 }
 
 void BM_CpA(benchmark::State& state) {
@@ -281,7 +372,8 @@ int main(int argc, char** argv) {
     const int64_t sizes[] = {v15::Options().clientCount,
                              std::max<int64_t>(gClients, v15::Options().clientCount + 1)};
     for (int64_t clients : sizes) prepare(clients);
-    for (auto [name, fn] : {std::pair{"Conversion", &BM_Conversion}, std::pair{"CpA", &BM_CpA},
+    for (auto [name, fn] : {std::pair{"Conversion", &BM_Conversion}, std::pair{"SqliteCopy", &BM_SqliteCopy},
+                            std::pair{"CpA", &BM_CpA},
                             std::pair{"Backup", &BM_Backup}, std::pair{"TarGzip6", &BM_TarGzip}}) {
         benchmark::RegisterBenchmark(name, fn)
             ->Arg(sizes[0])

@@ -61,8 +61,11 @@ int BackupRestore::addFileName(bool listMode, const std::string& name) {
         const std::string pattern = cut == std::string::npos ? name : name.substr(cut + 1);
         const std::string where = folder.empty() ? std::string(".") : folder;
         std::string folderNative;
-        for (const platform::DirEntry& e : platform::listDirectory(where)) {
-            if (e.isDirectory || !wildMatch(pattern.c_str(), e.name.c_str())) continue;
+        const auto matches = [&pattern](const std::string& n) {
+            return wildMatch(pattern.c_str(), n.c_str());
+        };
+        for (const platform::DirEntry& e : platform::listDirectory(where, nullptr, matches)) {
+            if (e.isDirectory) continue;
             if (folderNative.empty()) folderNative = platform::resolve(where).path;
             found(folder + e.name, folderNative + "/" + e.name, int64_t(e.size));
         }
@@ -103,9 +106,11 @@ int64_t BackupRestore::removeKQArcFilesFromList(BkNames& names) {
     for (const char* ext : {"DAT", "IDX"}) {
         const std::string pattern = std::string("KQArc*.") + ext;
         const std::string first = std::string("KQArc0.") + ext;
-        for (const platform::DirEntry& e : platform::listDirectory("."))
-            if (!e.isDirectory && wildMatch(pattern.c_str(), e.name.c_str()) && !iequals(e.name, first))
-                kqArcFiles.push_back(e.name);
+        const auto matches = [&](const std::string& n) {
+            return wildMatch(pattern.c_str(), n.c_str()) && !iequals(n, first);
+        };
+        for (const platform::DirEntry& e : platform::listDirectory(".", nullptr, matches))
+            if (!e.isDirectory) kqArcFiles.push_back(e.name);
     }
     for (const std::string& f : kqArcFiles) size += std::max<int64_t>(sizeOf(f), 0);
     std::erase_if(names, [](const std::string& n) {

@@ -272,7 +272,20 @@ int xDelete(sqlite3_vfs* vfs, const char* name, int syncDir) {
     errno = 0;
     return noted(realVfs(vfs)->xDelete(realVfs(vfs), name, syncDir));
 }
+// The engine keeps rollback journals only and never makes a write-ahead log,
+// so SQLite's look for one at every read transaction is answered without the
+// disk: a "-wal" file beside an engine file is none of the engine's and is
+// neither read nor removed.
+bool namesWriteAheadLog(const char* name) {
+    const size_t n = name ? std::strlen(name) : 0;
+    return n > 4 && std::strcmp(name + n - 4, "-wal") == 0;
+}
+
 int xAccess(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
+    if (flags == SQLITE_ACCESS_EXISTS && namesWriteAheadLog(name)) {
+        *out = 0;
+        return SQLITE_OK;
+    }
     const std::string there = flags == SQLITE_ACCESS_EXISTS ? foundElsewhere(name) : std::string();
     return realVfs(vfs)->xAccess(realVfs(vfs), there.empty() ? name : there.c_str(), flags, out);
 }

@@ -332,10 +332,7 @@ bool FolderNames::mayHold(const std::string& path) {
     auto it = folders_.find(folder);
     if (it == folders_.end()) {
         std::set<std::string> names;
-        FindData entry;
-        HvFindHandle search = hvFindFirstFile(folder + "*", &entry);
-        for (bool more = search != nullptr; more; more = hvFindNextFile(search.get(), &entry))
-            names.insert(lowerAscii(entry.name));
+        for (const std::string& name : hvFolderNames(folder)) names.insert(lowerAscii(name));
         it = folders_.emplace(folder, std::move(names)).first;
     }
     return it->second.count(lowerAscii(path.substr(folder.size()))) != 0;

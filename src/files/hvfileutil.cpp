@@ -358,12 +358,29 @@ bool HvFind::next(FindData* out) {
     return true;
 }
 
-HvFindHandle hvFindFirstFile(const std::string& path, FindData* out) {
-    HV_TRACE("hvFindFirstFile");
+namespace {
+
+// A search path as the platform takes it: its folder ("" for the data folder) and its last name.
+std::pair<std::string, std::string> searchParts(const std::string& path) {
     const std::string absolute = platformPath(prependCWD(path));
     const size_t sep = absolute.find_last_of("\\/");
-    const std::string folder = sep == std::string::npos ? std::string() : absolute.substr(0, sep + 1);
-    const std::string pattern = sep == std::string::npos ? absolute : absolute.substr(sep + 1);
+    if (sep == std::string::npos) return {std::string(), absolute};
+    return {absolute.substr(0, sep + 1), absolute.substr(sep + 1)};
+}
+
+}  // namespace
+
+std::vector<std::string> hvFolderNames(const std::string& folder) {
+    const std::string listed = searchParts(folder + "*").first;
+    return platform::listNames(listed.empty() ? std::string(".") : listed);
+}
+
+HvFindHandle hvFindFirstFile(const std::string& path, FindData* out) {
+    HV_TRACE("hvFindFirstFile");
+    const std::pair<std::string, std::string> parts = searchParts(path);
+    const std::string& folder = parts.first;
+    const std::string& pattern = parts.second;
+    const std::string absolute = folder + pattern;
     if (pattern.empty()) {
         platform::setLastError(platform::ERROR_FILE_NOT_FOUND);
         return nullptr;
@@ -377,7 +394,8 @@ HvFindHandle hvFindFirstFile(const std::string& path, FindData* out) {
     } else {
         bool ok = false;
         const std::string listed = folder.empty() ? std::string(".") : folder;
-        std::vector<platform::DirEntry> entries = platform::listDirectory(listed, &ok);
+        std::vector<platform::DirEntry> entries = platform::listDirectory(
+            listed, &ok, [&pattern](const std::string& name) { return wildcardMatch(pattern, name); });
         if (!ok) return nullptr;
         // A folder other than the root lists itself and its parent first.
         if (platform::toNative(listed) != "/") {
@@ -388,8 +406,7 @@ HvFindHandle hvFindFirstFile(const std::string& path, FindData* out) {
             if (platform::getEntry(folder + "..", &parent) && wildcardMatch(pattern, ".."))
                 found.push_back(findDataOf(parent, ".."));
         }
-        for (const platform::DirEntry& e : entries)
-            if (wildcardMatch(pattern, e.name)) found.push_back(findDataOf(e, e.name));
+        for (const platform::DirEntry& e : entries) found.push_back(findDataOf(e, e.name));
         if (found.empty()) {
             platform::setLastError(platform::ERROR_FILE_NOT_FOUND);
             return nullptr;

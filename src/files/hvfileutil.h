@@ -128,6 +128,10 @@ using HvFindHandle = std::unique_ptr<HvFind>;
 // "..". Nothing found: ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND for a missing
 // folder) and a null handle.
 HvFindHandle hvFindFirstFile(const std::string& path, FindData* out);
+// The names of the entries of a folder (as hvFindFirstFile(folder + "*") names
+// the folder) without "." and "..", none of them looked at; empty when the
+// folder cannot be listed.
+std::vector<std::string> hvFolderNames(const std::string& folder);
 // False with ERROR_NO_MORE_FILES at the end.
 bool hvFindNextFile(HvFind* search, FindData* out);
 HvFindHandle hvfindfirst(const std::string& pattern, FindDataCrt* out);

@@ -208,9 +208,15 @@ Resolved resolveNative(const std::string& native, bool forCreate) {
     // folder that is, instead of from the root. With an overlong name the walk
     // starts at the root so that a missing folder before it is reported first.
     size_t start = 0;
+    // The whole path as written, when one lstat found nothing there: the walk
+    // does not ask again for the same name.
+    std::string missing;
+    int missingErr = 0;
     if (std::none_of(segs.begin(), segs.end(),
                      [](const std::string& seg) { return seg.size() > kMaxName; })) {
         if (existsAsWritten(segs, segs.size())) return {joinSegments(segs, segs.size()), ERROR_SUCCESS};
+        missingErr = errno;
+        missing = joinSegments(segs, segs.size());
         start = existingPrefix(segs);
     }
     std::string cur;  // "" stands for the root
@@ -226,7 +232,11 @@ Resolved resolveNative(const std::string& native, bool forCreate) {
         const bool last = i + 1 == segs.size();
         std::string candidate = cur + "/" + seg;
         struct stat st;
-        bool exists = ::lstat(candidate.c_str(), &st) == 0;
+        bool exists = false;
+        if (last && candidate == missing)
+            errno = missingErr;
+        else
+            exists = ::lstat(candidate.c_str(), &st) == 0;
         if (!exists && errno != ENOENT) {
             int err = errno;
             return {withRest(cur, segs, i), errorFromErrno(err)};
@@ -581,7 +591,8 @@ bool directoryExists(const std::string& path) {
     return true;
 }
 
-std::vector<DirEntry> listDirectory(const std::string& path, bool* ok) {
+std::vector<DirEntry> listDirectory(const std::string& path, bool* ok,
+                                    const std::function<bool(const std::string&)>& wanted) {
     std::vector<DirEntry> entries;
     if (ok != nullptr) *ok = false;
     Resolved r = resolve(path);
@@ -607,7 +618,7 @@ std::vector<DirEntry> listDirectory(const std::string& path, bool* ok) {
     const std::string prefix = r.path == "/" ? std::string() : r.path;
     while (dirent* e = ::readdir(d)) {
         std::string name(e->d_name);
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == ".." || (wanted && !wanted(name))) continue;
         DirEntry entry;
         if (fillEntry(prefix + "/" + name, name, &entry)) entries.push_back(std::move(entry));
     }
@@ -616,6 +627,16 @@ std::vector<DirEntry> listDirectory(const std::string& path, bool* ok) {
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     if (ok != nullptr) *ok = true;
     return entries;
+}
+
+std::vector<std::string> listNames(const std::string& path, bool* ok) {
+    std::vector<std::string> names;
+    listDirectory(path, ok, [&names](const std::string& name) {
+        names.push_back(name);
+        return false;
+    });
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool getEntry(const std::string& path, DirEntry* out) {

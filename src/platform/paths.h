@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,8 +92,12 @@ struct DirEntry {
 
 // The entries of a folder without "." and "..", sorted by name (byte order).
 // A missing folder gives ERROR_PATH_NOT_FOUND, a file ERROR_DIRECTORY; *ok tells
-// failure from an empty folder.
-std::vector<DirEntry> listDirectory(const std::string& path, bool* ok = nullptr);
+// failure from an empty folder. With wanted, only the entries whose name it
+// takes are looked at (each entry costs a stat; a name does not).
+std::vector<DirEntry> listDirectory(const std::string& path, bool* ok = nullptr,
+                                    const std::function<bool(const std::string&)>& wanted = {});
+// The names of a folder's entries, as listDirectory, without looking at any.
+std::vector<std::string> listNames(const std::string& path, bool* ok = nullptr);
 
 // The folder entry of one path (its name as stored).
 bool getEntry(const std::string& path, DirEntry* out);

@@ -1,6 +1,8 @@
 #include "rules/contactbuild.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "billing/billto.h"
@@ -252,6 +254,7 @@ uint32_t ContactConvObj::getRelPtyRecord(ContactInfo& ci, RelPtyResult* result, 
                 const int c = compareRelPtyPhoneFields(ci, res);
                 if (!(c & CONFLICT) || (c & EQUAL)) {
                     updateRelPtyPhoneFields(ci);
+                    noteContact(seq);
                     found = seq;
                     break;
                 }
@@ -266,30 +269,63 @@ uint32_t ContactConvObj::getRelPtyRecord(ContactInfo& ci, RelPtyResult* result, 
         if (!ci.isPerson) mayAdd = false;
     }
 
-    int n = 0;
-    if (found == 0) {
-        for (;; ++n) {
-            const std::string candidate = makeUniqueRelPtyKey(ci.key, n);
-            if (triedKeys.count(candidate)) continue;
-            if (!searchRelPty(candidate)) break;
-            res.addrNo = ci.isClient ? getAddressNumberFromRelPty(ci) : 0;
-            if (res.addrNo < 0) continue;
-            const int c = compareRelPtyPhoneFields(ci, res);
-            bool take = false;
-            bool merge = false;
-            if (res.addrNo > 0) {
-                take = merge = !(c & CONFLICT) || (c & EQUAL);
-            } else if (c & EQUAL) {
-                take = merge = true;
-            } else if (c == OURS_EMPTY || !ci.isPerson) {
-                take = true;
-            }
-            if (!take) continue;
-            if (merge) updateRelPtyPhoneFields(ci);
-            found = rpRec->sequenceNo();
-            takenByKey = true;
-            break;
+    // The contact at the current key is the same party: merged and taken.
+    const auto takeCurrent = [&]() {
+        res.addrNo = ci.isClient ? getAddressNumberFromRelPty(ci) : 0;
+        if (res.addrNo < 0) return false;
+        const int c = compareRelPtyPhoneFields(ci, res);
+        bool take = false;
+        bool merge = false;
+        if (res.addrNo > 0) {
+            take = merge = !(c & CONFLICT) || (c & EQUAL);
+        } else if (c & EQUAL) {
+            take = merge = true;
+        } else if (c == OURS_EMPTY || !ci.isPerson) {
+            take = true;
         }
+        if (!take) return false;
+        found = rpRec->sequenceNo();
+        if (merge) {
+            updateRelPtyPhoneFields(ci);
+            noteContact(found);
+        }
+        takenByKey = true;
+        return true;
+    };
+
+    // The name's first keys are read one by one. Of a name borne by more
+    // parties, with an address only a contact with an equal address block,
+    // and for a person with something to compare only one with an equal
+    // phone, e-mail address or web page, can be the same party: of the
+    // further keys just those are read, then the keys go on from the first
+    // one not in the file. A firm, or a person with nothing to compare, takes
+    // the first key not tried already.
+    int n = 0;
+    for (; found == 0; ++n) {
+        if (n == kKeysReadOneByOne) {
+            const bool byAddress = ci.isClient && !ci.addressEmpty();
+            if (matchFields_ < 0) matchFields_ = matchFieldsPresent() ? 1 : 0;
+            const std::vector<std::string> values = matchFields_ == 1 && (byAddress || ci.isPerson)
+                                                        ? matchValues(ci, byAddress)
+                                                        : std::vector<std::string>();
+            if (!values.empty()) {
+                const int32_t known = keysInFile(ci.key);
+                for (int32_t k : keysSharing(ci.key, values, known)) {
+                    const std::string candidate = makeUniqueRelPtyKey(ci.key, k);
+                    if (triedKeys.count(candidate) || !searchRelPty(candidate)) continue;
+                    if (takeCurrent()) {
+                        n = k;
+                        break;
+                    }
+                }
+                if (found != 0) break;
+                n = known;
+            }
+        }
+        const std::string candidate = makeUniqueRelPtyKey(ci.key, n);
+        if (triedKeys.count(candidate)) continue;
+        if (!searchRelPty(candidate)) break;
+        if (takeCurrent()) break;
     }
 
     if (found == 0) {
@@ -343,6 +379,63 @@ uint32_t ContactConvObj::getRelPtyRecord(ContactInfo& ci, RelPtyResult* result, 
         rpFile->updateRecord();
     }
     return found;
+}
+
+// ---------------------------------------------------------------- same-name parties
+
+namespace {
+
+uint64_t valueHash(const std::string& name, const std::string& value) {
+    std::string both;
+    both.reserve(name.size() + 1 + value.size());
+    both.append(name).append(1, '\0').append(value);
+    return std::hash<std::string>{}(both);
+}
+
+}  // namespace
+
+int32_t ContactConvObj::keysInFile(const std::string& name) {
+    const auto [it, added] = keysInFile_.try_emplace(name, kKeysReadOneByOne);
+    int32_t& known = it->second;
+    while (searchRelPty(makeUniqueRelPtyKey(name, known))) {
+        const uint32_t seqNo = rpRec->sequenceNo();
+        keysOfContact_.emplace(seqNo, std::make_pair(&it->first, known));
+        noteContactAt(&it->first, known, storedMatchValues());
+        ++known;
+    }
+    return known;
+}
+
+void ContactConvObj::noteContact(uint32_t seqNo) {
+    const auto [first, last] = keysOfContact_.equal_range(seqNo);
+    if (first == last) return;
+    const std::vector<std::string> values = storedMatchValues();
+    for (auto it = first; it != last; ++it) noteContactAt(it->second.first, it->second.second, values);
+}
+
+void ContactConvObj::noteContactAt(const std::string* name, int32_t n,
+                                   const std::vector<std::string>& values) {
+    for (const std::string& value : values) {
+        const uint64_t hash = valueHash(*name, value);
+        const auto [first, last] = keysByValue_.equal_range(hash);
+        bool noted = false;
+        for (auto it = first; it != last && !noted; ++it) noted = it->second == n;
+        if (!noted) keysByValue_.emplace(hash, n);
+    }
+}
+
+std::vector<int32_t> ContactConvObj::keysSharing(const std::string& name,
+                                                 const std::vector<std::string>& values,
+                                                 int32_t known) const {
+    std::vector<int32_t> keys;
+    for (const std::string& value : values) {
+        const auto [first, last] = keysByValue_.equal_range(valueHash(name, value));
+        for (auto it = first; it != last; ++it)
+            if (it->second < known) keys.push_back(it->second);
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
 }
 
 // ---------------------------------------------------------------- the pass

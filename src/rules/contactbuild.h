@@ -89,6 +89,20 @@ private:
     void addBillto();
     // Clears a do-not-synchronise mark of the practice copy with that key.
     void setPracticeDoNotSync(const std::string& rpKey, const char* value, bool onlyWhenSet);
+    // A name's first keys, read one by one for each client of the name.
+    static constexpr int32_t kKeysReadOneByOne = 4;
+    // The keys of a name in the file: "Name (4)", "Name (5)", ... up to the
+    // first one missing (each contact found on the way noted with its
+    // values); the number of the first key missing.
+    int32_t keysInFile(const std::string& name);
+    // Notes the values of the current contact (sequence number seqNo) for
+    // every name it is a key of.
+    void noteContact(uint32_t seqNo);
+    void noteContactAt(const std::string* name, int32_t n, const std::vector<std::string>& values);
+    // The keys from kKeysReadOneByOne up to known (ascending) of the name
+    // whose contact shares one of the values.
+    std::vector<int32_t> keysSharing(const std::string& name, const std::vector<std::string>& values,
+                                     int32_t known) const;
 
     ConvLog* log_ = nullptr;
     std::unique_ptr<CtFileObj> ownContactFile_;
@@ -97,4 +111,15 @@ private:
     std::string oldBilltoName_;
     std::unique_ptr<GenericCtFileObj> billtoFile_;
     std::unique_ptr<BilltoFileObj> newBilltoFile_;
+    // A name borne by many parties ("Name", "Name (1)", ... "Name (900)") is
+    // not read key by key for each client of that name: keys are only ever
+    // added during the pass, so the count of a name's keys in the file is
+    // kept, and each contact at them is found by its values (a hash of the
+    // name and the value; a rare clash only makes one more contact read).
+    std::unordered_map<std::string, int32_t> keysInFile_;
+    std::unordered_multimap<uint64_t, int32_t> keysByValue_;
+    // Contact sequence number -> the names (in keysInFile_) and key numbers it is at.
+    std::unordered_multimap<uint32_t, std::pair<const std::string*, int32_t>> keysOfContact_;
+    // Whether the file has the fields the values come from (checked once).
+    int matchFields_ = -1;
 };

@@ -265,6 +265,93 @@ int16_t ContactSelector::getAddressNumberFromRelPty(const ContactInfo& ci) {
     return -1;
 }
 
+namespace {
+
+// A value as compareFields (or, for a phone, comparePhoneFields) compares it,
+// with its kind in front; "" when it compares as empty.
+std::string matchValue(char kind, const std::string& text) {
+    std::string value = text;
+    ContactSelector::cleanupFieldValue(value, kind == 'P' ? kPhoneDrop : "");
+    if (value.empty()) return {};
+    for (char& c : value)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return kind + value;
+}
+
+// An address block's seven parts, each as compareFieldsNoMerge compares it;
+// "" when every part is empty.
+std::string addressValue(const std::string* const parts[7]) {
+    std::string value = "A";
+    bool any = false;
+    for (int f = 0; f < 7; ++f) {
+        const std::string part = matchValue('.', *parts[f]);
+        any |= !part.empty();
+        value += part;
+        value += '\x1F';
+    }
+    return any ? value : std::string();
+}
+
+}  // namespace
+
+std::vector<std::string> ContactSelector::matchValues(const ContactInfo& ci, bool byAddress) {
+    std::vector<std::string> values;
+    const auto add = [&values](std::string value) {
+        if (!value.empty()) values.push_back(std::move(value));
+    };
+    if (byAddress) {
+        const std::string* parts[7] = {&ci.addrLine1, &ci.addrLine2, &ci.addrLine3, &ci.city,
+                                       &ci.state,     &ci.zip,       &ci.country};
+        add(addressValue(parts));
+        return values;
+    }
+    for (int i = 1; i <= 4; ++i) add(matchValue('P', ci.phone(i)));
+    add(matchValue('E', ci.email));
+    if (values.empty()) return values;
+    add(matchValue('W', ci.webPage));
+    return values;
+}
+
+std::vector<std::string> ContactSelector::storedMatchValues() const {
+    std::vector<std::string> values;
+    if (!rpRec) return values;
+    const auto text = [this](const std::string& field) {
+        BaseFld* fld = rpRec->fldPtr(field);
+        const char* t = fld ? fld->cvtToStr() : nullptr;
+        return std::string(t ? t : "");
+    };
+    const auto add = [&values](std::string value) {
+        if (!value.empty()) values.push_back(std::move(value));
+    };
+    for (int k = 1; k <= 3; ++k) {
+        std::string parts[7];
+        const std::string* refs[7];
+        for (int f = 0; f < 7; ++f) {
+            parts[f] = text("Addr" + std::to_string(k) + "_" + kAddrParts[f]);
+            refs[f] = &parts[f];
+        }
+        add(addressValue(refs));
+    }
+    for (const std::string& field : phoneFldNames) add(matchValue('P', text(field)));
+    add(matchValue('P', text("Work_Phone2")));
+    for (int j = 1; j <= 3; ++j) add(matchValue('E', text("Email_Address" + std::to_string(j))));
+    add(matchValue('W', text("Web_Page")));
+    return values;
+}
+
+bool ContactSelector::matchFieldsPresent() const {
+    if (!rpRec) return false;
+    std::vector<std::string> fields(phoneFldNames.begin(), phoneFldNames.end());
+    fields.push_back("Work_Phone2");
+    fields.push_back("Web_Page");
+    for (int j = 1; j <= 3; ++j) fields.push_back("Email_Address" + std::to_string(j));
+    for (int k = 1; k <= 3; ++k)
+        for (const char* part : kAddrParts) fields.push_back("Addr" + std::to_string(k) + "_" + part);
+    for (const std::string& field : fields)
+        if (!rpRec->fldPtr(field)) return false;
+    return true;
+}
+
 int ContactSelector::searchRelPty(const std::string& key) {
     if (!CONV_CHECK(rpFile != nullptr, "rpFile")) return 0;
     if (rpFile->currentIndex() != 1) return 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class BaseFld;
 class CtFileObj;
@@ -90,6 +91,22 @@ public:
                            const char* extField);
     int compareRelPtyPhoneFields(const ContactInfo& ci, RelPtyResult& result);
     int16_t getAddressNumberFromRelPty(const ContactInfo& ci);
+    // The values by which a stored contact can be the same party as ci, each
+    // as the comparisons above see it (cleaned, ASCII letters in capitals,
+    // kind-tagged): ci's address with byAddress (getAddressNumberFromRelPty
+    // then needs an equal block), else its phones, e-mail address and web
+    // page (one of them equal makes EQUAL). Empty when ci has no address
+    // (byAddress) or neither phone nor e-mail address: a web page alone
+    // compares as nothing against another web page (OURS_EMPTY).
+    static std::vector<std::string> matchValues(const ContactInfo& ci, bool byAddress);
+    // The same values of the current contact: every address block that is
+    // not empty, every phone field of phoneFldNames and "Work_Phone2", the
+    // e-mail addresses and the web page. A contact that shares none with
+    // matchValues(ci, ...) finds no block and no field equal to ci's.
+    std::vector<std::string> storedMatchValues() const;
+    // Whether the contact file has every field storedMatchValues reads (where
+    // one is missing, each comparison of it is a consistency failure of its own).
+    bool matchFieldsPresent() const;
     // 1 when the exact key is found on the contact-key index (it becomes current).
     int searchRelPty(const std::string& key);
 

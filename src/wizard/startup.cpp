@@ -46,6 +46,6 @@ bool enterDataFolder(const std::string& folder) {
 
 bool dataFolderEmpty() {
     bool ok = false;
-    const bool empty = platform::listDirectory(".", &ok).empty();
+    const bool empty = platform::listNames(".", &ok).empty();
     return ok && empty;
 }
