@@ -9,7 +9,6 @@
 #include "files/hvfileutil.h"
 #include "practice/catalogue.h"
 #include "practice/kqcatalogview.h"
-#include "practice/kqclient.h"
 #include "practice/kqconflict.h"
 #include "practice/kqcontact.h"
 #include "practice/kqfilemgr.h"
@@ -17,6 +16,7 @@
 #include "practice/kqsysfiles.h"
 #include "records/basefld.h"
 #include "records/deftable.h"
+#include "records/genericfile.h"
 #include "records/textflds.h"
 #include "rules/convrun.h"
 #include "rules/featureuse.h"
@@ -43,6 +43,16 @@ std::string textOf(BaseFld* fld) {
 }
 
 bool isContactRow(const ConvTableRec& row) { return row.aopNo == 0 && row.fileNo == KQ_FILE_RELATE; }
+
+// A converted file read under the definition stored in it, every record as it is.
+class StoredRecords : public GenericCtFileObj {
+public:
+    explicit StoredRecords(const std::string& name) : GenericCtFileObj(name, nullptr, CT_OPEN_TOLERANT_FLAG) {
+        if (!isOpen() || !fileDef()) return;
+        ownRec_ = std::make_unique<CtRecObj>(*fileDef());
+        rec_ = ownRec_.get();
+    }
+};
 
 }  // namespace
 
@@ -145,8 +155,11 @@ void KQConvManager::keepConvertedRun() {
     pLog = log;
     // Billing's client reader still takes each client's web page.
     KQFileListObj* list = kqFileList();
-    if (!ctx_.clientWebPages || !list || !hvFileExists(list->aopFullName(0, KQ_FILE_CLIENT) + ".dat")) return;
-    KQCaseFileObj clients(KQ_OPEN_QUIET | KQ_OPEN_NO_SIDE_FILES | KQ_OPEN_NO_SYNC);
+    if (!ctx_.clientWebPages || !list) return;
+    const std::string name = list->aopFullName(0, KQ_FILE_CLIENT);
+    if (!hvFileExists(name + ".dat")) return;
+    // Every record as stored, secured clients too, as the copy's reader saw them.
+    StoredRecords clients(name);
     if (!clients.isOpen() || !clients.rec()) return;
     clients.setIndex(-1);
     clients.clearRecord();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kqconv_fixtures.h"
+#include "practice/kqsysfiles.h"
 #include "rules/convrun.h"
 #include "stop_fixtures.h"
 #include "support/temp_folder.h"
@@ -213,6 +214,40 @@ TEST_F(KQResumeWithClientsTest, AResumeAfterAFinishedCopyNumbersCrossReferencesA
         EXPECT_EQ(firstDifference(numberedRecords("hvemxref", {"Key", "Email_Address", "Ref_Seq_No"}), emails), "");
         EXPECT_EQ(resumedPages, pages);
     }
+}
+
+// Stopped after the system was converted whole (its catalogue marked): the
+// resume converts nothing of it again, so the cross-references keep what the
+// run's later systems added to them, and billing still gets the web pages.
+TEST_F(KQResumeWithClientsTest, AResumeAfterTheWholeSystemConvertedLeavesItAlone) {
+    testsupport::TempFolder saved;
+    keepFolder(saved);
+    std::map<std::string, std::string> pages;
+    convert(false, &pages);
+    ASSERT_GT(pages.size(), 2u);
+    genericFileDefMap().clearAll();
+    ASSERT_TRUE(startPracticeLayer(""));
+    ASSERT_NE(kqFileList(), nullptr);
+    ASSERT_TRUE(kqFileList()->updateVersion());
+    {
+        // One a later system's change wrote.
+        KQRPXrefFileObj xref(0);
+        ASSERT_TRUE(xref.isOpen() && xref.rec());
+        xref.rec()->initializeRecord();
+        xref.rec()->fldRef("Client_ID").cvtFromStr("1001");
+        xref.rec()->fldRef("AOP_ID").cvtFromStr("KQSYSTEM");
+        xref.rec()->fldRef("File_ID").cvtFromStr("KQBILLTO");
+        xref.rec()->fldRef("File_Seq_No").cvtFromStr("1");
+        ASSERT_TRUE(xref.addRecordPF());
+    }
+    stopPracticeLayer();
+    const auto xrefs = numberedRecords("KQSYSTEM\\KQXREF", {"RP_Seq_No", "Client_ID", "File_ID", "File_Seq_No"});
+    const auto emails = numberedRecords("hvemxref", {"Key", "Email_Address", "Ref_Seq_No"});
+    std::map<std::string, std::string> resumedPages;
+    convert(true, &resumedPages);
+    EXPECT_EQ(firstDifference(numberedRecords("KQSYSTEM\\KQXREF", {"RP_Seq_No", "Client_ID", "File_ID", "File_Seq_No"}), xrefs), "");
+    EXPECT_EQ(firstDifference(numberedRecords("hvemxref", {"Key", "Email_Address", "Ref_Seq_No"}), emails), "");
+    EXPECT_EQ(resumedPages, pages);
 }
 
 }  // namespace
