@@ -118,6 +118,7 @@ void ConvLog::countEarlierMessages() {
         if (message.size() >= kFrameOpen.size() + kFrameClose.size() && endsWith(message, kFrameClose)) {
             ++errorCount;
             recap.addToken("|", message);
+            earlier_.insert(message);
             inMessage = false;
         } else if (message.size() > kLongestEarlierMessage) {
             inMessage = false;
@@ -135,8 +136,13 @@ void ConvLog::writeConvLog(const std::string& text, bool error) {
     setLine("");
     std::string message = text;
     if (error) {
-        ++errorCount;
         message = "*** " + text + " ***";
+        // A message the interrupted run already gave is the same one given
+        // again for the work the resume does again: it is counted once.
+        if (const auto it = earlier_.find(message); it != earlier_.end())
+            earlier_.erase(it);
+        else
+            ++errorCount;
         recap.addToken("|", message);
     }
     size_t pos = 0;

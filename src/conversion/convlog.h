@@ -3,10 +3,12 @@
 // characters and end in CR LF; an error is framed "*** " ... " ***", counted,
 // and listed once more in the recap at the end of the log. Every run starts a
 // new, empty log, except a run that resumes an interrupted one: it goes on in
-// that run's log, whose messages stay counted.
+// that run's log, whose messages stay counted (one given again by the resume,
+// for the work it does again, is counted once).
 #pragma once
 
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "files/seqascii.h"
@@ -73,6 +75,8 @@ private:
 
     bool continues_ = false;
     std::string setAsideNote_;
+    // The interrupted run's messages not yet given again by this one.
+    std::multiset<std::string> earlier_;
 };
 
 // The conversion log of the running wizard; null when there is none.

@@ -497,6 +497,8 @@ void KQFileListObj::refreshList() {
     reloadIfChanged();
 }
 
+bool KQFileListObj::markedConverted() const { return versionMark == kVersionMark; }
+
 bool KQFileListObj::updateVersion() {
     HV_TRACE("KQFileListObj::updateVersion");
     CatalogueLock lock;

@@ -128,6 +128,8 @@ public:
 
     std::string getDataRoot() const { return dataRoot; }
     std::string getVersionMark() const { return versionMark; }
+    // Whether the catalogue bears the version-16 mark (its system converted).
+    bool markedConverted() const;
     std::string getQuickBooksLinkText() const { return quickBooksLinkText; }
     std::string getSpareText() const { return spareText; }
     char getClientIdFormat() const { return clientIdFormat; }

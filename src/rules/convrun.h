@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "rules/contactbuild.h"
@@ -25,4 +26,7 @@ struct ConvRunState {
     // On a resume: true for a file (a suite path) that the interrupted run made,
     // which is its own half-made work, not version-15 data to keep aside.
     std::function<bool(const std::string&)> madeByRun;
+    // On a resume: the files that bore the version-16 stamp before the
+    // interrupted run began (ConvSystemRules::stampedBefore).
+    std::set<std::string> stampedBefore;
 };

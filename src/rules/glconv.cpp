@@ -1,5 +1,6 @@
 #include "rules/glconv.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,7 @@
 #include "ledgers/gljournal.h"
 #include "ledgers/glreport.h"
 #include "rules/apconv.h"
+#include "rules/convrun.h"
 #include "rules/managers.h"
 #include "rules/repdef.h"
 #include "runtime/fmt.h"
@@ -200,6 +202,23 @@ std::unique_ptr<ConvFileObj> GLConvManager::createOldFile(ConvTableRec& row) {
     return std::make_unique<JournalFileObj15>(&row, 0);
 }
 
+namespace {
+// Whether the client's log (in its folder, a suite path ending in a
+// backslash, or none) bears the version-16 stamp.
+bool ledgerStamped(const std::string& clientPath) {
+    if (!hvFileExists(clientPath + "k9log.dat")) return false;
+    GlobalVarsGL& gl = globalsGL();
+    const std::string was = gl.clientPath;
+    gl.clientPath = clientPath;
+    GLLogFileObj logFile(0x1000);
+    logFile.readRecord();
+    gl.clientPath = was;
+    return sameTextNoCase(logFile.rec()->mark, GL_VERSION_MARK);
+}
+
+std::string ledgerLogName(const std::string& clientPath) { return lowerCase(clientPath + "k9log"); }
+}  // namespace
+
 void GLConvManager::convert() {
     HV_TRACE("GLConvManager::convert");
     if (!pLog) return;
@@ -214,16 +233,14 @@ void GLConvManager::convert() {
         gl.clientPath = client ? fixPath(client->folder, true) : std::string();
         const std::string logName = gl.clientPath + "k9log.dat";
         const bool logExists = hvFileExists(logName);
-        if (logExists) {
-            GLLogFileObj logFile(0x1000);
-            logFile.readRecord();
-            if (sameTextNoCase(logFile.rec()->mark, GL_VERSION_MARK)) {
-                // A run that resumes an interrupted one finds the clients that
-                // run finished: that is no fault of the data.
-                pLog->writeConvLog(fmt("KDR data for KDR client %ld has already been converted.", long(n)),
-                                   !pLog->continuesEarlierRun());
-                continue;
-            }
+        if (logExists && ledgerStamped(gl.clientPath)) {
+            // A run that resumes an interrupted one finds the clients that
+            // run finished: that is no fault of the data. A client converted
+            // before that run began still is, as that run said.
+            const bool before = !pLog->continuesEarlierRun() ||
+                                (run_ && run_->stampedBefore.count(ledgerLogName(gl.clientPath)));
+            pLog->writeConvLog(fmt("KDR data for KDR client %ld has already been converted.", long(n)), before);
+            continue;
         }
         gl.clientNo = n;
         if (client) readGLClientFile();
@@ -266,7 +283,18 @@ void GLConvManager::convert() {
 void registerLedgerRules() {
     ConvSystemRules gl;
     gl.makeManager = [](const ConvManagerArgs& args) -> std::unique_ptr<ConvManager> {
-        return std::make_unique<GLConvManager>(args.filesLeft, args.log, args.glOnlyForAP);
+        auto manager = std::make_unique<GLConvManager>(args.filesLeft, args.log, args.glOnlyForAP);
+        manager->setRunState(args.run);
+        return manager;
+    };
+    gl.stampedBefore = [] {
+        std::vector<std::string> stamped;
+        std::vector<std::string> folders{""};
+        for (const GLClientInfo& client : listGLClients()) folders.push_back(fixPath(client.folder, true));
+        for (const std::string& folder : folders)
+            if (ledgerStamped(folder) && std::find(stamped.begin(), stamped.end(), ledgerLogName(folder)) == stamped.end())
+                stamped.push_back(ledgerLogName(folder));
+        return stamped;
     };
     registerConvSystem(SYS_GL, std::move(gl));
     ConvSystemRules ap;

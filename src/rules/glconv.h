@@ -17,6 +17,7 @@
 #include "files/datafile.h"
 
 class ConvLog;
+struct ConvRunState;
 
 class GLConvManager : public ConvManager {
 public:
@@ -39,8 +40,12 @@ public:
     bool convertConfigFiles();
 
     bool payablesOnlyMode = false;
+    // The run's state (may be null): a resume tells the clients converted
+    // before the run it resumes from those it finished.
+    void setRunState(const ConvRunState* run) { run_ = run; }
 
 private:
+    const ConvRunState* run_ = nullptr;
     bool converting_ = false;
     std::string listPrefix_;
 };

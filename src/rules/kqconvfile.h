@@ -78,6 +78,11 @@ public:
     KQConvContext& context() { return ctx_; }
 
 private:
+    // A resume whose interrupted run converted the whole system (its
+    // catalogue marked): nothing of it is converted again, so that the
+    // cross-references keep what later systems added to them, and billing
+    // still gets each client's web page.
+    void keepConvertedRun();
     // Steps through a converted file that was not copied for its
     // cross-references (and the contact file's e-mail cross-references).
     void stepForXref(ConvTableRec& row, DefCompareResult result);
@@ -182,6 +187,11 @@ private:
 void parseAltAddressBlock(CtRecObj& record, const char* block, const char* line1, const char* line2,
                           const char* line3);
 // An error line when text is longer than maximum.
+// Keeps a converted client's web page (the given one, else its Alt_Web_Page)
+// under its upper-case client id for billing's client reader; an empty page
+// is not kept.
+void keepClientWebPage(CtRecObj& client, std::map<std::string, std::string>& pages, std::string page = {});
+
 void warnFieldTruncated(const std::string& text, size_t maximum, const std::string& sourceField,
                         const std::string& targetField, const std::string& key);
 

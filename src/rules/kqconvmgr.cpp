@@ -16,6 +16,7 @@
 #include "practice/kqsysfiles.h"
 #include "records/basefld.h"
 #include "records/deftable.h"
+#include "records/genericfile.h"
 #include "records/textflds.h"
 #include "rules/convrun.h"
 #include "rules/featureuse.h"
@@ -42,6 +43,16 @@ std::string textOf(BaseFld* fld) {
 }
 
 bool isContactRow(const ConvTableRec& row) { return row.aopNo == 0 && row.fileNo == KQ_FILE_RELATE; }
+
+// A converted file read under the definition stored in it, every record as it is.
+class StoredRecords : public GenericCtFileObj {
+public:
+    explicit StoredRecords(const std::string& name) : GenericCtFileObj(name, nullptr, CT_OPEN_TOLERANT_FLAG) {
+        if (!isOpen() || !fileDef()) return;
+        ownRec_ = std::make_unique<CtRecObj>(*fileDef());
+        rec_ = ownRec_.get();
+    }
+};
 
 }  // namespace
 
@@ -95,6 +106,10 @@ void KQConvManager::convert() {
     HV_TRACE("KQConvManager::convert");
     KQFileListObj* list = kqFileList();
     if (!CONV_CHECK(list != nullptr, "pFileList")) return;
+    if (madeByRun_ && list->markedConverted()) {
+        keepConvertedRun();
+        return;
+    }
     // The old cross-references and e-mail cross-references are rebuilt from
     // the converted records; the old files are kept aside.
     // A resumed run's own half-built files simply go: those of a name the
@@ -125,6 +140,30 @@ void KQConvManager::convert() {
     ConvManager::convert();
     ctx_.xrefFile.reset();
     ctx_.relPtyFile.reset();
+}
+
+void KQConvManager::keepConvertedRun() {
+    HV_TRACE("KQConvManager::keepConvertedRun");
+    // Its files are converted: none is left to the run.
+    ConvLog* const log = pLog;
+    pLog = nullptr;
+    listingOnly = true;
+    listFileTable();
+    for (const ConvTableRec& row : fileTable) removeFileFromList(row.name);
+    fileTable.clear();
+    listingOnly = false;
+    pLog = log;
+    // Billing's client reader still takes each client's web page.
+    KQFileListObj* list = kqFileList();
+    if (!ctx_.clientWebPages || !list) return;
+    const std::string name = list->aopFullName(0, KQ_FILE_CLIENT);
+    if (!hvFileExists(name + ".dat")) return;
+    // Every record as stored, secured clients too, as the copy's reader saw them.
+    StoredRecords clients(name);
+    if (!clients.isOpen() || !clients.rec()) return;
+    clients.setIndex(-1);
+    clients.clearRecord();
+    while (clients.stepRecord(CT_NEXT)) keepClientWebPage(*clients.rec(), *ctx_.clientWebPages);
 }
 
 void KQConvManager::buildFileTable() {
@@ -182,7 +221,14 @@ void KQConvManager::buildFileTable() {
         hvFileExists("kqsystem\\kqimpdfn.dat") || !hvFileExists("kqsystem\\kqimptfm.dat"),
         "_access(\"kqsystem\\\\kqimpdfn.dat\", 0) == 0 || _access(\"kqsystem\\\\kqimptfm.dat\", 0) != 0");
 
-    if (pLog) renameFieldsAndIndexes();
+    if (!pLog) return;
+    // The renames read every file before its turn: an index a stopped run
+    // left unbuilt (a copy whose records were all in) is built first.
+    for (const ConvTableRec& row : fileTable) {
+        int rebuilt = engine::kOk;
+        CtFileObj::rebuildStaleIndex(row.name, &rebuilt);
+    }
+    renameFieldsAndIndexes();
 }
 
 void KQConvManager::renameFieldsAndIndexes() {
@@ -233,8 +279,17 @@ void KQConvManager::stepForXref(ConvTableRec& row, DefCompareResult result) {
             page->setPhaseTotal(int32_t(file.recordCount()));
             page->startPhase();
         }
-        if (def->indexCount() > 0) file.setIndex(1);
+        // In the records' own (physical) order, the order a copy's reader
+        // adds them in: the cross-references get the numbers they would have
+        // had, and a resume that finds a copy finished numbers them as the
+        // run did.
+        file.setIndex(-1);
         file.clearRecord();
+        // A resume that finds the client copy finished takes each client's
+        // web page from it, as its reader kept it, for billing's clients.
+        const bool webPages = madeByRun_ && ctx_.clientWebPages && row.aopNo == 0 && row.fileNo == KQ_FILE_CLIENT &&
+                              result != DATA_CHANGED && def->searchFldName("Alt_Web_Page") &&
+                              def->searchFldName("Client_ID");
         int32_t n = 0;
         while (file.stepRecord(CT_NEXT)) {
             if (page) page->stepConvProg(++n);
@@ -243,6 +298,7 @@ void KQConvManager::stepForXref(ConvTableRec& row, DefCompareResult result) {
                 source.clientRpKey = textOf(file.rec()->fldPtr("RP_Key"));
                 emailXref->addRecords(source);
             }
+            if (webPages) keepClientWebPage(*file.rec(), *ctx_.clientWebPages);
         }
     }
     convForgetGenericDef(row.name);

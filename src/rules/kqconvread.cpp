@@ -351,15 +351,19 @@ bool KQCaseRecObj15::convert(CtRecObj* dest) {
         const std::string page = trimmed(fieldText(*this, "Web_Page"));
         if (!page.empty()) {
             setField(rec, "Alt_Web_Page", page);
-            if (ctx_->clientWebPages && hasField(rec, "Client_ID")) {
-                auto* id = dynamic_cast<ClientIdFld*>(rec.fldPtr("Client_ID"));
-                const std::string key = id ? id->getUpperStr() : upper(trimmed(fieldText(rec, "Client_ID")));
-                (*ctx_->clientWebPages)[key] = page;
-            }
+            if (ctx_->clientWebPages) keepClientWebPage(rec, *ctx_->clientWebPages, page);
         }
     }
     if (ctx_->manager) ctx_->manager->updateXref(dest, row_->aopNo, row_->fileNo);
     return true;
+}
+
+void keepClientWebPage(CtRecObj& client, std::map<std::string, std::string>& pages, std::string page) {
+    if (!hasField(client, "Client_ID")) return;
+    if (page.empty() && hasField(client, "Alt_Web_Page")) page = trimmed(fieldText(client, "Alt_Web_Page"));
+    if (page.empty()) return;
+    auto* id = dynamic_cast<ClientIdFld*>(client.fldPtr("Client_ID"));
+    pages[id ? id->getUpperStr() : upper(trimmed(fieldText(client, "Client_ID")))] = page;
 }
 
 // ---------------------------------------------------------------- contact reader

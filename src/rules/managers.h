@@ -61,6 +61,11 @@ struct ConvSystemRules {
     std::function<bool(const ConvManagerArgs&)> beforeConvert;
     std::function<std::vector<ConvDamage>()> settingsProblems;
     std::function<void(const ConvManagerArgs&)> afterConvert;
+    // Reading only, before the run's first change: the system's files that
+    // already bear the version-16 stamp (suite paths, lower case). The run
+    // marker keeps them, so that a resume tells them from the stamps of the
+    // run it resumes.
+    std::function<std::vector<std::string>()> stampedBefore;
 };
 
 // Registers (or, with empty rules, removes) a system's rules; a later

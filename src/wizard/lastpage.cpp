@@ -412,6 +412,10 @@ int LastPage::OnWizardNext() {
     if (!resuming) {
         takeInventory(&marker);
         marker.clearsSearchIndexes = practiceClearsSearchIndexes();
+        for (int system : kRunOrder)
+            if (const ConvSystemRules* rules = convSystemRules(system);
+                systemRuns(system) && rules && rules->stampedBefore)
+                for (const std::string& file : rules->stampedBefore()) marker.stampedBefore.push_back(file);
     }
     for (int system : kRunOrder)
         if (systemRuns(system) && convSystemRules(system) &&
@@ -452,6 +456,7 @@ int LastPage::OnWizardNext() {
 
     std::vector<std::string> filesLeft = runFiles_;
     runState = std::make_unique<ConvRunState>();
+    if (resuming) runState->stampedBefore.insert(unfinished.stampedBefore.begin(), unfinished.stampedBefore.end());
     if (resuming && unfinished.inventoried) {
         std::set<std::string> had;
         for (const std::string& f : unfinished.before) had.insert(upperPath(f));

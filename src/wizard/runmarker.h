@@ -23,6 +23,10 @@ struct RunMarker {
     // catalogue was of version 15 when the run began): the run that finishes
     // it, a resume too, tells the user to rebuild them.
     bool clearsSearchIndexes = false;
+    // The files that bore the version-16 stamp before the run began (the
+    // ledgers' logs of clients converted earlier): a resume still reports
+    // them as the run did, not as work of the run it resumes.
+    std::vector<std::string> stampedBefore{};
     // What the data folder held before the run's first change: every file and
     // folder below it (the backup folder aside), relative, with backslashes, in
     // the case they had. Whatever else a restore finds there the run made.

@@ -134,6 +134,28 @@ TEST_F(ConvLogTest, AResumedRunGoesOnInTheInterruptedRunsLogWithItsMessagesCount
     EXPECT_EQ(logLines(), Lines{}) << "a new run starts empty";
 }
 
+// A resume that gives a message again (for the work it does again) counts it
+// once, as the uninterrupted run does; as often as the run gave it, and no
+// more.
+TEST_F(ConvLogTest, AResumedRunCountsAMessageItGivesAgainOnce) {
+    log().writeConvLog(std::string(CONV_LOG_TITLE) + " (16.0)", false);
+    log().writeConvLog("Bad account", true);
+    log().writeConvLog("Bad account", true);
+    log().writeConvLog("Other", true);
+    delete gvConvLog;
+    gvConvLog = new ConvLog(ConvLog::Start::ContinueEarlierRun);
+    ASSERT_EQ(log().errorCount, 3);
+    log().writeConvLog("Bad account", true);
+    log().writeConvLog("Other", true);
+    EXPECT_EQ(log().errorCount, 3);
+    log().writeConvLog("Bad account", true);
+    EXPECT_EQ(log().errorCount, 3);
+    log().writeConvLog("Bad account", true);
+    log().writeConvLog("Other", true);
+    EXPECT_EQ(log().errorCount, 5);
+    EXPECT_EQ(std::string(log().recap), "*** Bad account ***|*** Other ***");
+}
+
 TEST_F(ConvLogTest, TheReindexLogIsCopiedAfterAnEmptyLineInPiecesOf199) {
     std::FILE* reindex = std::fopen(native("cvreorg.log").c_str(), "w+");
     ASSERT_NE(reindex, nullptr);

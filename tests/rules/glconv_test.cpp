@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "ledger_fixtures.h"
 #include "ledgers/glaccount.h"
@@ -19,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "rules/apconv.h"
+#include "rules/convrun.h"
 #include "rules/glconv.h"
 #include "rules/managers.h"
 
@@ -150,6 +152,29 @@ TEST_F(GLConvTest, AResumedRunNamesAClientAlreadyConvertedWithoutAnError) {
               lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Client 1 Complete"), lines.end());
     EXPECT_EQ(log().errorCount, 0);
+}
+
+// A client whose log bore the stamp before the interrupted run began (the run
+// marker keeps what the rules name before the first change) is still the
+// data's fault when the resume comes to it, as the run said.
+TEST_F(GLConvTest, AResumedRunStillReportsAClientConvertedBeforeTheRunItResumes) {
+    buildLedger();
+    clearConvSystems();
+    registerLedgerRules();
+    const ConvSystemRules* gl = convSystemRules(SYS_GL);
+    ASSERT_TRUE(gl && gl->stampedBefore);
+    ConvRunState run;
+    for (const std::string& file : gl->stampedBefore()) run.stampedBefore.insert(file);
+    EXPECT_EQ(run.stampedBefore, std::set<std::string>{"gl03\\k9log"});
+    freshLog();
+    gvConvLog = new ConvLog(ConvLog::Start::ContinueEarlierRun);
+    GLConvManager manager(nullptr, &log());
+    manager.setRunState(&run);
+    manager.convert();
+    const std::vector<std::string> lines = logLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "*** KDR data for KDR client 3 has already been converted. ***"),
+              lines.end());
+    EXPECT_EQ(log().errorCount, 1);
 }
 
 }  // namespace

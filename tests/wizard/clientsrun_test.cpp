@@ -53,16 +53,6 @@ std::string at(const Values& v, const std::string& field) {
     return {};
 }
 
-// A data file opened with the definition stored in it, with a record of its own.
-class StoredFile : public GenericCtFileObj {
-public:
-    explicit StoredFile(const std::string& name) : GenericCtFileObj(name, nullptr, 0x4000) {
-        if (!fileDef()) return;
-        ownRec_ = std::make_unique<CtRecObj>(*fileDef());
-        rec_ = ownRec_.get();
-    }
-};
-
 // Every stored field of every record of a file, by the text of a key field.
 std::map<std::string, std::vector<Values>> recordsBy(const std::string& file, const char* key) {
     std::map<std::string, std::vector<Values>> out;

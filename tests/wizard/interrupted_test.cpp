@@ -175,6 +175,7 @@ TEST_F(InterruptedRunTest, AResumeMakesNoBackupAndKeepsTheInventoryOfTheFirstRun
 // rename that fails says so and leaves the marker before it as it was.
 TEST_F(InterruptedRunTest, AMarkerThatCannotBeWrittenLeavesThePreviousOneWhole) {
     RunMarker first{{SYS_WB}, {"w9ledger"}};
+    first.stampedBefore = {"gl03\\k9log", "k9log"};
     takeInventory(&first);
     ASSERT_TRUE(first.inventoried);
     ASSERT_TRUE(writeRunMarker(first));
@@ -192,6 +193,7 @@ TEST_F(InterruptedRunTest, AMarkerThatCannotBeWrittenLeavesThePreviousOneWhole) 
         ASSERT_TRUE(readRunMarker(&read));
         EXPECT_EQ(read.systems, first.systems);
         EXPECT_EQ(read.files, first.files);
+        EXPECT_EQ(read.stampedBefore, first.stampedBefore);
         EXPECT_EQ(read.before, first.before);
         EXPECT_FALSE(exists(std::string(RUN_MARKER_NAME) + ".new"));
     }

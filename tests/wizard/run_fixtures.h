@@ -14,6 +14,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,16 @@ public:
 
 private:
     int seen_ = 0;
+};
+
+// A data file opened with the definition stored in it, with a record of its own.
+class StoredFile : public GenericCtFileObj {
+public:
+    explicit StoredFile(const std::string& name) : GenericCtFileObj(name, nullptr, 0x4000) {
+        if (!fileDef()) return;
+        ownRec_ = std::make_unique<CtRecObj>(*fileDef());
+        rec_ = ownRec_.get();
+    }
 };
 
 // The wizard's restore of the run's backup killed as it starts extracting, in

@@ -43,16 +43,6 @@ constexpr MarkFile kMarks[] = {{SYS_KQ, "wkq3lst.dat"},
                                {SYS_AP, "q9config.dat"},
                                {SYS_TR, "f9config.dat"}};
 
-// A data file opened with the definition stored in it, with a record of its own.
-class StoredFile : public GenericCtFileObj {
-public:
-    explicit StoredFile(const std::string& name) : GenericCtFileObj(name, nullptr, 0x4000) {
-        if (!fileDef()) return;
-        ownRec_ = std::make_unique<CtRecObj>(*fileDef());
-        rec_ = ownRec_.get();
-    }
-};
-
 class WholeRunTest : public RunTest {
 protected:
     void TearDown() override {
