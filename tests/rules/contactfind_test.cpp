@@ -1,11 +1,14 @@
 // Finding or adding the contact of a prospective party on the practice
 // contact file: the cache of one client group, the key search with its
 // alternative keys, the merge of phones, e-mail and web page, the comment
-// notes, the do-not-synchronise marks and the name of a found contact.
+// notes, the do-not-synchronise marks, the name of a found contact and the
+// choice among many contacts of one name.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "practice/kqcontact.h"
@@ -218,6 +221,134 @@ TEST_F(ContactFindTest, ScenariosOfOneClientGroup) {
          1},
     };
     for (const Scenario& s : scenarios) run(s);
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
+// A name borne by eight parties: "Name", "Name (1)", ... "Name (7)". The
+// first four keys share nothing with the clients below; from the fifth on,
+// one contact shares a value with a client but is not the same party before
+// the one that is.
+const std::vector<Values> kEightOfOneName = {
+    {{"Addr1_Line1", "10 Main St"},
+     {"Addr1_City", "Springfield"},
+     {"Work_Phone", "555-0100"},
+     {"Email_Address1", "k0@x.com"}},
+    {{"Addr1_Line1", "11 Main St"},
+     {"Addr1_City", "Springfield"},
+     {"Home_Phone", "555-0111"},
+     {"Email_Address1", "k1@x.com"}},
+    {{"Addr1_Line1", "12 Main St"}, {"Work_Phone", "555-0122"}},
+    {{"Addr1_Line1", "13 Main St"}, {"Cellular_Phone", "555-0133"}, {"Email_Address1", "k3@x.com"}},
+    // The address of the clients at 15 Oak Ave with another mobile phone; their
+    // business phone as its home phone, their home phone as its fax.
+    {{"Addr1_Line1", "15 Oak Ave"},
+     {"Addr1_City", "Springfield"},
+     {"Cellular_Phone", "555-0144"},
+     {"Home_Phone", "555-0166"},
+     {"Work_Fax", "555-0199"}},
+    {{"Addr1_Line1", "1 Other St"},
+     {"Addr2_Line1", "15 OAK AVE"},
+     {"Addr2_City", "SPRINGFIELD"},
+     {"Addr3_Line1", "30 Pine Rd"},
+     {"Work_Phone", "555-0500"},
+     {"Work_Phone2", "(555) 0166"},
+     {"Email_Address1", "pat.work@x.com"},
+     {"Email_Address2", "pat@example.com"},
+     {"Web_Page", "www.five.com"}},
+    {{"Addr3_Line1", "30 Pine Rd"}, {"Web_Page", "WWW.PAT.COM"}},
+    {{"Addr1_Line1", "15 Oak Ave"}, {"Addr1_City", "Springfield"}, {"Email_Address1", "PAT@example.com"}},
+};
+
+using CI = ContactInfo;
+enum class Kind { Person, PersonClient, FirmClient };
+
+ContactInfo party(Kind kind, std::initializer_list<std::pair<std::string CI::*, const char*>> fields) {
+    ContactInfo ci;
+    ci.isPerson = kind != Kind::FirmClient;
+    ci.isClient = kind != Kind::Person;
+    for (const auto& [field, value] : fields) ci.*field = value;
+    return ci;
+}
+
+struct SameNameCall {
+    ContactInfo ci;  // its key and name are the case's name
+    // Expected: the number of the key ("Name (n)", 0 the name itself), the
+    // address number and phone field 1.
+    int key;
+    int16_t addrNo = 0;
+    std::string phoneFld1 = "Work_Phone";
+};
+
+struct SameNameCase {
+    const char* what;
+    const char* name;
+    // Clients of different groups, one after the other.
+    std::vector<SameNameCall> calls;
+    int contacts;  // the name's contacts afterwards
+};
+
+TEST_F(ContactFindTest, AmongManyContactsOfOneNameTheFirstSamePartyIsTaken) {
+    const SameNameCase cases[] = {
+        {"a client at the address of the sixth's second block; the fifth's mobile phone differs",
+         "Ames/Pat",
+         {{party(Kind::PersonClient,
+                 {{&CI::addrLine1, "15 Oak Ave"}, {&CI::city, "Springfield"}, {&CI::phone4, "555-0115"}}),
+           5, 2}},
+         8},
+        {"a business phone the sixth has as second business phone, the fifth as home phone",
+         "Bell/Pat",
+         {{party(Kind::Person, {{&CI::phone1, "555-0166"}}), 5, 0, "Work_Phone2"}},
+         8},
+        {"an e-mail address of the sixth and the eighth, then the home phone merged into the sixth",
+         "Cole/Pat",
+         {{party(Kind::Person, {{&CI::phone3, "555-0199"}, {&CI::email, "Pat@Example.com"}}), 5},
+          {party(Kind::Person, {{&CI::phone3, "555 0199"}}), 5}},
+         8},
+        {"a web page alone takes the first contact with a web page, even another one",
+         "Dunn/Pat",
+         {{party(Kind::Person, {{&CI::webPage, "www.pat.com"}}), 5}},
+         8},
+        {"a firm at the sixth's and seventh's third block; its business phones differ from the sixth's",
+         "Dale Works",
+         {{party(Kind::FirmClient, {{&CI::addrLine1, "30 Pine Rd"}, {&CI::phone1, "555-0300"}}), 6, 3}},
+         8},
+        {"a firm without an address takes the name's first key, its phone beside the business phone there",
+         "Eton Works",
+         {{party(Kind::FirmClient, {{&CI::phone1, "555-0300"}}), 0, 0, "Work_Phone2"}},
+         8},
+        {"a person without phone, e-mail address or web page takes the name's first key",
+         "Fry/Pat",
+         {{party(Kind::Person, {}), 0}},
+         8},
+        {"a client at an address none has gets a new key",
+         "Gale/Pat",
+         {{party(Kind::PersonClient, {{&CI::addrLine1, "99 Nowhere Ln"}, {&CI::phone4, "555-0115"}}), 8, 2}},
+         9},
+        {"a person none shares a value with gets a new key, found by the next client's e-mail address",
+         "Hart/Pat",
+         {{party(Kind::Person, {{&CI::phone3, "555-0777"}, {&CI::email, "nobody@x.com"}}), 8},
+          {party(Kind::Person, {{&CI::email, "NOBODY@x.com"}}), 8}},
+         9},
+    };
+    for (const SameNameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (size_t k = 0; k < kEightOfOneName.size(); ++k)
+            store({ContactSelector::makeUniqueRelPtyKey(c.name, int(k)).c_str(), kEightOfOneName[k]});
+        // One builder for the name, as in a pass over the client file.
+        ContactConvObj selector(contacts_.get(), nullptr, nullptr);
+        selector.clientId = "  C1";
+        for (size_t i = 0; i < c.calls.size(); ++i) {
+            SCOPED_TRACE("call " + std::to_string(i + 1));
+            ContactInfo ci = c.calls[i].ci;
+            ci.key = ci.name = c.name;
+            ContactSelector::RelPtyResult res;
+            EXPECT_NE(selector.getRelPtyRecord(ci, &res, false), 0u);
+            EXPECT_EQ(res.rpKey, ContactSelector::makeUniqueRelPtyKey(c.name, c.calls[i].key));
+            EXPECT_EQ(res.addrNo, c.calls[i].addrNo);
+            EXPECT_EQ(res.phoneFld[0], c.calls[i].phoneFld1);
+        }
+        EXPECT_EQ(countKeysFrom(c.name), c.contacts);
+    }
     EXPECT_TRUE(handler_.reports.empty());
 }
 
