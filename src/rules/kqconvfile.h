@@ -186,12 +186,12 @@ private:
 // are dropped, with a truncation line).
 void parseAltAddressBlock(CtRecObj& record, const char* block, const char* line1, const char* line2,
                           const char* line3);
-// An error line when text is longer than maximum.
 // Keeps a converted client's web page (the given one, else its Alt_Web_Page)
 // under its upper-case client id for billing's client reader; an empty page
 // is not kept.
 void keepClientWebPage(CtRecObj& client, std::map<std::string, std::string>& pages, std::string page = {});
 
+// An error line when text is longer than maximum.
 void warnFieldTruncated(const std::string& text, size_t maximum, const std::string& sourceField,
                         const std::string& targetField, const std::string& key);
 
