@@ -305,10 +305,11 @@ void ConvManager::convert() {
             case INDEX_CHANGED:
                 line = "   --- Index changed ---";
                 break;
-            // A file whose records were not all copied kept its old data, under its
-            // own name or the temporary one; the errors above say which.
+            // A file whose records were not all copied, or whose copy does not
+            // read whole, kept its old data, under its own name or the temporary
+            // one; the errors above say which.
             case DATA_CHANGED:
-                line = row.copyDone ? "   --- Data changed ---" : "   --- Data not converted ---";
+                line = row.copyDone && whole ? "   --- Data changed ---" : "   --- Data not converted ---";
                 break;
             default:
                 break;

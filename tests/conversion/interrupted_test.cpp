@@ -204,9 +204,12 @@ TEST_F(InterruptedRun, ACopyThatDoesNotReadWholeIsMadeAgainByTheNextRun) {
     gvConvStepHook = nullptr;
     ASSERT_TRUE(exists("w9ledger_15.dat"));
     const Lines first = logLines();
-    ASSERT_NE(std::find(first.begin(), first.end(),
-                        "*** Copy damaged: the original data is kept in w9ledger_15.dat ***"),
-              first.end());
+    const auto damaged =
+        std::find(first.begin(), first.end(), "*** Copy damaged: the original data is kept in w9ledger_15.dat ***");
+    ASSERT_NE(damaged, first.end());
+    // The file is not said to have changed when its copy is set aside.
+    ASSERT_NE(damaged + 1, first.end());
+    EXPECT_EQ(*(damaged + 1), "   --- Data not converted ---");
 
     {
         TestManager m(nullptr, &log());
