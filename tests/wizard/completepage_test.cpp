@@ -22,7 +22,24 @@ struct FakeCompleteView : CompletePageView {
     int timers = 0;
 };
 
-class CompletePageTest : public RunTest {};
+class CompletePageTest : public RunTest {
+protected:
+    // The completion page reports messageCount messages and its question
+    // about the log is answered Yes.
+    void reportAndAnswerYes(int messageCount) {
+        FakeView lastView;
+        FakeSheet sheet;
+        FakeBackup backup;
+        TestLastPage last(lastView, sheet, backup);
+        last.messageCount = messageCount;
+        ui_.scriptAnswer(ui::IDYES);
+        FakeCompleteView view;
+        CompletePage page(view, last);
+        page.OnInitDialog();
+        testsupport::HangGuard guard;
+        page.OnTimer();
+    }
+};
 
 TEST_F(CompletePageTest, ReportsComeInOrderOnceAndYesOpensTheLog) {
     struct Case {
@@ -91,16 +108,7 @@ TEST_F(CompletePageTest, ReportsComeInOrderOnceAndYesOpensTheLog) {
 TEST_F(CompletePageTest, YesWithoutAProgramForTheLogSaysWhereItIs) {
     write("Migrat16.log", "log\r\n");
     ui_.setOpenExternalAnswer(false);
-    FakeView lastView;
-    FakeSheet sheet;
-    FakeBackup backup;
-    TestLastPage last(lastView, sheet, backup);
-    last.messageCount = 2;
-    ui_.scriptAnswer(ui::IDYES);
-    FakeCompleteView view;
-    CompletePage page(view, last);
-    page.OnInitDialog();
-    page.OnTimer();
+    reportAndAnswerYes(2);
     EXPECT_EQ(ui_.count(ui::Headless::Event::OpenExternal), 1);
     const auto messages = ui_.messages();
     ASSERT_EQ(messages.size(), 2u);
@@ -119,17 +127,7 @@ TEST_F(CompletePageTest, TheLogIsHandedOverAsATextAndNeverRun) {
     const std::string ran = outside.folder() + "/ran";
     auto answerYes = [&] {
         ui_.clear();
-        FakeView lastView;
-        FakeSheet sheet;
-        FakeBackup backup;
-        TestLastPage last(lastView, sheet, backup);
-        last.messageCount = 1;
-        ui_.scriptAnswer(ui::IDYES);
-        FakeCompleteView view;
-        CompletePage page(view, last);
-        page.OnInitDialog();
-        testsupport::HangGuard guard;
-        page.OnTimer();
+        reportAndAnswerYes(1);
     };
 
     write("Migrat16.log", "#!/bin/sh\ntouch '" + ran + "'\n");
