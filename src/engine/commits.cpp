@@ -398,13 +398,7 @@ public:
         if (answer != kOk) return c.fail(answer, 0, e.data);
         db_ = own_;
         if (!e.index.empty() && native::status(e.index, nullptr) == 0) {
-            Stmt attach;
-            int rc = attach.prepare(own_, "ATTACH DATABASE ?1 AS idx");
-            if (rc == SQLITE_OK) {
-                sqlite3_bind_text(attach.get(), 1, e.index.c_str(), -1, SQLITE_TRANSIENT);
-                rc = sqlite3_step(attach.get());
-            }
-            index_ = rc == SQLITE_DONE;
+            index_ = attachDatabase(own_, e.index, "idx") == SQLITE_DONE;
         }
         return kOk;
     }

@@ -445,13 +445,7 @@ int Core::attachIndex(Physical& f) {
         if (err == ENOENT || err == ENOTDIR) return fail(kIndexMissing, err, f.paths.index);
         return fail(kIoError, err, f.paths.index);
     }
-    Stmt s;
-    int rc = s.prepare(f.db, "ATTACH DATABASE ?1 AS idx");
-    if (rc == SQLITE_OK) {
-        sqlite3_bind_text(s.get(), 1, f.paths.index.c_str(), -1, SQLITE_TRANSIENT);
-        rc = sqlite3_step(s.get());
-    }
-    s.finalize();
+    int rc = attachDatabase(f.db, f.paths.index, "idx");
     if ((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT) {
         return fail(kIndexMismatch, rc,
                     f.paths.index + " is not a whole index file of this engine; rebuild it");

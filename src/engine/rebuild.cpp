@@ -250,15 +250,7 @@ int createIndexFile(Core& c, sqlite3* db, const std::string& path) {
         platform::native::Descriptor made;
         if (int err = made.open(path, O_RDWR | O_CREAT | O_EXCL)) return c.fail(kIoError, err, path);
     }
-    {
-        Stmt attach;
-        int rc = attach.prepare(db, "ATTACH DATABASE ?1 AS nidx");
-        if (rc == SQLITE_OK) {
-            sqlite3_bind_text(attach.get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
-            rc = sqlite3_step(attach.get());
-        }
-        if (rc != SQLITE_DONE) return c.failSqlite(db, rc);
-    }
+    if (const int rc = attachDatabase(db, path, "nidx"); rc != SQLITE_DONE) return c.failSqlite(db, rc);
     // Nothing of the new file needs undoing on the disk: a rebuild that fails
     // removes it. The journal stays in memory (the connection's defences refuse
     // none at all), so a failed write is still rolled back; as the file starts

@@ -59,5 +59,8 @@ int answerFromSqlite(int rc);
 // call that failed where there was one (ENOSPC for a full disk), else rc itself.
 int systemCodeOf(sqlite3* db, int rc);
 int execSql(sqlite3* db, const char* sql);
+// Attaches the database file at path under the schema name as (one of the
+// engine's own names): SQLITE_DONE when attached, else SQLite's result.
+int attachDatabase(sqlite3* db, const std::string& path, const char* as);
 
 }  // namespace engine::detail

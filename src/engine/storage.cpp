@@ -89,6 +89,16 @@ int answerFromSqlite(int rc) {
 
 int execSql(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
+int attachDatabase(sqlite3* db, const std::string& path, const char* as) {
+    Stmt attach;
+    int rc = attach.prepare(db, (std::string("ATTACH DATABASE ?1 AS ") + as).c_str());
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(attach.get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
+        rc = sqlite3_step(attach.get());
+    }
+    return rc;
+}
+
 int systemCodeOf(sqlite3* db, int rc) {
     int sys = rc;
     if ((rc & 0xFF) == SQLITE_IOERR) {

@@ -158,13 +158,7 @@ int Session::verify(const Paths& paths, std::vector<Damage>* found) {
     }
     bool attached = false;
     if (hasIndex) {
-        Stmt attach;
-        int rc = attach.prepare(db, "ATTACH DATABASE ?1 AS idx");
-        if (rc == SQLITE_OK) {
-            sqlite3_bind_text(attach.get(), 1, paths.index.c_str(), -1, SQLITE_TRANSIENT);
-            rc = sqlite3_step(attach.get());
-        }
-        attached = rc == SQLITE_DONE;
+        attached = attachDatabase(db, paths.index, "idx") == SQLITE_DONE;
         if (!attached) found->push_back({paths.index, damaged(shortText(sqlite3_errmsg(db)))});
     }
     checkPair(db, paths, attached, found);
