@@ -343,8 +343,9 @@ bool writeIsamTable(const std::vector<IsamSpec>& files, const std::string& folde
             continue;
         }
         std::vector<Values>& records = out.isam[name];
-        // An office's code tables and settings do not grow with its clients.
-        const int tableRecords = options.years > 0 ? std::min(clients, kOfficeTableRecords) : clients;
+        // An office's code tables and settings do not grow with its clients
+        // past what an office keeps (their keys would run out, too).
+        const int tableRecords = std::min(clients, kOfficeTableRecords);
         records = sampleRecords(def, file.records > 0 ? file.records : tableRecords);
         if (adjust) adjust(file.name, records);
         if (!writeIsam(name, def, records, kV15Version,

@@ -27,12 +27,12 @@ using Values = std::map<std::string, std::string>;
 
 struct Options {
     // Each member has its default, so options can be given in part.
-    std::set<std::string> systems;  // the systems to write by name; empty: every one
-    std::set<std::string> omit;     // base names of files not to write (lower case)
+    std::set<std::string> systems{};  // the systems to write by name; empty: every one
+    std::set<std::string> omit{};     // base names of files not to write (lower case)
     // Files written with their version-16 layout (the comparison then finds
     // nothing to copy), still stamped as version 15; by base name. The value
     // is the comparison result asked for: 0.
-    std::map<std::string, int> result;
+    std::map<std::string, int> result{};
     int clientCount = 3;
     // The practice-management folder of the conversion's whole run (see
     // writePracticeConversion): written with the practice files when set.
