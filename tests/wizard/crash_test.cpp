@@ -8,7 +8,7 @@
 // gives.
 //
 // The program runs in child processes (migrata_headless) on copies of one
-// demo folder. A counting pass finds how many writes and flushes a run makes;
+// demo folder with the office's clients and contacts. A counting pass finds how many writes and flushes a run makes;
 // the stops are spread over them at random with a seed that is printed:
 //   MIGRATA_CRASH_SEED=<n>    the seed (default 1, so that every run of the
 //                             suite stops at the same writes)
@@ -405,7 +405,12 @@ void CrashTest::SetUpTestSuite() {
     // The version-15 folder, built in a child so that this process keeps no engine state.
     v15_ = base_ + "/v15";
     halfKilled_.clear();
-    ASSERT_TRUE(testsupport::buildDemoFolderApart(v15_)) << "the version-15 folder was not built";
+    // The office's clients and contacts, a dozen made ones beside the fixed
+    // ones (same-name parties, bill-to records, a secured client, clients of
+    // one system alone), and one client's records in every other file: every
+    // run goes through the client readers and the contact and bill-to passes.
+    ASSERT_TRUE(testsupport::buildDemoFolderApart(v15_, /*officeClients=*/true, /*madeClients=*/12))
+        << "the version-15 folder was not built";
 
     // A first start makes the user's own settings, as every later start
     // finds them, so that each start writes the same.
@@ -690,6 +695,35 @@ void CrashTest::stoppedRunsAreRestoredOrResumed(const std::string& kind) {
 TEST_F(CrashTest, AKilledRunIsRestoredOrResumed) { stoppedRunsAreRestoredOrResumed("kill"); }
 
 TEST_F(CrashTest, ARunCutByAPowerFailureIsRestoredOrResumed) { stoppedRunsAreRestoredOrResumed("cut"); }
+
+// Stopped in the contact builder's passes, at a write of the new contact
+// files or of the new bill-to file, by a kill or a power cut: the next start
+// restores version 15, or, declined, resumes to what an uninterrupted run
+// gives. One stop in each file by default, kills and cuts in turn.
+TEST_F(CrashTest, ARunStoppedInItsContactAndBillToPassesIsRestoredOrResumed) {
+    ASSERT_GT(runCalls_, 0);
+    int i = 0;
+    // The new practice contact file is written under its name in lower case.
+    for (const char* file : {"w9cntact.dat", "w9billto.dat", "kqrelate.dat"}) {
+        const std::string counted = copyOf(v15_, "count-" + std::string(file));
+        const Child counting = start(counted, std::string("count@") + file);
+        ASSERT_EQ(counting.code(), 0) << counting.describe();
+        const int calls = diskCalls(counting);
+        ASSERT_GT(calls, 0) << file << " is not written\n" << counting.describe();
+        std::printf("an uninterrupted run writes or flushes %s %d times\n", file, calls);
+        std::error_code ec;
+        fs::remove_all(counted, ec);
+        for (int n : stops(calls, 1)) {
+            const std::string kind = i++ % 2 ? "cut" : "kill";
+            const std::string where = kind + " at write " + std::to_string(n) + " of " + std::to_string(calls) +
+                                      " of " + file;
+            SCOPED_TRACE(where);
+            stopThenRestoreOrResume(v15_, kind + "-" + std::to_string(n) + "-" + file,
+                                    kind + ":" + std::to_string(n) + "@" + file, "", where);
+        }
+    }
+    reportKnown();
+}
 
 // The folder of a run killed half-way, made once for the tests that stop the
 // start after it; empty when the kill did not end the run.
