@@ -140,12 +140,12 @@ protected:
     static unsigned seed_;
     static std::set<std::string> aside_;  // files the run makes afresh each time (runAside)
     static std::map<std::string, std::vector<std::string>> refImage_;
-    // Where two uninterrupted runs differ beyond what the comparison sets
-    // aside by name: the comparison would find the same in any resume.
-    static std::vector<std::string> unexplained_;
-    // Runs a second uninterrupted run once and notes what it differs in from
-    // the first beyond what is set aside.
-    static void learnRunDifferences();
+    // Reads the uninterrupted run's image once, for every comparison.
+    static void readReference();
+    // Where a second uninterrupted run differs from the first beyond what the
+    // comparison sets aside by name: the comparison would find the same in
+    // any resume.
+    static std::vector<std::string> secondRunDifferences();
 public:
     // The differences of two engine images, with what two
     // uninterrupted runs differ in by design set aside field by field.
@@ -160,7 +160,6 @@ std::set<std::string> CrashTest::restoreAside_;
 int CrashTest::runCalls_ = 0;
 unsigned CrashTest::seed_ = 0;
 std::set<std::string> CrashTest::aside_;
-std::vector<std::string> CrashTest::unexplained_;
 std::map<std::string, std::vector<std::string>> CrashTest::refImage_;
 
 // What the restore leaves by design, beside the data it puts back: the
@@ -372,7 +371,7 @@ std::vector<std::string> CrashTest::imageDifferences(std::map<std::string, std::
 }
 
 std::vector<std::string> CrashTest::runDifferences(const std::string& expected, const std::string& actual) {
-    learnRunDifferences();
+    readReference();
     const auto want = expected == ref_ ? refImage_ : engineImage(expected);
     const auto got = engineImage(actual);
     std::vector<std::string> diffs = imageDifferences(want, got);
@@ -441,19 +440,21 @@ void CrashTest::SetUpTestSuite() {
     std::printf("an uninterrupted run writes or flushes %d times\n", runCalls_);
 }
 
-void CrashTest::learnRunDifferences() {
+void CrashTest::readReference() {
     if (!refImage_.empty()) return;
     // The key pair of stored secrets: made afresh, at random, by a run on a
     // folder without one; a folder that had one keeps it, and it is compared.
     if (!fs::exists(v15_ + "/hvcrypt.key")) aside_.insert("hvcrypt.key");
-    // A second uninterrupted run: it may differ from the first only where
-    // the comparison sets aside by name.
+    refImage_ = engineImage(ref_);
+}
+
+std::vector<std::string> CrashTest::secondRunDifferences() {
     const std::string second = copyOf(v15_, "reference2");
     const Child again = start(second);
-    ASSERT_EQ(again.code(), 0) << again.describe();
-    refImage_ = engineImage(ref_);
-    unexplained_ = runDifferences(ref_, second);
-    for (const std::string& d : unexplained_) std::printf("two uninterrupted runs differ: %s\n", d.c_str());
+    EXPECT_EQ(again.code(), 0) << again.describe();
+    const std::vector<std::string> diffs = runDifferences(ref_, second);
+    for (const std::string& d : diffs) std::printf("two uninterrupted runs differ: %s\n", d.c_str());
+    return diffs;
 }
 
 std::vector<int> CrashTest::stops(int count, int byDefault) {
@@ -555,8 +556,7 @@ std::string CrashTest::resumeGivesTheRun(const std::string& folder, const std::s
 TEST_F(CrashTest, AnUninterruptedRunConvertsAndItsBackupRestoresVersion15) {
     ASSERT_GT(runCalls_, 0);
     // Two runs differ only where the comparison says why.
-    learnRunDifferences();
-    EXPECT_EQ(unexplained_, std::vector<std::string>{});
+    EXPECT_EQ(secondRunDifferences(), std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(ref_ + "/Migrat16.log"));
     EXPECT_FALSE(byteDifferences(v15_, ref_, restoreAside_).empty()) << "the run changed nothing";
     const std::string folder = copyOf(ref_, "restored");
