@@ -45,6 +45,8 @@ struct KQConvContext {
     RelPtyNameMap contactNameMap;
     // The number the next corrupt-record dump tries first.
     int corruptCount = 0;
+    // On a resume: true for a file the interrupted run made (ConvRunState).
+    std::function<bool(const std::string&)> madeByRun;
     // Upper-case client id -> web page, for the billing client reader later in
     // the run; null when the run keeps none.
     std::map<std::string, std::string>* clientWebPages = nullptr;
@@ -93,7 +95,6 @@ private:
     // Set by convert once it moved "hvemxref" aside: the listing still
     // takes it out of the files left to convert.
     bool hadEmailXref_ = false;
-    std::function<bool(const std::string&)> madeByRun_;
 };
 
 // Registers the practice-management manager in the run's table of systems.

@@ -93,7 +93,7 @@ KQConvManager::KQConvManager(std::vector<std::string>* filesLeft, ConvLog* log, 
     ctx_.log = log;
     ctx_.manager = this;
     ctx_.clientWebPages = run ? &run->clientWebPages : nullptr;
-    if (run) madeByRun_ = run->madeByRun;
+    if (run) ctx_.madeByRun = run->madeByRun;
     ctx_.phoneFields = phoneFields;
 }
 
@@ -106,7 +106,7 @@ void KQConvManager::convert() {
     HV_TRACE("KQConvManager::convert");
     KQFileListObj* list = kqFileList();
     if (!CONV_CHECK(list != nullptr, "pFileList")) return;
-    if (madeByRun_ && list->markedConverted()) {
+    if (ctx_.madeByRun && list->markedConverted()) {
         keepConvertedRun();
         return;
     }
@@ -119,10 +119,10 @@ void KQConvManager::convert() {
     // same folders.
     const auto setAsideByRun = [this](const std::string& name) {
         const std::string aside = std::string(CONV_OLD_FOLDER) + "\\" + name;
-        return madeByRun_ && madeByRun_(aside) && hvFileExists(aside);
+        return ctx_.madeByRun && ctx_.madeByRun(aside) && hvFileExists(aside);
     };
     const auto setAside = [this, &setAsideByRun](const std::string& name) {
-        if (madeByRun_ && (madeByRun_(name) || setAsideByRun(name)) && hvFileExists(name))
+        if (ctx_.madeByRun && (ctx_.madeByRun(name) || setAsideByRun(name)) && hvFileExists(name))
             hvDeleteFile(name);
         else
             hvRemoveConv(name, 0);
@@ -130,7 +130,7 @@ void KQConvManager::convert() {
     const std::string xref = list->aopName(0) + "\\kqxref";
     setAside(xref + ".dat");
     setAside(xref + ".idx");
-    hadEmailXref_ = (hvFileExists("hvemxref.dat") && !(madeByRun_ && madeByRun_("hvemxref.dat"))) ||
+    hadEmailXref_ = (hvFileExists("hvemxref.dat") && !(ctx_.madeByRun && ctx_.madeByRun("hvemxref.dat"))) ||
                     setAsideByRun("hvemxref.dat");
     setAside("hvemxref.dat");
     setAside("hvemxref.idx");
@@ -287,7 +287,7 @@ void KQConvManager::stepForXref(ConvTableRec& row, DefCompareResult result) {
         file.clearRecord();
         // A resume that finds the client copy finished takes each client's
         // web page from it, as its reader kept it, for billing's clients.
-        const bool webPages = madeByRun_ && ctx_.clientWebPages && row.aopNo == 0 && row.fileNo == KQ_FILE_CLIENT &&
+        const bool webPages = ctx_.madeByRun && ctx_.clientWebPages && row.aopNo == 0 && row.fileNo == KQ_FILE_CLIENT &&
                               result != DATA_CHANGED && def->searchFldName("Alt_Web_Page") &&
                               def->searchFldName("Client_ID");
         int32_t n = 0;

@@ -18,11 +18,14 @@
 #include "practice/kqfilemgr.h"
 #include "practice/kqstart.h"
 #include "practice/kqsysfiles.h"
+#include "platform/native.h"
+#include "platform/paths.h"
 #include "records/dateflds.h"
 #include "records/idflds.h"
 #include "rules/featureuse.h"
 #include "rules/kqconvfile.h"
 #include "rules/scconvfile.h"
+#include "runtime/errhandler.h"
 #include "runtime/errtable.h"
 #include "runtime/fmt.h"
 #include "runtime/trace.h"
@@ -174,16 +177,33 @@ bool KQConvRecObj::copyChecked(CtRecObj* dest) {
     if (sequenceNo() != kCorruptSeqNo) return ConvRecObj::convert(dest);
     const std::string file = row_ ? row_->name : std::string();
     trackFeature(4006, "Sequence Number is -1", file);
-    // A dump never replaces one an earlier run left.
+    // A dump never replaces one an earlier run left. On a resume, one the
+    // interrupted run made for this record is taken again, and so is one it
+    // made that a power cut left empty: the resume names its dumps as the run
+    // did.
     static int unshared = 0;
     int& next = ctx_ ? ctx_->corruptCount : unshared;
+    const std::string bytes(reinterpret_cast<const char*>(buffer()), size_t(fixedLen()));
     std::string dump;
-    do {
+    for (;;) {
         dump = fmt("corrupt%03d.txt", next++).c_str();
-    } while (hvFileExists(dump));
+        if (!hvFileExists(dump)) break;
+        if (!ctx_ || !ctx_->madeByRun || !ctx_->madeByRun(dump)) continue;
+        std::string held;
+        if (platform::native::readWholeNoLinks(platform::resolve(dump).path, &held, bytes.size() + 1) == 0 &&
+            (held.empty() || held == bytes))
+            break;
+    }
+    // On the disk before the copy that leaves the record out is committed,
+    // or a power cut would keep the copy and lose the record.
     {
-        MainFileObj out(dump, 0x1000);
-        out.hvWrite(buffer(), size_t(fixedLen()));
+        MainFileObj out(dump, MFO_SHARED | MFO_SKIP_DELETED | MFO_CREATE | MFO_WRITE_THROUGH);
+        out.hvWrite(bytes.data(), bytes.size());
+        out.hvSetEOF();
+    }
+    if (platform::native::syncFolderOf(platform::resolve(dump).path) != 0) {
+        setErrorSourceFile(__FILE__);
+        errorHandlerBase(hverr::FILE_WRITE, 1, ("path:" + dump).c_str(), true);
     }
     writeError(ctx_, "Corrupt record removed from " + file + ".  Contents were written to " + dump);
     return false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <tuple>
 #include <typeinfo>
@@ -174,6 +175,45 @@ TEST_F(KQReaderTest, ADumpLeftByAnEarlierRunIsNeverOverwritten) {
     EXPECT_EQ(readBytes(native("corrupt002.txt")), "earlier too");
     EXPECT_EQ(readBytes(native("corrupt003.txt")), dumped[1]);
     EXPECT_NE(logText().find("Contents were written to corrupt003.txt"), std::string::npos);
+}
+
+// A resume copies a file again after a stop: a dump the interrupted run made
+// is taken again when it holds the same record, or nothing (a power cut came
+// before it reached the disk), so the resume names its dumps as an
+// uninterrupted run does; any other dump stays.
+TEST_F(KQReaderTest, AResumeTakesAgainTheDumpItsInterruptedRunMadeForTheRecord) {
+    struct Case {
+        const char* name;
+        bool madeByRun;       // corrupt000.txt was made by the interrupted run
+        const char* held;     // what it holds; "=" the record's own bytes
+        const char* dumpedTo; // where the resume's dump goes
+    };
+    const Case cases[] = {
+        {"left empty by a power cut", true, "", "corrupt000.txt"},
+        {"holding the same record", true, "=", "corrupt000.txt"},
+        {"holding another file's record", true, "another record", "corrupt001.txt"},
+        {"left empty by an earlier run", false, "", "corrupt001.txt"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = "litig\\case" + std::to_string(n++);
+        const auto dumped = writeCases(file, {"Dade", "-1"});
+        ASSERT_EQ(dumped.size(), 1u);
+        const std::string held = std::string(c.held) == "=" ? dumped[0] : c.held;
+        testsupport::writeNative(native("corrupt000.txt"), held);
+        const bool made = c.madeByRun;
+        manager_->context().madeByRun = [made](const std::string& name) {
+            return made && name == "corrupt000.txt";
+        };
+        manager_->context().corruptCount = 0;
+        copyCases(file, 1, 0);
+        EXPECT_EQ(readBytes(native(c.dumpedTo)), dumped[0]);
+        if (std::string(c.dumpedTo) != "corrupt000.txt") EXPECT_EQ(readBytes(native("corrupt000.txt")), held);
+        EXPECT_NE(logText().find("Corrupt record removed from " + file + ".  Contents were written to " + c.dumpedTo),
+                  std::string::npos);
+        for (const char* name : {"corrupt000.txt", "corrupt001.txt"}) std::remove(native(name).c_str());
+    }
 }
 
 // A file the program wrote with its own definition (memo fields without a

@@ -2,7 +2,7 @@
 // every system the program converts, with the version-16 programs installed
 // beside it, for trying the conversion by hand or timing it.
 //   --clients=N   clients (3 unless given; the client files hold at least
-//                 their fixed and v15::kMinMadeClients made clients)
+//                 their fixed and 24 made clients)
 //   --years=N     years of each client's transactions in the files that hold
 //                 them (0, the default: a sample record per client)
 //   --ledgers=N   general-ledger clients besides the fixed three

@@ -22,14 +22,17 @@
 namespace testsupport {
 
 // Builds the small demo version-15 folder (one client; with officeClients, the
-// office's clients and contacts too, few of them) with the version-16
-// programs beside it, in a child so that the caller keeps no engine state.
-inline bool buildDemoFolderApart(const std::string& folder, bool officeClients = false) {
+// office's clients and contacts too, madeClients of them beside the fixed
+// ones) with the version-16 programs beside it, in a child so that the
+// caller keeps no engine state.
+inline bool buildDemoFolderApart(const std::string& folder, bool officeClients = false,
+                                 int madeClients = v15::Options().minMadeClients) {
     const pid_t builder = ::fork();
     if (builder == 0) {
         v15::Options options;
         options.clientCount = 1;
         options.officeClients = officeClients;
+        options.minMadeClients = madeClients;
         v15::Written written;
         std::string why;
         const bool ok = v15::buildDemoFolder(folder, options, &written, &why) &&

@@ -262,7 +262,7 @@ Values madeClient(int n, int clients, bool billing) {
 
 int madeClientCount(const Options& options, int fixed) {
     const int more = std::max(0, options.clientCount - fixed);
-    return options.officeClients ? std::max(kMinMadeClients, more) : more;
+    return options.officeClients ? std::max(options.minMadeClients, more) : more;
 }
 
 int madeContactCount(const Options& options, int fixed) { return madeClientCount(options, fixed) * 5 / 2; }

@@ -41,9 +41,11 @@ struct Options {
     // practice-management folder of the whole run, and the billing client
     // and bill-to files of writeBillingClients in place of the sample
     // bill-to file; each client file with at least the fixed clients and
-    // kMinMadeClients made ones, clientCount in all when that is more, and
+    // minMadeClients made ones, clientCount in all when that is more, and
     // two and a half contacts a client (makeClients).
     bool officeClients = false;
+    // The made clients an officeClients folder holds at the least.
+    int minMadeClients = 24;
     // An office-sized folder: each client's transactions over this many
     // years in the files that hold transactions (each file's own yearly
     // count, IsamSpec::perYear), a record per client in the files kept per
@@ -229,7 +231,6 @@ bool writeBillingClients(const Options& options, Written& written, std::string* 
 // capitals, phones in every layout, e-mail addresses, and every tenth such
 // address in the e-mail cross-reference.
 inline constexpr int kMadeClientIds = 20000;
-inline constexpr int kMinMadeClients = 24;
 struct MadeClients {
     std::vector<Values> billing, billtos, practice, contacts, emailXref;
 };

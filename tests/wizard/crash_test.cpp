@@ -8,7 +8,7 @@
 // gives.
 //
 // The program runs in child processes (migrata_headless) on copies of one
-// demo folder. A counting pass finds how many writes and flushes a run makes;
+// demo folder with the office's clients and contacts. A counting pass finds how many writes and flushes a run makes;
 // the stops are spread over them at random with a seed that is printed:
 //   MIGRATA_CRASH_SEED=<n>    the seed (default 1, so that every run of the
 //                             suite stops at the same writes)
@@ -140,12 +140,12 @@ protected:
     static unsigned seed_;
     static std::set<std::string> aside_;  // files the run makes afresh each time (runAside)
     static std::map<std::string, std::vector<std::string>> refImage_;
-    // Where two uninterrupted runs differ beyond what the comparison sets
-    // aside by name: the comparison would find the same in any resume.
-    static std::vector<std::string> unexplained_;
-    // Runs a second uninterrupted run once and notes what it differs in from
-    // the first beyond what is set aside.
-    static void learnRunDifferences();
+    // Reads the uninterrupted run's image once, for every comparison.
+    static void readReference();
+    // Where a second uninterrupted run differs from the first beyond what the
+    // comparison sets aside by name: the comparison would find the same in
+    // any resume.
+    static std::vector<std::string> secondRunDifferences();
 public:
     // The differences of two engine images, with what two
     // uninterrupted runs differ in by design set aside field by field.
@@ -160,7 +160,6 @@ std::set<std::string> CrashTest::restoreAside_;
 int CrashTest::runCalls_ = 0;
 unsigned CrashTest::seed_ = 0;
 std::set<std::string> CrashTest::aside_;
-std::vector<std::string> CrashTest::unexplained_;
 std::map<std::string, std::vector<std::string>> CrashTest::refImage_;
 
 // What the restore leaves by design, beside the data it puts back: the
@@ -372,7 +371,7 @@ std::vector<std::string> CrashTest::imageDifferences(std::map<std::string, std::
 }
 
 std::vector<std::string> CrashTest::runDifferences(const std::string& expected, const std::string& actual) {
-    learnRunDifferences();
+    readReference();
     const auto want = expected == ref_ ? refImage_ : engineImage(expected);
     const auto got = engineImage(actual);
     std::vector<std::string> diffs = imageDifferences(want, got);
@@ -405,7 +404,12 @@ void CrashTest::SetUpTestSuite() {
     // The version-15 folder, built in a child so that this process keeps no engine state.
     v15_ = base_ + "/v15";
     halfKilled_.clear();
-    ASSERT_TRUE(testsupport::buildDemoFolderApart(v15_)) << "the version-15 folder was not built";
+    // The office's clients and contacts, a dozen made ones beside the fixed
+    // ones (same-name parties, bill-to records, a secured client, clients of
+    // one system alone), and one client's records in every other file: every
+    // run goes through the client readers and the contact and bill-to passes.
+    ASSERT_TRUE(testsupport::buildDemoFolderApart(v15_, /*officeClients=*/true, /*madeClients=*/12))
+        << "the version-15 folder was not built";
 
     // A first start makes the user's own settings, as every later start
     // finds them, so that each start writes the same.
@@ -436,19 +440,21 @@ void CrashTest::SetUpTestSuite() {
     std::printf("an uninterrupted run writes or flushes %d times\n", runCalls_);
 }
 
-void CrashTest::learnRunDifferences() {
+void CrashTest::readReference() {
     if (!refImage_.empty()) return;
     // The key pair of stored secrets: made afresh, at random, by a run on a
     // folder without one; a folder that had one keeps it, and it is compared.
     if (!fs::exists(v15_ + "/hvcrypt.key")) aside_.insert("hvcrypt.key");
-    // A second uninterrupted run: it may differ from the first only where
-    // the comparison sets aside by name.
+    refImage_ = engineImage(ref_);
+}
+
+std::vector<std::string> CrashTest::secondRunDifferences() {
     const std::string second = copyOf(v15_, "reference2");
     const Child again = start(second);
-    ASSERT_EQ(again.code(), 0) << again.describe();
-    refImage_ = engineImage(ref_);
-    unexplained_ = runDifferences(ref_, second);
-    for (const std::string& d : unexplained_) std::printf("two uninterrupted runs differ: %s\n", d.c_str());
+    EXPECT_EQ(again.code(), 0) << again.describe();
+    const std::vector<std::string> diffs = runDifferences(ref_, second);
+    for (const std::string& d : diffs) std::printf("two uninterrupted runs differ: %s\n", d.c_str());
+    return diffs;
 }
 
 std::vector<int> CrashTest::stops(int count, int byDefault) {
@@ -550,8 +556,7 @@ std::string CrashTest::resumeGivesTheRun(const std::string& folder, const std::s
 TEST_F(CrashTest, AnUninterruptedRunConvertsAndItsBackupRestoresVersion15) {
     ASSERT_GT(runCalls_, 0);
     // Two runs differ only where the comparison says why.
-    learnRunDifferences();
-    EXPECT_EQ(unexplained_, std::vector<std::string>{});
+    EXPECT_EQ(secondRunDifferences(), std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(ref_ + "/Migrat16.log"));
     EXPECT_FALSE(byteDifferences(v15_, ref_, restoreAside_).empty()) << "the run changed nothing";
     const std::string folder = copyOf(ref_, "restored");
@@ -690,6 +695,35 @@ void CrashTest::stoppedRunsAreRestoredOrResumed(const std::string& kind) {
 TEST_F(CrashTest, AKilledRunIsRestoredOrResumed) { stoppedRunsAreRestoredOrResumed("kill"); }
 
 TEST_F(CrashTest, ARunCutByAPowerFailureIsRestoredOrResumed) { stoppedRunsAreRestoredOrResumed("cut"); }
+
+// Stopped in the contact builder's passes, at a write of the new contact
+// files or of the new bill-to file, by a kill or a power cut: the next start
+// restores version 15, or, declined, resumes to what an uninterrupted run
+// gives. One stop in each file by default, kills and cuts in turn.
+TEST_F(CrashTest, ARunStoppedInItsContactAndBillToPassesIsRestoredOrResumed) {
+    ASSERT_GT(runCalls_, 0);
+    int i = 0;
+    // The new practice contact file is written under its name in lower case.
+    for (const char* file : {"w9cntact.dat", "w9billto.dat", "kqrelate.dat"}) {
+        const std::string counted = copyOf(v15_, "count-" + std::string(file));
+        const Child counting = start(counted, std::string("count@") + file);
+        ASSERT_EQ(counting.code(), 0) << counting.describe();
+        const int calls = diskCalls(counting);
+        ASSERT_GT(calls, 0) << file << " is not written\n" << counting.describe();
+        std::printf("an uninterrupted run writes or flushes %s %d times\n", file, calls);
+        std::error_code ec;
+        fs::remove_all(counted, ec);
+        for (int n : stops(calls, 1)) {
+            const std::string kind = i++ % 2 ? "cut" : "kill";
+            const std::string where = kind + " at write " + std::to_string(n) + " of " + std::to_string(calls) +
+                                      " of " + file;
+            SCOPED_TRACE(where);
+            stopThenRestoreOrResume(v15_, kind + "-" + std::to_string(n) + "-" + file,
+                                    kind + ":" + std::to_string(n) + "@" + file, "", where);
+        }
+    }
+    reportKnown();
+}
 
 // The folder of a run killed half-way, made once for the tests that stop the
 // start after it; empty when the kill did not end the run.
