@@ -209,7 +209,9 @@ TEST_F(KQReaderTest, AResumeTakesAgainTheDumpItsInterruptedRunMadeForTheRecord) 
         manager_->context().corruptCount = 0;
         copyCases(file, 1, 0);
         EXPECT_EQ(readBytes(native(c.dumpedTo)), dumped[0]);
-        if (std::string(c.dumpedTo) != "corrupt000.txt") EXPECT_EQ(readBytes(native("corrupt000.txt")), held);
+        if (std::string(c.dumpedTo) != "corrupt000.txt") {
+            EXPECT_EQ(readBytes(native("corrupt000.txt")), held);
+        }
         EXPECT_NE(logText().find("Corrupt record removed from " + file + ".  Contents were written to " + c.dumpedTo),
                   std::string::npos);
         for (const char* name : {"corrupt000.txt", "corrupt001.txt"}) std::remove(native(name).c_str());
