@@ -233,6 +233,11 @@ DefCompareResult ConvManager::convertFile(ConvTableRec& row) {
     FileDefObj& newDef = *ownNewDef;
     if (looked) looked->close();
     looked.reset();
+    newDef.staticFileInit();
+    newDef.defVersion = CURRENT_DEF_VERSION;
+    row.result = oldDef.compareToNew(newDef);
+
+    if (pLog) pLog->fileStarts(row.name, row.result);
     if (pLog) pLog->writeConvLog(newDef.fileDesc + " (" + row.name + "):", false);
     if (repaired && pLog) pLog->writeConvLog("   Index file rebuilt: it was missing or out of date", false);
     if (gvLastPage) {
@@ -240,10 +245,6 @@ DefCompareResult ConvManager::convertFile(ConvTableRec& row) {
         gvLastPage->stepFile();
     }
     ui::interaction().doEvents();
-
-    newDef.staticFileInit();
-    newDef.defVersion = CURRENT_DEF_VERSION;
-    row.result = oldDef.compareToNew(newDef);
     if (repaired && rebuilt == engine::kRebuildDuplicates && row.result < INDEX_CHANGED) {
         // No other rebuild follows for this file: the records the one just
         // made left out of a unique index are named now.
@@ -273,6 +274,11 @@ void ConvManager::convert() {
         ConvTableRec& row = fileTable[i];
         row.result = convertFile(row);
         removeFileFromList(row.name);
+        // A file the run this one resumes converted closes as that run's
+        // conversion of it would have.
+        const int committed = pLog ? pLog->fileEnds() : -1;
+        const DefCompareResult shown = committed >= 0 ? DefCompareResult(committed) : row.result;
+        const bool copied = row.copyDone || committed == DATA_CHANGED;
         // A file that converted is read whole before its old data goes and
         // before its system can be marked converted.
         const bool converted = rowConverted(row);
@@ -298,7 +304,7 @@ void ConvManager::convert() {
             }
         }
         const char* line = nullptr;
-        switch (row.result) {
+        switch (shown) {
             case DEF_CHANGED:
                 line = "   --- File definition changed ---";
                 break;
@@ -309,7 +315,7 @@ void ConvManager::convert() {
             // read whole, kept its old data, under its own name or the temporary
             // one; the errors above say which.
             case DATA_CHANGED:
-                line = row.copyDone && whole ? "   --- Data changed ---" : "   --- Data not converted ---";
+                line = copied && whole ? "   --- Data changed ---" : "   --- Data not converted ---";
                 break;
             default:
                 break;

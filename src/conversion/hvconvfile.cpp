@@ -554,6 +554,7 @@ void ConvFileObj::rewriteDefinition() {
         convStepDone("index rebuilt");
         if (rebuilt == engine::kRebuildDuplicates && isOpen()) logRecordsLeftOut(*this, pConvRec->name);
     }
+    if (gvConvFileLog) gvConvFileLog->fileCommits();
     putDODA(*newDef);
     convStepDone("layout written");
     newDef->defVersion = CURRENT_DEF_VERSION;
@@ -631,6 +632,14 @@ void ConvFileObj::copyToNewFile() {
     }
     if (page) page->endConvProg(n);
 
+    // Records left behind are data the new file lacks: a message like the others, counted.
+    if (declined_ > 0 && gvConvFileLog) {
+        char count[32];
+        std::snprintf(count, sizeof count, "%lld", (long long)declined_);
+        logMessage(std::string(count) + " record(s) of " + pConvRec->name + " were not copied to the new file", true);
+    }
+    if (complete && gvConvFileLog) gvConvFileLog->fileCommits();
+
     // Sequence numbers handed out before stay used.
     int64_t oldSerial = 0, newSerial = 0;
     engineFile()->getHeaderValue(engine::kHeaderSerial, &oldSerial);
@@ -646,13 +655,6 @@ void ConvFileObj::copyToNewFile() {
     // rebuild takes memory of its own.
     if (engine::DataFile* old = engineFile()) old->releaseMemory();
     convStepDone("records copied");
-
-    // Records left behind are data the new file lacks: a message like the others, counted.
-    if (declined_ > 0 && gvConvFileLog) {
-        char count[32];
-        std::snprintf(count, sizeof count, "%lld", (long long)declined_);
-        logMessage(std::string(count) + " record(s) of " + pConvRec->name + " were not copied to the new file", true);
-    }
 
     FileDefObj* newDef = pConvRec->pNewDef;
     newDef->setHugeFileSw(true);

@@ -435,7 +435,7 @@ int LastPage::OnWizardNext() {
     if (gvConvLog->continuesEarlierRun()) {
         platform::LocalTime resumed;
         HVGetLocalTime(&resumed);
-        gvConvLog->writeConvLog("\r\n" + timeText(CONV_LOG_RESUMED_LABEL, resumed), false);
+        gvConvLog->writeResumedLine(timeText(CONV_LOG_RESUMED_LABEL, resumed));
     }
     for (int system : {SYS_SC, SYS_KQ, SYS_WB, SYS_GL, SYS_AP, SYS_TR})
         gvConvLog->writeConvLog(sheet_.getStatStr(system), false);
@@ -480,6 +480,7 @@ int LastPage::OnWizardNext() {
     sheet_.setConversionRunning(false);
     if (wasEnabled) view_.setSheetEnabled(false);
     setReindexLog(nullptr);
+    gvConvLog->conversionsDone();
     gvConvLog->closeReindexLog(reindexLog, logMessageCount());
     copyTempNames();
     cleanupOldFiles();

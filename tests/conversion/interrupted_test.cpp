@@ -150,7 +150,7 @@ TEST_P(InterruptedRun, TheNextRunFinishesTheFile) {
     // Only the converted file is left, stamped with the new definition, and
     // every record reads back through it, by physical order and by each index.
     EXPECT_EQ(testsupport::namesIn(tmp_.path()),
-              (std::set<std::string>{"Migrat16.log", "hvilock.dat", "w9ledger.dat", "w9ledger.idx"}));
+              (std::set<std::string>{"Migrat16.log", CONV_LOG_PLACES_NAME, "hvilock.dat", "w9ledger.dat", "w9ledger.idx"}));
     auto now = c.makeNew();
     {
         genericFileDefMap().clearAll();
