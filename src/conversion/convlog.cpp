@@ -196,29 +196,32 @@ void ConvLog::recordPlace(const std::string& record, bool durable) {
     if (!places_->write(line.data(), line.size()) || (durable && !places_->flush())) places_.reset();
 }
 
-void ConvLog::fileStarts(const std::string& name, int result) {
+bool ConvLog::fileStarts(const std::string& name, int result) {
     HV_TRACE("ConvLog::fileStarts");
     key_ = name + " " + std::to_string(++seen_[name]);
     committedResult_ = -1;
     goOnAtEnd_ = false;
+    bool stoppedHere = false;
     if (holding_) {
         if (key_ != lastKey_) {
             // Before the file the interrupted run stopped in, every file was
             // converted and logged; one with work still to do means that run
             // stopped elsewhere than its places tell: the log is kept whole.
-            if (result == kOnlyRestamped) return;
+            if (result == kOnlyRestamped) return false;
             goOn(-1);
         } else if (result == kOnlyRestamped && lastResult_ != kOnlyRestamped && lastCommit_ >= 0) {
             // The interrupted run converted it: its lines up to the commit
             // are in the log, the closing ones are this run's to write.
             committedResult_ = lastResult_;
             goOnAtEnd_ = true;
-            return;
+            return true;
         } else {
             goOn(lastStart_);
+            stoppedHere = true;
         }
     }
     if (isOpen()) recordPlace("B " + std::to_string(fileSize()) + " " + std::to_string(result) + " " + key_, false);
+    return stoppedHere;
 }
 
 void ConvLog::fileCommits() {

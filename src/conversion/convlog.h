@@ -64,8 +64,9 @@ public:
     // first line): notes where its lines begin. A resume that comes to the
     // file the interrupted run stopped in goes on writing from here when it
     // converts the file the same way, or from the file's commit when that run
-    // had converted it.
-    void fileStarts(const std::string& name, int result);
+    // had converted it. True for that file: what this run finds of the
+    // interrupted work in it (a stale index) is no line of the run's.
+    bool fileStarts(const std::string& name, int result);
     // Just before the change that converts the file for good: the log is put
     // on the disk and its length recorded.
     void fileCommits();

@@ -237,9 +237,12 @@ DefCompareResult ConvManager::convertFile(ConvTableRec& row) {
     newDef.defVersion = CURRENT_DEF_VERSION;
     row.result = oldDef.compareToNew(newDef);
 
-    if (pLog) pLog->fileStarts(row.name, row.result);
+    // An index the interrupted run left half made in the file it stopped in
+    // is that run's work, done again: it is not noted.
+    const bool stoppedHere = pLog && pLog->fileStarts(row.name, row.result);
     if (pLog) pLog->writeConvLog(newDef.fileDesc + " (" + row.name + "):", false);
-    if (repaired && pLog) pLog->writeConvLog("   Index file rebuilt: it was missing or out of date", false);
+    if (repaired && pLog && !stoppedHere)
+        pLog->writeConvLog("   Index file rebuilt: it was missing or out of date", false);
     if (gvLastPage) {
         gvLastPage->setFileName("Converting " + newDef.fileDesc + " File");
         gvLastPage->stepFile();
