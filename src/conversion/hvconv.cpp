@@ -159,14 +159,16 @@ bool ConvManager::resumeInterrupted(const std::string& name) {
 
     // The old data is whole under the temporary name: a move is never half done.
     const bool newFile = hvFileExists(name + ".dat");
-    if (newFile && ConvFileObj::copyFinished(name)) {
+    bool damaged = false;
+    if (newFile && ConvFileObj::copyFinished(name, &damaged)) {
         // The new file got every record: the old data is not needed any more.
         for (const char* ext : {".dat", ".idx"})
             if (!hvRemove(temp + ext, 1)) return refuse("unable to delete " + temp + ext);
         return done("the interrupted copy was complete; " + temp + " was deleted");
     }
     // The new file, when there is one, holds only copies of some of the old
-    // records: it goes, and the old data comes back to be converted again.
+    // records, or does not read whole: it goes, and the old data comes back
+    // to be converted again.
     // Journals a commit of the new file left behind go with it: beside the old
     // data they would be rolled back into it.
     for (const char* ext : {".dat", ".idx", ".dat-journal", ".idx-journal"})
@@ -174,7 +176,8 @@ bool ConvManager::resumeInterrupted(const std::string& name) {
     if (hvMoveFile(temp + ".dat", name + ".dat", MOVEFILE_RETURN_ERRORS) != 0 ||
         hvMoveFile(temp + ".idx", name + ".idx", MOVEFILE_REPLACE | MOVEFILE_RETURN_ERRORS) != 0)
         return refuse("unable to move " + temp + " back; the old data is kept there");
-    return done(std::string("the interrupted copy was unfinished; ") +
+    return done(std::string(damaged ? "the copy made before does not read whole; "
+                                    : "the interrupted copy was unfinished; ") +
                 (newFile ? "its new file was deleted and " : "") + temp + " was moved back");
 }
 

@@ -502,13 +502,15 @@ void ConvFileObj::putDODA(const FileDefObj& def) {
     CtFileObj::putDODA(&def);
 }
 
-bool ConvFileObj::copyFinished(const std::string& name) {
+bool ConvFileObj::copyFinished(const std::string& name, bool* damaged) {
     HV_TRACE("ConvFileObj::copyFinished");
     // Read whole first: a damaged file is not opened for its mark. An index
     // not yet built for the copy is no damage, as it is only read when it
     // belongs to the data file.
     std::vector<ConvDamage> damage;
-    if (convVerifyFile(name, &damage) != engine::kOk || !damage.empty()) return false;
+    const bool whole = convVerifyFile(name, &damage) == engine::kOk && damage.empty();
+    if (damaged) *damaged = !whole;
+    if (!whole) return false;
     convForgetGenericDef(name);
     bool finished = false;
     {

@@ -249,7 +249,7 @@ TEST_F(InterruptedRun, ACopyThatDoesNotReadWholeIsMadeAgainByTheNextRun) {
     EXPECT_TRUE(handler_.reports.empty());
     const Lines lines = logLines();
     EXPECT_EQ(std::vector<std::string>(lines.begin() + std::ptrdiff_t(first.size()), lines.end()),
-              (Lines{"w9ledger: the interrupted copy was unfinished; its new file was deleted and "
+              (Lines{"w9ledger: the copy made before does not read whole; its new file was deleted and "
                      "w9ledger_15 was moved back",
                      "Ledger (w9ledger):", "   --- Data changed ---", "Complete"}));
     EXPECT_FALSE(exists("w9ledger_15.dat"));
