@@ -25,6 +25,8 @@ constexpr size_t kLongestEarlierMessage = 64 * 1024;
 constexpr size_t kLongestPlaces = 16 * 1024 * 1024;
 // The kind of conversion of a file whose definition only takes the new version.
 constexpr int kOnlyRestamped = 0;
+// The key of the place where every file is converted.
+constexpr const char* kEveryFileDone = "done";
 
 constexpr std::string_view kFrameOpen = "*** ";
 constexpr std::string_view kFrameClose = " ***";
@@ -144,8 +146,9 @@ void ConvLog::countEarlierMessages() {
 }
 
 // The places file holds one line a record: "B <length> <kind> <key>" where a
-// file's lines begin, "C <length> <key>" where its conversion was committed.
-// Only the last file begun counts; a line not ended was torn by the stop.
+// file's lines begin, "C <length> <key>" where its conversion was committed,
+// "E <length> done" where the lines after the files' conversion begin. Only
+// the last file begun counts; a line not ended was torn by the stop.
 bool ConvLog::readPlaces() {
     HV_TRACE("ConvLog::readPlaces");
     const platform::Resolved where = platform::resolve(CONV_LOG_PLACES_NAME);
@@ -174,6 +177,12 @@ bool ConvLog::readPlaces() {
             lastCommit_ = -1;
         } else if (kind == "C" && found && key == lastKey_ && length >= lastStart_) {
             lastCommit_ = length;
+        } else if (kind == "E" && key == kEveryFileDone) {
+            found = true;
+            lastKey_.clear();
+            lastStart_ = length;
+            lastResult_ = -1;
+            lastCommit_ = -1;
         }
     }
     // A log shorter than its places did not keep what they tell of.
@@ -250,11 +259,11 @@ void ConvLog::writeResumedLine(const std::string& text) {
 
 void ConvLog::conversionsDone() {
     HV_TRACE("ConvLog::conversionsDone");
-    if (holding_) goOn(-1);
+    // Stopped after every file was converted, the run goes on from there; a
+    // resume that never came to the file its run stopped in keeps the log whole.
+    if (holding_) goOn(lastKey_.empty() ? lastStart_ : -1);
     key_.clear();
-    const bool recorded = places_ != nullptr;
-    places_.reset();
-    if (recorded || continues_) platform::deleteFile(CONV_LOG_PLACES_NAME);
+    if (isOpen() && hvFlush()) recordPlace("E " + std::to_string(fileSize()) + " " + kEveryFileDone, true);
 }
 
 void ConvLog::goOn(int64_t length) {

@@ -79,7 +79,8 @@ public:
     // on in the log: at once when the interrupted run recorded no places.
     void writeResumedLine(const std::string& text);
     // Every file is converted: a resume still holding back its lines writes
-    // from here on, and the places are recorded no more.
+    // from here on, and the place is recorded. The places go with the log
+    // object.
     void conversionsDone();
     // True while a resume writes nothing: it has not yet come back to where
     // the interrupted run stopped.

@@ -511,11 +511,12 @@ int LastPage::OnWizardNext() {
     gvConvLog->writeConvLog("\r\n" + timeText("Conversion Started", startTime), false);
     gvConvLog->writeConvLog(timeText("Conversion Ended", endTime), false);
     messageCount = gvConvLog->errorCount;
-    delete gvConvLog;
-    gvConvLog = nullptr;
     // A run some of whose files did not convert keeps its marker: the next
     // start treats it as unfinished and offers the restore.
     if (notConverted_.empty()) keepRunMarkerWithBackup();
+    // Its places go with the log, once the marker no longer offers a resume.
+    delete gvConvLog;
+    gvConvLog = nullptr;
 
     setStepText("");
     endReorgProg(true);

@@ -223,8 +223,23 @@ TEST_F(ResumedLogTest, TheResumeGoesOnWhereTheStoppedFileBeganOrWasCommitted) {
         EXPECT_EQ(std::string(log().recap), converted ? "*** Bad account ***|*** Other ***|*** New trouble ***"
                                                       : "*** Bad account ***|*** New trouble ***|*** Other ***");
         log().conversionsDone();
-        EXPECT_FALSE(exists(CONV_LOG_PLACES_NAME));
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        EXPECT_FALSE(exists(CONV_LOG_PLACES_NAME)) << "the places go with the log";
     }
+
+    // Stopped once every file was converted, it goes on after the files' lines.
+    writeEarlierRun(began(secondBegins) + "C " + std::to_string(end) + " b 1\nE " + std::to_string(end) + " done\n");
+    log().writeConvLog("Bad account", true);
+    EXPECT_FALSE(log().fileStarts("b", DEF_UNCHANGED));
+    EXPECT_EQ(log().fileEnds(), -1);
+    EXPECT_TRUE(log().holdingBack());
+    log().conversionsDone();
+    log().writeConvLog("Summary", false);
+    Lines expected = earlier;
+    expected.insert(expected.end(), {CONV_LOG_RESUMED_LABEL, "Summary"});
+    EXPECT_EQ(logLines(), expected);
+    EXPECT_EQ(log().errorCount, 2);
 }
 
 // Places that do not fit the log (none, torn by the stop, past the log's

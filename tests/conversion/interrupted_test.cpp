@@ -205,6 +205,8 @@ TEST_P(InterruptedRun, TheResumedRunsLogIsTheUninterruptedRunsLog) {
     EXPECT_EQ(std::count(resumed.begin(), resumed.end(), CONV_LOG_RESUMED_LABEL), 1) << ::testing::PrintToString(resumed);
     std::erase(resumed, CONV_LOG_RESUMED_LABEL);
     EXPECT_EQ(resumed, uninterrupted);
+    delete gvConvLog;
+    gvConvLog = nullptr;
     EXPECT_FALSE(exists(CONV_LOG_PLACES_NAME));
 }
 
