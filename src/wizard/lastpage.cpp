@@ -511,6 +511,8 @@ int LastPage::OnWizardNext() {
     gvConvLog->writeConvLog("\r\n" + timeText("Conversion Started", startTime), false);
     gvConvLog->writeConvLog(timeText("Conversion Ended", endTime), false);
     messageCount = gvConvLog->errorCount;
+    // The whole log is on the disk before the marker says the run is over.
+    gvConvLog->hvFlush();
     // A run some of whose files did not convert keeps its marker: the next
     // start treats it as unfinished and offers the restore.
     if (notConverted_.empty()) keepRunMarkerWithBackup();
