@@ -1,12 +1,15 @@
 #include "conversion/convlog.h"
 
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/file.h"
 #include "platform/native.h"
 #include "platform/paths.h"
 #include "platform/winerror.h"
+#include "records/filedef.h"
 #include "runtime/trace.h"
 
 ConvLog* gvConvLog = nullptr;
@@ -17,6 +20,13 @@ constexpr size_t kLineChars = CONV_LOG_WIDTH - 1;
 constexpr int kReindexPiece = 200;  // buffer of one piece: 199 characters and the zero
 // A framed message of an earlier run longer than this is not one of ours.
 constexpr size_t kLongestEarlierMessage = 64 * 1024;
+
+// The places of a run are a few lines a file; more than this is not our file.
+constexpr size_t kLongestPlaces = 16 * 1024 * 1024;
+// The kind of conversion of a file whose definition only takes the new version.
+constexpr int kOnlyRestamped = 0;
+// The key of the place where every file is converted.
+constexpr const char* kEveryFileDone = "done";
 
 constexpr std::string_view kFrameOpen = "*** ";
 constexpr std::string_view kFrameClose = " ***";
@@ -73,10 +83,19 @@ ConvLog::ConvLog(Start start, std::string setAsideNote)
     if (!isOpen()) return;
     // A text to read, never a program to run, whatever someone made of it.
     platform::native::dropExecute(platform::resolve(CONV_LOG_NAME).path);
-    if (continues_) countEarlierMessages();
+    if (continues_) {
+        countEarlierMessages();
+        holding_ = readPlaces();
+    }
 }
 
-ConvLog::~ConvLog() = default;
+// A log closed with its run: the places go with it (a run that is killed
+// leaves them to its resume).
+ConvLog::~ConvLog() {
+    if (!places_) return;
+    places_.reset();
+    platform::deleteFile(CONV_LOG_PLACES_NAME);
+}
 
 // The earlier run's error messages, framed as writeConvLog frames them: a
 // message goes on over the next line where it was cut at the line width or
@@ -126,6 +145,145 @@ void ConvLog::countEarlierMessages() {
     }
 }
 
+// The places file holds one line a record: "B <length> <kind> <key>" where a
+// file's lines begin, "C <length> <key>" where its conversion was committed,
+// "E <length> done" where the lines after the files' conversion begin. Only
+// the last file begun counts; a line not ended was torn by the stop.
+bool ConvLog::readPlaces() {
+    HV_TRACE("ConvLog::readPlaces");
+    const platform::Resolved where = platform::resolve(CONV_LOG_PLACES_NAME);
+    std::string text;
+    if (where.error != platform::ERROR_SUCCESS ||
+        platform::native::readWholeNoLinks(where.path, &text, kLongestPlaces) != 0)
+        return false;
+    const int64_t size = fileSize();
+    bool found = false;
+    size_t from = 0;
+    for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+        std::istringstream line(text.substr(from, end - from));
+        std::string kind, key;
+        int64_t length = -1;
+        int result = -1;
+        line >> kind >> length;
+        if (kind == "B") line >> result;
+        line >> std::ws;
+        std::getline(line, key);
+        if (!line.eof() || key.empty() || length < 0) continue;
+        if (kind == "B" && result >= kOnlyRestamped && result <= DATA_CHANGED) {
+            found = true;
+            lastKey_ = key;
+            lastStart_ = length;
+            lastResult_ = result;
+            lastCommit_ = -1;
+        } else if (kind == "C" && found && key == lastKey_ && length >= lastStart_) {
+            lastCommit_ = length;
+        } else if (kind == "E" && key == kEveryFileDone) {
+            found = true;
+            lastKey_.clear();
+            lastStart_ = length;
+            lastResult_ = -1;
+            lastCommit_ = -1;
+        }
+    }
+    // A log shorter than its places did not keep what they tell of.
+    if (!found || lastStart_ > size) return false;
+    if (lastCommit_ > size) lastCommit_ = -1;
+    return true;
+}
+
+void ConvLog::recordPlace(const std::string& record, bool durable) {
+    if (!places_) {
+        auto file = std::make_unique<platform::File>();
+        if (!file->open(CONV_LOG_PLACES_NAME, platform::File::Read | platform::File::Write, platform::File::ShareRead,
+                        continues_ ? platform::File::Disposition::OpenAlways
+                                   : platform::File::Disposition::CreateAlways) ||
+            !file->seek(0, SEEK_END))
+            return;
+        places_ = std::move(file);
+    }
+    const std::string line = record + "\n";
+    if (!places_->write(line.data(), line.size()) || (durable && !places_->flush())) places_.reset();
+}
+
+bool ConvLog::fileStarts(const std::string& name, int result) {
+    HV_TRACE("ConvLog::fileStarts");
+    key_ = name + " " + std::to_string(++seen_[name]);
+    committedResult_ = -1;
+    goOnAtEnd_ = false;
+    bool stoppedHere = false;
+    if (holding_) {
+        if (key_ != lastKey_) {
+            // Before the file the interrupted run stopped in, every file was
+            // converted and logged; one with work still to do means that run
+            // stopped elsewhere than its places tell: the log is kept whole.
+            if (result == kOnlyRestamped) return false;
+            goOn(-1);
+        } else if (result == kOnlyRestamped && lastResult_ != kOnlyRestamped && lastCommit_ >= 0) {
+            // The interrupted run converted it: its lines up to the commit
+            // are in the log, the closing ones are this run's to write.
+            committedResult_ = lastResult_;
+            goOnAtEnd_ = true;
+            return true;
+        } else {
+            goOn(lastStart_);
+            stoppedHere = true;
+        }
+    }
+    if (isOpen()) recordPlace("B " + std::to_string(fileSize()) + " " + std::to_string(result) + " " + key_, false);
+    return stoppedHere;
+}
+
+void ConvLog::fileCommits() {
+    HV_TRACE("ConvLog::fileCommits");
+    // The log first: a place recorded is never past what the disk holds.
+    if (holding_ || key_.empty() || !isOpen() || !hvFlush()) return;
+    recordPlace("C " + std::to_string(fileSize()) + " " + key_, true);
+}
+
+int ConvLog::fileEnds() {
+    const int committed = committedResult_;
+    if (goOnAtEnd_) {
+        goOnAtEnd_ = false;
+        goOn(lastCommit_);
+    }
+    committedResult_ = -1;
+    return committed;
+}
+
+void ConvLog::writeResumedLine(const std::string& text) {
+    if (holding_)
+        resumedLine_ = text;
+    else
+        writeConvLog(cutBack_ ? text : "\r\n" + text, false);
+}
+
+void ConvLog::conversionsDone() {
+    HV_TRACE("ConvLog::conversionsDone");
+    // Stopped after every file was converted, the run goes on from there; a
+    // resume that never came to the file its run stopped in keeps the log whole.
+    if (holding_) goOn(lastKey_.empty() ? lastStart_ : -1);
+    key_.clear();
+    if (isOpen() && hvFlush()) recordPlace("E " + std::to_string(fileSize()) + " " + kEveryFileDone, true);
+}
+
+void ConvLog::goOn(int64_t length) {
+    HV_TRACE("ConvLog::goOn");
+    holding_ = false;
+    if (length >= 0 && isOpen() && length <= fileSize()) {
+        hvSeekEx(length, FILE_BEGIN);
+        hvSetEOF();
+        // The messages of what is kept, counted anew; every later one is this run's.
+        errorCount = 0;
+        recap = "";
+        earlier_.clear();
+        countEarlierMessages();
+        earlier_.clear();
+        cutBack_ = true;
+    }
+    if (!resumedLine_.empty()) writeResumedLine(std::exchange(resumedLine_, std::string()));
+    for (const std::string& message : std::exchange(heldMessages_, {})) writeConvLog(message, true);
+}
+
 void ConvLog::writeOneLine(const std::string& text) {
     setLine(text);
     writeLine();
@@ -133,6 +291,17 @@ void ConvLog::writeOneLine(const std::string& text) {
 
 void ConvLog::writeConvLog(const std::string& text, bool error) {
     HV_TRACE("ConvLog::writeConvLog");
+    if (holding_) {
+        // What a resume writes before it is back where the interrupted run
+        // stopped tells of work that run did and logged; a message it has not
+        // given is kept for when writing goes on.
+        if (!error) return;
+        if (const auto it = earlier_.find("*** " + text + " ***"); it != earlier_.end())
+            earlier_.erase(it);
+        else
+            heldMessages_.push_back(text);
+        return;
+    }
     setLine("");
     std::string message = text;
     if (error) {

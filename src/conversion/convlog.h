@@ -8,10 +8,14 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "files/seqascii.h"
+#include "platform/file.h"
 #include "runtime/hvstring.h"
 
 inline constexpr const char* CONV_LOG_NAME = "Migrat16.log";
@@ -24,6 +28,9 @@ inline constexpr const char* CONV_LOG_TITLE = "Migrata Log";
 inline constexpr const char* CONV_LOG_ASIDE_NAME = "Migrat16.log.aside";
 // The label of the line a resumed run starts its part of the log with.
 inline constexpr const char* CONV_LOG_RESUMED_LABEL = "Conversion Resumed";
+// Where the log's length at each file's start and commit is kept while a run
+// converts, so that a resume can give the log of an uninterrupted run.
+inline constexpr const char* CONV_LOG_PLACES_NAME = "Migrat16.log.pos";
 
 class ConvLog : public SeqAsciiFileObj {
 public:
@@ -47,6 +54,37 @@ public:
 
     // Writes one message; a message longer than a line continues on the next.
     void writeConvLog(const std::string& text, bool error);
+
+    // The places of the log that go with a file's conversion. A resume cuts
+    // the log back to the last one the interrupted run recorded and writes
+    // nothing until it comes to that file again, so that the log reads as an
+    // uninterrupted run's with the line saying where the resume began.
+    //
+    // At a file's start, once the kind of its conversion is known (before its
+    // first line): notes where its lines begin. A resume that comes to the
+    // file the interrupted run stopped in goes on writing from here when it
+    // converts the file the same way, or from the file's commit when that run
+    // had converted it. True for that file: what this run finds of the
+    // interrupted work in it (a stale index) is no line of the run's.
+    bool fileStarts(const std::string& name, int result);
+    // Just before the change that converts the file for good: the log is put
+    // on the disk and its length recorded.
+    void fileCommits();
+    // When the file's conversion is over, before its closing lines: the kind of
+    // conversion the interrupted run committed for it when this run found it
+    // already converted (its closing lines are then written as that run's
+    // would have been), else -1.
+    int fileEnds();
+    // The line saying where a resumed run began. Written where the resume goes
+    // on in the log: at once when the interrupted run recorded no places.
+    void writeResumedLine(const std::string& text);
+    // Every file is converted: a resume still holding back its lines writes
+    // from here on, and the place is recorded. The places go with the log
+    // object.
+    void conversionsDone();
+    // True while a resume writes nothing: it has not yet come back to where
+    // the interrupted run stopped.
+    bool holdingBack() const { return holding_; }
     // The distinct error messages, each on its own line, in order of first occurrence.
     void writeRecap();
     // The closing count of error messages, followed by the recap when there were any.
@@ -72,11 +110,36 @@ private:
     void writeOneLine(const std::string& text);
     ConvLog(Start start, std::string setAsideNote);
     void countEarlierMessages();
+    // Reads the interrupted run's places; true when the log can be cut back to them.
+    bool readPlaces();
+    void recordPlace(const std::string& record, bool durable);
+    // Stops holding back: the log is cut back to `length` (or kept whole when
+    // negative) and the held resumed line and messages are written.
+    void goOn(int64_t length);
 
     bool continues_ = false;
     std::string setAsideNote_;
     // The interrupted run's messages not yet given again by this one.
     std::multiset<std::string> earlier_;
+
+    // The places file, open while places are recorded.
+    std::unique_ptr<platform::File> places_;
+    std::map<std::string, int> seen_;  // each file name's starts so far: a file's key is its name and count
+    std::string key_;                  // the key of the file being converted
+    // A resume that cut the log back to a place: every message it writes is
+    // its own, counted, none the interrupted run's given again.
+    bool cutBack_ = false;
+    // While holding back: the interrupted run's last file (its key, where its
+    // lines begin, the kind of its conversion, and where it was committed, -1
+    // when it was not) and what is held until writing goes on.
+    bool holding_ = false;
+    std::string lastKey_;
+    int64_t lastStart_ = -1, lastCommit_ = -1;
+    int lastResult_ = -1;
+    int committedResult_ = -1;  // fileEnds' answer for the file being converted
+    bool goOnAtEnd_ = false;
+    std::string resumedLine_;
+    std::vector<std::string> heldMessages_;
 };
 
 // The conversion log of the running wizard; null when there is none.

@@ -159,14 +159,16 @@ bool ConvManager::resumeInterrupted(const std::string& name) {
 
     // The old data is whole under the temporary name: a move is never half done.
     const bool newFile = hvFileExists(name + ".dat");
-    if (newFile && ConvFileObj::copyFinished(name)) {
+    bool damaged = false;
+    if (newFile && ConvFileObj::copyFinished(name, &damaged)) {
         // The new file got every record: the old data is not needed any more.
         for (const char* ext : {".dat", ".idx"})
             if (!hvRemove(temp + ext, 1)) return refuse("unable to delete " + temp + ext);
         return done("the interrupted copy was complete; " + temp + " was deleted");
     }
     // The new file, when there is one, holds only copies of some of the old
-    // records: it goes, and the old data comes back to be converted again.
+    // records, or does not read whole: it goes, and the old data comes back
+    // to be converted again.
     // Journals a commit of the new file left behind go with it: beside the old
     // data they would be rolled back into it.
     for (const char* ext : {".dat", ".idx", ".dat-journal", ".idx-journal"})
@@ -174,7 +176,8 @@ bool ConvManager::resumeInterrupted(const std::string& name) {
     if (hvMoveFile(temp + ".dat", name + ".dat", MOVEFILE_RETURN_ERRORS) != 0 ||
         hvMoveFile(temp + ".idx", name + ".idx", MOVEFILE_REPLACE | MOVEFILE_RETURN_ERRORS) != 0)
         return refuse("unable to move " + temp + " back; the old data is kept there");
-    return done(std::string("the interrupted copy was unfinished; ") +
+    return done(std::string(damaged ? "the copy made before does not read whole; "
+                                    : "the interrupted copy was unfinished; ") +
                 (newFile ? "its new file was deleted and " : "") + temp + " was moved back");
 }
 
@@ -233,17 +236,21 @@ DefCompareResult ConvManager::convertFile(ConvTableRec& row) {
     FileDefObj& newDef = *ownNewDef;
     if (looked) looked->close();
     looked.reset();
+    newDef.staticFileInit();
+    newDef.defVersion = CURRENT_DEF_VERSION;
+    row.result = oldDef.compareToNew(newDef);
+
+    // An index the interrupted run left half made in the file it stopped in
+    // is that run's work, done again: it is not noted.
+    const bool stoppedHere = pLog && pLog->fileStarts(row.name, row.result);
     if (pLog) pLog->writeConvLog(newDef.fileDesc + " (" + row.name + "):", false);
-    if (repaired && pLog) pLog->writeConvLog("   Index file rebuilt: it was missing or out of date", false);
+    if (repaired && pLog && !stoppedHere)
+        pLog->writeConvLog("   Index file rebuilt: it was missing or out of date", false);
     if (gvLastPage) {
         gvLastPage->setFileName("Converting " + newDef.fileDesc + " File");
         gvLastPage->stepFile();
     }
     ui::interaction().doEvents();
-
-    newDef.staticFileInit();
-    newDef.defVersion = CURRENT_DEF_VERSION;
-    row.result = oldDef.compareToNew(newDef);
     if (repaired && rebuilt == engine::kRebuildDuplicates && row.result < INDEX_CHANGED) {
         // No other rebuild follows for this file: the records the one just
         // made left out of a unique index are named now.
@@ -273,6 +280,11 @@ void ConvManager::convert() {
         ConvTableRec& row = fileTable[i];
         row.result = convertFile(row);
         removeFileFromList(row.name);
+        // A file the run this one resumes converted closes as that run's
+        // conversion of it would have.
+        const int committed = pLog ? pLog->fileEnds() : -1;
+        const DefCompareResult shown = committed >= 0 ? DefCompareResult(committed) : row.result;
+        const bool copied = row.copyDone || committed == DATA_CHANGED;
         // A file that converted is read whole before its old data goes and
         // before its system can be marked converted.
         const bool converted = rowConverted(row);
@@ -298,7 +310,7 @@ void ConvManager::convert() {
             }
         }
         const char* line = nullptr;
-        switch (row.result) {
+        switch (shown) {
             case DEF_CHANGED:
                 line = "   --- File definition changed ---";
                 break;
@@ -309,7 +321,7 @@ void ConvManager::convert() {
             // read whole, kept its old data, under its own name or the temporary
             // one; the errors above say which.
             case DATA_CHANGED:
-                line = row.copyDone && whole ? "   --- Data changed ---" : "   --- Data not converted ---";
+                line = copied && whole ? "   --- Data changed ---" : "   --- Data not converted ---";
                 break;
             default:
                 break;

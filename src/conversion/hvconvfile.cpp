@@ -502,13 +502,15 @@ void ConvFileObj::putDODA(const FileDefObj& def) {
     CtFileObj::putDODA(&def);
 }
 
-bool ConvFileObj::copyFinished(const std::string& name) {
+bool ConvFileObj::copyFinished(const std::string& name, bool* damaged) {
     HV_TRACE("ConvFileObj::copyFinished");
     // Read whole first: a damaged file is not opened for its mark. An index
     // not yet built for the copy is no damage, as it is only read when it
     // belongs to the data file.
     std::vector<ConvDamage> damage;
-    if (convVerifyFile(name, &damage) != engine::kOk || !damage.empty()) return false;
+    const bool whole = convVerifyFile(name, &damage) == engine::kOk && damage.empty();
+    if (damaged) *damaged = !whole;
+    if (!whole) return false;
     convForgetGenericDef(name);
     bool finished = false;
     {
@@ -554,6 +556,7 @@ void ConvFileObj::rewriteDefinition() {
         convStepDone("index rebuilt");
         if (rebuilt == engine::kRebuildDuplicates && isOpen()) logRecordsLeftOut(*this, pConvRec->name);
     }
+    if (gvConvFileLog) gvConvFileLog->fileCommits();
     putDODA(*newDef);
     convStepDone("layout written");
     newDef->defVersion = CURRENT_DEF_VERSION;
@@ -631,6 +634,14 @@ void ConvFileObj::copyToNewFile() {
     }
     if (page) page->endConvProg(n);
 
+    // Records left behind are data the new file lacks: a message like the others, counted.
+    if (declined_ > 0 && gvConvFileLog) {
+        char count[32];
+        std::snprintf(count, sizeof count, "%lld", (long long)declined_);
+        logMessage(std::string(count) + " record(s) of " + pConvRec->name + " were not copied to the new file", true);
+    }
+    if (complete && gvConvFileLog) gvConvFileLog->fileCommits();
+
     // Sequence numbers handed out before stay used.
     int64_t oldSerial = 0, newSerial = 0;
     engineFile()->getHeaderValue(engine::kHeaderSerial, &oldSerial);
@@ -646,13 +657,6 @@ void ConvFileObj::copyToNewFile() {
     // rebuild takes memory of its own.
     if (engine::DataFile* old = engineFile()) old->releaseMemory();
     convStepDone("records copied");
-
-    // Records left behind are data the new file lacks: a message like the others, counted.
-    if (declined_ > 0 && gvConvFileLog) {
-        char count[32];
-        std::snprintf(count, sizeof count, "%lld", (long long)declined_);
-        logMessage(std::string(count) + " record(s) of " + pConvRec->name + " were not copied to the new file", true);
-    }
 
     FileDefObj* newDef = pConvRec->pNewDef;
     newDef->setHugeFileSw(true);

@@ -168,7 +168,8 @@ public:
     // Whether the data file of that name is the new file of a copy that got
     // every record (it carries the mark of a finished copy) and reads whole:
     // a marked copy that fails its check is no reason to drop the old data.
-    static bool copyFinished(const std::string& name);
+    // *damaged (when given) tells a copy that does not read whole.
+    static bool copyFinished(const std::string& name, bool* damaged = nullptr);
 
     ConvRecObj* convRec() const { return static_cast<ConvRecObj*>(rec_); }
     // A reader's own record object in place of the plain one.

@@ -125,6 +125,9 @@ public:
     void hvSeek(int32_t offset, int origin);
     void hvSeekEx(int64_t offset, int origin);
     void hvSetEOF();
+    // Puts what was written on the disk; false when it could not (the last
+    // error says why).
+    bool hvFlush();
     void hvClose();
 
     // The process's lock on the file (bytes 0 to 3), per file name and thread:

@@ -186,6 +186,11 @@ void MainFileObj::hvSetEOF() {
     if ((openFlags_ & MFO_WRITE_THROUGH) && !file_->flush()) raiseError(hverr::FILE_SET_EOF, 1, "");
 }
 
+bool MainFileObj::hvFlush() {
+    if (!file_) platform::setLastError(platform::ERROR_INVALID_HANDLE);
+    return file_ && file_->flush();
+}
+
 void MainFileObj::hvClose() {
     HV_TRACE("MainFileObj::hvClose");
     if (!file_) return;

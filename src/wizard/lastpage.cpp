@@ -435,7 +435,7 @@ int LastPage::OnWizardNext() {
     if (gvConvLog->continuesEarlierRun()) {
         platform::LocalTime resumed;
         HVGetLocalTime(&resumed);
-        gvConvLog->writeConvLog("\r\n" + timeText(CONV_LOG_RESUMED_LABEL, resumed), false);
+        gvConvLog->writeResumedLine(timeText(CONV_LOG_RESUMED_LABEL, resumed));
     }
     for (int system : {SYS_SC, SYS_KQ, SYS_WB, SYS_GL, SYS_AP, SYS_TR})
         gvConvLog->writeConvLog(sheet_.getStatStr(system), false);
@@ -480,6 +480,7 @@ int LastPage::OnWizardNext() {
     sheet_.setConversionRunning(false);
     if (wasEnabled) view_.setSheetEnabled(false);
     setReindexLog(nullptr);
+    gvConvLog->conversionsDone();
     gvConvLog->closeReindexLog(reindexLog, logMessageCount());
     copyTempNames();
     cleanupOldFiles();
@@ -510,11 +511,14 @@ int LastPage::OnWizardNext() {
     gvConvLog->writeConvLog("\r\n" + timeText("Conversion Started", startTime), false);
     gvConvLog->writeConvLog(timeText("Conversion Ended", endTime), false);
     messageCount = gvConvLog->errorCount;
-    delete gvConvLog;
-    gvConvLog = nullptr;
+    // The whole log is on the disk before the marker says the run is over.
+    gvConvLog->hvFlush();
     // A run some of whose files did not convert keeps its marker: the next
     // start treats it as unfinished and offers the restore.
     if (notConverted_.empty()) keepRunMarkerWithBackup();
+    // Its places go with the log, once the marker no longer offers a resume.
+    delete gvConvLog;
+    gvConvLog = nullptr;
 
     setStepText("");
     endReorgProg(true);

@@ -219,7 +219,7 @@ TEST_P(ConvertByResult, EveryRecordReadsBackThroughTheNewDefinition) {
     }
 
     EXPECT_EQ(testsupport::namesIn(tmp_.path()),
-              (std::set<std::string>{"Migrat16.log", "hvilock.dat", "q9vendor.dat", "q9vendor.idx"}));
+              (std::set<std::string>{"Migrat16.log", CONV_LOG_PLACES_NAME, "hvilock.dat", "q9vendor.dat", "q9vendor.idx"}));
 
     Lines expected = {"", "Payables Conversion", "-------------------", "Vendor (q9vendor):"};
     if (c.resultLine) expected.push_back(c.resultLine);

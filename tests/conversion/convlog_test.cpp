@@ -13,6 +13,9 @@
 
 #include "conv_fixtures.h"
 #include "platform/native.h"
+#include "platform/paths.h"
+#include "records/filedef.h"
+#include "support/temp_folder.h"
 #include "support/planted_folder.h"
 
 namespace {
@@ -154,6 +157,119 @@ TEST_F(ConvLogTest, AResumedRunCountsAMessageItGivesAgainOnce) {
     log().writeConvLog("Other", true);
     EXPECT_EQ(log().errorCount, 5);
     EXPECT_EQ(std::string(log().recap), "*** Bad account ***|*** Other ***");
+}
+
+// The interrupted run's log: two files, the first converted, the second
+// begun; its places are written as a stop leaves them.
+class ResumedLogTest : public ConvLogTest {
+public:
+    const Lines earlier = {std::string(CONV_LOG_TITLE) + " (16.0)",
+                           "Ledger (a):",
+                           "*** Bad account ***",
+                           "   --- Data changed ---",
+                           "Ledger (b):",
+                           "*** Other ***"};
+    // Where the second file's lines begin, and the log's end.
+    size_t secondBegins = 0, end = 0;
+
+    void writeEarlierRun(const std::string& places) {
+        for (size_t i = 0; i < earlier.size(); ++i) {
+            if (i == 4) secondBegins = size_t(log().fileSize());
+            const bool error = earlier[i].rfind("*** ", 0) == 0;
+            log().writeConvLog(error ? earlier[i].substr(4, earlier[i].size() - 8) : earlier[i], error);
+        }
+        end = size_t(log().fileSize());
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        testsupport::writeNative(native(CONV_LOG_PLACES_NAME), places);
+        gvConvLog = new ConvLog(ConvLog::Start::ContinueEarlierRun);
+        log().writeResumedLine(CONV_LOG_RESUMED_LABEL);
+    }
+    static std::string began(size_t at, int result = DATA_CHANGED, const char* name = "b") {
+        return "B " + std::to_string(at) + " " + std::to_string(result) + " " + name + " 1\n";
+    }
+};
+
+// The resume writes nothing until it comes to the file the interrupted run
+// stopped in. Converting it again, it goes on from where the file began;
+// finding it converted, from its commit, with the closing lines to write.
+// A message it gives before then that the log does not hold is kept, not lost.
+TEST_F(ResumedLogTest, TheResumeGoesOnWhereTheStoppedFileBeganOrWasCommitted) {
+    writeEarlierRun("");  // where the lines are
+    for (const bool converted : {false, true}) {
+        SCOPED_TRACE(converted ? "the file was converted" : "the file is converted again");
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        writeEarlierRun(began(0, DEF_CHANGED, "a") + "C 0 a 1\n" + began(secondBegins) +
+                        (converted ? "C " + std::to_string(end) + " b 1\n" : ""));
+        EXPECT_TRUE(log().holdingBack());
+        EXPECT_FALSE(log().fileStarts("a", DEF_UNCHANGED));
+        log().writeConvLog("Ledger (a):", false);
+        log().writeConvLog("Bad account", true);  // in the log already
+        log().writeConvLog("New trouble", true);  // not
+        EXPECT_EQ(log().fileEnds(), -1);
+        EXPECT_EQ(logLines(), earlier) << "nothing is written while the resume holds back";
+        log().fileStarts("b", converted ? DEF_UNCHANGED : DATA_CHANGED);
+        log().writeConvLog("Ledger (b):", false);
+        if (!converted) log().writeConvLog("Other", true);
+        EXPECT_EQ(log().fileEnds(), converted ? DATA_CHANGED : -1);
+        EXPECT_FALSE(log().holdingBack());
+        Lines expected = converted ? earlier : Lines(earlier.begin(), earlier.begin() + 4);
+        expected.push_back(CONV_LOG_RESUMED_LABEL);
+        expected.push_back("*** New trouble ***");
+        if (!converted) expected.insert(expected.end(), {"Ledger (b):", "*** Other ***"});
+        EXPECT_EQ(logLines(), expected);
+        EXPECT_EQ(log().errorCount, 3);
+        EXPECT_EQ(std::string(log().recap), converted ? "*** Bad account ***|*** Other ***|*** New trouble ***"
+                                                      : "*** Bad account ***|*** New trouble ***|*** Other ***");
+        log().conversionsDone();
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        EXPECT_FALSE(exists(CONV_LOG_PLACES_NAME)) << "the places go with the log";
+    }
+
+    // Stopped once every file was converted, it goes on after the files' lines.
+    writeEarlierRun(began(secondBegins) + "C " + std::to_string(end) + " b 1\nE " + std::to_string(end) + " done\n");
+    log().writeConvLog("Bad account", true);
+    EXPECT_FALSE(log().fileStarts("b", DEF_UNCHANGED));
+    EXPECT_EQ(log().fileEnds(), -1);
+    EXPECT_TRUE(log().holdingBack());
+    log().conversionsDone();
+    log().writeConvLog("Summary", false);
+    Lines expected = earlier;
+    expected.insert(expected.end(), {CONV_LOG_RESUMED_LABEL, "Summary"});
+    EXPECT_EQ(logLines(), expected);
+    EXPECT_EQ(log().errorCount, 2);
+}
+
+// Places that do not fit the log (none, torn by the stop, past the log's
+// end, of no kind the run writes) leave the log whole: the resume goes on
+// after it at once, as it always has.
+TEST_F(ResumedLogTest, PlacesThatDoNotFitTheLogLeaveItWhole) {
+    struct Case {
+        const char* what;
+        std::function<std::string(const ResumedLogTest&)> places;
+    };
+    const Case cases[] = {
+        {"none", [](const ResumedLogTest&) { return std::string(); }},
+        {"no file named", [](const ResumedLogTest& t) { return "B " + std::to_string(t.secondBegins) + " 3\n"; }},
+        {"torn", [](const ResumedLogTest& t) { return began(t.secondBegins).substr(0, 8); }},
+        {"past the log's end", [](const ResumedLogTest& t) { return began(t.end + 1); }},
+        {"no kind of conversion", [](const ResumedLogTest& t) { return began(t.secondBegins, 7); }},
+        {"garbage", [](const ResumedLogTest&) { return "B -4 3 b 1\nC x b 1\n" + std::string(3, '\0') + "\n"; }},
+    };
+    writeEarlierRun("");  // where the lines are
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        writeEarlierRun(c.places(*this));
+        EXPECT_FALSE(log().holdingBack());
+        Lines expected = earlier;
+        expected.insert(expected.end(), {"", CONV_LOG_RESUMED_LABEL});
+        EXPECT_EQ(logLines(), expected);
+        EXPECT_EQ(log().errorCount, 2);
+    }
 }
 
 TEST_F(ConvLogTest, TheReindexLogIsCopiedAfterAnEmptyLineInPiecesOf199) {

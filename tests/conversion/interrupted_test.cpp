@@ -61,8 +61,8 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 class InterruptedRun : public ConvTest, public ::testing::WithParamInterface<Case> {
 protected:
     // Runs the conversion in a child process that ends at the step; the
-    // child's exit status.
-    int runChildEndingAt(const char* step, std::unique_ptr<FileDefObj> (*makeNew)()) {
+    // child's exit status. Titled, its log begins as the program's does.
+    int runChildEndingAt(const char* step, std::unique_ptr<FileDefObj> (*makeNew)(), bool titled = false) {
         delete gvConvLog;
         gvConvLog = nullptr;
         genericFileDefMap().clearAll();
@@ -74,6 +74,7 @@ protected:
             initializeDatabase(false);
             page_.setRebuildCallback();
             try {
+                if (titled) log().writeConvLog(std::string(CONV_LOG_TITLE) + " (16)", false);
                 TestManager m(nullptr, &log());
                 m.files.emplace_back("w9ledger", makeNew);
                 m.convert();
@@ -150,7 +151,7 @@ TEST_P(InterruptedRun, TheNextRunFinishesTheFile) {
     // Only the converted file is left, stamped with the new definition, and
     // every record reads back through it, by physical order and by each index.
     EXPECT_EQ(testsupport::namesIn(tmp_.path()),
-              (std::set<std::string>{"Migrat16.log", "hvilock.dat", "w9ledger.dat", "w9ledger.idx"}));
+              (std::set<std::string>{"Migrat16.log", CONV_LOG_PLACES_NAME, "hvilock.dat", "w9ledger.dat", "w9ledger.idx"}));
     auto now = c.makeNew();
     {
         genericFileDefMap().clearAll();
@@ -176,6 +177,37 @@ TEST_P(InterruptedRun, TheNextRunFinishesTheFile) {
     f.engineFile()->getHeaderValue(engine::kHeaderSerial, &serial);
     EXPECT_EQ(serial, 60);
     ASSERT_TRUE(f.readResRec(0x10011, 1));
+}
+
+// Stopped at any step and resumed, the run's log is the one an uninterrupted
+// run writes, with one line more where the resume began: what the stopped
+// run logged of the file is cut back to where the file began, or, once the
+// file was committed, kept with the closing lines that run did not write.
+TEST_P(InterruptedRun, TheResumedRunsLogIsTheUninterruptedRunsLog) {
+    const Case& c = GetParam();
+    writeOldLedger();
+    ASSERT_EQ(runChildEndingAt("no such step", c.makeNew, true), kRanThrough);
+    const Lines uninterrupted = logLines();
+    for (const char* name : {"w9ledger.dat", "w9ledger.idx", "Migrat16.log", CONV_LOG_PLACES_NAME})
+        platform::deleteFile(name);
+    writeOldLedger();
+    ASSERT_EQ(runChildEndingAt(c.step, c.makeNew, true), kEnded);
+
+    gvConvLog = new ConvLog(ConvLog::Start::ContinueEarlierRun);
+    log().writeResumedLine(CONV_LOG_RESUMED_LABEL);
+    {
+        TestManager m(nullptr, &log());
+        m.files.emplace_back("w9ledger", c.makeNew);
+        m.convert();
+    }
+    log().conversionsDone();
+    Lines resumed = logLines();
+    EXPECT_EQ(std::count(resumed.begin(), resumed.end(), CONV_LOG_RESUMED_LABEL), 1) << ::testing::PrintToString(resumed);
+    std::erase(resumed, CONV_LOG_RESUMED_LABEL);
+    EXPECT_EQ(resumed, uninterrupted);
+    delete gvConvLog;
+    gvConvLog = nullptr;
+    EXPECT_FALSE(exists(CONV_LOG_PLACES_NAME));
 }
 
 // The page of the new data file's records (the third, as the engine makes
@@ -219,7 +251,7 @@ TEST_F(InterruptedRun, ACopyThatDoesNotReadWholeIsMadeAgainByTheNextRun) {
     EXPECT_TRUE(handler_.reports.empty());
     const Lines lines = logLines();
     EXPECT_EQ(std::vector<std::string>(lines.begin() + std::ptrdiff_t(first.size()), lines.end()),
-              (Lines{"w9ledger: the interrupted copy was unfinished; its new file was deleted and "
+              (Lines{"w9ledger: the copy made before does not read whole; its new file was deleted and "
                      "w9ledger_15 was moved back",
                      "Ledger (w9ledger):", "   --- Data changed ---", "Complete"}));
     EXPECT_FALSE(exists("w9ledger_15.dat"));

@@ -100,7 +100,7 @@ TEST_P(ConvertNameCase, EveryFileIsFoundAndConvertedWhateverTheCaseOfItsNames) {
     // one, which takes the name the table gives; no copy is left behind.
     std::set<std::string> dataFiles, others;
     for (const std::string& name : testsupport::namesIn(tmp_.path())) {
-        if (name == "Migrat16.log" || name == "hvilock.dat") continue;
+        if (name == "Migrat16.log" || name == CONV_LOG_PLACES_NAME || name == "hvilock.dat") continue;
         (lower(name) == "w9ledger.dat" ? dataFiles : others).insert(name);
     }
     EXPECT_EQ(dataFiles, (std::set<std::string>{c.result == DATA_CHANGED ? "w9ledger.dat" : c.data}));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/convlog.h"
 #include "records/fldtypes.h"
 #include "records/idflds.h"
 #include "rules_fixtures.h"
@@ -118,7 +119,7 @@ protected:
         for (const auto& e : std::filesystem::recursive_directory_iterator(native(""))) {
             if (!e.is_regular_file()) continue;
             const std::string rel = std::filesystem::relative(e.path(), native("")).string();
-            if (rel == "Migrat16.log" || rel == "cvreorg.log") continue;
+            if (rel == "Migrat16.log" || rel == CONV_LOG_PLACES_NAME || rel == "cvreorg.log") continue;
             std::string bytes = testsupport::readNative(e.path().string());
             if (bytes.compare(0, 16, std::string("SQLite format 3\0", 16)) == 0) continue;
             files[rel] = std::move(bytes);

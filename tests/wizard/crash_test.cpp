@@ -31,11 +31,13 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "conversion/convlog.h"
 #include "engine/datafile.h"
 #include "engine/errors.h"
 #include "records/ctsession.h"
@@ -104,6 +106,8 @@ protected:
     // Where two folders' data differ record for record and their other files
     // byte for byte, what two uninterrupted runs differ in aside.
     static std::vector<std::string> runDifferences(const std::string& expected, const std::string& actual);
+    // Where two folders' conversion logs differ line by line, times aside.
+    static std::vector<std::string> logDifferences(const std::string& expected, const std::string& actual);
 
     // A failure of one of the classes below, gathered so that one report
     // names every stop that failed and how.
@@ -370,19 +374,48 @@ std::vector<std::string> CrashTest::imageDifferences(std::map<std::string, std::
     return diffs;
 }
 
+namespace {
+// A log line with its dates and times blanked: the clock when a run started
+// and ended.
+std::string withoutTimes(const std::string& line) {
+    static const std::regex time(R"(\b\d{1,4}[-:/]\d{1,2}([-:/]\d{1,4})*( ?[AaPp][Mm])?\b)");
+    return std::regex_replace(line, time, "<time>");
+}
+}  // namespace
+
+// A resumed run's log is the uninterrupted run's with one line more where
+// each resume began ("Conversion Resumed" and its time), which no
+// uninterrupted run has; every other line, in its order, is the run's.
+std::vector<std::string> CrashTest::logDifferences(const std::string& expected, const std::string& actual) {
+    const auto linesOf = [](const std::string& folder, bool dropResumed) {
+        std::vector<std::string> lines;
+        std::istringstream in(testsupport::readNative(folder + "/Migrat16.log"));
+        for (std::string line; std::getline(in, line);)
+            if (!dropResumed || line.rfind(CONV_LOG_RESUMED_LABEL, 0) != 0) lines.push_back(withoutTimes(line));
+        return lines;
+    };
+    const std::vector<std::string> want = linesOf(expected, false), got = linesOf(actual, true);
+    size_t i = 0;
+    while (i < want.size() && i < got.size() && want[i] == got[i]) ++i;
+    if (i == want.size() && i == got.size()) return {};
+    return {"log line " + std::to_string(i + 1) + ": \"" + (i < got.size() ? got[i] : "(none)") + "\", not \"" +
+            (i < want.size() ? want[i] : "(none)") + "\""};
+}
+
 std::vector<std::string> CrashTest::runDifferences(const std::string& expected, const std::string& actual) {
     readReference();
     const auto want = expected == ref_ ? refImage_ : engineImage(expected);
     const auto got = engineImage(actual);
     std::vector<std::string> diffs = imageDifferences(want, got);
+    for (const std::string& d : logDifferences(expected, actual)) diffs.push_back(d);
     std::set<std::string> engineFiles;
     for (const auto& [file, lines] : want) {
         engineFiles.insert(file + ".dat");
         engineFiles.insert(file + ".idx");
     }
-    // The other files byte for byte, but for what every start writes and
-    // the logs of the starts a run took (restoreAside_: a resumed run's log
-    // tells of its own steps) and the files the run makes afresh.
+    // The other files byte for byte, but for what every start writes, the
+    // logs of the starts a run took (restoreAside_; the conversion log is
+    // compared above, line by line) and the files the run makes afresh.
     std::set<std::string> aside = aside_;
     aside.insert(restoreAside_.begin(), restoreAside_.end());
     for (const std::string& d : byteDifferences(expected, actual, aside)) {
