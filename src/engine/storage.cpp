@@ -152,9 +152,11 @@ int configureConnection(Core& core, sqlite3* db, bool exclusive, BusyState* busy
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     busy->timeoutMs = &core.options.busyTimeoutMs;
     sqlite3_busy_handler(db, busyHandler, busy);
-    std::string pragmas =
-        "PRAGMA cache_size = -" + std::to_string(core.options.cacheKiB) + "; PRAGMA synchronous = FULL;";
-    if (exclusive) pragmas += " PRAGMA locking_mode = EXCLUSIVE;";
+    // The locking mode first: the cache size reads the schema, and a connection
+    // already exclusive keeps the lock that read takes, so the next statement
+    // does not look for a journal left by a crash again.
+    std::string pragmas = exclusive ? "PRAGMA locking_mode = EXCLUSIVE; " : "";
+    pragmas += "PRAGMA cache_size = -" + std::to_string(core.options.cacheKiB) + "; PRAGMA synchronous = FULL;";
     return execSql(db, pragmas.c_str());
 }
 

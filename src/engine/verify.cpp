@@ -57,9 +57,29 @@ int64_t countOf(sqlite3* db, const std::string& sql) {
 
 std::string damaged(const std::string& why) { return "damaged (" + why + ")"; }
 
+// One read transaction over all the checks of a pair: each statement would
+// otherwise start its own, and each start looks for a journal left by a crash
+// and at the file's size again. A connection already in a transaction keeps it.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3* db) : db_(db), own_(sqlite3_get_autocommit(db) != 0) {
+        if (own_) own_ = execSql(db_, "BEGIN") == SQLITE_OK;
+    }
+    ~ReadTransaction() {
+        if (own_) execSql(db_, "ROLLBACK");
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* db_;
+    bool own_;
+};
+
 // The checks on a connection with the data file as "main" and, when
 // withIndex, its index file as "idx".
 void checkPair(sqlite3* db, const Paths& paths, bool withIndex, std::vector<Damage>* found) {
+    ReadTransaction reading(db);
     const std::string dataFault = quickCheck(db, "main");
     if (!dataFault.empty()) found->push_back({paths.data, damaged(dataFault)});
     std::string indexFault = withIndex ? quickCheck(db, "idx") : std::string();

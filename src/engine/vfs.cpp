@@ -289,7 +289,31 @@ int xAccess(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
     const std::string there = flags == SQLITE_ACCESS_EXISTS ? foundElsewhere(name) : std::string();
     return realVfs(vfs)->xAccess(realVfs(vfs), there.empty() ? name : there.c_str(), flags, out);
 }
+// The engine names its files by native absolute paths already matched against
+// the disk. SQLite's own answer would look at every folder on the way (a stat
+// each, at every open and attach) to follow links to the file; the engine
+// follows none to its files (SQLite opens them without following a link in the
+// last place), so an absolute name of plain steps is taken as it is.
+bool plainAbsolute(const char* name) {
+    if (name == nullptr || name[0] != '/') return false;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (*p != '/') continue;
+        // "//", "/./", "/../" and a trailing "/", "/." or "/.." are not plain.
+        const char* next = p + 1;
+        if (*next == '/' || *next == '\0') return false;
+        if (next[0] == '.' && (next[1] == '/' || next[1] == '\0')) return false;
+        if (next[0] == '.' && next[1] == '.' && (next[2] == '/' || next[2] == '\0')) return false;
+    }
+    return true;
+}
+
 int xFullPathname(sqlite3_vfs* vfs, const char* name, int n, char* out) {
+    if (plainAbsolute(name)) {
+        const size_t length = std::strlen(name);
+        if (length + 1 > size_t(n)) return SQLITE_CANTOPEN;
+        std::memcpy(out, name, length + 1);
+        return SQLITE_OK;
+    }
     return realVfs(vfs)->xFullPathname(realVfs(vfs), name, n, out);
 }
 void* xDlOpen(sqlite3_vfs* vfs, const char* name) { return realVfs(vfs)->xDlOpen(realVfs(vfs), name); }
