@@ -161,14 +161,21 @@ int configureConnection(Core& core, sqlite3* db, bool exclusive, BusyState* busy
 }
 
 int openConnection(Core& core, const std::string& path, bool exclusive, BusyState* busy, sqlite3** dbOut,
-                   int* fdOut, dev_t* dev, ino_t* ino) {
+                   int* fdOut, dev_t* dev, ino_t* ino, const platform::native::Status* known) {
     *dbOut = nullptr;
     *fdOut = -1;
     platform::native::Status st;
-    if (int err = platform::native::status(path, &st)) return core.fail(answerFromErrno(err), err, path);
+    if (known != nullptr)
+        st = *known;
+    else if (int err = platform::native::status(path, &st))
+        return core.fail(answerFromErrno(err), err, path);
     if (!st.regular) return core.fail(kUnknownFormat, 0, path + " is not a file");
     sqlite3* db = nullptr;
-    int rc = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, &db);
+    int rc;
+    {
+        const CheckedRegular checked(path);
+        rc = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, &db);
+    }
     if (rc != SQLITE_OK) {
         int answer = core.failSqlite(db, rc);
         sqlite3_close(db);

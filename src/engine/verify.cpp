@@ -5,6 +5,7 @@
 #include <errno.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/physical.h"
 #include "engine/session.h"
 #include "engine/statements.h"
+#include "engine/vfs.h"
 #include "platform/native.h"
 
 namespace engine {
@@ -152,7 +154,8 @@ int Session::verify(const Paths& paths, std::vector<Damage>* found) {
     if (int err = platform::native::status(paths.data, &st)) {
         return c.fail(err == ENOENT || err == ENOTDIR ? kFileNotFound : kIoError, err, paths.data);
     }
-    const bool hasIndex = !paths.index.empty() && platform::native::status(paths.index, nullptr) == 0;
+    platform::native::Status indexSt;
+    const bool hasIndex = !paths.index.empty() && platform::native::status(paths.index, &indexSt) == 0;
 
     // A file open in this process is read through its own connection, which
     // holds it; what its batch holds is committed first.
@@ -170,7 +173,7 @@ int Session::verify(const Paths& paths, std::vector<Damage>* found) {
     int fd = -1;
     dev_t dev;
     ino_t ino;
-    if (int answer = openConnection(c, paths.data, false, &busy, &db, &fd, &dev, &ino)) {
+    if (int answer = openConnection(c, paths.data, false, &busy, &db, &fd, &dev, &ino, &st)) {
         // A file too damaged for even its connection to be set up.
         if (answer != kCorrupt && answer != kUnknownFormat) return answer;
         found->push_back({paths.data, damaged(shortText(c.error.detail))});
@@ -178,6 +181,8 @@ int Session::verify(const Paths& paths, std::vector<Damage>* found) {
     }
     bool attached = false;
     if (hasIndex) {
+        const std::optional<CheckedRegular> checked =
+            indexSt.regular ? std::optional<CheckedRegular>(std::in_place, paths.index) : std::nullopt;
         attached = attachDatabase(db, paths.index, "idx") == SQLITE_DONE;
         if (!attached) found->push_back({paths.index, damaged(shortText(sqlite3_errmsg(db)))});
     }

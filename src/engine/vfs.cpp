@@ -95,6 +95,16 @@ std::string superJournalBeside(const std::string& name, const std::string& journ
 
 namespace {
 
+// The path the caller has just found a regular file at (CheckedRegular).
+thread_local const std::string* tCheckedRegular = nullptr;
+
+bool checkedJustNow(const char* name, int flags) {
+    if (tCheckedRegular == nullptr || name == nullptr || (flags & SQLITE_OPEN_MAIN_DB) == 0) return false;
+    const bool same = *tCheckedRegular == name;
+    if (same) tCheckedRegular = nullptr;  // once
+    return same;
+}
+
 // The errno of the last call on the disk that failed, taken the moment it
 // failed: SQLite asks for it only later, when other calls may have changed
 // errno, and reports it as the system's code (sqlite3_system_errno).
@@ -245,8 +255,8 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, i
     // A pipe, device or socket planted where a file belongs is never opened:
     // reading one would wait for ever or never end.
     platform::native::Status planted;
-    if (name != nullptr && platform::native::status(name, &planted) == 0 && !planted.regular &&
-        !planted.directory) {
+    if (name != nullptr && !checkedJustNow(name, flags) && platform::native::status(name, &planted) == 0 &&
+        !planted.regular && !planted.directory) {
         f->pMethods = nullptr;
         sqlite3_free(w->found);
         w->found = nullptr;
@@ -372,6 +382,9 @@ sqlite3_vfs* engineVfs() {
 }  // namespace
 
 int lastSystemErrno() { return tLastErrno; }
+
+CheckedRegular::CheckedRegular(const std::string& path) { tCheckedRegular = &path; }
+CheckedRegular::~CheckedRegular() { tCheckedRegular = nullptr; }
 
 int openDatabase(const std::string& path, int flags, sqlite3** db) {
     sqlite3_vfs* vfs = engineVfs();

@@ -102,52 +102,65 @@ bool findFolded(const std::string& dir, const std::string& name, std::string* ma
     return found;
 }
 
-// The entries found by listing a folder, by folder and name as asked: a file
-// asked for again in the same letters costs one lstat instead of a listing.
-// An entry is given only while it is still there; a folder holds one entry of
-// a name whatever its case (the files come from a system where case makes no
-// difference, and this layer creates and renames onto the entry that is there),
-// so one still there is the one a listing would give, unless another program
-// makes a second entry of the name in other letters in the meantime.
-class FoldedNames {
+// Paths found on the disk by what was asked for, each given again only while
+// it is still there (one lstat instead of a listing or a walk). A folder holds
+// one entry of a name whatever its case (the files come from a system where
+// case makes no difference, and this layer creates and renames onto the entry
+// that is there), so one still there is the one a listing would give, unless
+// another program makes a second entry of the name in other letters in the
+// meantime.
+class SeenPaths {
 public:
-    bool find(const std::string& dir, const std::string& name, std::string* match) {
-        std::string entry;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            auto it = names_.find(key(dir, name));
-            if (it == names_.end()) return false;
-            entry = it->second;
-        }
-        struct stat st;
-        if (::lstat((dir + "/" + entry).c_str(), &st) != 0) return false;
-        *match = std::move(entry);
+    bool recall(const std::string& asked, std::string* found) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = paths_.find(asked);
+        if (it == paths_.end()) return false;
+        *found = it->second;
         return true;
     }
-    void remember(const std::string& dir, const std::string& name, const std::string& match) {
+    void remember(const std::string& asked, const std::string& found) {
         std::lock_guard<std::mutex> lock(mutex_);
         // Bounded: a run asks for a few thousand names at the most.
-        if (names_.size() >= 16384) names_.clear();
-        names_[key(dir, name)] = match;
+        if (paths_.size() >= 16384) paths_.clear();
+        paths_[asked] = found;
     }
 
 private:
-    static std::string key(const std::string& dir, const std::string& name) { return dir + '\0' + name; }
     std::mutex mutex_;
-    std::unordered_map<std::string, std::string> names_;
+    std::unordered_map<std::string, std::string> paths_;
 };
 
-FoldedNames& foldedNames() {
-    static FoldedNames names;
+// The entries found by listing a folder, by folder and name as asked.
+SeenPaths& foldedNames() {
+    static SeenPaths names;
     return names;
+}
+
+// Whole paths found in other letters than asked for, by the path asked for.
+SeenPaths& foundPaths() {
+    static SeenPaths paths;
+    return paths;
 }
 
 // findFolded, the folder listed only the first time a name is asked for.
 bool findFoldedOnce(const std::string& dir, const std::string& name, std::string* match) {
-    if (foldedNames().find(dir, name, match)) return true;
+    const std::string key = dir + '\0' + name;
+    if (std::string path; foldedNames().recall(key, &path)) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0) {
+            *match = path.substr(path.rfind('/') + 1);
+            return true;
+        }
+    }
     if (!findFolded(dir, name, match)) return false;
-    foldedNames().remember(dir, name, *match);
+    foldedNames().remember(key, (dir == "/" ? std::string() : dir) + "/" + *match);
     return true;
+}
+
+std::string inCapitals(std::string name) {
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
 }
 
 // The suite's files are mostly stored in capitals and named in small letters:
@@ -155,9 +168,7 @@ bool findFoldedOnce(const std::string& dir, const std::string& name, std::string
 // (of all the names equal to one without regard to ASCII case, the one in
 // capitals comes first in byte order), found without listing the folder.
 bool upperCaseThere(const std::string& dir, const std::string& name, std::string* match) {
-    std::string upper = name;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::string upper = inCapitals(name);
     if (upper == name) return false;
     struct stat st;
     if (::lstat((dir + "/" + upper).c_str(), &st) != 0) return false;
@@ -171,6 +182,34 @@ std::string withRest(std::string head, const std::vector<std::string>& segs, siz
         head += segs[i];
     }
     return head;
+}
+
+// A path found before in other letters, when the walk would give it again: at
+// each component found in other letters, neither the name as written nor the
+// name in capitals (which the walk takes first) is there now, and the whole
+// path found is still there. Costs one lstat a component found in other
+// letters (two where the capitals were not what was found), and one more.
+bool foundAgain(const std::string& native, std::string* found) {
+    std::string before;
+    if (!foundPaths().recall(native, &before)) return false;
+    const std::vector<std::string> asked = splitSegments(native);
+    const std::vector<std::string> stored = splitSegments(before);
+    if (asked.size() != stored.size()) return false;
+    std::string prefix;
+    struct stat st;
+    const auto absent = [&st](const std::string& path) { return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT; };
+    for (size_t i = 0; i < asked.size(); ++i) {
+        if (stored[i] != asked[i]) {
+            if (!absent(prefix + "/" + asked[i])) return false;
+            const std::string upper = inCapitals(asked[i]);
+            if (upper != asked[i] && upper != stored[i] && !absent(prefix + "/" + upper)) return false;
+        }
+        prefix += "/";
+        prefix += stored[i];
+    }
+    if (::lstat(prefix.c_str(), &st) != 0) return false;
+    *found = std::move(before);
+    return true;
 }
 
 // True when the first count components exist as written (links on the way
@@ -201,6 +240,7 @@ Resolved resolveNative(const std::string& native, bool forCreate) {
     // The system would stop reading the name at a zero byte and act on a shorter
     // path than the one checked here: such a name is no name.
     if (native.find('\0') != std::string::npos) return {native, ERROR_INVALID_NAME};
+    if (std::string found; foundAgain(native, &found)) return {found, ERROR_SUCCESS};
     std::vector<std::string> segs = splitSegments(native);
     // Every component that is there as written is its own match, since the walk
     // below takes the exact name of each component first: one lstat answers a
@@ -256,7 +296,9 @@ Resolved resolveNative(const std::string& native, bool forCreate) {
             return {withRest(candidate, segs, i + 1), ERROR_PATH_NOT_FOUND};
         cur = std::move(candidate);
     }
-    return {cur.empty() ? std::string("/") : cur, ERROR_SUCCESS};
+    if (cur.empty()) return {std::string("/"), ERROR_SUCCESS};
+    if (cur != native) foundPaths().remember(native, cur);
+    return {cur, ERROR_SUCCESS};
 }
 
 uint32_t attributesOf(const struct stat& st) {
