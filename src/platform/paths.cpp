@@ -142,15 +142,27 @@ SeenPaths& foundPaths() {
     return paths;
 }
 
+// What a resolve's own lstat found at the path it gives, when it made one that
+// found it: a caller that needs the entry's status takes it from here instead
+// of asking the disk again.
+struct Look {
+    bool known = false;
+    struct stat st {};
+};
+
+bool lookAt(const std::string& path, Look* look) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (look != nullptr) *look = {true, st};
+    return true;
+}
+
 // findFolded, the folder listed only the first time a name is asked for.
-bool findFoldedOnce(const std::string& dir, const std::string& name, std::string* match) {
+bool findFoldedOnce(const std::string& dir, const std::string& name, std::string* match, Look* look = nullptr) {
     const std::string key = dir + '\0' + name;
-    if (std::string path; foldedNames().recall(key, &path)) {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) == 0) {
-            *match = path.substr(path.rfind('/') + 1);
-            return true;
-        }
+    if (std::string path; foldedNames().recall(key, &path) && lookAt(path, look)) {
+        *match = path.substr(path.rfind('/') + 1);
+        return true;
     }
     if (!findFolded(dir, name, match)) return false;
     foldedNames().remember(key, (dir == "/" ? std::string() : dir) + "/" + *match);
@@ -167,11 +179,10 @@ std::string inCapitals(std::string name) {
 // the name in capitals, when it is there, is the entry findFolded would give
 // (of all the names equal to one without regard to ASCII case, the one in
 // capitals comes first in byte order), found without listing the folder.
-bool upperCaseThere(const std::string& dir, const std::string& name, std::string* match) {
+bool upperCaseThere(const std::string& dir, const std::string& name, std::string* match, Look* look = nullptr) {
     std::string upper = inCapitals(name);
     if (upper == name) return false;
-    struct stat st;
-    if (::lstat((dir + "/" + upper).c_str(), &st) != 0) return false;
+    if (!lookAt(dir + "/" + upper, look)) return false;
     *match = std::move(upper);
     return true;
 }
@@ -189,7 +200,7 @@ std::string withRest(std::string head, const std::vector<std::string>& segs, siz
 // name in capitals (which the walk takes first) is there now, and the whole
 // path found is still there. Costs one lstat a component found in other
 // letters (two where the capitals were not what was found), and one more.
-bool foundAgain(const std::string& native, std::string* found) {
+bool foundAgain(const std::string& native, std::string* found, Look* look) {
     std::string before;
     if (!foundPaths().recall(native, &before)) return false;
     const std::vector<std::string> asked = splitSegments(native);
@@ -207,17 +218,16 @@ bool foundAgain(const std::string& native, std::string* found) {
         prefix += "/";
         prefix += stored[i];
     }
-    if (::lstat(prefix.c_str(), &st) != 0) return false;
+    if (!lookAt(prefix, look)) return false;
     *found = std::move(before);
     return true;
 }
 
 // True when the first count components exist as written (links on the way
 // followed, the last one itself).
-bool existsAsWritten(const std::vector<std::string>& segs, size_t count) {
+bool existsAsWritten(const std::vector<std::string>& segs, size_t count, Look* look = nullptr) {
     if (count == 0) return true;
-    struct stat st;
-    return ::lstat(joinSegments(segs, count).c_str(), &st) == 0;
+    return lookAt(joinSegments(segs, count), look);
 }
 
 // How many leading components exist as written. A prefix exists only when every
@@ -234,13 +244,15 @@ size_t existingPrefix(const std::vector<std::string>& segs) {
     return lo;
 }
 
-// Matches the components of a native absolute path against the disk.
-Resolved resolveNative(const std::string& native, bool forCreate) {
+// Matches the components of a native absolute path against the disk; look, when
+// given, gets what the walk's own lstat found at a path that is there.
+Resolved resolveNative(const std::string& native, bool forCreate, Look* look = nullptr) {
     if (native.size() > kMaxPath) return {native, ERROR_FILENAME_EXCED_RANGE};
     // The system would stop reading the name at a zero byte and act on a shorter
     // path than the one checked here: such a name is no name.
     if (native.find('\0') != std::string::npos) return {native, ERROR_INVALID_NAME};
-    if (std::string found; foundAgain(native, &found)) return {found, ERROR_SUCCESS};
+    if (look != nullptr) *look = Look{};
+    if (std::string found; foundAgain(native, &found, look)) return {found, ERROR_SUCCESS};
     std::vector<std::string> segs = splitSegments(native);
     // Every component that is there as written is its own match, since the walk
     // below takes the exact name of each component first: one lstat answers a
@@ -254,7 +266,7 @@ Resolved resolveNative(const std::string& native, bool forCreate) {
     int missingErr = 0;
     if (std::none_of(segs.begin(), segs.end(),
                      [](const std::string& seg) { return seg.size() > kMaxName; })) {
-        if (existsAsWritten(segs, segs.size())) return {joinSegments(segs, segs.size()), ERROR_SUCCESS};
+        if (existsAsWritten(segs, segs.size(), look)) return {joinSegments(segs, segs.size()), ERROR_SUCCESS};
         missingErr = errno;
         missing = joinSegments(segs, segs.size());
         start = existingPrefix(segs);
@@ -276,14 +288,15 @@ Resolved resolveNative(const std::string& native, bool forCreate) {
         if (last && candidate == missing)
             errno = missingErr;
         else
-            exists = ::lstat(candidate.c_str(), &st) == 0;
+            exists = lookAt(candidate, last ? look : nullptr);
         if (!exists && errno != ENOENT) {
             int err = errno;
             return {withRest(cur, segs, i), errorFromErrno(err)};
         }
         if (!exists) {
             std::string match;
-            if (upperCaseThere(cur, seg, &match) || findFoldedOnce(cur.empty() ? "/" : cur, seg, &match)) {
+            Look* const here = last ? look : nullptr;
+            if (upperCaseThere(cur, seg, &match, here) || findFoldedOnce(cur.empty() ? "/" : cur, seg, &match, here)) {
                 candidate = cur + "/" + match;
                 exists = true;
             }
@@ -425,9 +438,19 @@ bool copyNative(const std::string& src, const std::string& dst, bool exclusive, 
     return ok;
 }
 
-bool fillEntry(const std::string& native, const std::string& name, DirEntry* out) {
+// The status of what a resolve gave: a link followed when follow, else the
+// entry itself; from the resolve's own look where that answers it.
+bool statusAt(const std::string& native, const Look& look, bool follow, struct stat* st) {
+    if (look.known && (!follow || !S_ISLNK(look.st.st_mode))) {
+        *st = look.st;
+        return true;
+    }
+    return (follow ? ::stat(native.c_str(), st) : ::lstat(native.c_str(), st)) == 0;
+}
+
+bool fillEntry(const std::string& native, const std::string& name, DirEntry* out, const Look& look = {}) {
     struct stat st;
-    if (::stat(native.c_str(), &st) != 0 && ::lstat(native.c_str(), &st) != 0) return false;
+    if (!statusAt(native, look, true, &st) && !statusAt(native, look, false, &st)) return false;
     out->name = name;
     out->isDirectory = S_ISDIR(st.st_mode);
     out->size = out->isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
@@ -482,10 +505,16 @@ std::string toNative(const std::string& path) {
     return joinSegments(stack, stack.size());
 }
 
-Resolved resolve(const std::string& path, bool forCreate) {
+namespace {
+
+Resolved resolveLooking(const std::string& path, bool forCreate, Look* look) {
     if (path.empty()) return {toNative(path), ERROR_PATH_NOT_FOUND};
-    return resolveNative(toNative(path), forCreate);
+    return resolveNative(toNative(path), forCreate, look);
 }
+
+}  // namespace
+
+Resolved resolve(const std::string& path, bool forCreate) { return resolveLooking(path, forCreate, nullptr); }
 
 bool createDirectory(const std::string& path) {
     Resolved r = resolve(path, true);
@@ -529,10 +558,11 @@ bool removeDirectory(const std::string& path) {
 }
 
 bool deleteFile(const std::string& path) {
-    Resolved r = resolve(path);
+    Look look;
+    Resolved r = resolveLooking(path, false, &look);
     if (r.error != ERROR_SUCCESS) return failWith(r.error);
     struct stat st;
-    if (::lstat(r.path.c_str(), &st) != 0) return failWithErrno(errno);
+    if (!statusAt(r.path, look, false, &st)) return failWithErrno(errno);
     if (S_ISDIR(st.st_mode) || isReadOnlyFile(st)) return failWith(ERROR_ACCESS_DENIED);
     if (int e = faults::check(faults::Op::Remove, r.path)) return failWithErrno(e);
     if (::unlink(r.path.c_str()) != 0) return failWithErrno(errno);
@@ -540,13 +570,14 @@ bool deleteFile(const std::string& path) {
 }
 
 bool moveFile(const std::string& from, const std::string& to, bool replaceExisting) {
-    Resolved src = resolve(from);
+    Look look;
+    Resolved src = resolveLooking(from, false, &look);
     if (src.error != ERROR_SUCCESS) return failWith(src.error);
     Resolved dst = resolve(to, true);
     if (dst.error != ERROR_SUCCESS) return failWith(dst.error);
 
     struct stat srcSt;
-    if (::lstat(src.path.c_str(), &srcSt) != 0) return failWithErrno(errno);
+    if (!statusAt(src.path, look, false, &srcSt)) return failWithErrno(errno);
     std::string target = dst.path;
     struct stat dstSt;
     if (::lstat(dst.path.c_str(), &dstSt) == 0) {
@@ -625,10 +656,11 @@ bool fileExists(const std::string& path) {
 }
 
 bool directoryExists(const std::string& path) {
-    Resolved r = resolve(path);
+    Look look;
+    Resolved r = resolveLooking(path, false, &look);
     if (r.error != ERROR_SUCCESS) return failWith(r.error);
     struct stat st;
-    if (::stat(r.path.c_str(), &st) != 0) return failWithErrno(errno);
+    if (!statusAt(r.path, look, true, &st)) return failWithErrno(errno);
     if (!S_ISDIR(st.st_mode)) return failWith(ERROR_DIRECTORY);
     return true;
 }
@@ -682,22 +714,24 @@ std::vector<std::string> listNames(const std::string& path, bool* ok) {
 }
 
 bool getEntry(const std::string& path, DirEntry* out) {
-    Resolved r = resolve(path);
+    Look look;
+    Resolved r = resolveLooking(path, false, &look);
     if (r.error != ERROR_SUCCESS) return failWith(r.error);
     DirEntry entry;
-    if (!fillEntry(r.path, baseName(r.path), &entry)) return failWithErrno(errno);
+    if (!fillEntry(r.path, baseName(r.path), &entry, look)) return failWithErrno(errno);
     if (out != nullptr) *out = std::move(entry);
     return true;
 }
 
 uint32_t getFileAttributes(const std::string& path) {
-    Resolved r = resolve(path);
+    Look look;
+    Resolved r = resolveLooking(path, false, &look);
     if (r.error != ERROR_SUCCESS) {
         setLastError(r.error);
         return INVALID_FILE_ATTRIBUTES;
     }
     struct stat st;
-    if (::stat(r.path.c_str(), &st) != 0) {
+    if (!statusAt(r.path, look, true, &st)) {
         setLastErrorFromErrno(errno);
         return INVALID_FILE_ATTRIBUTES;
     }
