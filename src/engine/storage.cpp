@@ -484,14 +484,17 @@ void closeDatabase(sqlite3* db, bool exclusiveMode, const std::string& data, con
     // goes, a journal there may be another program's, begun with a header that
     // stays zero until its first flush.
     // A connection that never wrote holds no journal, and stale ones went when it
-    // opened: it closes without that round.
-    const bool holdsJournal = journalHeldBy(db, "main") || (!index.empty() && journalHeldBy(db, "idx"));
-    if (exclusiveMode && holdsJournal && execSql(db, "PRAGMA locking_mode = NORMAL") == SQLITE_OK &&
+    // opened: it closes without that round. Nor is a file looked at again whose
+    // journal the connection never held: the open lock kept every other program
+    // from making one since the open's look.
+    const bool mainHeld = journalHeldBy(db, "main");
+    const bool indexHeld = !index.empty() && journalHeldBy(db, "idx");
+    if (exclusiveMode && (mainHeld || indexHeld) && execSql(db, "PRAGMA locking_mode = NORMAL") == SQLITE_OK &&
         execSql(db, index.empty()
                         ? "SELECT 1 FROM main.meta"
                         : "SELECT (SELECT 1 FROM main.meta), (SELECT 1 FROM idx.meta)") == SQLITE_OK) {
-        if (!journalHeldBy(db, "main")) removeStaleJournal(data);
-        if (!index.empty() && !journalHeldBy(db, "idx")) removeStaleJournal(index);
+        if (mainHeld && !journalHeldBy(db, "main")) removeStaleJournal(data);
+        if (indexHeld && !journalHeldBy(db, "idx")) removeStaleJournal(index);
     }
     sqlite3_close_v2(db);
 }
