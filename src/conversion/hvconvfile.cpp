@@ -148,7 +148,7 @@ int convVerifyFile(const std::string& name, std::vector<ConvDamage>* found) {
     found->clear();
     engine::Session* session = ctSession();
     if (!session) return engine::kNotStarted;
-    const engine::Paths paths = engine::Paths::forBase(platform::resolve(name).path);
+    const engine::Paths paths = engine::Paths::forBase(platform::toNative(name));
     std::vector<engine::Damage> damage;
     const int answer = session->verify(paths, &damage);
     for (const engine::Damage& d : damage)

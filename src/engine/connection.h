@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/native.h"
+
 namespace platform::native {
 class Descriptor;
 }
@@ -28,9 +30,9 @@ struct BusyState {
 
 // Opens an SQLite connection on an existing file of ours: the descriptor, the
 // open lock (waiting briefly), the pragmas. Used by openPhysical, rebuild and
-// remove.
+// remove. known: what the caller has just found at the path, when it has.
 int openConnection(Core& core, const std::string& path, bool exclusive, BusyState* busy, sqlite3** db,
-                   int* fd, dev_t* dev, ino_t* ino);
+                   int* fd, dev_t* dev, ino_t* ino, const platform::native::Status* known = nullptr);
 // Sets the pragmas every connection runs with.
 int configureConnection(Core& core, sqlite3* db, bool exclusive, BusyState* busy);
 // Closes a connection on a data file (with its index file attached as "idx"

@@ -86,7 +86,8 @@ struct Core {
     // it is part of). Answers what committing its batch answered.
     int releasePhysical(const std::shared_ptr<Physical>& file);
     int closePhysical(Physical& file);
-    int attachIndex(Physical& file);
+    // known: what the caller has just found at the index file's path, when it has.
+    int attachIndex(Physical& file, const platform::native::Status* known = nullptr);
 
     int joinTransaction(Physical& file);
     // Commits a transaction over several files whole or not at all (commits.cpp).

@@ -5,6 +5,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/connection.h"
 #include "engine/core.h"
@@ -13,6 +14,7 @@
 #include "engine/keys.h"
 #include "engine/locks.h"
 #include "engine/statements.h"
+#include "engine/vfs.h"
 #include "platform/native.h"
 
 namespace engine::detail {
@@ -440,12 +442,20 @@ void Physical::closeConnection() {
 
 // ---------------------------------------------------------------- the session's side
 
-int Core::attachIndex(Physical& f) {
-    if (int err = platform::native::status(f.paths.index, nullptr)) {
+int Core::attachIndex(Physical& f, const platform::native::Status* known) {
+    platform::native::Status st;
+    if (known != nullptr) {
+        st = *known;
+    } else if (int err = platform::native::status(f.paths.index, &st)) {
         if (err == ENOENT || err == ENOTDIR) return fail(kIndexMissing, err, f.paths.index);
         return fail(kIoError, err, f.paths.index);
     }
-    int rc = attachDatabase(f.db, f.paths.index, "idx");
+    int rc;
+    {
+        const std::optional<CheckedRegular> checked =
+            st.regular ? std::optional<CheckedRegular>(std::in_place, f.paths.index) : std::nullopt;
+        rc = attachDatabase(f.db, f.paths.index, "idx");
+    }
     if ((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT) {
         return fail(kIndexMismatch, rc,
                     f.paths.index + " is not a whole index file of this engine; rebuild it");
@@ -510,13 +520,20 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
     if (!started) return fail(kNotStarted);
     bool exclusive = opts.exclusive || opts.dataOnly;
     bool wantsIndex = kind == Kind::Data && !opts.raw && !opts.dataOnly;
-    if (wantsIndex && platform::native::sameFile(paths.data, paths.index)) {
-        return fail(kBadDesc, 0, "the data and index file are one file: " + paths.data);
-    }
+    const auto oneFile = [&] { return fail(kBadDesc, 0, "the data and index file are one file: " + paths.data); };
+    if (wantsIndex && paths.data == paths.index) return oneFile();
     platform::native::Status st;
-    if (int err = platform::native::status(paths.data, &st)) {
+    const int dataErr = platform::native::status(paths.data, &st);
+    // Each file looked at once: what is found here serves every check below.
+    platform::native::Status indexSt;
+    const int indexErr = wantsIndex ? platform::native::status(paths.index, &indexSt) : ENOENT;
+    if (dataErr == 0 && indexErr == 0 && st.device == indexSt.device && st.inode == indexSt.inode)
+        return oneFile();
+    if (int err = dataErr) {
         return fail(err == ENOENT || err == ENOTDIR ? kFileNotFound : kIoError, err, paths.data);
     }
+    // What attachIndex would find itself, passed on when it was found.
+    const platform::native::Status* knownIndex = indexErr == 0 ? &indexSt : nullptr;
     auto found = files.find({dev_t(st.device), ino_t(st.inode)});
     if (found != files.end()) {
         Physical& f = *found->second;
@@ -527,7 +544,7 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
         }
         if (wantsIndex && !f.indexAttached) {
             f.paths.index = paths.index;
-            int answer = attachIndex(f);
+            int answer = attachIndex(f, knownIndex);
             if (answer != kOk) return answer;
         }
         if (platform::native::status(f.commitRecordPath, nullptr) == 0) {
@@ -547,7 +564,7 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
     f->alone = exclusive || options.mode == Mode::SingleUser;
     f->dataOnly = opts.dataOnly;
     f->commitRecordPath = paths.data + "-commit";
-    int answer = openConnection(*this, paths.data, f->alone, &f->busy, &f->db, &f->fd, &f->dev, &f->ino);
+    int answer = openConnection(*this, paths.data, f->alone, &f->busy, &f->db, &f->fd, &f->dev, &f->ino, &st);
     if (answer != kOk) return answer;
     std::map<std::string, std::string> meta;
     answer = checkFormat(f->db, "main", kind == Kind::Data ? "data" : "keys", &meta);
@@ -592,7 +609,7 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
     if (answer == kOk && (opts.transactionBits & kModeTransactionBits & ~f->desc.fileMode)) {
         answer = fail(kModeMismatch, 0, paths.data);
     }
-    if (answer == kOk && wantsIndex) answer = attachIndex(*f);
+    if (answer == kOk && wantsIndex) answer = attachIndex(*f, knownIndex);
     if (answer != kOk) {
         f->closeConnection();
         return answer;

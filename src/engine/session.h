@@ -66,7 +66,9 @@ struct Paths {
     std::string data;
     std::string index;
     // base + ".dat" and base + ".idx", each matched against the disk without
-    // regard to case (a file that is not there keeps the name as given).
+    // regard to case (a file that is not there keeps the name as given). The
+    // base itself is not looked for: a suite path or its lexical native form
+    // (platform::toNative) will do.
     static Paths forBase(const std::string& base);
 };
 

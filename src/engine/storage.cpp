@@ -152,21 +152,30 @@ int configureConnection(Core& core, sqlite3* db, bool exclusive, BusyState* busy
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     busy->timeoutMs = &core.options.busyTimeoutMs;
     sqlite3_busy_handler(db, busyHandler, busy);
-    std::string pragmas =
-        "PRAGMA cache_size = -" + std::to_string(core.options.cacheKiB) + "; PRAGMA synchronous = FULL;";
-    if (exclusive) pragmas += " PRAGMA locking_mode = EXCLUSIVE;";
+    // The locking mode first: the cache size reads the schema, and a connection
+    // already exclusive keeps the lock that read takes, so the next statement
+    // does not look for a journal left by a crash again.
+    std::string pragmas = exclusive ? "PRAGMA locking_mode = EXCLUSIVE; " : "";
+    pragmas += "PRAGMA cache_size = -" + std::to_string(core.options.cacheKiB) + "; PRAGMA synchronous = FULL;";
     return execSql(db, pragmas.c_str());
 }
 
 int openConnection(Core& core, const std::string& path, bool exclusive, BusyState* busy, sqlite3** dbOut,
-                   int* fdOut, dev_t* dev, ino_t* ino) {
+                   int* fdOut, dev_t* dev, ino_t* ino, const platform::native::Status* known) {
     *dbOut = nullptr;
     *fdOut = -1;
     platform::native::Status st;
-    if (int err = platform::native::status(path, &st)) return core.fail(answerFromErrno(err), err, path);
+    if (known != nullptr)
+        st = *known;
+    else if (int err = platform::native::status(path, &st))
+        return core.fail(answerFromErrno(err), err, path);
     if (!st.regular) return core.fail(kUnknownFormat, 0, path + " is not a file");
     sqlite3* db = nullptr;
-    int rc = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, &db);
+    int rc;
+    {
+        const CheckedRegular checked(path);
+        rc = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, &db);
+    }
     if (rc != SQLITE_OK) {
         int answer = core.failSqlite(db, rc);
         sqlite3_close(db);
@@ -475,14 +484,17 @@ void closeDatabase(sqlite3* db, bool exclusiveMode, const std::string& data, con
     // goes, a journal there may be another program's, begun with a header that
     // stays zero until its first flush.
     // A connection that never wrote holds no journal, and stale ones went when it
-    // opened: it closes without that round.
-    const bool holdsJournal = journalHeldBy(db, "main") || (!index.empty() && journalHeldBy(db, "idx"));
-    if (exclusiveMode && holdsJournal && execSql(db, "PRAGMA locking_mode = NORMAL") == SQLITE_OK &&
+    // opened: it closes without that round. Nor is a file looked at again whose
+    // journal the connection never held: the open lock kept every other program
+    // from making one since the open's look.
+    const bool mainHeld = journalHeldBy(db, "main");
+    const bool indexHeld = !index.empty() && journalHeldBy(db, "idx");
+    if (exclusiveMode && (mainHeld || indexHeld) && execSql(db, "PRAGMA locking_mode = NORMAL") == SQLITE_OK &&
         execSql(db, index.empty()
                         ? "SELECT 1 FROM main.meta"
                         : "SELECT (SELECT 1 FROM main.meta), (SELECT 1 FROM idx.meta)") == SQLITE_OK) {
-        if (!journalHeldBy(db, "main")) removeStaleJournal(data);
-        if (!index.empty() && !journalHeldBy(db, "idx")) removeStaleJournal(index);
+        if (mainHeld && !journalHeldBy(db, "main")) removeStaleJournal(data);
+        if (indexHeld && !journalHeldBy(db, "idx")) removeStaleJournal(index);
     }
     sqlite3_close_v2(db);
 }

@@ -5,6 +5,7 @@
 #include <errno.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/physical.h"
 #include "engine/session.h"
 #include "engine/statements.h"
+#include "engine/vfs.h"
 #include "platform/native.h"
 
 namespace engine {
@@ -57,9 +59,29 @@ int64_t countOf(sqlite3* db, const std::string& sql) {
 
 std::string damaged(const std::string& why) { return "damaged (" + why + ")"; }
 
+// One read transaction over all the checks of a pair: each statement would
+// otherwise start its own, and each start looks for a journal left by a crash
+// and at the file's size again. A connection already in a transaction keeps it.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3* db) : db_(db), own_(sqlite3_get_autocommit(db) != 0) {
+        if (own_) own_ = execSql(db_, "BEGIN") == SQLITE_OK;
+    }
+    ~ReadTransaction() {
+        if (own_) execSql(db_, "ROLLBACK");
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* db_;
+    bool own_;
+};
+
 // The checks on a connection with the data file as "main" and, when
 // withIndex, its index file as "idx".
 void checkPair(sqlite3* db, const Paths& paths, bool withIndex, std::vector<Damage>* found) {
+    ReadTransaction reading(db);
     const std::string dataFault = quickCheck(db, "main");
     if (!dataFault.empty()) found->push_back({paths.data, damaged(dataFault)});
     std::string indexFault = withIndex ? quickCheck(db, "idx") : std::string();
@@ -132,7 +154,8 @@ int Session::verify(const Paths& paths, std::vector<Damage>* found) {
     if (int err = platform::native::status(paths.data, &st)) {
         return c.fail(err == ENOENT || err == ENOTDIR ? kFileNotFound : kIoError, err, paths.data);
     }
-    const bool hasIndex = !paths.index.empty() && platform::native::status(paths.index, nullptr) == 0;
+    platform::native::Status indexSt;
+    const bool hasIndex = !paths.index.empty() && platform::native::status(paths.index, &indexSt) == 0;
 
     // A file open in this process is read through its own connection, which
     // holds it; what its batch holds is committed first.
@@ -150,7 +173,7 @@ int Session::verify(const Paths& paths, std::vector<Damage>* found) {
     int fd = -1;
     dev_t dev;
     ino_t ino;
-    if (int answer = openConnection(c, paths.data, false, &busy, &db, &fd, &dev, &ino)) {
+    if (int answer = openConnection(c, paths.data, false, &busy, &db, &fd, &dev, &ino, &st)) {
         // A file too damaged for even its connection to be set up.
         if (answer != kCorrupt && answer != kUnknownFormat) return answer;
         found->push_back({paths.data, damaged(shortText(c.error.detail))});
@@ -158,6 +181,8 @@ int Session::verify(const Paths& paths, std::vector<Damage>* found) {
     }
     bool attached = false;
     if (hasIndex) {
+        const std::optional<CheckedRegular> checked =
+            indexSt.regular ? std::optional<CheckedRegular>(std::in_place, paths.index) : std::nullopt;
         attached = attachDatabase(db, paths.index, "idx") == SQLITE_DONE;
         if (!attached) found->push_back({paths.index, damaged(shortText(sqlite3_errmsg(db)))});
     }

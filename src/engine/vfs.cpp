@@ -95,6 +95,16 @@ std::string superJournalBeside(const std::string& name, const std::string& journ
 
 namespace {
 
+// The path the caller has just found a regular file at (CheckedRegular).
+thread_local const std::string* tCheckedRegular = nullptr;
+
+bool checkedJustNow(const char* name, int flags) {
+    if (tCheckedRegular == nullptr || name == nullptr || (flags & SQLITE_OPEN_MAIN_DB) == 0) return false;
+    const bool same = *tCheckedRegular == name;
+    if (same) tCheckedRegular = nullptr;  // once
+    return same;
+}
+
 // The errno of the last call on the disk that failed, taken the moment it
 // failed: SQLite asks for it only later, when other calls may have changed
 // errno, and reports it as the system's code (sqlite3_system_errno).
@@ -245,8 +255,8 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, i
     // A pipe, device or socket planted where a file belongs is never opened:
     // reading one would wait for ever or never end.
     platform::native::Status planted;
-    if (name != nullptr && platform::native::status(name, &planted) == 0 && !planted.regular &&
-        !planted.directory) {
+    if (name != nullptr && !checkedJustNow(name, flags) && platform::native::status(name, &planted) == 0 &&
+        !planted.regular && !planted.directory) {
         f->pMethods = nullptr;
         sqlite3_free(w->found);
         w->found = nullptr;
@@ -289,7 +299,31 @@ int xAccess(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
     const std::string there = flags == SQLITE_ACCESS_EXISTS ? foundElsewhere(name) : std::string();
     return realVfs(vfs)->xAccess(realVfs(vfs), there.empty() ? name : there.c_str(), flags, out);
 }
+// The engine names its files by native absolute paths already matched against
+// the disk. SQLite's own answer would look at every folder on the way (a stat
+// each, at every open and attach) to follow links to the file; the engine
+// follows none to its files (SQLite opens them without following a link in the
+// last place), so an absolute name of plain steps is taken as it is.
+bool plainAbsolute(const char* name) {
+    if (name == nullptr || name[0] != '/') return false;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (*p != '/') continue;
+        // "//", "/./", "/../" and a trailing "/", "/." or "/.." are not plain.
+        const char* next = p + 1;
+        if (*next == '/' || *next == '\0') return false;
+        if (next[0] == '.' && (next[1] == '/' || next[1] == '\0')) return false;
+        if (next[0] == '.' && next[1] == '.' && (next[2] == '/' || next[2] == '\0')) return false;
+    }
+    return true;
+}
+
 int xFullPathname(sqlite3_vfs* vfs, const char* name, int n, char* out) {
+    if (plainAbsolute(name)) {
+        const size_t length = std::strlen(name);
+        if (length + 1 > size_t(n)) return SQLITE_CANTOPEN;
+        std::memcpy(out, name, length + 1);
+        return SQLITE_OK;
+    }
     return realVfs(vfs)->xFullPathname(realVfs(vfs), name, n, out);
 }
 void* xDlOpen(sqlite3_vfs* vfs, const char* name) { return realVfs(vfs)->xDlOpen(realVfs(vfs), name); }
@@ -348,6 +382,9 @@ sqlite3_vfs* engineVfs() {
 }  // namespace
 
 int lastSystemErrno() { return tLastErrno; }
+
+CheckedRegular::CheckedRegular(const std::string& path) { tCheckedRegular = &path; }
+CheckedRegular::~CheckedRegular() { tCheckedRegular = nullptr; }
 
 int openDatabase(const std::string& path, int flags, sqlite3** db) {
     sqlite3_vfs* vfs = engineVfs();

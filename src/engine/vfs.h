@@ -23,6 +23,17 @@ int lastSystemErrno();
 // each connection is used by one thread only.
 int openDatabase(const std::string& path, int flags, sqlite3** db);
 
+// While it lives, this thread's next open by SQLite of exactly that path as a
+// main or attached database goes without the VFS's own look for a pipe or
+// device in the file's place: the caller has just found a regular file there.
+class CheckedRegular {
+public:
+    explicit CheckedRegular(const std::string& path);
+    ~CheckedRegular();
+    CheckedRegular(const CheckedRegular&) = delete;
+    CheckedRegular& operator=(const CheckedRegular&) = delete;
+};
+
 // The descriptor the unix VFS holds for a schema's file when it is the file with
 // that identity, else -1. The engine places its own locks on it.
 int sqliteDescriptor(sqlite3* db, const char* schema, uint64_t device, uint64_t inode);

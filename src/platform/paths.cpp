@@ -102,65 +102,87 @@ bool findFolded(const std::string& dir, const std::string& name, std::string* ma
     return found;
 }
 
-// The entries found by listing a folder, by folder and name as asked: a file
-// asked for again in the same letters costs one lstat instead of a listing.
-// An entry is given only while it is still there; a folder holds one entry of
-// a name whatever its case (the files come from a system where case makes no
-// difference, and this layer creates and renames onto the entry that is there),
-// so one still there is the one a listing would give, unless another program
-// makes a second entry of the name in other letters in the meantime.
-class FoldedNames {
+// Paths found on the disk by what was asked for, each given again only while
+// it is still there (one lstat instead of a listing or a walk). A folder holds
+// one entry of a name whatever its case (the files come from a system where
+// case makes no difference, and this layer creates and renames onto the entry
+// that is there), so one still there is the one a listing would give, unless
+// another program makes a second entry of the name in other letters in the
+// meantime.
+class SeenPaths {
 public:
-    bool find(const std::string& dir, const std::string& name, std::string* match) {
-        std::string entry;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            auto it = names_.find(key(dir, name));
-            if (it == names_.end()) return false;
-            entry = it->second;
-        }
-        struct stat st;
-        if (::lstat((dir + "/" + entry).c_str(), &st) != 0) return false;
-        *match = std::move(entry);
+    bool recall(const std::string& asked, std::string* found) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = paths_.find(asked);
+        if (it == paths_.end()) return false;
+        *found = it->second;
         return true;
     }
-    void remember(const std::string& dir, const std::string& name, const std::string& match) {
+    void remember(const std::string& asked, const std::string& found) {
         std::lock_guard<std::mutex> lock(mutex_);
         // Bounded: a run asks for a few thousand names at the most.
-        if (names_.size() >= 16384) names_.clear();
-        names_[key(dir, name)] = match;
+        if (paths_.size() >= 16384) paths_.clear();
+        paths_[asked] = found;
     }
 
 private:
-    static std::string key(const std::string& dir, const std::string& name) { return dir + '\0' + name; }
     std::mutex mutex_;
-    std::unordered_map<std::string, std::string> names_;
+    std::unordered_map<std::string, std::string> paths_;
 };
 
-FoldedNames& foldedNames() {
-    static FoldedNames names;
+// The entries found by listing a folder, by folder and name as asked.
+SeenPaths& foldedNames() {
+    static SeenPaths names;
     return names;
 }
 
-// findFolded, the folder listed only the first time a name is asked for.
-bool findFoldedOnce(const std::string& dir, const std::string& name, std::string* match) {
-    if (foldedNames().find(dir, name, match)) return true;
-    if (!findFolded(dir, name, match)) return false;
-    foldedNames().remember(dir, name, *match);
+// Whole paths found in other letters than asked for, by the path asked for.
+SeenPaths& foundPaths() {
+    static SeenPaths paths;
+    return paths;
+}
+
+// What a resolve's own lstat found at the path it gives, when it made one that
+// found it: a caller that needs the entry's status takes it from here instead
+// of asking the disk again.
+struct Look {
+    bool known = false;
+    struct stat st {};
+};
+
+bool lookAt(const std::string& path, Look* look) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (look != nullptr) *look = {true, st};
     return true;
+}
+
+// findFolded, the folder listed only the first time a name is asked for.
+bool findFoldedOnce(const std::string& dir, const std::string& name, std::string* match, Look* look = nullptr) {
+    const std::string key = dir + '\0' + name;
+    if (std::string path; foldedNames().recall(key, &path) && lookAt(path, look)) {
+        *match = path.substr(path.rfind('/') + 1);
+        return true;
+    }
+    if (!findFolded(dir, name, match)) return false;
+    foldedNames().remember(key, (dir == "/" ? std::string() : dir) + "/" + *match);
+    return true;
+}
+
+std::string inCapitals(std::string name) {
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
 }
 
 // The suite's files are mostly stored in capitals and named in small letters:
 // the name in capitals, when it is there, is the entry findFolded would give
 // (of all the names equal to one without regard to ASCII case, the one in
 // capitals comes first in byte order), found without listing the folder.
-bool upperCaseThere(const std::string& dir, const std::string& name, std::string* match) {
-    std::string upper = name;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+bool upperCaseThere(const std::string& dir, const std::string& name, std::string* match, Look* look = nullptr) {
+    std::string upper = inCapitals(name);
     if (upper == name) return false;
-    struct stat st;
-    if (::lstat((dir + "/" + upper).c_str(), &st) != 0) return false;
+    if (!lookAt(dir + "/" + upper, look)) return false;
     *match = std::move(upper);
     return true;
 }
@@ -173,12 +195,39 @@ std::string withRest(std::string head, const std::vector<std::string>& segs, siz
     return head;
 }
 
+// A path found before in other letters, when the walk would give it again: at
+// each component found in other letters, neither the name as written nor the
+// name in capitals (which the walk takes first) is there now, and the whole
+// path found is still there. Costs one lstat a component found in other
+// letters (two where the capitals were not what was found), and one more.
+bool foundAgain(const std::string& native, std::string* found, Look* look) {
+    std::string before;
+    if (!foundPaths().recall(native, &before)) return false;
+    const std::vector<std::string> asked = splitSegments(native);
+    const std::vector<std::string> stored = splitSegments(before);
+    if (asked.size() != stored.size()) return false;
+    std::string prefix;
+    struct stat st;
+    const auto absent = [&st](const std::string& path) { return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT; };
+    for (size_t i = 0; i < asked.size(); ++i) {
+        if (stored[i] != asked[i]) {
+            if (!absent(prefix + "/" + asked[i])) return false;
+            const std::string upper = inCapitals(asked[i]);
+            if (upper != asked[i] && upper != stored[i] && !absent(prefix + "/" + upper)) return false;
+        }
+        prefix += "/";
+        prefix += stored[i];
+    }
+    if (!lookAt(prefix, look)) return false;
+    *found = std::move(before);
+    return true;
+}
+
 // True when the first count components exist as written (links on the way
 // followed, the last one itself).
-bool existsAsWritten(const std::vector<std::string>& segs, size_t count) {
+bool existsAsWritten(const std::vector<std::string>& segs, size_t count, Look* look = nullptr) {
     if (count == 0) return true;
-    struct stat st;
-    return ::lstat(joinSegments(segs, count).c_str(), &st) == 0;
+    return lookAt(joinSegments(segs, count), look);
 }
 
 // How many leading components exist as written. A prefix exists only when every
@@ -195,12 +244,15 @@ size_t existingPrefix(const std::vector<std::string>& segs) {
     return lo;
 }
 
-// Matches the components of a native absolute path against the disk.
-Resolved resolveNative(const std::string& native, bool forCreate) {
+// Matches the components of a native absolute path against the disk; look, when
+// given, gets what the walk's own lstat found at a path that is there.
+Resolved resolveNative(const std::string& native, bool forCreate, Look* look = nullptr) {
     if (native.size() > kMaxPath) return {native, ERROR_FILENAME_EXCED_RANGE};
     // The system would stop reading the name at a zero byte and act on a shorter
     // path than the one checked here: such a name is no name.
     if (native.find('\0') != std::string::npos) return {native, ERROR_INVALID_NAME};
+    if (look != nullptr) *look = Look{};
+    if (std::string found; foundAgain(native, &found, look)) return {found, ERROR_SUCCESS};
     std::vector<std::string> segs = splitSegments(native);
     // Every component that is there as written is its own match, since the walk
     // below takes the exact name of each component first: one lstat answers a
@@ -214,7 +266,7 @@ Resolved resolveNative(const std::string& native, bool forCreate) {
     int missingErr = 0;
     if (std::none_of(segs.begin(), segs.end(),
                      [](const std::string& seg) { return seg.size() > kMaxName; })) {
-        if (existsAsWritten(segs, segs.size())) return {joinSegments(segs, segs.size()), ERROR_SUCCESS};
+        if (existsAsWritten(segs, segs.size(), look)) return {joinSegments(segs, segs.size()), ERROR_SUCCESS};
         missingErr = errno;
         missing = joinSegments(segs, segs.size());
         start = existingPrefix(segs);
@@ -236,14 +288,15 @@ Resolved resolveNative(const std::string& native, bool forCreate) {
         if (last && candidate == missing)
             errno = missingErr;
         else
-            exists = ::lstat(candidate.c_str(), &st) == 0;
+            exists = lookAt(candidate, last ? look : nullptr);
         if (!exists && errno != ENOENT) {
             int err = errno;
             return {withRest(cur, segs, i), errorFromErrno(err)};
         }
         if (!exists) {
             std::string match;
-            if (upperCaseThere(cur, seg, &match) || findFoldedOnce(cur.empty() ? "/" : cur, seg, &match)) {
+            Look* const here = last ? look : nullptr;
+            if (upperCaseThere(cur, seg, &match, here) || findFoldedOnce(cur.empty() ? "/" : cur, seg, &match, here)) {
                 candidate = cur + "/" + match;
                 exists = true;
             }
@@ -256,7 +309,9 @@ Resolved resolveNative(const std::string& native, bool forCreate) {
             return {withRest(candidate, segs, i + 1), ERROR_PATH_NOT_FOUND};
         cur = std::move(candidate);
     }
-    return {cur.empty() ? std::string("/") : cur, ERROR_SUCCESS};
+    if (cur.empty()) return {std::string("/"), ERROR_SUCCESS};
+    if (cur != native) foundPaths().remember(native, cur);
+    return {cur, ERROR_SUCCESS};
 }
 
 uint32_t attributesOf(const struct stat& st) {
@@ -383,9 +438,19 @@ bool copyNative(const std::string& src, const std::string& dst, bool exclusive, 
     return ok;
 }
 
-bool fillEntry(const std::string& native, const std::string& name, DirEntry* out) {
+// The status of what a resolve gave: a link followed when follow, else the
+// entry itself; from the resolve's own look where that answers it.
+bool statusAt(const std::string& native, const Look& look, bool follow, struct stat* st) {
+    if (look.known && (!follow || !S_ISLNK(look.st.st_mode))) {
+        *st = look.st;
+        return true;
+    }
+    return (follow ? ::stat(native.c_str(), st) : ::lstat(native.c_str(), st)) == 0;
+}
+
+bool fillEntry(const std::string& native, const std::string& name, DirEntry* out, const Look& look = {}) {
     struct stat st;
-    if (::stat(native.c_str(), &st) != 0 && ::lstat(native.c_str(), &st) != 0) return false;
+    if (!statusAt(native, look, true, &st) && !statusAt(native, look, false, &st)) return false;
     out->name = name;
     out->isDirectory = S_ISDIR(st.st_mode);
     out->size = out->isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
@@ -440,10 +505,16 @@ std::string toNative(const std::string& path) {
     return joinSegments(stack, stack.size());
 }
 
-Resolved resolve(const std::string& path, bool forCreate) {
+namespace {
+
+Resolved resolveLooking(const std::string& path, bool forCreate, Look* look) {
     if (path.empty()) return {toNative(path), ERROR_PATH_NOT_FOUND};
-    return resolveNative(toNative(path), forCreate);
+    return resolveNative(toNative(path), forCreate, look);
 }
+
+}  // namespace
+
+Resolved resolve(const std::string& path, bool forCreate) { return resolveLooking(path, forCreate, nullptr); }
 
 bool createDirectory(const std::string& path) {
     Resolved r = resolve(path, true);
@@ -487,10 +558,11 @@ bool removeDirectory(const std::string& path) {
 }
 
 bool deleteFile(const std::string& path) {
-    Resolved r = resolve(path);
+    Look look;
+    Resolved r = resolveLooking(path, false, &look);
     if (r.error != ERROR_SUCCESS) return failWith(r.error);
     struct stat st;
-    if (::lstat(r.path.c_str(), &st) != 0) return failWithErrno(errno);
+    if (!statusAt(r.path, look, false, &st)) return failWithErrno(errno);
     if (S_ISDIR(st.st_mode) || isReadOnlyFile(st)) return failWith(ERROR_ACCESS_DENIED);
     if (int e = faults::check(faults::Op::Remove, r.path)) return failWithErrno(e);
     if (::unlink(r.path.c_str()) != 0) return failWithErrno(errno);
@@ -498,13 +570,14 @@ bool deleteFile(const std::string& path) {
 }
 
 bool moveFile(const std::string& from, const std::string& to, bool replaceExisting) {
-    Resolved src = resolve(from);
+    Look look;
+    Resolved src = resolveLooking(from, false, &look);
     if (src.error != ERROR_SUCCESS) return failWith(src.error);
     Resolved dst = resolve(to, true);
     if (dst.error != ERROR_SUCCESS) return failWith(dst.error);
 
     struct stat srcSt;
-    if (::lstat(src.path.c_str(), &srcSt) != 0) return failWithErrno(errno);
+    if (!statusAt(src.path, look, false, &srcSt)) return failWithErrno(errno);
     std::string target = dst.path;
     struct stat dstSt;
     if (::lstat(dst.path.c_str(), &dstSt) == 0) {
@@ -583,10 +656,11 @@ bool fileExists(const std::string& path) {
 }
 
 bool directoryExists(const std::string& path) {
-    Resolved r = resolve(path);
+    Look look;
+    Resolved r = resolveLooking(path, false, &look);
     if (r.error != ERROR_SUCCESS) return failWith(r.error);
     struct stat st;
-    if (::stat(r.path.c_str(), &st) != 0) return failWithErrno(errno);
+    if (!statusAt(r.path, look, true, &st)) return failWithErrno(errno);
     if (!S_ISDIR(st.st_mode)) return failWith(ERROR_DIRECTORY);
     return true;
 }
@@ -640,22 +714,24 @@ std::vector<std::string> listNames(const std::string& path, bool* ok) {
 }
 
 bool getEntry(const std::string& path, DirEntry* out) {
-    Resolved r = resolve(path);
+    Look look;
+    Resolved r = resolveLooking(path, false, &look);
     if (r.error != ERROR_SUCCESS) return failWith(r.error);
     DirEntry entry;
-    if (!fillEntry(r.path, baseName(r.path), &entry)) return failWithErrno(errno);
+    if (!fillEntry(r.path, baseName(r.path), &entry, look)) return failWithErrno(errno);
     if (out != nullptr) *out = std::move(entry);
     return true;
 }
 
 uint32_t getFileAttributes(const std::string& path) {
-    Resolved r = resolve(path);
+    Look look;
+    Resolved r = resolveLooking(path, false, &look);
     if (r.error != ERROR_SUCCESS) {
         setLastError(r.error);
         return INVALID_FILE_ATTRIBUTES;
     }
     struct stat st;
-    if (::stat(r.path.c_str(), &st) != 0) {
+    if (!statusAt(r.path, look, true, &st)) {
         setLastErrorFromErrno(errno);
         return INVALID_FILE_ATTRIBUTES;
     }

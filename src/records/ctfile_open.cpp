@@ -301,9 +301,9 @@ void CtFileObj::createFile(const std::string& base) {
     // a transaction it is made in place.
     const bool staged = !session->inTransaction();
     const engine::Paths made = staged ? engine::Paths::forBase(base + "~new") : paths;
+    // The engine's creation clears the staged names' journals itself.
     if (staged) {
-        for (const std::string& leftOver :
-             {made.data, made.index, made.data + "-journal", made.index + "-journal"})
+        for (const std::string& leftOver : {made.data, made.index})
             if (platform::fileExists(leftOver)) platform::deleteFile(leftOver);
     }
     engine::FileDesc spec = engineFileSpec(*def_);

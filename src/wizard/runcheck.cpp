@@ -248,7 +248,7 @@ std::vector<RunCheckProblem> isamProblems(const std::string& name) {
     engine::OpenOptions options;
     options.raw = true;
     std::unique_ptr<engine::DataFile> file;
-    const int rc = session->open(engine::Paths::forBase(platform::resolve(name).path), options, &file);
+    const int rc = session->open(engine::Paths::forBase(platform::toNative(name)), options, &file);
     if (file) file->close();
     if (const std::string why = openProblem(rc); !why.empty()) return one(why);
     return one("damaged (its stored definition cannot be read)");

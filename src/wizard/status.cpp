@@ -309,7 +309,7 @@ bool dataFileUserSignature(const std::string& name, std::string* signature, int*
     engine::OpenOptions options;
     options.raw = true;
     std::unique_ptr<engine::DataFile> file;
-    if (const int rc = session->open(engine::Paths::forBase(platform::resolve(name).path), options, &file);
+    if (const int rc = session->open(engine::Paths::forBase(platform::toNative(name)), options, &file);
         rc != engine::kOk) {
         *error = rc;
         return false;

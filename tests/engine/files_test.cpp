@@ -227,6 +227,64 @@ TEST_F(EngineFiles, APipeOrADeviceInAFilesPlaceIsRefusedAtOnce) {
     }
 }
 
+TEST_F(EngineFiles, AFileIsReachedThroughALinkedFolderButNeverThroughALinkInItsPlace) {
+    TempDir outside;
+    const Paths there = Paths::forBase(outside / "there");
+    ASSERT_EQ(session.create(there, sampleDesc()), kOk);
+    {
+        auto f = openFile(there);
+        ASSERT_TRUE(f);
+        std::string r = record(Sample{0, 7, 0, 0, "outside", 0, 1, ""});
+        ASSERT_EQ(f->add(&r), kOk);
+    }
+
+    // A folder on the way that is a link: its files open, take writes and
+    // keep them as a file in a plain folder does.
+    fs::create_directory_symlink(outside.path(), dir / "linked");
+    {
+        auto f = openFile(Paths::forBase(dir / "linked/there"), OpenOptions{.exclusive = true});
+        ASSERT_TRUE(f);
+        std::string r = record(Sample{0, 8, 0, 0, "through", 0, 2, ""});
+        ASSERT_EQ(f->add(&r), kOk) << session.lastError().detail;
+        ASSERT_EQ(f->close(), kOk);
+    }
+    {
+        auto f = openFile(there);
+        ASSERT_TRUE(f);
+        int64_t n = 0;
+        ASSERT_EQ(f->count(&n), kOk);
+        EXPECT_EQ(n, 2);
+    }
+    EXPECT_FALSE(fs::exists(there.data + "-journal"));
+    EXPECT_FALSE(fs::exists(there.index + "-journal"));
+
+    // A link in a data or index file's place is not followed to its target.
+    const auto planted = fs::last_write_time(there.data);
+    for (bool dataFile : {true, false}) {
+        SCOPED_TRACE(dataFile ? "link as .dat" : "link as .idx");
+        fs::remove_all(dir / "planted.dat");
+        fs::remove_all(dir / "planted.idx");
+        ASSERT_EQ(session.create(paths("planted"), sampleDesc()), kOk);
+        const std::string at = dataFile ? paths("planted").data : paths("planted").index;
+        fs::remove(at);
+        fs::create_symlink(dataFile ? there.data : there.index, at);
+        // Without the index, nothing but the link stands between the open and
+        // the file it names.
+        std::unique_ptr<DataFile> f;
+        if (session.open(paths("planted"), OpenOptions{.dataOnly = dataFile}, &f) == kOk) {
+            std::string r = record(Sample{0, 9, 0, 0, "planted", 0, 3, ""});
+            f->add(&r);
+            f->close();
+        }
+    }
+    auto f = openFile(there);
+    ASSERT_TRUE(f);
+    int64_t n = 0;
+    ASSERT_EQ(f->count(&n), kOk);
+    EXPECT_EQ(n, 2) << "nothing was written through a link in a file's place";
+    EXPECT_EQ(fs::last_write_time(there.data), planted);
+}
+
 TEST_F(EngineFiles, DamagedAndForeignFilesGiveClearAnswers) {
     ASSERT_EQ(session.create(paths("good"), sampleDesc()), kOk);
     {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 
@@ -197,6 +198,60 @@ TEST_F(ResolveTest, ANameFoundOnceFollowsTheDiskAfterwards) {
     Resolved gone = resolve("kqsystem\\memo.dat");
     EXPECT_EQ(gone.error, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(gone.path, native("KQSystem/memo.dat"));
+}
+
+// A whole path found in other letters is found again without a walk, but only
+// while what was found is there: a folder on the way renamed, a file removed,
+// or either made again in other letters gives what the disk holds now.
+TEST_F(ResolveTest, APathFoundOnceFollowsTheDiskAfterwards) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* path;  // relative to the data folder
+        uint32_t error;
+    };
+    const std::string asked = "sub\\deeper\\file.dat";
+    const Case cases[] = {
+        {"nothing changed", [] {}, "Sub/Deeper/File.Dat", ERROR_SUCCESS},
+        {"the file removed", [] { ASSERT_TRUE(deleteFile("Sub\\Deeper\\File.Dat")); }, "Sub/Deeper/file.dat",
+         ERROR_FILE_NOT_FOUND},
+        {"the file renamed in other letters",
+         [] { ASSERT_TRUE(moveFile("Sub\\Deeper\\File.Dat", "Sub\\Deeper\\FILE.dat", false)); },
+         "Sub/Deeper/FILE.dat", ERROR_SUCCESS},
+        {"a folder on the way renamed",
+         [] { ASSERT_TRUE(moveFile("Sub\\Deeper", "Sub\\Elsewhere", false)); }, "Sub/deeper/file.dat",
+         ERROR_PATH_NOT_FOUND},
+        {"a folder on the way made again in other letters",
+         [this] {
+             std::filesystem::rename(native("Sub/Deeper"), native("Sub/DEEPER"));
+         },
+         "Sub/DEEPER/File.Dat", ERROR_SUCCESS},
+        {"the file made again beside a new folder",
+         [this] {
+             std::filesystem::remove_all(native("Sub"));
+             writeNative(native("SUB/deeper/FILE.DAT"), "again");
+         },
+         "SUB/deeper/FILE.DAT", ERROR_SUCCESS},
+        // Names in capitals made beside what was found come first, as they do
+        // for a path not asked for before.
+        {"the file in capitals made beside it", [this] { writeNative(native("Sub/Deeper/FILE.DAT"), "caps"); },
+         "Sub/Deeper/FILE.DAT", ERROR_SUCCESS},
+        {"the folders in capitals made beside them",
+         [this] { writeNative(native("SUB/DEEPER/FILE.DAT"), "caps"); }, "SUB/DEEPER/FILE.DAT", ERROR_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(native("Sub"));
+        std::filesystem::remove_all(native("SUB"));
+        writeNative(native("Sub/Deeper/File.Dat"), "deep");
+        ASSERT_EQ(resolve(asked).path, native("Sub/Deeper/File.Dat"));
+        c.change();
+        for (int again = 0; again < 2; ++again) {
+            Resolved r = resolve(asked);
+            EXPECT_EQ(r.error, c.error);
+            EXPECT_EQ(r.path, native(c.path));
+        }
+    }
 }
 
 // Links on the way are followed as folders; a link as the last name is

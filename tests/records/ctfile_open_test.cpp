@@ -432,6 +432,23 @@ TEST_F(CtFileTest, OpeningSharedExclusiveLeftOverIndexAndUnreadableFiles) {
     EXPECT_EQ(handler_.reports[1].location, 1);
 }
 
+TEST_F(CtFileTest, ACreationKilledUnderItsStagedNameLeavesNothingBehindTheNextOne) {
+    auto def = clientDef();
+    for (const char* leftOver : {"KILLED~new.dat", "KILLED~new.idx", "KILLED~new.dat-journal",
+                                 "KILLED~new.idx-journal"})
+        testsupport::writeNative(native(leftOver), "left by a killed creation");
+    {
+        TestFile f(*def, 0, "KILLED");
+        ASSERT_TRUE(f.isOpen());
+        EXPECT_FALSE(f.fileExisted());
+        ASSERT_TRUE(f.add("ALPHA", "First"));
+        EXPECT_TRUE(f.find("ALPHA"));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(native("")))
+        EXPECT_EQ(entry.path().filename().string().find("~new"), std::string::npos) << entry.path();
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
 TEST_F(CtFileTest, AFileStoredUnderNamesOfAnyCaseOpensUnderTheNameTheCallerWrites) {
     // The folder and pair as the suite's folders hold them, and the name as a program writes it.
     struct Case {
