@@ -1,11 +1,13 @@
 #include "conversion/convpage.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "dialogs/hvmsgbox.h"
 #include "files/fileiter.h"
 #include "files/hvfileutil.h"
 #include "runtime/trace.h"
+#include "ui/interaction.h"
 
 int32_t gvConvStatSC = 0;
 int32_t gvConvStatKQ = 0;
@@ -38,6 +40,30 @@ void ConvProgressPage::rebuildCallBack(int64_t value, int event, const std::stri
         return;
     }
     ReorgProgress::rebuildCallBack(value, event, text);
+}
+
+void ConvProgressPage::beginCheck() {
+    beforeCheck_ = {phaseTotal(), recordsDone(), fileBarPos, fileBarRange, recordLabel};
+    checkTimer_ = std::make_unique<TickTimer>(timerPeriodMs, true);
+    // The record display would count the bar back: it waits for the check's end.
+    setPhaseTotal(0);
+    fileBarRange = 1000;
+    fileBarPos = 0;
+}
+
+void ConvProgressPage::showCheck(int64_t done, int64_t total) {
+    if (!checkTimer_ || total <= 0 || !checkTimer_->expired()) return;
+    fileBarPos = std::min(done, total) * fileBarRange / total;
+    ui::interaction().doEvents();
+}
+
+void ConvProgressPage::endCheck() {
+    checkTimer_.reset();
+    setPhaseTotal(beforeCheck_.phaseTotal);
+    setRecordsDone(beforeCheck_.recordsDone);
+    fileBarPos = beforeCheck_.fileBarPos;
+    fileBarRange = beforeCheck_.fileBarRange;
+    recordLabel = beforeCheck_.recordLabel;
 }
 
 double ConvProgressPage::freeDiskBytes() { return getDiskSpaceRemaining(hvGetCWD()); }

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "records/rebuildprog.h"
+#include "records/ticktimer.h"
 
 // The per-system status words, set once when the wizard starts (bits 1 to 128).
 inline constexpr int32_t CONV_STAT_CONVERT = 4;
@@ -39,6 +41,14 @@ public:
     // goes into the conversion log, ends its lines with CR LF.
     void rebuildCallBack(int64_t value, int event, const std::string& text) override;
 
+    // A check reading a file whole (before the run or after a file is
+    // converted) is one long wait: while it reads, the file bar shows how far
+    // it got, at most every refresh interval, and the window keeps painting.
+    // The display of before the check comes back at its end.
+    void beginCheck();
+    void showCheck(int64_t done, int64_t total);
+    void endCheck();
+
     // Estimates the space the conversion needs on the data folder's disk and,
     // when less is free, asks whether to go on. False when the user said No.
     bool CheckAvailableDiskSpace();
@@ -49,6 +59,13 @@ protected:
 
 private:
     std::string stepText_;
+    struct Shown {
+        int32_t phaseTotal = 0, recordsDone = 0;
+        int64_t fileBarPos = 0, fileBarRange = 100;
+        std::string recordLabel;
+    };
+    Shown beforeCheck_;
+    std::unique_ptr<TickTimer> checkTimer_;
 };
 
 // The last page while a conversion runs; null otherwise.

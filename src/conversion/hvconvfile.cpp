@@ -150,7 +150,17 @@ int convVerifyFile(const std::string& name, std::vector<ConvDamage>* found) {
     if (!session) return engine::kNotStarted;
     const engine::Paths paths = engine::Paths::forBase(platform::toNative(name));
     std::vector<engine::Damage> damage;
+    ConvProgressPage* page = gvLastPage;
+    if (page) {
+        page->beginCheck();
+        session->setCheckCallback([page](int64_t done, int64_t total) { page->showCheck(done, total); },
+                                  64 << 10);
+    }
     const int answer = session->verify(paths, &damage);
+    if (page) {
+        session->setCheckCallback(nullptr);
+        page->endCheck();
+    }
     for (const engine::Damage& d : damage)
         found->push_back({name + (d.path == paths.index ? ".idx" : ".dat"), d.cause});
     return answer;

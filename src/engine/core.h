@@ -64,6 +64,8 @@ struct Core {
 
     RebuildCallback rebuildCallback;
     int rebuildStep = 100;
+    CheckCallback checkCallback;
+    int64_t checkStep = 1 << 20;
 
     // The work files each folder held when an open first looked (connection.h).
     WorkFileListings workListings;

@@ -414,6 +414,11 @@ void Session::setRebuildCallback(RebuildCallback callback, int step) {
     core_->rebuildStep = step < 1 ? 1 : step;
 }
 
+void Session::setCheckCallback(CheckCallback callback, int64_t step) {
+    core_->checkCallback = std::move(callback);
+    core_->checkStep = step < 1 ? 1 : step;
+}
+
 int Session::flushAll() {
     Core& c = *core_;
     int answer = kOk;

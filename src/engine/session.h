@@ -117,6 +117,11 @@ struct ErrorState {
 //   'l' a log message in text (a record left out, with why), value 1.
 using RebuildCallback = std::function<void(int64_t value, char event, const std::string& text)>;
 
+// A check's progress: (bytes read, bytes of the pair), at least every `step`
+// bytes read while verify reads a pair; the bytes read can pass the pair's
+// size, as the check reads an index's pages again to count its keys.
+using CheckCallback = std::function<void(int64_t done, int64_t total)>;
+
 // A file of a pair that a check found damaged: its path and what is wrong, in words.
 struct Damage {
     std::string path;
@@ -180,6 +185,8 @@ public:
     int restoreSavePoint(int number);
 
     void setRebuildCallback(RebuildCallback callback, int step = 100);
+    // Null: verify reports nothing.
+    void setCheckCallback(CheckCallback callback, int64_t step = 1 << 20);
     // Rebuilds a closed data file's indexes from its records, checking the records
     // and the serial counter on the way; works without an index file. With a desc,
     // the file takes its indexes (conditions it leaves unset keep the stored ones)

@@ -144,6 +144,36 @@ void checkPair(sqlite3* db, const Paths& paths, bool withIndex, std::vector<Dama
     }
 }
 
+// Reports the check's reads to the session's check callback while it lives.
+class CheckWatch {
+public:
+    CheckWatch(Core& c, int64_t total) : c_(c), total_(total) {
+        if (!c_.checkCallback) return;
+        setReadWatch(&CheckWatch::read, this);
+        c_.checkCallback(0, total_);
+    }
+    ~CheckWatch() {
+        if (!c_.checkCallback) return;
+        setReadWatch(nullptr, nullptr);
+        c_.checkCallback(done_, total_);
+    }
+    CheckWatch(const CheckWatch&) = delete;
+    CheckWatch& operator=(const CheckWatch&) = delete;
+
+private:
+    static void read(void* context, int64_t bytes) {
+        auto& w = *static_cast<CheckWatch*>(context);
+        w.done_ += bytes;
+        if (w.done_ < w.next_) return;
+        w.next_ = w.done_ + w.c_.checkStep;
+        w.c_.checkCallback(w.done_, w.total_);
+    }
+    Core& c_;
+    int64_t total_;
+    int64_t done_ = 0;
+    int64_t next_ = 0;
+};
+
 }  // namespace
 
 int Session::verify(const Paths& paths, std::vector<Damage>* found) {
@@ -156,6 +186,7 @@ int Session::verify(const Paths& paths, std::vector<Damage>* found) {
     }
     platform::native::Status indexSt;
     const bool hasIndex = !paths.index.empty() && platform::native::status(paths.index, &indexSt) == 0;
+    CheckWatch watch(c, int64_t(st.size) + (hasIndex ? int64_t(indexSt.size) : 0));
 
     // A file open in this process is read through its own connection, which
     // holds it; what its batch holds is committed first.

@@ -132,7 +132,11 @@ int xClose(sqlite3_file* f) {
     if (tMoved.super == f) tMoved.super = nullptr;
     return rc;
 }
+thread_local ReadWatch tReadWatch = nullptr;
+thread_local void* tReadWatchContext = nullptr;
+
 int xRead(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
+    if (tReadWatch) tReadWatch(tReadWatchContext, amount);
     if (isJournal(f)) {
         const std::string folder = folderOf(pathOf(f));
         if (folder != tJournalFolder) tJournalFolder = folder;
@@ -385,6 +389,11 @@ int lastSystemErrno() { return tLastErrno; }
 
 CheckedRegular::CheckedRegular(const std::string& path) { tCheckedRegular = &path; }
 CheckedRegular::~CheckedRegular() { tCheckedRegular = nullptr; }
+
+void setReadWatch(ReadWatch watch, void* context) {
+    tReadWatch = watch;
+    tReadWatchContext = context;
+}
 
 int openDatabase(const std::string& path, int flags, sqlite3** db) {
     sqlite3_vfs* vfs = engineVfs();

@@ -38,4 +38,9 @@ public:
 // that identity, else -1. The engine places its own locks on it.
 int sqliteDescriptor(sqlite3* db, const char* schema, uint64_t device, uint64_t inode);
 
+// While a watch is set on this thread, each read of an engine file passes it
+// the bytes read: a caller in one long statement can show how far it got.
+using ReadWatch = void (*)(void* context, int64_t bytes);
+void setReadWatch(ReadWatch watch, void* context);
+
 }  // namespace engine::detail

@@ -271,17 +271,17 @@ bool KQFileObj::updateRecord(CtRecObj* record) {
         auditUpdRec(auditFile_.get(), false, 0);
     // The conflict indexes take only the words that are new against the
     // record as it is stored.
-    std::unique_ptr<KQRecObj> previous;
+    KQRecObj* previous = nullptr;
     const bool upkeep = globalsKQ().indexUpdateTypes[0] == 0 && (conflictUpdater_ || gConflictMaker);
     if (upkeep && def_ && hasCurrent()) {
-        previous = std::make_unique<KQRecObj>(*def_, this);
-        previous->setLockCopy(true);
-        if (!readRecord(previous.get())) previous.reset();
+        KQRecObj& stored = workRecord(storedBefore_);
+        stored.setLockCopy(true);
+        if (readRecord(&stored)) previous = &stored;
     }
     const bool ok = SyncFileObj::updateRecord(record);
     if (ok && upkeep) {
         if (!conflictUpdater_) conflictUpdater_ = gConflictMaker();
-        if (conflictUpdater_) conflictUpdater_->updateConflictIndexFiles(*this, previous.get());
+        if (conflictUpdater_) conflictUpdater_->updateConflictIndexFiles(*this, previous);
     }
     return ok;
 }
@@ -304,6 +304,11 @@ void KQFileObj::getSyncKey(std::string* key) { getKeyValue(1, key); }
 
 int KQFileObj::syncKeyCompare(const uint8_t* a, const uint8_t* b) { return def_->compareKeys(1, a, b); }
 
+KQRecObj& KQFileObj::workRecord(std::unique_ptr<KQRecObj>& kept) {
+    if (!kept || kept->getFileDef() != def_) kept = std::make_unique<KQRecObj>(*def_, this);
+    return *kept;
+}
+
 // ---------------------------------------------------------------- cross-reference
 
 void KQFileObj::updateXref(int type, KQRPXrefFileObj* xref, CtFileObj* rpFile) {
@@ -320,13 +325,18 @@ void KQFileObj::updateXref(int type, KQRPXrefFileObj* xref, CtFileObj* rpFile) {
     std::unique_ptr<KQRecObj> copy;
     CtRecObj* src = rec_;
     if (contactFile) {
-        copy = std::make_unique<KQRecObj>(*def_, this);
-        copy->setLockCopy(true);
-        if (KQRecObj* own = kqRec())
-            *copy = *own;
-        else
+        if (KQRecObj* own = kqRec()) {
+            KQRecObj& kept = workRecord(xrefSource_);
+            kept.setLockCopy(true);
+            kept.importFields.clear();
+            kept = *own;
+            src = &kept;
+        } else {
+            copy = std::make_unique<KQRecObj>(*def_, this);
+            copy->setLockCopy(true);
             copy->copyHeader(*rec_);
-        src = copy.get();
+            src = copy.get();
+        }
     }
     const uint32_t srcSeqNo = src->sequenceNo();
 
@@ -423,7 +433,7 @@ void KQFileObj::updateXref(int type, KQRPXrefFileObj* xref, CtFileObj* rpFile) {
             CT_CHECK(readSeqNo(origSeqNo),
                      "(!isCleared() && (rec()->getSeqNo() == origSeqNo)) || (readSeqNo(origSeqNo) == PASS)");
         }
-        if (KQRecObj* own = kqRec()) *own = *copy;
+        if (KQRecObj* own = kqRec(); own && src != rec_) *own = static_cast<KQRecObj&>(*src);
     }
 }
 

@@ -195,4 +195,11 @@ private:
     std::string fileName_;
     std::string fileTitle_;
     std::unique_ptr<KQRecObj> record_;
+    // Work records kept between changes, each for the definition it was made
+    // for: making one builds its evaluator and lookups, which costs more than
+    // the change itself in a run of adds.
+    std::unique_ptr<KQRecObj> xrefSource_;
+    std::unique_ptr<KQRecObj> storedBefore_;
+    // The work record for def_, made anew when the definition changed.
+    KQRecObj& workRecord(std::unique_ptr<KQRecObj>& kept);
 };

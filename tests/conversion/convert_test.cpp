@@ -2,15 +2,18 @@
 // each comparison result and read back through the version-16 definition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "conv_fixtures.h"
+#include "platform/clock.h"
 #include "platform/faults.h"
 #include "records/fldtypes.h"
 #include "support/temp_folder.h"
+#include "ui/headless.h"
 
 namespace {
 
@@ -264,6 +267,68 @@ TEST_F(ConvTest, ADefinitionChangeTheDiskFailsIsAWriteErrorAndLeavesTheOldDefini
     ASSERT_TRUE(stored.isOpen());
     EXPECT_NE(stored.fileDef()->defVersion, "16, 1, 2, 1084");
     EXPECT_EQ(stored.fileDef()->physicalOrder(), oldDef->physicalOrder());
+}
+
+// A clock whose tick count moves 100 ms each time it is read: a long check
+// without the wait.
+class StridingClock : public platform::FakeClock {
+public:
+    uint32_t tickCount() override {
+        advance(100);
+        return FakeClock::tickCount();
+    }
+};
+
+// The file bar (position, range) each time the window was let paint.
+class BarWatch : public ui::Headless {
+public:
+    explicit BarWatch(const ConvProgressPage& page) : page_(page) {}
+    void doEvents() override { bars.emplace_back(page_.fileBarPos, page_.fileBarRange); }
+    std::vector<std::pair<int64_t, int64_t>> bars;
+
+private:
+    const ConvProgressPage& page_;
+};
+
+TEST_F(ConvTest, ALongCheckMovesTheFileBarAndGivesTheDisplayBackAtItsEnd) {
+    const std::unique_ptr<FileDefObj> def = v15Def();
+    V15File file;
+    file.name = "q9vendor";
+    file.def = def.get();
+    for (int i = 0; i < 3000; ++i)
+        file.records.push_back({{"Code", "V" + std::to_string(i)},
+                                {"Name", "Vendor " + std::to_string(i)},
+                                {"Notes", std::string(200, 'n')}});
+    file.write();
+    page_.setPhaseTotal(50);
+    page_.setRecordsDone(20);
+    page_.fileBarPos = 7;
+    page_.recordLabel = "Record: 20 of 50";
+
+    StridingClock clock;
+    platform::ScopedClock useClock(clock);
+    BarWatch watch(page_);
+    ui::setInteraction(&watch);
+    std::vector<ConvDamage> damage;
+    const int answer = convVerifyFile("q9vendor", &damage);
+    ui::setInteraction(nullptr);
+    EXPECT_EQ(answer, engine::kOk);
+    EXPECT_TRUE(damage.empty());
+
+    // The bar went forward while the file was read, never past its end.
+    ASSERT_GE(watch.bars.size(), 3u);
+    for (const auto& [pos, range] : watch.bars) {
+        EXPECT_EQ(range, 1000);
+        EXPECT_LE(pos, range);
+    }
+    EXPECT_TRUE(std::is_sorted(watch.bars.begin(), watch.bars.end()));
+    EXPECT_LT(watch.bars.front().first, watch.bars.back().first);
+    // The record display of before the check is back.
+    EXPECT_EQ(page_.phaseTotal(), 50);
+    EXPECT_EQ(page_.recordsDone(), 20);
+    EXPECT_EQ(page_.fileBarPos, 7);
+    EXPECT_EQ(page_.fileBarRange, 100);
+    EXPECT_EQ(page_.recordLabel, "Record: 20 of 50");
 }
 
 }  // namespace

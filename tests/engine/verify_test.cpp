@@ -176,4 +176,27 @@ TEST_F(EngineVerify, AFileThatIsNotThereAnswersSo) {
     EXPECT_TRUE(found.empty());
 }
 
+TEST_F(EngineVerify, TheCheckReportsHowFarItReadAndStopsReportingWhenToldTo) {
+    build();
+    const int64_t total = int64_t(fs::file_size(paths().data) + fs::file_size(paths().index));
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    session.setCheckCallback([&](int64_t done, int64_t all) { calls.emplace_back(done, all); }, 4096);
+    std::vector<Damage> found;
+    ASSERT_EQ(session.verify(paths(), &found), kOk);
+    EXPECT_TRUE(found.empty());
+    // From nothing read, step by step, to every page of both files.
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls.front(), std::make_pair(int64_t(0), total));
+    for (size_t i = 1; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].second, total);
+        EXPECT_GE(calls[i].first, calls[i - 1].first);
+    }
+    EXPECT_GE(calls.back().first, total);
+
+    calls.clear();
+    session.setCheckCallback(nullptr);
+    ASSERT_EQ(session.verify(paths(), &found), kOk);
+    EXPECT_TRUE(calls.empty());
+}
+
 }  // namespace
