@@ -85,6 +85,10 @@ public:
     // True while a resume writes nothing: it has not yet come back to where
     // the interrupted run stopped.
     bool holdingBack() const { return holding_; }
+    // True once a resume cut the log back to the interrupted run's places:
+    // from there the log is the uninterrupted run's, without the resume's own
+    // tidying of what the stop left.
+    bool cutBack() const { return cutBack_; }
     // The distinct error messages, each on its own line, in order of first occurrence.
     void writeRecap();
     // The closing count of error messages, followed by the recap when there were any.

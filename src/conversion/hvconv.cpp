@@ -136,7 +136,7 @@ bool ConvManager::resumeInterrupted(const std::string& name) {
     if (listing_) listing_ = std::make_unique<FolderNames>();
     const std::string file = lowerCase(name);
     const auto done = [&](const std::string& what) {
-        if (pLog) pLog->writeConvLog(file + ": " + what, false);
+        if (pLog && !pLog->cutBack()) pLog->writeConvLog(file + ": " + what, false);
         return true;
     };
     const auto refuse = [&](const std::string& why) {
