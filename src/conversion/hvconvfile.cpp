@@ -659,6 +659,10 @@ void ConvFileObj::copyToNewFile() {
     if (newSerial < oldSerial &&
         nf->engineFile()->putHeaderValue(engine::kHeaderSerial, oldSerial) != engine::kOk)
         nf->reportError(hverr::ISAM_FILE_WRITE, 2, "");
+    // What the conversion of the records wrote to other files reaches the
+    // disk first: a resume that finds the mark converts none of them again.
+    if (complete)
+        if (engine::Session* session = ctSession()) session->flushAll();
     // Written with the last records: a new file without the mark is unfinished.
     if (complete && nf->engineFile()->putHeaderValue(CONV_COPY_DONE_HEADER, 1) != engine::kOk)
         nf->reportError(hverr::ISAM_FILE_WRITE, 3, "");

@@ -625,15 +625,26 @@ bool moveFile(const std::string& from, const std::string& to, bool replaceExisti
     return true;
 }
 
-bool copyFile(const std::string& from, const std::string& to, bool failIfExists) {
-    Resolved src = resolve(from);
-    if (src.error != ERROR_SUCCESS) return failWith(src.error);
-    Resolved dst = resolve(to, true);
-    if (dst.error != ERROR_SUCCESS) return failWith(dst.error);
+namespace {
 
+// Both ends of a copy resolved and the source's status read: false, with the
+// last error set, when either cannot be or the source is a folder.
+bool copyEnds(const std::string& from, const std::string& to, Resolved* src, Resolved* dst, struct stat* srcSt) {
+    *src = resolve(from);
+    if (src->error != ERROR_SUCCESS) return failWith(src->error);
+    *dst = resolve(to, true);
+    if (dst->error != ERROR_SUCCESS) return failWith(dst->error);
+    if (::stat(src->path.c_str(), srcSt) != 0) return failWithErrno(errno);
+    if (S_ISDIR(srcSt->st_mode)) return failWith(ERROR_ACCESS_DENIED);
+    return true;
+}
+
+}  // namespace
+
+bool copyFile(const std::string& from, const std::string& to, bool failIfExists) {
+    Resolved src, dst;
     struct stat srcSt;
-    if (::stat(src.path.c_str(), &srcSt) != 0) return failWithErrno(errno);
-    if (S_ISDIR(srcSt.st_mode)) return failWith(ERROR_ACCESS_DENIED);
+    if (!copyEnds(from, to, &src, &dst, &srcSt)) return false;
     struct stat dstSt;
     bool exists = ::stat(dst.path.c_str(), &dstSt) == 0;
     if (exists) {
@@ -646,6 +657,36 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists)
         if (errno == EEXIST) return failWith(ERROR_FILE_EXISTS);
         return failWithErrno(errno);
     }
+    return true;
+}
+
+bool replaceWithCopy(const std::string& from, const std::string& to) {
+    Resolved src, dst;
+    struct stat srcSt;
+    if (!copyEnds(from, to, &src, &dst, &srcSt)) return false;
+    struct stat dstSt;
+    if (::lstat(dst.path.c_str(), &dstSt) == 0) {
+        if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino) return failWith(ERROR_SHARING_VIOLATION);
+        if (!S_ISREG(dstSt.st_mode) || isReadOnlyFile(dstSt)) return failWith(ERROR_ACCESS_DENIED);
+    }
+    // A fixed name: what a crash left of an earlier attempt is written over, never left beside it.
+    const std::string temp = dst.path + ".copying";
+    if (::lstat(temp.c_str(), &dstSt) == 0 && !S_ISREG(dstSt.st_mode)) return failWith(ERROR_ACCESS_DENIED);
+    if (!copyNative(src.path, temp, false, true)) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return failWithErrno(err);
+    }
+    if (int e = faults::check(faults::Op::Rename, temp, dst.path)) {
+        ::unlink(temp.c_str());
+        return failWithErrno(e);
+    }
+    if (::rename(temp.c_str(), dst.path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return failWithErrno(err);
+    }
+    if (int e = native::syncFolderOf(dst.path)) return failWithErrno(e);
     return true;
 }
 

@@ -75,6 +75,12 @@ bool moveFile(const std::string& from, const std::string& to, bool replaceExisti
 // existing target gives ERROR_FILE_EXISTS; a copy onto itself gives
 // ERROR_SHARING_VIOLATION and leaves the file alone.
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists);
+// Puts a copy of a file in the target's place so that a crash or a power cut
+// at any point leaves the target as it was or the whole copy: the bytes go to
+// "<target>.copying" beside it (replacing one an earlier attempt left), are
+// flushed to the disk, renamed over the target, and the folder is flushed.
+// On failure the target is untouched and the partial copy removed.
+bool replaceWithCopy(const std::string& from, const std::string& to);
 
 // True when an entry of that name exists, file or folder (as the Windows
 // attribute and access tests answer); sets ERROR_SUCCESS or the lookup's error.

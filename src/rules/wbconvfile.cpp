@@ -32,8 +32,10 @@
 #include "engine/datafile.h"
 #include "files/hvfileutil.h"
 #include "ledgers/apcost.h"
+#include "platform/paths.h"
 #include "records/auditfile.h"
 #include "records/genericfile.h"
+#include "rules/contactcopies.h"
 #include "rules/managers.h"
 #include "rules/scconvfile.h"
 #include "runtime/trace.h"
@@ -192,6 +194,26 @@ void WBConvManager::buildFileTable() {
     }
 }
 
+namespace {
+
+// Whether the client file's copy is finished: then the client reader's
+// contact pass is done for good. False too when there is no client file.
+bool clientPassDone() {
+    const std::string client = "w9client";
+    const std::string clientAside = ConvManager::getTempFileName(client);
+    if (hvFileExists(clientAside + ".dat")) return hvFileExists(client + ".dat") && ConvFileObj::copyFinished(client);
+    return wbStoredAs16(client);
+}
+
+}  // namespace
+
+bool settleContactPassCopies(ConvLog* log) {
+    HV_TRACE("settleContactPassCopies");
+    ContactPassCopies copies(log);
+    if (!platform::directoryExists(CONTACT_PASS_COPIES)) return true;
+    return ContactPassCopies::whole() && !clientPassDone() ? copies.putBack() : copies.drop();
+}
+
 void WBConvManager::settleBilltoAside() {
     HV_TRACE("WBConvManager::settleBilltoAside");
     // The client reader's contact pass sets the version-15 bill-to file aside
@@ -201,11 +223,8 @@ void WBConvManager::settleBilltoAside() {
     // bill-to file is whole, otherwise the client file goes back to version 15
     // and the pass runs again from the old bill-to file.
     const std::string client = "w9client";
-    const std::string clientAside = getTempFileName(client);
-    const bool clientAsideThere = hvFileExists(clientAside + ".dat");
-    if (!clientAsideThere && !hvFileExists(client + ".dat")) return;
-    const bool clientDone = clientAsideThere ? hvFileExists(client + ".dat") && ConvFileObj::copyFinished(client)
-                                             : wbStoredAs16(client);
+    if (!hvFileExists(getTempFileName(client) + ".dat") && !hvFileExists(client + ".dat")) return;
+    const bool clientDone = clientPassDone();
     const std::string billto = "w9billto";
     const std::string aside = getTempFileName(billto);
     const auto remove = [this](const std::string& base, const std::string& what) {
@@ -243,6 +262,9 @@ std::unique_ptr<ConvFileObj> WBConvManager::createOldFile(ConvTableRec& row) {
 
     // The merchant password moves to another storage: every record is copied.
     if (reader == WBReader::Merchant) row.result = DATA_CHANGED;
+    // The files the client reader's contact pass writes are copied before it
+    // changes any of them, and before the client file moves aside.
+    if (reader == WBReader::Client && !ContactPassCopies(pLog).keep()) return nullptr;
     if (row.result == DATA_CHANGED) {
         std::string temp = moveToTempFile(row.name);
         if (temp.empty()) {
@@ -286,11 +308,13 @@ DefCompareResult WBConvManager::convertFile(ConvTableRec& row) {
     const DefCompareResult result = ConvManager::convertFile(row);
     if (row.name == "w9client" && row.pTempName && row.copyDone) {
         // The client records are all in the new file: the version-15 bill-to
-        // file their contact pass read is needed no more.
+        // file their contact pass read is needed no more, nor the copies of
+        // the files it wrote.
         const std::string aside = getTempFileName("w9billto");
         for (const char* ext : {".dat", ".idx"})
             if (hvFileExists(aside + ext) && !hvRemove(aside + ext, 1) && pLog)
                 pLog->writeConvLog("Unable to delete file: " + aside + ext, true);
+        ContactPassCopies(pLog).drop();
     } else if (row.name == "w9fund") {
         // The copy keeps the higher of the old and the new counter.
         int64_t counter = 0;
@@ -313,7 +337,10 @@ void registerBillingRules() {
         return std::make_unique<WBConvManager>(args.filesLeft, args.log, args.run, args.phoneFields);
     };
     // A settings file billing cannot read leaves every billing file as it is.
-    rules.beforeConvert = [](const ConvManagerArgs& args) { return prepareW9Custom(args.log); };
+    // A resume first puts back what the client pass of the stopped run changed.
+    rules.beforeConvert = [](const ConvManagerArgs& args) {
+        return settleContactPassCopies(args.log) && prepareW9Custom(args.log);
+    };
     rules.settingsProblems = [] {
         std::vector<ConvDamage> found;
         if (std::string why = w9CustomProblem(); !why.empty()) found.push_back({W9CUSTOM_FILE, std::move(why)});

@@ -46,6 +46,36 @@ protected:
     }
 };
 
+// A copy put in a file's place: failed at its write, its flush or its rename,
+// the file keeps its bytes and no part of the copy is left; done, the file is
+// the whole copy, over what an attempt stopped earlier left beside it.
+TEST_F(FaultsTest, ACopyPutInAFilesPlaceIsWholeOrNotThere) {
+    const struct {
+        const char* what;
+        Op op;
+        const char* path;
+    } cases[] = {
+        {"write", Op::Write, "ledger.dat.copying"},
+        {"flush", Op::Sync, "ledger.dat.copying"},
+        {"rename", Op::Rename, "ledger.dat.copying"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeNative(native("ledger.dat"), "old");
+        writeNative(native("kept.dat"), "the copy");
+        faults::Armed armed({{c.op, c.path, 1, EIO}});
+        EXPECT_FALSE(replaceWithCopy("kept.dat", "LEDGER.DAT"));
+        EXPECT_EQ(armed.fired(), 1);
+        EXPECT_EQ(readNative(native("ledger.dat")), "old");
+        EXPECT_FALSE(existsNative(native("ledger.dat.copying")));
+    }
+    writeNative(native("ledger.dat.copying"), "left by a stopped attempt, longer than the copy");
+    EXPECT_TRUE(replaceWithCopy("kept.dat", "LEDGER.DAT"));
+    EXPECT_EQ(readNative(native("ledger.dat")), "the copy");
+    EXPECT_EQ(readNative(native("kept.dat")), "the copy");
+    EXPECT_FALSE(existsNative(native("ledger.dat.copying")));
+}
+
 // Each kind of call fails at its fault point with the errno's Windows code, and
 // what it would have changed stays as it was.
 TEST_F(FaultsTest, EachKindOfCallFailsAndChangesNothing) {

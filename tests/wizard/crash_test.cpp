@@ -743,7 +743,8 @@ TEST_F(CrashTest, ARunCutByAPowerFailureIsRestoredOrResumed) { stoppedRunsAreRes
 // Stopped in the contact builder's passes, at a write of the new contact
 // files or of the new bill-to file, by a kill or a power cut: the next start
 // restores version 15, or, declined, resumes to what an uninterrupted run
-// gives. One stop in each file by default, kills and cuts in turn.
+// gives. One stop in each file by default, kills and cuts in turn, and a kill
+// and a cut in billing's writes to the practice contact file.
 TEST_F(CrashTest, ARunStoppedInItsContactAndBillToPassesIsRestoredOrResumed) {
     ASSERT_GT(runCalls_, 0);
     // The data of every stop is compared whole; the log only by the other tests.
@@ -762,7 +763,18 @@ TEST_F(CrashTest, ARunStoppedInItsContactAndBillToPassesIsRestoredOrResumed) {
         std::printf("an uninterrupted run writes or flushes %s %d times\n", file, calls);
         std::error_code ec;
         fs::remove_all(counted, ec);
-        for (int n : stops(calls, 1)) {
+        std::vector<int> at = stops(calls, 1);
+        // From about seven tenths of the practice contact file's writes on,
+        // billing's client pass adds contacts to it while the practice files
+        // beside it commit apart from it: a kill and a cut there are always
+        // among the stops.
+        if (std::string(file) == "kqrelate.dat" && !std::getenv("MIGRATA_CRASH_EVERY") &&
+            !std::getenv("MIGRATA_CRASH_FROM")) {
+            if (i % 2) ++i;
+            const int pass = calls * 69 / 100 + 1;
+            at = {pass, pass + 4, at.front()};
+        }
+        for (int n : at) {
             const std::string kind = i++ % 2 ? "cut" : "kill";
             const std::string where = kind + " at write " + std::to_string(n) + " of " + std::to_string(calls) +
                                       " of " + file;

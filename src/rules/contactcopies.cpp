@@ -1,0 +1,157 @@
+#include "rules/contactcopies.h"
+
+#include <memory>
+
+#include "conversion/convlog.h"
+#include "engine/datafile.h"
+#include "engine/errors.h"
+#include "engine/session.h"
+#include "files/hvfileutil.h"
+#include "platform/native.h"
+#include "platform/paths.h"
+#include "practice/kqcatalogview.h"
+#include "practice/kqconflict.h"
+#include "practice/kqfile.h"
+#include "records/ctengine.h"
+#include "runtime/trace.h"
+
+namespace {
+
+// The mark of a whole set, written once every copy is on the disk.
+const std::string kWholeMark = std::string(CONTACT_PASS_COPIES) + "\\whole";
+
+bool endsWith(const std::string& text, const char* end) {
+    const std::string e(end);
+    return text.size() >= e.size() && text.compare(text.size() - e.size(), e.size(), e) == 0;
+}
+
+bool dataFile(const std::string& path) { return endsWith(path, ".dat"); }
+
+// Where the copy of a file is kept: its suite path in one name.
+std::string copyOf(const std::string& path) {
+    std::string name = path;
+    for (char& c : name)
+        if (c == '\\') c = '!';
+    return std::string(CONTACT_PASS_COPIES) + "\\" + name;
+}
+
+// Beside the copy's place when the file was not there before the pass.
+std::string noneMarkOf(const std::string& path) { return copyOf(path) + ".none"; }
+
+}  // namespace
+
+std::vector<std::string> ContactPassCopies::passFiles() {
+    std::vector<std::string> bases = {"w9cntact"};
+    if (KQCatalogView* catalog = kqCatalog()) {
+        for (int file : {KQ_FILE_RELATE, KQ_FILE_RELLNK, KQ_FILE_AUDIT, KQ_FILE_CLIENT}) {
+            const std::string name = catalog->aopFullName(0, file);
+            if (!name.empty()) bases.push_back(name);
+        }
+        const std::string root = catalog->getDataRoot();
+        bases.push_back(root + "KQSYSTEM\\KQXREF");
+        bases.push_back(root + "hvemxref");
+    }
+    std::vector<std::string> files;
+    for (const std::string& base : bases) {
+        files.push_back(base + ".dat");
+        files.push_back(base + ".idx");
+    }
+    if (kqCatalog())
+        for (const char* index : {KQ_COI_WORD_INDEX, KQ_COI_PHONETIC_INDEX}) files.push_back(index);
+    return files;
+}
+
+bool ContactPassCopies::whole() { return hvFileExists(kWholeMark); }
+
+bool ContactPassCopies::fail(const std::string& what) {
+    if (log_) log_->writeConvLog(what, true);
+    return false;
+}
+
+// Opens the file alone and closes it again: a commit a stopped run left half
+// done is finished or undone by the engine before the file's bytes are
+// copied or replaced, and a file this process still holds is found. One to
+// be replaced that does not open loses its journals with it.
+bool ContactPassCopies::settle(const std::string& path, bool replacing) {
+    engine::Session* session = ctSession();
+    if (!session || !hvFileExists(path)) return true;
+    engine::OpenOptions options;
+    options.exclusive = true;
+    int answer = engine::kOk;
+    const std::string native = platform::toNative(path);
+    if (dataFile(path)) {
+        std::unique_ptr<engine::DataFile> file;
+        answer = session->open(engine::Paths::forBase(native.substr(0, native.size() - 4)), options, &file);
+        if (file) file->close();
+    } else if (endsWith(path, ".IDX")) {
+        std::unique_ptr<engine::IndexFile> file;
+        answer = session->openIndexOnly(native, options, &file);
+        if (file) file->close();
+    }
+    if (answer == engine::kFileInUse) return fail("File in use: " + path + " cannot be copied or replaced");
+    // A file that does not open as it is now is replaced whole, without the
+    // journals of a commit it never finished.
+    if (replacing && answer != engine::kOk && answer != engine::kFileNotFound) {
+        const std::string base = dataFile(path) ? path.substr(0, path.size() - 4) : std::string();
+        for (const std::string& journal :
+             base.empty() ? std::vector<std::string>{path + "-journal"}
+                          : std::vector<std::string>{base + ".dat-journal", base + ".idx-journal"})
+            if (hvFileExists(journal) && !hvRemove(journal, 1)) return fail("Unable to delete file: " + journal);
+    }
+    return true;
+}
+
+bool ContactPassCopies::keep() {
+    HV_TRACE("ContactPassCopies::keep");
+    if (whole() && !putBack()) return false;
+    if (!drop()) return false;
+    // The folder's own entry reaches the disk before anything in it counts.
+    if ((!platform::createDirectory(CONTACT_PASS_COPIES) && !platform::directoryExists(CONTACT_PASS_COPIES)) ||
+        platform::native::syncFolderOf(platform::toNative(CONTACT_PASS_COPIES)) != 0)
+        return fail(std::string("Unable to create folder: ") + CONTACT_PASS_COPIES);
+    for (const std::string& path : passFiles()) {
+        if (!settle(path, false)) return false;
+        if (!hvFileExists(path)) {
+            if (platform::native::createWhole(platform::toNative(noneMarkOf(path)), std::string(), 0644, true) != 0)
+                return fail("Unable to write file: " + noneMarkOf(path));
+        } else if (!platform::replaceWithCopy(path, copyOf(path))) {
+            return fail("Unable to copy file: " + path + " to " + copyOf(path));
+        }
+    }
+    // Every copy is flushed; the marks of files that were not there and the
+    // mark of the whole set go to the disk with the folder.
+    if (platform::native::syncFolderOf(platform::toNative(kWholeMark)) != 0 ||
+        platform::native::createWhole(platform::toNative(kWholeMark), std::string(), 0644, true) != 0 ||
+        platform::native::syncFolderOf(platform::toNative(kWholeMark)) != 0)
+        return fail("Unable to write file: " + kWholeMark);
+    return true;
+}
+
+bool ContactPassCopies::putBack() {
+    HV_TRACE("ContactPassCopies::putBack");
+    if (!whole()) return drop();
+    for (const std::string& path : passFiles()) {
+        if (!settle(path, true)) return false;
+        if (hvFileExists(noneMarkOf(path))) {
+            if (hvFileExists(path) && !hvRemove(path, 1)) return fail("Unable to delete file: " + path);
+        } else if (hvFileExists(copyOf(path)) && !platform::replaceWithCopy(copyOf(path), path)) {
+            return fail("Unable to put back file: " + path + " from " + copyOf(path));
+        }
+    }
+    return drop();
+}
+
+bool ContactPassCopies::drop() {
+    HV_TRACE("ContactPassCopies::drop");
+    if (!platform::directoryExists(CONTACT_PASS_COPIES)) return true;
+    // The mark first: a set stopped half removed is no whole set any more.
+    if (hvFileExists(kWholeMark) &&
+        (!hvRemove(kWholeMark, 1) || platform::native::syncFolderOf(platform::toNative(kWholeMark)) != 0))
+        return fail("Unable to delete file: " + kWholeMark);
+    for (const std::string& path : passFiles())
+        for (const std::string& copy : {copyOf(path), noneMarkOf(path), copyOf(path) + ".copying"})
+            if (hvFileExists(copy) && !hvRemove(copy, 1)) return fail("Unable to delete file: " + copy);
+    if (!platform::removeDirectory(CONTACT_PASS_COPIES))
+        return fail(std::string("Unable to delete folder: ") + CONTACT_PASS_COPIES);
+    return true;
+}
