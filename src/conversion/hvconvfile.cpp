@@ -661,8 +661,11 @@ void ConvFileObj::copyToNewFile() {
         nf->reportError(hverr::ISAM_FILE_WRITE, 2, "");
     // What the conversion of the records wrote to other files reaches the
     // disk first: a resume that finds the mark converts none of them again.
-    if (complete)
-        if (engine::Session* session = ctSession()) session->flushAll();
+    if (complete && commitOthersBeforeMark_)
+        if (engine::Session* session = ctSession(); session && session->flushAll() != engine::kOk) {
+            nf->reportError(hverr::ISAM_FILE_WRITE, 4, "");
+            complete = false;
+        }
     // Written with the last records: a new file without the mark is unfinished.
     if (complete && nf->engineFile()->putHeaderValue(CONV_COPY_DONE_HEADER, 1) != engine::kOk)
         nf->reportError(hverr::ISAM_FILE_WRITE, 3, "");

@@ -182,6 +182,9 @@ public:
 protected:
     void copyToNewFile();
     void rewriteDefinition();
+    // Set by a reader whose records' conversion writes other files: the copy
+    // commits every open file before it marks itself finished.
+    bool commitOthersBeforeMark_ = false;
 
 private:
     std::string openedName_;

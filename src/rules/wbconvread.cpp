@@ -348,6 +348,8 @@ ClientFileObj15::ClientFileObj15(ConvTableRec* row, uint32_t flags, ConvRunState
                                  const std::array<std::string, 4>& phoneFields, ConvLog* log)
     : ConvFileObj(row, false, flags), run_(run), phoneFields_(phoneFields), log_(log) {
     if (isOpen()) setConvRec(std::make_unique<ClientRecObj15>(*fileDef(), run));
+    // The practice twins updated with the clients are committed with them.
+    commitOthersBeforeMark_ = true;
 }
 
 std::unique_ptr<CtFileObj> ClientFileObj15::createNewFile(ConvTableRec*) {
