@@ -146,7 +146,7 @@ void ConvLog::countEarlierMessages() {
 }
 
 // The places file holds one line a record: "B <length> <kind> <key>" where a
-// file's lines begin, "C <length> <key>" where its conversion was committed,
+// file's (or a step's) lines begin, "C <length> <key>" where its conversion was committed,
 // "E <length> done" where the lines after the files' conversion begin. Only
 // the last file begun counts; a line not ended was torn by the stop.
 bool ConvLog::readPlaces() {
@@ -171,6 +171,7 @@ bool ConvLog::readPlaces() {
         if (!line.eof() || key.empty() || length < 0) continue;
         if (kind == "B" && result >= kOnlyRestamped && result <= DATA_CHANGED) {
             found = true;
+            begun_.insert(key);
             lastKey_ = key;
             lastStart_ = length;
             lastResult_ = result;
@@ -205,20 +206,29 @@ void ConvLog::recordPlace(const std::string& record, bool durable) {
     if (!places_->write(line.data(), line.size()) || (durable && !places_->flush())) places_.reset();
 }
 
-bool ConvLog::fileStarts(const std::string& name, int result) {
-    HV_TRACE("ConvLog::fileStarts");
+bool ConvLog::fileStarts(const std::string& name, int result) { return starts(name, result, false); }
+
+// A step's work is done again whatever the interrupted run did of it.
+void ConvLog::stepStarts(const std::string& name) { starts("step " + name, DATA_CHANGED, true); }
+
+bool ConvLog::starts(const std::string& name, int result, bool step) {
+    HV_TRACE("ConvLog::starts");
     key_ = name + " " + std::to_string(++seen_[name]);
     committedResult_ = -1;
     goOnAtEnd_ = false;
     bool stoppedHere = false;
     if (holding_) {
         if (key_ != lastKey_) {
-            // Before the file the interrupted run stopped in, every file was
-            // converted and logged; one with work still to do means that run
-            // stopped elsewhere than its places tell: the log is kept whole.
-            if (result == kOnlyRestamped) return false;
+            // Begun by the interrupted run before the place it stopped at, a
+            // file was converted and a step done, and logged.
+            if (begun_.count(key_) && (step || result == kOnlyRestamped)) return false;
+            // Never begun by that run, it comes after where that run stopped,
+            // which is where its log ends (a system the resume does not
+            // convert again logs nothing that would have told). A file begun
+            // with work still to do means that run stopped elsewhere than its
+            // places tell. Either way the log is kept whole.
             goOn(-1);
-        } else if (result == kOnlyRestamped && lastResult_ != kOnlyRestamped && lastCommit_ >= 0) {
+        } else if (!step && result == kOnlyRestamped && lastResult_ != kOnlyRestamped && lastCommit_ >= 0) {
             // The interrupted run converted it: its lines up to the commit
             // are in the log, the closing ones are this run's to write.
             committedResult_ = lastResult_;
@@ -269,6 +279,7 @@ void ConvLog::conversionsDone() {
 void ConvLog::goOn(int64_t length) {
     HV_TRACE("ConvLog::goOn");
     holding_ = false;
+    begun_.clear();
     if (length >= 0 && isOpen() && length <= fileSize()) {
         hvSeekEx(length, FILE_BEGIN);
         hvSetEOF();

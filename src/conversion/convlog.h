@@ -67,6 +67,12 @@ public:
     // had converted it. True for that file: what this run finds of the
     // interrupted work in it (a stale index) is no line of the run's.
     bool fileStarts(const std::string& name, int result);
+    // At the start of a step outside the file table that writes files of its
+    // own (the contacts built from another system's contact file), before its
+    // first line: a resume does such a step again whole, so one the
+    // interrupted run stopped in is logged again from here, and one that run
+    // went past is not logged again.
+    void stepStarts(const std::string& name);
     // Just before the change that converts the file for good: the log is put
     // on the disk and its length recorded.
     void fileCommits();
@@ -116,6 +122,7 @@ private:
     void countEarlierMessages();
     // Reads the interrupted run's places; true when the log can be cut back to them.
     bool readPlaces();
+    bool starts(const std::string& name, int result, bool step);
     void recordPlace(const std::string& record, bool durable);
     // Stops holding back: the log is cut back to `length` (or kept whole when
     // negative) and the held resumed line and messages are written.
@@ -137,6 +144,7 @@ private:
     // lines begin, the kind of its conversion, and where it was committed, -1
     // when it was not) and what is held until writing goes on.
     bool holding_ = false;
+    std::set<std::string> begun_;  // the keys of every file and step the interrupted run began
     std::string lastKey_;
     int64_t lastStart_ = -1, lastCommit_ = -1;
     int lastResult_ = -1;

@@ -242,6 +242,55 @@ TEST_F(ResumedLogTest, TheResumeGoesOnWhereTheStoppedFileBeganOrWasCommitted) {
     EXPECT_EQ(log().errorCount, 2);
 }
 
+// A step outside the file table (the contacts built for another system) is
+// done again whole by a resume, which does not convert again the systems the
+// interrupted run finished. Stopped in the step, the resume goes on from where
+// the step began; stopped after it, the step is not logged again; stopped
+// after a finished system, before a file it never began, even one only
+// restamped, the log is kept whole and that file logged.
+TEST_F(ResumedLogTest, AResumeGoesOnFromAStepAndBeforeAFileTheStoppedRunNeverBegan) {
+    writeEarlierRun("");  // where the lines are
+    const std::string aConverted = began(0, DEF_CHANGED, "a") + "C 0 a 1\n";
+    const std::string stepB = "B " + std::to_string(secondBegins) + " 3 step b 1\n";
+    const Lines upToB(earlier.begin(), earlier.begin() + 4);
+    struct Case {
+        const char* what;
+        std::string places;
+        bool step;         // the resume does step "b" first ("Ledger (b):" and its message)
+        const char* next;  // then the file "c", converted, or "q", only restamped
+        Lines kept;        // what of the log is kept
+    };
+    const Case cases[] = {
+        {"stopped in the step", aConverted + stepB, true, "c", upToB},
+        {"stopped after the step", aConverted + stepB + began(end, DATA_CHANGED, "c"), true, "c", earlier},
+        {"stopped after the system of the file before", began(0, DEF_CHANGED, "a") + "C " + std::to_string(end) +
+             " a 1\n", false, "q", earlier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        writeEarlierRun(c.places);
+        ASSERT_TRUE(log().holdingBack());
+        if (c.step) {
+            log().stepStarts("b");
+            log().writeConvLog("Ledger (b):", false);
+            log().writeConvLog("Other", true);
+        }
+        const bool restamped = c.next == std::string("q");
+        log().fileStarts(c.next, restamped ? DEF_UNCHANGED : DATA_CHANGED);
+        log().writeConvLog(std::string("Ledger (") + c.next + "):", false);
+        EXPECT_FALSE(log().holdingBack());
+        Lines expected = c.kept;
+        if (restamped) expected.push_back("");  // after a log kept whole
+        expected.push_back(CONV_LOG_RESUMED_LABEL);
+        if (c.kept == upToB) expected.insert(expected.end(), {"Ledger (b):", "*** Other ***"});
+        expected.push_back(std::string("Ledger (") + c.next + "):");
+        EXPECT_EQ(logLines(), expected);
+        EXPECT_EQ(log().errorCount, 2);
+    }
+}
+
 // Places that do not fit the log (none, torn by the stop, past the log's
 // end, of no kind the run writes) leave the log whole: the resume goes on
 // after it at once, as it always has.
