@@ -742,7 +742,6 @@ TEST_F(CrashTest, ARunCutByAPowerFailureIsRestoredOrResumed) { stoppedRunsAreRes
 TEST_F(CrashTest, ARunStoppedInItsContactAndBillToPassesIsRestoredOrResumed) {
     ASSERT_GT(runCalls_, 0);
     int i = 0;
-    // The new practice contact file is written under its name in lower case.
     for (const char* file : {"w9cntact.dat", "w9billto.dat", "kqrelate.dat"}) {
         const std::string counted = copyOf(v15_, "count-" + std::string(file));
         const Child counting = start(counted, std::string("count@") + file);
