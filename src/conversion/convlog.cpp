@@ -193,17 +193,36 @@ bool ConvLog::readPlaces() {
 }
 
 void ConvLog::recordPlace(const std::string& record, bool durable) {
+    if (placesLost_) return;
     if (!places_) {
         auto file = std::make_unique<platform::File>();
         if (!file->open(CONV_LOG_PLACES_NAME, platform::File::Read | platform::File::Write, platform::File::ShareRead,
                         continues_ ? platform::File::Disposition::OpenAlways
                                    : platform::File::Disposition::CreateAlways) ||
-            !file->seek(0, SEEK_END))
+            !file->seek(0, SEEK_END)) {
+            placesLost();
             return;
+        }
         places_ = std::move(file);
     }
     const std::string line = record + "\n";
-    if (!places_->write(line.data(), line.size()) || (durable && !places_->flush())) places_.reset();
+    if (!places_->write(line.data(), line.size()) || (durable && !places_->flush())) placesLost();
+}
+
+// A place missing among the others would make a resume take a file the
+// stopped run began for one it never came to, and cut the log wrongly: no
+// place is recorded after it, and the places go. Should they not go, what
+// they hold is still true: places from the run's start up to one not whole,
+// which a resume skips.
+void ConvLog::placesLost() {
+    const uint32_t error = platform::getLastError();
+    places_.reset();
+    placesLost_ = true;
+    platform::deleteFile(CONV_LOG_PLACES_NAME);
+    writeConvLog(std::string("The places of this log could not be recorded in \"") + CONV_LOG_PLACES_NAME + "\" (" +
+                     platform::systemErrorText(error) +
+                     "): a conversion resumed after a stop may log again what it does again.",
+                 false);
 }
 
 bool ConvLog::fileStarts(const std::string& name, int result) { return starts(name, result, false); }
@@ -239,7 +258,17 @@ bool ConvLog::starts(const std::string& name, int result, bool step) {
             stoppedHere = true;
         }
     }
-    if (isOpen()) recordPlace("B " + std::to_string(fileSize()) + " " + std::to_string(result) + " " + key_, false);
+    if (!isOpen()) return stoppedHere;
+    const std::string place = "B " + std::to_string(fileSize()) + " " + std::to_string(result) + " " + key_;
+    // A step's place goes on the disk with the log before it: a power cut in
+    // the step would otherwise lose the lines of the system before, which a
+    // resume that does not convert that system again never writes.
+    if (!step)
+        recordPlace(place, false);
+    else if (hvFlush())
+        recordPlace(place, true);
+    else
+        placesLost();
     return stoppedHere;
 }
 

@@ -124,6 +124,8 @@ private:
     bool readPlaces();
     bool starts(const std::string& name, int result, bool step);
     void recordPlace(const std::string& record, bool durable);
+    // A place could not be recorded: none is from now on, and the log says so.
+    void placesLost();
     // Stops holding back: the log is cut back to `length` (or kept whole when
     // negative) and the held resumed line and messages are written.
     void goOn(int64_t length);
@@ -135,6 +137,7 @@ private:
 
     // The places file, open while places are recorded.
     std::unique_ptr<platform::File> places_;
+    bool placesLost_ = false;
     std::map<std::string, int> seen_;  // each file name's starts so far: a file's key is its name and count
     std::string key_;                  // the key of the file being converted
     // A resume that cut the log back to a place: every message it writes is

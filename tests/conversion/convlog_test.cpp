@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conv_fixtures.h"
+#include "platform/faults.h"
 #include "platform/native.h"
 #include "platform/paths.h"
 #include "records/filedef.h"
@@ -318,6 +319,53 @@ TEST_F(ResumedLogTest, PlacesThatDoNotFitTheLogLeaveItWhole) {
         expected.insert(expected.end(), {"", CONV_LOG_RESUMED_LABEL});
         EXPECT_EQ(logLines(), expected);
         EXPECT_EQ(log().errorCount, 2);
+    }
+}
+
+// A place that cannot be recorded (its file not made, a write or a flush
+// failing) ends the recording of places for the run: the places go, so that a
+// resume never cuts the log at places with one missing among them, and the log
+// says why. Kept when they cannot go, they hold only the places before the
+// failure.
+TEST_F(ConvLogTest, APlaceThatCannotBeRecordedEndsThePlacesAndTheLogSaysSo) {
+    using platform::faults::Fault;
+    using platform::faults::Op;
+    struct Case {
+        const char* what;
+        std::vector<Fault> faults;
+        const char* kept;  // what the places file holds after the run, null when it is gone
+    };
+    const Case cases[] = {
+        {"the first write fails", {{Op::Write, CONV_LOG_PLACES_NAME, 1, EIO}}, nullptr},
+        {"a later write fails", {{Op::Write, CONV_LOG_PLACES_NAME, 3, ENOSPC}}, nullptr},
+        {"a flush fails", {{Op::Sync, CONV_LOG_PLACES_NAME, 1, EIO}}, nullptr},
+        {"and the places cannot go",
+         {{Op::Write, CONV_LOG_PLACES_NAME, 2, EIO}, {Op::Remove, CONV_LOG_PLACES_NAME, 1, EIO}},
+         "B 0 3 a 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        std::remove(native(CONV_LOG_PLACES_NAME).c_str());
+        {
+            platform::faults::Armed armed(c.faults);
+            for (const char* file : {"a", "b", "c"}) {
+                log().fileStarts(file, DATA_CHANGED);
+                log().writeConvLog(std::string("Ledger (") + file + "):", false);
+                log().fileCommits();
+            }
+            log().conversionsDone();
+        }
+        EXPECT_EQ(exists(CONV_LOG_PLACES_NAME), c.kept != nullptr);
+        if (c.kept) {
+            EXPECT_EQ(testsupport::readNative(native(CONV_LOG_PLACES_NAME)), c.kept);
+        }
+        int said = 0;
+        for (const std::string& line : logLines())
+            if (line.rfind("The places of this log could not be recorded", 0) == 0) ++said;
+        EXPECT_EQ(said, 1) << ::testing::PrintToString(logLines());
+        EXPECT_EQ(log().errorCount, 0);
     }
 }
 
