@@ -213,16 +213,14 @@ void ConvLog::recordPlace(const std::string& record, bool durable) {
 // stopped run began for one it never came to, and cut the log wrongly: no
 // place is recorded after it, and the places go. Should they not go, what
 // they hold is still true: places from the run's start up to one not whole,
-// which a resume skips.
+// which a resume skips. The log says so once the files are converted: a
+// disk that failed the places may fail the log's next line too, and the
+// failure of the file being converted is the one to show.
 void ConvLog::placesLost() {
-    const uint32_t error = platform::getLastError();
+    placesLost_ = platform::systemErrorText(platform::getLastError());
+    if (placesLost_->empty()) placesLost_ = "unknown error";
     places_.reset();
-    placesLost_ = true;
     platform::deleteFile(CONV_LOG_PLACES_NAME);
-    writeConvLog(std::string("The places of this log could not be recorded in \"") + CONV_LOG_PLACES_NAME + "\" (" +
-                     platform::systemErrorText(error) +
-                     "): a conversion resumed after a stop may log again what it does again.",
-                 false);
 }
 
 bool ConvLog::fileStarts(const std::string& name, int result) { return starts(name, result, false); }
@@ -303,6 +301,10 @@ void ConvLog::conversionsDone() {
     if (holding_) goOn(lastKey_.empty() ? lastStart_ : -1);
     key_.clear();
     if (isOpen() && hvFlush()) recordPlace("E " + std::to_string(fileSize()) + " " + kEveryFileDone, true);
+    if (placesLost_)
+        writeConvLog(std::string("The places of this log could not be recorded in \"") + CONV_LOG_PLACES_NAME +
+                         "\" (" + *placesLost_ + "): a conversion resumed after a stop may log again what it did again.",
+                     false);
 }
 
 void ConvLog::goOn(int64_t length) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -85,8 +86,8 @@ public:
     // on in the log: at once when the interrupted run recorded no places.
     void writeResumedLine(const std::string& text);
     // Every file is converted: a resume still holding back its lines writes
-    // from here on, and the place is recorded. The places go with the log
-    // object.
+    // from here on, and the place is recorded (or the log says that places
+    // could not be). The places go with the log object.
     void conversionsDone();
     // True while a resume writes nothing: it has not yet come back to where
     // the interrupted run stopped.
@@ -124,7 +125,8 @@ private:
     bool readPlaces();
     bool starts(const std::string& name, int result, bool step);
     void recordPlace(const std::string& record, bool durable);
-    // A place could not be recorded: none is from now on, and the log says so.
+    // A place could not be recorded: none is from now on, and the log says so
+    // when every file is converted.
     void placesLost();
     // Stops holding back: the log is cut back to `length` (or kept whole when
     // negative) and the held resumed line and messages are written.
@@ -137,7 +139,7 @@ private:
 
     // The places file, open while places are recorded.
     std::unique_ptr<platform::File> places_;
-    bool placesLost_ = false;
+    std::optional<std::string> placesLost_;  // why a place could not be recorded, once one could not
     std::map<std::string, int> seen_;  // each file name's starts so far: a file's key is its name and count
     std::string key_;                  // the key of the file being converted
     // A resume that cut the log back to a place: every message it writes is
