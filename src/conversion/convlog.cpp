@@ -146,7 +146,8 @@ void ConvLog::countEarlierMessages() {
 }
 
 // The places file holds one line a record: "B <length> <kind> <key>" where a
-// file's (or a step's) lines begin, "C <length> <key>" where its conversion was committed,
+// file's (or a step's) lines begin, "C <length> <kind> <key>" where its
+// conversion was committed (the kind it took by then),
 // "E <length> done" where the lines after the files' conversion begin. Only
 // the last file begun counts; a line not ended was torn by the stop.
 bool ConvLog::readPlaces() {
@@ -165,7 +166,7 @@ bool ConvLog::readPlaces() {
         int64_t length = -1;
         int result = -1;
         line >> kind >> length;
-        if (kind == "B") line >> result;
+        if (kind == "B" || kind == "C") line >> result;
         line >> std::ws;
         std::getline(line, key);
         if (!line.eof() || key.empty() || length < 0) continue;
@@ -176,8 +177,10 @@ bool ConvLog::readPlaces() {
             lastStart_ = length;
             lastResult_ = result;
             lastCommit_ = -1;
-        } else if (kind == "C" && found && key == lastKey_ && length >= lastStart_) {
+        } else if (kind == "C" && found && key == lastKey_ && length >= lastStart_ && result >= kOnlyRestamped &&
+                   result <= DATA_CHANGED) {
             lastCommit_ = length;
+            lastResult_ = result;
         } else if (kind == "E" && key == kEveryFileDone) {
             found = true;
             lastKey_.clear();
@@ -270,11 +273,11 @@ bool ConvLog::starts(const std::string& name, int result, bool step) {
     return stoppedHere;
 }
 
-void ConvLog::fileCommits() {
+void ConvLog::fileCommits(int result) {
     HV_TRACE("ConvLog::fileCommits");
     // The log first: a place recorded is never past what the disk holds.
     if (holding_ || key_.empty() || !isOpen() || !hvFlush()) return;
-    recordPlace("C " + std::to_string(fileSize()) + " " + key_, true);
+    recordPlace("C " + std::to_string(fileSize()) + " " + std::to_string(result) + " " + key_, true);
 }
 
 int ConvLog::fileEnds() {

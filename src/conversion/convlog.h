@@ -74,9 +74,10 @@ public:
     // interrupted run stopped in is logged again from here, and one that run
     // went past is not logged again.
     void stepStarts(const std::string& name);
-    // Just before the change that converts the file for good: the log is put
-    // on the disk and its length recorded.
-    void fileCommits();
+    // Just before the change that converts the file for good, with the kind
+    // of its conversion then (a file's rules may have found its records to
+    // copy): the log is put on the disk and its length recorded.
+    void fileCommits(int result);
     // When the file's conversion is over, before its closing lines: the kind of
     // conversion the interrupted run committed for it when this run found it
     // already converted (its closing lines are then written as that run's

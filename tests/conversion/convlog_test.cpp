@@ -201,8 +201,9 @@ TEST_F(ResumedLogTest, TheResumeGoesOnWhereTheStoppedFileBeganOrWasCommitted) {
         SCOPED_TRACE(converted ? "the file was converted" : "the file is converted again");
         delete gvConvLog;
         gvConvLog = nullptr;
-        writeEarlierRun(began(0, DEF_CHANGED, "a") + "C 0 a 1\n" + began(secondBegins) +
-                        (converted ? "C " + std::to_string(end) + " b 1\n" : ""));
+        // Its rules found the records of "b" to copy after it began.
+        writeEarlierRun(began(0, DEF_CHANGED, "a") + "C 0 1 a 1\n" + began(secondBegins, DEF_CHANGED) +
+                        (converted ? "C " + std::to_string(end) + " 3 b 1\n" : ""));
         EXPECT_TRUE(log().holdingBack());
         EXPECT_FALSE(log().fileStarts("a", DEF_UNCHANGED));
         log().writeConvLog("Ledger (a):", false);
@@ -230,7 +231,7 @@ TEST_F(ResumedLogTest, TheResumeGoesOnWhereTheStoppedFileBeganOrWasCommitted) {
     }
 
     // Stopped once every file was converted, it goes on after the files' lines.
-    writeEarlierRun(began(secondBegins) + "C " + std::to_string(end) + " b 1\nE " + std::to_string(end) + " done\n");
+    writeEarlierRun(began(secondBegins) + "C " + std::to_string(end) + " 3 b 1\nE " + std::to_string(end) + " done\n");
     log().writeConvLog("Bad account", true);
     EXPECT_FALSE(log().fileStarts("b", DEF_UNCHANGED));
     EXPECT_EQ(log().fileEnds(), -1);
@@ -251,7 +252,7 @@ TEST_F(ResumedLogTest, TheResumeGoesOnWhereTheStoppedFileBeganOrWasCommitted) {
 // restamped, the log is kept whole and that file logged.
 TEST_F(ResumedLogTest, AResumeGoesOnFromAStepAndBeforeAFileTheStoppedRunNeverBegan) {
     writeEarlierRun("");  // where the lines are
-    const std::string aConverted = began(0, DEF_CHANGED, "a") + "C 0 a 1\n";
+    const std::string aConverted = began(0, DEF_CHANGED, "a") + "C 0 1 a 1\n";
     const std::string stepB = "B " + std::to_string(secondBegins) + " 3 step b 1\n";
     const Lines upToB(earlier.begin(), earlier.begin() + 4);
     struct Case {
@@ -265,7 +266,7 @@ TEST_F(ResumedLogTest, AResumeGoesOnFromAStepAndBeforeAFileTheStoppedRunNeverBeg
         {"stopped in the step", aConverted + stepB, true, "c", upToB},
         {"stopped after the step", aConverted + stepB + began(end, DATA_CHANGED, "c"), true, "c", earlier},
         {"stopped after the system of the file before", began(0, DEF_CHANGED, "a") + "C " + std::to_string(end) +
-             " a 1\n", false, "q", earlier},
+             " 1 a 1\n", false, "q", earlier},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -353,7 +354,7 @@ TEST_F(ConvLogTest, APlaceThatCannotBeRecordedEndsThePlacesAndTheLogSaysSo) {
             for (const char* file : {"a", "b", "c"}) {
                 log().fileStarts(file, DATA_CHANGED);
                 log().writeConvLog(std::string("Ledger (") + file + "):", false);
-                log().fileCommits();
+                log().fileCommits(DATA_CHANGED);
             }
             log().conversionsDone();
         }
