@@ -146,7 +146,8 @@ void ConvLog::countEarlierMessages() {
 }
 
 // The places file holds one line a record: "B <length> <kind> <key>" where a
-// file's lines begin, "C <length> <key>" where its conversion was committed,
+// file's (or a step's) lines begin, "C <length> <kind> <key>" where its
+// conversion was committed (the kind it took by then),
 // "E <length> done" where the lines after the files' conversion begin. Only
 // the last file begun counts; a line not ended was torn by the stop.
 bool ConvLog::readPlaces() {
@@ -165,18 +166,21 @@ bool ConvLog::readPlaces() {
         int64_t length = -1;
         int result = -1;
         line >> kind >> length;
-        if (kind == "B") line >> result;
+        if (kind == "B" || kind == "C") line >> result;
         line >> std::ws;
         std::getline(line, key);
         if (!line.eof() || key.empty() || length < 0) continue;
         if (kind == "B" && result >= kOnlyRestamped && result <= DATA_CHANGED) {
             found = true;
+            begun_.insert(key);
             lastKey_ = key;
             lastStart_ = length;
             lastResult_ = result;
             lastCommit_ = -1;
-        } else if (kind == "C" && found && key == lastKey_ && length >= lastStart_) {
+        } else if (kind == "C" && found && key == lastKey_ && length >= lastStart_ && result >= kOnlyRestamped &&
+                   result <= DATA_CHANGED) {
             lastCommit_ = length;
+            lastResult_ = result;
         } else if (kind == "E" && key == kEveryFileDone) {
             found = true;
             lastKey_.clear();
@@ -192,33 +196,59 @@ bool ConvLog::readPlaces() {
 }
 
 void ConvLog::recordPlace(const std::string& record, bool durable) {
+    if (placesLost_) return;
     if (!places_) {
         auto file = std::make_unique<platform::File>();
         if (!file->open(CONV_LOG_PLACES_NAME, platform::File::Read | platform::File::Write, platform::File::ShareRead,
                         continues_ ? platform::File::Disposition::OpenAlways
                                    : platform::File::Disposition::CreateAlways) ||
-            !file->seek(0, SEEK_END))
+            !file->seek(0, SEEK_END)) {
+            placesLost();
             return;
+        }
         places_ = std::move(file);
     }
     const std::string line = record + "\n";
-    if (!places_->write(line.data(), line.size()) || (durable && !places_->flush())) places_.reset();
+    if (!places_->write(line.data(), line.size()) || (durable && !places_->flush())) placesLost();
 }
 
-bool ConvLog::fileStarts(const std::string& name, int result) {
-    HV_TRACE("ConvLog::fileStarts");
+// A place missing among the others would make a resume take a file the
+// stopped run began for one it never came to, and cut the log wrongly: no
+// place is recorded after it, and the places go. Should they not go, what
+// they hold is still true: places from the run's start up to one not whole,
+// which a resume skips. The log says so once the files are converted: a
+// disk that failed the places may fail the log's next line too, and the
+// failure of the file being converted is the one to show.
+void ConvLog::placesLost() {
+    placesLost_ = platform::systemErrorText(platform::getLastError());
+    if (placesLost_->empty()) placesLost_ = "unknown error";
+    places_.reset();
+    platform::deleteFile(CONV_LOG_PLACES_NAME);
+}
+
+bool ConvLog::fileStarts(const std::string& name, int result) { return starts(name, result, false); }
+
+// A step's work is done again whatever the interrupted run did of it.
+void ConvLog::stepStarts(const std::string& name) { starts("step " + name, DATA_CHANGED, true); }
+
+bool ConvLog::starts(const std::string& name, int result, bool step) {
+    HV_TRACE("ConvLog::starts");
     key_ = name + " " + std::to_string(++seen_[name]);
     committedResult_ = -1;
     goOnAtEnd_ = false;
     bool stoppedHere = false;
     if (holding_) {
         if (key_ != lastKey_) {
-            // Before the file the interrupted run stopped in, every file was
-            // converted and logged; one with work still to do means that run
-            // stopped elsewhere than its places tell: the log is kept whole.
-            if (result == kOnlyRestamped) return false;
+            // Begun by the interrupted run before the place it stopped at, a
+            // file was converted and a step done, and logged.
+            if (begun_.count(key_) && (step || result == kOnlyRestamped)) return false;
+            // Never begun by that run, it comes after where that run stopped,
+            // which is where its log ends (a system the resume does not
+            // convert again logs nothing that would have told). A file begun
+            // with work still to do means that run stopped elsewhere than its
+            // places tell. Either way the log is kept whole.
             goOn(-1);
-        } else if (result == kOnlyRestamped && lastResult_ != kOnlyRestamped && lastCommit_ >= 0) {
+        } else if (!step && result == kOnlyRestamped && lastResult_ != kOnlyRestamped && lastCommit_ >= 0) {
             // The interrupted run converted it: its lines up to the commit
             // are in the log, the closing ones are this run's to write.
             committedResult_ = lastResult_;
@@ -229,15 +259,25 @@ bool ConvLog::fileStarts(const std::string& name, int result) {
             stoppedHere = true;
         }
     }
-    if (isOpen()) recordPlace("B " + std::to_string(fileSize()) + " " + std::to_string(result) + " " + key_, false);
+    if (!isOpen()) return stoppedHere;
+    const std::string place = "B " + std::to_string(fileSize()) + " " + std::to_string(result) + " " + key_;
+    // A step's place goes on the disk with the log before it: a power cut in
+    // the step would otherwise lose the lines of the system before, which a
+    // resume that does not convert that system again never writes.
+    if (!step)
+        recordPlace(place, false);
+    else if (hvFlush())
+        recordPlace(place, true);
+    else
+        placesLost();
     return stoppedHere;
 }
 
-void ConvLog::fileCommits() {
+void ConvLog::fileCommits(int result) {
     HV_TRACE("ConvLog::fileCommits");
     // The log first: a place recorded is never past what the disk holds.
     if (holding_ || key_.empty() || !isOpen() || !hvFlush()) return;
-    recordPlace("C " + std::to_string(fileSize()) + " " + key_, true);
+    recordPlace("C " + std::to_string(fileSize()) + " " + std::to_string(result) + " " + key_, true);
 }
 
 int ConvLog::fileEnds() {
@@ -264,11 +304,16 @@ void ConvLog::conversionsDone() {
     if (holding_) goOn(lastKey_.empty() ? lastStart_ : -1);
     key_.clear();
     if (isOpen() && hvFlush()) recordPlace("E " + std::to_string(fileSize()) + " " + kEveryFileDone, true);
+    if (placesLost_)
+        writeConvLog(std::string("The places of this log could not be recorded in \"") + CONV_LOG_PLACES_NAME +
+                         "\" (" + *placesLost_ + "): a conversion resumed after a stop may log again what it did again.",
+                     false);
 }
 
 void ConvLog::goOn(int64_t length) {
     HV_TRACE("ConvLog::goOn");
     holding_ = false;
+    begun_.clear();
     if (length >= 0 && isOpen() && length <= fileSize()) {
         hvSeekEx(length, FILE_BEGIN);
         hvSetEOF();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,9 +68,16 @@ public:
     // had converted it. True for that file: what this run finds of the
     // interrupted work in it (a stale index) is no line of the run's.
     bool fileStarts(const std::string& name, int result);
-    // Just before the change that converts the file for good: the log is put
-    // on the disk and its length recorded.
-    void fileCommits();
+    // At the start of a step outside the file table that writes files of its
+    // own (the contacts built from another system's contact file), before its
+    // first line: a resume does such a step again whole, so one the
+    // interrupted run stopped in is logged again from here, and one that run
+    // went past is not logged again.
+    void stepStarts(const std::string& name);
+    // Just before the change that converts the file for good, with the kind
+    // of its conversion then (a file's rules may have found its records to
+    // copy): the log is put on the disk and its length recorded.
+    void fileCommits(int result);
     // When the file's conversion is over, before its closing lines: the kind of
     // conversion the interrupted run committed for it when this run found it
     // already converted (its closing lines are then written as that run's
@@ -79,8 +87,8 @@ public:
     // on in the log: at once when the interrupted run recorded no places.
     void writeResumedLine(const std::string& text);
     // Every file is converted: a resume still holding back its lines writes
-    // from here on, and the place is recorded. The places go with the log
-    // object.
+    // from here on, and the place is recorded (or the log says that places
+    // could not be). The places go with the log object.
     void conversionsDone();
     // True while a resume writes nothing: it has not yet come back to where
     // the interrupted run stopped.
@@ -116,7 +124,11 @@ private:
     void countEarlierMessages();
     // Reads the interrupted run's places; true when the log can be cut back to them.
     bool readPlaces();
+    bool starts(const std::string& name, int result, bool step);
     void recordPlace(const std::string& record, bool durable);
+    // A place could not be recorded: none is from now on, and the log says so
+    // when every file is converted.
+    void placesLost();
     // Stops holding back: the log is cut back to `length` (or kept whole when
     // negative) and the held resumed line and messages are written.
     void goOn(int64_t length);
@@ -128,6 +140,7 @@ private:
 
     // The places file, open while places are recorded.
     std::unique_ptr<platform::File> places_;
+    std::optional<std::string> placesLost_;  // why a place could not be recorded, once one could not
     std::map<std::string, int> seen_;  // each file name's starts so far: a file's key is its name and count
     std::string key_;                  // the key of the file being converted
     // A resume that cut the log back to a place: every message it writes is
@@ -137,6 +150,7 @@ private:
     // lines begin, the kind of its conversion, and where it was committed, -1
     // when it was not) and what is held until writing goes on.
     bool holding_ = false;
+    std::set<std::string> begun_;  // the keys of every file and step the interrupted run began
     std::string lastKey_;
     int64_t lastStart_ = -1, lastCommit_ = -1;
     int lastResult_ = -1;

@@ -566,7 +566,7 @@ void ConvFileObj::rewriteDefinition() {
         convStepDone("index rebuilt");
         if (rebuilt == engine::kRebuildDuplicates && isOpen()) logRecordsLeftOut(*this, pConvRec->name);
     }
-    if (gvConvFileLog) gvConvFileLog->fileCommits();
+    if (gvConvFileLog) gvConvFileLog->fileCommits(pConvRec->result);
     putDODA(*newDef);
     convStepDone("layout written");
     newDef->defVersion = CURRENT_DEF_VERSION;
@@ -650,7 +650,7 @@ void ConvFileObj::copyToNewFile() {
         std::snprintf(count, sizeof count, "%lld", (long long)declined_);
         logMessage(std::string(count) + " record(s) of " + pConvRec->name + " were not copied to the new file", true);
     }
-    if (complete && gvConvFileLog) gvConvFileLog->fileCommits();
+    if (complete && gvConvFileLog) gvConvFileLog->fileCommits(pConvRec->result);
 
     // Sequence numbers handed out before stay used.
     int64_t oldSerial = 0, newSerial = 0;

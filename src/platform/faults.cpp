@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -149,9 +151,12 @@ bool opMatches(Op armed, Op call) {
     return armed == call || (armed == Op::WriteOrSync && (call == Op::Write || call == Op::Sync));
 }
 
+// The suite finds its files without regard to case, and so does a fault.
 bool matches(const Fault& f, const std::string& path) {
     const size_t n = f.path.size();
-    return path.size() >= n && path.compare(path.size() - n, n, f.path) == 0;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return path.size() >= n && std::equal(f.path.begin(), f.path.end(), path.end() - std::ptrdiff_t(n),
+                                          [&](char a, char b) { return lower(a) == lower(b); });
 }
 
 }  // namespace

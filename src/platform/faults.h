@@ -35,7 +35,7 @@ enum class Op { Write, Sync, Rename, Remove, Lock, Read, WriteOrSync };
 
 struct Fault {
     Op op = Op::Write;
-    std::string path;     // how the native path ends ("ledger.dat"); "" matches every path
+    std::string path;     // how the native path ends ("ledger.dat"), case aside; "" matches every path
     int nth = 1;          // the first matching call that fails, counted from arming
     int error = EIO;      // the errno the call fails with
     bool sticky = false;  // every matching call from the nth on fails, not only the nth

@@ -209,7 +209,10 @@ void LastPage::buildBillingContacts() {
     if (std::find(refused_.begin(), refused_.end(), SYS_KQ) != refused_.end()) return;
     KQFileListObj* catalogue = kqFileList();
     if (!catalogue || !hvFileExists(catalogue->aopFullName(0, KQ_FILE_RELATE) + ".DAT")) return;
-    if (gvConvLog) gvConvLog->writeConvLog(fmt("%s (%s):", "Contact", "w9cntact"), false);
+    if (gvConvLog) {
+        gvConvLog->stepStarts("contacts w9cntact");
+        gvConvLog->writeConvLog(fmt("%s (%s):", "Contact", "w9cntact"), false);
+    }
     setFileName(fmt("Creating %s File", "Contact"));
     stepFile();
     DoEvents();

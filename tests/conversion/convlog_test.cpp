@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conv_fixtures.h"
+#include "platform/faults.h"
 #include "platform/native.h"
 #include "platform/paths.h"
 #include "records/filedef.h"
@@ -200,8 +201,9 @@ TEST_F(ResumedLogTest, TheResumeGoesOnWhereTheStoppedFileBeganOrWasCommitted) {
         SCOPED_TRACE(converted ? "the file was converted" : "the file is converted again");
         delete gvConvLog;
         gvConvLog = nullptr;
-        writeEarlierRun(began(0, DEF_CHANGED, "a") + "C 0 a 1\n" + began(secondBegins) +
-                        (converted ? "C " + std::to_string(end) + " b 1\n" : ""));
+        // Its rules found the records of "b" to copy after it began.
+        writeEarlierRun(began(0, DEF_CHANGED, "a") + "C 0 1 a 1\n" + began(secondBegins, DEF_CHANGED) +
+                        (converted ? "C " + std::to_string(end) + " 3 b 1\n" : ""));
         EXPECT_TRUE(log().holdingBack());
         EXPECT_FALSE(log().fileStarts("a", DEF_UNCHANGED));
         log().writeConvLog("Ledger (a):", false);
@@ -229,7 +231,7 @@ TEST_F(ResumedLogTest, TheResumeGoesOnWhereTheStoppedFileBeganOrWasCommitted) {
     }
 
     // Stopped once every file was converted, it goes on after the files' lines.
-    writeEarlierRun(began(secondBegins) + "C " + std::to_string(end) + " b 1\nE " + std::to_string(end) + " done\n");
+    writeEarlierRun(began(secondBegins) + "C " + std::to_string(end) + " 3 b 1\nE " + std::to_string(end) + " done\n");
     log().writeConvLog("Bad account", true);
     EXPECT_FALSE(log().fileStarts("b", DEF_UNCHANGED));
     EXPECT_EQ(log().fileEnds(), -1);
@@ -240,6 +242,55 @@ TEST_F(ResumedLogTest, TheResumeGoesOnWhereTheStoppedFileBeganOrWasCommitted) {
     expected.insert(expected.end(), {CONV_LOG_RESUMED_LABEL, "Summary"});
     EXPECT_EQ(logLines(), expected);
     EXPECT_EQ(log().errorCount, 2);
+}
+
+// A step outside the file table (the contacts built for another system) is
+// done again whole by a resume, which does not convert again the systems the
+// interrupted run finished. Stopped in the step, the resume goes on from where
+// the step began; stopped after it, the step is not logged again; stopped
+// after a finished system, before a file it never began, even one only
+// restamped, the log is kept whole and that file logged.
+TEST_F(ResumedLogTest, AResumeGoesOnFromAStepAndBeforeAFileTheStoppedRunNeverBegan) {
+    writeEarlierRun("");  // where the lines are
+    const std::string aConverted = began(0, DEF_CHANGED, "a") + "C 0 1 a 1\n";
+    const std::string stepB = "B " + std::to_string(secondBegins) + " 3 step b 1\n";
+    const Lines upToB(earlier.begin(), earlier.begin() + 4);
+    struct Case {
+        const char* what;
+        std::string places;
+        bool step;         // the resume does step "b" first ("Ledger (b):" and its message)
+        const char* next;  // then the file "c", converted, or "q", only restamped
+        Lines kept;        // what of the log is kept
+    };
+    const Case cases[] = {
+        {"stopped in the step", aConverted + stepB, true, "c", upToB},
+        {"stopped after the step", aConverted + stepB + began(end, DATA_CHANGED, "c"), true, "c", earlier},
+        {"stopped after the system of the file before", began(0, DEF_CHANGED, "a") + "C " + std::to_string(end) +
+             " 1 a 1\n", false, "q", earlier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        writeEarlierRun(c.places);
+        ASSERT_TRUE(log().holdingBack());
+        if (c.step) {
+            log().stepStarts("b");
+            log().writeConvLog("Ledger (b):", false);
+            log().writeConvLog("Other", true);
+        }
+        const bool restamped = c.next == std::string("q");
+        log().fileStarts(c.next, restamped ? DEF_UNCHANGED : DATA_CHANGED);
+        log().writeConvLog(std::string("Ledger (") + c.next + "):", false);
+        EXPECT_FALSE(log().holdingBack());
+        Lines expected = c.kept;
+        if (restamped) expected.push_back("");  // after a log kept whole
+        expected.push_back(CONV_LOG_RESUMED_LABEL);
+        if (c.kept == upToB) expected.insert(expected.end(), {"Ledger (b):", "*** Other ***"});
+        expected.push_back(std::string("Ledger (") + c.next + "):");
+        EXPECT_EQ(logLines(), expected);
+        EXPECT_EQ(log().errorCount, 2);
+    }
 }
 
 // Places that do not fit the log (none, torn by the stop, past the log's
@@ -269,6 +320,53 @@ TEST_F(ResumedLogTest, PlacesThatDoNotFitTheLogLeaveItWhole) {
         expected.insert(expected.end(), {"", CONV_LOG_RESUMED_LABEL});
         EXPECT_EQ(logLines(), expected);
         EXPECT_EQ(log().errorCount, 2);
+    }
+}
+
+// A place that cannot be recorded (its file not made, a write or a flush
+// failing) ends the recording of places for the run: the places go, so that a
+// resume never cuts the log at places with one missing among them, and the log
+// says why. Kept when they cannot go, they hold only the places before the
+// failure.
+TEST_F(ConvLogTest, APlaceThatCannotBeRecordedEndsThePlacesAndTheLogSaysSo) {
+    using platform::faults::Fault;
+    using platform::faults::Op;
+    struct Case {
+        const char* what;
+        std::vector<Fault> faults;
+        const char* kept;  // what the places file holds after the run, null when it is gone
+    };
+    const Case cases[] = {
+        {"the first write fails", {{Op::Write, CONV_LOG_PLACES_NAME, 1, EIO}}, nullptr},
+        {"a later write fails", {{Op::Write, CONV_LOG_PLACES_NAME, 3, ENOSPC}}, nullptr},
+        {"a flush fails", {{Op::Sync, CONV_LOG_PLACES_NAME, 1, EIO}}, nullptr},
+        {"and the places cannot go",
+         {{Op::Write, CONV_LOG_PLACES_NAME, 2, EIO}, {Op::Remove, CONV_LOG_PLACES_NAME, 1, EIO}},
+         "B 0 3 a 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        std::remove(native(CONV_LOG_PLACES_NAME).c_str());
+        {
+            platform::faults::Armed armed(c.faults);
+            for (const char* file : {"a", "b", "c"}) {
+                log().fileStarts(file, DATA_CHANGED);
+                log().writeConvLog(std::string("Ledger (") + file + "):", false);
+                log().fileCommits(DATA_CHANGED);
+            }
+            log().conversionsDone();
+        }
+        EXPECT_EQ(exists(CONV_LOG_PLACES_NAME), c.kept != nullptr);
+        if (c.kept) {
+            EXPECT_EQ(testsupport::readNative(native(CONV_LOG_PLACES_NAME)), c.kept);
+        }
+        int said = 0;
+        for (const std::string& line : logLines())
+            if (line.rfind("The places of this log could not be recorded", 0) == 0) ++said;
+        EXPECT_EQ(said, 1) << ::testing::PrintToString(logLines());
+        EXPECT_EQ(log().errorCount, 0);
     }
 }
 

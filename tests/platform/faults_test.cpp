@@ -153,6 +153,17 @@ TEST_F(FaultsTest, TheNthMatchingCallFailsOnceOrFromThenOn) {
     }
     EXPECT_EQ(writes(ledger, 3), "+++");
     EXPECT_EQ(faults::fired(), 0);
+    // The path's end is matched without regard to case, as the suite finds its files.
+    const struct {
+        const char* end;
+        const char* written;
+    } ends[] = {{"LEDGER.DAT", "-"}, {"Ledger.Dat", "-"}, {"/ledger.dat", "-"}, {"LEDGER.IDX", "+"},
+                {"xledger.dat", "+"}};
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.end);
+        faults::Armed armed({{Op::Write, e.end, 1, EIO}});
+        EXPECT_EQ(writes(ledger, 1), e.written);
+    }
 }
 
 // A native rename is matched on either name; a lock placed through the one lock

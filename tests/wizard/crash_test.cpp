@@ -108,10 +108,6 @@ protected:
     static std::vector<std::string> runDifferences(const std::string& expected, const std::string& actual);
     // Where two folders' conversion logs differ line by line, times aside.
     static std::vector<std::string> logDifferences(const std::string& expected, const std::string& actual);
-    // False while a test's stops fall where the log is not yet kept with the
-    // data: the steps that build contacts keep no place in the log, so a
-    // resume stopped in one can log that step's files twice.
-    static inline bool logCompared_ = true;
 
     // A failure of one of the classes below, gathered so that one report
     // names every stop that failed and how.
@@ -417,8 +413,7 @@ std::vector<std::string> CrashTest::runDifferences(const std::string& expected, 
     const auto want = expected == ref_ ? refImage_ : engineImage(expected);
     const auto got = engineImage(actual);
     std::vector<std::string> diffs = imageDifferences(want, got);
-    if (logCompared_)
-        for (const std::string& d : logDifferences(expected, actual)) diffs.push_back(d);
+    for (const std::string& d : logDifferences(expected, actual)) diffs.push_back(d);
     std::set<std::string> engineFiles;
     for (const auto& [file, lines] : want) {
         engineFiles.insert(file + ".dat");
@@ -747,13 +742,7 @@ TEST_F(CrashTest, ARunCutByAPowerFailureIsRestoredOrResumed) { stoppedRunsAreRes
 // and a cut in billing's writes to the practice contact file.
 TEST_F(CrashTest, ARunStoppedInItsContactAndBillToPassesIsRestoredOrResumed) {
     ASSERT_GT(runCalls_, 0);
-    // The data of every stop is compared whole; the log only by the other tests.
-    logCompared_ = false;
-    struct LogComparedAgain {
-        ~LogComparedAgain() { logCompared_ = true; }
-    } again;
     int i = 0;
-    // The new practice contact file is written under its name in lower case.
     for (const char* file : {"w9cntact.dat", "w9billto.dat", "kqrelate.dat"}) {
         const std::string counted = copyOf(v15_, "count-" + std::string(file));
         const Child counting = start(counted, std::string("count@") + file);
