@@ -453,7 +453,7 @@ int Core::attachIndex(Physical& f, const platform::native::Status* known) {
     int rc;
     {
         const std::optional<CheckedRegular> checked =
-            st.regular ? std::optional<CheckedRegular>(std::in_place, f.paths.index) : std::nullopt;
+            st.regular ? std::optional<CheckedRegular>(std::in_place, f.paths.index, st) : std::nullopt;
         rc = attachDatabase(f.db, f.paths.index, "idx");
     }
     if ((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT) {

@@ -129,10 +129,11 @@ int placeNewFiles(Core& c, native::Descriptor& held, const std::string& tmpData,
 
 }  // namespace
 
-Paths Paths::forBase(const std::string& base) {
+Paths Paths::forBase(const std::string& base, bool* dataThere, bool* indexThere) {
     // The suite's folders hold "NAME.DAT" as often as "name.dat": each name is the
     // one on disk whatever its case, and a file not there yet keeps the case given.
-    return Paths{platform::resolve(base + ".dat", true).path, platform::resolve(base + ".idx", true).path};
+    return Paths{platform::resolve(base + ".dat", true, dataThere).path,
+                 platform::resolve(base + ".idx", true, indexThere).path};
 }
 
 Session::Session() : core_(std::make_shared<Core>()) {}

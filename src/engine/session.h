@@ -69,7 +69,9 @@ struct Paths {
     // regard to case (a file that is not there keeps the name as given). The
     // base itself is not looked for: a suite path or its lexical native form
     // (platform::toNative) will do.
-    static Paths forBase(const std::string& base);
+    // dataThere and indexThere, when given, get whether each file was there
+    // as its name was looked for.
+    static Paths forBase(const std::string& base, bool* dataThere = nullptr, bool* indexThere = nullptr);
 };
 
 struct OpenOptions {

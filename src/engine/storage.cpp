@@ -150,6 +150,9 @@ int configureConnection(Core& core, sqlite3* db, bool exclusive, BusyState* busy
     sqlite3_extended_result_codes(db, 1);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // Closing checkpoints no write-ahead log (the engine keeps none), so SQLite
+    // need not look whether the file was moved to decide on one.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     busy->timeoutMs = &core.options.busyTimeoutMs;
     sqlite3_busy_handler(db, busyHandler, busy);
     // The locking mode first: the cache size reads the schema, and a connection
@@ -173,7 +176,7 @@ int openConnection(Core& core, const std::string& path, bool exclusive, BusyStat
     sqlite3* db = nullptr;
     int rc;
     {
-        const CheckedRegular checked(path);
+        const CheckedRegular checked(path, st);
         rc = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE, &db);
     }
     if (rc != SQLITE_OK) {

@@ -213,7 +213,7 @@ int Session::verify(const Paths& paths, std::vector<Damage>* found) {
     bool attached = false;
     if (hasIndex) {
         const std::optional<CheckedRegular> checked =
-            indexSt.regular ? std::optional<CheckedRegular>(std::in_place, paths.index) : std::nullopt;
+            indexSt.regular ? std::optional<CheckedRegular>(std::in_place, paths.index, indexSt) : std::nullopt;
         attached = attachDatabase(db, paths.index, "idx") == SQLITE_DONE;
         if (!attached) found->push_back({paths.index, damaged(shortText(sqlite3_errmsg(db)))});
     }

@@ -1,5 +1,7 @@
 #include "engine/vfs.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -23,6 +25,13 @@ struct WrappedFile {
     sqlite3_file* real;
     bool journal;  // a database's rollback journal (journalend.h)
     char* found;   // the path opened in place of the name, when found elsewhere (sqlite3_malloc)
+    // A database file that was there as it was opened: what the look before
+    // the open found at its path, and what SQLite's first look at its
+    // descriptor found (descriptor -1 until then).
+    bool looked;
+    platform::native::Status atPath;
+    int descriptor;
+    struct stat opened;
 };
 
 constexpr int kHeadSize = int((sizeof(WrappedFile) + 7) & ~size_t(7));
@@ -33,6 +42,50 @@ bool isJournal(sqlite3_file* f) { return reinterpret_cast<WrappedFile*>(f)->jour
 const char* pathOf(sqlite3_file* f) {
     const char* p = reinterpret_cast<WrappedFile*>(f)->path;
     return p ? p : "";
+}
+
+// SQLite's unix VFS looks at a database's path twice while it opens it (for a
+// descriptor of that file it could take over, and to warn of a file renamed
+// under it) and once as it closes it (to warn), each time for the file's
+// identity only: the look taken here before the open answers them while the
+// open or the close runs. It looks at the descriptor it opened for the file's
+// identity, then again (to warn of a file unlinked or linked twice) at once and
+// as it closes: the first look answers the others.
+using StatCall = int (*)(const char*, struct stat*);
+using FstatCall = int (*)(int, struct stat*);
+StatCall gUnixStat = nullptr;
+FstatCall gUnixFstat = nullptr;
+
+// The database file SQLite is opening or closing on this thread.
+thread_local WrappedFile* tOpening = nullptr;
+
+int statWhileOpening(const char* path, struct stat* out) {
+    const WrappedFile* o = tOpening;
+    if (o == nullptr || path == nullptr || std::strcmp(path, o->path) != 0) return gUnixStat(path, out);
+    std::memset(out, 0, sizeof *out);
+    out->st_dev = dev_t(o->atPath.device);
+    out->st_ino = ino_t(o->atPath.inode);
+    out->st_size = off_t(o->atPath.size);
+    out->st_mode = o->atPath.directory ? S_IFDIR : S_IFREG;
+    out->st_nlink = 1;
+    out->st_mtim.tv_sec = time_t(o->atPath.mtimeNs / 1000000000);
+    out->st_mtim.tv_nsec = long(o->atPath.mtimeNs % 1000000000);
+    return 0;
+}
+
+int fstatWhileOpening(int fd, struct stat* out) {
+    WrappedFile* o = tOpening;
+    if (o == nullptr) return gUnixFstat(fd, out);
+    if (o->descriptor >= 0 && o->descriptor == fd) {
+        *out = o->opened;
+        return 0;
+    }
+    const int rc = gUnixFstat(fd, out);
+    if (rc == 0 && o->descriptor < 0) {
+        o->descriptor = fd;
+        o->opened = *out;
+    }
+    return rc;
 }
 
 // ---- a pair found under another path after a crash
@@ -95,13 +148,21 @@ std::string superJournalBeside(const std::string& name, const std::string& journ
 
 namespace {
 
-// The path the caller has just found a regular file at (CheckedRegular).
-thread_local const std::string* tCheckedRegular = nullptr;
+// The path the caller has just found a regular file at, and what it found
+// there (CheckedRegular).
+struct Checked {
+    const std::string* path = nullptr;
+    platform::native::Status found;
+};
+thread_local Checked tCheckedRegular;
 
-bool checkedJustNow(const char* name, int flags) {
-    if (tCheckedRegular == nullptr || name == nullptr || (flags & SQLITE_OPEN_MAIN_DB) == 0) return false;
-    const bool same = *tCheckedRegular == name;
-    if (same) tCheckedRegular = nullptr;  // once
+bool checkedJustNow(const char* name, int flags, platform::native::Status* found) {
+    if (tCheckedRegular.path == nullptr || name == nullptr || (flags & SQLITE_OPEN_MAIN_DB) == 0) return false;
+    const bool same = *tCheckedRegular.path == name;
+    if (same) {
+        *found = tCheckedRegular.found;
+        tCheckedRegular.path = nullptr;  // once
+    }
     return same;
 }
 
@@ -124,7 +185,10 @@ int noted(int rc) {
 
 int xClose(sqlite3_file* f) {
     sqlite3_file* r = realOf(f);
+    auto* closing = reinterpret_cast<WrappedFile*>(f);
+    if (closing->looked && closing->path != nullptr) tOpening = closing;
     int rc = r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
+    tOpening = nullptr;
     f->pMethods = nullptr;
     auto* w = reinterpret_cast<WrappedFile*>(f);
     sqlite3_free(w->found);
@@ -244,6 +308,8 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, i
     w->real->pMethods = nullptr;
     w->journal = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
     w->found = nullptr;
+    w->looked = false;
+    w->descriptor = -1;
     // SQLite reads a super-journal, and the journals it names, to settle a commit
     // a dead process left; it creates them only under the names it makes itself.
     if ((flags & SQLITE_OPEN_SUPER_JOURNAL) && !(flags & SQLITE_OPEN_CREATE)) {
@@ -258,9 +324,10 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, i
     }
     // A pipe, device or socket planted where a file belongs is never opened:
     // reading one would wait for ever or never end.
-    platform::native::Status planted;
-    if (name != nullptr && !checkedJustNow(name, flags) && platform::native::status(name, &planted) == 0 &&
-        !planted.regular && !planted.directory) {
+    platform::native::Status& planted = w->atPath;
+    bool there = name != nullptr && checkedJustNow(name, flags, &planted);
+    if (!there && name != nullptr) there = platform::native::status(name, &planted) == 0;
+    if (there && !planted.regular && !planted.directory) {
         f->pMethods = nullptr;
         sqlite3_free(w->found);
         w->found = nullptr;
@@ -268,7 +335,10 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, i
         return refuse(ENXIO, SQLITE_CANTOPEN);
     }
     errno = 0;
+    w->looked = there && (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    if (w->looked) tOpening = w;
     int rc = noted(realVfs(vfs)->xOpen(realVfs(vfs), name, w->real, flags, outFlags));
+    tOpening = nullptr;
     // SQLite closes a file whose methods are set, even after a failed open.
     f->pMethods = w->real->pMethods ? &kMethods : nullptr;
     if (f->pMethods == nullptr) {
@@ -378,6 +448,15 @@ sqlite3_vfs* engineVfs() {
         vfs.xCurrentTime = xCurrentTime;
         vfs.xGetLastError = xGetLastError;
         vfs.xCurrentTimeInt64 = xCurrentTimeInt64;
+        // Only before any connection: SQLite reads its system calls unlocked.
+        if (real->iVersion >= 3 && real->xGetSystemCall != nullptr && real->xSetSystemCall != nullptr) {
+            gUnixStat = reinterpret_cast<StatCall>(real->xGetSystemCall(real, "stat"));
+            gUnixFstat = reinterpret_cast<FstatCall>(real->xGetSystemCall(real, "fstat"));
+            if (gUnixStat != nullptr)
+                real->xSetSystemCall(real, "stat", reinterpret_cast<sqlite3_syscall_ptr>(statWhileOpening));
+            if (gUnixFstat != nullptr)
+                real->xSetSystemCall(real, "fstat", reinterpret_cast<sqlite3_syscall_ptr>(fstatWhileOpening));
+        }
         ready = sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
     });
     return ready ? &vfs : nullptr;
@@ -387,8 +466,10 @@ sqlite3_vfs* engineVfs() {
 
 int lastSystemErrno() { return tLastErrno; }
 
-CheckedRegular::CheckedRegular(const std::string& path) { tCheckedRegular = &path; }
-CheckedRegular::~CheckedRegular() { tCheckedRegular = nullptr; }
+CheckedRegular::CheckedRegular(const std::string& path, const platform::native::Status& found) {
+    tCheckedRegular = {&path, found};
+}
+CheckedRegular::~CheckedRegular() { tCheckedRegular.path = nullptr; }
 
 void setReadWatch(ReadWatch watch, void* context) {
     tReadWatch = watch;
@@ -422,11 +503,14 @@ int sqliteDescriptor(sqlite3* db, const char* schema, uint64_t device, uint64_t 
     const auto* head = reinterpret_cast<const UnixFileHead*>(real);
     sqlite3_vfs* unixVfs = realVfs(engineVfs());
     if (head->vfs != unixVfs || std::strncmp(unixVfs->zName, "unix", 4) != 0) return -1;
+    if (head->h < 0) return -1;
+    // What SQLite's own look at the descriptor found as it opened the file
+    // tells, else a look of our own.
+    const auto* w = reinterpret_cast<const WrappedFile*>(f);
+    if (w->looked && w->descriptor == head->h)
+        return uint64_t(w->opened.st_dev) == device && uint64_t(w->opened.st_ino) == inode ? head->h : -1;
     platform::native::Status got;
-    if (head->h < 0 || platform::native::statusOf(head->h, &got) != 0 || got.device != device ||
-        got.inode != inode) {
-        return -1;
-    }
+    if (platform::native::statusOf(head->h, &got) != 0 || got.device != device || got.inode != inode) return -1;
     return head->h;
 }
 

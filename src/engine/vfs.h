@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/native.h"
+
 namespace engine::detail {
 
 // The errno of the last call of this thread on the disk that failed (0 when
@@ -25,10 +27,11 @@ int openDatabase(const std::string& path, int flags, sqlite3** db);
 
 // While it lives, this thread's next open by SQLite of exactly that path as a
 // main or attached database goes without the VFS's own look for a pipe or
-// device in the file's place: the caller has just found a regular file there.
+// device in the file's place: the caller has just found a regular file there,
+// and what it found answers SQLite's own looks at the path as it opens it.
 class CheckedRegular {
 public:
-    explicit CheckedRegular(const std::string& path);
+    CheckedRegular(const std::string& path, const platform::native::Status& found);
     ~CheckedRegular();
     CheckedRegular(const CheckedRegular&) = delete;
     CheckedRegular& operator=(const CheckedRegular&) = delete;

@@ -234,8 +234,9 @@ bool existsAsWritten(const std::vector<std::string>& segs, size_t count, Look* l
 // shorter one does, so the parent of the last name is tried first (the usual
 // miss: a new or absent file in a folder that is there), then the rest is
 // searched by halves.
-size_t existingPrefix(const std::vector<std::string>& segs) {
-    if (segs.empty() || existsAsWritten(segs, segs.size() - 1)) return segs.empty() ? 0 : segs.size() - 1;
+// parentLook gets what was found at the parent of the last name when it is there.
+size_t existingPrefix(const std::vector<std::string>& segs, Look* parentLook) {
+    if (segs.empty() || existsAsWritten(segs, segs.size() - 1, parentLook)) return segs.empty() ? 0 : segs.size() - 1;
     size_t lo = 0, hi = segs.size() - 1;  // lo exists, hi does not
     while (hi - lo > 1) {
         const size_t mid = lo + (hi - lo) / 2;
@@ -264,18 +265,22 @@ Resolved resolveNative(const std::string& native, bool forCreate, Look* look = n
     // does not ask again for the same name.
     std::string missing;
     int missingErr = 0;
+    Look parentLook;
     if (std::none_of(segs.begin(), segs.end(),
                      [](const std::string& seg) { return seg.size() > kMaxName; })) {
         if (existsAsWritten(segs, segs.size(), look)) return {joinSegments(segs, segs.size()), ERROR_SUCCESS};
         missingErr = errno;
         missing = joinSegments(segs, segs.size());
-        start = existingPrefix(segs);
+        start = existingPrefix(segs, &parentLook);
     }
     std::string cur;  // "" stands for the root
     if (start > 0) {
         cur = joinSegments(segs, start);
+        // The parent's own look answers unless it found a link, which is followed here.
         struct stat st;
-        if (::stat(cur.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        const bool looked = start + 1 == segs.size() && parentLook.known && !S_ISLNK(parentLook.st.st_mode);
+        if (looked) st = parentLook.st;
+        if ((!looked && ::stat(cur.c_str(), &st) != 0) || !S_ISDIR(st.st_mode))
             return {withRest(cur, segs, start), ERROR_PATH_NOT_FOUND};
     }
     for (size_t i = start; i < segs.size(); ++i) {
@@ -516,6 +521,15 @@ Resolved resolveLooking(const std::string& path, bool forCreate, Look* look) {
 
 Resolved resolve(const std::string& path, bool forCreate) { return resolveLooking(path, forCreate, nullptr); }
 
+Resolved resolve(const std::string& path, bool forCreate, bool* there) {
+    if (there == nullptr) return resolve(path, forCreate);
+    Look look;
+    Resolved r = resolveLooking(path, forCreate, &look);
+    struct stat st;
+    *there = r.error == ERROR_SUCCESS && (look.known || ::lstat(r.path.c_str(), &st) == 0);
+    return r;
+}
+
 bool createDirectory(const std::string& path) {
     Resolved r = resolve(path, true);
     if (r.error != ERROR_SUCCESS) return failWith(r.error);
@@ -573,14 +587,18 @@ bool moveFile(const std::string& from, const std::string& to, bool replaceExisti
     Look look;
     Resolved src = resolveLooking(from, false, &look);
     if (src.error != ERROR_SUCCESS) return failWith(src.error);
-    Resolved dst = resolve(to, true);
+    // The target's look answers whether something is there already.
+    Look dstLook;
+    Resolved dst = resolveLooking(to, false, &dstLook);
+    const bool dstMissing = dst.error == ERROR_FILE_NOT_FOUND;
+    if (dstMissing) dst.error = ERROR_SUCCESS;
     if (dst.error != ERROR_SUCCESS) return failWith(dst.error);
 
     struct stat srcSt;
     if (!statusAt(src.path, look, false, &srcSt)) return failWithErrno(errno);
     std::string target = dst.path;
     struct stat dstSt;
-    if (::lstat(dst.path.c_str(), &dstSt) == 0) {
+    if (!dstMissing && statusAt(dst.path, dstLook, false, &dstSt)) {
         if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino) {
             // The target names the source itself: at most the case of the name changes.
             target = parentOf(dst.path) + "/" + baseName(toNative(to));

@@ -49,6 +49,9 @@ struct Resolved {
 // and paths longer than 4095 give ERROR_FILENAME_EXCED_RANGE; an empty path gives
 // ERROR_PATH_NOT_FOUND. Does not set the last error.
 Resolved resolve(const std::string& path, bool forCreate = false);
+// The same, and whether an entry is there at the path it gives, as fileExists
+// would answer at once: mostly from the resolve's own look. there may be null.
+Resolved resolve(const std::string& path, bool forCreate, bool* there);
 
 // One level: ERROR_ALREADY_EXISTS when the name exists, ERROR_PATH_NOT_FOUND when
 // the parent is missing.

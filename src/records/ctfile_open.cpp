@@ -151,7 +151,8 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
     engine::Session* session = ctSession();
     if (!CT_CHECK(def_ != nullptr && session != nullptr, "pFileDef && ctSession()")) return;
     base_ = engineBase(name);
-    const engine::Paths paths = engine::Paths::forBase(base_);
+    bool dataThere = false;
+    const engine::Paths paths = engine::Paths::forBase(base_, &dataThere);
     const bool raw = flags & CT_OPEN_RAW;
     const bool tolerant = flags & CT_OPEN_TOLERANT_FLAG;
     const bool first = def_->openCount == 0;
@@ -163,7 +164,7 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
     if (first) {
         if (!tolerant && !gv->gvServerMode) confirmFileNotInOfflineMode(paths.data);
         if (def_->getIfil().pfilnam.empty()) def_->getIfil().pfilnam = base_;
-        if (!platform::fileExists(paths.data)) {
+        if (!dataThere) {
             GlobalLockFile lock;
             lock.lockRecord();
             // Released however the creation ends: a creation error thrown in
@@ -300,12 +301,11 @@ void CtFileObj::createFile(const std::string& base) {
     // definition) under a name of its own and only then given its name. Inside
     // a transaction it is made in place.
     const bool staged = !session->inTransaction();
-    const engine::Paths made = staged ? engine::Paths::forBase(base + "~new") : paths;
+    bool leftData = false, leftIndex = false;
+    const engine::Paths made = staged ? engine::Paths::forBase(base + "~new", &leftData, &leftIndex) : paths;
     // The engine's creation clears the staged names' journals itself.
-    if (staged) {
-        for (const std::string& leftOver : {made.data, made.index})
-            if (platform::fileExists(leftOver)) platform::deleteFile(leftOver);
-    }
+    if (leftData) platform::deleteFile(made.data);
+    if (leftIndex) platform::deleteFile(made.index);
     engine::FileDesc spec = engineFileSpec(*def_);
     spec.fileMode |= createMode();
     // The layout and conditions (in the description), the header values and the
@@ -473,8 +473,9 @@ bool CtFileObj::rebuildStaleIndex(const std::string& name, int* answer,
     *answer = engine::kOk;
     engine::Session* session = ctSession();
     if (!session) return false;
-    const engine::Paths paths = engine::Paths::forBase(engineBase(name));
-    if (!platform::fileExists(paths.data)) return false;
+    bool dataThere = false;
+    const engine::Paths paths = engine::Paths::forBase(engineBase(name), &dataThere);
+    if (!dataThere) return false;
     engine::OpenOptions options;
     options.exclusive = held == nullptr;
     std::unique_ptr<engine::DataFile> probe;

@@ -154,6 +154,14 @@ TEST_F(ResolveTest, MatchesEachComponentWithoutRegardToCase) {
         Resolved r = resolve(c.in, c.forCreate);
         EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(r.path, native(c.path));
+        // Told whether it is there, the resolve gives the same and answers as
+        // a look of its own would: a name kept for creation is not there.
+        bool there = true;
+        Resolved told = resolve(c.in, c.forCreate, &there);
+        EXPECT_EQ(told.error, c.error);
+        EXPECT_EQ(told.path, r.path);
+        EXPECT_EQ(there, fileExists(c.in));
+        EXPECT_EQ(there, c.error == ERROR_SUCCESS && std::filesystem::exists(std::filesystem::symlink_status(r.path)));
     }
 }
 
@@ -282,6 +290,10 @@ TEST_F(ResolveTest, SymbolicLinksResolveAsTheyStand) {
         Resolved r = resolve(c.in);
         EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(r.path, native(c.path));
+        // A link, even one leading nowhere, is there as itself.
+        bool there = false;
+        EXPECT_EQ(resolve(c.in, false, &there).path, r.path);
+        EXPECT_EQ(there, c.error == ERROR_SUCCESS);
     }
 }
 
