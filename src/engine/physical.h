@@ -82,6 +82,7 @@ struct Physical : std::enable_shared_from_this<Physical> {
     Budget runOf = Budget::Even;  // what the current run of calls wants
     int run = 0;
     void noteWork(Budget wanted) {
+        if (++core->workSinceBalance >= Core::kBalanceEvery) core->balanceCaches();
         if (wanted != runOf) {
             runOf = wanted;
             run = 0;
@@ -89,6 +90,12 @@ struct Physical : std::enable_shared_from_this<Physical> {
         if (++run >= kBudgetRun && budget != wanted) setBudget(wanted);
     }
     void setBudget(Budget b);
+    // The pair's page cache in KiB, twice the session's cacheKiB until the
+    // session's budget holds it lower (Core::balanceCaches).
+    int64_t pageCacheKiB = 0;
+    int64_t pairCacheKiB() const {
+        return pageCacheKiB > 0 ? pageCacheKiB : 2 * int64_t(core->options.cacheKiB);
+    }
     static constexpr int kBudgetRun = 4096;
 
     std::unordered_map<std::string, Stmt> cache;

@@ -145,7 +145,8 @@ int Session::start(const SessionOptions& options) {
     if (options.mode == Mode::Client) {
         return c.fail(kServerNotAvailable, 0, "client-server operation has no database server");
     }
-    if (options.maxFiles < 1 || options.batchOperations < 1 || options.cacheKiB < 1) {
+    if (options.maxFiles < 1 || options.batchOperations < 1 || options.cacheKiB < 1 ||
+        options.cacheBudgetKiB < 1) {
         return c.fail(kBadDesc, 0, "bad engine options");
     }
     if (c.started || gStarted.exchange(true)) return c.fail(kAlreadyStarted);

@@ -57,6 +57,9 @@ struct SessionOptions {
     uint32_t busyTimeoutMs = 10000;  // how long a call waits while another user holds the file
     int cacheKiB = 65536;            // page cache of one database: a data file and its index
                                      // file share twice this, split as their work asks
+    int cacheBudgetKiB = 131072;     // page caches of every pair open at once: when they
+                                     // would hold more, the pairs that fill theirs share
+                                     // what the others leave, evenly
     int batchOperations = 4096;      // writes per batch before it commits
     int rebuildSortKiB = 16384;      // keys a rebuild holds in memory before it writes sorted runs
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "support.h"
 
@@ -139,6 +140,39 @@ TEST_F(EngineTransactions, ATransactionSpansEveryFileItWrites) {
     one = openFile(paths("one"));
     EXPECT_EQ(amounts(*one), (std::set<int32_t>{7}));
     EXPECT_EQ(amounts(*two), (std::set<int32_t>{8, 100}));
+}
+
+// Pairs written at once under a page budget far below their caches: the
+// caches are cut back while the writes are still uncommitted, and both an
+// abort and a commit still cover every file whole.
+TEST_F(EngineTransactions, CachesHeldToTheBudgetKeepTransactionsWhole) {
+    startSession(Mode::SingleUser, SessionOptions{.cacheKiB = 256, .cacheBudgetKiB = 64});
+    const std::vector<std::string> bases = {"one", "two", "three"};
+    std::vector<std::unique_ptr<DataFile>> files;
+    for (const std::string& base : bases) files.push_back(createSample(base));
+    constexpr int32_t kRecords = 1500;  // far more than one pair's cache holds
+    std::set<int32_t> all;
+    for (int32_t i = 1; i <= kRecords; ++i) all.insert(i);
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "abort");
+        ASSERT_EQ(session.begin(), kOk);
+        for (int32_t i = 1; i <= kRecords; ++i)
+            for (auto& f : files) ASSERT_EQ(add(*f, i), kOk);
+        for (auto& f : files) EXPECT_EQ(amounts(*f), all) << "the transaction sees its own writes";
+        ASSERT_EQ(commit ? session.commit() : session.abort(), kOk);
+    }
+    for (size_t n = 0; n < files.size(); ++n) {
+        ASSERT_EQ(files[n]->close(), kOk);
+        auto f = openFile(paths(bases[n]));
+        EXPECT_EQ(amounts(*f), all);
+        int64_t keys = 0;
+        ASSERT_EQ(f->keyCount(kByAmount, &keys), kOk);
+        EXPECT_EQ(keys, kRecords);
+        std::vector<Damage> found;
+        ASSERT_EQ(session.verify(paths(bases[n]), &found), kOk);
+        EXPECT_TRUE(found.empty());
+        ASSERT_EQ(f->close(), kOk);
+    }
 }
 
 TEST_F(EngineTransactions, LocksFreedInsideATransactionAreFreedAtItsEnd) {
