@@ -17,9 +17,6 @@
 
 namespace {
 
-// The mark of a whole set, written once every copy is on the disk.
-const std::string kWholeMark = std::string(CONTACT_PASS_COPIES) + "\\whole";
-
 bool endsWith(const std::string& text, const char* end) {
     const std::string e(end);
     return text.size() >= e.size() && text.compare(text.size() - e.size(), e.size(), e) == 0;
@@ -27,41 +24,49 @@ bool endsWith(const std::string& text, const char* end) {
 
 bool dataFile(const std::string& path) { return endsWith(path, ".dat"); }
 
-// Where the copy of a file is kept: its suite path in one name.
-std::string copyOf(const std::string& path) {
+}  // namespace
+
+const char* ContactPassCopies::folder() const {
+    return pass_ == ContactPass::Practice ? PRACTICE_CONTACT_PASS_COPIES : CONTACT_PASS_COPIES;
+}
+
+// Where the copy of a file is kept: its suite path in one name. A file that
+// was not there before the pass gets a mark beside that place instead.
+std::string ContactPassCopies::copyOf(const std::string& path) const {
     std::string name = path;
     for (char& c : name)
         if (c == '\\') c = '!';
-    return std::string(CONTACT_PASS_COPIES) + "\\" + name;
+    return std::string(folder()) + "\\" + name;
 }
 
-// Beside the copy's place when the file was not there before the pass.
-std::string noneMarkOf(const std::string& path) { return copyOf(path) + ".none"; }
-
-}  // namespace
-
-std::vector<std::string> ContactPassCopies::passFiles() {
-    std::vector<std::string> bases = {"w9cntact"};
-    if (KQCatalogView* catalog = kqCatalog()) {
+std::vector<std::string> ContactPassCopies::passFiles() const {
+    const bool practice = pass_ == ContactPass::Practice;
+    std::vector<std::string> bases;
+    if (!practice) bases.push_back("w9cntact");
+    KQCatalogView* catalog = kqCatalog();
+    if (catalog) {
         for (int file : {KQ_FILE_RELATE, KQ_FILE_RELLNK, KQ_FILE_AUDIT, KQ_FILE_CLIENT}) {
-            const std::string name = catalog->aopFullName(0, file);
+            const std::string name =
+                practice && file == KQ_FILE_CLIENT ? std::string() : catalog->aopFullName(0, file);
             if (!name.empty()) bases.push_back(name);
         }
-        const std::string root = catalog->getDataRoot();
-        bases.push_back(root + "KQSYSTEM\\KQXREF");
-        bases.push_back(root + "hvemxref");
+        if (!practice) {
+            const std::string root = catalog->getDataRoot();
+            bases.push_back(root + "KQSYSTEM\\KQXREF");
+            bases.push_back(root + "hvemxref");
+        }
     }
     std::vector<std::string> files;
     for (const std::string& base : bases) {
         files.push_back(base + ".dat");
         files.push_back(base + ".idx");
     }
-    if (kqCatalog())
+    if (catalog && !practice)
         for (const char* index : {KQ_COI_WORD_INDEX, KQ_COI_PHONETIC_INDEX}) files.push_back(index);
     return files;
 }
 
-bool ContactPassCopies::whole() { return hvFileExists(kWholeMark); }
+bool ContactPassCopies::whole() const { return hvFileExists(wholeMark()); }
 
 bool ContactPassCopies::fail(const std::string& what) {
     if (log_) log_->writeConvLog(what, true);
@@ -106,9 +111,9 @@ bool ContactPassCopies::keep() {
     if (whole() && !putBack()) return false;
     if (!drop()) return false;
     // The folder's own entry reaches the disk before anything in it counts.
-    if ((!platform::createDirectory(CONTACT_PASS_COPIES) && !platform::directoryExists(CONTACT_PASS_COPIES)) ||
-        platform::native::syncFolderOf(platform::toNative(CONTACT_PASS_COPIES)) != 0)
-        return fail(std::string("Unable to create folder: ") + CONTACT_PASS_COPIES);
+    if ((!platform::createDirectory(folder()) && !platform::directoryExists(folder())) ||
+        platform::native::syncFolderOf(platform::toNative(folder())) != 0)
+        return fail(std::string("Unable to create folder: ") + folder());
     for (const std::string& path : passFiles()) {
         if (!settle(path, false)) return false;
         if (!hvFileExists(path)) {
@@ -120,10 +125,10 @@ bool ContactPassCopies::keep() {
     }
     // Every copy is flushed; the marks of files that were not there and the
     // mark of the whole set go to the disk with the folder.
-    if (platform::native::syncFolderOf(platform::toNative(kWholeMark)) != 0 ||
-        platform::native::createWhole(platform::toNative(kWholeMark), std::string(), 0644, true) != 0 ||
-        platform::native::syncFolderOf(platform::toNative(kWholeMark)) != 0)
-        return fail("Unable to write file: " + kWholeMark);
+    if (platform::native::syncFolderOf(platform::toNative(wholeMark())) != 0 ||
+        platform::native::createWhole(platform::toNative(wholeMark()), std::string(), 0644, true) != 0 ||
+        platform::native::syncFolderOf(platform::toNative(wholeMark())) != 0)
+        return fail("Unable to write file: " + wholeMark());
     return true;
 }
 
@@ -143,15 +148,15 @@ bool ContactPassCopies::putBack() {
 
 bool ContactPassCopies::drop() {
     HV_TRACE("ContactPassCopies::drop");
-    if (!platform::directoryExists(CONTACT_PASS_COPIES)) return true;
+    if (!platform::directoryExists(folder())) return true;
     // The mark first: a set stopped half removed is no whole set any more.
-    if (hvFileExists(kWholeMark) &&
-        (!hvRemove(kWholeMark, 1) || platform::native::syncFolderOf(platform::toNative(kWholeMark)) != 0))
-        return fail("Unable to delete file: " + kWholeMark);
+    if (hvFileExists(wholeMark()) &&
+        (!hvRemove(wholeMark(), 1) || platform::native::syncFolderOf(platform::toNative(wholeMark())) != 0))
+        return fail("Unable to delete file: " + wholeMark());
     for (const std::string& path : passFiles())
         for (const std::string& copy : {copyOf(path), noneMarkOf(path), copyOf(path) + ".copying"})
             if (hvFileExists(copy) && !hvRemove(copy, 1)) return fail("Unable to delete file: " + copy);
-    if (!platform::removeDirectory(CONTACT_PASS_COPIES))
-        return fail(std::string("Unable to delete folder: ") + CONTACT_PASS_COPIES);
+    if (!platform::removeDirectory(folder()))
+        return fail(std::string("Unable to delete folder: ") + folder());
     return true;
 }

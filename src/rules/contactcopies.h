@@ -17,12 +17,18 @@
 
 class ConvLog;
 
-// The folder that holds the copies while the pass runs.
+// The folders that hold the copies while a pass runs: billing's, and practice
+// management's own client pass, which builds the contacts of its clients in
+// its contact file and so writes the same side files.
 inline constexpr const char* CONTACT_PASS_COPIES = "migrat16.before";
+inline constexpr const char* PRACTICE_CONTACT_PASS_COPIES = "migrat16.kqbefore";
+
+enum class ContactPass { Billing, Practice };
 
 class ContactPassCopies {
 public:
-    explicit ContactPassCopies(ConvLog* log) : log_(log) {}
+    explicit ContactPassCopies(ConvLog* log, ContactPass pass = ContactPass::Billing)
+        : log_(log), pass_(pass) {}
 
     // Before the pass: a whole set of copies left by a stopped run goes back
     // first; then every file the pass writes is copied and the set marked
@@ -39,13 +45,27 @@ public:
     bool drop();
 
     // Whether the folder holds a set marked whole.
-    static bool whole();
+    bool whole() const;
     // The suite paths of the files the pass writes (data and index files,
-    // the conflict indexes as the single files they are).
-    static std::vector<std::string> passFiles();
+    // the conflict indexes as the single files they are). Practice's own
+    // pass leaves out its client file, which moves aside like any file it
+    // copies, and the cross-references, which its run holds open and builds
+    // again from the start.
+    std::vector<std::string> passFiles() const;
+    const char* folder() const;
 
 private:
     bool settle(const std::string& path, bool replacing);
     bool fail(const std::string& what);
+    std::string copyOf(const std::string& path) const;
+    std::string noneMarkOf(const std::string& path) const { return copyOf(path) + ".none"; }
+    std::string wholeMark() const { return std::string(folder()) + "\\whole"; }
     ConvLog* log_;
+    ContactPass pass_;
 };
+
+// Before a system converts: the copies of the files its client pass writes go
+// back in place when the pass of a stopped run did not finish (the client
+// file's copy is not finished), and go when it did. False, logged, when they
+// could not be put back.
+bool settleContactPassCopies(ConvLog* log, ContactPass pass, const std::string& client);

@@ -18,6 +18,7 @@
 #include "records/deftable.h"
 #include "records/genericfile.h"
 #include "records/textflds.h"
+#include "rules/contactcopies.h"
 #include "rules/convrun.h"
 #include "rules/featureuse.h"
 #include "rules/kqconvfile.h"
@@ -106,6 +107,15 @@ void KQConvManager::convert() {
     HV_TRACE("KQConvManager::convert");
     KQFileListObj* list = kqFileList();
     if (!CONV_CHECK(list != nullptr, "pFileList")) return;
+    // A resume first puts back what the client pass of the stopped run
+    // changed, before anything reads those files; nothing converts when that
+    // fails.
+    const std::string client = list->aopFullName(0, KQ_FILE_CLIENT);
+    ctx_.relPtyFile.reset();
+    if (!settleContactPassCopies(pLog, ContactPass::Practice, client)) {
+        failedFiles.push_back(client);
+        return;
+    }
     if (ctx_.madeByRun && list->markedConverted()) {
         keepConvertedRun();
         return;
@@ -242,6 +252,10 @@ DefCompareResult KQConvManager::convertFile(ConvTableRec& row) {
     // The contact file is about to be replaced.
     if (contact) ctx_.relPtyFile.reset();
     const DefCompareResult result = ConvManager::convertFile(row);
+    // The client records are all in the new file: the contacts their pass
+    // built are in for good.
+    if (row.aopNo == 0 && row.fileNo == KQ_FILE_CLIENT && row.pTempName && row.copyDone)
+        ContactPassCopies(pLog, ContactPass::Practice).drop();
     if (contact) {
         forgetCatalogueDef(0, KQ_FILE_RELATE);
         ctx_.relPtyFile = std::make_unique<KQRelPtyFileObj>(KQ_OPEN_NO_SIDE_FILES);

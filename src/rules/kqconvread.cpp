@@ -22,6 +22,7 @@
 #include "platform/paths.h"
 #include "records/dateflds.h"
 #include "records/idflds.h"
+#include "rules/contactcopies.h"
 #include "rules/featureuse.h"
 #include "rules/kqconvfile.h"
 #include "rules/scconvfile.h"
@@ -646,6 +647,15 @@ std::unique_ptr<ConvFileObj> KQConvManager::createOldFile(ConvTableRec& row) {
     if (outside && !fieldMaps && !definitions) return ConvManager::createOldFile(row);
     // The import files are always copied record by record.
     if (fieldMaps || definitions) row.result = DATA_CHANGED;
+    // The files the client reader's contact pass writes are copied before it
+    // changes any of them, with the contact file closed for it.
+    if (row.aopNo == 0 && row.fileNo == KQ_FILE_CLIENT && copiedFrom15(&row)) {
+        const bool held = ctx_.relPtyFile != nullptr;
+        ctx_.relPtyFile.reset();
+        const bool kept = ContactPassCopies(pLog, ContactPass::Practice).keep();
+        if (held) ctx_.relPtyFile = std::make_unique<KQRelPtyFileObj>(KQ_OPEN_NO_SIDE_FILES);
+        if (!kept) return nullptr;
+    }
     if (row.result == DATA_CHANGED) {
         std::string temp = moveToTempFile(row.name);
         if (temp.empty()) {

@@ -198,20 +198,21 @@ namespace {
 
 // Whether the client file's copy is finished: then the client reader's
 // contact pass is done for good. False too when there is no client file.
-bool clientPassDone() {
-    const std::string client = "w9client";
+bool clientPassDone(const std::string& client) {
     const std::string clientAside = ConvManager::getTempFileName(client);
     if (hvFileExists(clientAside + ".dat")) return hvFileExists(client + ".dat") && ConvFileObj::copyFinished(client);
     return wbStoredAs16(client);
 }
 
+bool clientPassDone() { return clientPassDone("w9client"); }
+
 }  // namespace
 
-bool settleContactPassCopies(ConvLog* log) {
+bool settleContactPassCopies(ConvLog* log, ContactPass pass, const std::string& client) {
     HV_TRACE("settleContactPassCopies");
-    ContactPassCopies copies(log);
-    if (!platform::directoryExists(CONTACT_PASS_COPIES)) return true;
-    return ContactPassCopies::whole() && !clientPassDone() ? copies.putBack() : copies.drop();
+    ContactPassCopies copies(log, pass);
+    if (!platform::directoryExists(copies.folder())) return true;
+    return copies.whole() && !clientPassDone(client) ? copies.putBack() : copies.drop();
 }
 
 void WBConvManager::settleBilltoAside() {
@@ -339,7 +340,8 @@ void registerBillingRules() {
     // A settings file billing cannot read leaves every billing file as it is.
     // A resume first puts back what the client pass of the stopped run changed.
     rules.beforeConvert = [](const ConvManagerArgs& args) {
-        return settleContactPassCopies(args.log) && prepareW9Custom(args.log);
+        return settleContactPassCopies(args.log, ContactPass::Billing, "w9client") &&
+               prepareW9Custom(args.log);
     };
     rules.settingsProblems = [] {
         std::vector<ConvDamage> found;

@@ -63,12 +63,6 @@ private:
 // Registers the billing manager in the conversion run's table of systems.
 void registerBillingRules();
 
-// Before billing converts: the copies of the files the client reader's
-// contact pass writes (rules/contactcopies.h) go back in place when the pass
-// of a stopped run did not finish, and go when it did. False, logged, when
-// they could not be put back.
-bool settleContactPassCopies(ConvLog* log);
-
 // Whether the data file of that name exists and the definition stored in it
 // reads version 16 or later. Read without the file's class, which would
 // write its own definition into a file still to be converted.

@@ -756,12 +756,14 @@ TEST_F(CrashTest, ARunStoppedInItsContactAndBillToPassesIsRestoredOrResumed) {
         // From about seven tenths of the practice contact file's writes on,
         // billing's client pass adds contacts to it while the practice files
         // beside it commit apart from it: a kill and a cut there are always
-        // among the stops.
+        // among the stops. Before that, near half-way, practice management's
+        // own client pass builds its clients' contacts in it: a kill there too.
         if (std::string(file) == "kqrelate.dat" && !std::getenv("MIGRATA_CRASH_EVERY") &&
             !std::getenv("MIGRATA_CRASH_FROM")) {
             if (i % 2) ++i;
             const int pass = calls * 69 / 100 + 1;
-            at = {pass, pass + 4, at.front()};
+            const int practicePass = calls * 46 / 100 + 1;
+            at = {pass, pass + 4, practicePass, at.front()};
         }
         for (int n : at) {
             const std::string kind = i++ % 2 ? "cut" : "kill";
