@@ -535,18 +535,34 @@ HvFileHandle hvMakeUnique(const std::string& pattern, std::string& nameOut, bool
     return nullptr;
 }
 
-int hvAccess(const std::string& path, int mode) {
-    HV_TRACE("hvAccess");
-    if (path.empty() || path.size() > 260) return -1;
+namespace {
+
+// The platform path hvAccess looks at; "" for a name it refuses.
+std::string accessTarget(const std::string& path) {
+    if (path.empty() || path.size() > 260) return {};
     std::string p = prependCWD(path);
-    if (p.empty() || p.size() > 260) return -1;
+    if (p.empty() || p.size() > 260) return {};
     if (p.size() == 2 && p[1] == ':') {
-        if (!isDriveLetter(p[0])) return -1;
+        if (!isDriveLetter(p[0])) return {};
         p += '.';
     } else if (p.back() == '\\') {
         p.back() = '.';
     }
-    const std::string target = platformPath(p);
+    return platformPath(p);
+}
+
+}  // namespace
+
+uint32_t hvExistingAttributes(const std::string& path) {
+    HV_TRACE("hvExistingAttributes");
+    const std::string target = accessTarget(path);
+    return target.empty() ? platform::INVALID_FILE_ATTRIBUTES : platform::getFileAttributes(target);
+}
+
+int hvAccess(const std::string& path, int mode) {
+    HV_TRACE("hvAccess");
+    const std::string target = accessTarget(path);
+    if (target.empty()) return -1;
     const uint32_t attributes = platform::getFileAttributes(target);
     if (attributes == platform::INVALID_FILE_ATTRIBUTES) return -1;
     const bool write = (mode & 2) != 0;

@@ -173,6 +173,9 @@ HvFileHandle hvMakeUnique(const std::string& pattern, std::string& nameOut, bool
 // passes, -1 otherwise.
 int hvAccess(const std::string& path, int mode);
 bool hvFileExists(const std::string& path);
+// The attributes of what hvFileExists finds at a name, from the same single
+// look; INVALID_FILE_ATTRIBUTES where it finds nothing.
+uint32_t hvExistingAttributes(const std::string& path);
 // Deletes a file, read-only or not. True when it is gone or was never there;
 // errors 1030 (access denied) and 1150 unless quiet.
 bool hvRemove(const std::string& path, int quiet = 0);

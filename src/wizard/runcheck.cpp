@@ -389,11 +389,14 @@ std::vector<RunCheckProblem> checkRunFiles(const std::vector<std::string>& isamF
     };
     for (const std::string& name : isamFiles) {
         const std::string data = name + ".dat", index = name + ".idx";
-        if (!hvFileExists(data)) continue;
+        // One look a file answers both whether it is there and whether it is read-only.
+        const uint32_t dataAttributes = hvExistingAttributes(data);
+        if (dataAttributes == platform::INVALID_FILE_ATTRIBUTES) continue;
         looking(data);
-        const bool hasIndex = hvFileExists(index);
-        if (readOnly(data)) add(data, "read-only");
-        if (hasIndex && readOnly(index)) add(index, "read-only");
+        const uint32_t indexAttributes = hvExistingAttributes(index);
+        const bool hasIndex = indexAttributes != platform::INVALID_FILE_ATTRIBUTES;
+        if (dataAttributes & platform::FILE_ATTRIBUTE_READONLY) add(data, "read-only");
+        if (hasIndex && (indexAttributes & platform::FILE_ATTRIBUTE_READONLY)) add(index, "read-only");
         for (const RunCheckProblem& p : isamProblems(name)) add(p.file, p.cause);
         checkCovered(data);
         if (hasIndex) checkCovered(index);

@@ -152,6 +152,9 @@ TEST_F(RunCheckTest, DamagedOrUnwritableFilesStopTheRunInOneMessageBeforeAnythin
              truncate("q9log.dat", 20);
          },
          {"w9arch.dat: read-only", "q9log.dat: cut short"}},
+        {"a read-only index file",
+         [this] { ASSERT_EQ(::chmod(native("w9ledger.idx").c_str(), 0444), 0); },
+         {"w9ledger.idx: read-only"}},
         {"a read-only data folder",
          [this] { ASSERT_EQ(::chmod(tmp_.path().c_str(), 0555), 0); },
          {folder + ": permission denied on the folder"}},
