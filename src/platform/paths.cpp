@@ -359,9 +359,12 @@ bool writeAll(int fd, const std::string& path, const char* data, size_t len) {
 // Copies bytes, permissions and times of src to dst; errno tells why it failed.
 // A new file (exclusive) is removed again when the copy fails. A durable copy is
 // on the disk (flushed) and as long as the source is after copying when it
-// succeeds.
-bool copyNative(const std::string& src, const std::string& dst, bool exclusive, bool durable = false) {
-    int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+// succeeds. With noLinks neither end is reached through a symbolic link in its
+// place or on its way below the data folder (ELOOP), and a source that is no
+// regular file is never read (ENXIO).
+bool copyNative(const std::string& src, const std::string& dst, bool exclusive, bool durable = false,
+                bool noLinks = false) {
+    int in = noLinks ? native::openRegularFile(src, O_RDONLY, 0, true) : ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st;
     if (::fstat(in, &st) != 0) {
@@ -376,7 +379,8 @@ bool copyNative(const std::string& src, const std::string& dst, bool exclusive, 
         return false;
     }
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-    int out = ::open(dst.c_str(), flags, st.st_mode & 07777);
+    int out = noLinks ? native::openRegularFile(dst, flags, st.st_mode & 07777, true)
+                      : ::open(dst.c_str(), flags, st.st_mode & 07777);
     if (out < 0) {
         int err = errno;
         ::close(in);
@@ -622,7 +626,7 @@ bool moveFile(const std::string& from, const std::string& to, bool replaceExisti
     const int tempFd = ::mkstemp(temp.data());
     if (tempFd < 0) return failWith(ERROR_NOT_SAME_DEVICE);
     ::close(tempFd);
-    if (!copyNative(src.path, temp, false, true)) {
+    if (!copyNative(src.path, temp, false, true, true)) {
         ::unlink(temp.c_str());
         return failWith(ERROR_NOT_SAME_DEVICE);
     }
@@ -690,7 +694,7 @@ bool replaceWithCopy(const std::string& from, const std::string& to) {
     // A fixed name: what a crash left of an earlier attempt is written over, never left beside it.
     const std::string temp = dst.path + ".copying";
     if (::lstat(temp.c_str(), &dstSt) == 0 && !S_ISREG(dstSt.st_mode)) return failWith(ERROR_ACCESS_DENIED);
-    if (!copyNative(src.path, temp, false, true)) {
+    if (!copyNative(src.path, temp, false, true, true)) {
         const int err = errno;
         ::unlink(temp.c_str());
         return failWithErrno(err);

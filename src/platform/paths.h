@@ -82,7 +82,9 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists)
 // at any point leaves the target as it was or the whole copy: the bytes go to
 // "<target>.copying" beside it (replacing one an earlier attempt left), are
 // flushed to the disk, renamed over the target, and the folder is flushed.
-// On failure the target is untouched and the partial copy removed.
+// On failure the target is untouched and the partial copy removed. Neither
+// end is reached through a symbolic link in its place or on its way below the
+// data folder, and a source that is no regular file is never read.
 bool replaceWithCopy(const std::string& from, const std::string& to);
 
 // True when an entry of that name exists, file or folder (as the Windows

@@ -14,6 +14,7 @@
 
 #include "platform/file.h"
 #include "platform/native.h"
+#include "platform/paths.h"
 #include "platform/winerror.h"
 #include "support/planted_folder.h"
 #include "support/temp_folder.h"
@@ -200,6 +201,26 @@ TEST(PrivateWorkFolder, IsPrivateAndGoesWithItsProcessOrTheNextOne) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(testsupport::existsNative(mine));
     EXPECT_EQ(testsupport::namesIn(temp.path()).size(), 1u);
+}
+
+// A copy kept in a folder of the data folder and put back in a file's place on
+// a resume: what is planted where the copy should be is never read into the
+// data folder, and no copy is made through a linked folder.
+TEST_F(PlantedTest, ACopyPutInAFilesPlaceNeverComesFromOrGoesThroughWhatIsPlanted) {
+    for (Plant kind : testsupport::kAllPlants) {
+        SCOPED_TRACE(testsupport::plantName(kind));
+        testsupport::writeNative(native("ledger.dat"), "old");
+        if (!testsupport::plant(kind, native("kept.dat"), outside_)) continue;  // a device needs root
+        testsupport::HangGuard guard;
+        EXPECT_FALSE(platform::replaceWithCopy("kept.dat", "ledger.dat"));
+        EXPECT_EQ(testsupport::readNative(native("ledger.dat")), "old");
+        EXPECT_TRUE(outside_.unchanged()) << outside_.describe();
+    }
+    ::unlink(native("kept.dat").c_str());
+    testsupport::writeNative(native("kept.dat"), "the copy");
+    ASSERT_TRUE(testsupport::plant(Plant::LinkToFolder, native("BEFORE"), outside_));
+    EXPECT_FALSE(platform::replaceWithCopy("kept.dat", "BEFORE\\inside.txt"));
+    EXPECT_TRUE(outside_.unchanged()) << outside_.describe();
 }
 
 }  // namespace
