@@ -626,7 +626,7 @@ bool moveFile(const std::string& from, const std::string& to, bool replaceExisti
     const int tempFd = ::mkstemp(temp.data());
     if (tempFd < 0) return failWith(ERROR_NOT_SAME_DEVICE);
     ::close(tempFd);
-    if (!copyNative(src.path, temp, false, true, true)) {
+    if (!copyNative(src.path, temp, false, true)) {
         ::unlink(temp.c_str());
         return failWith(ERROR_NOT_SAME_DEVICE);
     }

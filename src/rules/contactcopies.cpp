@@ -17,12 +17,7 @@
 
 namespace {
 
-bool endsWith(const std::string& text, const char* end) {
-    const std::string e(end);
-    return text.size() >= e.size() && text.compare(text.size() - e.size(), e.size(), e) == 0;
-}
-
-bool dataFile(const std::string& path) { return endsWith(path, ".dat"); }
+bool dataFile(const std::string& path) { return path.ends_with(".dat"); }
 
 }  // namespace
 
@@ -88,7 +83,7 @@ bool ContactPassCopies::settle(const std::string& path, bool replacing) {
         std::unique_ptr<engine::DataFile> file;
         answer = session->open(engine::Paths::forBase(native.substr(0, native.size() - 4)), options, &file);
         if (file) file->close();
-    } else if (endsWith(path, ".IDX")) {
+    } else if (path.ends_with(".IDX")) {
         std::unique_ptr<engine::IndexFile> file;
         answer = session->openIndexOnly(native, options, &file);
         if (file) file->close();
