@@ -90,6 +90,7 @@ TEST_F(EngineProcesses, ABusyWriterMakesOtherWritersAnswerBusy) {
     Paths p = paths();
     Child child([&](Child& c) {
         Session s;
+        if (c.receive() != 'G') return 1;
         auto f = childOpen(s, p, Mode::MultiUser);
         if (!f || s.begin() != kOk || addAmount(*f, 100) != kOk) return 1;
         c.send('W');
@@ -97,10 +98,15 @@ TEST_F(EngineProcesses, ABusyWriterMakesOtherWritersAnswerBusy) {
         c.send('D');
         return 0;
     });
+    // The parent's waits take no real time on the fake clock, so it opens the
+    // file before the child opens it: an open that met the child's passing
+    // locks would give up at once.
     platform::FakeClock clock;
     platform::ScopedClock useClock(clock);
     startSession(Mode::MultiUser);
     auto f = openFile(p);
+    ASSERT_TRUE(f);
+    child.send('G');
     ASSERT_EQ(child.receive(), 'W');
     uint64_t before = clock.tickCount64();
     EXPECT_EQ(addAmount(*f, 200), kBusy);
