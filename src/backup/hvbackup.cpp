@@ -120,8 +120,8 @@ ARQMetaData* BackupRestore::getSelectedMetaData() const {
 void BackupRestore::getBackupFolderList(const std::string& folder, std::vector<std::string>* list) {
     if (!list) return;
     list->clear();
-    for (const platform::DirEntry& e : platform::listDirectory(folder.empty() ? std::string(".") : folder))
-        if (e.isDirectory && isBackupFolder(folder, e.name)) list->push_back(e.name);
+    for (const std::string& name : platform::listSubfolders(folder.empty() ? std::string(".") : folder))
+        if (isBackupFolder(folder, name)) list->push_back(name);
 }
 
 void BackupRestore::removeBackupPath(const std::string& parent, const std::string& nameIn) {

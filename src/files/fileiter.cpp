@@ -26,10 +26,6 @@ std::string lowerAscii(std::string s) {
     return s;
 }
 
-bool isSubfolder(const FindData& d) {
-    return (d.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0 && d.name != "." && d.name != "..";
-}
-
 }  // namespace
 
 bool HVFileIterFilter::isMatch(const std::string&, const std::string&, const FindData&) { return true; }
@@ -91,13 +87,9 @@ void HVFileIter::findFilesLoop(const std::string& folderIn, const std::string& p
         ++filesAdded_;
         totalSize_ += static_cast<double>(data.size());
     });
-    if (recursive) {
-        std::vector<std::string> subfolders;
-        search(folder, "*.*", [&](const FindData& data) {
-            if (isSubfolder(data)) subfolders.push_back(data.name);
-        });
-        for (const std::string& name : subfolders) findFilesLoop(folder + name, pattern, recursive, filter);
-    }
+    if (recursive)
+        for (const std::string& name : hvSubfolderNames(folder))
+            findFilesLoop(folder + name, pattern, recursive, filter);
 }
 
 void HVFileIter::add(int folderIndex, const FindData& data) {
@@ -228,13 +220,9 @@ void HVFileIterEx::findFilesLoop(const std::string& folderIn, const std::string&
         ++filesAdded_;
         totalSize_ += static_cast<double>(data.size());
     });
-    if (recursive) {
-        std::vector<std::string> subfolders;
-        search(onDisk, "*.*", [&](const FindData& data) {
-            if (isSubfolder(data)) subfolders.push_back(data.name);
-        });
-        for (const std::string& name : subfolders) findFilesLoop(onDisk + name, pattern, recursive, filter);
-    }
+    if (recursive)
+        for (const std::string& name : hvSubfolderNames(onDisk))
+            findFilesLoop(onDisk + name, pattern, recursive, filter);
     foldersSearched_ = static_cast<int>(folders_.size());
 }
 

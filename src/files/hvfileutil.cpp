@@ -370,9 +370,22 @@ std::pair<std::string, std::string> searchParts(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> hvFolderNames(const std::string& folder) {
+namespace {
+
+// The folder a search of folder + "*" lists, as the platform takes it.
+std::string listedFolder(const std::string& folder) {
     const std::string listed = searchParts(folder + "*").first;
-    return platform::listNames(listed.empty() ? std::string(".") : listed);
+    return listed.empty() ? std::string(".") : listed;
+}
+
+}  // namespace
+
+std::vector<std::string> hvFolderNames(const std::string& folder) {
+    return platform::listNames(listedFolder(folder));
+}
+
+std::vector<std::string> hvSubfolderNames(const std::string& folder) {
+    return platform::listSubfolders(listedFolder(folder));
 }
 
 HvFindHandle hvFindFirstFile(const std::string& path, FindData* out) {

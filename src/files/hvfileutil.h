@@ -132,6 +132,9 @@ HvFindHandle hvFindFirstFile(const std::string& path, FindData* out);
 // the folder) without "." and "..", none of them looked at; empty when the
 // folder cannot be listed.
 std::vector<std::string> hvFolderNames(const std::string& folder);
+// The names of the subfolders among them (a link to a folder is one), sorted,
+// as hvFindFirstFile(folder + "*") marks them, without looking at the other entries.
+std::vector<std::string> hvSubfolderNames(const std::string& folder);
 // False with ERROR_NO_MORE_FILES at the end.
 bool hvFindNextFile(HvFind* search, FindData* out);
 HvFindHandle hvfindfirst(const std::string& pattern, FindDataCrt* out);

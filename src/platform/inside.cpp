@@ -54,6 +54,20 @@ Kind kindOf(const struct stat& st) {
     return Kind::Other;
 }
 
+Kind kindFrom(native::EntryKind kind) {
+    switch (kind) {
+        case native::EntryKind::File:
+            return Kind::File;
+        case native::EntryKind::Folder:
+            return Kind::Folder;
+        case native::EntryKind::Link:
+            return Kind::Link;
+        case native::EntryKind::Other:
+            break;
+    }
+    return Kind::Other;
+}
+
 }  // namespace
 
 bool lexicallyInside(const std::string& suitePath) {
@@ -120,14 +134,11 @@ int listFolder(const native::HeldFolder& folder, std::vector<Entry>* entries) {
     if (int e = faults::check(faults::Op::Read, folder.path())) return e;
     const int listing = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return errno;
-    std::vector<std::string> names;
-    if (int e = native::listOpenFolder(listing, &names)) return e;
-    for (const std::string& n : names) {
-        struct stat st;
-        // An entry gone since the listing is no entry.
-        if (::fstatat(folder.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        entries->push_back({n, kindOf(st)});
-    }
+    // Each entry's kind as the listing gives it: no look at any entry the file system has told of.
+    std::vector<native::FolderEntry> listed;
+    if (int e = native::listOpenFolder(listing, &listed)) return e;
+    entries->reserve(listed.size());
+    for (native::FolderEntry& n : listed) entries->push_back({std::move(n.name), kindFrom(n.kind)});
     return 0;
 }
 

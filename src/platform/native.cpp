@@ -26,13 +26,11 @@ namespace platform::native {
 
 namespace {
 
-void fill(const struct stat& st, Status* out) {
-    out->device = uint64_t(st.st_dev);
-    out->inode = uint64_t(st.st_ino);
-    out->size = int64_t(st.st_size);
-    out->regular = S_ISREG(st.st_mode);
-    out->directory = S_ISDIR(st.st_mode);
-    out->mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+EntryKind kindOf(mode_t mode) {
+    return S_ISREG(mode)   ? EntryKind::File
+           : S_ISDIR(mode) ? EntryKind::Folder
+           : S_ISLNK(mode) ? EntryKind::Link
+                           : EntryKind::Other;
 }
 
 std::string folderOf(const std::string& path) {
@@ -70,27 +68,35 @@ struct flock rangeOf(uint64_t offset, uint64_t length, short type) {
 
 }  // namespace
 
+Status statusFrom(const struct stat& st) {
+    Status out;
+    out.device = uint64_t(st.st_dev);
+    out.inode = uint64_t(st.st_ino);
+    out.size = int64_t(st.st_size);
+    out.regular = S_ISREG(st.st_mode);
+    out.directory = S_ISDIR(st.st_mode);
+    out.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return out;
+}
+
 int status(const std::string& path, Status* out) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return errno;
-    if (out != nullptr) fill(st, out);
+    if (out != nullptr) *out = statusFrom(st);
     return 0;
 }
 
 int entryKind(const std::string& path, EntryKind* out) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return errno;
-    *out = S_ISREG(st.st_mode)   ? EntryKind::File
-           : S_ISDIR(st.st_mode) ? EntryKind::Folder
-           : S_ISLNK(st.st_mode) ? EntryKind::Link
-                                 : EntryKind::Other;
+    *out = kindOf(st.st_mode);
     return 0;
 }
 
 int statusOf(int fd, Status* out) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return errno;
-    if (out != nullptr) fill(st, out);
+    if (out != nullptr) *out = statusFrom(st);
     return 0;
 }
 
@@ -167,8 +173,12 @@ int listFolder(const std::string& folder, std::vector<std::string>* names) {
     return listOpenFolder(fd, names);
 }
 
-int listOpenFolder(int fd, std::vector<std::string>* names) {
-    names->clear();
+namespace {
+
+// Reads a folder open as fd (which it closes), handing each entry but "." and
+// ".." to take with the folder's descriptor: 0 or the errno.
+template <typename Take>
+int readFolder(int fd, Take take) {
     DIR* d = ::fdopendir(fd);
     if (d == nullptr) {
         const int e = errno;
@@ -183,11 +193,47 @@ int listOpenFolder(int fd, std::vector<std::string>* names) {
             err = errno;
             break;
         }
-        const std::string name(e->d_name);
-        if (name != "." && name != "..") names->push_back(name);
+        const std::string_view name(e->d_name);
+        if (name != "." && name != "..") take(::dirfd(d), *e);
     }
     ::closedir(d);
     return err;
+}
+
+}  // namespace
+
+int listOpenFolder(int fd, std::vector<std::string>* names) {
+    names->clear();
+    return readFolder(fd, [names](int, const dirent& e) { names->emplace_back(e.d_name); });
+}
+
+int listOpenFolder(int fd, std::vector<FolderEntry>* entries) {
+    entries->clear();
+    return readFolder(fd, [entries](int folder, const dirent& e) {
+        EntryKind kind;
+        switch (e.d_type) {
+            case DT_REG:
+                kind = EntryKind::File;
+                break;
+            case DT_DIR:
+                kind = EntryKind::Folder;
+                break;
+            case DT_LNK:
+                kind = EntryKind::Link;
+                break;
+            case DT_UNKNOWN: {
+                // Only some file systems leave the kind out of a listing: look at the entry itself.
+                struct stat st;
+                if (::fstatat(folder, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+                kind = kindOf(st.st_mode);
+                break;
+            }
+            default:
+                kind = EntryKind::Other;
+                break;
+        }
+        entries->push_back({e.d_name, kind});
+    });
 }
 
 int makeFolders(const std::string& path, unsigned mode) {

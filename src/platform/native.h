@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace platform::native {
 
 // What the file system tells of an entry (stat, following links).
@@ -24,6 +26,8 @@ struct Status {
     bool directory = false;
     int64_t mtimeNs = 0;  // last modification, Unix nanoseconds
 };
+// The status a stat call answered.
+Status statusFrom(const struct stat& st);
 // 0, or the errno of the failure.
 int status(const std::string& path, Status* out);
 int statusOf(int fd, Status* out);
@@ -60,6 +64,17 @@ int link(const std::string& from, const std::string& to);
 int listFolder(const std::string& folder, std::vector<std::string>* names);
 // The same for a folder open as fd, which it takes (closes), and passes no fault point.
 int listOpenFolder(int fd, std::vector<std::string>* names);
+// An entry of a listing and its kind as the listing tells it (the entry itself,
+// a link not followed); the kind is looked at only where the file system does
+// not tell it.
+struct FolderEntry {
+    std::string name;
+    EntryKind kind = EntryKind::Other;
+};
+// The entries of a folder open as fd, which it takes (closes), with their
+// kinds, in no order; an entry gone before its kind could be looked at is left
+// out. Passes no fault point. 0 or the errno.
+int listOpenFolder(int fd, std::vector<FolderEntry>* entries);
 
 // Makes every missing folder of an absolute path with the given permissions:
 // 0 when the path is a folder at the end, else the errno.

@@ -526,11 +526,20 @@ Resolved resolveLooking(const std::string& path, bool forCreate, Look* look) {
 Resolved resolve(const std::string& path, bool forCreate) { return resolveLooking(path, forCreate, nullptr); }
 
 Resolved resolve(const std::string& path, bool forCreate, bool* there) {
-    if (there == nullptr) return resolve(path, forCreate);
+    return resolve(path, forCreate, there, nullptr);
+}
+
+Resolved resolve(const std::string& path, bool forCreate, bool* there, std::optional<native::Status>* file) {
+    if (file != nullptr) file->reset();
+    if (there == nullptr && file == nullptr) return resolve(path, forCreate);
     Look look;
     Resolved r = resolveLooking(path, forCreate, &look);
     struct stat st;
-    *there = r.error == ERROR_SUCCESS && (look.known || ::lstat(r.path.c_str(), &st) == 0);
+    if (there != nullptr)
+        *there = r.error == ERROR_SUCCESS && (look.known || ::lstat(r.path.c_str(), &st) == 0);
+    // Only a regular file stands for itself: what a link leads to is looked at afresh.
+    if (file != nullptr && r.error == ERROR_SUCCESS && look.known && S_ISREG(look.st.st_mode))
+        *file = native::statusFrom(look.st);
     return r;
 }
 
@@ -728,31 +737,46 @@ bool directoryExists(const std::string& path) {
     return true;
 }
 
-std::vector<DirEntry> listDirectory(const std::string& path, bool* ok,
-                                    const std::function<bool(const std::string&)>& wanted) {
-    std::vector<DirEntry> entries;
-    if (ok != nullptr) *ok = false;
-    Resolved r = resolve(path);
+namespace {
+
+// A folder opened to be listed, with the last error set as a listing sets it
+// when it cannot be; null then.
+DIR* openListing(const std::string& path, std::string* folder) {
+    Look look;
+    Resolved r = resolveLooking(path, false, &look);
     if (r.error != ERROR_SUCCESS) {
         // Listing "missing\*" reports the folder as a missing path.
         failWith(r.error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : r.error);
-        return entries;
+        return nullptr;
     }
     struct stat st;
-    if (::stat(r.path.c_str(), &st) != 0) {
+    if (!statusAt(r.path, look, true, &st)) {
         failWithErrno(errno);
-        return entries;
+        return nullptr;
     }
     if (!S_ISDIR(st.st_mode)) {
         failWith(ERROR_DIRECTORY);
-        return entries;
+        return nullptr;
     }
     DIR* d = ::opendir(r.path.c_str());
     if (d == nullptr) {
         failWithErrno(errno);
-        return entries;
+        return nullptr;
     }
-    const std::string prefix = r.path == "/" ? std::string() : r.path;
+    *folder = std::move(r.path);
+    return d;
+}
+
+}  // namespace
+
+std::vector<DirEntry> listDirectory(const std::string& path, bool* ok,
+                                    const std::function<bool(const std::string&)>& wanted) {
+    std::vector<DirEntry> entries;
+    if (ok != nullptr) *ok = false;
+    std::string folder;
+    DIR* d = openListing(path, &folder);
+    if (d == nullptr) return entries;
+    const std::string prefix = folder == "/" ? std::string() : folder;
     while (dirent* e = ::readdir(d)) {
         std::string name(e->d_name);
         if (name == "." || name == ".." || (wanted && !wanted(name))) continue;
@@ -773,6 +797,28 @@ std::vector<std::string> listNames(const std::string& path, bool* ok) {
         return false;
     });
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> listSubfolders(const std::string& path, bool* ok) {
+    std::vector<std::string> names;
+    if (ok != nullptr) *ok = false;
+    std::string folder;
+    DIR* d = openListing(path, &folder);
+    if (d == nullptr) return names;
+    while (dirent* e = ::readdir(d)) {
+        const std::string_view name(e->d_name);
+        if (name == "." || name == "..") continue;
+        bool isFolder = e->d_type == DT_DIR;
+        // A link counts by what it leads to, as listDirectory counts it.
+        struct stat st;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)
+            isFolder = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        if (isFolder) names.emplace_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    if (ok != nullptr) *ok = true;
     return names;
 }
 

@@ -10,8 +10,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/native.h"
 
 namespace platform {
 
@@ -52,6 +55,13 @@ Resolved resolve(const std::string& path, bool forCreate = false);
 // The same, and whether an entry is there at the path it gives, as fileExists
 // would answer at once: mostly from the resolve's own look. there may be null.
 Resolved resolve(const std::string& path, bool forCreate, bool* there);
+// The same, and in *file what the resolve's own look found at the path it
+// gives when that is a regular file itself: a caller about to open or stat the
+// file takes it from here instead of asking the disk again. A link (even to a
+// file), a folder, a pipe or a device, or a path the resolve did not look at
+// itself, leaves *file empty, and the caller looks as it would have. there and
+// file may be null.
+Resolved resolve(const std::string& path, bool forCreate, bool* there, std::optional<native::Status>* file);
 
 // One level: ERROR_ALREADY_EXISTS when the name exists, ERROR_PATH_NOT_FOUND when
 // the parent is missing.
@@ -109,6 +119,11 @@ std::vector<DirEntry> listDirectory(const std::string& path, bool* ok = nullptr,
                                     const std::function<bool(const std::string&)>& wanted = {});
 // The names of a folder's entries, as listDirectory, without looking at any.
 std::vector<std::string> listNames(const std::string& path, bool* ok = nullptr);
+// The names of the entries listDirectory marks as folders (a link that leads
+// to a folder among them), sorted by name, the errors as listDirectory's. Each
+// entry's kind comes from the listing: only a link, or an entry of a file
+// system that does not tell the kind, is looked at.
+std::vector<std::string> listSubfolders(const std::string& path, bool* ok = nullptr);
 
 // The folder entry of one path (its name as stored).
 bool getEntry(const std::string& path, DirEntry* out);

@@ -1,11 +1,15 @@
 // Folders held open from a trusted folder down without following links: what
 // the restore writes through them can never land outside that folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
 
+#include "platform/inside.h"
 #include "platform/native.h"
 #include "support/temp_folder.h"
 
@@ -78,6 +82,47 @@ TEST_F(HeldFolderTest, ARenameReplacesALinkItselfAndLeavesWhatItPointedTo) {
     EXPECT_FALSE(held.isLink("name"));
     EXPECT_EQ(testsupport::readNative(root_ / "real/name"), "the new content");
     EXPECT_EQ(testsupport::readNative(elsewhere_ / "target"), "not ours");
+}
+
+// A listing tells each entry's kind as the entry itself stands: a link is a
+// link whatever it leads to (or when it leads nowhere), and a pipe is neither
+// file nor folder.
+TEST_F(HeldFolderTest, AListingTellsEachEntrysOwnKind) {
+    const std::string real = root_ / "real";
+    testsupport::writeNative(real + "/file.dat", "data");
+    fs::create_symlink(real + "/file.dat", real + "/to-file");
+    fs::create_directory_symlink(real + "/inner", real + "/to-folder");
+    fs::create_symlink(real + "/gone", real + "/dangling");
+    ASSERT_EQ(::mkfifo((real + "/pipe").c_str(), 0600), 0);
+    using platform::native::EntryKind;
+    using Kind = platform::inside::Kind;
+    const std::map<std::string, std::pair<EntryKind, Kind>> expected = {
+        {"file.dat", {EntryKind::File, Kind::File}}, {"inner", {EntryKind::Folder, Kind::Folder}},
+        {"to-file", {EntryKind::Link, Kind::Link}},  {"to-folder", {EntryKind::Link, Kind::Link}},
+        {"dangling", {EntryKind::Link, Kind::Link}}, {"pipe", {EntryKind::Other, Kind::Other}},
+    };
+
+    std::vector<platform::native::FolderEntry> listed;
+    const int fd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(platform::native::listOpenFolder(fd, &listed), 0);
+    std::map<std::string, EntryKind> nativeKinds;
+    for (const auto& e : listed) nativeKinds[e.name] = e.kind;
+
+    HeldFolder held;
+    ASSERT_EQ(held.open(root_.path(), real, false), 0);
+    std::vector<platform::inside::Entry> entries;
+    ASSERT_EQ(platform::inside::listFolder(held, &entries), 0);
+    std::map<std::string, Kind> heldKinds;
+    for (const auto& e : entries) heldKinds[e.name] = e.kind;
+
+    ASSERT_EQ(nativeKinds.size(), expected.size());
+    ASSERT_EQ(heldKinds.size(), expected.size());
+    for (const auto& [name, kinds] : expected) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(nativeKinds[name], kinds.first);
+        EXPECT_EQ(heldKinds[name], kinds.second);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "platform/file.h"
 #include "platform/winerror.h"
@@ -112,6 +113,28 @@ protected:
     }
 };
 
+// What a resolve hands on of the entry it found is what lstat finds at the
+// path it gives, and only for a regular file itself: a link (to a file too),
+// a folder or a missing name gets nothing, so its caller looks again.
+void expectHandsOnItsLook(const std::string& in, bool forCreate, const Resolved& r) {
+    bool there = false;
+    std::optional<native::Status> file = native::Status{};
+    const Resolved told = resolve(in, forCreate, &there, &file);
+    EXPECT_EQ(told.path, r.path);
+    EXPECT_EQ(told.error, r.error);
+    struct stat st {};
+    const bool regular = r.error == ERROR_SUCCESS && ::lstat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    // Each path here was resolved before, so the resolve's own look reached it.
+    ASSERT_EQ(file.has_value(), regular);
+    if (!regular) return;
+    EXPECT_TRUE(file->regular);
+    EXPECT_FALSE(file->directory);
+    EXPECT_EQ(file->device, uint64_t(st.st_dev));
+    EXPECT_EQ(file->inode, uint64_t(st.st_ino));
+    EXPECT_EQ(file->size, int64_t(st.st_size));
+    EXPECT_EQ(file->mtimeNs, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+}
+
 TEST_F(ResolveTest, MatchesEachComponentWithoutRegardToCase) {
     struct Case {
         const char* in;
@@ -162,6 +185,7 @@ TEST_F(ResolveTest, MatchesEachComponentWithoutRegardToCase) {
         EXPECT_EQ(told.path, r.path);
         EXPECT_EQ(there, fileExists(c.in));
         EXPECT_EQ(there, c.error == ERROR_SUCCESS && std::filesystem::exists(std::filesystem::symlink_status(r.path)));
+        expectHandsOnItsLook(c.in, c.forCreate, r);
     }
 }
 
@@ -268,6 +292,7 @@ TEST_F(ResolveTest, SymbolicLinksResolveAsTheyStand) {
     ASSERT_EQ(::symlink(native("Sub").c_str(), native("Linked").c_str()), 0);
     ASSERT_EQ(::symlink(native("notes.txt").c_str(), native("NoteLink").c_str()), 0);
     ASSERT_EQ(::symlink(native("gone").c_str(), native("Dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo(native("Pipe").c_str(), 0600), 0);
     struct Case {
         const char* in;
         const char* path;
@@ -284,6 +309,9 @@ TEST_F(ResolveTest, SymbolicLinksResolveAsTheyStand) {
         {"Linked\\Deeper\\absent.dat", "Linked/Deeper/absent.dat", ERROR_FILE_NOT_FOUND},
         {"Linked\\Deeper\\FILE.DAT", "Linked/Deeper/File.Dat", ERROR_SUCCESS},
         {"Linked\\gone\\x.dat", "Linked/gone/x.dat", ERROR_PATH_NOT_FOUND},
+        {"notelink", "NoteLink", ERROR_SUCCESS},
+        {"Linked", "Linked", ERROR_SUCCESS},
+        {"Pipe", "Pipe", ERROR_SUCCESS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -294,7 +322,14 @@ TEST_F(ResolveTest, SymbolicLinksResolveAsTheyStand) {
         bool there = false;
         EXPECT_EQ(resolve(c.in, false, &there).path, r.path);
         EXPECT_EQ(there, c.error == ERROR_SUCCESS);
+        expectHandsOnItsLook(c.in, false, r);
     }
+    // What a link leads to is never handed on, even when it is a regular file.
+    std::optional<native::Status> file;
+    ASSERT_EQ(resolve("NoteLink", false, nullptr, &file).error, ERROR_SUCCESS);
+    EXPECT_FALSE(file.has_value());
+    ASSERT_EQ(resolve("notes.txt", false, nullptr, &file).error, ERROR_SUCCESS);
+    EXPECT_TRUE(file.has_value());
 }
 
 TEST_F(ResolveTest, FoldsOnlyAsciiLetters) {
@@ -476,6 +511,43 @@ TEST_F(FolderOpsTest, ListDirectoryIsSortedWithoutDotEntries) {
     ASSERT_TRUE(getEntry("sub\\B.DAT", &one));
     EXPECT_EQ(one.name, "b.dat");
     EXPECT_EQ(one.size, 5u);
+}
+
+// The folders of a listing are those listDirectory marks as folders: a link
+// counts by what it leads to, a dangling one, a pipe and a file are none.
+TEST_F(FolderOpsTest, ListSubfoldersGivesTheFoldersOfTheListing) {
+    std::filesystem::create_directories(native("Sub/b-folder"));
+    std::filesystem::create_directories(native("Sub/A-folder"));
+    ASSERT_EQ(::symlink(native("KQSystem").c_str(), native("Sub/to-folder").c_str()), 0);
+    ASSERT_EQ(::symlink(native("notes.txt").c_str(), native("Sub/to-file").c_str()), 0);
+    ASSERT_EQ(::symlink(native("gone").c_str(), native("Sub/dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo(native("Sub/pipe").c_str(), 0600), 0);
+    writeNative(native("Sub/file.dat"), "data");
+
+    bool ok = false;
+    const std::vector<std::string> folders = listSubfolders("sub", &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(folders, (std::vector<std::string>{"A-folder", "Deeper", "b-folder", "to-folder"}));
+    std::vector<std::string> marked;
+    for (const DirEntry& e : listDirectory("sub"))
+        if (e.isDirectory) marked.push_back(e.name);
+    EXPECT_EQ(folders, marked);
+
+    struct Failure {
+        const char* path;
+        uint32_t error;
+    };
+    for (const Failure& f : {Failure{"missing", ERROR_PATH_NOT_FOUND}, Failure{"notes.txt", ERROR_DIRECTORY},
+                             Failure{"missing\deeper", ERROR_PATH_NOT_FOUND}}) {
+        SCOPED_TRACE(f.path);
+        ok = true;
+        EXPECT_TRUE(listSubfolders(f.path, &ok).empty());
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(getLastError(), f.error);
+    }
+    ASSERT_TRUE(createDirectory("Empty"));
+    EXPECT_TRUE(listSubfolders("empty", &ok).empty());
+    EXPECT_TRUE(ok);
 }
 
 TEST_F(FolderOpsTest, ListDirectoryFailuresAreToldApartFromAnEmptyFolder) {
