@@ -145,10 +145,14 @@ void convForgetGenericDef(const std::string& name) {
 
 int convVerifyFile(const std::string& name, std::vector<ConvDamage>* found) {
     HV_TRACE("convVerifyFile");
+    return convVerifyFile(name, engine::Paths::forBase(platform::toNative(name)), found);
+}
+
+int convVerifyFile(const std::string& name, const engine::Paths& paths, std::vector<ConvDamage>* found) {
+    HV_TRACE("convVerifyFile");
     found->clear();
     engine::Session* session = ctSession();
     if (!session) return engine::kNotStarted;
-    const engine::Paths paths = engine::Paths::forBase(platform::toNative(name));
     std::vector<engine::Damage> damage;
     ConvProgressPage* page = gvLastPage;
     if (page) {

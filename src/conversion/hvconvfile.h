@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/session.h"
 #include "records/ctrec.h"
 #include "records/filedef.h"
 #include "records/genericfile.h"
@@ -96,6 +97,8 @@ struct ConvDamage {
 // the engine's answer: kOk once the check ran, else why the file could not be
 // read (not there, in use by another program).
 int convVerifyFile(const std::string& name, std::vector<ConvDamage>* found);
+// The same for the pair its caller has just found on the disk (engine::Paths::forBase of the name).
+int convVerifyFile(const std::string& name, const engine::Paths& paths, std::vector<ConvDamage>* found);
 
 // After a rebuild that left records out of a unique index: each such record is
 // a counted error in the conversion log naming the file and the key; the

@@ -66,7 +66,10 @@ int holdNewFile(const std::string& path, platform::native::Descriptor* fd);
 // in a session is not listed again for opens; rebuilds and removals list afresh.
 enum class WorkFiles { Stale, All };
 using WorkFileListings = std::map<std::string, std::vector<std::string>>;  // folder -> names
+// With looks, a journal SQLite found absent within them is not looked for again.
+class JournalLooks;
 void removeWorkFiles(const std::string& data, const std::string& index, WorkFiles which,
-                     sqlite3* opener = nullptr, WorkFileListings* listings = nullptr);
+                     sqlite3* opener = nullptr, WorkFileListings* listings = nullptr,
+                     const JournalLooks* looks = nullptr);
 
 }  // namespace engine::detail

@@ -570,10 +570,10 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
     const auto oneFile = [&] { return fail(kBadDesc, 0, "the data and index file are one file: " + paths.data); };
     if (wantsIndex && paths.data == paths.index) return oneFile();
     platform::native::Status st;
-    const int dataErr = platform::native::status(paths.data, &st);
+    const int dataErr = Paths::status(paths.data, paths.dataFound, &st);
     // Each file looked at once: what is found here serves every check below.
     platform::native::Status indexSt;
-    const int indexErr = wantsIndex ? platform::native::status(paths.index, &indexSt) : ENOENT;
+    const int indexErr = wantsIndex ? Paths::status(paths.index, paths.indexFound, &indexSt) : ENOENT;
     if (dataErr == 0 && indexErr == 0 && st.device == indexSt.device && st.inode == indexSt.inode)
         return oneFile();
     if (int err = dataErr) {
@@ -607,10 +607,16 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
     f->core = this;
     f->kind = kind;
     f->paths = paths;
+    // What was found at the names holds for this open only.
+    f->paths.dataFound.reset();
+    f->paths.indexFound.reset();
     f->exclusive = exclusive;
     f->alone = exclusive || options.mode == Mode::SingleUser;
     f->dataOnly = opts.dataOnly;
     f->commitRecordPath = paths.data + "-commit";
+    // Held alone from before SQLite's first look, the files keep the journals that look found absent absent.
+    std::optional<JournalLooks> looks;
+    if (f->alone) looks.emplace();
     int answer = openConnection(*this, paths.data, f->alone, &f->busy, &f->db, &f->fd, &f->dev, &f->ino, &st);
     if (answer != kOk) return answer;
     std::map<std::string, std::string> meta;
@@ -681,8 +687,8 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
         alone = platform::native::rangeLock(f->fd, paths.data, kOpenLockByte, 1,
                                             platform::native::RangeLock::Exclusive) == 0;
     if (alone) {
-        removeWorkFiles(paths.data, kind == Kind::Data ? paths.index : std::string(), WorkFiles::Stale,
-                        f->db, &workListings);
+        removeWorkFiles(paths.data, kind == Kind::Data ? paths.index : std::string(), WorkFiles::Stale, f->db,
+                        &workListings, looks ? &*looks : nullptr);
         if (!f->alone)
             platform::native::rangeLock(f->fd, paths.data, kOpenLockByte, 1,
                                         platform::native::RangeLock::Shared);

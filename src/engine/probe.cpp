@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/file.h"
+#include "platform/native.h"
 
 namespace engine {
 
@@ -18,13 +18,10 @@ int64_t declaredLength(const std::string& dataPath) {
     // The container's first 100 bytes: its magic text, the page size at 16,
     // the change counter at 24, the page count at 28, and at 92 the counter
     // value for which that page count holds.
-    unsigned char head[100];
-    platform::File file;
-    if (!file.open(dataPath, platform::File::Read, platform::File::ShareRead | platform::File::ShareWrite,
-                   platform::File::Disposition::OpenExisting))
-        return -1;
-    size_t got = 0;
-    if (!file.readAt(0, head, sizeof head, &got) || got != sizeof head) return -1;
+    // The path is the one its caller found on the disk: read as it stands, not looked for again.
+    std::string bytes;
+    if (platform::native::readPrefix(dataPath, 100, &bytes) != 0 || bytes.size() != 100) return -1;
+    const auto* head = reinterpret_cast<const unsigned char*>(bytes.data());
     if (std::memcmp(head, "SQLite format 3", 16) != 0) return -1;
     const uint32_t size = uint32_t(head[16]) << 8 | head[17];
     const int64_t pageSize = size == 1 ? 65536 : int64_t(size);

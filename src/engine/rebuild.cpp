@@ -105,10 +105,10 @@ bool journalLeft(const std::string& database) {
 }
 
 // The file must exist, be closed in this process, and have an index file of its own.
-int checkRebuildable(Core& c, const Paths& paths) {
+int checkRebuildable(Core& c, const Paths& paths, platform::native::Status* found) {
     if (!c.started) return c.fail(kNotStarted);
-    platform::native::Status st;
-    if (int err = platform::native::status(paths.data, &st)) {
+    platform::native::Status& st = *found;
+    if (int err = Paths::status(paths.data, paths.dataFound, &st)) {
         return c.fail(err == ENOENT ? kFileNotFound : kIoError, err, paths.data);
     }
     if (c.files.count({dev_t(st.device), ino_t(st.inode)}))
@@ -120,12 +120,14 @@ int checkRebuildable(Core& c, const Paths& paths) {
 }
 
 // Opens the data file exclusively and settles the description the indexes are built by.
-int openAndPlan(Core& c, const Paths& paths, const FileDesc* newDesc, Connection* conn, RebuildPlan* plan) {
+// found: what checkRebuildable found at the data file's path.
+int openAndPlan(Core& c, const Paths& paths, const platform::native::Status& found, const FileDesc* newDesc,
+                Connection* conn, RebuildPlan* plan) {
     int fd = -1;
     BusyState busy;
     dev_t dev;
     ino_t ino;
-    int answer = openConnection(c, paths.data, true, &busy, &conn->db, &fd, &dev, &ino);
+    int answer = openConnection(c, paths.data, true, &busy, &conn->db, &fd, &dev, &ino, &found);
     if (answer != kOk) return answer;
     sqlite3* db = conn->db;
     // A small cache keeps the rebuild's memory flat as files grow.
@@ -546,12 +548,13 @@ int swapIn(Core& c, sqlite3* db, const Paths& paths, const RebuildPlan& plan, in
 
 int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
     Core& c = *core_;
-    if (int a = checkRebuildable(c, paths)) return a;
+    platform::native::Status found;
+    if (int a = checkRebuildable(c, paths, &found)) return a;
     // Indexes built from a commit cut short would keep what it leaves or undoes.
     if (int a = c.settleCommitWaiting(paths.data)) return a;
     Connection conn(paths.data);
     RebuildPlan plan;
-    if (int a = openAndPlan(c, paths, newDesc, &conn, &plan)) return a;
+    if (int a = openAndPlan(c, paths, found, newDesc, &conn, &plan)) return a;
     // The open lock is the rebuild's alone: new index files of rebuilds that were
     // killed (each as large as the index) go before another is built.
     removeWorkFiles(paths.data, paths.index, WorkFiles::Stale, conn.db);

@@ -132,8 +132,17 @@ int placeNewFiles(Core& c, native::Descriptor& held, const std::string& tmpData,
 Paths Paths::forBase(const std::string& base, bool* dataThere, bool* indexThere) {
     // The suite's folders hold "NAME.DAT" as often as "name.dat": each name is the
     // one on disk whatever its case, and a file not there yet keeps the case given.
-    return Paths{platform::resolve(base + ".dat", true, dataThere).path,
-                 platform::resolve(base + ".idx", true, indexThere).path};
+    Paths paths;
+    paths.data = platform::resolve(base + ".dat", true, dataThere, &paths.dataFound).path;
+    paths.index = platform::resolve(base + ".idx", true, indexThere, &paths.indexFound).path;
+    return paths;
+}
+
+int Paths::status(const std::string& path, const std::optional<platform::native::Status>& found,
+                  platform::native::Status* out) {
+    if (!found) return platform::native::status(path, out);
+    if (out != nullptr) *out = *found;
+    return 0;
 }
 
 Session::Session() : core_(std::make_shared<Core>()) {}

@@ -34,12 +34,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/description.h"
 #include "engine/errors.h"
+#include "platform/native.h"
 
 namespace engine {
 
@@ -68,6 +70,16 @@ struct SessionOptions {
 struct Paths {
     std::string data;
     std::string index;
+    // What forBase's own look at each name found when it is a regular file: the
+    // open, check or rebuild that follows at once takes it instead of looking
+    // again. Empty for a link or anything else there, and in paths made
+    // otherwise; an open never keeps it. Paths kept past a change of the files
+    // (a rebuild puts a new index file in place) are given by their names alone.
+    std::optional<platform::native::Status> dataFound = std::nullopt;
+    std::optional<platform::native::Status> indexFound = std::nullopt;
+    // What forBase found of one of the two names, else what is there now: 0 or the errno.
+    static int status(const std::string& path, const std::optional<platform::native::Status>& found,
+                      platform::native::Status* out);
     // base + ".dat" and base + ".idx", each matched against the disk without
     // regard to case (a file that is not there keeps the name as given). The
     // base itself is not looked for: a suite path or its lexical native form

@@ -181,11 +181,11 @@ int Session::verify(const Paths& paths, std::vector<Damage>* found) {
     found->clear();
     if (!c.started) return c.fail(kNotStarted);
     platform::native::Status st;
-    if (int err = platform::native::status(paths.data, &st)) {
+    if (int err = Paths::status(paths.data, paths.dataFound, &st)) {
         return c.fail(err == ENOENT || err == ENOTDIR ? kFileNotFound : kIoError, err, paths.data);
     }
     platform::native::Status indexSt;
-    const bool hasIndex = !paths.index.empty() && platform::native::status(paths.index, &indexSt) == 0;
+    const bool hasIndex = !paths.index.empty() && Paths::status(paths.index, paths.indexFound, &indexSt) == 0;
     CheckWatch watch(c, int64_t(st.size) + (hasIndex ? int64_t(indexSt.size) : 0));
 
     // A file open in this process is read through its own connection, which

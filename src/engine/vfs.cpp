@@ -59,9 +59,35 @@ FstatCall gUnixFstat = nullptr;
 // The database file SQLite is opening or closing on this thread.
 thread_local WrappedFile* tOpening = nullptr;
 
+thread_local JournalLooks* tJournalLooks = nullptr;
+
+bool namesJournal(const char* name) {
+    const size_t n = name ? std::strlen(name) : 0;
+    return n > 8 && std::strcmp(name + n - 8, "-journal") == 0;
+}
+
+}  // namespace
+
+struct JournalLooksAccess {
+    // SQLite's look at a journal's path, noted when a scope is open.
+    static void looked(const char* path, bool absent) {
+        if (tJournalLooks == nullptr || !namesJournal(path)) return;
+        if (absent)
+            tJournalLooks->absent_.insert(path);
+        else
+            tJournalLooks->absent_.erase(path);
+    }
+};
+
+namespace {
+
 int statWhileOpening(const char* path, struct stat* out) {
     const WrappedFile* o = tOpening;
-    if (o == nullptr || path == nullptr || std::strcmp(path, o->path) != 0) return gUnixStat(path, out);
+    if (o == nullptr || path == nullptr || std::strcmp(path, o->path) != 0) {
+        const int rc = gUnixStat(path, out);
+        JournalLooksAccess::looked(path, rc != 0 && errno == ENOENT);
+        return rc;
+    }
     std::memset(out, 0, sizeof *out);
     out->st_dev = dev_t(o->atPath.device);
     out->st_ino = ino_t(o->atPath.inode);
@@ -334,6 +360,8 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, i
         if (tMoved.super == f) tMoved.super = nullptr;
         return refuse(ENXIO, SQLITE_CANTOPEN);
     }
+    // A journal opened (made, or found after all) is no longer absent.
+    if (flags & SQLITE_OPEN_MAIN_JOURNAL) JournalLooksAccess::looked(name, false);
     errno = 0;
     w->looked = there && (flags & SQLITE_OPEN_MAIN_DB) != 0;
     if (w->looked) tOpening = w;
@@ -470,6 +498,12 @@ CheckedRegular::CheckedRegular(const std::string& path, const platform::native::
     tCheckedRegular = {&path, found};
 }
 CheckedRegular::~CheckedRegular() { tCheckedRegular.path = nullptr; }
+
+JournalLooks::JournalLooks() : outer_(tJournalLooks) { tJournalLooks = this; }
+JournalLooks::~JournalLooks() { tJournalLooks = outer_; }
+bool JournalLooks::foundAbsent(const std::string& database) const {
+    return absent_.count(database + "-journal") != 0;
+}
 
 void setReadWatch(ReadWatch watch, void* context) {
     tReadWatch = watch;

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "platform/native.h"
@@ -35,6 +36,25 @@ public:
     ~CheckedRegular();
     CheckedRegular(const CheckedRegular&) = delete;
     CheckedRegular& operator=(const CheckedRegular&) = delete;
+};
+
+// While it lives, the journals that SQLite's own looks on this thread found
+// absent are noted (a journal SQLite opens since is no longer): an open that
+// has held its file against every other program since before SQLite first
+// looked knows those journals are still absent without looking again.
+class JournalLooks {
+public:
+    JournalLooks();
+    ~JournalLooks();
+    JournalLooks(const JournalLooks&) = delete;
+    JournalLooks& operator=(const JournalLooks&) = delete;
+    // Whether SQLite found no journal of the database (its path) and made none since.
+    bool foundAbsent(const std::string& database) const;
+
+private:
+    friend struct JournalLooksAccess;
+    std::set<std::string> absent_;  // journal paths
+    JournalLooks* outer_;
 };
 
 // The descriptor the unix VFS holds for a schema's file when it is the file with

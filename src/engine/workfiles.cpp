@@ -17,6 +17,7 @@
 
 #include "engine/connection.h"
 #include "engine/locks.h"
+#include "engine/vfs.h"
 #include "platform/native.h"
 
 namespace engine::detail {
@@ -102,7 +103,7 @@ int holdNewFile(const std::string& path, native::Descriptor* fd) {
 }
 
 void removeWorkFiles(const std::string& data, const std::string& index, WorkFiles which, sqlite3* opener,
-                     WorkFileListings* listings) {
+                     WorkFileListings* listings, const JournalLooks* looks) {
     const bool gone = which == WorkFiles::All;
     if (gone) {
         native::remove(data + kJournal);
@@ -115,7 +116,8 @@ void removeWorkFiles(const std::string& data, const std::string& index, WorkFile
         // connection keeps its journal, which it writes its next transaction into.
         const std::pair<const std::string*, const char*> files[] = {{&data, "main"}, {&index, "idx"}};
         for (const auto& [file, schema] : files) {
-            if (!file->empty() && !journalHeldBy(opener, schema)) removeStaleJournal(*file);
+            if (!file->empty() && !journalHeldBy(opener, schema) && !(looks && looks->foundAbsent(*file)))
+                removeStaleJournal(*file);
         }
     }
     // A super-journal still named by a hot journal decides whether SQLite rolls that

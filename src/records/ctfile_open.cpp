@@ -275,10 +275,12 @@ bool CtFileObj::repairModeBit(const engine::Paths& paths) {
         return false;
     }
     engine::Session* session = ctSession();
-    rc = session->rebuild(paths, &stored);
+    // The rebuild puts a new index file in place: what the open's look found there is gone.
+    const engine::Paths names{paths.data, paths.index};
+    rc = session->rebuild(names, &stored);
     if (rc != engine::kOk && rc != engine::kRebuildDuplicates && rc != engine::kRebuildBadRecords)
         lastError_ = rc;
-    rc = session->open(paths, openOptions(), &file_);
+    rc = session->open(names, openOptions(), &file_);
     if (rc != engine::kOk) {
         lastError_ = rc;
         file_.reset();

@@ -204,9 +204,11 @@ std::vector<RunCheckProblem> isamProblems(const std::string& name) {
     if (!session) return {};
     const std::string dataName = name + ".dat";
     const auto one = [&](const std::string& why) { return std::vector<RunCheckProblem>{{dataName, why}}; };
-    const std::string data = platform::resolve(dataName).path;
-    platform::DirEntry entry;
-    if (!platform::getEntry(data, &entry)) return one("cannot be read");
+    // The pair is looked for once: the checks below read it by the paths found.
+    bool dataThere = false;
+    const engine::Paths paths = engine::Paths::forBase(platform::toNative(name), &dataThere);
+    const std::string& data = paths.data;
+    if (!dataThere) return one("cannot be read");
     // A journal beside the file whose header is not zeroed (the engine zeroes
     // the header of a journal whose commit ended) holds a commit that was cut
     // short: the length the file declares holds only once the check below has
@@ -214,19 +216,22 @@ std::vector<RunCheckProblem> isamProblems(const std::string& name) {
     std::string journalHead;
     const bool hotJournal = platform::native::readPrefix(data + "-journal", 1, &journalHead) == 0 &&
                             !journalHead.empty() && journalHead[0] != '\0';
-    const auto cutShort = [&] {
-        platform::DirEntry now;
+    // The length the look above found serves until the check has changed the file.
+    const auto cutShort = [&](bool looked) {
         const int64_t declared = engine::declaredLength(data);
-        return declared > 0 && platform::getEntry(data, &now) && int64_t(now.size) < declared;
+        if (declared <= 0) return false;
+        if (looked && paths.dataFound) return paths.dataFound->size < declared;
+        platform::DirEntry now;
+        return platform::getEntry(data, &now) && int64_t(now.size) < declared;
     };
-    if (!hotJournal && cutShort()) return one("cut short");
+    if (!hotJournal && cutShort(true)) return one("cut short");
 
     // Every page of the pair is read before anything opens the file for its
     // records: damage anywhere in either file is named here, not met half-way
     // through the conversion.
     std::vector<ConvDamage> damage;
-    const int answer = convVerifyFile(name, &damage);
-    if (hotJournal && cutShort()) return one("cut short");
+    const int answer = convVerifyFile(name, paths, &damage);
+    if (hotJournal && cutShort(false)) return one("cut short");
     if (!damage.empty()) {
         std::vector<RunCheckProblem> problems;
         for (const ConvDamage& d : damage) problems.push_back({d.file, d.cause});
