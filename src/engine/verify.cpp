@@ -170,10 +170,10 @@ private:
     static void read(void* context, int64_t bytes) {
         auto& w = *static_cast<CheckWatch*>(context);
         w.read_ += bytes;
-        const int64_t shown = std::min(w.read_ / kReadsOfEachPage, std::max<int64_t>(w.total_ - 1, 0));
-        if (shown < w.next_) return;
-        w.next_ = shown + w.c_.checkStep;
-        w.c_.checkCallback(shown, w.total_);
+        if (w.read_ < w.next_) return;
+        w.next_ = w.read_ + w.c_.checkStep;
+        w.c_.checkCallback(std::min(w.read_ / kReadsOfEachPage, std::max<int64_t>(w.total_ - 1, 0)),
+                           w.total_);
     }
     Core& c_;
     int64_t total_;

@@ -200,19 +200,21 @@ TEST_F(EngineVerify, TheCheckReportsHowFarItReadAndStopsReportingWhenToldTo) {
     EXPECT_TRUE(calls.empty());
 }
 
-// The check reads each page more than once: the bar must not stand full
-// while it goes on reading, and, on a pair read from the disk, must still move
-// through most of its length (one open here has pages in its cache already).
+// The check of a large pair reads each page about three times, and the bar
+// shows a third of the bytes read: it must never stand full while the check
+// goes on. This small pair fits the page cache and is read from the disk
+// about once, so the bar shows about a third of it before the end (one open
+// here has pages in its cache already and reads less).
 TEST_F(EngineVerify, TheCheckBarMovesToTheEndOnlyWhenTheCheckEnds) {
     build();
     const int64_t total = int64_t(fs::file_size(paths().data) + fs::file_size(paths().index));
     const struct {
         const char* what;
         bool openHere;
-        int64_t shownBeforeEnd;  // at least, in the last report before the end
+        int64_t least, most;  // the last report before the end lies between
     } cases[] = {
-        {"closed", false, total / 2},
-        {"open in the process", true, 0},
+        {"closed", false, total / 4, total / 2},
+        {"open in the process", true, 0, total / 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,7 +231,8 @@ TEST_F(EngineVerify, TheCheckBarMovesToTheEndOnlyWhenTheCheckEnds) {
         EXPECT_GE(bar.positionsBeforeEnd(), 4u);
         ASSERT_GE(bar.reports.size(), 2u);
         EXPECT_EQ(bar.reports.front().total, total);
-        EXPECT_GE(bar.reports[bar.reports.size() - 2].done, c.shownBeforeEnd);
+        EXPECT_GE(bar.reports[bar.reports.size() - 2].done, c.least);
+        EXPECT_LE(bar.reports[bar.reports.size() - 2].done, c.most);
     }
 }
 
