@@ -146,10 +146,11 @@ void checkPair(sqlite3* db, const Paths& paths, bool withIndex, std::vector<Dama
 }
 
 // Reports the check's reads to the session's check callback while it lives.
-// The checks read every page about three times (the quick check of each file,
-// then the counts over the records and each index), so a third of the bytes
-// read is shown, kept below the pair's size until the check ends: the bar
-// moves for the whole check and is full only when it is over.
+// The checks of a pair larger than the page cache read every page about three
+// times (the quick check of each file, then the counts over the records and
+// each index), so a third of the bytes read is shown, kept below the pair's
+// size until the check ends: the bar moves for the whole check and is full
+// only when it is over (a small pair, read about once, jumps at the end).
 class CheckWatch {
 public:
     CheckWatch(Core& c, int64_t total) : c_(c), total_(total) {
