@@ -149,6 +149,10 @@ void arqSetEntryNamer(ArqEntryNamer namer);
 // most eight; 1 packs them one after another on the calling thread. The
 // archive's bytes and the events are the same whatever the count.
 void arqSetPackWorkers(int workers);
+// The input that the files an add packs ahead of the one it writes have read,
+// not yet written: a progress display counts it beside the file being written
+// (whose own bytes the pass reports), so it moves with all the work.
+uint64_t arqBytesPackedAhead();
 
 // Handles. Mode bits: 1 read, 2 write, 4 append, 8 create.
 constexpr int ARQ_READ = 1, ARQ_WRITE = 2, ARQ_APPEND = 4, ARQ_CREATE = 8;

@@ -18,6 +18,8 @@ int gPackWorkers = 0;  // 0: from the usable cores
 
 }  // namespace
 
+std::atomic<uint64_t> gBytesPackedAhead{0};
+
 int packWorkers() {
     if (gPackWorkers > 0) return gPackWorkers;
     cpu_set_t set;
@@ -123,3 +125,5 @@ int addPackedAhead(Pass& pass, Request& q, PackAhead& ahead, bool* added) {
 }  // namespace arqdetail
 
 void arqSetPackWorkers(int workers) { arqdetail::gPackWorkers = std::max(workers, 0); }
+
+uint64_t arqBytesPackedAhead() { return arqdetail::gBytesPackedAhead.load(); }

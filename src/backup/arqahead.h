@@ -17,6 +17,9 @@ namespace arqdetail {
 // How many files an add packs at once (arqSetPackWorkers, else the usable cores).
 int packWorkers();
 
+// What arqBytesPackedAhead answers.
+extern std::atomic<uint64_t> gBytesPackedAhead;
+
 // A few threads that run tasks in the order they were handed in.
 class PackPool {
 public:
@@ -136,6 +139,12 @@ public:
         bool done = false;
         PackResult result;
         SpillFile spill;  // written by the job's thread, read by the pass
+        // Its input read while it was not the file being written, counted in
+        // gBytesPackedAhead (set under the mutex until it is the head, then
+        // left alone), and how much of that the pass has taken back as it
+        // replayed the progress points.
+        uint64_t countedAhead = 0;
+        uint64_t takenBack = 0;
     };
 
     PackAhead(const Pass& pass, std::vector<Request>& queue, int workers)
@@ -157,6 +166,8 @@ public:
         }
         space_.notify_all();
         pool_.reset();
+        // What the files not written, or not written whole, read ahead is no progress.
+        gBytesPackedAhead -= counted_ - takenBack_;
     }
 
     // The files of an add request, expanded once for the pass and this look-ahead.
@@ -188,6 +199,13 @@ public:
     // Hands the job's data to the sink as it comes; the job's result, or the
     // sink's failure (the later files are then cancelled by the destructor).
     PackResult replay(Job& job, DataSink& sink) {
+        const PackResult result = replayPieces(job, sink);
+        takeBack(job, job.countedAhead);
+        return result;
+    }
+
+private:
+    PackResult replayPieces(Job& job, DataSink& sink) {
         int method = 2;
         for (;;) {
             std::deque<Piece> pieces;
@@ -210,27 +228,39 @@ public:
                     method = 1;
                     if (int rc = sink.restart()) return {rc, method};
                 }
-                if (int rc = hand(piece, sink)) return {rc, method};
+                if (int rc = hand(job, piece, sink)) return {rc, method};
             }
             if (done) return job.result;
         }
     }
 
-private:
+    // Takes a job's input read ahead back out of the count, up to `upTo`
+    // bytes of it, as the pass reports those bytes itself.
+    void takeBack(Job& job, uint64_t upTo) {
+        const uint64_t to = std::min(upTo, job.countedAhead);
+        if (to <= job.takenBack) return;
+        gBytesPackedAhead -= to - job.takenBack;
+        takenBack_ += to - job.takenBack;
+        job.takenBack = to;
+    }
+
     // Hands one piece in memory to the sink: 0, or the failure's code.
-    static int hand(const Piece& piece, DataSink& sink) {
+    int hand(Job& job, const Piece& piece, DataSink& sink) {
         if (!piece.bytes.empty() && !sink.bytes(piece.bytes.data(), piece.bytes.size())) return sink.failure();
-        if (piece.point && !sink.progress(piece.bytesRead, piece.report)) return ARQ_CANCELLED;
+        if (piece.point) {
+            takeBack(job, piece.bytesRead);
+            if (!sink.progress(piece.bytesRead, piece.report)) return ARQ_CANCELLED;
+        }
         return ARQ_OK;
     }
 
     // Hands a spilled run of pieces to the sink, read back one at a time.
-    static int replaySpilled(Job& job, const Piece& run, DataSink& sink) {
+    int replaySpilled(Job& job, const Piece& run, DataSink& sink) {
         Piece piece;
         for (uint64_t at = run.spillFrom; at < run.spillTo;) {
             if (!job.spill.read(&at, run.spillTo, &piece)) return ARQ_READ_ERROR;
             if (run.dropBytes) piece.bytes.clear();
-            if (int rc = hand(piece, sink)) return rc;
+            if (int rc = hand(job, piece, sink)) return rc;
         }
         return ARQ_OK;
     }
@@ -290,6 +320,10 @@ private:
         bool publish(Piece p) {
             p.bytes.swap(pending_);
             std::unique_lock<std::mutex> lock(owner_.m_);
+            if (p.point && owner_.head_ != &job_ && p.bytesRead > job_.countedAhead) {
+                owner_.countAhead(p.bytesRead - job_.countedAhead);
+                job_.countedAhead = p.bytesRead;
+            }
             for (;;) {
                 if (owner_.cancel_) return false;
                 const bool head = owner_.head_ == &job_;
@@ -339,6 +373,11 @@ private:
         size_t quietBytes_ = 0;  // packed bytes and points put since the pass was last woken
         int quietPoints_ = 0;
     };
+
+    void countAhead(uint64_t n) {
+        counted_ += n;
+        gBytesPackedAhead += n;
+    }
 
     // The first (request, path) at or after `request` (a request without paths is skipped).
     std::pair<size_t, size_t> firstFrom(size_t request) {
@@ -423,6 +462,9 @@ private:
     std::mutex lend_;
     int busy_ = 0;  // search threads of the files being packed (under lend_)
     Job* head_ = nullptr;       // the job the pass writes now
+    // What this look-ahead added to gBytesPackedAhead, and took back out on the pass's thread.
+    std::atomic<uint64_t> counted_{0};
+    uint64_t takenBack_ = 0;
     size_t total_ = 0;          // unwritten bytes of all jobs
     const std::string spillFolder_;
     std::atomic<unsigned> spillCount_{0};

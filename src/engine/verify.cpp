@@ -1,9 +1,10 @@
 // Checking a data file and its index file whole: every page of both read as
 // SQLite's quick check reads them, and each index's keys counted against the
 // records it must hold. A damaged file answers with what is wrong, never by
-// ending the process; the check reads each file about once.
+// ending the process.
 #include <errno.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -145,6 +146,11 @@ void checkPair(sqlite3* db, const Paths& paths, bool withIndex, std::vector<Dama
 }
 
 // Reports the check's reads to the session's check callback while it lives.
+// The checks of a pair larger than the page cache read every page about three
+// times (the quick check of each file, then the counts over the records and
+// each index), so a third of the bytes read is shown, kept below the pair's
+// size until the check ends: the bar moves for the whole check and is full
+// only when it is over (a small pair, read about once, jumps at the end).
 class CheckWatch {
 public:
     CheckWatch(Core& c, int64_t total) : c_(c), total_(total) {
@@ -155,22 +161,24 @@ public:
     ~CheckWatch() {
         if (!c_.checkCallback) return;
         setReadWatch(nullptr, nullptr);
-        c_.checkCallback(done_, total_);
+        c_.checkCallback(total_, total_);
     }
     CheckWatch(const CheckWatch&) = delete;
     CheckWatch& operator=(const CheckWatch&) = delete;
 
 private:
+    static constexpr int64_t kReadsOfEachPage = 3;
     static void read(void* context, int64_t bytes) {
         auto& w = *static_cast<CheckWatch*>(context);
-        w.done_ += bytes;
-        if (w.done_ < w.next_) return;
-        w.next_ = w.done_ + w.c_.checkStep;
-        w.c_.checkCallback(w.done_, w.total_);
+        w.read_ += bytes;
+        if (w.read_ < w.next_) return;
+        w.next_ = w.read_ + w.c_.checkStep;
+        w.c_.checkCallback(std::min(w.read_ / kReadsOfEachPage, std::max<int64_t>(w.total_ - 1, 0)),
+                           w.total_);
     }
     Core& c_;
     int64_t total_;
-    int64_t done_ = 0;
+    int64_t read_ = 0;
     int64_t next_ = 0;
 };
 

@@ -356,6 +356,32 @@ bool writeAll(int fd, const std::string& path, const char* data, size_t len) {
     return true;
 }
 
+// Tells a copy's progress after each run of kCopyRunBytes and once more at
+// its end, when it has not just been told.
+class CopyRuns {
+public:
+    CopyRuns(const CopyProgress* progress, uint64_t total) : progress_(progress), total_(total) {}
+    // How much one call of copy_file_range moves.
+    size_t runBytes() const { return progress_ ? size_t(kCopyRunBytes) : size_t(1) << 30; }
+    void copied(uint64_t n) {
+        done_ += n;
+        if (progress_ && done_ - told_ >= kCopyRunBytes) tell();
+    }
+    void end() {
+        if (progress_ && (told_ != done_ || done_ == 0)) tell();
+    }
+
+private:
+    void tell() {
+        told_ = done_;
+        (*progress_)(done_, std::max(done_, total_));
+    }
+    const CopyProgress* progress_;
+    uint64_t total_;
+    uint64_t done_ = 0;
+    uint64_t told_ = 0;
+};
+
 // Copies bytes, permissions and times of src to dst; errno tells why it failed.
 // A new file (exclusive) is removed again when the copy fails. A durable copy is
 // on the disk (flushed) and as long as the source is after copying when it
@@ -363,7 +389,7 @@ bool writeAll(int fd, const std::string& path, const char* data, size_t len) {
 // place or on its way below the data folder (ELOOP), and a source that is no
 // regular file is never read (ENXIO).
 bool copyNative(const std::string& src, const std::string& dst, bool exclusive, bool durable = false,
-                bool noLinks = false) {
+                bool noLinks = false, const CopyProgress* progress = nullptr) {
     int in = noLinks ? native::openRegularFile(src, O_RDONLY, 0, true) : ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st;
@@ -389,6 +415,7 @@ bool copyNative(const std::string& src, const std::string& dst, bool exclusive, 
     }
     bool ok = true;
     bool useRead = false;
+    CopyRuns runs(progress && *progress ? progress : nullptr, uint64_t(st.st_size));
     while (ok) {
         if (!useRead) {
             if (int e = faults::check(faults::Op::Write, dst)) {
@@ -396,8 +423,11 @@ bool copyNative(const std::string& src, const std::string& dst, bool exclusive, 
                 ok = false;
                 break;
             }
-            ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-            if (n > 0) continue;
+            ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, runs.runBytes(), 0);
+            if (n > 0) {
+                runs.copied(uint64_t(n));
+                continue;
+            }
             if (n == 0) break;
             if (errno == EINTR) continue;
             if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
@@ -414,7 +444,9 @@ bool copyNative(const std::string& src, const std::string& dst, bool exclusive, 
         if (n < 0) ok = false;
         if (n <= 0) break;
         ok = writeAll(out, dst, buf, static_cast<size_t>(n));
+        if (ok) runs.copied(uint64_t(n));
     }
+    if (ok) runs.end();
     if (ok && ::fchmod(out, st.st_mode & 07777) != 0) ok = false;
     if (ok) {
         struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -691,7 +723,7 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists)
     return true;
 }
 
-bool replaceWithCopy(const std::string& from, const std::string& to) {
+bool replaceWithCopy(const std::string& from, const std::string& to, const CopyProgress& progress) {
     Resolved src, dst;
     struct stat srcSt;
     if (!copyEnds(from, to, &src, &dst, &srcSt)) return false;
@@ -703,7 +735,7 @@ bool replaceWithCopy(const std::string& from, const std::string& to) {
     // A fixed name: what a crash left of an earlier attempt is written over, never left beside it.
     const std::string temp = dst.path + ".copying";
     if (::lstat(temp.c_str(), &dstSt) == 0 && !S_ISREG(dstSt.st_mode)) return failWith(ERROR_ACCESS_DENIED);
-    if (!copyNative(src.path, temp, false, true, true)) {
+    if (!copyNative(src.path, temp, false, true, true, &progress)) {
         const int err = errno;
         ::unlink(temp.c_str());
         return failWithErrno(err);

@@ -94,8 +94,12 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists)
 // flushed to the disk, renamed over the target, and the folder is flushed.
 // On failure the target is untouched and the partial copy removed. Neither
 // end is reached through a symbolic link in its place or on its way below the
-// data folder, and a source that is no regular file is never read.
-bool replaceWithCopy(const std::string& from, const std::string& to);
+// data folder, and a source that is no regular file is never read. With a
+// progress callback the bytes go in runs of kCopyRunBytes, and it is told after
+// each how many are copied of the source's size, the last time all of them.
+using CopyProgress = std::function<void(uint64_t done, uint64_t total)>;
+inline constexpr uint64_t kCopyRunBytes = uint64_t(4) << 20;
+bool replaceWithCopy(const std::string& from, const std::string& to, const CopyProgress& progress = {});
 
 // True when an entry of that name exists, file or folder (as the Windows
 // attribute and access tests answer); sets ERROR_SUCCESS or the lookup's error.

@@ -1,8 +1,11 @@
 #include "rules/contactcopies.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "conversion/convlog.h"
+#include "conversion/convpage.h"
 #include "engine/datafile.h"
 #include "engine/errors.h"
 #include "engine/session.h"
@@ -18,6 +21,39 @@
 namespace {
 
 bool dataFile(const std::string& path) { return path.ends_with(".dat"); }
+
+// Copying a large office's contact and side files takes a while: the page's
+// file bar follows the bytes copied, as it does a check reading a file whole,
+// and shows what it showed before once the copies are done.
+class CopiesBar {
+public:
+    explicit CopiesBar(const std::vector<std::string>& sources) : page_(gvLastPage) {
+        if (!page_) return;
+        for (const std::string& path : sources) total_ += std::max(fileSizeNoOpen(path), 0.0);
+        page_->beginCheck();
+    }
+    ~CopiesBar() {
+        if (page_) page_->endCheck();
+    }
+    CopiesBar(const CopiesBar&) = delete;
+    CopiesBar& operator=(const CopiesBar&) = delete;
+
+    // The progress callback of the next file's copy.
+    platform::CopyProgress next() {
+        if (!page_) return {};
+        base_ = done_;
+        return [this](uint64_t done, uint64_t) {
+            done_ = base_ + int64_t(done);
+            page_->showCheck(done_, std::max<int64_t>(int64_t(total_), 1));
+        };
+    }
+
+private:
+    ConvProgressPage* page_;
+    double total_ = 0;
+    int64_t base_ = 0;
+    int64_t done_ = 0;
+};
 
 }  // namespace
 
@@ -109,12 +145,14 @@ bool ContactPassCopies::keep() {
     if ((!platform::createDirectory(folder()) && !platform::directoryExists(folder())) ||
         platform::native::syncFolderOf(platform::toNative(folder())) != 0)
         return fail(std::string("Unable to create folder: ") + folder());
-    for (const std::string& path : passFiles()) {
+    const std::vector<std::string> files = passFiles();
+    CopiesBar bar(files);
+    for (const std::string& path : files) {
         if (!settle(path, false)) return false;
         if (!hvFileExists(path)) {
             if (platform::native::createWhole(platform::toNative(noneMarkOf(path)), std::string(), 0644, true) != 0)
                 return fail("Unable to write file: " + noneMarkOf(path));
-        } else if (!platform::replaceWithCopy(path, copyOf(path))) {
+        } else if (!platform::replaceWithCopy(path, copyOf(path), bar.next())) {
             return fail("Unable to copy file: " + path + " to " + copyOf(path));
         }
     }
@@ -130,12 +168,19 @@ bool ContactPassCopies::keep() {
 bool ContactPassCopies::putBack() {
     HV_TRACE("ContactPassCopies::putBack");
     if (!whole()) return drop();
-    for (const std::string& path : passFiles()) {
-        if (!settle(path, true)) return false;
-        if (hvFileExists(noneMarkOf(path))) {
-            if (hvFileExists(path) && !hvRemove(path, 1)) return fail("Unable to delete file: " + path);
-        } else if (hvFileExists(copyOf(path)) && !platform::replaceWithCopy(copyOf(path), path)) {
-            return fail("Unable to put back file: " + path + " from " + copyOf(path));
+    {
+        const std::vector<std::string> files = passFiles();
+        std::vector<std::string> copies;
+        for (const std::string& path : files) copies.push_back(copyOf(path));
+        CopiesBar bar(copies);
+        for (const std::string& path : files) {
+            if (!settle(path, true)) return false;
+            if (hvFileExists(noneMarkOf(path))) {
+                if (hvFileExists(path) && !hvRemove(path, 1)) return fail("Unable to delete file: " + path);
+            } else if (hvFileExists(copyOf(path)) &&
+                       !platform::replaceWithCopy(copyOf(path), path, bar.next())) {
+                return fail("Unable to put back file: " + path + " from " + copyOf(path));
+            }
         }
     }
     return drop();

@@ -221,4 +221,56 @@ TEST_F(ArchiveWorkers, SpilledPiecesComeBackWhole) {
     EXPECT_TRUE(testsupport::namesIn(native("arc")).empty());
 }
 
+// The input that files packed ahead have read is counted while the pass writes
+// an earlier file, taken back as the pass reports those bytes itself, so the
+// written, the current and the ahead bytes together never exceed the input;
+// nothing is left counted once the pass ends, whole or cancelled.
+TEST_F(ArchiveWorkers, TheInputReadAheadIsCountedUntilThePassReportsIt) {
+    writeFile(native("BIG1.TXT"), coder_test::sampleText(1500000, 7));
+    const std::vector<std::string> names = {"A.TXT", "BIG1.TXT", "NOISE.DAT", "C.TXT", "E.TXT", "F.TXT"};
+    uint64_t input = 0;
+    for (const std::string& n : names) input += std::filesystem::file_size(native(n));
+    const Outcome one = run(1, "one", names, {});
+    ASSERT_EQ(one.codes, std::make_pair(0, 0));
+    const struct {
+        const char* what;
+        const char* cancelIn;  // the file whose third progress event cancels, or none
+        int code;
+    } cases[] = {
+        {"a whole pass", nullptr, ARQ_OK},
+        {"cancelled while files are packed ahead", "C.TXT", ARQ_CANCELLED},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer cancel = c.cancelIn ? cancelAt(c.cancelIn, 3) : Answer();
+        bool held = false;
+        uint64_t seenWhileHeld = 0, written = 0;
+        int over = 0;
+        const auto watch = [&](ArqEntryRecord& r, int ev, int64_t at) {
+            if (ev == ARQ_EV_ADDED) written += r.unpackedSize;
+            if (ev != ARQ_EV_ADDING) return;
+            if (written + uint64_t(at) + arqBytesPackedAhead() > input) ++over;
+            if (!held && at > 0 && r.name == "A.TXT") {
+                // Held at the first file while the others are packed ahead.
+                held = true;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (arqBytesPackedAhead() == 0 && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                seenWhileHeld = arqBytesPackedAhead();
+            }
+            if (cancel) cancel(r, ev, at);
+        };
+        const Outcome several = run(4, "several" + std::to_string(n++), names, watch);
+        EXPECT_EQ(several.codes.first, c.code);
+        EXPECT_TRUE(held);
+        EXPECT_GT(seenWhileHeld, 0u);
+        EXPECT_EQ(over, 0);
+        EXPECT_EQ(arqBytesPackedAhead(), 0u);
+        if (c.code == ARQ_OK) {
+            EXPECT_TRUE(several.archive == one.archive);
+        }
+    }
+}
+
 }  // namespace

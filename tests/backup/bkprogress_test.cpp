@@ -2,6 +2,7 @@
 // bytes are shared among the systems, and the error report of both kinds.
 #include <gtest/gtest.h>
 
+#include "backup/arqahead.h"
 #include "backup_fixtures.h"
 
 namespace {
@@ -94,6 +95,34 @@ TEST_F(ProgressTest, ProgressThatMovesNoBarRecordsNothing) {
     // A new label shows its bars again, moved or not.
     EXPECT_EQ(send(1, "HVFIRM.DAT", 0, 0, 51),
               (std::vector<std::string>{"label System Configuration - HVFIRM.DAT", "bar 51", "total 51"}));
+}
+
+// The input files packed ahead have read moves the bars with the file being
+// written, but only within its system: the label, the marks and the next
+// system wait for the pass to get there.
+TEST_F(ProgressTest, FilesPackedAheadMoveTheBarsWithinTheSystemBeingWritten) {
+    b_.newBackupInfo = std::make_unique<ARQMetaData>(tagged({0, 1}));
+    b_.systemBytes = {100, 200, 0, 0, 0, 0, 0};
+    b_.kqArcBytesTotal = 300;
+    const struct {
+        uint64_t ahead;
+        int64_t at;
+        std::vector<std::string> shown;
+    } steps[] = {
+        {0, 20, {"label System Configuration - HVUSER.DAT", "bar 20", "total 6"}},
+        {30, 20, {"bar 50", "total 16"}},
+        // Far more read ahead than the system holds: short of its end.
+        {5000, 20, {"bar 99", "total 33"}},
+        // Taken back as the pass reports the bytes itself.
+        {10, 60, {"bar 70", "total 23"}},
+        {0, 60, {"bar 60", "total 20"}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::to_string(s.ahead) + " ahead at " + std::to_string(s.at));
+        arqdetail::gBytesPackedAhead = s.ahead;
+        EXPECT_EQ(send(1, "HVUSER.DAT", 0, 0, s.at), s.shown);
+    }
+    arqdetail::gBytesPackedAhead = 0;
 }
 
 TEST_F(ProgressTest, ALockedFileIsReportedOnceAndCancelsTheEngine) {

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "support.h"
+#include "support/barwatch.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -197,6 +198,42 @@ TEST_F(EngineVerify, TheCheckReportsHowFarItReadAndStopsReportingWhenToldTo) {
     session.setCheckCallback(nullptr);
     ASSERT_EQ(session.verify(paths(), &found), kOk);
     EXPECT_TRUE(calls.empty());
+}
+
+// The check of a large pair reads each page about three times, and the bar
+// shows a third of the bytes read: it must never stand full while the check
+// goes on. This small pair fits the page cache and is read from the disk
+// about once, so the bar shows about a third of it before the end (one open
+// here has pages in its cache already and reads less).
+TEST_F(EngineVerify, TheCheckBarMovesToTheEndOnlyWhenTheCheckEnds) {
+    build();
+    const int64_t total = int64_t(fs::file_size(paths().data) + fs::file_size(paths().index));
+    const struct {
+        const char* what;
+        bool openHere;
+        int64_t least, most;  // the last report before the end lies between
+    } cases[] = {
+        {"closed", false, total / 4, total / 2},
+        {"open in the process", true, 0, total / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<DataFile> held;
+        if (c.openHere) ASSERT_EQ(session.open(paths(), {}, &held), kOk);
+        testsupport::BarWatch bar;
+        session.setCheckCallback(bar.callback(), 4096);
+        std::vector<Damage> found;
+        ASSERT_EQ(session.verify(paths(), &found), kOk);
+        session.setCheckCallback(nullptr);
+        EXPECT_TRUE(found.empty());
+        EXPECT_EQ(bar.fault(), "");
+        EXPECT_TRUE(bar.endsFull());
+        EXPECT_GE(bar.positionsBeforeEnd(), 4u);
+        ASSERT_GE(bar.reports.size(), 2u);
+        EXPECT_EQ(bar.reports.front().total, total);
+        EXPECT_GE(bar.reports[bar.reports.size() - 2].done, c.least);
+        EXPECT_LE(bar.reports[bar.reports.size() - 2].done, c.most);
+    }
 }
 
 }  // namespace

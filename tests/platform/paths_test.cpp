@@ -11,6 +11,7 @@
 
 #include "platform/file.h"
 #include "platform/winerror.h"
+#include "support/barwatch.h"
 #include "support/temp_folder.h"
 
 #include <sys/syscall.h>
@@ -702,6 +703,48 @@ TEST_F(FolderOpsTest, CopyFileOntoItselfLeavesItAlone) {
     EXPECT_FALSE(copyFile("notes.txt", "NOTES.txt", false));
     EXPECT_EQ(getLastError(), ERROR_SHARING_VIOLATION);
     EXPECT_EQ(readNative(native("notes.txt")), "notes");
+}
+
+// A copy put in a file's place with a progress callback: told after each run
+// while the bytes are still going to the work name, never past the source's
+// size before the end, and the copy is the source byte for byte.
+TEST_F(FolderOpsTest, ReplaceWithCopyTellsItsProgressAsItCopies) {
+    const uint64_t run = kCopyRunBytes;
+    const struct {
+        const char* what;
+        uint64_t size;
+        size_t reports;
+    } cases[] = {
+        {"empty", 0, 1},
+        {"one run exactly", run, 1},
+        {"two runs and a part", 2 * run + 12345, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes(size_t(c.size), '\0');
+        uint32_t x = uint32_t(c.size) | 1;
+        for (char& b : bytes) {
+            x = x * 1103515245u + 12345u;
+            b = char(x >> 24);
+        }
+        writeNative(native("source.dat"), bytes);
+        writeNative(native("target.dat"), "what was there");
+        testsupport::BarWatch bar;
+        std::vector<uint64_t> onDisk;  // the work copy's size at each report
+        ASSERT_TRUE(replaceWithCopy("SOURCE.DAT", "target.dat", [&](uint64_t done, uint64_t total) {
+            bar(int64_t(done), int64_t(total));
+            onDisk.push_back(std::filesystem::file_size(native("target.dat.copying")));
+        })) << getLastError();
+        EXPECT_TRUE(readNative(native("target.dat")) == bytes);
+        EXPECT_FALSE(existsNative(native("target.dat.copying")));
+        EXPECT_EQ(bar.fault(), "");
+        EXPECT_TRUE(bar.endsFull());
+        ASSERT_EQ(bar.reports.size(), c.reports);
+        for (size_t i = 0; i < bar.reports.size(); ++i) {
+            EXPECT_EQ(bar.reports[i].total, int64_t(c.size));
+            EXPECT_EQ(onDisk[i], uint64_t(bar.reports[i].done));
+        }
+    }
 }
 
 }  // namespace
