@@ -371,8 +371,4 @@ void ClientFileObj15::convert() {
     setIndex(-1);
     setAlwaysValid(1);
     ConvFileObj::convert();
-    // The copy has used the builder's name maps: a large client file's would
-    // otherwise stay for the rest of the run.
-    run_.wbClientContacts.clear();
-    run_.wbContactContacts.clear();
 }
