@@ -70,14 +70,15 @@ struct Core {
     // The work files each folder held when an open first looked (connection.h).
     WorkFileListings workListings;
 
-    // Work done since the page caches of the open pairs were last held to the
+    // Work done since the page caches of the open files were last held to the
     // session's budget (balanceCaches).
     int workSinceBalance = 0;
     static constexpr int kBalanceEvery = 1024;
-    // Holds the page caches of the open pairs to the session's cacheBudgetKiB:
-    // a pair whose cache is full of its work is a pair that wants more, and the
-    // pairs that want more share evenly what the others do not hold; below the
-    // budget every pair may fill its whole cache.
+    // Holds the page caches of the open files, pairs and files open without
+    // their index alike, to the session's cacheBudgetKiB: a file whose cache is
+    // full of its work is a file that wants more, and the files that want more
+    // share evenly what the others do not hold; below the budget every file may
+    // fill its whole cache.
     void balanceCaches();
 
     uint64_t nextOpenerId = 1;

@@ -21,7 +21,7 @@ namespace engine::detail {
 
 namespace {
 
-// The least page cache a pair keeps under the session's budget: the upper
+// The least page cache a file keeps under the session's budget: the upper
 // pages of its trees.
 constexpr int64_t kSmallestPairCacheKiB = 64;
 
@@ -105,55 +105,64 @@ void Physical::dropAllLive() {
 
 void Physical::setBudget(Budget b) {
     budget = b;
-    if (db == nullptr || !indexAttached) return;
+    if (db == nullptr) return;
     const int64_t total = pairCacheKiB();
+    if (!indexAttached) {
+        // One database: the whole cache is its, whatever the work.
+        if (total != appliedCacheKiB)
+            execSql(db, ("PRAGMA main.cache_size = -" + std::to_string(total)).c_str());
+        appliedCacheKiB = total;
+        return;
+    }
     const int64_t small = std::max<int64_t>(total / 8, 1);
     const int64_t dataKiB = b == Budget::Even ? total / 2 : b == Budget::Data ? total - small : small;
     const std::string pragmas = "PRAGMA main.cache_size = -" + std::to_string(dataKiB) +
                                 "; PRAGMA idx.cache_size = -" + std::to_string(total - dataKiB);
     execSql(db, pragmas.c_str());
+    appliedCacheKiB = 0;
+}
+
+int64_t cacheLevel(std::vector<int64_t> wantsKiB, int64_t budgetKiB, int64_t fullKiB) {
+    int64_t wanted = 0;
+    for (const int64_t w : wantsKiB) wanted += w;
+    if (wanted <= budgetKiB) return fullKiB;
+    // The even share of the files wanting the most: every file below it keeps
+    // what it holds.
+    std::sort(wantsKiB.begin(), wantsKiB.end());
+    int64_t left = budgetKiB;
+    for (size_t i = 0; i < wantsKiB.size(); ++i) {
+        const auto sharing = int64_t(wantsKiB.size() - i);
+        if (wantsKiB[i] * sharing > left)
+            return std::min(fullKiB, std::max(left / sharing, kSmallestPairCacheKiB));
+        left -= wantsKiB[i];
+    }
+    return fullKiB;
 }
 
 void Core::balanceCaches() {
     workSinceBalance = 0;
-    const int64_t full = 2 * int64_t(options.cacheKiB);
-    struct Use {
-        Physical* file;
-        int64_t wantsKiB;  // what it holds, or a whole cache when its own is full
-    };
-    std::vector<Use> uses;
-    int64_t wanted = 0;
+    // Every open file counts, one open without its index (a copy's new file
+    // among them) as much as a pair: each fills its own cache.
+    std::vector<Physical*> open;
+    std::vector<int64_t> wants;  // what each holds, or its whole cache when its own is full
+    int64_t highest = 0;
     for (const auto& [key, f] : files) {
-        if (f->db == nullptr || !f->indexAttached) continue;
-        int bytes = 0, highest = 0;
-        sqlite3_db_status(f->db, SQLITE_DBSTATUS_CACHE_USED, &bytes, &highest, 0);
-        // The part of the pair its work keeps small may be full while the
+        if (f->db == nullptr) continue;
+        int bytes = 0, most = 0;
+        sqlite3_db_status(f->db, SQLITE_DBSTATUS_CACHE_USED, &bytes, &most, 0);
+        // The part of a pair its work keeps small may be full while the
         // whole is not: such a pair counts as holding what it holds.
         const int64_t heldKiB = bytes / 1024;
-        const int64_t wants = heldKiB >= f->pairCacheKiB() * 7 / 8 ? full : std::min(heldKiB, full);
-        uses.push_back({f.get(), wants});
-        wanted += wants;
+        const int64_t full = f->fullCacheKiB();
+        open.push_back(f.get());
+        wants.push_back(heldKiB >= f->pairCacheKiB() * 7 / 8 ? full : std::min(heldKiB, full));
+        highest = std::max(highest, full);
     }
-    int64_t level = full;
-    if (wanted > options.cacheBudgetKiB) {
-        // The even share of the pairs wanting the most: every pair below it
-        // keeps what it holds.
-        std::sort(uses.begin(), uses.end(),
-                  [](const Use& a, const Use& b) { return a.wantsKiB < b.wantsKiB; });
-        int64_t left = options.cacheBudgetKiB;
-        for (size_t i = 0; i < uses.size(); ++i) {
-            const auto sharing = int64_t(uses.size() - i);
-            if (uses[i].wantsKiB * sharing > left) {
-                level = std::min(full, std::max(left / sharing, kSmallestPairCacheKiB));
-                break;
-            }
-            left -= uses[i].wantsKiB;
-        }
-    }
-    for (const Use& u : uses) {
-        if (u.file->pairCacheKiB() == level) continue;
-        u.file->pageCacheKiB = level;
-        u.file->setBudget(u.file->budget);
+    const int64_t level = cacheLevel(wants, options.cacheBudgetKiB, highest);
+    for (Physical* f : open) {
+        if (f->pairCacheKiB() == std::min(level, f->fullCacheKiB())) continue;
+        f->pageCacheKiB = level;
+        f->setBudget(f->budget);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -90,11 +91,15 @@ struct Physical : std::enable_shared_from_this<Physical> {
         if (++run >= kBudgetRun && budget != wanted) setBudget(wanted);
     }
     void setBudget(Budget b);
-    // The pair's page cache in KiB, twice the session's cacheKiB until the
-    // session's budget holds it lower (Core::balanceCaches).
+    // The page cache the file may fill: twice the session's cacheKiB for a pair,
+    // cacheKiB for a file open without its index (or an index-only file).
+    int64_t fullCacheKiB() const { return (indexAttached ? 2 : 1) * int64_t(core->options.cacheKiB); }
+    // The file's page cache in KiB, its full cache until the session's budget
+    // holds it lower (Core::balanceCaches).
     int64_t pageCacheKiB = 0;
+    int64_t appliedCacheKiB = 0;  // the cache size last set on a file without its index
     int64_t pairCacheKiB() const {
-        return pageCacheKiB > 0 ? pageCacheKiB : 2 * int64_t(core->options.cacheKiB);
+        return pageCacheKiB > 0 ? std::min(pageCacheKiB, fullCacheKiB()) : fullCacheKiB();
     }
     static constexpr int kBudgetRun = 4096;
 
@@ -170,6 +175,13 @@ struct Physical : std::enable_shared_from_this<Physical> {
 
     void closeConnection();
 };
+
+// The most page cache each open file may keep (each keeping no more than its
+// own full cache) when together they would hold more than budgetKiB: the files
+// wanting less than an even share of what the others leave keep what they
+// hold, the rest share it evenly. wantsKiB: what each holds, or its full cache
+// when its own is full; fullKiB: the largest full cache among them.
+int64_t cacheLevel(std::vector<int64_t> wantsKiB, int64_t budgetKiB, int64_t fullKiB);
 
 template <class Fn>
 int Physical::guarded(Fn&& fn) {

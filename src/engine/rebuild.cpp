@@ -544,10 +544,9 @@ int swapIn(Core& c, sqlite3* db, const Paths& paths, const RebuildPlan& plan, in
     return placeIndexFile(c, paths, index);
 }
 
-}  // namespace
-
-int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
-    Core& c = *core_;
+// The rebuild itself; *sortHeld gets the most memory its sort of the keys held,
+// however it ends.
+int rebuildPair(Core& c, const Paths& paths, const FileDesc* newDesc, size_t* sortHeld) {
     platform::native::Status found;
     if (int a = checkRebuildable(c, paths, &found)) return a;
     // Indexes built from a commit cut short would keep what it leaves or undoes.
@@ -563,6 +562,11 @@ int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
     const bool journalsLeft = journalLeft(paths.data) || journalLeft(paths.index);
     NewIndexFile index(paths.index);
     KeySort keys(plan.desc.indexes.size(), size_t(c.options.rebuildSortKiB) * 1024, index.path + "-keys");
+    struct TellHeld {
+        size_t* out;
+        const KeySort& keys;
+        ~TellHeld() { *out = keys.mostHeld(); }
+    } tellHeld{sortHeld, keys};
     RecordScan scan;
     if (int a = readDataFile(c, conn.db, plan, &scan, &keys)) return a;
     if (plan.desc.huge) {
@@ -581,6 +585,16 @@ int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
                       std::to_string(duplicates) + " records left out of unique indexes");
     }
     return kOk;
+}
+
+}  // namespace
+
+int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
+    size_t sortHeld = 0;
+    const int answer = rebuildPair(*core_, paths, newDesc, &sortHeld);
+    // The sort's keys are gone with it: the heap they took need not stay the process's.
+    returnFreedMemory(sortHeld);
+    return answer;
 }
 
 }  // namespace engine
