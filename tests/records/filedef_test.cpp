@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -565,6 +566,10 @@ TEST(FileDefObj, LookupCacheStampFollowsThePerformanceCounter) {
 
 namespace {
 
+void addFields(FileDefObj& def, std::initializer_list<FldDefObj> fields) {
+    for (FldDefObj f : fields) def.addNewField(f);
+}
+
 // Every by-number lookup answers what the field names say: a place in either
 // order is the field of the name at that place, and a field's own number finds
 // the first field in physical order that carries it.
@@ -622,10 +627,7 @@ TEST(FileDefLookup, NumberLookupsFollowEveryChangeOfTheFields) {
         {"a copy answers with its own fields",
          [](FileDefObj& def) {
              FileDefObj source;
-             FldDefObj f = scratch("Other", 21);
-             source.addNewField(f);
-             f = scratch("Note", 16);
-             source.addNewField(f);
+             addFields(source, {scratch("Other", 21), scratch("Note", 16)});
              def = source;
              EXPECT_EQ(def.fieldCount(), 2);
              EXPECT_EQ(def.getFldPhy(2)->owner, &def);
@@ -636,10 +638,7 @@ TEST(FileDefLookup, NumberLookupsFollowEveryChangeOfTheFields) {
         {"read from another definition's image",
          [](FileDefObj& def) {
              FileDefObj source;
-             FldDefObj f = scratch("Z", 16);
-             source.addNewField(f);
-             f = scratch("Y", 21);
-             source.addNewField(f);
+             addFields(source, {scratch("Z", 16), scratch("Y", 21)});
              const std::string image = source.buildDefImage();
              def.clear(true);
              def.readDefImage(reinterpret_cast<const uint8_t*>(image.data()), image.size());
@@ -655,8 +654,7 @@ TEST(FileDefLookup, NumberLookupsFollowEveryChangeOfTheFields) {
     };
     for (const Case& c : cases) {
         FileDefObj def;
-        for (FldDefObj f : {scratch("Fixed", 15, 20), scratch("Memo1", 16), scratch("Memo2", 16)})
-            def.addNewField(f);
+        addFields(def, {scratch("Fixed", 15, 20), scratch("Memo1", 16), scratch("Memo2", 16)});
         expectNumbersAgreeWithNames(def, std::string("before: ") + c.name);
         {
             SCOPED_TRACE(c.name);
