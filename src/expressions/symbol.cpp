@@ -135,24 +135,27 @@ int Symbol::cmp(const Symbol& other) const { return compareNames(getName(), othe
 SymbolTable::SymbolTable() = default;
 SymbolTable::~SymbolTable() = default;
 
-Symbol* SymbolTable::findOwn(std::string_view name) const {
-    for (const auto& symbol : symbols_) {
-        if (exprNameEquals(symbol->getName(), name)) return symbol.get();
-    }
-    return nullptr;
+size_t SymbolTable::NameHash::operator()(std::string_view name) const {
+    size_t h = 1469598103934665603ull;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(lowerAscii(c))) * 1099511628211ull;
+    return h;
 }
 
-bool SymbolTable::find(const Symbol& symbol) const {
-    return std::any_of(symbols_.begin(), symbols_.end(),
-                       [&](const std::unique_ptr<Symbol>& s) { return s->cmp(symbol) == 0; });
+Symbol* SymbolTable::findOwn(std::string_view name) const {
+    const auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second;
 }
+
+bool SymbolTable::find(const Symbol& symbol) const { return findOwn(symbol.getName()) != nullptr; }
 
 Symbol* SymbolTable::find(std::string_view name) { return findOwn(name); }
 
 int SymbolTable::addSymbol(std::unique_ptr<Symbol> symbol) {
     if (!symbol) return 0;
     symbol->table_ = this;
-    if (findOwn(symbol->getName())) return 0;  // the new one goes with the unique_ptr
+    std::string name = symbol->getName();
+    if (findOwn(name)) return 0;  // the new one goes with the unique_ptr
+    byName_.emplace(std::move(name), symbol.get());
     symbols_.push_back(std::move(symbol));
     return 1;
 }

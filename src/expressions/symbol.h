@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class Eval;
@@ -111,9 +112,21 @@ protected:
 
 private:
     friend class SymbolTableSet;
+    // Hash and equality of names as exprNameEquals compares them, over views,
+    // so that a lookup copies nothing.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const;
+    };
+    struct NameEq {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const { return exprNameEquals(a, b); }
+    };
     int references_ = 0;
     std::string name_;
     std::vector<std::unique_ptr<Symbol>> symbols_;
+    // Each symbol under the name it had when added (a symbol's name never changes).
+    std::unordered_map<std::string, Symbol*, NameHash, NameEq> byName_;
 };
 
 // An ordered set of tables, searched first to last, then the parent set. A set

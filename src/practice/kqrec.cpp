@@ -58,10 +58,12 @@ KQRecObj& KQRecObj::operator=(const KQRecObj& other) {
     importSw = other.importSw;
     FileDefObj* def = getFileDef();
     auto& src = const_cast<KQRecObj&>(other);
+    // A record of the same definition holds each field at the same number.
+    const bool sameDef = other.getFileDef() == def;
     for (int32_t no = 1; no <= def->fieldCount(); ++no) {
         BaseFld* to = fldPtr(no);
         const FldDefObj* fd = def->getFldPhy(no);
-        BaseFld* from = fd ? src.fldPtr(fd->name) : nullptr;
+        BaseFld* from = !fd ? nullptr : (sameDef ? src.fldPtr(no) : src.fldPtr(fd->name));
         if (!to || !from || to == from) continue;
         const bool openVirtual = fd->isBufferedVirtual();
         if (openVirtual) to->allowVirtWrite(true, false);

@@ -173,6 +173,7 @@ void FileDefObj::readDefImage(const uint8_t* data, size_t length, DefResourceFil
         } else {
             for (int32_t i = 0; i < d; ++i) defFldOrder.push_back(in.readText());
         }
+        rebuildNumberTables();
     } catch (...) {
         removeAllFields();
         indexList.clear();

@@ -62,6 +62,26 @@ void FileDefObj::removeAllFields() {
     phyFldOrder.clear();
     defFldOrder.clear();
     clientFldNos.clear();
+    rebuildNumberTables();
+}
+
+void FileDefObj::rebuildNumberTables() {
+    const auto place = [this](const std::vector<std::string>& order, std::vector<FldDefObj*>& table) {
+        table.assign(order.size(), nullptr);
+        for (size_t i = 0; i < order.size(); ++i) {
+            auto it = fldList.find(order[i]);
+            if (it != fldList.end()) table[i] = it->second.get();
+        }
+    };
+    place(phyFldOrder, byPhyPlace);
+    place(defFldOrder, byDefPlace);
+    byPhyNo.clear();
+    // The first field in physical order answers for its number.
+    for (FldDefObj* fld : byPhyPlace) {
+        if (!fld || fld->phyNo < 1) continue;
+        if (size_t(fld->phyNo) > byPhyNo.size()) byPhyNo.resize(size_t(fld->phyNo), nullptr);
+        if (!byPhyNo[size_t(fld->phyNo - 1)]) byPhyNo[size_t(fld->phyNo - 1)] = fld;
+    }
 }
 
 FileDefObj& FileDefObj::operator=(const FileDefObj& source) {
@@ -99,6 +119,7 @@ FileDefObj& FileDefObj::operator=(const FileDefObj& source) {
     indexList = source.indexList;
     xcreblks[0] = source.xcreblks[0];
     xcreblks[1] = source.xcreblks[1];
+    rebuildNumberTables();
     return *this;
 }
 
@@ -143,6 +164,7 @@ void FileDefObj::addNewField(FldDefObj& source, int position, bool keepNumbers) 
 
     fld->owner = this;
     fldList.emplace(std::move(key), std::move(fld));
+    rebuildNumberTables();
 }
 
 void FileDefObj::addNewIndex(bool duplicates, const char* name) {
@@ -370,8 +392,7 @@ int32_t FileDefObj::getFldPhyNo(std::string_view name) const {
 FldDefObj* FileDefObj::getFldPhy(int32_t fldNo) const {
     if (!CT_CHECK(fldNo >= 1 && size_t(fldNo) <= phyFldOrder.size(), "fldNo <= phyFldOrder.GetSize()"))
         return nullptr;
-    auto it = fldList.find(phyFldOrder[size_t(fldNo - 1)]);
-    FldDefObj* ret = it == fldList.end() ? nullptr : it->second.get();
+    FldDefObj* ret = byPhyPlace[size_t(fldNo - 1)];
     CT_CHECK(ret != nullptr, "ret");
     return ret;
 }
@@ -379,8 +400,7 @@ FldDefObj* FileDefObj::getFldPhy(int32_t fldNo) const {
 FldDefObj* FileDefObj::getFldDefByDefault(int32_t fldNo) const {
     if (!CT_CHECK(fldNo >= 1 && size_t(fldNo) <= defFldOrder.size(), "fldNo <= defFldOrder.GetSize()"))
         return nullptr;
-    auto it = fldList.find(defFldOrder[size_t(fldNo - 1)]);
-    FldDefObj* ret = it == fldList.end() ? nullptr : it->second.get();
+    FldDefObj* ret = byDefPlace[size_t(fldNo - 1)];
     CT_CHECK(ret != nullptr, "ret");
     return ret;
 }
@@ -397,11 +417,8 @@ FldDefObj* FileDefObj::getFldDef(std::string_view name) const {
 }
 
 FldDefObj* FileDefObj::searchFldNo(int32_t phyNo) const {
-    for (const std::string& name : phyFldOrder) {
-        auto it = fldList.find(name);
-        if (it != fldList.end() && it->second->phyNo == phyNo) return it->second.get();
-    }
-    return nullptr;
+    if (phyNo < 1 || size_t(phyNo) > byPhyNo.size()) return nullptr;
+    return byPhyNo[size_t(phyNo - 1)];
 }
 
 int32_t FileDefObj::getFldLen(std::string_view name) const {

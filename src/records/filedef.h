@@ -250,6 +250,9 @@ protected:
     using NoMap = std::unordered_map<std::string, int32_t, NameHash, NameEq>;
 
     void removeAllFields();
+    // Refills the by-number tables from the field list and the two orders;
+    // whatever changes a field's name, number or place calls it.
+    void rebuildNumberTables();
     // Where each stored field lies: byte position among the fixed fields, or
     // rank among the variable-length ones; -1 for a field that is not stored.
     std::unordered_map<const FldDefObj*, int64_t> storedPlaces() const;
@@ -260,6 +263,12 @@ protected:
     std::vector<std::string> defFldOrder;
     std::vector<IndexDefObj> indexList;
     std::vector<int32_t> clientFldNos;
+    // Fields by physical place, by default place and by their own number
+    // (phyNo, which a copied definition may keep apart from its place), so
+    // that a record's per-field work needs no name lookup.
+    std::vector<FldDefObj*> byPhyPlace;
+    std::vector<FldDefObj*> byDefPlace;
+    std::vector<FldDefObj*> byPhyNo;
     int64_t lookupStamp = 0;
     std::unique_ptr<FldDefObj> hdrFlds[4];
     CtIfil ifil;

@@ -75,6 +75,7 @@ bool KQEditDef::renameFld(const std::string& oldName, const std::string& newName
     for (IndexDefObj& index : indexList)
         for (IndexDefObj::SegInfo& seg : index.segs)
             if (sameNoCase(seg.fldName, was)) seg.fldName = newName;
+    rebuildNumberTables();
     return true;
 }
 

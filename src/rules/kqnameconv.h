@@ -29,7 +29,10 @@ public:
     // Renames a field, with every index segment over it; false when the old
     // name is missing or the new one is taken.
     bool renameFld(const std::string& oldName, const std::string& newName);
-    void setDefaultOrder(std::vector<std::string> names) { defFldOrder = std::move(names); }
+    void setDefaultOrder(std::vector<std::string> names) {
+        defFldOrder = std::move(names);
+        rebuildNumberTables();
+    }
 };
 
 // A conversion-log line of this merge, in the log's plain or error form.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "expr_fixtures.h"
 #include "expressions/eval.h"
@@ -65,6 +66,35 @@ TEST(SymbolTable, FindsANameInAnyCaseAndKeepsTheFirstOfADuplicate) {
     EXPECT_EQ(table.find("NAM"), nullptr);
     EXPECT_TRUE(table.find(NumSymbol("nAmE", 0)));
     EXPECT_FALSE(table.find(NumSymbol("OTHER", 0)));
+}
+
+// Among many names every one is found in any case of its letters, and bytes
+// that are no letters match only themselves ('@' is not '`', '[' is not '{').
+TEST(SymbolTable, FindsEachOfManyNamesFoldingOnlyLetters) {
+    SymbolTable table;
+    std::vector<Symbol*> added;
+    for (int i = 0; i < 300; ++i) {
+        auto symbol = std::make_unique<NumSymbol>("Field_" + std::to_string(i), i);
+        added.push_back(symbol.get());
+        ASSERT_EQ(table.addSymbol(std::move(symbol)), 1);
+    }
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(table.find("FIELD_" + std::to_string(i)), added[size_t(i)]) << i;
+        EXPECT_EQ(table.find("field_" + std::to_string(i)), added[size_t(i)]) << i;
+    }
+    EXPECT_EQ(table.find("Field_300"), nullptr);
+    EXPECT_EQ(table.find("Field_"), nullptr);
+
+    auto at = std::make_unique<NumSymbol>("@recSeqNo", 0);
+    Symbol* atSymbol = at.get();
+    table.addSymbol(std::move(at));
+    table.addSymbol(std::make_unique<NumSymbol>("A[1]", 0));
+    EXPECT_EQ(table.find("@RECSEQNO"), atSymbol);
+    EXPECT_EQ(table.find("`recSeqNo"), nullptr);
+    EXPECT_NE(table.find("a[1]"), nullptr);
+    EXPECT_EQ(table.find("A{1}"), nullptr);
+    EXPECT_EQ(table.addSymbol(std::make_unique<NumSymbol>("`RECSEQNO", 0)), 1);
+    EXPECT_EQ(table.find("@recseqno"), atSymbol);
 }
 
 TEST(SymbolTableSet, EarlierTablesHideLaterOnesAndTheSetHidesItsParent) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -561,4 +562,105 @@ TEST(FileDefObj, LookupCacheStampFollowsThePerformanceCounter) {
     fake.advance(1500);
     def.invalidateLookupCache();
     EXPECT_GT(def.lookupCacheStamp(), first);
+}
+
+namespace {
+
+void addFields(FileDefObj& def, std::initializer_list<FldDefObj> fields) {
+    for (FldDefObj f : fields) def.addNewField(f);
+}
+
+// Every by-number lookup answers what the field names say: a place in either
+// order is the field of the name at that place, and a field's own number finds
+// the first field in physical order that carries it.
+void expectNumbersAgreeWithNames(const FileDefObj& def, const std::string& when) {
+    SCOPED_TRACE(when);
+    const std::vector<std::string>& phy = def.physicalOrder();
+    for (size_t i = 0; i < phy.size(); ++i) {
+        ASSERT_NE(def.searchFldName(phy[i]), nullptr) << phy[i];
+        EXPECT_EQ(def.getFldPhy(int32_t(i + 1)), def.searchFldName(phy[i])) << i + 1;
+    }
+    const std::vector<std::string>& dflt = def.defaultOrder();
+    for (size_t i = 0; i < dflt.size(); ++i)
+        EXPECT_EQ(def.getFldDefByDefault(int32_t(i + 1)), def.searchFldName(dflt[i])) << i + 1;
+    for (int32_t no = 0; no <= 100; ++no) {
+        const FldDefObj* first = nullptr;
+        for (const std::string& name : phy)
+            if (const FldDefObj* f = def.searchFldName(name); f->phyNo == no && no > 0) {
+                first = f;
+                break;
+            }
+        EXPECT_EQ(def.searchFldNo(no), first) << "number " << no;
+    }
+}
+
+}  // namespace
+
+TEST(FileDefLookup, NumberLookupsFollowEveryChangeOfTheFields) {
+    RecordingHandler handler;
+    struct Case {
+        const char* name;
+        // Changes the definition and checks what the change must have moved.
+        void (*change)(FileDefObj& def);
+    };
+    const Case cases[] = {
+        {"a fixed field goes in before the variable-length ones, which move up",
+         [](FileDefObj& def) {
+             FldDefObj f = scratch("Late", 15, 8);
+             def.addNewField(f, 0);
+             EXPECT_EQ(def.getFldPhy(2)->name, "Late");
+             EXPECT_EQ(def.getFldDefByDefault(1)->name, "Late");
+             EXPECT_EQ(def.searchFldNo(3)->name, "Memo1");
+             EXPECT_EQ(def.searchFldNo(5), nullptr);
+         }},
+        {"numbers kept apart from places",
+         [](FileDefObj& def) {
+             FldDefObj f = scratch("Kept", 21);
+             f.phyNo = 40;
+             def.addNewField(f, -1, true);
+             EXPECT_EQ(def.searchFldNo(40)->name, "Kept");
+             EXPECT_EQ(def.getFldPhy(2)->name, "Kept");
+             // The memo fields moved behind it but kept their own numbers.
+             EXPECT_EQ(def.getFldPhy(3)->name, "Memo1");
+             EXPECT_EQ(def.searchFldNo(2)->name, "Memo1");
+         }},
+        {"a copy answers with its own fields",
+         [](FileDefObj& def) {
+             FileDefObj source;
+             addFields(source, {scratch("Other", 21), scratch("Note", 16)});
+             def = source;
+             EXPECT_EQ(def.fieldCount(), 2);
+             EXPECT_EQ(def.getFldPhy(2)->owner, &def);
+             EXPECT_NE(def.getFldPhy(2), source.getFldPhy(2));
+             EXPECT_EQ(def.searchFldNo(1), def.searchFldName("Other"));
+             EXPECT_EQ(def.searchFldNo(3), nullptr);
+         }},
+        {"read from another definition's image",
+         [](FileDefObj& def) {
+             FileDefObj source;
+             addFields(source, {scratch("Z", 16), scratch("Y", 21)});
+             const std::string image = source.buildDefImage();
+             def.clear(true);
+             def.readDefImage(reinterpret_cast<const uint8_t*>(image.data()), image.size());
+             EXPECT_EQ(def.getFldPhy(1)->name, "Y");
+             EXPECT_EQ(def.searchFldNo(2)->name, "Z");
+             EXPECT_EQ(def.getFldDefByDefault(1)->name, "Z");
+         }},
+        {"emptied",
+         [](FileDefObj& def) {
+             def.clear(true);
+             EXPECT_EQ(def.searchFldNo(1), nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        FileDefObj def;
+        addFields(def, {scratch("Fixed", 15, 20), scratch("Memo1", 16), scratch("Memo2", 16)});
+        expectNumbersAgreeWithNames(def, std::string("before: ") + c.name);
+        {
+            SCOPED_TRACE(c.name);
+            c.change(def);
+        }
+        expectNumbersAgreeWithNames(def, c.name);
+    }
+    EXPECT_TRUE(handler.reports.empty());
 }

@@ -455,4 +455,30 @@ TEST_F(KQMergeTest, UserIndexOverAMissingFieldIsAConsistencyFailure) {
     EXPECT_EQ(handler_.expressions(), std::vector<std::string>{"tmpFld != NULL"});
 }
 
+// A renamed field keeps its places and number, and a new display order is what
+// the definition's places by number follow.
+TEST_F(KQMergeTest, RenamesAndANewDisplayOrderKeepTheFieldsNumbers) {
+    TableDef source({{.name = "Key", .desc = "Key", .type = ALPHATEXT, .length = 13},
+                     {.name = "State", .desc = "State", .type = ALPHATEXT, .length = 2},
+                     {.name = "Notes", .desc = "Notes", .type = MEMOTEXT}},
+                    {{.name = "ByState", .attribs = IDX_DUPLICATES, .segs = {{"State"}}}}, "Old");
+    KQEditDef def;
+    def = source;
+    ASSERT_TRUE(def.renameFld("State", "Addr1_State"));
+    EXPECT_FALSE(def.renameFld("Key", "notes"));  // taken
+    EXPECT_FALSE(def.renameFld("Gone", "Other"));
+    EXPECT_EQ(def.getFldPhy(2)->name, "Addr1_State");
+    EXPECT_EQ(def.getFldDefByDefault(2)->name, "Addr1_State");
+    EXPECT_EQ(def.searchFldNo(2), def.searchFldName("addr1_state"));
+    EXPECT_EQ(def.getFldPhyNo("Addr1_State"), 2);
+    EXPECT_EQ(def.searchFldName("State"), nullptr);
+    EXPECT_EQ(def.getIndDef(1)->segs[0].fldName, "Addr1_State");
+
+    def.setDefaultOrder({"Notes", "Addr1_State", "Key"});
+    const char* const shown[] = {"Notes", "Addr1_State", "Key"};
+    for (int32_t i = 1; i <= 3; ++i) EXPECT_EQ(def.getFldDefByDefault(i)->name, shown[i - 1]);
+    EXPECT_EQ(def.getFldPhy(1)->name, "Key");  // the physical places stay
+    EXPECT_TRUE(handler_.reports.empty());
+}
+
 }  // namespace
