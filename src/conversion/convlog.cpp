@@ -209,7 +209,10 @@ void ConvLog::recordPlace(const std::string& record, bool durable) {
         places_ = std::move(file);
     }
     const std::string line = record + "\n";
-    if (!places_->write(line.data(), line.size()) || (durable && !places_->flush())) placesLost();
+    if (!places_->write(line.data(), line.size()) || (durable && !places_->flush()))
+        placesLost();
+    else if (durable)
+        placeOnDisk_ = true;
 }
 
 // A place missing among the others would make a resume take a file the
@@ -263,8 +266,12 @@ bool ConvLog::starts(const std::string& name, int result, bool step) {
     const std::string place = "B " + std::to_string(fileSize()) + " " + std::to_string(result) + " " + key_;
     // A step's place goes on the disk with the log before it: a power cut in
     // the step would otherwise lose the lines of the system before, which a
-    // resume that does not convert that system again never writes.
-    if (!step)
+    // resume that does not convert that system again never writes. So does
+    // the run's first place: until one is on the disk a resume has nothing to
+    // cut the log back to and keeps it whole, its own tidying of the stop
+    // logged. Later files' places may go unflushed: a resume cuts back to the
+    // last place the disk kept.
+    if (!step && placeOnDisk_)
         recordPlace(place, false);
     else if (hvFlush())
         recordPlace(place, true);

@@ -141,6 +141,7 @@ private:
     // The places file, open while places are recorded.
     std::unique_ptr<platform::File> places_;
     std::optional<std::string> placesLost_;  // why a place could not be recorded, once one could not
+    bool placeOnDisk_ = false;               // a place of this run was flushed
     std::map<std::string, int> seen_;  // each file name's starts so far: a file's key is its name and count
     std::string key_;                  // the key of the file being converted
     // A resume that cut the log back to a place: every message it writes is

@@ -11,6 +11,7 @@
 #include "records/genericfile.h"
 #include "rules/featureuse.h"
 #include "rules/kqnameconv.h"
+#include "rules/scconvfile.h"
 #include "runtime/errhandler.h"
 #include "runtime/fmt.h"
 #include "runtime/trace.h"
@@ -285,7 +286,10 @@ void kqRenamePass1(ConvTableRec& row, ConvLog* log, std::string& emailFieldName)
         std::string email;
         if (fields.transName("Email_Address", email)) emailFieldName = email;
     }
-    if (catalogue && catalogue->isUpgraded()) kqUpdateLUFields(*row.newDef, catalogue->getInsertedFileCnt());
+    // A file committed as version 16 holds its lookups moved already: a resume
+    // that meets it before the catalogue is stamped moves them no further.
+    if (catalogue && catalogue->isUpgraded() && storedBelow16(*row.oldDef))
+        kqUpdateLUFields(*row.newDef, catalogue->getInsertedFileCnt());
     row.fieldMap = fields.transMap();
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "conversion/convlog.h"
 #include "conversion/removeconv.h"
 #include "dialogs/hvmsgbox.h"
 #include "engine/datafile.h"
@@ -394,5 +395,10 @@ bool initStats() {
                 if (int32_t* word = convStatWord(system)) *word = CONV_STAT_INTERRUPTED;
         }
     }
+    // The log's places serve only the resume of an unfinished run (a marker
+    // that cannot be read counts as one). A run stopped after its marker went
+    // beside the backup, before its log took the places away, leaves them to
+    // no one.
+    if (!gvInterruptedRun) platform::deleteFile(CONV_LOG_PLACES_NAME);
     return true;
 }

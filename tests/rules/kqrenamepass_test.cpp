@@ -438,6 +438,33 @@ TEST_F(KQRenamePassTest, MergeSwitchFollowsTheFileAndTheCatalogue) {
     EXPECT_TRUE(handler_.reports.empty()) << handler_.expressions()[0];
 }
 
+// A file already committed as version 16 carries the moved lookups; a resume
+// that meets it before the catalogue is stamped must not move them again.
+TEST_F(KQRenamePassTest, UserLookupsFollowTheInsertedSystemFilesOnce) {
+    startVersion15Catalogue();
+    struct Case {
+        const char* storedVersion;
+        int32_t storedLookup;
+        int32_t lookup;
+    };
+    for (const Case c :
+         {Case{v15::kV15Version, 18, 21}, Case{"", 18, 21}, Case{CURRENT_DEF_VERSION, 21, 21}}) {
+        SCOPED_TRACE(c.storedVersion);
+        const std::vector<FldRow> stored = {
+            {.name = "Court_Code", .desc = "Court", .type = SYSLU, .length = 9, .lookupNo = c.storedLookup},
+        };
+        ConvTableRec row =
+            makeRow(1, 0, "litig\\litcase", std::make_unique<TableDef>(stored, std::vector<IdxRow>{}, "Case"),
+                    std::make_unique<KQCaseRelFileDefObj>());
+        row.oldDef->defVersion = c.storedVersion;
+        std::string email;
+        kqRenamePass1(row, &log(), email);
+        EXPECT_EQ(row.newDef->searchFldName("Court_Code")->lookupNo, c.lookup);
+        EXPECT_EQ(row.oldDef->getDefVersion(), c.storedVersion);
+    }
+    EXPECT_TRUE(handler_.reports.empty()) << handler_.expressions()[0];
+}
+
 // The stored definition is read from the data file when no rule replaced it;
 // the old definition keeps its version text for the readers.
 TEST_F(KQRenamePassTest, StoredDefinitionIsReadFromTheDataFile) {

@@ -777,6 +777,21 @@ TEST_F(CrashTest, ARunStoppedInItsContactAndBillToPassesIsRestoredOrResumed) {
     reportKnown();
 }
 
+// Stopped once practice management's files are all version 16, at the first
+// write of its catalogue (the mark that says the system converted), by a kill
+// or a power cut: the next start restores version 15, or, declined, resumes
+// to what an uninterrupted run gives, though every file it meets again
+// already holds version 16.
+TEST_F(CrashTest, ARunStoppedBeforePracticeManagementsCatalogueIsStampedIsRestoredOrResumed) {
+    ASSERT_GT(runCalls_, 0);
+    for (const std::string kind : {"kill", "cut"}) {
+        const std::string where = kind + " at the first write of wkq3lst.dat";
+        SCOPED_TRACE(where);
+        stopThenRestoreOrResume(v15_, kind + "-catalogue", kind + ":1@wkq3lst.dat", "", where);
+    }
+    reportKnown();
+}
+
 // The folder of a run killed half-way, made once for the tests that stop the
 // start after it; empty when the kill did not end the run.
 std::string CrashTest::halfKilledRun() {

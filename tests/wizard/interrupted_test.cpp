@@ -6,13 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <set>
 
+#include "conversion/convlog.h"
 #include "platform/faults.h"
 #include "run_fixtures.h"
+#include "wizard/runmarker.h"
 #include "wizard/sheet.h"
+#include "wizard/status.h"
 
 namespace {
 
@@ -22,9 +26,16 @@ using convtest::ledgerWidened;
 
 namespace fs = std::filesystem;
 
+using platform::faults::Op;
+
 const char* gKillAt = nullptr;
 void killAtStep(const char* step) {
     if (gKillAt && std::strcmp(step, gKillAt) == 0) ::raise(SIGKILL);
+}
+// The power fails at the disk's next write or flush after the step.
+void cutAfterStep(const char* step) {
+    if (gKillAt && std::strcmp(step, gKillAt) == 0)
+        platform::faults::arm({.op = Op::WriteOrSync, .stop = true, .powerCut = true});
 }
 
 class InterruptedRunTest : public RunTest {
@@ -59,15 +70,21 @@ protected:
         RunTest::TearDown();
     }
 
-    // Runs the conversion in a child killed at the step; its wait status.
-    int runChildKilledAt(const char* step) {
+    // Runs the conversion in a child killed at the step, or cut off by a power
+    // failure right after it; its wait status.
+    int runChildKilledAt(const char* step, bool powerCut = false) {
         genericFileDefMap().clearAll();
         closeDatabase(true, true);
         const pid_t child = ::fork();
         if (child == 0) {
+            // A cut that never comes, so that what the files had not flushed
+            // is known when the step's cut comes.
+            if (powerCut)
+                platform::faults::arm(
+                    {.op = Op::WriteOrSync, .nth = INT_MAX, .stop = true, .powerCut = true});
             initializeDatabase(false);
             gKillAt = step;
-            gvConvStepHook = &killAtStep;
+            gvConvStepHook = powerCut ? &cutAfterStep : &killAtStep;
             try {
                 page().OnWizardNext();
             } catch (...) {
@@ -181,7 +198,6 @@ TEST_F(InterruptedRunTest, AMarkerThatCannotBeWrittenLeavesThePreviousOneWhole) 
     ASSERT_TRUE(writeRunMarker(first));
     RunMarker second = first;
     second.systems.push_back(SYS_AP);
-    using platform::faults::Op;
     for (Op op : {Op::Write, Op::Sync, Op::Rename}) {
         SCOPED_TRACE(int(op));
         {
@@ -244,6 +260,87 @@ TEST_F(InterruptedRunTest, AMarkerIsStaleOnlyWhenTheFolderIsWhollyVersion15) {
     ASSERT_TRUE(initStats());
     EXPECT_EQ(gvInterruptedRun, 1);
     EXPECT_TRUE(exists(RUN_MARKER_NAME));
+}
+
+// The log's lines, the times of its start and end aside, and without the line
+// saying where a resume began.
+std::vector<std::string> linesOfARun(const std::vector<std::string>& lines) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines) {
+        if (line.rfind(CONV_LOG_RESUMED_LABEL, 0) == 0) continue;
+        const bool timed = line.rfind("Conversion Started", 0) == 0 || line.rfind("Conversion Ended", 0) == 0;
+        kept.push_back(timed ? line.substr(0, line.find(':')) : line);
+    }
+    return kept;
+}
+
+// The power fails after the run's first file was moved aside, before any
+// later place of the log was flushed: the resume still finds where that file
+// began, and its log reads as the uninterrupted run's.
+TEST_F(InterruptedRunTest, ARunCutAfterMovingItsFirstFileAsideResumesToTheUninterruptedRunsLog) {
+    testsupport::TempFolder saved;
+    copyFolder(tmp_.path(), saved.path());
+    ASSERT_TRUE(initStats());
+    ASSERT_EQ(page().OnWizardNext(), 0);
+    const std::vector<std::string> uninterrupted = linesOfARun(logLines());
+    ASSERT_TRUE(logHas("   --- Data changed ---"));
+    page_.reset();
+
+    genericFileDefMap().clearAll();
+    closeDatabase(true, true);
+    for (const auto& e : fs::directory_iterator(tmp_.path())) fs::remove_all(e.path());
+    copyFolder(saved.path(), tmp_.path());
+    initializeDatabase(false);
+    ASSERT_TRUE(initStats());
+    page();
+    const int status = runChildKilledAt("data moved aside", /*powerCut=*/true);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_EQ(WTERMSIG(status), SIGKILL);
+    page_.reset();
+    ASSERT_TRUE(exists("w9ledger_15.dat"));
+
+    ASSERT_TRUE(initStats());
+    ASSERT_EQ(gvInterruptedRun, 1);
+    gvConvStatWB = CONV_STAT_TO_CONVERT;
+    gvInterruptedRun = 0;
+    sheet_.resumed = true;
+    ASSERT_EQ(page().OnWizardNext(), 0);
+    EXPECT_EQ(page().messageCount, 0);
+    EXPECT_EQ(linesOfARun(logLines()), uninterrupted);
+}
+
+// The log's places serve only the resume of an unfinished run: a start that
+// finds none takes away places a stop left behind, as when a run stopped
+// between keeping its marker beside the backup and taking its places away.
+TEST_F(InterruptedRunTest, APlacesFileStaysOnlyForAnUnfinishedRun) {
+    enum class Marker { None, Whole, Torn };
+    struct Case {
+        const char* what;
+        Marker marker;
+        bool setAside;  // the ledger's index set aside, as a run leaves it
+        bool kept;
+    };
+    const Case cases[] = {
+        {"no marker", Marker::None, false, false},
+        {"a run put back", Marker::Whole, false, false},
+        {"an unfinished run", Marker::Whole, true, true},
+        {"a torn marker", Marker::Torn, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeRunMarker();
+        fs::remove(native("w9ledger_15.idx"));
+        if (c.marker == Marker::Whole) {
+            ASSERT_TRUE(writeRunMarker({{SYS_WB}, {"w9ledger"}}));
+        } else if (c.marker == Marker::Torn) {
+            write(RUN_MARKER_NAME, "MIGRAT16 RUN\nSYSTEMS 1\nFILE w9l");
+        }
+        if (c.setAside) write("w9ledger_15.idx", "x");
+        write(CONV_LOG_PLACES_NAME, "B 60 3 w9ledger 1\n");
+        ASSERT_TRUE(initStats());
+        EXPECT_EQ(gvInterruptedRun, c.kept ? 1 : 0);
+        EXPECT_EQ(exists(CONV_LOG_PLACES_NAME), c.kept);
+    }
 }
 
 }  // namespace
