@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "records/idflds.h"
 #include "support/v15folder.h"
 #include "support/v16programs.h"
 
@@ -29,6 +30,11 @@ inline bool buildDemoFolderApart(const std::string& folder, bool officeClients =
                                  int madeClients = v15::Options().minMadeClients) {
     const pid_t builder = ::fork();
     if (builder == 0) {
+        // The client-id form is the process's: a conversion that ran earlier
+        // in this test program left its systems' form (numbers with places,
+        // say). The folder's ids are written as a fresh process writes them,
+        // whatever ran before.
+        ClientIdFld::setStaticVars(0, 0);
         v15::Options options;
         options.clientCount = 1;
         options.officeClients = officeClients;

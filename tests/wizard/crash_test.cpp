@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -108,6 +109,10 @@ protected:
     static std::vector<std::string> runDifferences(const std::string& expected, const std::string& actual);
     // Where two folders' conversion logs differ line by line, times aside.
     static std::vector<std::string> logDifferences(const std::string& expected, const std::string& actual);
+    // The lines, times blanked, that the actual log holds in one stretch beside
+    // the expected one's, every other line alike and in order ("" when the
+    // logs are alike); nothing when they differ otherwise.
+    static std::optional<std::string> logInsertion(const std::string& expected, const std::string& actual);
 
     // A failure of one of the classes below, gathered so that one report
     // names every stop that failed and how.
@@ -387,20 +392,38 @@ std::string withoutTimes(const std::string& line) {
 // each resume began ("Conversion Resumed" and its time, after an empty line
 // where the resume kept the stopped run's log whole), which no uninterrupted
 // run has; every other line, in its order, is the run's.
-std::vector<std::string> CrashTest::logDifferences(const std::string& expected, const std::string& actual) {
-    const auto linesOf = [](const std::string& folder, bool dropResumed) {
-        std::vector<std::string> lines;
-        std::istringstream in(testsupport::readNative(folder + "/Migrat16.log"));
-        for (std::string line; std::getline(in, line);) {
-            if (!dropResumed || line.rfind(CONV_LOG_RESUMED_LABEL, 0) != 0) {
-                lines.push_back(withoutTimes(line));
-            } else if (!lines.empty() && (lines.back().empty() || lines.back() == "\r")) {
-                lines.pop_back();
-            }
+namespace {
+std::vector<std::string> logLines(const std::string& folder, bool dropResumed) {
+    std::vector<std::string> lines;
+    std::istringstream in(testsupport::readNative(folder + "/Migrat16.log"));
+    for (std::string line; std::getline(in, line);) {
+        if (!dropResumed || line.rfind(CONV_LOG_RESUMED_LABEL, 0) != 0) {
+            lines.push_back(withoutTimes(line));
+        } else if (!lines.empty() && (lines.back().empty() || lines.back() == "\r")) {
+            lines.pop_back();
         }
-        return lines;
-    };
-    const std::vector<std::string> want = linesOf(expected, false), got = linesOf(actual, true);
+    }
+    return lines;
+}
+}  // namespace
+
+std::optional<std::string> CrashTest::logInsertion(const std::string& expected, const std::string& actual) {
+    const std::vector<std::string> want = logLines(expected, false), got = logLines(actual, false);
+    if (got.size() < want.size()) return std::nullopt;
+    size_t head = 0;
+    while (head < want.size() && want[head] == got[head]) ++head;
+    size_t tail = 0;
+    while (tail < want.size() - head && want[want.size() - 1 - tail] == got[got.size() - 1 - tail]) ++tail;
+    if (head + tail != want.size()) return std::nullopt;
+    std::string inserted;
+    // A line wrapped in a word joins it again.
+    for (size_t i = head; i < got.size() - tail; ++i)
+        inserted += got[i].empty() || got[i].back() != '\r' ? got[i] : got[i].substr(0, got[i].size() - 1);
+    return inserted;
+}
+
+std::vector<std::string> CrashTest::logDifferences(const std::string& expected, const std::string& actual) {
+    const std::vector<std::string> want = logLines(expected, false), got = logLines(actual, true);
     size_t i = 0;
     while (i < want.size() && i < got.size() && want[i] == got[i]) ++i;
     if (i == want.size() && i == got.size()) return {};
@@ -885,10 +908,19 @@ TEST_F(CrashTest, AFailedWriteIsReportedAndLosesNothing) {
                                                         : std::vector<std::string>{"disk full", "disk is full"};
             const std::string said = lowerText(failed.out);
             // A run that recovered says only what an uninterrupted run says: then
-            // it must give what an uninterrupted run gives.
+            // it must give what an uninterrupted run gives. Its log may tell
+            // of the failed write it went on from (a side file it could not
+            // keep): a stretch of its own, beside the run's lines, that names
+            // the cause.
             const auto recovered = [&] {
-                return failed.code() == 0 && failed.said("message", "Data conversion completed") &&
-                       runDifferences(ref_, folder).empty();
+                if (failed.code() != 0 || !failed.said("message", "Data conversion completed")) return false;
+                std::vector<std::string> diffs = runDifferences(ref_, folder);
+                std::erase_if(diffs, [](const std::string& d) { return d.rfind("log line ", 0) == 0; });
+                const std::optional<std::string> note = logInsertion(ref_, folder);
+                return diffs.empty() && note &&
+                       (note->empty() || std::any_of(causes.begin(), causes.end(), [&](const std::string& c) {
+                            return lowerText(*note).find(c) != std::string::npos;
+                        }));
             };
             if (told &&
                 std::none_of(causes.begin(), causes.end(),
