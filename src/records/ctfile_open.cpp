@@ -152,7 +152,10 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
     if (!CT_CHECK(def_ != nullptr && session != nullptr, "pFileDef && ctSession()")) return;
     base_ = engineBase(name);
     bool dataThere = false;
-    const engine::Paths paths = engine::Paths::forBase(base_, &dataThere);
+    engine::Paths paths = engine::Paths::forBase(base_, &dataThere);
+    // A file not there yet is made below, and an index left without its data
+    // goes first: what the look found at the names holds no longer.
+    if (!dataThere) paths = engine::Paths{paths.data, paths.index};
     const bool raw = flags & CT_OPEN_RAW;
     const bool tolerant = flags & CT_OPEN_TOLERANT_FLAG;
     const bool first = def_->openCount == 0;
