@@ -210,27 +210,12 @@ int listOpenFolder(int fd, std::vector<std::string>* names) {
 int listOpenFolder(int fd, std::vector<FolderEntry>* entries) {
     entries->clear();
     return readFolder(fd, [entries](int folder, const dirent& e) {
-        EntryKind kind;
-        switch (e.d_type) {
-            case DT_REG:
-                kind = EntryKind::File;
-                break;
-            case DT_DIR:
-                kind = EntryKind::Folder;
-                break;
-            case DT_LNK:
-                kind = EntryKind::Link;
-                break;
-            case DT_UNKNOWN: {
-                // Only some file systems leave the kind out of a listing: look at the entry itself.
-                struct stat st;
-                if (::fstatat(folder, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-                kind = kindOf(st.st_mode);
-                break;
-            }
-            default:
-                kind = EntryKind::Other;
-                break;
+        EntryKind kind = kindOf(DTTOIF(e.d_type));
+        if (e.d_type == DT_UNKNOWN) {
+            // Only some file systems leave the kind out of a listing: look at the entry itself.
+            struct stat st;
+            if (::fstatat(folder, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+            kind = kindOf(st.st_mode);
         }
         entries->push_back({e.d_name, kind});
     });
