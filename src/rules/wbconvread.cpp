@@ -371,4 +371,8 @@ void ClientFileObj15::convert() {
     setIndex(-1);
     setAlwaysValid(1);
     ConvFileObj::convert();
+    // Nothing reads the name maps after the client copy; at office size they
+    // hold tens of thousands of keys.
+    run_.wbClientContacts.clear();
+    run_.wbContactContacts.clear();
 }

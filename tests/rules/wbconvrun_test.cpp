@@ -305,9 +305,12 @@ TEST_F(WBConvRunTest, TheBillingFolderConvertsFileByFileAndASecondRunChangesNoth
         std::map<std::string, Record> byId;
         for (const Record& r : clients) byId[r.at("CLIENT_ID")] = r;
         const Record& acme = byId.at("100");
-        const uint32_t acmeSeq = written_.seqNos.at("w9client")[0];
-        ASSERT_TRUE(run_.wbClientContacts.count(acmeSeq));
-        EXPECT_EQ(acme.at("NAME"), run_.wbClientContacts.at(acmeSeq).rpKey);
+        // Its name is the key of the contact made for it.
+        const auto contacts = readAll("w9cntact");
+        const auto contact = std::find_if(contacts.begin(), contacts.end(),
+                                          [&](const Record& c) { return c.at("RP_KEY") == acme.at("NAME"); });
+        ASSERT_NE(contact, contacts.end()) << acme.at("NAME");
+        EXPECT_EQ(contact->at("NAME"), "Acme Corp");
         EXPECT_EQ(acme.at("_FIN_STMT_RUN"), "Y");
         EXPECT_EQ(acme.at("STATEMENT_NUM"), "42");
         EXPECT_EQ(acme.at("ALT_ADDR1"), "1 Main St");
