@@ -40,10 +40,6 @@ int configureConnection(Core& core, sqlite3* db, bool exclusive, BusyState* busy
 // unless index is ""), rolled back or committed: one in exclusive locking mode
 // leaves it first, so that its zeroed journal goes without another flush.
 void closeDatabase(sqlite3* db, bool exclusiveMode, const std::string& data, const std::string& index);
-// Hands the heap's free pages back to the system after freedBytes were let go
-// (a large cache closed, a rebuild's sort ended), so that the process does not
-// keep the most it ever held; smaller frees are left to the heap to reuse.
-void returnFreedMemory(size_t freedBytes);
 void removeJournal(const std::string& path);
 // Removes the journal of a database when SQLite would never roll it back: its
 // header zeroed, or empty (workfiles.cpp). Only for a journal no connection of

@@ -109,7 +109,6 @@ int KeySort::add(size_t index, std::string_view key, int64_t rid) {
     k.entries.push_back({head, uint32_t(k.arena.size()), uint32_t(key.size()), rid});
     k.arena.append(key);
     held_ += key.size() + sizeof(Entry);
-    mostHeld_ = std::max(mostHeld_, held_);
     return held_ > budget_ ? spill() : 0;
 }
 

@@ -63,9 +63,6 @@ public:
 
     size_t runs(size_t index) const { return indexes_[index].runs.size(); }
 
-    // The most bytes of keys the sort held in memory at once.
-    size_t mostHeld() const { return mostHeld_; }
-
 private:
     struct Entry {
         uint64_t head;    // the key's first 8 bytes, big-endian (zero-filled): most comparisons end here
@@ -90,7 +87,6 @@ private:
     std::vector<Keys> indexes_;
     size_t budget_;
     size_t held_ = 0;
-    size_t mostHeld_ = 0;
     std::string workPath_;
     platform::native::Descriptor work_;
     int64_t workEnd_ = 0;

@@ -544,9 +544,8 @@ int swapIn(Core& c, sqlite3* db, const Paths& paths, const RebuildPlan& plan, in
     return placeIndexFile(c, paths, index);
 }
 
-// The rebuild itself; *sortHeld gets the most memory its sort of the keys held,
-// however it ends.
-int rebuildPair(Core& c, const Paths& paths, const FileDesc* newDesc, size_t* sortHeld) {
+// The rebuild itself.
+int rebuildPair(Core& c, const Paths& paths, const FileDesc* newDesc) {
     platform::native::Status found;
     if (int a = checkRebuildable(c, paths, &found)) return a;
     // Indexes built from a commit cut short would keep what it leaves or undoes.
@@ -562,11 +561,6 @@ int rebuildPair(Core& c, const Paths& paths, const FileDesc* newDesc, size_t* so
     const bool journalsLeft = journalLeft(paths.data) || journalLeft(paths.index);
     NewIndexFile index(paths.index);
     KeySort keys(plan.desc.indexes.size(), size_t(c.options.rebuildSortKiB) * 1024, index.path + "-keys");
-    struct TellHeld {
-        size_t* out;
-        const KeySort& keys;
-        ~TellHeld() { *out = keys.mostHeld(); }
-    } tellHeld{sortHeld, keys};
     RecordScan scan;
     if (int a = readDataFile(c, conn.db, plan, &scan, &keys)) return a;
     if (plan.desc.huge) {
@@ -590,11 +584,7 @@ int rebuildPair(Core& c, const Paths& paths, const FileDesc* newDesc, size_t* so
 }  // namespace
 
 int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
-    size_t sortHeld = 0;
-    const int answer = rebuildPair(*core_, paths, newDesc, &sortHeld);
-    // The sort's keys are gone with it: the heap they took need not stay the process's.
-    returnFreedMemory(sortHeld);
-    return answer;
+    return rebuildPair(*core_, paths, newDesc);
 }
 
 }  // namespace engine

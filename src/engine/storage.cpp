@@ -1,7 +1,6 @@
 // SQLite plumbing: statements, answers, connections with their descriptor and
 // open lock, and the stored meta values and description.
 #include <errno.h>
-#include <malloc.h>
 
 #include <cstring>
 #include <random>
@@ -500,16 +499,7 @@ void closeDatabase(sqlite3* db, bool exclusiveMode, const std::string& data, con
         if (mainHeld && !journalHeldBy(db, "main")) removeStaleJournal(data);
         if (indexHeld && !journalHeldBy(db, "idx")) removeStaleJournal(index);
     }
-    int cacheBytes = 0, most = 0;
-    sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &cacheBytes, &most, 0);
     sqlite3_close_v2(db);
-    returnFreedMemory(size_t(cacheBytes));
-}
-
-void returnFreedMemory(size_t freedBytes) {
-    // Trimming walks the whole heap: worth it only after a large free.
-    constexpr size_t kWorthTrimming = size_t(8) << 20;
-    if (freedBytes >= kWorthTrimming) malloc_trim(0);
 }
 
 void removeJournal(const std::string& path) { platform::native::remove(path + "-journal"); }

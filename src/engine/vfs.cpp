@@ -1,5 +1,6 @@
 #include "engine/vfs.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -447,6 +448,16 @@ int xCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* out) {
     return realVfs(vfs)->xCurrentTimeInt64(realVfs(vfs), out);
 }
 
+// Page caches of tens of MiB come and go with every file opened. Left to
+// itself the heap raises its thresholds after the first large blocks and then
+// keeps every freed page: fixed thresholds give large blocks back as they are
+// freed and let the heap's top shrink, without walking the heap for free pages
+// (each handed back on its own, at a cost of a page-table flush).
+void settleHeapThresholds() {
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
+}
+
 sqlite3_vfs* engineVfs() {
     static sqlite3_vfs vfs;
     static std::once_flag once;
@@ -456,6 +467,7 @@ sqlite3_vfs* engineVfs() {
         // allocation, and the engine never reads it. Only possible before SQLite
         // starts; a process that started it earlier keeps the count.
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        settleHeapThresholds();
         sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
         if (real == nullptr || real->iVersion < 2) return;
         vfs.iVersion = 2;
