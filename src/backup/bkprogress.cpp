@@ -293,8 +293,10 @@ void BackupRestore::stepProgress(int64_t pos, const std::string& name, int64_t a
         if (!name.empty()) text += " - " + name;
         // The files packed ahead have read part of what comes after the file
         // being written: counted within the system being written, the bars
-        // follow all the work and not the one file alone.
-        if (!restoreRun) pos = std::max(pos, std::min(pos + int64_t(arqBytesPackedAhead()), end - 1));
+        // follow all the work and not the one file alone. Packing and writing
+        // each count for half of a byte, so that the bars still move while the
+        // pass writes what was packed before it got there.
+        if (!restoreRun) pos = std::max(pos, std::min(pos + int64_t(arqBytesPackedAhead() / 2), end - 1));
     }
     if (!sameText(text, progressDlg->currentLabel())) progressDlg->setCurrentLabel(text);
     if (end != start) progressDlg->setCurrentBar(int(double(pos - start) / double(end - start) * 100));

@@ -98,7 +98,8 @@ TEST_F(ProgressTest, ProgressThatMovesNoBarRecordsNothing) {
 }
 
 // The input files packed ahead have read moves the bars with the file being
-// written, but only within its system: the label, the marks and the next
+// written, at half a byte for each (the pass's writing of it is the other
+// half), but only within its system: the label, the marks and the next
 // system wait for the pass to get there.
 TEST_F(ProgressTest, FilesPackedAheadMoveTheBarsWithinTheSystemBeingWritten) {
     b_.newBackupInfo = std::make_unique<ARQMetaData>(tagged({0, 1}));
@@ -110,11 +111,14 @@ TEST_F(ProgressTest, FilesPackedAheadMoveTheBarsWithinTheSystemBeingWritten) {
         std::vector<std::string> shown;
     } steps[] = {
         {0, 20, {"label System Configuration - HVUSER.DAT", "bar 20", "total 6"}},
-        {30, 20, {"bar 50", "total 16"}},
+        {60, 20, {"bar 50", "total 16"}},
+        // Everything after the pass's place packed: the bar still has the
+        // pass's half of it to go.
+        {80, 20, {"bar 60", "total 20"}},
+        {60, 40, {"bar 70", "total 23"}},
         // Far more read ahead than the system holds: short of its end.
         {5000, 20, {"bar 99", "total 33"}},
         // Taken back as the pass reports the bytes itself.
-        {10, 60, {"bar 70", "total 23"}},
         {0, 60, {"bar 60", "total 20"}},
     };
     for (const auto& s : steps) {
