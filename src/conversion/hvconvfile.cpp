@@ -144,7 +144,6 @@ void convForgetGenericDef(const std::string& name) {
 }
 
 int convVerifyFile(const std::string& name, std::vector<ConvDamage>* found) {
-    HV_TRACE("convVerifyFile");
     return convVerifyFile(name, engine::Paths::forBase(platform::toNative(name)), found);
 }
 

@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 #include <sys/types.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>

@@ -544,8 +544,10 @@ int swapIn(Core& c, sqlite3* db, const Paths& paths, const RebuildPlan& plan, in
     return placeIndexFile(c, paths, index);
 }
 
-// The rebuild itself.
-int rebuildPair(Core& c, const Paths& paths, const FileDesc* newDesc) {
+}  // namespace
+
+int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
+    Core& c = *core_;
     platform::native::Status found;
     if (int a = checkRebuildable(c, paths, &found)) return a;
     // Indexes built from a commit cut short would keep what it leaves or undoes.
@@ -579,12 +581,6 @@ int rebuildPair(Core& c, const Paths& paths, const FileDesc* newDesc) {
                       std::to_string(duplicates) + " records left out of unique indexes");
     }
     return kOk;
-}
-
-}  // namespace
-
-int Session::rebuild(const Paths& paths, const FileDesc* newDesc) {
-    return rebuildPair(*core_, paths, newDesc);
 }
 
 }  // namespace engine
