@@ -2,11 +2,14 @@
 // billing and practice management among its files): the program's own start-up without
 // windows (runConversionApp with the headless wizard), which backs the folder
 // up and converts it, beside the sum of its anchors measured in the same run:
-// `tar cf - DIR | gzip -6` of the folder and a plain SQLite copy of every data
+// `tar cf - DIR | gzip -9` of the folder and a plain SQLite copy of every data
 // file (each table and index of both of its databases into a new file, one
-// transaction a file). At each size it prints, for the run and the anchors'
-// sum, the wall time, the CPU time (user + system) and the peak memory, the
-// ratios, and the longest time the progress display stood still.
+// transaction a file). The backup's coder takes the longest, newest match at
+// every step, so it stands beside gzip's own hardest search (-9); gzip -6 is
+// timed too and printed beside it. At each size it prints, for the run and the
+// anchors' sum, the wall time, the CPU time (user + system) and the peak
+// memory, the ratios, and the longest time the progress display stood still;
+// then the run's CPU split where the backup ends, each part beside its anchor.
 //
 //   migrata_office_bench [--base=S] [--sizes=1,2,4] [--reps=N] [--keep=DIR] [--gaps=SECONDS] [--run-only]
 //
@@ -75,9 +78,13 @@ struct ProgressWatch {
     double report = 0;
     int64_t moves = 0;
     double backupEnd = 0;  // when the backup's window last moved
+    double backupCpu = 0;  // the process's CPU time then
     void moved(const std::string& label) {
         const double t = now();
-        if (label.rfind("backup", 0) == 0) backupEnd = t;
+        if (label.rfind("backup", 0) == 0) {
+            backupEnd = t;
+            backupCpu = cpuSelf();
+        }
         if (t - last > longest) {
             longest = t - last;
             where = label;
@@ -159,7 +166,7 @@ private:
 };
 
 struct Figures {
-    double wall = 0, cpu = 0, peak = 0, gap = 0;
+    double wall = 0, cpu = 0, peak = 0, gap = 0, backupCpu = 0;
     std::string where;
 };
 
@@ -185,6 +192,7 @@ bool wholeRun(const std::string& folder, std::map<std::string, double>& counters
     counters["wall_s"] = now() - t0;
     counters["cpu_s"] = cpuSelf() - cpu0;
     counters["gap_s"] = gWatch.longest;
+    if (gWatch.backupEnd > 0) counters["backup_cpu_s"] = gWatch.backupCpu - cpu0;
     counters["errors"] = ui.errors;
     std::fprintf(stderr, "  longest progress gap %.2f s, ending at: %s\n", gWatch.longest,
                  gWatch.where.c_str());
@@ -213,6 +221,7 @@ Figures timed(const std::function<void()>& setup,
     f.cpu = c.at("cpu_s");
     f.peak = c.at("peak_MiB");
     f.gap = c.count("gap_s") ? c.at("gap_s") : 0;
+    f.backupCpu = c.count("backup_cpu_s") ? c.at("backup_cpu_s") : 0;
     return f;
 }
 
@@ -279,7 +288,7 @@ int main(int argc, char** argv) {
     const std::string tarball = root + "/folder.tar.gz";
     std::printf("cores %ld\n", ::sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("%-6s %8s %6s | %-9s %9s %9s %9s %8s | %9s %9s %9s | %6s %6s\n", "size", "MB", "files",
-                "side", "wall_s", "cpu_s", "peak_MiB", "gap_s", "tar_s", "copy_s", "sum_s", "wall×", "cpu×");
+                "side", "wall_s", "cpu_s", "peak_MiB", "gap_s", "gzip9_s", "copy_s", "sum_s", "wall×", "cpu×");
     for (double size : sizes) {
         char label[32];
         std::snprintf(label, sizeof label, "%gx", size);
@@ -313,7 +322,8 @@ int main(int argc, char** argv) {
             fs::remove(tarball);
             if (!shell("cp -a " + quote(folder) + " " + quote(work) + " && sync")) std::abort();
         };
-        std::vector<double> runWall, runCpu, runPeak, runGap, tarWall, tarCpu, cpWall, cpCpu;
+        std::vector<double> runWall, runCpu, runPeak, runGap, runBackupCpu, tarWall, tarCpu, gz6Cpu, cpWall,
+            cpCpu;
         for (int r = 0; r < reps; ++r) {
             const Figures run =
                 timed(fresh, [&](std::map<std::string, double>& c) { return wholeRun(work, c); });
@@ -321,22 +331,30 @@ int main(int argc, char** argv) {
             runCpu.push_back(run.cpu);
             runPeak.push_back(run.peak);
             runGap.push_back(run.gap);
+            runBackupCpu.push_back(run.backupCpu);
             if (runOnly) {
                 std::fprintf(stderr, "%s rep %d: run %.1f s (cpu %.1f)\n", label, r + 1, run.wall, run.cpu);
                 continue;
             }
-            const Figures tar = timed(fresh, [&](std::map<std::string, double>&) {
-                return shell("tar cf - -C " + quote(work) + " . | gzip -6 > " + quote(tarball) + " && sync");
-            });
+            const auto tarGzip = [&](int level) {
+                return timed(fresh, [&](std::map<std::string, double>&) {
+                    return shell("tar cf - -C " + quote(work) + " . | gzip -" + std::to_string(level) + " > " +
+                                 quote(tarball) + " && sync");
+                });
+            };
+            const Figures tar = tarGzip(9);
+            const Figures gz6 = tarGzip(6);
             const Figures cp = timed(fresh, [&](std::map<std::string, double>&) {
                 return benchsupport::sqliteCopyAll(work, copy);
             });
             tarWall.push_back(tar.wall);
             tarCpu.push_back(tar.cpu);
+            gz6Cpu.push_back(gz6.cpu);
             cpWall.push_back(cp.wall);
             cpCpu.push_back(cp.cpu);
-            std::fprintf(stderr, "%s rep %d: run %.1f s (cpu %.1f), tar|gzip %.1f s, sqlite copy %.1f s\n",
-                         label, r + 1, run.wall, run.cpu, tar.wall, cp.wall);
+            std::fprintf(stderr,
+                         "%s rep %d: run %.1f s (cpu %.1f), tar|gzip -9 %.1f s, tar|gzip -6 %.1f s, sqlite copy %.1f s\n",
+                         label, r + 1, run.wall, run.cpu, tar.wall, gz6.wall, cp.wall);
         }
         const double sumWall = median(tarWall) + median(cpWall);
         const double sumCpu = median(tarCpu) + median(cpCpu);
@@ -346,6 +364,19 @@ int main(int argc, char** argv) {
                     median(runWall) / sumWall, median(runCpu) / sumCpu);
         std::printf("%-6s %8s %6s | %-9s %9.1f %9.1f %9s %8s |\n", label, "", "", "anchors", sumWall, sumCpu,
                     "-", "");
+        if (!runOnly) {
+            // Each part of the run beside its own anchor: from the start to the
+            // backup window's last movement (the start-up, the check before the
+            // first change and the backup) beside tar | gzip, the conversion
+            // after it beside the copy.
+            const double backupCpu = median(runBackupCpu);
+            const double convCpu = median(runCpu) - backupCpu;
+            std::printf("%-6s cpu: to the backup's end %.1f s, gzip -9 %.1f s (%.2f×), gzip -6 %.1f s (%.2f×); "
+                        "conversion %.1f s, sqlite copy %.1f s (%.2f×); run beside gzip -6 and the copy %.2f×\n",
+                        label, backupCpu, median(tarCpu), backupCpu / median(tarCpu), median(gz6Cpu),
+                        backupCpu / median(gz6Cpu), convCpu, median(cpCpu), convCpu / median(cpCpu),
+                        median(runCpu) / (median(gz6Cpu) + median(cpCpu)));
+        }
         std::fflush(stdout);
         fs::remove_all(work);
         fs::remove_all(copy);
