@@ -234,6 +234,9 @@ bool ConvLog::fileStarts(const std::string& name, int result) { return starts(na
 // A step's work is done again whatever the interrupted run did of it.
 void ConvLog::stepStarts(const std::string& name) { starts("step " + name, DATA_CHANGED, true); }
 
+// Its heading is logged as a step of its own.
+void ConvLog::systemStarts(const std::string& name) { starts("system " + name, DATA_CHANGED, true); }
+
 bool ConvLog::starts(const std::string& name, int result, bool step) {
     HV_TRACE("ConvLog::starts");
     key_ = name + " " + std::to_string(++seen_[name]);

@@ -74,6 +74,10 @@ public:
     // interrupted run stopped in is logged again from here, and one that run
     // went past is not logged again.
     void stepStarts(const std::string& name);
+    // Before a system's heading: a resume writes the heading of a system the
+    // interrupted run never came to, though it held back everything before
+    // it, and never writes one again that the log holds.
+    void systemStarts(const std::string& name);
     // Just before the change that converts the file for good, with the kind
     // of its conversion then (a file's rules may have found its records to
     // copy): the log is put on the disk and its length recorded.

@@ -69,6 +69,7 @@ void ConvManager::writeLogHeader(const std::string& systemName) {
     HV_TRACE("ConvManager::writeLogHeader");
     if (!pLog) return;
     if (gvLastPage) gvLastPage->setStepText("Converting " + systemName + " files...");
+    pLog->systemStarts(systemName);
     pLog->writeConvLog("", false);
     pLog->writeConvLog(systemName + " Conversion", false);
     pLog->writeConvLog("-------------------", false);

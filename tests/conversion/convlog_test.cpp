@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -290,6 +291,70 @@ TEST_F(ResumedLogTest, AResumeGoesOnFromAStepAndBeforeAFileTheStoppedRunNeverBeg
         expected.push_back(std::string("Ledger (") + c.next + "):");
         EXPECT_EQ(logLines(), expected);
         EXPECT_EQ(log().errorCount, 2);
+    }
+}
+
+// A system's heading goes with its system: a resume that comes to a system
+// the stopped run never began writes its heading, though it converts nothing
+// again of the system before; one the log holds is not written twice. Either
+// way the log is the uninterrupted run's but for the resume's own line.
+TEST_F(ConvLogTest, AResumeBetweenTwoSystemsWritesTheSecondOnesHeadingOnce) {
+    std::vector<std::string> left;
+    const auto heading = [&](const char* system) { convtest::TestManager(&left, &log()).writeLogHeader(system); };
+    const auto convertFile = [&](const char* name) {
+        log().fileStarts(name, DATA_CHANGED);
+        log().writeConvLog(std::string("Ledger (") + name + "):", false);
+        log().fileCommits(DATA_CHANGED);
+        log().writeConvLog("   --- Data changed ---", false);
+        log().fileEnds();
+    };
+    const auto newLog = [&](ConvLog::Start start) {
+        delete gvConvLog;
+        gvConvLog = new ConvLog(start);
+    };
+    // The run: the first system converts "a", the second "b"; stopped
+    // between the systems or after the second one's heading. A resume finds
+    // the first system converted.
+    enum class Stop { None, BetweenSystems, AfterSecondHeading };
+    const auto run = [&](bool resumed, Stop stop) {
+        if (!resumed) {
+            newLog(ConvLog::Start::Empty);
+            log().writeConvLog(std::string(CONV_LOG_TITLE) + " (16.0)", false);
+        }
+        heading("General Ledger");
+        if (!resumed) convertFile("a");
+        if (stop == Stop::BetweenSystems) return;
+        heading("Billing");
+        if (stop == Stop::AfterSecondHeading) return;
+        convertFile("b");
+    };
+    run(false, Stop::None);
+    log().conversionsDone();
+    const Lines uninterrupted = logLines();
+    ASSERT_EQ(std::count(uninterrupted.begin(), uninterrupted.end(), "Billing Conversion"), 1);
+
+    for (const Stop stop : {Stop::BetweenSystems, Stop::AfterSecondHeading}) {
+        SCOPED_TRACE(stop == Stop::BetweenSystems ? "stopped between the systems"
+                                                  : "stopped after the second system's heading");
+        run(false, stop);
+        // Stopped: the places stay for the resume.
+        const std::string places = testsupport::readNative(native(CONV_LOG_PLACES_NAME));
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        testsupport::writeNative(native(CONV_LOG_PLACES_NAME), places);
+        newLog(ConvLog::Start::ContinueEarlierRun);
+        log().writeResumedLine(CONV_LOG_RESUMED_LABEL);
+        run(true, Stop::None);
+        log().conversionsDone();
+        Lines got;
+        for (const std::string& line : logLines()) {
+            if (line != CONV_LOG_RESUMED_LABEL) {
+                got.push_back(line);
+            } else if (!got.empty() && got.back().empty()) {
+                got.pop_back();
+            }
+        }
+        EXPECT_EQ(got, uninterrupted);
     }
 }
 
