@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/native.h"
+#include "platform/filecare.h"
 
 namespace platform::native {
 class Descriptor;
@@ -40,6 +41,21 @@ int configureConnection(Core& core, sqlite3* db, bool exclusive, BusyState* busy
 // leaves it first, so that its zeroed journal goes without another flush.
 void closeDatabase(sqlite3* db, bool exclusiveMode, const std::string& data, const std::string& index);
 void removeJournal(const std::string& path);
+
+// What the platform hands over of an engine file it removes, moves away or
+// writes over (platform::FileCare): a commit over several files it took part in
+// is settled and its hot journal played back first; its journal and the
+// super-journals of its name go after, so that neither meets the next file of
+// that name. Installed by a started session.
+class FileGoingCare : public platform::FileCare {
+public:
+    explicit FileGoingCare(Core* core) : core_(core) {}
+    void beforeGoing(const std::string& path) override;
+    void afterGone(const std::string& path) override;
+
+private:
+    Core* core_;
+};
 // Removes the journal of a database when SQLite would never roll it back: its
 // header zeroed, or empty (workfiles.cpp). Only for a journal no connection of
 // this process holds open.

@@ -69,6 +69,8 @@ struct Core {
 
     // The work files each folder held when an open first looked (connection.h).
     WorkFileListings workListings;
+    // Handed the engine files the platform removes or writes over while started.
+    std::unique_ptr<FileGoingCare> goingCare;
 
     // Work done since the page caches of the open files were last held to the
     // session's budget (balanceCaches).

@@ -162,6 +162,8 @@ int Session::start(const SessionOptions& options) {
     c.options = options;
     c.started = true;
     c.error = ErrorState{};
+    c.goingCare = std::make_unique<FileGoingCare>(&c);
+    platform::setFileCare(c.goingCare.get());
     return kOk;
 }
 
@@ -177,6 +179,8 @@ int Session::close(bool force) {
     c.liveOpeners.clear();
     while (!c.files.empty()) c.closePhysical(*c.files.begin()->second);
     c.workListings.clear();
+    platform::setFileCare(nullptr);
+    c.goingCare.reset();
     c.started = false;
     gStarted = false;
     return kOk;

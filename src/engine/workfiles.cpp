@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "engine/connection.h"
+#include "engine/core.h"
 #include "engine/locks.h"
+#include "engine/statements.h"
 #include "engine/vfs.h"
 #include "platform/native.h"
 
@@ -199,6 +201,65 @@ void removeWorkFiles(const std::string& data, const std::string& index, WorkFile
                 return removed.count(f + "/" + name) != 0;
             });
         }
+    }
+}
+
+namespace {
+
+// The other file of a pair: the ".idx" beside a ".dat" and the other way round,
+// in the same letters; "" for a file of neither name.
+std::string pairFileOf(const std::string& path) {
+    if (path.size() < 4 || path[path.size() - 4] != '.') return {};
+    const std::string ending = path.substr(path.size() - 3);
+    static const std::pair<const char*, const char*> kOthers[] = {
+        {"dat", "idx"}, {"idx", "dat"}, {"DAT", "IDX"}, {"IDX", "DAT"}};
+    for (const auto& [from, to] : kOthers) {
+        if (ending == from) return path.substr(0, path.size() - 3) + to;
+    }
+    return {};
+}
+
+}  // namespace
+
+void FileGoingCare::beforeGoing(const std::string& path) {
+    Core& c = *core_;
+    if (!c.started) return;
+    native::Status st;
+    if (native::status(path, &st) != 0 || !st.regular) return;
+    // A file this process has open is its openers' to settle.
+    if (c.files.count({dev_t(st.device), ino_t(st.inode)})) return;
+    // A commit over several files this one took part in ends whole or without
+    // it before it goes, so that the other files do not wait on it for ever.
+    if (native::status(path + "-commit", nullptr) == 0) c.settleCommitWaiting(path);
+    // A hot journal is played back while the file is still there: a file moved
+    // away takes its last committed state, and the journal, now settled, goes
+    // with it after.
+    if (!journalIsHot(path)) return;
+    sqlite3* db = nullptr;
+    if (openDatabase(path, SQLITE_OPEN_READWRITE, &db) == SQLITE_OK) execSql(db, "PRAGMA schema_version");
+    if (db != nullptr) sqlite3_close(db);
+}
+
+void FileGoingCare::afterGone(const std::string& path) {
+    Core& c = *core_;
+    if (!c.started) return;
+    // A file still there keeps a journal it has open, or one it may still
+    // need played back.
+    native::Status st;
+    if (native::status(path, &st) == 0 && (c.files.count({dev_t(st.device), ino_t(st.inode)}) || journalIsHot(path)))
+        return;
+    // Without its journal there is nothing of a commit beside it: a super-journal
+    // lives only while the journals it names do.
+    if (native::remove(path + kJournal) != 0) return;
+    // One the other file of the pair still needs to roll back its part stays
+    // until that file is settled or goes too.
+    const std::string pair = pairFileOf(path);
+    if (!pair.empty() && journalIsHot(pair)) return;
+    std::vector<std::string> names;
+    if (native::listFolder(folderOf(path), &names) != 0) return;
+    const std::string prefix = nameOf(path) + "-mj";
+    for (const std::string& name : names) {
+        if (startsWith(name, prefix)) native::remove(folderOf(path) + "/" + name);
     }
 }
 

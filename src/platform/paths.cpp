@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <unordered_map>
 
 #include "platform/faults.h"
+#include "platform/filecare.h"
 #include "platform/native.h"
 #include "platform/winerror.h"
 
@@ -616,6 +618,46 @@ bool removeDirectory(const std::string& path) {
     return true;
 }
 
+namespace {
+
+std::atomic<FileCare*> gFileCare{nullptr};
+
+// The files an operation removes, moves away or writes over (or whose name it
+// gives another file), handed to the care before it and, once it succeeded,
+// after it. What is settled goes before the operation too, so that a crash in
+// between leaves nothing of the old file to meet the new one. The last error
+// is the operation's own.
+class Going {
+public:
+    Going(std::initializer_list<const std::string*> paths) {
+        care_ = gFileCare.load();
+        if (care_ == nullptr) return;
+        LastErrorGuard keep;
+        for (const std::string* p : paths) {
+            if (p != nullptr) paths_.push_back(*p);
+        }
+        for (const std::string& p : paths_) {
+            care_->beforeGoing(p);
+            care_->afterGone(p);
+        }
+    }
+    bool done(bool succeeded) {
+        if (care_ != nullptr && succeeded) {
+            LastErrorGuard keep;
+            for (const std::string& p : paths_) care_->afterGone(p);
+        }
+        return succeeded;
+    }
+
+private:
+    FileCare* care_ = nullptr;
+    std::vector<std::string> paths_;
+};
+
+}  // namespace
+
+void setFileCare(FileCare* care) { gFileCare = care; }
+
 bool deleteFile(const std::string& path) {
     Look look;
     Resolved r = resolveLooking(path, false, &look);
@@ -624,8 +666,9 @@ bool deleteFile(const std::string& path) {
     if (!statusAt(r.path, look, false, &st)) return failWithErrno(errno);
     if (S_ISDIR(st.st_mode) || isReadOnlyFile(st)) return failWith(ERROR_ACCESS_DENIED);
     if (int e = faults::check(faults::Op::Remove, r.path)) return failWithErrno(e);
-    if (::unlink(r.path.c_str()) != 0) return failWithErrno(errno);
-    return true;
+    Going going{&r.path};
+    if (::unlink(r.path.c_str()) != 0) return going.done(failWithErrno(errno));
+    return going.done(true);
 }
 
 bool moveFile(const std::string& from, const std::string& to, bool replaceExisting) {
@@ -655,7 +698,9 @@ bool moveFile(const std::string& from, const std::string& to, bool replaceExisti
         }
     }
     if (int e = faults::check(faults::Op::Rename, src.path, target)) return failWithErrno(e);
-    if (::rename(src.path.c_str(), target.c_str()) == 0) return true;
+    const bool files = !S_ISDIR(srcSt.st_mode);
+    Going going{files ? &src.path : nullptr, files && target != src.path ? &target : nullptr};
+    if (::rename(src.path.c_str(), target.c_str()) == 0) return going.done(true);
     if (errno != EXDEV) return failWithErrno(errno);
     if (S_ISDIR(srcSt.st_mode)) return failWith(ERROR_NOT_SAME_DEVICE);
 
@@ -685,7 +730,7 @@ bool moveFile(const std::string& from, const std::string& to, bool replaceExisti
         ::unlink(target.c_str());
         return failWith(ERROR_NOT_SAME_DEVICE);
     }
-    return true;
+    return going.done(true);
 }
 
 namespace {
@@ -716,11 +761,12 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists)
             return failWith(ERROR_SHARING_VIOLATION);
         if (S_ISDIR(dstSt.st_mode) || isReadOnlyFile(dstSt)) return failWith(ERROR_ACCESS_DENIED);
     }
+    Going going{&dst.path};
     if (!copyNative(src.path, dst.path, !exists)) {
         if (errno == EEXIST) return failWith(ERROR_FILE_EXISTS);
         return failWithErrno(errno);
     }
-    return true;
+    return going.done(true);
 }
 
 bool replaceWithCopy(const std::string& from, const std::string& to, const CopyProgress& progress) {
@@ -744,13 +790,14 @@ bool replaceWithCopy(const std::string& from, const std::string& to, const CopyP
         ::unlink(temp.c_str());
         return failWithErrno(e);
     }
+    Going going{&dst.path};
     if (::rename(temp.c_str(), dst.path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
         return failWithErrno(err);
     }
     if (int e = native::syncFolderOf(dst.path)) return failWithErrno(e);
-    return true;
+    return going.done(true);
 }
 
 bool fileExists(const std::string& path) {

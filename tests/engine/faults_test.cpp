@@ -23,24 +23,8 @@ protected:
         faults::disarm();
         EngineTest::TearDown();
     }
-    int add(DataFile& f, int32_t amount) {
-        Sample s;
-        s.amount = amount;
-        s.stamp = uint32_t(amount);
-        s.name = "N" + std::to_string(amount % 7);
-        std::string r = record(s);
-        return f.add(&r);
-    }
-    std::set<int32_t> amounts(DataFile& f) {
-        std::set<int32_t> out;
-        std::string rec;
-        f.clearCurrent();
-        for (int a = f.step(kPhysicalOrder, Step::First, &rec); a == kOk;
-             a = f.step(kPhysicalOrder, Step::Next, &rec)) {
-            out.insert(sample(rec).amount);
-        }
-        return out;
-    }
+    static int add(DataFile& f, int32_t amount) { return addSample(f, amount); }
+    static std::set<int32_t> amounts(DataFile& f) { return amountsIn(f); }
     // Every index holds one key per record.
     void expectIndexesHold(DataFile& f, int64_t records) {
         for (int index = 0; index < f.indexCount(); ++index) {
@@ -136,11 +120,16 @@ TEST_F(EngineFaults, ABatchWhoseCommitFailsLeavesTheLastCommittedState) {
 // elsewhere after the kill and the original goes (a folder restored from a copy,
 // or reached under another path): the journals name the super-journal by the
 // path it had, and the copy keeps nothing of the commit once it has closed.
+// A power cut at each point, losing what was not flushed, leaves the same.
 TEST_F(EngineFaults, ABatchCommitKilledAtEachWriteAndFlushLeavesTheOldStateOrTheNew) {
     namespace fs = std::filesystem;
-    for (const bool moved : {false, true}) {
-        SCOPED_TRACE(moved ? "the folder moved after the kill" : "in place");
-        const fs::path killed = dir / (moved ? "killed" : "inplace");
+    const struct {
+        bool moved;
+        bool cut;
+    } ways[] = {{false, false}, {true, false}, {false, true}};
+    for (const auto [moved, cut] : ways) {
+        SCOPED_TRACE(moved ? "the folder moved after the kill" : cut ? "a power cut" : "in place");
+        const fs::path killed = dir / (moved ? "killed" : cut ? "cut" : "inplace");
         const fs::path opened = moved ? fs::path(dir / "moved") : killed;
         const Paths p = Paths::forBase((killed / "sample").string());
         const Paths q = Paths::forBase((opened / "sample").string());
@@ -170,7 +159,7 @@ TEST_F(EngineFaults, ABatchCommitKilledAtEachWriteAndFlushLeavesTheOldStateOrThe
                 for (int32_t i = 101; i <= 250; ++i) {
                     if (add(*f, i) != kOk) return 3;
                 }
-                faults::arm({Op::WriteOrSync, "", nth, EIO, false, true});
+                faults::arm({Op::WriteOrSync, "", nth, EIO, false, true, cut});
                 return f->flush() == kOk ? 0 : 4;
             });
             int status = child.wait();

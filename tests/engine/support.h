@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -137,6 +138,28 @@ std::string bytesOf(T v) {
     std::string k(sizeof v, '\0');
     std::memcpy(k.data(), &v, sizeof v);
     return k;
+}
+
+// Adds the sample record of an amount (its stamp the amount, its name one of seven).
+inline int addSample(engine::DataFile& f, int32_t amount) {
+    Sample s;
+    s.amount = amount;
+    s.stamp = uint32_t(amount);
+    s.name = "N" + std::to_string(amount % 7);
+    std::string r = record(s);
+    return f.add(&r);
+}
+
+// The amounts of a file's records.
+inline std::set<int32_t> amountsIn(engine::DataFile& f) {
+    std::set<int32_t> out;
+    std::string rec;
+    f.clearCurrent();
+    for (int a = f.step(engine::kPhysicalOrder, engine::Step::First, &rec); a == engine::kOk;
+         a = f.step(engine::kPhysicalOrder, engine::Step::Next, &rec)) {
+        out.insert(sample(rec).amount);
+    }
+    return out;
 }
 
 // A test with a started session and a scratch folder.

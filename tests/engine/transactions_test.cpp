@@ -19,16 +19,7 @@ protected:
         std::string r = record(s);
         return f.add(&r);
     }
-    std::set<int32_t> amounts(DataFile& f) {
-        std::set<int32_t> out;
-        std::string rec;
-        f.clearCurrent();
-        for (int a = f.step(kPhysicalOrder, Step::First, &rec); a == kOk;
-             a = f.step(kPhysicalOrder, Step::Next, &rec)) {
-            out.insert(sample(rec).amount);
-        }
-        return out;
-    }
+    static std::set<int32_t> amounts(DataFile& f) { return amountsIn(f); }
 };
 
 TEST_F(EngineTransactions, CommitKeepsAndAbortUndoes) {
