@@ -30,6 +30,7 @@ std::vector<Entry>& armed() {
     return *list;
 }
 int gFired = 0;
+std::atomic<Watch> gWatch{nullptr};
 
 // ---- what a power cut loses: the files written since their last flush
 
@@ -190,14 +191,18 @@ std::vector<int> seen() {
     return counts;
 }
 
+void watch(Watch w) { gWatch = w; }
+
 int check(Op op, const std::string& path, const std::string& otherPath) {
     if (!gAny.load(std::memory_order_relaxed)) return 0;
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::unique_lock<std::mutex> lock(gMutex);
     int error = 0;
+    bool counted = false;
     for (Entry& a : armed()) {
         if (!opMatches(a.fault.op, op)) continue;
         if (!matches(a.fault, path) && (otherPath.empty() || !matches(a.fault, otherPath))) continue;
         ++a.seen;
+        counted = true;
         const bool fails = a.fault.sticky ? a.seen >= a.fault.nth : a.seen == a.fault.nth;
         // Nothing of the call happens, and nothing of the process after it.
         if (fails && a.fault.stop) {
@@ -208,6 +213,12 @@ int check(Op op, const std::string& path, const std::string& otherPath) {
     }
     if (gTracking && error == 0) track(op, path, otherPath);
     if (error != 0) ++gFired;
+    const Watch w = gWatch.load();
+    if (w != nullptr && counted && error == 0) {
+        const int first = armed().front().seen;
+        lock.unlock();
+        w(op, path, first);
+    }
     return error;
 }
 

@@ -53,6 +53,13 @@ int fired();
 // fault whose nth is never reached counts the calls of a run.
 std::vector<int> seen();
 
+// Shown each call that a fault counted, once the faults have let it through,
+// with how many matching calls the first fault armed has seen: a counting run
+// learns where in its calls a given one falls (the first write of a log line,
+// say). Called outside the faults' lock; nullptr stops it. disarm keeps it.
+using Watch = void (*)(Op op, const std::string& path, int seenByFirst);
+void watch(Watch w);
+
 // Asked by the platform layer before a call on a file: 0 to make the call, or
 // the errno it fails with. A rename is matched on either name.
 int check(Op op, const std::string& path, const std::string& otherPath = std::string());

@@ -6,7 +6,10 @@
 // for an error dialog). MIGRATA_FAULT arms the platform's fault points for the
 // whole process (the fault's counts start with the program):
 //   count     counts the calls that write or flush; printed at the end as
-//             "disk calls: <n>"
+//             "disk calls: <n>", and, counting every file's, each write
+//             of the conversion log as "log write: <n> <bytes>" (the call's
+//             number and the bytes the log held before it), so that a line
+//             of the log can be found among the run's calls
 //   kill:N    the Nth such call ends the process as a kill does
 //   cut:N     the Nth such call ends it as a power cut does: what the files
 //             had not flushed to the disk by then is lost too
@@ -26,8 +29,10 @@
 // migrata_headless --dump <folder>: prints every engine data file of the
 // folder, its subfolders included, as the engine gives it back: its header
 // values, its resource records (the stored definition byte for byte among
-// them) and each record field by field, memo fields by their texts, so that
-// two folders can be compared record for record.
+// them), each index's key count and each record by its id and field by
+// field, memo fields by their texts, so that two folders can be compared
+// record for record.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -227,8 +232,9 @@ std::string recordLine(FileDefObj& def, CtRecObj& rec) {
 
 // One data file: "file <name>", a "header" line per header value set, a
 // "resource" line per resource record (type, number, name and data; the
-// stored definition is one of them, byte for byte), then a "record" line per
-// record in the order of the file's first index (recordLine).
+// stored definition is one of them, byte for byte), a "keys" line per index,
+// then a "record" line per record in the order of the file's first index: its
+// id, then recordLine.
 void dumpFile(const std::string& name) {
     genericFileDefMap().clearAll();
     StoredDefFile file(name);
@@ -255,8 +261,17 @@ void dumpFile(const std::string& name) {
         say("resource", std::to_string(r.type) + "/" + std::to_string(r.number) + " " + hex(r.name) + " " +
                             hex(r.data));
     }
+    // Each index's key count: an index that lost or kept a key its records
+    // do not give shows, though the records read in the first one's order
+    // are alike.
+    for (int index = 0; index < data->indexCount(); ++index) {
+        int64_t keys = -1;
+        if (data->keyCount(index, &keys) != engine::kOk) keys = -1;
+        say("keys", std::to_string(index) + "=" + std::to_string(keys));
+    }
+    // The record's place in the file (its id, which never changes) first.
     for (bool more = file.stepRecord(CT_FIRST); more; more = file.stepRecord(CT_NEXT))
-        say("record", recordLine(*def, *file.rec()));
+        say("record", "_ID=" + std::to_string(data->currentOffset()) + "|" + recordLine(*def, *file.rec()));
 }
 
 void dumpFolder(const std::string& folder) {
@@ -281,6 +296,15 @@ int dump(const std::string& folder) {
     return 0;
 }
 
+// A write of the conversion log, with its number among the run's calls.
+void sayLogWrite(Op op, const std::string& path, int seen) {
+    static const std::string log = "/migrat16.log";
+    if (op != Op::Write || path.size() < log.size() || lower(path.substr(path.size() - log.size())) != log) return;
+    struct stat st{};
+    const long long bytes = ::stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+    say("log write", std::to_string(seen) + " " + std::to_string(bytes));
+}
+
 // False when the text names no fault this program knows.
 bool armFault(const char* text, bool* counting) {
     *counting = false;
@@ -295,6 +319,7 @@ bool armFault(const char* text, bool* counting) {
     }
     if (s == "count") {
         platform::faults::arm({Op::WriteOrSync, ending, 1 << 30});
+        if (ending.empty()) platform::faults::watch(sayLogWrite);
         *counting = true;
         return true;
     }

@@ -22,12 +22,12 @@
 
 namespace testsupport {
 
-// Builds the small demo version-15 folder (one client; with officeClients, the
-// office's clients and contacts too, madeClients of them beside the fixed
-// ones) with the version-16 programs beside it, in a child so that the
+// Builds the small demo version-15 folder (one client, or clients; with
+// officeClients, the office's clients and contacts too, madeClients of them
+// at the least beside the fixed ones) with the version-16 programs beside it, in a child so that the
 // caller keeps no engine state.
 inline bool buildDemoFolderApart(const std::string& folder, bool officeClients = false,
-                                 int madeClients = v15::Options().minMadeClients) {
+                                 int madeClients = v15::Options().minMadeClients, int clients = 1) {
     const pid_t builder = ::fork();
     if (builder == 0) {
         // The client-id form is the process's: a conversion that ran earlier
@@ -36,7 +36,7 @@ inline bool buildDemoFolderApart(const std::string& folder, bool officeClients =
         // whatever ran before.
         ClientIdFld::setStaticVars(0, 0);
         v15::Options options;
-        options.clientCount = 1;
+        options.clientCount = clients;
         options.officeClients = officeClients;
         options.minMadeClients = madeClients;
         v15::Written written;

@@ -21,12 +21,29 @@
 //   MIGRATA_CRASH_TO=<n>      and up to write n
 //   MIGRATA_CRASH_KEEP=1      keeps the folders (each killed run's, restored and
 //                             resumed) for a look afterwards
+//   MIGRATA_CRASH_CLIENTS=<n> a folder of n clients in billing and practice
+//                             management (the office's, as migrata_demo_folder
+//                             --clients=n makes it) instead of the small one
+//
+// The sweep (CrashSweep.*, the ctest label crashsweep) stops the run at every
+// write of each file of the contact passes and of the commits that span files,
+// by a kill and by a power cut, and at the writes about each system's heading
+// in the log. It runs only when asked:
+//   MIGRATA_CRASH_SWEEP=all   every file and the system boundaries; or a comma
+//                             list of file endings ("kqxref.dat,hvemxref.idx")
+//                             and "boundaries"
+//   MIGRATA_CRASH_KINDS=kill  the kinds of stop (default "kill,cut")
+//   MIGRATA_CRASH_SHARD=i/n   the ith of n equal shares of the points (0 first),
+//                             for sweeping in several processes at once
+// MIGRATA_CRASH_EVERY, _FROM and _TO choose the writes of each file swept.
+// Each stop that fails is named by the MIGRATA_FAULT that repeats it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -143,9 +160,23 @@ protected:
     void stoppedResumesAreRestoredOrResumed(const std::string& kind);
     static std::string halfKilledRun();
 
+    // How many times an uninterrupted run writes or flushes the files whose
+    // paths end so; fails the test when it never does.
+    static int writesOf(const std::string& ending);
+    // The run's calls around each system's heading in the log: the last
+    // call before the heading's first write, that write, and the first call
+    // after the heading is whole.
+    static std::vector<std::pair<std::string, int>> boundaryWrites();
+    // One stop of a sweep: a stopped run, its restore, its resume. False when
+    // any of them failed.
+    bool sweepStop(const std::string& fault, const std::string& where);
+
     static std::string base_, v15_, ref_, halfKilled_;
     static std::set<std::string> restoreAside_;  // kRestoreAside and what a plain start writes
     static int runCalls_;
+    // The uninterrupted run's writes of its log: each call's number among the
+    // run's calls and the bytes the log held before it.
+    static std::vector<std::pair<int, long long>> logWrites_;
     static unsigned seed_;
     static std::set<std::string> aside_;  // files the run makes afresh each time (runAside)
     static std::map<std::string, std::vector<std::string>> refImage_;
@@ -167,6 +198,7 @@ protected:
 std::string CrashTest::base_, CrashTest::v15_, CrashTest::ref_, CrashTest::halfKilled_;
 std::set<std::string> CrashTest::restoreAside_;
 int CrashTest::runCalls_ = 0;
+std::vector<std::pair<int, long long>> CrashTest::logWrites_;
 unsigned CrashTest::seed_ = 0;
 std::set<std::string> CrashTest::aside_;
 std::map<std::string, std::vector<std::string>> CrashTest::refImage_;
@@ -470,7 +502,9 @@ void CrashTest::SetUpTestSuite() {
     // ones (same-name parties, bill-to records, a secured client, clients of
     // one system alone), and one client's records in every other file: every
     // run goes through the client readers and the contact and bill-to passes.
-    ASSERT_TRUE(testsupport::buildDemoFolderApart(v15_, /*officeClients=*/true, /*madeClients=*/12))
+    const char* clientsText = std::getenv("MIGRATA_CRASH_CLIENTS");
+    const int clients = clientsText ? std::max(1, std::atoi(clientsText)) : 1;
+    ASSERT_TRUE(testsupport::buildDemoFolderApart(v15_, /*officeClients=*/true, /*madeClients=*/12, clients))
         << "the version-15 folder was not built";
 
     // A first start makes the user's own settings, as every later start
@@ -499,6 +533,12 @@ void CrashTest::SetUpTestSuite() {
     EXPECT_TRUE(first.said("message", "Data conversion completed")) << first.describe();
     runCalls_ = diskCalls(first);
     ASSERT_GT(runCalls_, 0) << first.describe();
+    logWrites_.clear();
+    for (const std::string& l : first.lines("log write")) {
+        int n = 0;
+        long long bytes = 0;
+        if (std::sscanf(l.c_str(), "%d %lld", &n, &bytes) == 2) logWrites_.emplace_back(n, bytes);
+    }
     std::printf("an uninterrupted run writes or flushes %d times\n", runCalls_);
 }
 
@@ -674,7 +714,8 @@ bool setLastRecordField(const char* file, const char* field, const char* text) {
 // The comparison of a resume with the uninterrupted run sees every stored
 // byte that carries data: a change of a memo field (a setting's value), of a
 // setting's name, of a user's e-mail address (kept in the record's variable
-// part) or of one byte of a stored definition is a difference.
+// part), of one byte of a stored definition or of a record's id is a
+// difference.
 TEST_F(CrashTest, TheComparisonSeesMemoFieldsNamesEmailAddressesAndDefinitions) {
     ASSERT_GT(runCalls_, 0);
     struct Case {
@@ -700,6 +741,20 @@ TEST_F(CrashTest, TheComparisonSeesMemoFieldsNamesEmailAddressesAndDefinitions) 
              return f.engineFile()->updateResource(DEF_RES_TYPE, DEF_RES_NUMBER, r.name, r.data) == engine::kOk;
          },
          "hvuser: resource"},
+        {"a record's id (the same record taken out and put back)",
+         [] {
+             StoredFile f("hvconfig");
+             engine::DataFile* data = f.engineFile();
+             std::string record;
+             if (!data) return false;
+             // A setting, not a usage record, which the comparison leaves out.
+             bool found = data->step(0, engine::Step::First, &record) == engine::kOk;
+             while (found && record.find("FeatureTracking") != std::string::npos)
+                 found = data->step(0, engine::Step::Next, &record) == engine::kOk;
+             return found && data->remove() == engine::kOk &&
+                    data->add(&record, nullptr, /*keepSequence=*/true) == engine::kOk;
+         },
+         "field _ID"},
     };
     // Unchanged, a copy of the run is the run.
     const std::string same = copyOf(ref_, "unchanged");
@@ -941,6 +996,174 @@ TEST_F(CrashTest, AFailedWriteIsReportedAndLosesNothing) {
             fs::remove_all(folder, ec);
         }
     }
+    reportKnown();
+}
+
+// ---- the sweep
+
+// The files whose every write a sweep stops at, by how their paths end: the
+// files billing's client pass writes (its contact and bill-to files, and
+// practice management's contact, link, record-history and client files, its
+// cross-references, the e-mail cross-reference and the conflict indexes),
+// which practice management's own client pass writes too, and the commit
+// records of the commits that span files.
+const char* const kSweptFiles[] = {
+    "w9cntact.dat", "w9cntact.idx", "w9billto.dat", "w9billto.idx", "kqrelate.dat", "kqrelate.idx",
+    "kqrellnk.dat", "kqrellnk.idx", "kqaudit.dat",  "kqaudit.idx",  "kqclient.dat", "kqclient.idx",
+    "kqxref.dat",   "kqxref.idx",   "hvemxref.dat", "hvemxref.idx", "coimainw.idx", "coiphonw.idx",
+    ".dat-commit"};
+
+int CrashTest::writesOf(const std::string& ending) {
+    const std::string counted = copyOf(v15_, "count-" + ending);
+    const Child counting = start(counted, "count@" + ending);
+    EXPECT_EQ(counting.code(), 0) << counting.describe();
+    const int calls = diskCalls(counting);
+    EXPECT_GT(calls, 0) << ending << " is not written\n" << counting.describe();
+    std::error_code ec;
+    fs::remove_all(counted, ec);
+    return calls;
+}
+
+std::vector<std::pair<std::string, int>> CrashTest::boundaryWrites() {
+    // The log of the uninterrupted run as it lies on the disk.
+    const std::string log = testsupport::readNative(ref_ + "/Migrat16.log");
+    // The call that wrote the byte at an offset of the log: the last write
+    // that began at or before it.
+    const auto writeOf = [](long long offset) {
+        int n = -1;
+        for (const auto& [call, before] : logWrites_)
+            if (before <= offset) n = call;
+        return n;
+    };
+    std::vector<std::pair<std::string, int>> points;
+    // A heading: an empty line, "<system> Conversion", its underline.
+    static const std::regex heading("\r?\n\r?\n([^\r\n]+ Conversion)\r?\n-+\r?\n");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), heading); it != std::sregex_iterator(); ++it) {
+        const std::string system = (*it)[1].str();
+        const long long begins = it->position(0) + ((*it)[0].str()[0] == '\r' ? 2 : 1);
+        const long long ends = it->position(0) + it->length(0) - 1;
+        const int first = writeOf(begins), last = writeOf(ends);
+        if (first < 2 || last < first) continue;
+        points.emplace_back(system, first - 1);
+        points.emplace_back(system, first);
+        points.emplace_back(system, last + 1);
+    }
+    return points;
+}
+
+bool CrashTest::sweepStop(const std::string& fault, const std::string& where) {
+    size_t before = 0;
+    for (const auto& [what, details] : known_) before += details.size();
+    const int failed = ::testing::Test::HasFailure() ? 1 : 0;
+    std::string name = fault;
+    std::replace(name.begin(), name.end(), ':', '-');
+    std::replace(name.begin(), name.end(), '@', '-');
+    stopThenRestoreOrResume(v15_, name, fault, "", "MIGRATA_FAULT=" + fault + " (" + where + ")");
+    size_t after = 0;
+    for (const auto& [what, details] : known_) after += details.size();
+    return after == before && (::testing::Test::HasFailure() ? 1 : 0) == failed;
+}
+
+namespace {
+std::vector<std::string> listOf(const char* text) {
+    std::vector<std::string> items;
+    std::istringstream in(text ? text : "");
+    for (std::string item; std::getline(in, item, ',');)
+        if (!item.empty()) items.push_back(lowerText(item));
+    return items;
+}
+}  // namespace
+
+// Stopped at the writes about each system's heading in the log, by a kill or
+// a power cut: the next start restores version 15, or, declined, resumes to
+// what an uninterrupted run gives, the heading of the system the resume
+// begins with in its place.
+TEST_F(CrashTest, ARunStoppedBetweenTwoSystemsIsRestoredOrResumed) {
+    ASSERT_GT(runCalls_, 0);
+    const auto boundaries = boundaryWrites();
+    // Every system converted has its heading, and each is found among the
+    // run's calls.
+    ASSERT_GE(boundaries.size(), 3u * 2) << "the headings of the log were not found among the run's writes";
+    // A kill at the first write of the second system's heading, and a cut
+    // just after it is whole.
+    for (const auto& [kind, at] : {std::pair<std::string, size_t>{"kill", 3 + 1}, {"cut", 3 + 2}}) {
+        const std::string fault = kind + ":" + std::to_string(boundaries[at].second);
+        SCOPED_TRACE(fault);
+        stopThenRestoreOrResume(v15_, kind + "-heading", fault, "",
+                                "MIGRATA_FAULT=" + fault + " (about the heading of " + boundaries[at].first + ")");
+    }
+    reportKnown();
+}
+
+// The whole sweep, run only when asked (MIGRATA_CRASH_SWEEP): each stop must
+// give the restore and the resume, and every one that fails is reported
+// with the MIGRATA_FAULT that repeats it.
+class CrashSweep : public CrashTest {
+protected:
+    static void SetUpTestSuite() {
+        if (std::getenv("MIGRATA_CRASH_SWEEP")) CrashTest::SetUpTestSuite();
+    }
+};
+
+TEST_F(CrashSweep, EveryWriteOfTheContactPassesAndTheirCommitsAndTheSystemBoundaries) {
+    const std::vector<std::string> asked = listOf(std::getenv("MIGRATA_CRASH_SWEEP"));
+    if (asked.empty()) GTEST_SKIP() << "the sweep runs when MIGRATA_CRASH_SWEEP names what to sweep";
+    ASSERT_GT(runCalls_, 0);
+    const bool all = std::find(asked.begin(), asked.end(), "all") != asked.end();
+    std::vector<std::string> kinds = listOf(std::getenv("MIGRATA_CRASH_KINDS"));
+    if (kinds.empty()) kinds = {"kill", "cut"};
+    int shard = 0, shards = 1;
+    if (const char* text = std::getenv("MIGRATA_CRASH_SHARD")) {
+        ASSERT_EQ(std::sscanf(text, "%d/%d", &shard, &shards), 2) << "MIGRATA_CRASH_SHARD=i/n";
+        ASSERT_TRUE(shards >= 1 && shard >= 0 && shard < shards) << "MIGRATA_CRASH_SHARD=i/n";
+    }
+
+    // The stops, each a fault and where it falls.
+    std::vector<std::pair<std::string, std::string>> points;
+    for (const char* file : kSweptFiles) {
+        if (!all && std::find(asked.begin(), asked.end(), file) == asked.end()) continue;
+        const int calls = writesOf(file);
+        std::printf("an uninterrupted run writes or flushes %s %d times\n", file, calls);
+        const char* every = std::getenv("MIGRATA_CRASH_EVERY");
+        const int k = every ? std::max(1, std::atoi(every)) : 1;
+        const char* fromText = std::getenv("MIGRATA_CRASH_FROM");
+        const char* toText = std::getenv("MIGRATA_CRASH_TO");
+        const int from = fromText ? std::max(1, std::atoi(fromText)) : 1;
+        const int to = toText ? std::min(calls, std::atoi(toText)) : calls;
+        for (int n = from; n <= to; n += k)
+            for (const std::string& kind : kinds)
+                points.emplace_back(kind + ":" + std::to_string(n) + "@" + file,
+                                    "write " + std::to_string(n) + " of " + std::to_string(calls) + " of " + file);
+    }
+    if (all || std::find(asked.begin(), asked.end(), "boundaries") != asked.end()) {
+        const auto boundaries = boundaryWrites();
+        EXPECT_FALSE(boundaries.empty()) << "the headings of the log were not found among the run's writes";
+        for (const auto& [system, n] : boundaries)
+            for (const std::string& kind : kinds)
+                points.emplace_back(kind + ":" + std::to_string(n),
+                                    "write " + std::to_string(n) + " of " + std::to_string(runCalls_) +
+                                        ", about the heading of " + system);
+    }
+    ASSERT_FALSE(points.empty()) << "MIGRATA_CRASH_SWEEP names nothing swept: \"all\", \"boundaries\" or a file of "
+                                    "the contact passes";
+
+    const auto began = std::chrono::steady_clock::now();
+    int tried = 0, held = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (int(i % size_t(shards)) != shard) continue;
+        const auto& [fault, where] = points[i];
+        SCOPED_TRACE("MIGRATA_FAULT=" + fault);
+        ++tried;
+        if (sweepStop(fault, where)) ++held;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        std::printf("sweep: %d of %zu stops, %d held, %.0f s\n", tried, (points.size() + size_t(shards) - 1 - size_t(shard)) / size_t(shards),
+                    held, seconds);
+        std::fflush(stdout);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::printf("sweep done: %d stops, %d restored and resumed equal, %d failed, %.0f s\n", tried, held,
+                tried - held, seconds);
     reportKnown();
 }
 
