@@ -119,6 +119,8 @@ put("restoremarker", "client-file", restore_marker(b"delete=..\\outside\\K9MSTR.
 put("restoremarker", "absolute", restore_marker(b"delete=/etc/hostname", b"rmdir=/tmp"))
 put("restoremarker", "dot-dot", restore_marker(b"moveback=Sub\\F.DAT\t..\\outside\\kept", b"rmdir=Sub\\..\\.."))
 put("restoremarker", "through-link", restore_marker(b"delete=Linked\\kept", b"moveback=Linked\\kept\tkept"))
+put("restoremarker", "client-dot-file", restore_marker(b"delete=..\\ledger\\.GLD", b"delete=..\\ledger\\K9MSTR.DAT"))
+put("restoremarker", "client-through-link", restore_marker(b"delete=..\\data\\LinkedLedger\\K9MSTR.DAT"))
 
 # ---- the run marker: head, systems, files, the inventory of the folder before, end
 def run_marker(files, had, dirs, end=True):

@@ -1,9 +1,13 @@
 // The planted data folder the marker targets read their markers in: a folder,
-// a file, a link to a folder beside the data folder, and a ledger client list
-// naming a client inside and one beside it, so that whatever a marker names
-// meets each kind of place.
+// a file, a link to a folder beside the data folder, and a planted ledger
+// client list naming a client inside, a real client folder beside the data
+// folder, a folder beside it that holds no client's data, and the real one
+// again through a link, so that whatever a marker names meets each kind of
+// place.
 #pragma once
 
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,7 +26,11 @@ namespace fuzzing {
 class MarkerClients : public GLClientProvider {
 public:
     std::vector<BkGLClient> clients() override {
-        return {{1, false, "Inside", "GL1"}, {2, false, "Beside", "..\\outside"}, {3, true, "Gone", "/"}};
+        return {{1, false, "Inside", "GL1"},
+                {2, false, "Planted", "..\\outside"},
+                {3, true, "Gone", "/"},
+                {4, false, "Beside", "..\\ledger"},
+                {5, false, "Through a link", "LinkedLedger"}};
     }
 };
 
@@ -34,9 +42,13 @@ inline const std::string& markerDataFolder() {
         platform::native::makeFolders(root + "/data/GL1", 0700);
         platform::native::makeFolders(root + "/data/backup/MIGRAT16", 0700);
         platform::native::makeFolders(root + "/outside", 0700);
-        for (const char* file : {"data/Sub/F.DAT", "data/GL1/K9MSTR.DAT", "outside/K9MSTR.DAT", "outside/kept"})
+        platform::native::makeFolders(root + "/ledger", 0700);
+        for (const char* file :
+             {"data/Sub/F.DAT", "data/GL1/K9LOG.DAT", "data/GL1/K9MSTR.DAT", "outside/K9MSTR.DAT",
+              "outside/kept", "ledger/K9LOG.DAT", "ledger/K9MSTR.DAT", "ledger/.GLD"})
             platform::native::createWhole(root + "/" + file, "x", 0600, false);
         (void)::symlink((root + "/outside").c_str(), (root + "/data/Linked").c_str());
+        (void)::symlink((root + "/ledger").c_str(), (root + "/data/LinkedLedger").c_str());
         platform::setDataFolder(root + "/data");
         static MarkerClients clients;
         setGLClientProvider(&clients);
@@ -45,11 +57,13 @@ inline const std::string& markerDataFolder() {
     return data;
 }
 
-// Whether a folder a marker's place was opened in is one it may be: the data
-// folder or one below it, or the client folder beside it.
-inline bool markerPlaceFolder(const std::string& native) {
+// Whether a place a marker's check let through may be acted on: anything in
+// the data folder or below it; beside it, only a ledger client's file (no dot
+// file) directly in the real client folder, never in the planted one.
+inline bool markerPlace(const std::string& folder, const std::string& name) {
     const std::string& data = markerDataFolder();
-    return native == data || native.rfind(data + "/", 0) == 0 || native == scratchFolder() + "/outside";
+    if (folder == data || folder.rfind(data + "/", 0) == 0) return true;
+    return folder == scratchFolder() + "/ledger" && !name.empty() && name.front() != '.';
 }
 
 // Aborts, as a finding, when a place a marker's check let through opens a
@@ -59,7 +73,18 @@ inline void mustOpenInside(const std::string& root, const std::string& path) {
     std::string name;
     const int e = platform::inside::openParent(root, path, false, &folder, &name);
     if (e == ELOOP || e == EXDEV) std::abort();
-    if (e == 0 && !markerPlaceFolder(folder.path())) std::abort();
+    if (e == 0 && !markerPlace(folder.path(), name)) std::abort();
+    // The folder held is where its path says, no link on the way to it.
+    if (e == 0) {
+        char* real = ::realpath(folder.path().c_str(), nullptr);
+        const bool direct = real && folder.path() == real;
+        std::free(real);
+        if (!direct) std::abort();
+    }
+    if (e == 0 && folder.path() != markerDataFolder() &&
+        folder.path().rfind(markerDataFolder() + "/", 0) != 0 &&
+        platform::inside::kindAt(folder, name) == platform::inside::Kind::Folder)
+        std::abort();
 }
 
 }  // namespace fuzzing

@@ -90,6 +90,13 @@ const char* arqErrorText(int code) {
     }
 }
 
+std::string arqEntryRefusal(const std::string& name) {
+    const std::string why = name.size() > kArqMaxName
+                                ? "its name is longer than a backup entry can hold"
+                                : "it is larger than a backup entry can hold (4 GiB a file)";
+    return "File '" + name + "' cannot be backed up: " + why + ".";
+}
+
 // ---------------------------------------------------------------- set-up
 
 int arqInit() { return ARQ_OK; }

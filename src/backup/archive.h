@@ -83,6 +83,10 @@ struct ArqEntryRecord {
 
 constexpr int kArqHandles = 20;
 constexpr size_t kArqMaxName = 254;
+// Why a file the archive was asked to take could not be an entry of it (its
+// add failed with ARQ_BAD_ARGUMENT), in words, naming the file: an entry holds
+// at most 4 GiB and a name of kArqMaxName bytes.
+std::string arqEntryRefusal(const std::string& name);
 constexpr size_t kArqMaxTarget = 507;
 constexpr uint8_t kArqVersionMade = 0x31;
 constexpr uint8_t kArqVersionNeeded = 0x12;

@@ -1,9 +1,12 @@
 #include "backup/bklists.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "files/hvfileutil.h"
+#include "platform/inside.h"
+#include "platform/paths.h"
 #include "practice/catalogue.h"
 #include "runtime/globals.h"
 
@@ -41,7 +44,25 @@ std::vector<BkGLClient> glClientList() {
     return gProvider ? gProvider->clients() : std::vector<BkGLClient>{};
 }
 
-bool glClientHasData(const std::string& folder) { return hvFileExists(fixPath(folder, true) + "k9log.dat"); }
+bool glClientHasData(const std::string& folder) {
+    // The list lies in the shared data folder, so a folder it names is taken
+    // for a client's only when it holds the client's log as a plain file and
+    // no link leads there: from the data folder for a folder inside it, from
+    // the file system's root for one elsewhere.
+    std::string way = fixPath(folder, true) + "k9log.dat";
+    std::string root;
+    if (!platform::inside::lexicallyInside(way)) {
+        const std::string native = platform::toNative(way);
+        if (native.size() < 2 || native.front() != '/') return false;
+        root = "\\";
+        way = native.substr(1);
+        std::replace(way.begin(), way.end(), '/', '\\');
+    }
+    platform::native::HeldFolder held;
+    std::string name;
+    return platform::inside::openParent(root, way, false, &held, &name) == 0 &&
+           platform::inside::kindAt(held, name) == platform::inside::Kind::File;
+}
 
 void addSCBackupFileList(BkNames& list) {
     append(list, {"HVACCESS.DAT", "HVACCESS.IDX", "HVCFG.DAT", "HVCONFIG.DAT", "HVCONFIG.IDX", "HVFIRM.DAT",

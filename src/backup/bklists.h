@@ -34,7 +34,8 @@ public:
 GLClientProvider* setGLClientProvider(GLClientProvider* provider);
 // The installed clients, or none.
 std::vector<BkGLClient> glClientList();
-// True when the client's folder holds "k9log.dat" (its version data).
+// True when the client's folder holds "k9log.dat" (its version data), a plain
+// file, and no link leads to it.
 bool glClientHasData(const std::string& folder);
 
 void addSCBackupFileList(BkNames& list);

@@ -206,6 +206,8 @@ int backupProgress(ArqEntryRecord& entry, int event, int64_t value) {
                 dlg->crushErr(ARQ_OUTSIDE_TARGET, 0,
                               fmt("\nEntry '%s' would be written through a link out of its folder.",
                                   entry.name.c_str()));
+            } else if (event == ARQ_BAD_ARGUMENT && dlg && !entry.name.empty()) {
+                dlg->crushErr(event, 0, "\n" + arqEntryRefusal(entry.name));
             } else if (event == ARQ_FILE_LOCKED && dlg) {
                 dlg->crushErr(ARQ_FILE_LOCKED, 0,
                               fmt("\nFile '%s' is in use and could not be backed up.", entry.name.c_str()));

@@ -11,6 +11,7 @@
 
 #include "backup/archive.h"
 #include "backup/bkshared.h"
+#include "backup/restoremarker.h"
 #include "dialogs/hvmsgbox.h"
 #include "engine/locks.h"
 #include "files/hvfileutil.h"
@@ -189,19 +190,18 @@ std::string BackupRestore::entryNameOfNative(const std::string& abs) const {
 }
 
 // Where an entry goes back: inside the data folder by its name; an entry of a
-// ledger client folder outside it only into a folder the client list names now.
+// ledger client folder outside it only as one of the ledger's own files, and
+// only into a folder the client list names now that holds the client's data.
 std::string BackupRestore::targetOfEntry(const std::string& entry) const {
     if (iequals(entry, BK_META_NAME)) return join(backupPath, BK_META_NAME);
     if (entry.empty()) return {};
     if (entry.front() == '\\') {
         const size_t cut = entry.find_last_of('\\');
-        const std::string folder = entry.substr(0, cut + 1);
-        for (const BkGLClient& c : glClientList()) {
-            if (c.deleted || c.folder.empty()) continue;
-            const std::string native = slashesToBack(platform::toNative(c.folder)) + "\\";
-            if (iequals(native, folder)) return platform::toNative(c.folder) + "/" + entry.substr(cut + 1);
-        }
-        return {};
+        const std::string name = entry.substr(cut + 1);
+        if (!bkLedgerClientFileName(name)) return {};
+        const std::vector<BkGLClient> clients = glClientList();
+        const BkGLClient* client = bkLedgerClientAt(clients, platform::toNative(entry.substr(0, cut + 1)));
+        return client ? platform::toNative(client->folder) + "/" + name : std::string();
     }
     if (entry.find(':') != std::string::npos) return {};
     size_t at = 0;

@@ -173,6 +173,10 @@ public:
     // the data folder in the case it has on disk, or, outside the data folder,
     // its absolute path; "" when the file does not exist.
     std::string entryNameOf(const std::string& listed) const;
+    // Where the restore writes an archive entry ("" for nowhere): a name inside
+    // the data folder, or a ledger client's own file directly in a client
+    // folder on the list that holds the client's data (glClientHasData).
+    std::string targetOfEntry(const std::string& entry) const;
 
 private:
     // The same for the native path of an existing file ("" for none).
@@ -180,7 +184,6 @@ private:
     struct RestorePlan;
     bool checkRestore(RestorePlan& plan);
     bool runRestore(RestorePlan& plan);
-    std::string targetOfEntry(const std::string& entry) const;
     bool writeRestoreMarker(const RestorePlan& plan) const;
     // False when there is none or it cannot be used; *refused then says why
     // when it names a place that may not be acted on or is no plain file.

@@ -56,31 +56,40 @@ bool parseRestoreMarker(const std::string& text, BkRestoreMarker* m) {
     return !m->archive.empty();
 }
 
-bool bkPlaceOfNamed(const std::string& named, const std::vector<BkGLClient>* clients, BkNamedPlace* place) {
-    if (platform::inside::lexicallyInside(named)) {
-        *place = {"", named};
-        return true;
-    }
-    if (!clients || named.empty() || named.find('\0') != std::string::npos) return false;
-    const size_t cut = named.find_last_of("\\/");
-    if (cut == std::string::npos) return false;
-    const std::string name = named.substr(cut + 1);
-    if (!platform::inside::lexicallyInside(name) || name.find_first_of("\\/") != std::string::npos) return false;
+bool bkLedgerClientFileName(const std::string& name) {
+    if (name.empty() || name.front() == '.' || name.find_first_of("\\/") != std::string::npos ||
+        name.find('\0') != std::string::npos || !platform::inside::lexicallyInside(name))
+        return false;
     static const BkNames clientNames = [] {
         BkNames names;
         addGLBackupClientFiles("", names);
         return names;
     }();
-    bool clientFile = false;
-    for (const std::string& pattern : clientNames) clientFile = clientFile || wildMatch(pattern.c_str(), name.c_str());
-    if (!clientFile) return false;
-    const std::string folder = platform::toNative(named.substr(0, cut + 1));
-    for (const BkGLClient& c : *clients) {
-        if (c.deleted || c.folder.empty() || !iequals(platform::toNative(c.folder), folder)) continue;
-        *place = {c.folder, name};
+    for (const std::string& pattern : clientNames)
+        if (wildMatch(pattern.c_str(), name.c_str())) return true;
+    return false;
+}
+
+const BkGLClient* bkLedgerClientAt(const std::vector<BkGLClient>& clients, const std::string& folder) {
+    for (const BkGLClient& c : clients)
+        if (!c.deleted && !c.folder.empty() && iequals(platform::toNative(c.folder), folder) &&
+            glClientHasData(c.folder))
+            return &c;
+    return nullptr;
+}
+
+bool bkPlaceOfNamed(const std::string& named, const std::vector<BkGLClient>* clients, BkNamedPlace* place) {
+    if (platform::inside::lexicallyInside(named)) {
+        *place = {"", named};
         return true;
     }
-    return false;
+    if (!clients || named.empty()) return false;
+    const size_t cut = named.find_last_of("\\/");
+    if (cut == std::string::npos || !bkLedgerClientFileName(named.substr(cut + 1))) return false;
+    const BkGLClient* client = bkLedgerClientAt(*clients, platform::toNative(named.substr(0, cut + 1)));
+    if (!client) return false;
+    *place = {client->folder, named.substr(cut + 1)};
+    return true;
 }
 
 std::string refusedRestorePlace(const BkRestoreMarker& m, std::string* why) {

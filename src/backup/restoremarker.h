@@ -35,8 +35,16 @@ struct BkNamedPlace {
 };
 // A suite path that stays inside the data folder by its letters, or, given
 // the client list, a file of a ledger client (a name the backup takes of a
-// client) directly in the folder of a client on it. False for anything else.
+// client) directly in the folder of a client on it that holds the client's
+// data. False for anything else.
 bool bkPlaceOfNamed(const std::string& named, const std::vector<BkGLClient>* clients, BkNamedPlace* place);
+// Whether a name (no folder) is one the backup takes of a ledger client: the
+// only names written, moved back or deleted in a client folder outside the
+// data folder; never a dot file.
+bool bkLedgerClientFileName(const std::string& name);
+// The client on the list whose folder is `folder` (a native path) and holds
+// a client's data (glClientHasData); null when none.
+const BkGLClient* bkLedgerClientAt(const std::vector<BkGLClient>& clients, const std::string& folder);
 
 // The first place the marker names that may not be acted on, with why ("" when
 // every one may): a path bkPlaceOfNamed refuses (deletes may name client

@@ -108,6 +108,10 @@ void ConvManager::addTableRec(const std::string& name, std::unique_ptr<FileDefOb
                               int fileNo) {
     HV_TRACE("ConvManager::addTableRec");
     if (!CONV_CHECK(newDef != nullptr, "_pNewDef")) return;
+    if (countingRows) {
+        ++rowsOffered;
+        return;
+    }
     if (listingOnly) {
         if (!fileThere(name + ".dat") && !fileThere(getTempFileName(name) + ".dat")) return;
     } else {

@@ -68,6 +68,10 @@ public:
     // run left of a file is then looked at, not finished, and a file whose
     // data is still under its temporary name is listed.
     bool listingOnly = false;
+    // Set, with listingOnly, to have buildFileTable only count every file its
+    // table may name, there or not: rowsOffered. Nothing is added or looked at.
+    bool countingRows = false;
+    size_t rowsOffered = 0;
     std::vector<std::string>* pFilesLeft = nullptr;
     ConvLog* pLog = nullptr;
 

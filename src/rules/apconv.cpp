@@ -58,7 +58,7 @@ bool moveAside(ConvManager& manager, ConvTableRec& row) {
 
 void ListingConvManager::addTableRec(const std::string& name, std::unique_ptr<FileDefObj> newDef, int aopNo,
                                      int fileNo) {
-    if (converting_) {
+    if (converting_ || countingRows) {
         ConvManager::addTableRec(name, std::move(newDef), aopNo, fileNo);
         return;
     }

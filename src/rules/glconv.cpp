@@ -147,7 +147,7 @@ GLConvManager::GLConvManager(std::vector<std::string>* filesLeft, ConvLog* log, 
 
 void GLConvManager::addTableRec(const std::string& name, std::unique_ptr<FileDefObj> newDef, int, int) {
     HV_TRACE("GLConvManager::addTableRec");
-    if (converting_) {
+    if (converting_ || countingRows) {
         ConvManager::addTableRec(globalsGL().clientPath + name, std::move(newDef), -1, -1);
         return;
     }
@@ -173,8 +173,9 @@ void GLConvManager::buildFileTable() {
     std::vector<std::string> folders;
     const std::vector<GLClientInfo> clients = listGLClients();
     for (const GLClientInfo& client : clients)
-        if (!client.deleted || payablesOnlyMode) folders.push_back(fixPath(client.folder, true));
-    if (payablesOnlyMode && clients.empty()) folders.push_back("");
+        if (!client.deleted || payablesOnlyMode || countingRows)
+            folders.push_back(fixPath(client.folder, true));
+    if ((payablesOnlyMode || countingRows) && clients.empty()) folders.push_back("");
     for (const std::string& folder : folders) {
         listPrefix_ = folder;
         for (const GLRow& row : kGLRows) addTableRec(row.base, row.make());

@@ -179,6 +179,8 @@ void KQConvManager::keepConvertedRun() {
 void KQConvManager::buildFileTable() {
     HV_TRACE("KQConvManager::buildFileTable");
     KQFileListObj* list = kqFileList();
+    // Without its catalogue practice management has no files to count.
+    if (countingRows && !list) return;
     if (!CONV_CHECK(list != nullptr, "pFileList")) return;
 
     // The contact file first: cross-references are written only once it is converted.
@@ -215,7 +217,7 @@ void KQConvManager::buildFileTable() {
     const auto exists = [&](const std::string& file) { return present.mayHold(file) && hvFileExists(file); };
     for (int n = 1; n <= 255; ++n) {
         const std::string name = fmt("KQArc%d", n).c_str();
-        if (!exists(name + ".dat") && !exists(name + ".idx")) continue;
+        if (!countingRows && !exists(name + ".dat") && !exists(name + ".idx")) continue;
         ++stores;
         addTableRec(name, std::make_unique<StoreDataFileDefObj>());
     }
@@ -227,6 +229,7 @@ void KQConvManager::buildFileTable() {
     // The definitions before the field maps that refer to them.
     addTableRec("kqsystem\\kqimpdfn", std::make_unique<KQImportDefinitionFileDefObj>());
     addTableRec("kqsystem\\kqimptfm", std::make_unique<KQImportFmFileDefObj>());
+    if (countingRows) return;
     CONV_CHECK(
         hvFileExists("kqsystem\\kqimpdfn.dat") || !hvFileExists("kqsystem\\kqimptfm.dat"),
         "_access(\"kqsystem\\\\kqimpdfn.dat\", 0) == 0 || _access(\"kqsystem\\\\kqimptfm.dat\", 0) != 0");

@@ -64,7 +64,7 @@ SCConvManager::SCConvManager(std::vector<std::string>* filesLeft, ConvLog* log)
 
 void SCConvManager::buildFileTable() {
     HV_TRACE("SCConvManager::buildFileTable");
-    gvSCConvLog = pLog;
+    if (!countingRows) gvSCConvLog = pLog;
     auto access = std::make_unique<AccessFileDefObj>();
     access->fileDesc = "Access";
     addTableRec("hvaccess", std::move(access));

@@ -19,22 +19,20 @@ TaskTrackingServer::~TaskTrackingServer() {
 }
 
 TaskTrackingServer::Entry* TaskTrackingServer::findEntry(int32_t login) {
-    for (Entry& e : buckets_[bucketOf(login)])
-        if (e.first == login) return &e;
-    return nullptr;
+    const auto it = where_.find(login);
+    return it == where_.end() ? nullptr : &*it->second;
 }
 
 const TaskTrackingServer::Entry* TaskTrackingServer::findEntry(int32_t login) const {
-    for (const Entry& e : buckets_[bucketOf(login)])
-        if (e.first == login) return &e;
-    return nullptr;
+    const auto it = where_.find(login);
+    return it == where_.end() ? nullptr : &*it->second;
 }
 
 void TaskTrackingServer::removeEntry(int32_t login) {
-    auto& bucket = buckets_[bucketOf(login)];
-    bucket.erase(
-        std::remove_if(bucket.begin(), bucket.end(), [login](const Entry& e) { return e.first == login; }),
-        bucket.end());
+    const auto it = where_.find(login);
+    if (it == where_.end()) return;
+    buckets_[bucketOf(login)].erase(it->second);
+    where_.erase(it);
 }
 
 void TaskTrackingServer::setFirst(int32_t login, TaskTableElement* row) {
@@ -42,8 +40,9 @@ void TaskTrackingServer::setFirst(int32_t login, TaskTableElement* row) {
         e->second = row;
         return;
     }
-    auto& bucket = buckets_[bucketOf(login)];
-    bucket.insert(bucket.begin(), Entry{login, row});
+    Bucket& bucket = buckets_[bucketOf(login)];
+    bucket.push_front(Entry{login, row});
+    where_[login] = bucket.begin();
 }
 
 TaskTableElement* TaskTrackingServer::firstRow(int32_t login) const {
@@ -121,11 +120,10 @@ TaskTableElement* TaskTrackingServer::getNextRec(const TaskTableElement* row) co
     }
     if (row->m_next) return row->m_next;
     const size_t b = bucketOf(row->m_userNum);
-    const auto& bucket = buckets_[b];
-    auto it = std::find_if(bucket.begin(), bucket.end(),
-                           [row](const Entry& e) { return e.first == row->m_userNum; });
-    if (it == bucket.end()) return nullptr;
-    if (++it != bucket.end()) return it->second;
+    const auto found = where_.find(row->m_userNum);
+    if (found == where_.end()) return nullptr;
+    auto it = found->second;
+    if (++it != buckets_[b].end()) return it->second;
     for (size_t i = b + 1; i < buckets_.size(); ++i)
         if (!buckets_[i].empty()) return buckets_[i].front().second;
     return nullptr;

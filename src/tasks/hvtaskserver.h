@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <list>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,13 +54,17 @@ public:
 
 private:
     // The keyed map: 17 buckets by (login / 16) mod 17, the newest login of a
-    // bucket first; each entry holds the login's first row.
+    // bucket first; each entry holds the login's first row. A table of many
+    // logins (an answer from the service) finds, adds and steps each login
+    // through `where_` in constant time.
     using Entry = std::pair<int32_t, TaskTableElement*>;
+    using Bucket = std::list<Entry>;
     static size_t bucketOf(int32_t login) { return (uint32_t(login) / 16) % 17; }
     Entry* findEntry(int32_t login);
     const Entry* findEntry(int32_t login) const;
     void removeEntry(int32_t login);
     void setFirst(int32_t login, TaskTableElement* row);
 
-    std::array<std::vector<Entry>, 17> buckets_;  // each bucket newest first
+    std::array<Bucket, 17> buckets_;  // each bucket newest first
+    std::unordered_map<int32_t, Bucket::iterator> where_;
 };

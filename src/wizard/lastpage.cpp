@@ -373,6 +373,11 @@ int LastPage::OnWizardNext() {
     // stays the one to restore; a backup now would save half-converted files.
     RunMarker unfinished;
     const bool resuming = readRunMarker(&unfinished);
+    if (resuming && !unfinished.whole) {
+        // Planted or torn since the start: no change without a backup.
+        MsgBox(unresumableRunText(unfinished), 0x10);
+        return abortWizard();
+    }
 
     // Backup.
     if (!resuming && !whviOptVarExists("noBkupPrompt")) {

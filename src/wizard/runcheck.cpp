@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <set>
 
@@ -209,6 +210,18 @@ std::vector<RunCheckProblem> isamProblems(const std::string& name) {
     const engine::Paths paths = engine::Paths::forBase(platform::toNative(name), &dataThere);
     const std::string& data = paths.data;
     if (!dataThere) return one("cannot be read");
+    // The engine opens no file through a link; said as such, not as the
+    // failed read it would give.
+    // (A name the look found a regular file is none.)
+    const std::pair<const std::string*, bool> looks[] = {{&paths.data, paths.dataFound.has_value()},
+                                                         {&paths.index, paths.indexFound.has_value()}};
+    for (const auto& [file, regular] : looks) {
+        platform::native::EntryKind kind;
+        if (!regular && platform::native::entryKind(*file, &kind) == 0 &&
+            kind == platform::native::EntryKind::Link)
+            return {{file == &paths.data ? dataName : name + ".idx",
+                     "a link to another file, not a data file (nothing is read or written through a link)"}};
+    }
     // A journal beside the file whose header is not zeroed (the engine zeroes
     // the header of a journal whose commit ended) holds a commit that was cut
     // short: the length the file declares holds only once the check below has
@@ -331,6 +344,30 @@ std::vector<std::string> convRunFiles(const std::array<std::string, 4>& phoneFie
         }
     }
     return list;
+}
+
+size_t convTableCapacity() {
+    HV_TRACE("convTableCapacity");
+    // A manager made here takes the run's globals for its life: the running
+    // one's come back.
+    ConvManager* const running = gvConvManager;
+    ConvLog* const runningLog = gvConvFileLog;
+    size_t rows = 0;
+    bool anyRules = false;
+    for (int system : kRunOrder) {
+        const ConvSystemRules* rules = convSystemRules(system);
+        if (!rules) continue;
+        anyRules = true;
+        std::unique_ptr<ConvManager> manager = rules->makeManager(ConvManagerArgs{});
+        if (!manager) continue;
+        manager->listingOnly = true;
+        manager->countingRows = true;
+        manager->buildFileTable();
+        rows += manager->rowsOffered;
+    }
+    gvConvManager = running;
+    gvConvFileLog = runningLog;
+    return anyRules ? rows : SIZE_MAX;
 }
 
 std::vector<std::string> convRunFlatFiles() {

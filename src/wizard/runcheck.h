@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -28,6 +29,12 @@ bool convSystemRuns(int system);
 // The base names (lower case, no extension) of the ISAM files the converting
 // systems' managers will convert, each once, in the run's order.
 std::vector<std::string> convRunFiles(const std::array<std::string, 4>& phoneFields);
+
+// How many files a run may convert at most: every file each system's table
+// may name, there or not (the ledger's for each client on the list), summed
+// over the systems that have rules (no bound, SIZE_MAX, before any system
+// registered its rules). Reading only.
+size_t convTableCapacity();
 
 // The flat files (names with extension, as the data folder has them) that the
 // converting systems' drivers and rules rewrite, where they exist.

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "backup/restoremarker.h"
+#include "files/fileiter.h"
 #include "files/hvfileutil.h"
 #include "platform/file.h"
 #include "platform/inside.h"
@@ -16,6 +17,7 @@
 #include "records/genericfile.h"
 #include "runtime/fmt.h"
 #include "runtime/trace.h"
+#include "wizard/runcheck.h"
 #include "wizard/status.h"
 
 namespace {
@@ -189,12 +191,23 @@ std::string refusedRunMarkerPlace(const RunMarker& marker, std::string* why) {
     const std::vector<BkGLClient> clients = glClientList();
     BkNamedPlace place;
     why->clear();
+    // A run's files lie in a few folders: each folder's way is looked at once.
+    std::map<std::pair<std::string, std::string>, bool> wayLeadsOut;
     for (const std::string& f : marker.files) {
         if (!bkPlaceOfNamed(f + ".dat", &clients, &place)) {
             *why = "which is not a place in the data folder";
             return f;
         }
-        if (platform::inside::checkWay(place.root, place.path) != 0) {
+        const size_t cut = place.path.find_last_of("\\/");
+        if (cut == std::string::npos) continue;  // directly in the data folder or a client's
+        const auto [it, first] =
+            wayLeadsOut.try_emplace({place.root, upper(place.path.substr(0, cut))}, false);
+        if (first) {
+            platform::native::HeldFolder folder;
+            const int e = platform::inside::openFolder(place.root, place.path.substr(0, cut), false, &folder);
+            it->second = e != 0 && e != ENOENT && e != ENOTDIR;
+        }
+        if (it->second) {
             *why = "which is reached through a link";
             return f;
         }
@@ -222,12 +235,42 @@ bool readRunMarker(RunMarker* marker, const char* name) {
     }
     if (e != 0) return true;  // there, but unreadable: a run began
     if (!parseRunMarker(all, marker)) return true;
+    // A run names each file of its table once: more names than every table
+    // holds were not written by a run, and each costs a look on the disk.
+    if (!marker->files.empty()) {
+        const size_t capacity = convTableCapacity();
+        if (marker->files.size() > capacity) {
+            const size_t named = marker->files.size();
+            *marker = {};
+            marker->refused =
+                fmt("The run marker \"%s\" names %zu files, more than a conversion of this data converts "
+                    "(%zu); it is not used.",
+                    name, named, capacity);
+            return true;
+        }
+    }
     std::string why;
     const std::string place = refusedRunMarkerPlace(*marker, &why);
-    if (why.empty()) return true;
+    if (why.empty()) {
+        marker->whole = true;
+        return true;
+    }
     *marker = {};
     marker->refused = fmt("The run marker \"%s\" names \"%s\", %s; it is not used.", name, place.c_str(), why.c_str());
     return true;
+}
+
+std::string unresumableRunText(const RunMarker& marker) {
+    const std::string what =
+        !marker.refused.empty()
+            ? marker.refused
+            : fmt("The run marker \"%s\" in the data folder cannot be read whole.", RUN_MARKER_NAME);
+    return what +
+           "  It cannot show that a backup was made before the conversion changed this data, so the "
+           "conversion will not resume.\r\n\r\nRestore this data from a backup made before the conversion "
+           "began; or, if no conversion has changed this data, remove \"" +
+           RUN_MARKER_NAME +
+           "\" from the data folder and run the conversion again: it backs the data up first.";
 }
 
 void takeInventory(RunMarker* marker) {
@@ -350,9 +393,13 @@ std::string systemDataMark(int system) {
 
 bool runUndone(const RunMarker& marker) {
     HV_TRACE("runUndone");
+    // Most names of a run that was put back are absent: each folder is listed
+    // once, not once for every absent name.
+    FolderNames present;
+    const auto there = [&](const std::string& file) { return present.mayHold(file) && hvFileExists(file); };
     for (const std::string& name : marker.files) {
-        if (hvFileExists(name + "_15.dat") || hvFileExists(name + "_15.idx")) return false;
-        if (!hvFileExists(name + ".dat")) continue;
+        if (there(name + "_15.dat") || there(name + "_15.idx")) return false;
+        if (!there(name + ".dat")) continue;
         GenericCtFileObj file(name, nullptr, 0x4000);
         // A file that does not open cannot be vouched for.
         if (!file.isOpen() || !file.fileDef()) return false;

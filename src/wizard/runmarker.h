@@ -41,6 +41,9 @@ struct RunMarker {
     // place outside the data folder, or it is no plain file. Such a marker
     // reads as a torn one: a run began, nothing of it is known.
     std::string refused{};
+    // Set only for a marker read whole and used. The marker is written after
+    // the run's backup step; one that is not whole shows no such step.
+    bool whole = false;
 };
 
 // The marker's text as it is written, and back. Parsing keeps to the text;
@@ -75,6 +78,10 @@ bool writeRunMarker(const RunMarker& marker);
 // or is refused (see RunMarker::refused) still counts: it names no systems and
 // no files.
 bool readRunMarker(RunMarker* marker, const char* name = RUN_MARKER_NAME);
+// Why a run whose marker is not whole may not be resumed, and what to do: a
+// resume makes no backup of its own, so it goes on only after a run that
+// shows its backup step was passed.
+std::string unresumableRunText(const RunMarker& marker);
 bool removeRunMarker();
 // At the end of a whole run: the marker, stamped with the time, goes beside the
 // run's backup when there is one (see KEPT_RUN_MARKER_NAME), else it is removed.

@@ -191,6 +191,13 @@ bool ConvSheet::OnInitDialog() {
     }
 
     if (gvInterruptedRun) {
+        RunMarker marker;
+        readRunMarker(&marker);
+        if (!marker.whole) {
+            MsgBox(unresumableRunText(marker), hv::MB_ICONSTOP);
+            endAtStart(true);
+            return true;
+        }
         if (askYesNo(
                 "Warning!\r\n\r\nThe last conversion of this data did not finish and its backup has not "
                 "been restored.  The data cannot be used until the conversion is finished.\r\n\r\nWould you "
@@ -201,8 +208,6 @@ bool ConvSheet::OnInitDialog() {
         }
         // The run's own systems convert again; their managers finish each
         // file from where it stopped.
-        RunMarker marker;
-        readRunMarker(&marker);
         for (int system : marker.systems)
             if (int32_t* word = convStatWord(system)) *word = CONV_STAT_TO_CONVERT;
         gvInterruptedRun = 0;

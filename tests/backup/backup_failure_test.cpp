@@ -247,3 +247,28 @@ INSTANTIATE_TEST_SUITE_P(Runs, FailureTest, ::testing::ValuesIn(kCases),
                          });
 
 }  // namespace
+
+namespace {
+
+// A file larger than an archive entry can hold (sparse here, so nothing of it
+// is on the disk) stops the backup naming the file and why, before any of it
+// is read.
+class HugeFileTest : public bktest::BackupTest {};
+
+TEST_F(HugeFileTest, AFileLargerThanAnEntryHoldsIsNamedWithWhy) {
+    write("W9CLIENT.DAT", "clients");
+    write("W9HUGE.DAT", "");
+    ASSERT_EQ(::truncate(native("W9HUGE.DAT").c_str(), int64_t(5) << 30), 0);
+
+    EXPECT_FALSE(backUp());
+    const std::vector<std::string> shown = messages();
+    ASSERT_EQ(shown.size(), 1u) << ::testing::PrintToString(shown);
+    EXPECT_NE(
+        shown[0].find("File 'W9HUGE.DAT' cannot be backed up: it is larger than a backup entry can hold "
+                      "(4 GiB a file)."),
+        std::string::npos)
+        << shown[0];
+    EXPECT_FALSE(testsupport::existsNative(native("backup/MIGRAT16/MIGRAT16.arq")));
+}
+
+}  // namespace

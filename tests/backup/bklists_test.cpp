@@ -3,6 +3,8 @@
 // takes the place of the old one.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "backup_fixtures.h"
 #include "files/fileiter.h"
 #include "practice/catalogue.h"
@@ -88,6 +90,40 @@ TEST_F(ListsTest, OnlyLedgerClientsWithVersionDataAreListed) {
     EXPECT_EQ(BkNames(l.begin(), l.begin() + 5),
               (BkNames{"K9CLIENT.DAT", "K9CLIENT.IDX", "K9CONFIG.DAT", "GLRWDEF.TOC", "*.GRW"}));
     for (size_t i = 5; i < l.size(); ++i) EXPECT_EQ(l[i].rfind("GL1\\", 0), 0u) << l[i];
+}
+
+// The client list lies in the shared data folder: a folder it names holds a
+// client's data only with the client's log there as a plain file and no link
+// on the way, inside the data folder or beside it.
+TEST_F(ListsTest, AClientFolderHoldsDataOnlyWithItsLogAsAFileReachedThroughNoLink) {
+    testsupport::TempFolder beside;
+    write("GL1/K9LOG.DAT", "log");
+    testsupport::writeNative(beside / "ledger/k9log.dat", "log");
+    testsupport::writeNative(beside / "nolog/K9MSTR.DAT", "accounts");
+    testsupport::writeNative(beside / "linkedlog/K9MSTR.DAT", "accounts");
+    fs::create_symlink(beside / "ledger/k9log.dat", beside / "linkedlog/k9log.dat");
+    fs::create_symlink(beside / "ledger", native("LinkedLedger"));
+    fs::create_symlink(native("GL1"), beside / "gl1");
+    const std::string besideName = fs::path(beside.path()).filename().string();
+    struct Case {
+        std::string folder;
+        bool data;
+    } cases[] = {
+        {"GL1", true},
+        {"gl1\\", true},
+        {beside / "ledger", true},
+        {"..\\" + besideName + "\\ledger", true},
+        {"GL2", false},
+        {beside / "nolog", false},
+        {beside / "linkedlog", false},  // the log a link
+        {"LinkedLedger", false},        // a link inside the data folder
+        {native("LinkedLedger"), false},
+        {beside / "gl1", false},  // a link beside it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(glClientHasData(c.folder), c.data);
+    }
 }
 
 TEST_F(ListsTest, TheIsamFilterTakesOnlyListedDataAndIndexFiles) {

@@ -4,6 +4,7 @@
 // refused where the link is met; nothing beside the data folder changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,6 +27,16 @@ protected:
         testsupport::writeNative(beside_ / "sentinel.txt", "not the suite's");
         fs::create_directories(beside_ / "sentinel");
         fs::create_symlink(beside_.path(), native("Linked"));
+        // A client list as anyone may plant it: a ledger client folder beside
+        // the data folder, a folder beside that holds no client's data, and
+        // the ledger folder again through a link.
+        testsupport::writeNative(beside_ / "ledger/K9LOG.DAT", "log");
+        testsupport::writeNative(beside_ / "ledger/K9MSTR.DAT", "accounts");
+        testsupport::writeNative(beside_ / "sentinel/K9MSTR.DAT", "not a ledger's");
+        fs::create_symlink(beside_ / "ledger", native("LinkedLedger"));
+        clients_.list = {{1, false, "Ledger", beside_ / "ledger"},
+                         {2, false, "Planted", beside_ / "sentinel"},
+                         {3, false, "Through a link", "LinkedLedger"}};
     }
 
     std::map<std::string, std::string> beside() const { return testsupport::entriesBelow(beside_.path()); }
@@ -82,13 +93,19 @@ TEST_F(PlantedFolderTest, ARestoreMarkerNamingPlacesElsewhereIsRefusedAndChanges
         {"rmdir=" + dotDotFolder, dotDotFolder},
         {"rmdir=Linked\\sentinel", "Linked\\sentinel"},
         {"archive=..\\" + besideName() + "\\planted.arq", "..\\" + besideName() + "\\planted.arq"},
+        // A listed client folder that holds no client's data, a dot file in a
+        // client folder, a client folder reached through a link.
+        {"delete=" + (beside_ / "sentinel") + "\\K9MSTR.DAT", beside_ / "sentinel" + "\\K9MSTR.DAT"},
+        {"delete=" + (beside_ / "ledger") + "\\.GLD", beside_ / "ledger" + "\\.GLD"},
+        {"delete=" + native("LinkedLedger") + "\\K9MSTR.DAT", native("LinkedLedger") + "\\K9MSTR.DAT"},
     };
     // A backup to restore: a marker let through would act before the extraction.
     ASSERT_TRUE(backUp());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         testsupport::writeNative(beside_ / "sentinel.txt", "not the suite's");
-        fs::create_directories(beside_ / "sentinel");
+        testsupport::writeNative(beside_ / "sentinel/K9MSTR.DAT", "not a ledger's");
+        testsupport::writeNative(beside_ / "ledger/.GLD", "a dot file");
         const auto besideBefore = beside();
         ui_.clear();
         handler_.reports.clear();
@@ -128,6 +145,41 @@ TEST_F(PlantedFolderTest, ARestoreThroughAFolderSwappedForALinkRenamesNothingBes
     bool named = false;
     for (const std::string& text : said()) named = named || text.find("KQREPORT\\KQRW.TOC") != std::string::npos;
     EXPECT_TRUE(named) << ::testing::PrintToString(said());
+}
+
+}  // namespace
+
+namespace {
+
+// Where the restore writes the entries of a planted archive: into a client
+// folder beside the data folder only the ledger's own files, directly in it,
+// and only when the folder holds a client's data and no link leads there.
+TEST_F(PlantedFolderTest, AnArchiveEntryGoesIntoAClientFolderOnlyAsALedgerFileOfARealClientFolder) {
+    const std::string ledger = beside_ / "ledger";
+    auto entryOf = [](const std::string& native) {
+        std::string e = native;
+        std::replace(e.begin(), e.end(), '/', '\\');
+        return e + "\\";
+    };
+    struct Case {
+        std::string entry;
+        std::string target;  // native, "" for nowhere
+    } cases[] = {
+        {entryOf(ledger) + "K9MSTR.DAT", ledger + "/K9MSTR.DAT"},
+        {entryOf(ledger) + "k9trans.idx", ledger + "/k9trans.idx"},
+        {entryOf(ledger) + ".bashrc", ""},
+        {entryOf(ledger) + ".GLD", ""},
+        {entryOf(ledger) + "notes.txt", ""},
+        {entryOf(ledger) + "sub\\K9MSTR.DAT", ""},
+        {entryOf(beside_ / "sentinel") + "K9MSTR.DAT", ""},
+        {entryOf(native("LinkedLedger")) + "K9MSTR.DAT", ""},
+        {entryOf(beside_.path()) + "sentinel.txt", ""},
+    };
+    TestRestore r;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        EXPECT_EQ(r.targetOfEntry(c.entry), c.target);
+    }
 }
 
 }  // namespace

@@ -135,13 +135,28 @@ TEST_F(RunCheckTest, DamagedOrUnwritableFilesStopTheRunInOneMessageBeforeAnythin
         std::vector<std::string> named;  // "file: cause" lines of the message
     };
     const std::string folder = fs::path(tmp_.path()).string();
+    testsupport::TempFolder beside;
+    const auto linkedAway = [&](const std::string& file) {
+        fs::rename(native(file), beside / file);
+        fs::create_symlink(beside / file, native(file));
+    };
     const Case cases[] = {
+        {"a data file that is a link to a file beside the data folder",
+         [&] { linkedAway("w9ledger.dat"); },
+         {"w9ledger.dat: a link to another file, not a data file (nothing is read or written through a "
+          "link)"}},
+        {"an index file that is a link",
+         [&] { linkedAway("w9ledger.idx"); },
+         {"w9ledger.idx: a link to another file, not a data file (nothing is read or written through a "
+          "link)"}},
         {"a ledger file cut short",
          [this] { truncate("w9ledger.dat", readFile("w9ledger.dat").size() / 2); },
          {"w9ledger.dat: cut short"}},
-        {"a ledger file overwritten", [this] { overwrite("w9ledger.dat", 0, 1 << 20); },
+        {"a ledger file overwritten",
+         [this] { overwrite("w9ledger.dat", 0, 1 << 20); },
          {"w9ledger.dat: damaged"}},
-        {"an archive file with a broken header", [this] { overwrite("w9arch.dat", 0, 100); },
+        {"an archive file with a broken header",
+         [this] { overwrite("w9arch.dat", 0, 100); },
          {"w9arch.dat: damaged"}},
         {"payables settings with a garbage body",
          [this] { write("q9config.dat", "HVIV15\r\n#%&/x\x01\x02garbage\r\n"); },

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "conversion/conv_fixtures.h"
+#include "rules/managers.h"
 #include "wizard/runmarker.h"
 #include "wizard/sheet.h"
 #include "wizard_fixtures.h"
@@ -71,6 +73,13 @@ protected:
         }
         return *sheet_;
     }
+    // A new sheet for the next start, nothing said or called yet.
+    void freshStart() {
+        ui_.clear();
+        view_.ended.clear();
+        sheet_.reset();
+        calls_ = Calls{};
+    }
     std::vector<std::string> messageTexts() {
         std::vector<std::string> t;
         for (const auto& m : ui_.messages()) t.push_back(m.text);
@@ -79,6 +88,7 @@ protected:
     void TearDown() override {
         sheet_.reset();
         removeRunMarker();
+        clearConvSystems();
         WizardTest::TearDown();
     }
     Calls calls_;
@@ -136,10 +146,7 @@ TEST_F(SheetTest, OnlyACompletedRestoreSetsTheRestoredFlagAndAFailedOneEndsTheWi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ui_.clear();
-        view_.ended.clear();
-        sheet_.reset();
-        calls_ = Calls{};
+        freshStart();
         restore_.runs = 0;
         restore_.result = c.result;
         std::remove(native("HVV15OLD/Migrat16.log").c_str());
@@ -201,6 +208,60 @@ TEST_F(SheetTest, AnInterruptedRunIsRestoredOrResumedOrTheWizardEnds) {
         EXPECT_FALSE(sheet().restoredAtStart());
         // The last page goes on in the interrupted run's log only after a resume.
         EXPECT_EQ(sheet().resumedAtStart(), c.ended.empty());
+    }
+}
+
+// A marker that is not whole shows no backup step: the start neither offers
+// nor makes a resume, whatever the marker holds, and says what to do instead.
+// Billing's table here holds two files: a marker naming more was not written
+// by a run.
+TEST_F(SheetTest, ARunMarkerThatIsNotWholeIsNeverResumed) {
+    ConvSystemRules rules;
+    rules.makeManager = [](const ConvManagerArgs& a) {
+        auto m = std::make_unique<convtest::TestManager>(a.filesLeft, a.log);
+        m->files = {{"w9client", [] { return convtest::ledgerDef(); }},
+                    {"w9matter", [] { return convtest::ledgerDef(); }}};
+        return m;
+    };
+    registerConvSystem(SYS_WB, std::move(rules));
+    const std::string whole = formatRunMarker(RunMarker{{1}, {"w9client"}});
+    const std::string tooLong = formatRunMarker(RunMarker{{1}, {"w9client", "w9matter", "w9client2"}});
+    struct Case {
+        const char* name;
+        std::string marker;
+        bool archive;      // a backup to offer first (declined)
+        const char* said;  // what the refusal names
+    } cases[] = {
+        {"a line of text", "resume me\n", false, "cannot be read whole"},
+        {"random bytes", std::string("\x9f\0\x13MIGRAT16 RUN\r\xff", 17), false, "cannot be read whole"},
+        {"torn before its end", whole.substr(0, whole.size() - 4), false, "cannot be read whole"},
+        {"torn, a backup declined", whole.substr(0, whole.size() - 4), true, "cannot be read whole"},
+        {"naming a place outside", "MIGRAT16 RUN\nSYSTEMS 1\nFILE ..\\elsewhere\nEND\n", false,
+         "names \"..\\elsewhere\""},
+        {"naming more files than the tables hold", tooLong, false, "names 3 files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshStart();
+        std::remove(native("backup/MIGRAT16/migrat16.arq").c_str());
+        if (c.archive) write("backup/MIGRAT16/migrat16.arq", "archive");
+        write("migrat16.run", c.marker);
+        write("w9custom.dat", std::string("HVIV15") + std::string(20, '\0'));
+        gvConvStatWB = CONV_STAT_NONE;
+        if (c.archive) ui_.scriptAnswer(ui::IDNO);
+        ui_.scriptAnswer(ui::IDYES);  // a resume offered would be taken
+        EXPECT_TRUE(sheet().OnInitDialog());
+        const auto texts = messageTexts();
+        ASSERT_EQ(texts.size(), c.archive ? 2u : 1u) << ::testing::PrintToString(texts);
+        EXPECT_EQ(texts.back().find("resume the conversion where it stopped"), std::string::npos)
+            << texts.back();
+        EXPECT_NE(texts.back().find(c.said), std::string::npos) << texts.back();
+        EXPECT_NE(texts.back().find("\"migrat16.run\""), std::string::npos) << texts.back();
+        EXPECT_NE(texts.back().find("will not resume"), std::string::npos) << texts.back();
+        EXPECT_EQ(view_.ended, std::vector<int>{4});
+        EXPECT_FALSE(sheet().resumedAtStart());
+        EXPECT_NE(gvConvStatWB, CONV_STAT_TO_CONVERT);
+        EXPECT_EQ(testsupport::readNative(native("migrat16.run")), c.marker);
     }
 }
 
