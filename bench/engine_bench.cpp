@@ -17,6 +17,20 @@
 // follows the pages the page caches miss: each step figure carries the read
 // calls per step (reads_per_step). The step and search rows read what the add
 // rows made, so a filter keeps Add with them.
+//
+// The random searches run each side in a child process of its own that opens
+// its files afresh, and time two passes of the same searches by CPU: "fresh",
+// the first, into a page cache that starts empty, and "warm", the second, over
+// the cache the first filled. A page either cache takes for the first time is
+// memory the process never touched: the read that fills it pays a page fault
+// (tens of microseconds in a virtual machine, more than the read itself), and
+// a cache that grows further (SQLite's one cache of 128 MiB, against the
+// engine's split between its two files) pays more of them. So the fresh pass
+// weighs each side's memory as much as its search, and a side run in a process
+// whose heap still held memory from an earlier row paid fewer faults than one
+// run on its own; in children of their own both start alike. The two sides'
+// figures are printed side by side at the end; migrata_sqlite_search times the
+// SQLite side apart from this program.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -28,22 +42,19 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "engine/datafile.h"
 #include "engine/session.h"
+#include "plain_records.h"
 
 namespace {
 
-using benchsupport::Mix;
 using benchsupport::residentMiB;
-
-constexpr int kRecLen = 230;
-constexpr int kSeq = 2, kAmount = 10, kName = 14, kRate = 44;  // name: text[30]
-constexpr int kSearches = 100000;
+using namespace benchrecords;
 
 int64_t recordCount() {
     const char* v = ::getenv("MIGRATA_BENCH_RECORDS");
@@ -51,33 +62,6 @@ int64_t recordCount() {
 }
 
 std::string& folder() { return benchsupport::folder("migrata-engine-bench"); }
-
-// The i-th record's values: random amounts (unique), names and rates.
-struct Values {
-    int32_t amount;
-    char name[30];
-    double rate;
-};
-
-Values valuesOf(int64_t i) {
-    Mix rng{uint64_t(i)};
-    Values v{};
-    // A bijection of i onto 32-bit values keeps the amounts unique and random.
-    v.amount = int32_t(uint32_t(i) * 2654435761u);
-    static const char* words[] = {"Abbott", "Baker", "Chen", "Diaz", "Evans", "Fox", "Garcia", "Hill"};
-    std::snprintf(v.name, sizeof v.name, "%s %llu", words[rng() % 8], (unsigned long long)(rng() % 100000));
-    v.rate = double(rng() % 1000000) / 100.0;
-    return v;
-}
-
-std::string recordOf(const Values& v) {
-    std::string r(kRecLen, '\0');
-    std::memcpy(&r[kAmount], &v.amount, 4);
-    std::memcpy(&r[kName], v.name, sizeof v.name);
-    std::memcpy(&r[kRate], &v.rate, 8);
-    for (int i = kRate + 8; i < kRecLen; ++i) r[size_t(i)] = char('a' + i % 26);
-    return r;
-}
 
 engine::FileDesc desc() {
     using namespace engine;
@@ -150,45 +134,10 @@ void BM_EngineAdd(benchmark::State& state) {
 void BM_SqliteAdd(benchmark::State& state) {
     const int64_t n = recordCount();
     for (auto _ : state) {
-        report(
-            state, benchsupport::inChild([n](Counters& counters) {
-                std::filesystem::remove(sqlitePath());
-                sqlite3* db = nullptr;
-                sqlite3_open(sqlitePath().c_str(), &db);
-                sqlite3_exec(
-                    db,
-                    "PRAGMA cache_size = -131072; PRAGMA synchronous = FULL; PRAGMA locking_mode = EXCLUSIVE;"
-                    "CREATE TABLE recs(id INTEGER PRIMARY KEY, seq INTEGER NOT NULL,"
-                    " amount INTEGER NOT NULL, name BLOB NOT NULL, rate REAL NOT NULL, data BLOB NOT NULL);"
-                    "CREATE UNIQUE INDEX recs_seq ON recs(seq); CREATE UNIQUE INDEX recs_amount ON "
-                    "recs(amount);"
-                    "CREATE INDEX recs_name ON recs(name); CREATE INDEX recs_rate ON recs(rate);",
-                    nullptr, nullptr, nullptr);
-                sqlite3_stmt* ins = nullptr;
-                sqlite3_prepare_v2(
-                    db, "INSERT INTO recs(seq, amount, name, rate, data) VALUES(?1, ?2, ?3, ?4, ?5)", -1,
-                    &ins, nullptr);
-                sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-                for (int64_t i = 0; i < n; ++i) {
-                    Values v = valuesOf(i);
-                    std::string r = recordOf(v);
-                    uint32_t seq = uint32_t(i + 1);
-                    std::memcpy(&r[kSeq], &seq, 4);
-                    sqlite3_bind_int64(ins, 1, seq);
-                    sqlite3_bind_int(ins, 2, v.amount);
-                    sqlite3_bind_blob(ins, 3, v.name, int(strnlen(v.name, sizeof v.name)), SQLITE_TRANSIENT);
-                    sqlite3_bind_double(ins, 4, v.rate);
-                    sqlite3_bind_blob(ins, 5, r.data(), int(r.size()), SQLITE_TRANSIENT);
-                    if (sqlite3_step(ins) != SQLITE_DONE) std::abort();
-                    sqlite3_reset(ins);
-                    if ((i + 1) % 4096 == 0) sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
-                    quarterMemory(counters, i, n);
-                }
-                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-                sqlite3_finalize(ins);
-                sqlite3_close(db);
-                counters["db_MiB"] = double(std::filesystem::file_size(sqlitePath())) / (1 << 20);
-            }));
+        report(state, benchsupport::inChild([n](Counters& counters) {
+                   makePlainTable(sqlitePath(), n, "FULL", [&](int64_t i) { quarterMemory(counters, i, n); });
+                   counters["db_MiB"] = double(std::filesystem::file_size(sqlitePath())) / (1 << 20);
+               }));
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
@@ -248,51 +197,90 @@ void BM_SqliteStepInKeyOrder(benchmark::State& state) {
     sqlite3_close(db);
 }
 
+// Each side's two passes, kept for the table printed at the end.
+std::map<std::string, SearchPasses>& searchFigures() {
+    static std::map<std::string, SearchPasses> figures;
+    return figures;
+}
+
+void reportSearch(benchmark::State& state, const char* side, const Counters& c) {
+    SearchPasses& p = searchFigures()[side];
+    p.fresh = {c.at("fresh_cpu_s"), c.at("fresh_reads"), c.at("fresh_faults")};
+    p.warm = {c.at("warm_cpu_s"), c.at("warm_reads"), c.at("warm_faults")};
+    for (const char* pass : {"fresh", "warm"}) {
+        const PassCost& cost = std::string(pass) == "fresh" ? p.fresh : p.warm;
+        state.counters[std::string(pass) + "_cpu_s"] = cost.cpuSeconds;
+        state.counters[std::string(pass) + "_reads_per_search"] = cost.reads / kSearches;
+        state.counters[std::string(pass) + "_faults_per_search"] = cost.faults / kSearches;
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kSearches);
+}
+
+void noteSearchPasses(Counters& counters, const SearchPasses& p) {
+    counters["fresh_cpu_s"] = p.fresh.cpuSeconds;
+    counters["fresh_reads"] = p.fresh.reads;
+    counters["fresh_faults"] = p.fresh.faults;
+    counters["warm_cpu_s"] = p.warm.cpuSeconds;
+    counters["warm_reads"] = p.warm.reads;
+    counters["warm_faults"] = p.warm.faults;
+}
+
 void BM_EngineRandomSearch(benchmark::State& state) {
     if (!filesMade(state, enginePaths().data)) return;
-    EngineSession es;
-    std::unique_ptr<engine::DataFile> f;
-    if (es.session.open(enginePaths(), {}, &f) != engine::kOk) std::abort();
     const int64_t n = recordCount();
+    Counters last;
     for (auto _ : state) {
-        std::mt19937_64 rng(42);
-        std::string rec;
-        int64_t found = 0;
-        for (int i = 0; i < kSearches; ++i) {
-            int32_t key = valuesOf(int64_t(rng() % uint64_t(n))).amount;
-            std::string k(4, '\0');
-            std::memcpy(k.data(), &key, 4);
-            found += f->search(1, engine::Search::GreaterOrEqual, k, engine::KeyForm::Program, &rec) ==
-                     engine::kOk;
-        }
-        if (found != kSearches) std::abort();
+        last = benchsupport::inChild([n](Counters& counters) {
+            EngineSession es;
+            std::unique_ptr<engine::DataFile> f;
+            if (es.session.open(enginePaths(), {}, &f) != engine::kOk) std::abort();
+            SearchPasses passes;
+            for (PassCost* pass : {&passes.fresh, &passes.warm}) {
+                SearchKeys keys(n);
+                std::string rec;
+                std::string k(4, '\0');
+                const PassMeter meter;
+                int64_t found = 0;
+                for (int i = 0; i < kSearches; ++i) {
+                    const int32_t key = keys.next();
+                    std::memcpy(k.data(), &key, 4);
+                    found += f->search(1, engine::Search::GreaterOrEqual, k, engine::KeyForm::Program, &rec) ==
+                             engine::kOk;
+                }
+                *pass = meter.cost();
+                if (found != kSearches) std::abort();
+            }
+            noteSearchPasses(counters, passes);
+        });
     }
-    state.SetItemsProcessed(state.iterations() * kSearches);
+    reportSearch(state, "engine", last);
 }
 
 void BM_SqliteRandomSearch(benchmark::State& state) {
     if (!filesMade(state, sqlitePath())) return;
-    sqlite3* db = nullptr;
-    sqlite3_open(sqlitePath().c_str(), &db);
-    sqlite3_exec(db, "PRAGMA cache_size = -131072; PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr,
-                 nullptr);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT data FROM recs WHERE amount >= ?1 ORDER BY amount LIMIT 1", -1, &s,
-                       nullptr);
     const int64_t n = recordCount();
-    for (auto _ : state) {
-        std::mt19937_64 rng(42);
-        int64_t found = 0;
-        for (int i = 0; i < kSearches; ++i) {
-            sqlite3_bind_int(s, 1, valuesOf(int64_t(rng() % uint64_t(n))).amount);
-            found += sqlite3_step(s) == SQLITE_ROW;
-            sqlite3_reset(s);
-        }
-        if (found != kSearches) std::abort();
-    }
-    state.SetItemsProcessed(state.iterations() * kSearches);
-    sqlite3_finalize(s);
-    sqlite3_close(db);
+    Counters last;
+    for (auto _ : state)
+        last = benchsupport::inChild(
+            [n](Counters& counters) { noteSearchPasses(counters, plainSearchPasses(sqlitePath(), n)); });
+    reportSearch(state, "SQLite", last);
+}
+
+// The two sides' searches side by side, when both ran.
+void printSearchTable() {
+    const auto& f = searchFigures();
+    if (!f.count("engine") || !f.count("SQLite")) return;
+    const SearchPasses& e = f.at("engine");
+    const SearchPasses& q = f.at("SQLite");
+    std::printf("\nRandom search, CPU seconds for %d searches (a child process each, files opened afresh)\n",
+                kSearches);
+    // The engine's pace: SQLite's CPU over the engine's, 1 where both cost the same.
+    std::printf("%-7s %10s %10s %14s %21s %21s\n", "pass", "engine", "SQLite", "engine's pace",
+                "reads a search e / S", "faults a search e / S");
+    for (const auto& [name, pe, pq] : {std::tuple{"fresh", e.fresh, q.fresh}, std::tuple{"warm", e.warm, q.warm}})
+        std::printf("%-7s %10.3f %10.3f %14.2f %10.2f / %-8.2f %10.2f / %-8.2f\n", name, pe.cpuSeconds,
+                    pq.cpuSeconds, pq.cpuSeconds / pe.cpuSeconds, pe.reads / kSearches, pq.reads / kSearches,
+                    pe.faults / kSearches, pq.faults / kSearches);
 }
 
 // A transaction of a few records over three files, committed whole or not at
@@ -377,6 +365,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     folder();  // made before the runs, so that the child processes share it
     benchmark::RunSpecifiedBenchmarks();
+    printSearchTable();
     benchmark::Shutdown();
     std::error_code ec;
     std::filesystem::remove_all(folder(), ec);

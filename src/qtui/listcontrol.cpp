@@ -281,7 +281,8 @@ void ListControl::mouseReleaseEvent(QMouseEvent* event) { impl_->mouseRelease(ev
 
 void ListControl::wheelEvent(QWheelEvent* event) {
     if (!impl_->list_) return;
-    impl_->list_->onMouseWheel(event->angleDelta().y());
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    impl_->list_->onMouseWheel(event->angleDelta().y(), mods & Qt::ShiftModifier, mods & Qt::ControlModifier);
     impl_->syncScrollBar(Qt::Vertical);
     event->accept();
 }
@@ -443,7 +444,8 @@ bool ListControl::Impl::pointerOverToolTip() {
 }
 
 void ListControl::Impl::setPointerShape(int shape) {
-    w_.viewport()->setCursor(shape == 0 ? Qt::ArrowCursor : Qt::SplitHCursor);
+    const Qt::CursorShape wanted = shape == 0 ? Qt::ArrowCursor : Qt::SplitHCursor;
+    if (w_.viewport()->cursor().shape() != wanted) w_.viewport()->setCursor(wanted);
 }
 
 void ListControl::Impl::waitCursor(bool on) {
@@ -651,9 +653,8 @@ void ListControl::Impl::drawTitle(QPainter& p, int column, int headerRow, bool l
         r.inflate(-2, -2);
         p.setBrush(text);
         p.drawEllipse(toQ(listdraw::squareIn(r)));
-    } else if (const auto* images = dynamic_cast<const ListImages*>(list_->headerImages());
-               images && title.text.size() > 2 && title.text[1] == '~') {
-        const int index = std::atoi(title.text.c_str() + 2);
+    } else if (const auto* images = dynamic_cast<const ListImages*>(list_->headerImages())) {
+        const int index = listdraw::headerImageNumber(title.text);
         if (index >= 0 && index < images->imageCount()) {
             const QImage& image = images->image(index);
             const int x = cell.left() + std::max(0, (cell.width() - image.width()) / 2);

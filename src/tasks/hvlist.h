@@ -503,6 +503,9 @@ public:
     bool hoverFired() const { return hoverFired_; }
     // Where the pointer is in client coordinates (the window keeps it current).
     void setPointer(int x, int y) { pointerX_ = x, pointerY_ = y; }
+    // Shift and Ctrl as the last input message had them: what the hover
+    // notices, fired later by the timer, hand on.
+    void noteModifiers(bool shift, bool ctrl) { hoverShift_ = shift, hoverCtrl_ = ctrl; }
     bool timerRunning(int id) const { return id == 1 ? dragTimer_ : id == 2 ? hoverTimer_ : false; }
 
     // ---- painting and cell output

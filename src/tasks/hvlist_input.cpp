@@ -16,6 +16,7 @@ int gWheelRemainder = 0;
 // Keyboard and mouse
 
 bool HVIList_Base::onKeyDown(ListKey key, bool shift, bool ctrl) {
+    noteModifiers(shift, ctrl);
     if (mouseMode_ != 0) return true;  // keys do nothing during a mouse operation
     const int32_t before = cursor_;
     switch (key) {
@@ -99,6 +100,7 @@ void HVIList_Base::pollTimers() {
 
 void HVIList_Base::onButtonDown(int button, int x, int y, bool dbl, bool shift, bool ctrl) {
     setPointer(x, y);
+    noteModifiers(shift, ctrl);
     if (hasPageButtons()) {
         for (int which = 0; which < 2; ++which) {
             ListRect r;
@@ -162,6 +164,7 @@ void HVIList_Base::onButtonDown(int button, int x, int y, bool dbl, bool shift, 
 
 void HVIList_Base::onMouseMove(int x, int y, bool shift, bool ctrl) {
     setPointer(x, y);
+    noteModifiers(shift, ctrl);
     if (mouseMode_ == 1) {
         if (host_) host_->setPointerShape(columnWidthType(sizingColumn_) == 'X' ? 2 : 1);
         if (host_ && sizerBarX_ != 32767) {
@@ -195,12 +198,11 @@ void HVIList_Base::onMouseMove(int x, int y, bool shift, bool ctrl) {
         }
         return;
     }
-    if (mouseMode_ == 0 && allowColumnSizing()) {
-        const int column = inColumnSizerHotspot(x, y);
-        if (column >= 0) {
-            if (host_) host_->setPointerShape(columnWidthType(column) == 'X' ? 2 : 1);
-            return;
-        }
+    if (mouseMode_ == 0) {
+        // Every move sets the pointer again, so that leaving a divider gives the
+        // cell's own pointer (the arrow) back.
+        if (host_) host_->setPointerShape(pointerShapeAt(x, y, shift, ctrl));
+        if (allowColumnSizing() && inColumnSizerHotspot(x, y) >= 0) return;
     }
     checkHoverState();
 }
@@ -215,6 +217,7 @@ int HVIList_Base::pointerShapeAt(int x, int y, bool shift, bool ctrl) {
 
 void HVIList_Base::onLButtonUp(int x, int y, bool shift, bool ctrl) {
     setPointer(x, y);
+    noteModifiers(shift, ctrl);
     if (mouseMode_ == 1) {
         if (host_) {
             ListRect data;
@@ -248,7 +251,8 @@ void HVIList_Base::onLButtonUp(int x, int y, bool shift, bool ctrl) {
     }
 }
 
-void HVIList_Base::onMouseWheel(int delta, bool, bool) {
+void HVIList_Base::onMouseWheel(int delta, bool shift, bool ctrl) {
+    noteModifiers(shift, ctrl);
     if (mouseMode_ == 0) {
         gWheelRemainder += delta;
         int notches = gWheelRemainder / 120;

@@ -1,10 +1,9 @@
 #include "tasks/listcopy.h"
 
-#include <cstdlib>
-
 #include "runtime/fmt.h"
 #include "runtime/hvstring.h"
 #include "tasks/hvlist.h"
+#include "tasks/listdraw.h"
 
 namespace listcopy {
 
@@ -40,14 +39,6 @@ std::string joinLines(std::string_view text) {
         }
     }
     return out;
-}
-
-// The number after "~~" in a header title, or -1.
-int imageNumber(const std::string& title) {
-    if (title.size() < 3 || title[0] != '~' || title[1] != '~') return -1;
-    for (size_t i = 2; i < title.size(); ++i)
-        if (title[i] < '0' || title[i] > '9') return -1;
-    return std::atoi(title.c_str() + 2);
 }
 
 // Drops the final tab of a text line and ends the line.
@@ -141,7 +132,7 @@ std::string headerRow(CopySource& source, CopyCells& cells, ColourTable& colours
                     cells.printGraphic(j, kTick);
                 } else if (title == "~1") {
                     cells.printGraphic(j, kCircle);
-                } else if (const int image = imageNumber(title); image >= 0) {
+                } else if (const int image = listdraw::headerImageNumber(title); image >= 0) {
                     cells.printImage(j, source.headerImages(), image);
                 }
                 rtf = cell.rtf;

@@ -22,6 +22,17 @@ HeaderTitle parseHeaderTitle(std::string token) {
     return t;
 }
 
+int headerImageNumber(std::string_view title) {
+    constexpr int kLargest = 1 << 20;
+    if (title.size() < 3 || title[0] != '~' || title[1] != '~') return -1;
+    int number = 0;
+    for (const char c : title.substr(2)) {
+        if (c < '0' || c > '9') return -1;
+        number = std::min(number * 10 + (c - '0'), kLargest);
+    }
+    return number < kLargest ? number : -1;
+}
+
 bool showsSortIndicator(int state) { return state > 7; }
 
 SortPlacement placeSortIndicator(const hv::Rect& cell, int titleWidth, Align align, int indicatorWidth) {

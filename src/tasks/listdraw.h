@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dialogs/label.h"
@@ -20,6 +21,10 @@ struct HeaderTitle {
     bool glyph = false;
 };
 HeaderTitle parseHeaderTitle(std::string token);
+
+// The header image a title names: "~~" and then decimal digits only; -1 for
+// any other title (and for a number past any image list's size).
+int headerImageNumber(std::string_view title);
 
 // Whether a column's sort state shows an indicator (the sort column's).
 bool showsSortIndicator(int state);

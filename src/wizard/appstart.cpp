@@ -190,7 +190,9 @@ int runConversionApp(const std::string& dataFolder, const AppFrontEnd& front) {
     setFeatureUse(nullptr);
     ShutdownServices down;
     down.closeDatabase = [] { closeDatabase(false, true); };
-    down.serverConfigured = gv->gvServerMode != 0;
+    // The task table was the server service's only when the start connected to
+    // it; a database server named alone leaves the local task file to move aside.
+    down.serverConfigured = taskChannel != nullptr;
     down.folderEmptyAtStart = folderEmptyAtStart;
     down.disconnect = [&serverLink] { serverLink->disconnect(true); };
     convShutDown(result, std::move(tracker), down);

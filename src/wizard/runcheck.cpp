@@ -143,7 +143,12 @@ bool settingsFit(const std::string& bytes, const std::vector<std::vector<std::st
 // Why a flat file cannot be converted as it is; "" when it can.
 std::string flatProblem(const std::string& name, const std::string& bytes, uint64_t size) {
     const std::string base = lower(baseOf(name));
-    // Billing's rules answer for their settings file themselves (below).
+    // Billing's rules answer for their settings file themselves (below). A
+    // settings file they would refuse stops the whole run here, not billing
+    // alone: the other systems would convert and be marked version 16 around a
+    // billing left at version 15, sharing its clients, contacts and ledger
+    // links; refused before any change, the office restores the one file and
+    // converts every system in one run.
     if (base == "w9custom.dat") return {};
     if (base == "wkq3lst.dat") {
         std::string mark;

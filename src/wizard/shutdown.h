@@ -12,6 +12,8 @@ struct ShutdownServices {
     std::function<void()> deleteCatalogue;  // the practice-management catalogue
     std::function<void()> closeDatabase;
     std::function<void()> disconnect;  // from the suite's server service
+    // The task table was the suite's server service's (the start connected to
+    // it), so there is no local task file to move aside.
     bool serverConfigured = false;
     // The data folder held nothing when the program started (dataFolderEmpty):
     // the settings file, the lock file and the task file the start made there

@@ -454,14 +454,21 @@ TEST_F(LedgerTest, AllocationChecksRefuseWithTheirCodes) {
         {"APPLYTO_SEQNO", "0", 5},  {"APPLYTO_SEQNO", "-2", 5},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.field) + "=" + c.value);
-        std::string message;
-        int code = 0;
-        EXPECT_EQ(a.rec()->validateFld(c.field, c.value, message, code, nullptr), c.code == 0);
-        if (c.code) {
+        // Without a field object the message is the whole sentence; with one,
+        // the short upper-case tag that fits beside the field.
+        for (const bool withField : {false, true}) {
+            SCOPED_TRACE(std::string(c.field) + "=" + c.value + (withField ? " with its field" : ""));
+            BaseFld* fld = withField ? a.rec()->fldPtr(c.field) : nullptr;
+            ASSERT_EQ(fld != nullptr, withField);
+            std::string message;
+            int code = 0;
+            EXPECT_EQ(a.rec()->validateFld(c.field, c.value, message, code, fld), c.code == 0);
+            if (!c.code) continue;
             EXPECT_EQ(code, c.code);
-            // Without a field object the message is the whole sentence.
-            EXPECT_EQ(message, c.code == 5 ? "Out of range." : "Not found in the list of valid options.");
+            if (withField)
+                EXPECT_EQ(message, c.code == 5 ? "OUT OF RANGE" : "NOT IN LIST");
+            else
+                EXPECT_EQ(message, c.code == 5 ? "Out of range." : "Not found in the list of valid options.");
         }
     }
     struct RecCase {

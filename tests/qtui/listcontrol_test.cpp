@@ -36,9 +36,11 @@ public:
     }
     int n;
     bool pages = false;
+    bool sizing = false;
     std::vector<std::string> events;
 
     bool hasPageButtons() override { return pages; }
+    bool allowColumnSizing() override { return sizing; }
 
     bool itemMove(int d, int32_t from, int32_t* to) override {
         if (n == 0) return false;
@@ -82,8 +84,9 @@ public:
     void rowDblClick(int32_t h, int button) override {
         events.push_back("double " + std::to_string(h) + " " + std::to_string(button));
     }
-    std::string toolTipText(int32_t h, int, int column, bool, bool) override {
-        return column == 0 ? "Tip for row " + std::to_string(h) : std::string();
+    std::string toolTipText(int32_t h, int, int column, bool shift, bool ctrl) override {
+        if (column != 0) return {};
+        return "Tip for row " + std::to_string(h) + (shift ? " +Shift" : "") + (ctrl ? " +Ctrl" : "");
     }
     std::vector<int32_t> selected() {
         std::vector<int32_t> out;
@@ -291,6 +294,59 @@ TEST_F(ListControlTest, ToolTipAfterHalfASecondOnACell) {
     // Another cell: the tip goes, and the new one waits its own half second.
     QTest::mouseMove(control_->viewport(), cellCentre(0, 6));
     EXPECT_FALSE(control_->toolTip()->isVisible());
+}
+
+TEST_F(ListControlTest, AToolTipHearsTheModifiersHeldOverTheCell) {
+    platform::FakeClock clock(1000);
+    platform::ScopedClock scoped(clock);
+    const QPoint at = cellCentre(0, 3);
+    QMouseEvent move(QEvent::MouseMove, at, control_->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::ShiftModifier | Qt::ControlModifier);
+    QApplication::sendEvent(control_->viewport(), &move);
+    clock.advance(500);
+    list_->pollTimers();
+    ASSERT_TRUE(control_->toolTip()->isVisible());
+    EXPECT_EQ(control_->toolTip()->text(), QStringLiteral("Tip for row 2 +Shift +Ctrl"));
+}
+
+TEST_F(ListControlTest, ThePointerIsTheSizerOnlyOverAHeaderDivider) {
+    list_->sizing = true;
+    ListRect header;
+    list_->getStaticHdrCell(0, 0, &header);
+    const int y = (header.top + header.bottom) / 2;
+    const int divider = list_->leftDividerX(1);
+    struct Case {
+        QPoint at;
+        Qt::CursorShape shape;
+    } cases[] = {
+        {{divider, y}, Qt::SplitHCursor},
+        {{divider + 15, y}, Qt::ArrowCursor},
+        {{divider, y}, Qt::SplitHCursor},
+        {cellCentre(1, 2), Qt::ArrowCursor},
+    };
+    for (const Case& c : cases) {
+        QTest::mouseMove(control_->viewport(), c.at);
+        EXPECT_EQ(control_->viewport()->cursor().shape(), c.shape) << c.at.x() << "," << c.at.y();
+    }
+}
+
+TEST_F(ListControlTest, AHeaderImageIsNamedByDigitsAlone) {
+    ListImages images(16, 16);
+    for (const QColor colour : {QColor(255, 0, 0), QColor(0, 0, 255)}) {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(colour);
+        images.add(image);
+    }
+    list_->setHeaderImages(&images);
+    list_->addStaticHdr(0, "Name|Kind|~~x|~~1");
+    control_->setList(list_.get());
+    const QImage image = picture("list-header-images.png");
+    ListRect notNumber, second;
+    list_->getStaticHdrCell(2, 0, &notNumber);
+    list_->getStaticHdrCell(3, 0, &second);
+    EXPECT_EQ(countNear(image, qrect(notNumber), QColor(255, 0, 0)), 0) << "\"~~x\" names no image";
+    EXPECT_GT(countNear(image, qrect(second), QColor(0, 0, 255)), 100) << "\"~~1\" is the second image";
+    list_->setHeaderImages(nullptr);
 }
 
 TEST_F(ListControlTest, CtrlCPutsRtfAndTextOnTheClipboard) {

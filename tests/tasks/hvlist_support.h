@@ -32,6 +32,7 @@ public:
     std::vector<ListRect> invalidated;
     std::vector<std::string> tips;  // "show text@x,y" or "hide"
     int focusRequests = 0;
+    int pointerShape = 0;  // the last one set
 
     ListRect clientRect() override { return client; }
     void invalidate(const ListRect& rect, bool) override { invalidated.push_back(rect); }
@@ -43,6 +44,7 @@ public:
     void hideToolTip() override { tips.push_back("hide"); }
     bool pointerOverControl() override { return overControl; }
     bool pointerOverToolTip() override { return overTip; }
+    void setPointerShape(int shape) override { pointerShape = shape; }
 };
 
 class FakeList : public HVIList_Base {

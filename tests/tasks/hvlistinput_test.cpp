@@ -3,6 +3,8 @@
 // timers.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "platform/clock.h"
 #include "tasks/hvlist_support.h"
 #include "ui/headless.h"
@@ -293,6 +295,36 @@ TEST(ListInput, AToolTipShowsAfterThePointerRestsHalfASecondOnACell) {
     EXPECT_TRUE(env.host.tips.empty());
 }
 
+TEST(ListInput, HoverNoticesCarryShiftAndCtrlAsTheLastMessageHadThem) {
+    struct HoverList : FakeList {
+        using FakeList::FakeList;
+        static std::string keys(bool shift, bool ctrl) { return std::string(shift ? "S" : "-") + (ctrl ? "C" : "-"); }
+        void mouseEnterCell(int32_t h, int, int, bool shift, bool ctrl) override {
+            events.push_back("enter " + std::to_string(h) + " " + keys(shift, ctrl));
+        }
+        int mouseHoverBegin(int32_t h, int, int, bool shift, bool ctrl) override {
+            events.push_back("hover " + std::to_string(h) + " " + keys(shift, ctrl));
+            return 0;
+        }
+        std::string toolTipText(int32_t, int, int, bool shift, bool ctrl) override { return keys(shift, ctrl); }
+    };
+    InputEnv env(10, 30);
+    HoverList list(env.metrics, &env.host, 30);
+    list.recalcIfDirty();
+    list.onMouseMove(10, InputEnv::yOf(3), true, false);
+    env.clock.advance(500);
+    list.pollTimers();
+    // Ctrl held on the wheel, then the pointer rests on another cell.
+    list.onMouseWheel(0, false, true);
+    list.onMouseMove(10, InputEnv::yOf(5), false, true);
+    env.clock.advance(500);
+    list.pollTimers();
+    EXPECT_EQ(list.events, (Events{"enter 2 S-", "hover 2 S-", "enter 4 -C", "hover 4 -C"}));
+    ASSERT_EQ(env.host.tips.size(), 3u);
+    EXPECT_EQ(env.host.tips[0].substr(0, 7), "show S-");
+    EXPECT_EQ(env.host.tips[2].substr(0, 7), "show -C");
+}
+
 TEST(ListInput, LosingTheFocusRepaintsTheCursorRowOrAGreyedSelection) {
     struct GreyList : FakeList {
         using FakeList::FakeList;
@@ -346,6 +378,13 @@ TEST(ListInput, SizingAColumnByItsHeaderDividerRewritesTheWidths) {
     ASSERT_EQ(divider, 54);
     EXPECT_EQ(list.pointerShapeAt(divider, 5, false, false), 1);
     EXPECT_EQ(list.pointerShapeAt(divider + 20, 5, false, false), 0);
+    // The pointer a move sets: the sizer over the divider, the arrow again off
+    // it, in the header and over the rows.
+    for (const auto& [x, y, shape] : {std::tuple{divider, 5, 1}, {divider + 20, 5, 0}, {divider - 1, 5, 1},
+                                      {divider, 30, 0}}) {
+        list.onMouseMove(x, y, false, false);
+        EXPECT_EQ(env.host.pointerShape, shape) << x << "," << y;
+    }
     list.onButtonDown(1, divider + 1, 5, false, false, false);
     ASSERT_EQ(list.mouseMode(), 1);
     EXPECT_EQ(list.sizingColumn(), 0);
@@ -353,8 +392,10 @@ TEST(ListInput, SizingAColumnByItsHeaderDividerRewritesTheWidths) {
     EXPECT_EQ(list.sizerBarX(), divider + 31);
     EXPECT_TRUE(list.onKeyDown(ListKey::Down, false, false));  // swallowed
     EXPECT_EQ(list.getCursor(), -1);
+    EXPECT_EQ(env.host.pointerShape, 1);
     list.onLButtonUp(divider + 31, 5, false, false);
     EXPECT_EQ(list.mouseMode(), 0);
+    EXPECT_EQ(env.host.pointerShape, 0) << "released away from every divider";
     EXPECT_EQ(list.sizerBarX(), 32767);
     EXPECT_EQ(list.widthSpec(), "P80|X10");
     EXPECT_TRUE(list.geometryDirty());

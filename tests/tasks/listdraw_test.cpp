@@ -29,6 +29,24 @@ TEST(ListDraw, HeaderTitleMarkup) {
     }
 }
 
+// What both the screen and the copy take for a header image: "~~" and digits.
+TEST(ListDraw, HeaderImageNumberTakesDigitsOnly) {
+    struct Case {
+        const char* title;
+        int number;
+    };
+    for (const Case& c : std::vector<Case>{{"~~0", 0},
+                                           {"~~12", 12},
+                                           {"~~x", -1},
+                                           {"~~1x", -1},
+                                           {"~~-1", -1},
+                                           {"~~", -1},
+                                           {"~0", -1},
+                                           {"~~99999999999999999999", -1}}) {
+        EXPECT_EQ(headerImageNumber(c.title), c.number) << c.title;
+    }
+}
+
 TEST(ListDraw, SortIndicatorSitsBesideItsTitleAndPushesItLeft) {
     const hv::Rect cell{100, 0, 200, 16};
     struct Case {

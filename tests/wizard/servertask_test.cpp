@@ -2,7 +2,9 @@
 // folder whose server file names a server service, played by a loopback peer
 // in this process that keeps the suite's task table: the conversion's task
 // goes into that table, another user's activity there refuses the start with
-// the task dialog, and no task file is left in the data folder.
+// the task dialog, and no task file is left in the data folder. A server file
+// that names only a database server configures no service: the task is kept in
+// the local task file, which goes into "HVV15OLD" when the program ends.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -185,4 +187,17 @@ TEST_F(ServerTaskTest, AnotherUsersTaskRefusesTheStartWithTheTaskDialog) {
         EXPECT_FALSE(taskFileAnywhere(folder));
         EXPECT_FALSE(fs::exists(folder + "/backup")) << "nothing backed up or converted";
     }
+}
+
+TEST_F(ServerTaskTest, ADatabaseServerAloneKeepsTheLocalTaskFileAndMovesItAside) {
+    const std::string folder = base_ + "/database-server";
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::copy(base_ + "/v15", folder, fs::copy_options::recursive);
+    testsupport::writeNative(folder + "/hvsrvr.cfg", "DBSERVER\r\n");
+    const Child run = start(folder, {{"MIGRATA_CANCEL_AT", "0"}});
+    ASSERT_EQ(run.code(), 0) << run.describe();
+    EXPECT_TRUE(tasks_.commands().empty()) << "no server service was asked";
+    EXPECT_FALSE(fs::exists(folder + "/hvtask.dat"));
+    EXPECT_TRUE(fs::exists(folder + "/HVV15OLD/hvtask.dat")) << run.out;
 }
