@@ -2,14 +2,14 @@
 // billing and practice management among its files): the program's own start-up without
 // windows (runConversionApp with the headless wizard), which backs the folder
 // up and converts it, beside the sum of its anchors measured in the same run:
-// `tar cf - DIR | gzip -9` of the folder and a plain SQLite copy of every data
+// `tar cf - DIR | gzip -6` of the folder and a plain SQLite copy of every data
 // file (each table and index of both of its databases into a new file, one
-// transaction a file). The backup's coder takes the longest, newest match at
-// every step, so it stands beside gzip's own hardest search (-9); gzip -6 is
-// timed too and printed beside it. At each size it prints, for the run and the
-// anchors' sum, the wall time, the CPU time (user + system) and the peak
-// memory, the ratios, and the longest time the progress display stood still;
-// then the run's CPU split where the backup ends, each part beside its anchor.
+// transaction a file). At each size it prints, for the run and the anchors'
+// sum, the wall time, the CPU time (user + system) and the peak memory, the
+// ratios, and the longest time the progress display stood still; then the
+// run's CPU split where the backup ends, each part beside its anchor. The
+// backup's coder takes the longest, newest match at every step, so the backup
+// alone is also set beside gzip's own hardest search (-9).
 //
 //   migrata_office_bench [--base=S] [--sizes=1,2,4] [--reps=N] [--keep=DIR] [--gaps=SECONDS] [--run-only]
 //
@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
     const std::string tarball = root + "/folder.tar.gz";
     std::printf("cores %ld\n", ::sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("%-6s %8s %6s | %-9s %9s %9s %9s %8s | %9s %9s %9s | %6s %6s\n", "size", "MB", "files",
-                "side", "wall_s", "cpu_s", "peak_MiB", "gap_s", "gzip9_s", "copy_s", "sum_s", "wall×", "cpu×");
+                "side", "wall_s", "cpu_s", "peak_MiB", "gap_s", "gzip6_s", "copy_s", "sum_s", "wall×", "cpu×");
     for (double size : sizes) {
         char label[32];
         std::snprintf(label, sizeof label, "%gx", size);
@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
             fs::remove(tarball);
             if (!shell("cp -a " + quote(folder) + " " + quote(work) + " && sync")) std::abort();
         };
-        std::vector<double> runWall, runCpu, runPeak, runGap, runBackupCpu, tarWall, tarCpu, gz6Cpu, cpWall,
+        std::vector<double> runWall, runCpu, runPeak, runGap, runBackupCpu, gz9Cpu, gz6Wall, gz6Cpu, cpWall,
             cpCpu;
         for (int r = 0; r < reps; ++r) {
             const Figures run =
@@ -342,40 +342,39 @@ int main(int argc, char** argv) {
                                  quote(tarball) + " && sync");
                 });
             };
-            const Figures tar = tarGzip(9);
+            const Figures gz9 = tarGzip(9);
             const Figures gz6 = tarGzip(6);
             const Figures cp = timed(fresh, [&](std::map<std::string, double>&) {
                 return benchsupport::sqliteCopyAll(work, copy);
             });
-            tarWall.push_back(tar.wall);
-            tarCpu.push_back(tar.cpu);
+            gz9Cpu.push_back(gz9.cpu);
+            gz6Wall.push_back(gz6.wall);
             gz6Cpu.push_back(gz6.cpu);
             cpWall.push_back(cp.wall);
             cpCpu.push_back(cp.cpu);
             std::fprintf(stderr,
                          "%s rep %d: run %.1f s (cpu %.1f), tar|gzip -9 %.1f s, tar|gzip -6 %.1f s, sqlite copy %.1f s\n",
-                         label, r + 1, run.wall, run.cpu, tar.wall, gz6.wall, cp.wall);
+                         label, r + 1, run.wall, run.cpu, gz9.wall, gz6.wall, cp.wall);
         }
-        const double sumWall = median(tarWall) + median(cpWall);
-        const double sumCpu = median(tarCpu) + median(cpCpu);
+        const double sumWall = median(gz6Wall) + median(cpWall);
+        const double sumCpu = median(gz6Cpu) + median(cpCpu);
         std::printf("%-6s %8.0f %6lld | %-9s %9.1f %9.1f %9.0f %8.2f | %9.1f %9.1f %9.1f | %6.2f %6.2f\n",
                     label, double(bytes) / 1e6, (long long)files, "run", median(runWall), median(runCpu),
-                    median(runPeak), median(runGap), median(tarWall), median(cpWall), sumWall,
+                    median(runPeak), median(runGap), median(gz6Wall), median(cpWall), sumWall,
                     median(runWall) / sumWall, median(runCpu) / sumCpu);
         std::printf("%-6s %8s %6s | %-9s %9.1f %9.1f %9s %8s |\n", label, "", "", "anchors", sumWall, sumCpu,
                     "-", "");
         if (!runOnly) {
             // Each part of the run beside its own anchor: from the start to the
             // backup window's last movement (the start-up, the check before the
-            // first change and the backup) beside tar | gzip, the conversion
-            // after it beside the copy.
+            // first change and the backup) beside tar | gzip -6 and -9, the
+            // conversion after it beside the copy.
             const double backupCpu = median(runBackupCpu);
             const double convCpu = median(runCpu) - backupCpu;
-            std::printf("%-6s cpu: to the backup's end %.1f s, gzip -9 %.1f s (%.2f×), gzip -6 %.1f s (%.2f×); "
-                        "conversion %.1f s, sqlite copy %.1f s (%.2f×); run beside gzip -6 and the copy %.2f×\n",
-                        label, backupCpu, median(tarCpu), backupCpu / median(tarCpu), median(gz6Cpu),
-                        backupCpu / median(gz6Cpu), convCpu, median(cpCpu), convCpu / median(cpCpu),
-                        median(runCpu) / (median(gz6Cpu) + median(cpCpu)));
+            std::printf("%-6s cpu: to the backup's end %.1f s, gzip -6 %.1f s (%.2f×), gzip -9 %.1f s (%.2f×); "
+                        "conversion %.1f s, sqlite copy %.1f s (%.2f×)\n",
+                        label, backupCpu, median(gz6Cpu), backupCpu / median(gz6Cpu), median(gz9Cpu),
+                        backupCpu / median(gz9Cpu), convCpu, median(cpCpu), convCpu / median(cpCpu));
         }
         std::fflush(stdout);
         fs::remove_all(work);
