@@ -547,6 +547,10 @@ void ConvFileObj::convert() {
         rewriteDefinition();
 }
 
+int64_t ConvFileObj::newFileSerial(CtFileObj&, int64_t oldSerial, int64_t newSerial) {
+    return std::max(oldSerial, newSerial);
+}
+
 void ConvFileObj::rewriteDefinition() {
     HV_TRACE("ConvFileObj::rewriteDefinition");
     FileDefObj* newDef = pConvRec->pNewDef;
@@ -655,12 +659,11 @@ void ConvFileObj::copyToNewFile() {
     }
     if (complete && gvConvFileLog) gvConvFileLog->fileCommits(pConvRec->result);
 
-    // Sequence numbers handed out before stay used.
     int64_t oldSerial = 0, newSerial = 0;
     engineFile()->getHeaderValue(engine::kHeaderSerial, &oldSerial);
     nf->engineFile()->getHeaderValue(engine::kHeaderSerial, &newSerial);
-    if (newSerial < oldSerial &&
-        nf->engineFile()->putHeaderValue(engine::kHeaderSerial, oldSerial) != engine::kOk)
+    if (const int64_t serial = newFileSerial(*nf, oldSerial, newSerial);
+        serial != newSerial && nf->engineFile()->putHeaderValue(engine::kHeaderSerial, serial) != engine::kOk)
         nf->reportError(hverr::ISAM_FILE_WRITE, 2, "");
     // What the conversion of the records wrote to other files reaches the
     // disk first: a resume that finds the mark converts none of them again.

@@ -185,6 +185,11 @@ public:
 protected:
     void copyToNewFile();
     void rewriteDefinition();
+    // The serial counter the new file is to keep, set in the commit that
+    // marks the copy finished (a resume that finds the mark never comes back
+    // to it): the higher of the old file's and the new one's, so numbers
+    // handed out before stay used.
+    virtual int64_t newFileSerial(CtFileObj& made, int64_t oldSerial, int64_t newSerial);
     // Set by a reader whose records' conversion writes other files: the copy
     // commits every open file before it marks itself finished.
     bool commitOthersBeforeMark_ = false;

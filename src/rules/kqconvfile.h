@@ -18,7 +18,6 @@
 #include "conversion/hvconvfile.h"
 #include "rules/contactbuild.h"
 #include "rules/convrun.h"
-#include "settings/hvemxref.h"
 
 class ConvLog;
 class KQConvManager;
@@ -86,8 +85,12 @@ private:
     // still gets each client's web page.
     void keepConvertedRun();
     // Steps through a converted file that was not copied for its
-    // cross-references (and the contact file's e-mail cross-references).
+    // cross-references.
     void stepForXref(ConvTableRec& row, DefCompareResult result);
+    // Once every contact is in the contact file (the client pass done, or no
+    // client file to come): the contacts' e-mail cross-references, made
+    // afresh in one pass in the contacts' own order.
+    void writeEmailXrefs();
     static void forgetCatalogueDef(int aopNo, int fileNo);
 
     KQConvContext ctx_;
@@ -135,9 +138,9 @@ class KQConvFileObj : public ConvFileObj {
 public:
     KQConvFileObj(ConvTableRec* row, bool useNewDef, uint32_t flags, KQConvContext* ctx);
     std::unique_ptr<CtFileObj> createNewFile(ConvTableRec* row) override;
-    void convert() override;
 
 protected:
+    int64_t newFileSerial(CtFileObj& made, int64_t oldSerial, int64_t newSerial) override;
     // Creates the new file under the row's new definition and closes it
     // again, so that a practice file class opens it.
     bool makeNewFile(ConvTableRec* row);
@@ -159,28 +162,18 @@ public:
     void convert() override;
 };
 
-// The contact file: address blocks, phone extensions, organisations, the
-// renamed e-mail field, and the e-mail cross-reference of every contact.
+// The contact file: address blocks, phone extensions, organisations and the
+// renamed e-mail field.
 class KQRelPtyRecObj15 : public KQConvRecObj {
 public:
-    KQRelPtyRecObj15(FileDefObj& def, ConvTableRec* row, KQConvContext* ctx, EmailXRefFileObj* emailXref,
-                     EmailXRefSource* source);
+    using KQConvRecObj::KQConvRecObj;
     bool convert(CtRecObj* dest) override;
-
-private:
-    EmailXRefFileObj* emailXref_;
-    EmailXRefSource* source_;
 };
 
 class KQRelPtyFileObj15 : public KQConvFileObj {
 public:
     KQRelPtyFileObj15(ConvTableRec* row, uint32_t flags, KQConvContext* ctx);
-    ~KQRelPtyFileObj15() override;
     std::unique_ptr<CtFileObj> createNewFile(ConvTableRec* row) override;
-
-private:
-    std::unique_ptr<EmailXRefFileObj> emailXref_;
-    EmailXRefSource source_;
 };
 
 // Splits a multi-line field into three line fields (parts after the third

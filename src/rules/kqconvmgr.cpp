@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "conversion/convassert.h"
@@ -28,6 +29,7 @@
 #include "runtime/fmt.h"
 #include "runtime/trace.h"
 #include "settings/gupoexwrap.h"
+#include "settings/hvemxref.h"
 
 namespace {
 
@@ -266,30 +268,53 @@ DefCompareResult KQConvManager::convertFile(ConvTableRec& row) {
     // A copied file got its cross-references from its reader; the contact
     // file's could only be written now that it is open.
     if (result != DATA_CHANGED || contact) stepForXref(row, result);
+    const bool clients = row.aopNo == 0 && row.fileNo == KQ_FILE_CLIENT;
+    if (clients || (contact && std::none_of(fileTable.begin(), fileTable.end(), [](const ConvTableRec& r) {
+                        return r.aopNo == 0 && r.fileNo == KQ_FILE_CLIENT;
+                    })))
+        writeEmailXrefs();
     return result;
+}
+
+void KQConvManager::writeEmailXrefs() {
+    HV_TRACE("KQConvManager::writeEmailXrefs");
+    const auto contacts = std::find_if(fileTable.begin(), fileTable.end(), isContactRow);
+    if (contacts == fileTable.end()) return;
+    // What the client pass wrote as it went goes: it follows the pass's
+    // merges, which a resume that finds the pass done never sees. From the
+    // contacts alone, a resume writes what the run wrote, each with its number.
+    for (const char* ext : {".dat", ".idx", ".dat-journal", ".idx-journal"})
+        if (const std::string name = std::string("hvemxref") + ext; !hvRemove(name, 1) && pLog)
+            pLog->writeConvLog("Unable to delete file: " + name, true);
+    convForgetGenericDef(contacts->name);
+    {
+        ConvFileObj file(&*contacts, CONV_OPEN_NO_LOOKUPS);
+        EmailXRefFileObj emailXref(0);
+        if (!file.isOpen() || !file.rec() || !emailXref.rec()) return;
+        EmailXRefSource source;
+        source.sourceFile = &file;
+        source.areaName = "KQSYSTEM";
+        source.areaFileName = "KQRELATE";
+        source.keyFieldList = "RP_Key";
+        // In the records' own (physical) order.
+        file.setIndex(-1);
+        file.clearRecord();
+        while (file.stepRecord(CT_NEXT)) {
+            source.clientRpKey = textOf(file.rec()->fldPtr("RP_Key"));
+            emailXref.addRecords(source);
+        }
+    }
+    convForgetGenericDef(contacts->name);
 }
 
 void KQConvManager::stepForXref(ConvTableRec& row, DefCompareResult result) {
     HV_TRACE("KQConvManager::stepForXref");
-    const bool contact = isContactRow(row);
-    // A contact file that was not copied gives its e-mail cross-references
-    // here, the same ones its reader would have written.
-    const bool emailPass = contact && result != DATA_CHANGED;
     convForgetGenericDef(row.name);
     {
         ConvFileObj file(&row, CONV_OPEN_NO_LOOKUPS);
         FileDefObj* def = file.fileDef();
         if (!file.isOpen() || !file.rec() || !def) return;
-        if (def->getClientFldNos().empty() && !emailPass) return;
-        std::unique_ptr<EmailXRefFileObj> emailXref;
-        EmailXRefSource source;
-        if (emailPass) {
-            emailXref = std::make_unique<EmailXRefFileObj>(0);
-            source.sourceFile = &file;
-            source.areaName = "KQSYSTEM";
-            source.areaFileName = "KQRELATE";
-            source.keyFieldList = "RP_Key";
-        }
+        if (def->getClientFldNos().empty()) return;
         ConvProgressPage* page = gvLastPage;
         if (page) {
             page->setFilePhases(1);
@@ -311,10 +336,6 @@ void KQConvManager::stepForXref(ConvTableRec& row, DefCompareResult result) {
         while (file.stepRecord(CT_NEXT)) {
             if (page) page->stepConvProg(++n);
             if (updateXref(file.rec(), row.aopNo, row.fileNo)) file.updateRecord();
-            if (emailXref && emailXref->rec()) {
-                source.clientRpKey = textOf(file.rec()->fldPtr("RP_Key"));
-                emailXref->addRecords(source);
-            }
             if (webPages) keepClientWebPage(*file.rec(), *ctx_.clientWebPages);
         }
     }

@@ -228,35 +228,24 @@ std::unique_ptr<CtFileObj> KQConvFileObj::createNewFile(ConvTableRec* row) {
     return std::make_unique<KQConvFileObj>(row, true, CONV_OPEN_NEW, ctx_);
 }
 
-void KQConvFileObj::convert() {
-    HV_TRACE("KQConvFileObj::convert");
-    ConvFileObj::convert();
-    if (!pConvRec || pConvRec->result != DATA_CHANGED || !pConvRec->copyDone) return;
+int64_t KQConvFileObj::newFileSerial(CtFileObj& made, int64_t oldSerial, int64_t newSerial) {
+    HV_TRACE("KQConvFileObj::newFileSerial");
+    const int64_t serial = ConvFileObj::newFileSerial(made, oldSerial, newSerial);
     // A damaged file's counter may stand at the number that marks a corrupt
     // record (or beyond): carried over, it would leave the new file unable to
     // number another record. The new file counts on from its highest record.
-    const std::string name = pConvRec->name;
-    convForgetGenericDef(name);
-    {
-        GenericCtFileObj copy(name, nullptr, CT_OPEN_DATA_ONLY);
-        engine::DataFile* data = copy.engineFile();
-        int64_t serial = 0;
-        if (copy.isOpen() && copy.fileDef() && data &&
-            data->getHeaderValue(engine::kHeaderSerial, &serial) == engine::kOk && serial >= kCorruptSeqNo) {
-            CtRecObj rec(*copy.fileDef());
-            int64_t highest = 0;
-            std::string bytes;
-            data->clearCurrent();
-            while (data->step(engine::kPhysicalOrder, engine::Step::Next, &bytes) == engine::kOk) {
-                rec.loadBytes(bytes);
-                if (rec.sequenceNo() != kCorruptSeqNo) highest = std::max<int64_t>(highest, rec.sequenceNo());
-            }
-            data->clearCurrent();
-            if (data->putHeaderValue(engine::kHeaderSerial, highest) != engine::kOk)
-                copy.reportError(hverr::ISAM_FILE_WRITE, 4, "");
-        }
+    engine::DataFile* data = made.engineFile();
+    if (serial < kCorruptSeqNo || !data || !made.fileDef()) return serial;
+    CtRecObj rec(*made.fileDef());
+    int64_t highest = 0;
+    std::string bytes;
+    data->clearCurrent();
+    while (data->step(engine::kPhysicalOrder, engine::Step::Next, &bytes) == engine::kOk) {
+        rec.loadBytes(bytes);
+        if (rec.sequenceNo() != kCorruptSeqNo) highest = std::max<int64_t>(highest, rec.sequenceNo());
     }
-    convForgetGenericDef(name);
+    data->clearCurrent();
+    return highest;
 }
 
 bool KQConvFileObj::makeNewFile(ConvTableRec* row) {
@@ -435,10 +424,6 @@ void parseAltAddressBlock(CtRecObj& record, const char* block, const char* line1
     }
 }
 
-KQRelPtyRecObj15::KQRelPtyRecObj15(FileDefObj& def, ConvTableRec* row, KQConvContext* ctx,
-                                   EmailXRefFileObj* emailXref, EmailXRefSource* source)
-    : KQConvRecObj(def, row, ctx), emailXref_(emailXref), source_(source) {}
-
 bool KQRelPtyRecObj15::convert(CtRecObj* dest) {
     HV_TRACE("KQRelPtyRecObj15::convert");
     if (!KQConvRecObj::convert(dest)) return false;
@@ -492,10 +477,6 @@ bool KQRelPtyRecObj15::convert(CtRecObj* dest) {
             }
         }
     }
-    if (emailXref_ && emailXref_->rec() && source_ && source_->sourceFile) {
-        source_->clientRpKey = fieldText(*this, "RP_Key");
-        emailXref_->addRecords(*source_);
-    }
     if (changed) {
         static_cast<DateFld*>(rec.updDate())->setToCurrent();
         static_cast<TimeFld*>(rec.updTime())->setToCurrent();
@@ -505,18 +486,7 @@ bool KQRelPtyRecObj15::convert(CtRecObj* dest) {
 
 KQRelPtyFileObj15::KQRelPtyFileObj15(ConvTableRec* row, uint32_t flags, KQConvContext* ctx)
     : KQConvFileObj(row, false, flags, ctx) {
-    emailXref_ = std::make_unique<EmailXRefFileObj>(0);
-    source_.areaName = "KQSYSTEM";
-    source_.areaFileName = "KQRELATE";
-    source_.keyFieldList = "RP_Key";
-    source_.secureClient = false;
-    if (isOpen() && fileDef())
-        setConvRec(std::make_unique<KQRelPtyRecObj15>(*fileDef(), row, ctx, emailXref_.get(), &source_));
-}
-
-KQRelPtyFileObj15::~KQRelPtyFileObj15() {
-    setConvRec(nullptr);
-    emailXref_.reset();
+    if (isOpen() && fileDef()) setConvRec(std::make_unique<KQRelPtyRecObj15>(*fileDef(), row, ctx));
 }
 
 std::unique_ptr<CtFileObj> KQRelPtyFileObj15::createNewFile(ConvTableRec* row) {
@@ -524,9 +494,7 @@ std::unique_ptr<CtFileObj> KQRelPtyFileObj15::createNewFile(ConvTableRec* row) {
     if (!makeNewFile(row)) return nullptr;
     // Not mirrored either: billing's run fills its contact file from these
     // once they are all converted.
-    auto contacts = std::make_unique<KQRelPtyFileObj>(CONV_OPEN_NEW | KQ_OPEN_NO_SYNC);
-    source_.sourceFile = contacts.get();
-    return contacts;
+    return std::make_unique<KQRelPtyFileObj>(CONV_OPEN_NEW | KQ_OPEN_NO_SYNC);
 }
 
 // ---------------------------------------------------------------- import readers

@@ -321,10 +321,16 @@ DefCompareResult WBConvManager::convertFile(ConvTableRec& row) {
         int64_t counter = 0;
         if (readFundsCounter(&counter)) run_->archSeqCounter = int32_t(counter);
     } else if (row.name == "w9arch") {
-        // Only numbers handed out now move the funds file's counter, and a
-        // funds file that is not there is not made for it.
-        if (run_->archSeqCounter != before && hvFileExists("w9fund.dat") &&
-            !writeFundsCounter(int64_t(run_->archSeqCounter) + 1) && pLog)
+        // Only numbers handed out move the funds file's counter, and a
+        // funds file that is not there is not made for it. A resume that
+        // takes the copy a stopped run finished hands out none: the numbers
+        // that copy handed out are in the file, and the counter moves past
+        // them when the run stopped before it moved it.
+        int64_t next = run_->archSeqCounter != before ? int64_t(run_->archSeqCounter) + 1 : 0;
+        int64_t counter = 0;
+        if (next == 0 && hvFileExists("w9fund.dat") && readFundsCounter(&counter))
+            if (const int64_t highest = highestArchNumber(); highest > 0 && highest >= counter) next = highest + 1;
+        if (next > 0 && hvFileExists("w9fund.dat") && !writeFundsCounter(next) && pLog)
             pLog->writeConvLog("Unable to write the serial-number counter of w9fund.dat", true);
     }
     return result;

@@ -133,6 +133,10 @@ public:
     std::unique_ptr<CtFileObj> createNewFile(ConvTableRec* row) override;
 };
 
+// The highest number the archive's copy handed out, read from the converted
+// archive file "w9arch"; 0 when it holds none or cannot be read.
+int64_t highestArchNumber();
+
 class FundRecObj15 : public ConvRecObj {
 public:
     using ConvRecObj::ConvRecObj;

@@ -1,6 +1,7 @@
 // The version-15 readers of the billing files: each lets the engine copy a
 // record by field name and then rewrites the fields version 16 gave another
 // meaning.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,9 +13,11 @@
 #include "billing/merchant.h"
 #include "billing/stmtfiles.h"
 #include "conversion/convlog.h"
+#include "engine/datafile.h"
 #include "practice/kqclient.h"
 #include "practice/kqfile.h"
 #include "records/basefld.h"
+#include "records/genericfile.h"
 #include "records/idflds.h"
 #include "records/textflds.h"
 #include "rules/contactbuild.h"
@@ -169,6 +172,31 @@ bool ArchRecObj15::convert(CtRecObj* dest) {
             break;
     }
     return true;
+}
+
+int64_t highestArchNumber() {
+    HV_TRACE("highestArchNumber");
+    int64_t highest = 0;
+    convForgetGenericDef("w9arch");
+    {
+        GenericCtFileObj arch("w9arch", nullptr, CONV_OPEN_NO_LOOKUPS | CT_OPEN_TOLERANT_FLAG);
+        engine::DataFile* data = arch.engineFile();
+        if (arch.isOpen() && arch.fileDef() && data) {
+            CtRecObj rec(*arch.fileDef());
+            std::string bytes;
+            data->clearCurrent();
+            while (data->step(engine::kPhysicalOrder, engine::Step::Next, &bytes) == engine::kOk) {
+                rec.loadBytes(bytes);
+                // The records the copy numbers (see ArchRecObj15::convert).
+                const char source = firstChar(rec, "SOURCE");
+                if (firstChar(rec, "REC_TYPE") == 'U' && (source == 'D' || source == 'W' || source == 'M'))
+                    highest = std::max<int64_t>(highest, number(rec, "WIP_SEQNO"));
+            }
+            data->clearCurrent();
+        }
+    }
+    convForgetGenericDef("w9arch");
+    return highest;
 }
 
 ArchFileObj15::ArchFileObj15(ConvTableRec* row, uint32_t flags, int32_t& counter)

@@ -17,7 +17,6 @@
 #include "practice/kqcontact.h"
 #include "practice/kqfilemgr.h"
 #include "practice/kqfiletable.h"
-#include "settings/hvemxref.h"
 #include "records/basefld.h"
 #include "support/v15_file.h"
 
@@ -383,7 +382,7 @@ public:
     }
 };
 
-TEST_F(KQReaderTest, ContactsGetTheirAddressBlocksPhonesOrganisationsAndEmailCrossReferences) {
+TEST_F(KQReaderTest, ContactsGetTheirAddressBlocksPhonesAndOrganisations) {
     const std::string sixty(60, 'w');
     const std::vector<v15::Values> contacts = {
         {{"RP_Key", "Acme Corp"},
@@ -497,19 +496,6 @@ TEST_F(KQReaderTest, ContactsGetTheirAddressBlocksPhonesOrganisationsAndEmailCro
           "\"Smith/John\". ***"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(log().errorCount, 2);
-    // Every contact has its e-mail cross-reference entry; Acme's address is in it.
-    {
-        EmailXRefFileObj xref(0);
-        ASSERT_TRUE(xref.isOpen());
-        EXPECT_GE(xref.recordCount(), 1);
-        bool acme = false;
-        for (bool more = xref.stepRecord(CT_FIRST); more; more = xref.stepRecord(CT_NEXT))
-            for (int i = 1; i <= xref.fileDef()->fieldCount(); ++i)
-                if (kqtest::text(*xref.rec(), xref.fileDef()->getFldPhy(i)->name.c_str())
-                        .find("acme@example.com") != std::string::npos)
-                    acme = true;
-        EXPECT_TRUE(acme);
-    }
 }
 
 TEST(KQStateCode, SpelledOutStatesBecomeTheirCodesOthersTheirFirstThreeLetters) {

@@ -73,6 +73,19 @@ std::vector<std::string> numberedRecords(const char* file, std::initializer_list
     return out;
 }
 
+// A file's serial counter (header value 1); -1 when it cannot be read.
+int64_t serialOf(const char* file) {
+    int64_t serial = -1;
+    genericFileDefMap().clearAll();
+    {
+        testsupport::OpenFile f(file, nullptr, CT_OPEN_DATA_ONLY);
+        if (!f.isOpen() || !f.engineFile() || f.engineFile()->getHeaderValue(engine::kHeaderSerial, &serial) != engine::kOk)
+            serial = -1;
+    }
+    genericFileDefMap().clearAll();
+    return serial;
+}
+
 // Where two record lists first differ; empty when they do not.
 std::string firstDifference(const std::vector<std::string>& got, const std::vector<std::string>& want) {
     for (size_t i = 0; i < std::max(got.size(), want.size()); ++i)
@@ -213,6 +226,38 @@ TEST_F(KQResumeWithClientsTest, AResumeAfterAFinishedCopyNumbersCrossReferencesA
         EXPECT_EQ(firstDifference(numberedRecords("KQSYSTEM\\KQXREF", {"RP_Seq_No", "Client_ID", "File_ID", "File_Seq_No"}), xrefs), "");
         EXPECT_EQ(firstDifference(numberedRecords("hvemxref", {"Key", "Email_Address", "Ref_Seq_No"}), emails), "");
         EXPECT_EQ(resumedPages, pages);
+    }
+}
+
+// Stopped after the contact file's copy was marked finished and its index
+// built, until its old data is deleted: the version-15 file's counter stood at
+// the corrupt record's number, and the copy's counter, counting on from its
+// highest record, came with the mark. The resume takes the copy, and the
+// client pass after it numbers and adds every contact as the run did.
+TEST_F(KQResumeWithClientsTest, AResumeAfterTheContactCopyWasMarkedFinishedAddsEveryContactAsTheRun) {
+    testsupport::TempFolder saved;
+    keepFolder(saved);
+    const stoptest::Counted counted = stoptest::countWrites([&] { convert(false); });
+    const auto contacts = numberedRecords("KQSYSTEM\\KQRELATE", {"RP_Key", "Name"});
+    const auto links = numberedRecords("KQSYSTEM\\KQRELLNK", {});
+    const int64_t serial = serialOf("KQSYSTEM\\KQRELATE");
+    ASSERT_GT(contacts.size(), 10u);
+    ASSERT_GT(serial, 0);
+    ASSERT_LT(serial, int64_t(0xFFFFFFFFu));
+    // The contact file's copy is the run's first: from its index built to
+    // its old data deleted.
+    const int reindexed = counted.at("copy reindexed");
+    const int done = counted.at("old data deleted", reindexed);
+    ASSERT_GT(reindexed, 0);
+    ASSERT_GT(done, reindexed);
+    for (int n = reindexed + 1; n <= done; ++n) {
+        SCOPED_TRACE("stopped at write " + std::to_string(n) + " of " + std::to_string(counted.total));
+        stoptest::copyFolder(saved.path(), tmp_.path());
+        ASSERT_TRUE(stoptest::stoppedAt(n, [&] { convert(false); }));
+        convert(true);
+        EXPECT_EQ(serialOf("KQSYSTEM\\KQRELATE"), serial);
+        EXPECT_EQ(firstDifference(numberedRecords("KQSYSTEM\\KQRELATE", {"RP_Key", "Name"}), contacts), "");
+        EXPECT_EQ(firstDifference(numberedRecords("KQSYSTEM\\KQRELLNK", {}), links), "");
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -129,6 +130,31 @@ protected:
         o.omit = std::move(omit);
         o.result = std::move(result);
         written_ = build(o);
+    }
+    // The folder as it is now, kept aside.
+    void keepFolder(testsupport::TempFolder& saved) {
+        genericFileDefMap().clearAll();
+        closeDatabase(true, true);
+        std::filesystem::copy(tmp_.path(), saved.path(), std::filesystem::copy_options::recursive);
+        initializeDatabase(false);
+    }
+    // One start of the billing conversion, with a log of its own.
+    void convertAfresh() {
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        ConvRunState run;
+        WBConvManager manager(nullptr, &log(), &run);
+        manager.convert();
+    }
+    // The uninterrupted run, its writes counted: `window` sees each step
+    // with the count reached, to note where a stretch of the run begins and ends.
+    stoptest::Counted countRun(void (*window)(const char* step, int n)) {
+        static void (*seen)(const char*, int);
+        seen = window;
+        return stoptest::countWrites([&] {
+            gvConvStepHook = [](const char* step) { seen(step, platform::faults::seen()[0]); };
+            convertAfresh();
+        });
     }
     v15::Written written_;
     ConvRunState run_;
@@ -464,29 +490,16 @@ TEST_F(WBConvRunTest, AResumeAfterAStopInTheBilltoPassKeepsEveryBilltoRecord) {
     std::string why;
     ASSERT_TRUE(v15::writeBillingClients(written_, &why)) << why;
     testsupport::TempFolder saved;
-    genericFileDefMap().clearAll();
-    closeDatabase(true, true);
-    std::filesystem::copy(tmp_.path(), saved.path(), std::filesystem::copy_options::recursive);
-    initializeDatabase(false);
-    const auto convert = [this] {
-        delete gvConvLog;
-        gvConvLog = nullptr;
-        ConvRunState run;
-        WBConvManager manager(nullptr, &log(), &run);
-        manager.convert();
-    };
+    keepFolder(saved);
+    const auto convert = [this] { convertAfresh(); };
 
     // The uninterrupted run: from the old bill-to file set aside to the old
     // client file deleted after its copy.
     static int first, last;
     first = last = 0;
-    const stoptest::Counted counted = stoptest::countWrites([&] {
-        gvConvStepHook = [](const char*) {
-            const int n = platform::faults::seen()[0];
-            if (!first && hvFileExists("w9billto_15.dat")) first = n;
-            if (first && !last && !hvFileExists("w9client_15.dat")) last = n;
-        };
-        convert();
+    const stoptest::Counted counted = countRun([](const char*, int n) {
+        if (!first && hvFileExists("w9billto_15.dat")) first = n;
+        if (first && !last && !hvFileExists("w9client_15.dat")) last = n;
     });
     ASSERT_GT(first, 0);
     ASSERT_GT(last, first + 10);
@@ -511,6 +524,43 @@ TEST_F(WBConvRunTest, AResumeAfterAStopInTheBilltoPassKeepsEveryBilltoRecord) {
         EXPECT_FALSE(exists("w9billto_15.dat"));
         EXPECT_FALSE(exists("w9billto_15.idx"));
         EXPECT_EQ(log().errorCount, errors);
+    }
+}
+
+// Stopped after the archive's copy was marked finished, before the funds
+// file's counter was moved past the numbers the copy handed out: the resume
+// takes the copy, and the counter ends where the uninterrupted run leaves it.
+TEST_F(WBConvRunTest, AResumeAfterTheArchiveCopyMovesTheFundsCounterAsTheRun) {
+    buildBilling(6);
+    testsupport::TempFolder saved;
+    keepFolder(saved);
+    const auto convert = [this] { convertAfresh(); };
+    // From the archive's copy marked finished to its old data deleted.
+    static int first, last;
+    first = last = 0;
+    const stoptest::Counted counted = countRun([](const char* step, int n) {
+        if (!first && std::strcmp(step, "records copied") == 0 && hvFileExists("w9arch_15.dat")) first = n;
+        if (first && !last && std::strcmp(step, "old data deleted") == 0) last = n;
+    });
+    ASSERT_GT(first, 0);
+    ASSERT_GT(last, first);
+    // Each archive record's number and payment link, by its own number.
+    const auto numbers = [] {
+        std::vector<std::string> out;
+        for (const Record& r : readAll("w9arch")) out.push_back(r.at("#seq") + "|" + r.at("WIP_SEQNO") + "|" + r.at("PYMT_LINK"));
+        return out;
+    };
+    const int64_t counter = serialCounter("w9fund");
+    const auto arch = numbers();
+    ASSERT_GT(counter, 120) << "the copy hands out numbers";
+
+    for (int n = first + 1; n <= last; ++n) {
+        SCOPED_TRACE("stopped at write " + std::to_string(n) + " of " + std::to_string(counted.total));
+        stoptest::copyFolder(saved.path(), tmp_.path());
+        ASSERT_TRUE(stoptest::stoppedAt(n, convert));
+        convert();
+        EXPECT_EQ(serialCounter("w9fund"), counter);
+        EXPECT_EQ(numbers(), arch);
     }
 }
 
