@@ -12,6 +12,7 @@
 #include "files/hvfileutil.h"
 #include "platform/native.h"
 #include "platform/paths.h"
+#include "platform/winerror.h"
 #include "practice/kqcatalogview.h"
 #include "practice/kqconflict.h"
 #include "practice/kqfile.h"
@@ -104,6 +105,13 @@ bool ContactPassCopies::fail(const std::string& what) {
     return false;
 }
 
+// The failure with the system's words for its cause: a failing or full disk is
+// named as such.
+bool ContactPassCopies::failWith(const std::string& what, uint32_t error) {
+    const std::string cause = error == platform::ERROR_SUCCESS ? std::string() : platform::systemErrorText(error);
+    return fail(cause.empty() ? what : what + ": " + cause);
+}
+
 // Opens the file alone and closes it again: a commit a stopped run left half
 // done is finished or undone by the engine before the file's bytes are
 // copied or replaced, and a file this process still holds is found. One to
@@ -150,10 +158,10 @@ bool ContactPassCopies::keep() {
     for (const std::string& path : files) {
         if (!settle(path, false)) return false;
         if (!hvFileExists(path)) {
-            if (platform::native::createWhole(platform::toNative(noneMarkOf(path)), std::string(), 0644, true) != 0)
-                return fail("Unable to write file: " + noneMarkOf(path));
+            if (int err = platform::native::createWhole(platform::toNative(noneMarkOf(path)), std::string(), 0644, true))
+                return failWith("Unable to write file: " + noneMarkOf(path), platform::errorFromErrno(err));
         } else if (!platform::replaceWithCopy(path, copyOf(path), bar.next())) {
-            return fail("Unable to copy file: " + path + " to " + copyOf(path));
+            return failWith("Unable to copy file: " + path + " to " + copyOf(path), platform::getLastError());
         }
     }
     // Every copy is flushed; the marks of files that were not there and the
@@ -179,7 +187,8 @@ bool ContactPassCopies::putBack() {
                 if (hvFileExists(path) && !hvRemove(path, 1)) return fail("Unable to delete file: " + path);
             } else if (hvFileExists(copyOf(path)) &&
                        !platform::replaceWithCopy(copyOf(path), path, bar.next())) {
-                return fail("Unable to put back file: " + path + " from " + copyOf(path));
+                return failWith("Unable to put back file: " + path + " from " + copyOf(path),
+                                platform::getLastError());
             }
         }
     }

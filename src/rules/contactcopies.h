@@ -12,6 +12,7 @@
 // with everything else the run made.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ public:
 private:
     bool settle(const std::string& path, bool replacing);
     bool fail(const std::string& what);
+    bool failWith(const std::string& what, uint32_t error);
     std::string copyOf(const std::string& path) const;
     std::string noneMarkOf(const std::string& path) const { return copyOf(path) + ".none"; }
     std::string wholeMark() const { return std::string(folder()) + "\\whole"; }

@@ -1,6 +1,7 @@
 #include "rules/wbconvfile.h"
 #include "rules/wbcustomconv.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "billing/archfile.h"
@@ -258,6 +259,13 @@ std::unique_ptr<ConvFileObj> WBConvManager::createOldFile(ConvTableRec& row) {
     // A file already in the version-16 layout gets the generic handling, so
     // that a second run changes nothing.
     const bool v15 = row.pOldDef && storedBelow16(*row.pOldDef);
+    // The bill-to file is built by the client file's contact pass: when the
+    // client file did not convert (its pass refused, or its copy failed),
+    // converting it alone would read the client records in the wrong layout.
+    if (sameNoCase(row.name, "w9billto") && std::find(failedFiles.begin(), failedFiles.end(), "w9client") != failedFiles.end()) {
+        if (pLog) pLog->writeConvLog("Not converted: w9billto.dat is built with w9client.dat, which did not convert", true);
+        return nullptr;
+    }
     const WBReader reader = v15 ? readerFor(row.name) : WBReader::None;
     if (reader == WBReader::None) return ConvManager::createOldFile(row);
 

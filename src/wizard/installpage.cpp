@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "dialogs/hvmsgbox.h"
+#include "files/hvfileutil.h"
 #include "platform/native.h"
 #include "platform/paths.h"
 #include "runtime/globals.h"
@@ -35,6 +36,22 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
+}
+
+// The files whose version marks refuse their systems, each on a line with why:
+// whoever repairs or restores the data needs the file's name.
+std::string refusedDataFiles() {
+    std::string lines;
+    for (const InstallLine& line : kInstallLines) {
+        const int32_t status = *convStatWord(line.system);
+        const char* why = (status & CONV_STAT_UNKNOWN)    ? "its version cannot be recognised"
+                          : (status & CONV_STAT_TOO_OLD) ? "data of a version before 15"
+                          : (status & CONV_STAT_DONE)    ? "already converted to version 16"
+                                                         : nullptr;
+        const std::string file = convMarkFile(line.system);
+        if (why && !file.empty() && hvFileExists(file)) lines += "\r\n\t" + file + ": " + why;
+    }
+    return lines.empty() ? lines : "\r\n" + lines;
 }
 
 }  // namespace
@@ -122,7 +139,7 @@ int InstallPage::OnWizardNext() {
     }
     if ((all & kRefuseMask) != 0) {
         MsgBox(std::string("There is data that cannot be converted.  Please contact Technical Support at ") +
-                   kSupportPhone + " for assistance.",
+                   kSupportPhone + " for assistance." + refusedDataFiles(),
                hv::MB_ICONEXCLAMATION);
         view_.postCancel();
         return -1;

@@ -247,6 +247,12 @@ bool readKQCatalogueHead(const std::string& path, std::string* mark, int32_t* sk
     return true;
 }
 
+std::string convMarkFile(int system) {
+    for (const SystemRow& row : systemRows())
+        if (row.system == system) return row.markFile;
+    return {};
+}
+
 void setSystemStats(int system, int32_t* status, const std::string& markFile, const std::string& mainExe,
                     const std::string& tempExe, const std::string& v15Mark, const std::string& v16Mark) {
     HV_TRACE("setSystemStats");

@@ -60,6 +60,10 @@ bool isNewExe(const std::string& name);
 bool isOldData(int system, const std::string& mark);
 bool hasOldFiles(const std::vector<std::string>& names);
 
+// The file whose version mark gives a system its status word; "" for a system
+// without one (the system configuration).
+std::string convMarkFile(int system);
+
 // Sets one system's status word from its mark file and programs.
 void setSystemStats(int system, int32_t* status, const std::string& markFile, const std::string& mainExe,
                     const std::string& tempExe, const std::string& v15Mark, const std::string& v16Mark);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/datafile.h"
+#include "platform/faults.h"
 #include "records/deftable.h"
 #include "records/fldscramble.h"
 #include "records/textflds.h"
@@ -485,6 +486,41 @@ std::map<std::string, Record> billtoRecords() {
 // one; a run stopped anywhere from there until the client records are copied
 // resumes to every bill-to record an uninterrupted run writes, the old file
 // gone only at the end.
+// A disk failing while the files of the client file's contact pass are kept
+// aside: the log names the disk error, the client file is not converted, and
+// the bill-to file that pass builds stays as it was instead of being converted
+// against the version-15 client file.
+TEST_F(WBConvRunTest, AContactPassWhoseCopiesFailOnTheDiskStopsTheClientAndBilltoFiles) {
+    buildBilling(3);
+    std::string why;
+    ASSERT_TRUE(v15::writeBillingClients(written_, &why)) << why;
+    // A contact file for the pass to keep: any pair of the engine will do.
+    for (const char* ext : {".dat", ".idx"})
+        std::filesystem::copy_file(native(std::string("w9client") + ext), native(std::string("w9cntact") + ext));
+    std::vector<std::string> failed;
+    {
+        platform::faults::Armed failing({{platform::faults::Op::Write, "w9cntact.idx.copying", 1, EIO}});
+        WBConvManager manager(nullptr, &log(), &run_);
+        manager.convert();
+        EXPECT_EQ(failing.fired(), 1);
+        failed = manager.failedFiles;
+    }
+    for (const char* name : {"w9client", "w9billto"}) {
+        EXPECT_NE(std::find(failed.begin(), failed.end(), name), failed.end()) << name;
+        EXPECT_EQ(storedVersion(name), v15::kV15Version) << name;
+    }
+    const std::vector<std::string> lines = logLines();
+    const auto said = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    // The message runs on over the log's next line.
+    EXPECT_TRUE(said("Unable to copy file: w9cntact.idx"));
+    EXPECT_TRUE(said("I/O"));
+    EXPECT_TRUE(said("w9billto.dat is built with w9client.dat, which did not convert"));
+    EXPECT_FALSE(said("Consistency"));
+}
+
 TEST_F(WBConvRunTest, AResumeAfterAStopInTheBilltoPassKeepsEveryBilltoRecord) {
     buildBilling(3);
     std::string why;

@@ -157,6 +157,36 @@ TEST_F(InstallPageTest, TheGateRefusesNothingToConvertAndAnyUnconvertibleSystem)
     }
 }
 
+// The refusal names each file whose version mark refuses its system, so that
+// the one damaged or already converted file can be found.
+TEST_F(InstallPageTest, TheRefusalNamesTheFileWhoseVersionMarkRefusesIt) {
+    const struct {
+        int system;
+        int32_t status;
+        const char* file;
+        const char* bytes;
+        const char* named;
+    } cases[] = {
+        {5, CONV_STAT_UNKNOWN, "f9config.dat", "HVI", "\r\n\tf9config.dat: its version cannot be recognised"},
+        {1, CONV_STAT_DONE, "w9custom.dat", "HVIV16", "\r\n\tw9custom.dat: already converted to version 16"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (int s : {0, 1, 2, 4, 5, 6}) *convStatWord(s) = CONV_STAT_NONE;
+        *convStatWord(0) = CONV_STAT_TO_CONVERT;
+        *convStatWord(c.system) = c.status;
+        write(c.file, c.bytes);
+        ui_.clear();
+        FakeInstallView view;
+        InstallPage page(view);
+        EXPECT_EQ(page.OnWizardNext(), -1);
+        ASSERT_EQ(ui_.messages().size(), 1u);
+        const std::string text = ui_.messages()[0].text;
+        EXPECT_EQ(text.rfind("There is data that cannot be converted.", 0), 0u) << text;
+        EXPECT_NE(text.find(c.named), std::string::npos) << text;
+    }
+}
+
 TEST_F(InstallPageTest, PhonePageStaysOnlyForConvertedBillingWithARenamedLabel) {
     struct Case {
         const char* name;
