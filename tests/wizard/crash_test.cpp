@@ -1059,14 +1059,17 @@ std::vector<std::pair<std::string, int>> CrashTest::boundaryWrites() {
 bool CrashTest::sweepStop(const std::string& fault, const std::string& where) {
     size_t before = 0;
     for (const auto& [what, details] : known_) before += details.size();
-    const int failed = ::testing::Test::HasFailure() ? 1 : 0;
+    const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int partsBefore = result.total_part_count();
     std::string name = fault;
     std::replace(name.begin(), name.end(), ':', '-');
     std::replace(name.begin(), name.end(), '@', '-');
     stopThenRestoreOrResume(v15_, name, fault, "", "MIGRATA_FAULT=" + fault + " (" + where + ")");
     size_t after = 0;
     for (const auto& [what, details] : known_) after += details.size();
-    return after == before && (::testing::Test::HasFailure() ? 1 : 0) == failed;
+    bool failedHere = false;
+    for (int i = partsBefore; i < result.total_part_count(); ++i) failedHere |= result.GetTestPartResult(i).failed();
+    return after == before && !failedHere;
 }
 
 namespace {
