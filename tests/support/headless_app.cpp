@@ -17,6 +17,8 @@
 //   enospc:N  the Nth such call and every one after it fail: the disk is full
 // Each followed by "@<end>" counts only the calls on files whose path ends so,
 // case aside ("kill:3@w9billto.dat": the third write or flush of the bill-to file).
+// A folder's flush counts too when the folder's path ends so: a data folder
+// named "...w9billto.dat" would shift the count.
 // MIGRATA_CANCEL_AT=<page> has the user press Cancel as soon as that page
 // shows (0 first, 1 installation, 2 phone, 3 convert).
 // Each task dialog shown is printed as "task dialog: conflicting activities"

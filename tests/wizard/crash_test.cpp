@@ -26,11 +26,11 @@
 //                             --clients=n makes it) instead of the small one
 //
 // The sweep (CrashSweep.*, the ctest label crashsweep) stops the run at every
-// write of each file of the contact passes and of the commits that span files,
-// by a kill and by a power cut, and at the writes about each system's heading
-// in the log. It runs only when asked:
+// write of each file of the contact passes and of the journals of the commits
+// that span a pair's files, by a kill and by a power cut, and at the writes
+// about each system's heading in the log. It runs only when asked:
 //   MIGRATA_CRASH_SWEEP=all   every file and the system boundaries; or a comma
-//                             list of file endings ("kqxref.dat,hvemxref.idx")
+//                             list of file endings ("kqxref.dat,hvemxref.idx-journal")
 //                             and "boundaries"
 //   MIGRATA_CRASH_KINDS=kill  the kinds of stop (default "kill,cut")
 //   MIGRATA_CRASH_SHARD=i/n   the ith of n equal shares of the points (0 first),
@@ -101,8 +101,10 @@ protected:
         if (!fault.empty()) env["MIGRATA_FAULT"] = fault;
         return run({"--data", folder}, env);
     }
+    // The copy's folder name never ends as a file aimed at does ("kill-3-w9billto.dat"
+    // would): a fault "@w9billto.dat" would count the folder's own flushes too.
     static std::string copyOf(const std::string& from, const std::string& name) {
-        const std::string to = base_ + "/" + name;
+        const std::string to = base_ + "/" + name + ".d";
         std::error_code ec;
         fs::remove_all(to, ec);
         fs::copy(from, to, fs::copy_options::recursive);
@@ -1004,14 +1006,17 @@ TEST_F(CrashTest, AFailedWriteIsReportedAndLosesNothing) {
 // The files whose every write a sweep stops at, by how their paths end: the
 // files billing's client pass writes (its contact and bill-to files, and
 // practice management's contact, link, record-history and client files, its
-// cross-references, the e-mail cross-reference and the conflict indexes),
-// which practice management's own client pass writes too, and the commit
-// records of the commits that span files.
+// cross-references and the e-mail cross-reference), which practice
+// management's own client pass writes too, and the journals of the
+// cross-reference pairs, whose commits span their data and index file. (The
+// conflict indexes and commit records over several files are not written by
+// the folder's run.)
 const char* const kSweptFiles[] = {
-    "w9cntact.dat", "w9cntact.idx", "w9billto.dat", "w9billto.idx", "kqrelate.dat", "kqrelate.idx",
-    "kqrellnk.dat", "kqrellnk.idx", "kqaudit.dat",  "kqaudit.idx",  "kqclient.dat", "kqclient.idx",
-    "kqxref.dat",   "kqxref.idx",   "hvemxref.dat", "hvemxref.idx", "coimainw.idx", "coiphonw.idx",
-    ".dat-commit"};
+    "w9cntact.dat",         "w9cntact.idx",         "w9billto.dat",         "w9billto.idx",
+    "kqrelate.dat",         "kqrelate.idx",         "kqrellnk.dat",         "kqrellnk.idx",
+    "kqaudit.dat",          "kqaudit.idx",          "kqclient.dat",         "kqclient.idx",
+    "kqxref.dat",           "kqxref.idx",           "hvemxref.dat",         "hvemxref.idx",
+    "kqxref.dat-journal",   "kqxref.idx-journal",   "hvemxref.dat-journal", "hvemxref.idx-journal"};
 
 int CrashTest::writesOf(const std::string& ending) {
     const std::string counted = copyOf(v15_, "count-" + ending);
@@ -1054,14 +1059,17 @@ std::vector<std::pair<std::string, int>> CrashTest::boundaryWrites() {
 bool CrashTest::sweepStop(const std::string& fault, const std::string& where) {
     size_t before = 0;
     for (const auto& [what, details] : known_) before += details.size();
-    const int failed = ::testing::Test::HasFailure() ? 1 : 0;
+    const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int partsBefore = result.total_part_count();
     std::string name = fault;
     std::replace(name.begin(), name.end(), ':', '-');
     std::replace(name.begin(), name.end(), '@', '-');
     stopThenRestoreOrResume(v15_, name, fault, "", "MIGRATA_FAULT=" + fault + " (" + where + ")");
     size_t after = 0;
     for (const auto& [what, details] : known_) after += details.size();
-    return after == before && (::testing::Test::HasFailure() ? 1 : 0) == failed;
+    bool failedHere = false;
+    for (int i = partsBefore; i < result.total_part_count(); ++i) failedHere |= result.GetTestPartResult(i).failed();
+    return after == before && !failedHere;
 }
 
 namespace {
@@ -1138,11 +1146,13 @@ TEST_F(CrashSweep, EveryWriteOfTheContactPassesAndTheirCommitsAndTheSystemBounda
     if (all || std::find(asked.begin(), asked.end(), "boundaries") != asked.end()) {
         const auto boundaries = boundaryWrites();
         EXPECT_FALSE(boundaries.empty()) << "the headings of the log were not found among the run's writes";
-        for (const auto& [system, n] : boundaries)
+        for (const auto& [system, n] : boundaries) {
+            std::printf("about the heading of %s: write %d of %d\n", system.c_str(), n, runCalls_);
             for (const std::string& kind : kinds)
                 points.emplace_back(kind + ":" + std::to_string(n),
                                     "write " + std::to_string(n) + " of " + std::to_string(runCalls_) +
                                         ", about the heading of " + system);
+        }
     }
     ASSERT_FALSE(points.empty()) << "MIGRATA_CRASH_SWEEP names nothing swept: \"all\", \"boundaries\" or a file of "
                                     "the contact passes";
