@@ -65,8 +65,7 @@ bool BackupRestore::createARQMetaDataFile() {
     seed.description = isRestoreDialog ? "Backup prior to Restore Data Files" : description();
     ARQMetaData m = fillBackupInfo(seed);
     if (newBackupInfo) *newBackupInfo = m;
-    const std::string path =
-        platform::resolve(join(join(backupPath, tmpBackupPath), BK_META_NAME), true).path;
+    const std::string path = join(join(backupPath, tmpBackupPath), BK_META_NAME);
     try {
         HvMemFile file;
         {
@@ -77,7 +76,7 @@ bool BackupRestore::createARQMetaDataFile() {
         return writeWholeFile(path,
                               std::string(reinterpret_cast<const char*>(file.data()), file.GetLength()));
     } catch (const HvException&) {
-        platform::native::remove(path);
+        platform::deleteFile(path);
         return false;
     }
 }

@@ -4,9 +4,11 @@
 #include <unistd.h>
 #include <algorithm>
 #include "backup/archive.h"
+#include "backup/bkshared.h"
 #include "backup/hvbackup.h"
 #include "files/hvfileutil.h"
 #include "platform/clock.h"
+#include "platform/inside.h"
 #include "platform/native.h"
 #include "platform/paths.h"
 #include "runtime/errhandler.h"
@@ -101,63 +103,65 @@ const char* programName(int id) {
 constexpr size_t kCopyChunk = 1 << 16;
 
 // Copies a file whole beside its target, compares it with the source and only
-// then gives it the target's name, with the source's mode and time. Empty, or
-// the reason it failed.
+// then gives it the target's name, with the source's mode and time. Both are
+// suite paths below the data folder, each opened from its folder held open:
+// a link in either place or on the way, or anything but a regular file, is
+// refused and nothing is written through it. Empty, or the reason it failed,
+// naming the file.
 std::string copyChecked(const std::string& from, const std::string& to,
                         const std::function<bool(uint64_t)>& progress) {
+    namespace inside = platform::inside;
+    platform::native::HeldFolder fromFolder, toFolder;
+    std::string fromName, toName;
     platform::native::Descriptor in;
-    if (int e = in.open(from, O_RDONLY)) return std::strerror(e);
+    int e = inside::openParent("", from, false, &fromFolder, &fromName);
+    if (e == 0) e = in.openAt(fromFolder, fromName, O_RDONLY);
+    if (e != 0) return fmt("'%s' is %s", from.c_str(), bkdetail::openRefusal(e).c_str());
     struct stat sb;
     if (::fstat(in.get(), &sb) != 0) return std::strerror(errno);
-    const std::string tmp = to + ".copy";
-    {
-        platform::native::Descriptor out;
-        if (int e = out.open(tmp, O_WRONLY | O_CREAT | O_TRUNC)) return std::strerror(e);
-        std::vector<char> buf(kCopyChunk);
-        uint64_t done = 0;
-        for (;;) {
-            size_t n = 0;
-            if (int e = platform::native::read(in.get(), from, buf.data(), buf.size(), &n)) {
-                platform::native::remove(tmp);
-                return std::strerror(e);
-            }
-            if (n == 0) break;
-            if (int e = platform::native::write(out.get(), tmp, buf.data(), n)) {
-                platform::native::remove(tmp);
-                return std::strerror(e);
-            }
-            done += uint64_t(n);
-            if (progress && !progress(done)) {
-                platform::native::remove(tmp);
-                return "cancelled";
-            }
-        }
-        if (int e = platform::native::flush(out.get(), tmp)) {
-            platform::native::remove(tmp);
-            return std::strerror(e);
-        }
+    if (int t = inside::openParent("", to, true, &toFolder, &toName))
+        return fmt("'%s' is %s", to.c_str(), bkdetail::openRefusal(t).c_str());
+    const std::string tmp = toName + ".copy";
+    // The work file is made afresh: whatever stands under its name goes, a link itself, never followed.
+    if (inside::kindAt(toFolder, tmp) != inside::Kind::Missing) inside::removeFileAt(toFolder, tmp);
+    platform::native::Descriptor out;
+    if (int o = out.openAt(toFolder, tmp, O_RDWR | O_CREAT | O_EXCL))
+        return fmt("'%s.copy' is %s", to.c_str(), bkdetail::openRefusal(o).c_str());
+    const auto fail = [&](const std::string& why) {
+        out.close();
+        inside::removeFileAt(toFolder, tmp);
+        return why;
+    };
+    std::vector<char> buf(kCopyChunk);
+    uint64_t done = 0;
+    for (;;) {
+        size_t n = 0;
+        if (int r = platform::native::read(in.get(), in.path(), buf.data(), buf.size(), &n))
+            return fail(std::strerror(r));
+        if (n == 0) break;
+        if (int w = platform::native::write(out.get(), out.path(), buf.data(), n)) return fail(std::strerror(w));
+        done += uint64_t(n);
+        if (progress && !progress(done)) return fail("cancelled");
     }
+    if (int f = platform::native::flush(out.get(), out.path())) return fail(std::strerror(f));
     // The copy must read back as the source does.
-    platform::native::Descriptor check;
-    if (int e = check.open(tmp, O_RDONLY)) return std::strerror(e);
     std::vector<char> a(kCopyChunk), b(kCopyChunk);
     off_t at = 0;
     for (;;) {
         size_t na = 0, nb = 0;
-        const int ea = platform::native::readAt(in.get(), from, uint64_t(at), a.data(), a.size(), &na);
-        const int eb = platform::native::readAt(check.get(), tmp, uint64_t(at), b.data(), b.size(), &nb);
-        if (ea != 0 || eb != 0 || na != nb || std::memcmp(a.data(), b.data(), na) != 0) {
-            platform::native::remove(tmp);
-            return "the copy differs from its source";
-        }
+        const int ea = platform::native::readAt(in.get(), in.path(), uint64_t(at), a.data(), a.size(), &na);
+        const int eb = platform::native::readAt(out.get(), out.path(), uint64_t(at), b.data(), b.size(), &nb);
+        if (ea != 0 || eb != 0 || na != nb || std::memcmp(a.data(), b.data(), na) != 0)
+            return fail("the copy differs from its source");
         if (na == 0) break;
         at += off_t(na);
     }
-    ::fchmod(check.get(), sb.st_mode & 07777);
+    ::fchmod(out.get(), sb.st_mode & 07777);
     const struct timespec times[2] = {sb.st_atim, sb.st_mtim};
-    ::futimens(check.get(), times);
-    if (int e = platform::native::rename(tmp, to)) return std::strerror(e);
-    platform::native::syncFolderOf(to);
+    ::futimens(out.get(), times);
+    out.close();
+    if (int r = toFolder.rename(tmp, toName)) return fail(std::strerror(r));
+    toFolder.sync();
     return {};
 }
 
@@ -330,8 +334,8 @@ bool BackupRestore::copyKQArcFiles(const std::string& source, const std::string&
     if (!progressDlg) return false;
     for (const std::string& name : kqArcFiles) {
         progressDlg->setCurrentLabel("Docketra - " + name);
-        const std::string from = platform::resolve(fixPath(source, true) + name).path;
-        const std::string to = platform::resolve(fixPath(target, true) + name, true).path;
+        const std::string from = source.empty() ? name : bkdetail::join(source, name);
+        const std::string to = target.empty() ? name : bkdetail::join(target, name);
         const int64_t share = systemBytes[BK_KQ] > 0 ? systemBytes[BK_KQ] : 1;
         const int64_t total = kqArcBytesTotal > 0 ? kqArcBytesTotal : 1;
         const int64_t base = kqArcBytesDone;
@@ -345,8 +349,7 @@ bool BackupRestore::copyKQArcFiles(const std::string& source, const std::string&
             crushErr(ARQ_COPY_FAILED, 0, fmt("Copy Error: %s", why.c_str()));
             return false;
         }
-        platform::native::Status st;
-        if (platform::native::status(to, &st) == 0) kqArcBytesDone += st.size;
+        kqArcBytesDone += std::max<int64_t>(bkdetail::sizeOf(to), 0);
     }
     return true;
 }

@@ -58,8 +58,7 @@ bool BackupRestore::restoreInterrupted() const { return sizeOf(join(backupPath, 
 
 bool BackupRestore::writeRestoreMarker(const RestorePlan& plan) const {
     if (!platform::createDirectories(backupPath)) return false;
-    return writeWholeFile(platform::resolve(join(backupPath, BK_RESTORE_MARKER), true).path,
-                          formatRestoreMarker(plan));
+    return writeWholeFile(join(backupPath, BK_RESTORE_MARKER), formatRestoreMarker(plan));
 }
 
 bool BackupRestore::readRestoreMarker(RestorePlan& plan, std::string* refused) const {
@@ -113,7 +112,14 @@ bool BackupRestore::checkRestore(RestorePlan& plan) {
         const std::string native = existingNative(target);
         if (native.empty()) continue;
         platform::native::Descriptor fd;
-        if (fd.open(native, O_RDONLY) != 0) continue;
+        // Opened without waiting: a pipe, device or link planted in a file's place is named, never waited on.
+        if (const int e = fd.open(native, O_RDONLY); e == ELOOP || e == ENXIO) {
+            crushErr(e == ELOOP ? ARQ_OUTSIDE_TARGET : ARQ_NOT_SUPPORTED, 15,
+                     fmt("\nFile '%s' is %s and was not restored.", target.c_str(), openRefusal(e).c_str()));
+            return false;
+        } else if (e != 0) {
+            continue;
+        }
         if (platform::native::probeRangeLock(fd.get(), engine::detail::kOpenLockByte, 1, true) != 0) {
             crushErr(ARQ_FILE_LOCKED, 15,
                      fmt("\nFile '%s' is locked and could not be updated.", target.c_str()));

@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <iterator>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "files/hvfileutil.h"
+#include "platform/inside.h"
 #include "platform/native.h"
 #include "platform/paths.h"
 #include "platform/winerror.h"
@@ -82,15 +85,34 @@ std::string firstFreeAside(const std::string& parent, const std::string& folder)
     return {};
 }
 
-bool writeWholeFile(const std::string& nativePath, const std::string& content) {
-    const std::string tmp = nativePath + ".new";
+bool writeWholeFile(const std::string& suitePath, const std::string& content) {
+    namespace inside = platform::inside;
+    platform::native::HeldFolder folder;
+    std::string name;
+    if (inside::openParent("", suitePath, true, &folder, &name) != 0) return false;
+    // The work name is made afresh: whatever stands there (a link above all) goes, never written through.
+    const std::string work = name + ".new";
+    if (inside::kindAt(folder, work) != inside::Kind::Missing && inside::removeFileAt(folder, work) != 0) return false;
     {
         platform::native::Descriptor fd;
-        if (fd.open(tmp, O_WRONLY | O_CREAT | O_TRUNC) != 0) return false;
-        if (platform::native::writeAndFlush(fd.get(), tmp, content) != 0) return false;
+        if (fd.openAt(folder, work, O_WRONLY | O_CREAT | O_EXCL) != 0) return false;
+        if (platform::native::writeAndFlush(fd.get(), fd.path(), content) != 0) return false;
     }
-    if (platform::native::rename(tmp, nativePath) != 0) return false;
-    return platform::native::syncFolderOf(nativePath) == 0;
+    if (folder.rename(work, name) != 0) return false;
+    return folder.sync() == 0;
+}
+
+std::string openRefusal(int e) {
+    switch (e) {
+        case ELOOP:
+            return "a link or reached through one";
+        case ENXIO:
+            return "a pipe, a device or a socket, not a file";
+        case EISDIR:
+            return "a folder";
+        default:
+            return std::string("not usable (") + std::strerror(e) + ")";
+    }
 }
 
 std::vector<std::string> splitLines(const std::string& s) {

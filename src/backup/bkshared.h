@@ -29,8 +29,13 @@ std::string slashesToBack(std::string s);
 // The first "<folder>_<n>" (n from 1 to 9999) that no entry of the parent
 // takes, ignoring case; "" when all are taken.
 std::string firstFreeAside(const std::string& parent, const std::string& folder);
-// Writes a small file whole: beside it first, flushed, then renamed over it.
-bool writeWholeFile(const std::string& nativePath, const std::string& content);
+// Writes a small file of the data folder whole: beside it first, flushed, then
+// renamed over it, from its folder held open; nothing is written through a
+// link, in its place or on its way.
+bool writeWholeFile(const std::string& suitePath, const std::string& content);
+// Why an open of a file of the data folder was refused, in words that follow
+// "is": a link (ELOOP), a pipe, device or socket (ENXIO), a folder, else not usable and the errno's text.
+std::string openRefusal(int e);
 std::vector<std::string> splitLines(const std::string& s);
 // A size as people read it: "512 bytes", "3.5 KB", "7.0 MB", "1.2 GB" (1 KB =
 // 1024 bytes); a negative size, which a free-space probe gives when it cannot

@@ -559,11 +559,9 @@ int openUnfollowed(const std::string& path, int flags, unsigned mode) {
     return fd;
 }
 
-}  // namespace
-
-int openRegularFile(const std::string& path, int flags, unsigned mode, bool noLinks) {
-    flags |= O_CLOEXEC | O_NONBLOCK;
-    const int fd = noLinks ? openUnfollowed(path, flags, mode) : ::open(path.c_str(), flags, mode_t(mode));
+// Keeps a descriptor opened without waiting only when it is a regular file,
+// blocking again: the descriptor, or -1 with errno set (EISDIR, ENXIO).
+int keepRegular(int fd) {
     if (fd < 0) return -1;
     struct stat st;
     int err = 0;
@@ -579,6 +577,33 @@ int openRegularFile(const std::string& path, int flags, unsigned mode, bool noLi
     ::close(fd);
     errno = err;
     return -1;
+}
+
+}  // namespace
+
+int openFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (belowDataFolder(folder).empty()) return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openUnfollowed(folder, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    // A link in the folder's own place reads as no folder: it is named as the link it is.
+    struct stat st;
+    if (fd < 0 && errno == ENOTDIR && ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) errno = ELOOP;
+    return fd;
+}
+
+int openRegularFile(const std::string& path, int flags, unsigned mode, bool noLinks) {
+    flags |= O_CLOEXEC | O_NONBLOCK;
+    return keepRegular(noLinks ? openUnfollowed(path, flags, mode) : ::open(path.c_str(), flags, mode_t(mode)));
+}
+
+int openRegularAt(const HeldFolder& folder, const std::string& name, int flags, unsigned mode) {
+    if (folder.get() < 0 || name.empty() || name.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return -1;
+    }
+    return keepRegular(
+        ::openat(folder.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode_t(mode)));
 }
 
 int dropExecute(const std::string& path) {
@@ -697,10 +722,19 @@ std::string privateWorkFolder(const std::string& parent, const std::string& pref
 
 int Descriptor::open(const std::string& path, int flags) {
     close();
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    const int fd = openRegularFile(path, flags, 0666, true);
     if (fd < 0) return errno;
     fd_ = fd;
     path_ = path;
+    return 0;
+}
+
+int Descriptor::openAt(const HeldFolder& folder, const std::string& name, int flags) {
+    close();
+    const int fd = openRegularAt(folder, name, flags, 0666);
+    if (fd < 0) return errno;
+    fd_ = fd;
+    path_ = (folder.path() == "/" ? "/" : folder.path() + "/") + name;
     return 0;
 }
 
@@ -809,6 +843,12 @@ bool HeldFolder::holds(const std::string& name, int fd) const {
     struct stat entry, file;
     return fd_ >= 0 && ::fstatat(fd_, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
            ::fstat(fd, &file) == 0 && entry.st_dev == file.st_dev && entry.st_ino == file.st_ino;
+}
+
+int HeldFolder::sync() const {
+    if (fd_ < 0) return EBADF;
+    if (int e = faults::check(faults::Op::Sync, path_)) return e;
+    return ::fsync(fd_) == 0 ? 0 : errno;
 }
 
 int HeldFolder::rename(const std::string& from, const std::string& to) const {

@@ -128,6 +128,18 @@ int createWhole(const std::string& path, const std::string& content, unsigned mo
 // close-on-exec added. Answers the descriptor (blocking again), or -1 with
 // errno set; EISDIR for a folder.
 int openRegularFile(const std::string& path, int flags, unsigned mode, bool noLinks);
+// The folder that holds an entry, opened as a path descriptor (O_PATH) for a
+// call relative to it that acts on the entry itself (unlinkat, renameat):
+// below the data folder no link on the way is followed (ELOOP); the data
+// folder and folders elsewhere are reached as they are named. The
+// descriptor, or -1 with errno set.
+int openFolderOf(const std::string& path);
+// Opens an entry of a folder held open as openRegularFile does with noLinks: a
+// link in its place is refused with ELOOP, a pipe, device or socket with ENXIO
+// (never waited on), a folder with EISDIR; flags as open(2). The descriptor,
+// or -1 with errno set.
+class HeldFolder;
+int openRegularAt(const HeldFolder& folder, const std::string& name, int flags, unsigned mode);
 // Reads a whole file as readWhole does, but never through a symbolic link in
 // its place or on its way below the data folder (ELOOP).
 int readWholeNoLinks(const std::string& path, std::string* content, size_t limit);
@@ -151,8 +163,13 @@ public:
     ~Descriptor() { close(); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    // Opens (flags as open(2); close-on-exec is added): 0 or the errno.
+    // Opens a regular file as openRegularFile does with noLinks (flags as
+    // open(2), mode 0666 less the umask): 0 or the errno, ELOOP for a link in
+    // its place or on its way below the data folder, ENXIO for a pipe, device
+    // or socket (never waited on), EISDIR for a folder.
     int open(const std::string& path, int flags);
+    // Opens an entry of a folder held open as openRegularAt does: 0 or the errno.
+    int openAt(const HeldFolder& folder, const std::string& name, int flags);
     void close();
     int get() const { return fd_; }
     const std::string& path() const { return path_; }
@@ -194,6 +211,9 @@ public:
     // Whether the open file fd is the entry of that name in this folder, as
     // it stands now (a check that a file made by its path landed here).
     bool holds(const std::string& name, int fd) const;
+    // Flushes the folder's entries to the disk: 0 or the errno. Passes the
+    // sync fault point with the folder's path.
+    int sync() const;
     // Renames one entry of this folder to another name in it, replacing a file
     // or a link of that name (a link itself, never what it points to): 0 or the
     // errno. Passes the rename fault point with the entries' full paths.

@@ -667,8 +667,12 @@ bool deleteFile(const std::string& path) {
     if (S_ISDIR(st.st_mode) || isReadOnlyFile(st)) return failWith(ERROR_ACCESS_DENIED);
     if (int e = faults::check(faults::Op::Remove, r.path)) return failWithErrno(e);
     Going going{&r.path};
-    if (::unlink(r.path.c_str()) != 0) return going.done(failWithErrno(errno));
-    return going.done(true);
+    // From its folder, reached without a link below the data folder.
+    const int folder = native::openFolderOf(r.path);
+    if (folder < 0) return failWithErrno(errno);
+    const int rc = ::unlinkat(folder, baseName(r.path).c_str(), 0) == 0 ? 0 : errno;
+    ::close(folder);
+    return going.done(rc == 0 ? true : failWithErrno(rc));
 }
 
 bool moveFile(const std::string& from, const std::string& to, bool replaceExisting) {
@@ -700,8 +704,23 @@ bool moveFile(const std::string& from, const std::string& to, bool replaceExisti
     if (int e = faults::check(faults::Op::Rename, src.path, target)) return failWithErrno(e);
     const bool files = !S_ISDIR(srcSt.st_mode);
     Going going{files ? &src.path : nullptr, files && target != src.path ? &target : nullptr};
-    if (::rename(src.path.c_str(), target.c_str()) == 0) return going.done(true);
-    if (errno != EXDEV) return failWithErrno(errno);
+    // From folder to folder, each reached without a link below the data folder.
+    {
+        const int fromFolder = native::openFolderOf(src.path);
+        if (fromFolder < 0) return failWithErrno(errno);
+        const int toFolder = native::openFolderOf(target);
+        if (toFolder < 0) {
+            const int e = errno;
+            ::close(fromFolder);
+            return failWithErrno(e);
+        }
+        const int rc =
+            ::renameat(fromFolder, baseName(src.path).c_str(), toFolder, baseName(target).c_str()) == 0 ? 0 : errno;
+        ::close(fromFolder);
+        ::close(toFolder);
+        if (rc == 0) return going.done(true);
+        if (rc != EXDEV) return failWithErrno(rc);
+    }
     if (S_ISDIR(srcSt.st_mode)) return failWith(ERROR_NOT_SAME_DEVICE);
 
     // Another file system: the original goes only once a complete copy is on the

@@ -130,11 +130,11 @@ bool GLConvManager::convertConfigFiles() {
             }
         }
         if (converted) {
-            if (!hvRemoveConv(name, 0) || hvMoveFile(made, name, 0) != 0) failed();
+            if (!hvRemoveConvInClient(globalsGL().clientPath, base, 0) || hvMoveFile(made, name, 0) != 0) failed();
         } else if (hvFileExists(made)) {
             // Not made from this file in this pass: it is not the file's new
             // form, so it goes where the user can still find it.
-            if (!hvRemoveConv(made, 0)) failed();
+            if (!hvRemoveConvInClient(globalsGL().clientPath, std::string(base) + "16", 0)) failed();
         }
     }
     return ok;

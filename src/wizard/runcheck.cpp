@@ -7,6 +7,7 @@
 #include <set>
 
 #include "conversion/hvconvfile.h"
+#include "conversion/removeconv.h"
 #include "engine/datafile.h"
 #include "engine/probe.h"
 #include "engine/session.h"
@@ -429,6 +430,11 @@ std::vector<RunCheckProblem> checkRunFiles(const std::vector<std::string>& isamF
         if (!platform::directoryExists(path)) continue;
         if (readOnly(path) || !platform::checkAccess(path, true, true, true))
             add(folder.empty() ? platform::toNative(".") : folder, "permission denied on the folder");
+        // The folders files are moved aside into, the data folder's and those
+        // of ledger clients named by an absolute path: none may lead elsewhere.
+        if (folder.empty() || folder[0] == '\\' || folder[0] == '/')
+            for (const std::string& link : linkedAsideFolders(folder))
+                add(link, "a link to another place: the files moved aside would go there");
     }
 
     const auto checkCovered = [&](const std::string& file) {

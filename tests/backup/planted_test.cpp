@@ -11,6 +11,7 @@
 
 #include "backup_fixtures.h"
 #include "support/folder_state.h"
+#include "support/planted_folder.h"
 
 namespace {
 
@@ -145,6 +146,52 @@ TEST_F(PlantedFolderTest, ARestoreThroughAFolderSwappedForALinkRenamesNothingBes
     bool named = false;
     for (const std::string& text : said()) named = named || text.find("KQREPORT\\KQRW.TOC") != std::string::npos;
     EXPECT_TRUE(named) << ::testing::PrintToString(said());
+}
+
+// Entries planted where the restore makes its work files, or in the place of
+// a file it restores: a link as the attachment store's copy (a store planted
+// beside the archive to be copied through it), a link as the restore
+// marker's new form, a pipe as a data file. Nothing beside the data folder
+// changes, no open waits, and the pipe is named.
+TEST_F(PlantedFolderTest, ARestoreWritesThroughNoPlantedWorkFileAndWaitsOnNoPipe) {
+    using testsupport::Plant;
+    ASSERT_TRUE(backUp());
+    const struct {
+        const char* at;
+        Plant kind;
+        bool restores;
+        const char* said;  // what the one refusal names, "" for none
+    } cases[] = {
+        {"KQArc7.dat.copy", Plant::LinkToFile, true, ""},
+        {"backup/RESTORE.RUN.new", Plant::LinkToFile, true, ""},
+        {"W9FILE.DAT", Plant::Pipe, false, "File 'W9FILE.DAT' is a pipe, a device or a socket"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        testsupport::Outside outside;
+        write("W9FILE.DAT", "billing");
+        write("backup/MIGRAT16/KQArc7.dat", "the backup's store");
+        ASSERT_TRUE(testsupport::plant(c.kind, native(c.at), outside));
+        ui_.clear();
+        handler_.reports.clear();
+        bool restored = false;
+        {
+            testsupport::HangGuard guard;
+            restored = endsOrNot([&] { return restore(false); });
+        }
+        EXPECT_EQ(restored, c.restores) << ::testing::PrintToString(said());
+        EXPECT_TRUE(outside.unchanged()) << outside.describe();
+        if (c.restores) {
+            EXPECT_EQ(testsupport::readNative(native("KQArc7.dat")), "the backup's store");
+            EXPECT_TRUE(said().empty()) << ::testing::PrintToString(said());
+        } else {
+            EXPECT_TRUE(testsupport::stillPlanted(c.kind, native(c.at)));
+            const std::vector<std::string> texts = said();
+            ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+            EXPECT_NE(texts[0].find(c.said), std::string::npos) << texts[0];
+        }
+        fs::remove(native(c.at));
+    }
 }
 
 }  // namespace

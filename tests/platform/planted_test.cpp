@@ -2,6 +2,7 @@
 // or writes a file: each open is refused at once and nothing outside the
 // folder is read, written or made.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,6 +74,16 @@ TEST_F(PlantedTest, EveryOpenRefusesWhatIsPlantedInTheFilesPlace) {
              std::string s;
              return platform::native::readWhole(at, &s, 1 << 20) == 0;
          }},
+        {"Descriptor read", false,
+         [&] {
+             platform::native::Descriptor d;
+             return d.open(at, O_RDONLY) == 0;
+         }},
+        {"Descriptor write", false,
+         [&] {
+             platform::native::Descriptor d;
+             return d.open(at, O_WRONLY | O_CREAT | O_TRUNC) == 0 && ::write(d.get(), "x", 1) == 1;
+         }},
     };
     for (const Way& way : ways) {
         for (Plant kind : testsupport::kAllPlants) {
@@ -104,6 +115,21 @@ TEST_F(PlantedTest, TheRefusalsSayWhy) {
     EXPECT_FALSE(f.open("Planted.log", File::Read | File::Write, File::ShareRead, File::Disposition::OpenAlways));
     EXPECT_EQ(platform::getLastError(), platform::ERROR_CANT_RESOLVE_FILENAME);
     EXPECT_EQ(platform::native::readWholeNoLinks(at, &s, 100), ELOOP);
+}
+
+// Moving or removing a file by its path never acts through a folder on the
+// way that is a link: the file beside the data folder stays, as does ours.
+TEST_F(PlantedTest, AMoveOrRemoveNeverActsThroughALinkedFolderOnItsWay) {
+    ASSERT_TRUE(testsupport::plant(Plant::LinkToFolder, native("HVV15OLD"), outside_));
+    testsupport::writeNative(native("inside.txt"), "ours");
+    EXPECT_FALSE(platform::moveFile("inside.txt", "HVV15OLD\\inside.txt", true));
+    EXPECT_EQ(platform::getLastError(), platform::ERROR_CANT_RESOLVE_FILENAME);
+    EXPECT_FALSE(platform::moveFile("HVV15OLD\\inside.txt", "taken.txt", false));
+    EXPECT_FALSE(platform::deleteFile("HVV15OLD\\inside.txt"));
+    EXPECT_EQ(platform::getLastError(), platform::ERROR_CANT_RESOLVE_FILENAME);
+    EXPECT_TRUE(outside_.unchanged()) << outside_.describe();
+    EXPECT_EQ(testsupport::readNative(native("inside.txt")), "ours");
+    EXPECT_FALSE(testsupport::existsNative(native("taken.txt")));
 }
 
 // A link on the way below the data folder is refused as one in the file's

@@ -23,6 +23,7 @@
 #include "rules/convrun.h"
 #include "rules/glconv.h"
 #include "rules/managers.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -138,6 +139,26 @@ TEST_F(GLConvTest, EveryClientIsConvertedAndStampedLast) {
     freshLog();
     convertLedger();
     EXPECT_EQ(changed(before, snapshot()), std::vector<std::string>{});
+}
+
+// A client whose folder the client list names by an absolute path, outside
+// the data folder: converted whole and stamped, its old report configuration
+// kept in that folder's own "HVV15OLD".
+TEST_F(GLConvTest, AClientOutsideTheDataFolderIsConvertedWhole) {
+    testsupport::TempFolder outside;
+    v15::Options options;
+    options.systems = {"General Ledger"};
+    options.outsideLedger = outside / "ledger";
+    const v15::Written written = build(options);
+    convertLedger();
+
+    for (const GLFile& f : kFiles) expectConverted(written, options.outsideLedger + "\\" + f.base, f.def());
+    EXPECT_EQ(readNative(outside / "ledger/k9log.dat").substr(0, 6), "HVIV16");
+    EXPECT_EQ(readNative(outside / "ledger/K9ASCCFG.DAT"), "123" + padded("Balance sheet by department", 267, ' '));
+    EXPECT_EQ(readNative(outside / "ledger/HVV15OLD/K9ASCCFG.DAT"),
+              padded("Balance sheet by department", 60, ' ') + "123" + std::string(57, ' '));
+    EXPECT_TRUE(handler_.reports.empty());
+    EXPECT_FALSE(exists("HVV15OLD/K9ASCCFG.DAT"));
 }
 
 // A run that resumes an interrupted one finds the clients that run finished:

@@ -8,6 +8,8 @@
 //   --ledgers=N   general-ledger clients besides the fixed three
 //   --office=S    an office's folder at scale S (1: about 500 MB); the options
 //                 above, given after it, change its parts
+// A general-ledger client is kept beside the folder, in "<folder>-ledger",
+// which its client list names by the absolute path.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
     }
     if (!target) return usage();
     // Named before the builder enters the folder.
-    const std::string folder = std::filesystem::absolute(target).string();
+    const std::string folder = std::filesystem::absolute(target).lexically_normal().string();
+    options.outsideLedger = folder + "-ledger";
     v15::Written written;
     std::string why;
     if (!v15::buildDemoFolder(target, options, &written, &why)) {

@@ -26,8 +26,11 @@ namespace testsupport {
 // officeClients, the office's clients and contacts too, madeClients of them
 // at the least beside the fixed ones) with the version-16 programs beside it, in a child so that the
 // caller keeps no engine state.
+// With outsideLedger, a ledger client is kept in that native folder outside
+// the data folder (v15::Options::outsideLedger).
 inline bool buildDemoFolderApart(const std::string& folder, bool officeClients = false,
-                                 int madeClients = v15::Options().minMadeClients, int clients = 1) {
+                                 int madeClients = v15::Options().minMadeClients, int clients = 1,
+                                 const std::string& outsideLedger = {}) {
     const pid_t builder = ::fork();
     if (builder == 0) {
         // The client-id form is the process's: a conversion that ran earlier
@@ -39,6 +42,7 @@ inline bool buildDemoFolderApart(const std::string& folder, bool officeClients =
         options.clientCount = clients;
         options.officeClients = officeClients;
         options.minMadeClients = madeClients;
+        options.outsideLedger = outsideLedger;
         v15::Written written;
         std::string why;
         const bool ok = v15::buildDemoFolder(folder, options, &written, &why) &&

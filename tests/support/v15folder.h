@@ -55,6 +55,11 @@ struct Options {
     // in bulk are counted, not tabled (Written::bulk).
     int years = 0;
     int ledgerClients = 0;
+    // A general-ledger client whose folder lies outside the data folder, as
+    // the client list may name one by an absolute path: that native folder
+    // ("" for none, at most 60 characters), written after the other clients
+    // with report configuration as the first client has.
+    std::string outsideLedger;
 };
 
 // The options of an office's folder at a scale: at 1 about 500 MB (10,000
@@ -342,7 +347,7 @@ struct GLClient {
 };
 const std::vector<GLClient>& glClients();
 // The ledger clients of the options: the fixed three, then the office's own
-// ("Ledger N" in folder "glNNN", numbered on from 4).
+// ("Ledger N" in folder "glNNN", numbered on from 4), then the one outside.
 std::vector<GLClient> glClients(const Options& options);
 // The flat files' bytes, from their layouts: the client list's 124-byte
 // entries, its key file's count, a client's 52-byte version-15 log and a

@@ -5,6 +5,7 @@
 // version 16 has it.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -188,11 +189,23 @@ std::vector<GLClient> glClients(const Options& options) {
         std::snprintf(folder, sizeof folder, "gl%03d", number);
         clients.push_back({"Ledger " + std::to_string(number), folder, false, false, number, false});
     }
+    if (!options.outsideLedger.empty())
+        clients.push_back({"Outside Ledger", options.outsideLedger, false, false, int(clients.size()) + 1, false});
     return clients;
 }
 
 bool writeGeneralLedger(const Options& given, Written& out, std::string* why) {
     const OldNumberMasks masks;
+    if (!given.outsideLedger.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(given.outsideLedger, ec);
+        if (given.outsideLedger.size() > 60 || given.outsideLedger[0] != '/' ||
+            !std::filesystem::is_empty(given.outsideLedger, ec) || ec) {
+            if (why) *why = "the ledger folder outside cannot be named in the client list or made empty: " +
+                            given.outsideLedger;
+            return false;
+        }
+    }
     const std::vector<GLClient> clients = glClients(given);
     // An office's ledger clients each keep their own accounts and journals,
     // not a record per billing client (the old account numbers of a chart
@@ -213,13 +226,15 @@ bool writeGeneralLedger(const Options& given, Written& out, std::string* why) {
         if (!options.omit.count("k9log"))
             flat[folder + "k9log.dat"] =
                 glLog15(6, 9, "01/01/09", 1, "82", c.number == 3 ? "HVIV16" : "HVIV15");
-        // Only the first client keeps report configuration and report definitions.
-        if (c.number != 1) continue;
+        // Only the first client keeps report configuration and report
+        // definitions, and the one outside its configuration.
+        const bool outside = !options.outsideLedger.empty() && c.folder == options.outsideLedger;
+        if (c.number != 1 && !outside) continue;
         if (!options.omit.count("k9asccfg"))
             flat[folder + "K9ASCCFG.DAT"] = glReportConfig15("Balance sheet by department", 12, 3);
         if (!options.omit.count("k9pencfg"))
             flat[folder + "K9PENCFG.DAT"] = glReportConfig15("Pending entries", 4, 0);
-        if (!options.omit.count("gld")) {
+        if (!options.omit.count("gld") && !outside) {
             const std::string body = "Title Trial balance\r\n" + repDefKey("AcctDept:BegAcctNo", 82, 100) +
                                      repDefKey("AcctDept:EndAcctNo", 82, 99999.99);
             flat[folder + "BAL.gld"] = repDef("WGLREPDEF 01", "BAL", "", body);

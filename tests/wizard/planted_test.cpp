@@ -11,8 +11,10 @@
 #include "backup/backup_fixtures.h"
 #include "support/folder_state.h"
 #include "wizard/convbackup.h"
+#include "wizard/runcheck.h"
 #include "wizard/runmarker.h"
 #include "wizard/sheet.h"
+#include "wizard/shutdown.h"
 #include "wizard_fixtures.h"
 
 namespace {
@@ -95,6 +97,37 @@ TEST_F(PlantedRunMarkerTest, ARestoreAfterAPlantedRunMarkerOrLinkChangesNothingB
         if (!c.plantedFile.empty()) fs::remove(native(c.plantedFile));
         fs::remove(native("migrat16.run"));
     }
+}
+
+// The folders files are moved aside into, planted as links to the folder
+// beside: the end of a run moves the task file through neither (the task file
+// beside stays as it was), the link is named in one message, and the run's
+// check names both before anything changes, without saying it again.
+TEST_F(PlantedRunMarkerTest, AFolderForMovedFilesPlantedAsALinkTakesNothingOut) {
+    testsupport::writeNative(beside_ / "hvtask.dat", "the task file beside");
+    write("hvtask.dat", "tasks");
+    for (const char* aside : {"HVV15OLD", "HVV16OLD"}) {
+        fs::remove_all(native(aside));
+        fs::create_symlink(beside_.path(), native(aside));
+    }
+    const auto besideBefore = beside();
+    ui_.clear();
+
+    convShutDown(SHEET_CLOSED, nullptr, ShutdownServices{});
+    EXPECT_EQ(beside(), besideBefore);
+    EXPECT_EQ(testsupport::readNative(native("hvtask.dat")), "tasks");
+    ASSERT_EQ(ui_.messages().size(), 1u);
+    EXPECT_NE(ui_.messages()[0].text.find("'" + native("HVV15OLD") + "' is a link"), std::string::npos)
+        << ui_.messages()[0].text;
+
+    ui_.clear();
+    std::vector<std::string> named;
+    for (const RunCheckProblem& p : checkRunFiles({}, {}, BackupNameSet{}, nullptr))
+        if (p.cause.find("link") != std::string::npos) named.push_back(p.file);
+    EXPECT_EQ(named, (std::vector<std::string>{native("HVV15OLD"), native("HVV16OLD")}));
+    convShutDown(SHEET_CLOSED, nullptr, ShutdownServices{});
+    EXPECT_TRUE(ui_.messages().empty());
+    EXPECT_EQ(beside(), besideBefore);
 }
 
 }  // namespace
