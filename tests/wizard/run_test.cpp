@@ -566,8 +566,9 @@ TEST_F(RunTest, ConvertBacksTheFolderUpForRealAndTheBackupGivesVersion15Back) {
         EXPECT_EQ(converting.messageCount, 0);
     }
     // The check pass and the backup share the run's file list: the system's
-    // table is built once for them and once by its conversion.
-    EXPECT_EQ(tables, 2);
+    // table is built once for them and once by its conversion (and counted
+    // once more when the run's marker is read back at its end).
+    EXPECT_EQ(tables, 3);
     EXPECT_EQ(storedVersion("w9ledger"), CURRENT_DEF_VERSION);
     // The conversion's clean-up leaves its own backup in place.
     EXPECT_TRUE(hvFileExists("backup\\MIGRAT16\\MIGRAT16.arq"));
