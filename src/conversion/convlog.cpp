@@ -1,5 +1,6 @@
 #include "conversion/convlog.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -98,14 +99,15 @@ ConvLog::~ConvLog() {
 }
 
 // The earlier run's error messages, framed as writeConvLog frames them: a
-// message goes on over the next line where it was cut at the line width or
-// held a line break of its own. What follows a summary line is that run's
+// message goes on over the next line where it was cut (at the line width, or
+// after a space that ends a line the next line's first word did not fit in,
+// with the space it would need after it) or held a line break of its own. What follows a summary line is that run's
 // recap and closing lines, until a resumed run's line starts a new part.
 void ConvLog::countEarlierMessages() {
     HV_TRACE("ConvLog::countEarlierMessages");
     gotoBeginning();
     std::string message;
-    bool inMessage = false, afterSummary = false, fullLine = false;
+    bool inMessage = false, afterSummary = false, fullLine = false, lastCut = false;
     size_t lastLength = 0;
     while (readLine()) {
         const std::string_view line = this->line();
@@ -125,7 +127,8 @@ void ConvLog::countEarlierMessages() {
         }
         if (afterSummary) continue;
         if (inMessage) {
-            if (lastLength != kLineChars) message += "\r\n";
+            const size_t firstWord = std::min(line.find(' '), line.size());
+            if (lastLength != kLineChars && !(lastCut && lastLength + firstWord >= kLineChars)) message += "\r\n";
             message += line;
         } else if (startsWith(line, kFrameOpen)) {
             message.assign(line);
@@ -134,6 +137,7 @@ void ConvLog::countEarlierMessages() {
             continue;
         }
         lastLength = line.size();
+        lastCut = !line.empty() && line.back() == ' ';
         if (message.size() >= kFrameOpen.size() + kFrameClose.size() && endsWith(message, kFrameClose)) {
             ++errorCount;
             recap.addToken("|", message);
@@ -369,10 +373,19 @@ void ConvLog::writeConvLog(const std::string& text, bool error) {
             ++errorCount;
         recap.addToken("|", message);
     }
+    // A long message goes on over the next lines, each cut after the last
+    // space that fits (kept at the line's end) before a word that does not:
+    // only a word longer than a whole line is cut inside, where the line is full.
     size_t pos = 0;
     while (message.size() - pos > kLineChars) {
-        writeOneLine(message.substr(pos, kLineChars));
-        pos += kLineChars;
+        size_t cut = pos + kLineChars;
+        const size_t space = message.rfind(' ', pos + kLineChars - 1);
+        if (space != std::string::npos && space > pos) {
+            const size_t wordEnd = std::min(message.find(' ', space + 1), message.size());
+            if (wordEnd - (space + 1) <= kLineChars) cut = space + 1;
+        }
+        writeOneLine(message.substr(pos, cut - pos));
+        pos = cut;
     }
     writeOneLine(message.substr(pos));
 }

@@ -342,7 +342,9 @@ bool ConvManager::convertedFileWhole(const std::string& name) {
     std::vector<ConvDamage> found;
     const int answer = convVerifyFile(name, &found);
     for (const ConvDamage& d : found)
-        if (pLog) pLog->writeConvLog("Converted file is damaged: " + d.file + ": " + d.cause, true);
+        if (pLog) pLog->writeConvLog(
+                "Converted file is damaged: " + d.file + ": " + d.cause + (d.detail.empty() ? "" : "; " + d.detail),
+                true);
     if (answer != engine::kOk && answer != engine::kFileNotFound && pLog)
         pLog->writeConvLog("Converted file cannot be read: " + name + ".dat (" + engine::answerText(answer) + ")",
                            true);

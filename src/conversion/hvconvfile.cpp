@@ -165,7 +165,7 @@ int convVerifyFile(const std::string& name, const engine::Paths& paths, std::vec
         page->endCheck();
     }
     for (const engine::Damage& d : damage)
-        found->push_back({name + (d.path == paths.index ? ".idx" : ".dat"), d.cause});
+        found->push_back({name + (d.path == paths.index ? ".idx" : ".dat"), d.cause, d.detail});
     return answer;
 }
 

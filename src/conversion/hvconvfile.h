@@ -88,6 +88,7 @@ void convForgetGenericDef(const std::string& name);
 struct ConvDamage {
     std::string file;
     std::string cause;
+    std::string detail;  // the engine's account, for the log ("" for none)
     bool operator==(const ConvDamage&) const = default;
 };
 

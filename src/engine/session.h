@@ -139,10 +139,13 @@ using RebuildCallback = std::function<void(int64_t value, char event, const std:
 // size, as the check reads an index's pages again to count its keys.
 using CheckCallback = std::function<void(int64_t done, int64_t total)>;
 
-// A file of a pair that a check found damaged: its path and what is wrong, in words.
+// A file of a pair that a check found damaged: its path, what is wrong in
+// words a user can act on, and SQLite's own account of it ("" when the cause
+// says all), which is for the log.
 struct Damage {
     std::string path;
     std::string cause;
+    std::string detail;
     bool operator==(const Damage&) const = default;
 };
 

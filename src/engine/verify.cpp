@@ -60,6 +60,15 @@ int64_t countOf(sqlite3* db, const std::string& sql) {
 
 std::string damaged(const std::string& why) { return "damaged (" + why + ")"; }
 
+// What SQLite found wrong with a page, in the words a user can act on; its
+// own account goes with it for the log.
+Damage unreadable(const Paths& paths, const std::string& path, const std::string& detail) {
+    return {path,
+            damaged(path == paths.index ? "a page of its index cannot be read"
+                                        : "a page of its records cannot be read"),
+            detail};
+}
+
 // One read transaction over all the checks of a pair: each statement would
 // otherwise start its own, and each start looks for a journal left by a crash
 // and at the file's size again. A connection already in a transaction keeps it.
@@ -84,9 +93,9 @@ private:
 void checkPair(sqlite3* db, const Paths& paths, bool withIndex, std::vector<Damage>* found) {
     ReadTransaction reading(db);
     const std::string dataFault = quickCheck(db, "main");
-    if (!dataFault.empty()) found->push_back({paths.data, damaged(dataFault)});
+    if (!dataFault.empty()) found->push_back(unreadable(paths, paths.data, dataFault));
     std::string indexFault = withIndex ? quickCheck(db, "idx") : std::string();
-    if (!indexFault.empty()) found->push_back({paths.index, damaged(indexFault)});
+    if (!indexFault.empty()) found->push_back(unreadable(paths, paths.index, indexFault));
     if (!dataFault.empty()) return;
 
     std::map<std::string, std::string> dataMeta;
@@ -112,7 +121,7 @@ void checkPair(sqlite3* db, const Paths& paths, bool withIndex, std::vector<Dama
 
     const int64_t records = countOf(db, "SELECT count(*) FROM main.records");
     if (records < 0) {
-        found->push_back({paths.data, damaged(shortText(sqlite3_errmsg(db)))});
+        found->push_back(unreadable(paths, paths.data, shortText(sqlite3_errmsg(db))));
         return;
     }
     // Records of the wrong length are in no index (a rebuild leaves them out
@@ -127,7 +136,7 @@ void checkPair(sqlite3* db, const Paths& paths, bool withIndex, std::vector<Dama
     for (size_t i = 0; i < desc.indexes.size(); ++i) {
         const int64_t keys = countOf(db, "SELECT count(*) FROM idx." + keyTable(int(i)));
         if (keys < 0) {
-            found->push_back({paths.index, damaged(shortText(sqlite3_errmsg(db)))});
+            found->push_back(unreadable(paths, paths.index, shortText(sqlite3_errmsg(db))));
             return;
         }
         // A condition leaves records out of its index, and a unique index the
@@ -215,7 +224,7 @@ int Session::verify(const Paths& paths, std::vector<Damage>* found) {
     if (int answer = openConnection(c, paths.data, false, &busy, &db, &fd, &dev, &ino, &st)) {
         // A file too damaged for even its connection to be set up.
         if (answer != kCorrupt && answer != kUnknownFormat) return answer;
-        found->push_back({paths.data, damaged(shortText(c.error.detail))});
+        found->push_back(unreadable(paths, paths.data, shortText(c.error.detail)));
         return kOk;
     }
     bool attached = false;
@@ -223,7 +232,7 @@ int Session::verify(const Paths& paths, std::vector<Damage>* found) {
         const std::optional<CheckedRegular> checked =
             indexSt.regular ? std::optional<CheckedRegular>(std::in_place, paths.index, indexSt) : std::nullopt;
         attached = attachDatabase(db, paths.index, "idx") == SQLITE_DONE;
-        if (!attached) found->push_back({paths.index, damaged(shortText(sqlite3_errmsg(db)))});
+        if (!attached) found->push_back(unreadable(paths, paths.index, shortText(sqlite3_errmsg(db))));
     }
     checkPair(db, paths, attached, found);
     closeDatabase(db, false, paths.data, attached ? paths.index : std::string());

@@ -173,6 +173,12 @@ bool createKeyFile(const std::string& path, const std::string& content, bool mak
 }
 
 std::mutex gKeyFileMutex;
+std::string gKeyFileProblem;  // why the last look for the key pair failed
+
+bool keyFileFailed(const std::string& problem) {
+    gKeyFileProblem = problem;
+    return false;
+}
 
 }  // namespace
 
@@ -238,11 +244,14 @@ bool storedKeyBlobs(std::string& encryptBlob, std::string& decryptBlob) {
     const std::string path = keyFilePath();
     std::string content;
     int error = 0;
-    if (readWholeFile(path, content, error)) return parseKeyFile(content, encryptBlob, decryptBlob);
-    if (error != ENOENT) return false;
+    gKeyFileProblem.clear();
+    const std::string named = "the key file \"" + path + "\"";
+    if (readWholeFile(path, content, error))
+        return parseKeyFile(content, encryptBlob, decryptBlob) || keyFileFailed(named + " holds no key pair");
+    if (error != ENOENT) return keyFileFailed(named + " cannot be read (" + std::strerror(error) + ")");
 
     std::string enc, dec;
-    if (!generateKeyBlobs(enc, dec)) return false;
+    if (!generateKeyBlobs(enc, dec)) return keyFileFailed("no key pair could be made");
     std::string file =
         "# Migrata key pair for stored secrets (RSA, 512 bits). What was stored with it\n"
         "# cannot be read without it: keep this file with the data, back it up with the\n"
@@ -259,8 +268,14 @@ bool storedKeyBlobs(std::string& encryptBlob, std::string& decryptBlob) {
     }
     // Another program made the file first: its pair is the one to use.
     if (error == EEXIST && readWholeFile(path, content, error))
-        return parseKeyFile(content, encryptBlob, decryptBlob);
-    return false;
+        return parseKeyFile(content, encryptBlob, decryptBlob) || keyFileFailed(named + " holds no key pair");
+    return keyFileFailed(named + " cannot be " + (error == EEXIST ? "read" : "made") + " (" +
+                         std::strerror(error) + ")");
+}
+
+std::string keyFileProblem() {
+    std::lock_guard<std::mutex> lock(gKeyFileMutex);
+    return gKeyFileProblem;
 }
 
 }  // namespace hvcrypt

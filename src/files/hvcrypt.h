@@ -42,6 +42,10 @@ std::string keyFilePath();
 // exist. False when the file cannot be read or made, or lacks a blob.
 bool storedKeyBlobs(std::string& encryptBlob, std::string& decryptBlob);
 
+// Why the last look for the key pair failed, in words ("the key file \"...\"
+// cannot be read (Permission denied)"); "" when it succeeded.
+std::string keyFileProblem();
+
 // A new key pair as two stored key blobs.
 bool generateKeyBlobs(std::string& encryptBlob, std::string& decryptBlob);
 

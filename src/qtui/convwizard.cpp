@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -307,22 +308,25 @@ QtCompletePage::QtCompletePage(ConvWizard* wizard, const LastPage& last)
       timer_(new QTimer(this)),
       logic_(*this, last) {
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
-    layout->addWidget(new QLabel(QStringLiteral("Data conversion completed."), this));
-    auto* steps =
-        wrapped(QStringLiteral("Please continue with the remaining conversion steps listed in the "
-                               "Conversion Instructions.  The Conversion Instructions are available in "
-                               "our online Knowledge Base at %1.")
-                    .arg(linkHtml("Conversion Instructions", kConversionInstructionsUrl)),
-                this);
-    steps->setOpenExternalLinks(true);
-    layout->addWidget(steps);
-    auto* update =
-        wrapped(QStringLiteral("Please also take a minute to download and install the latest program "
-                               "files.  You can download the update at %1.")
-                    .arg(linkHtml("Program Updates", kProgramUpdatesUrl)),
-                this);
-    update->setOpenExternalLinks(true);
-    layout->addWidget(update);
+    heading_ = new QLabel(QStringLiteral("Data conversion completed."), this);
+    layout->addWidget(heading_);
+    steps_ = wrapped(QStringLiteral("Please continue with the remaining conversion steps listed in the "
+                                    "Conversion Instructions.  The Conversion Instructions are available in "
+                                    "our online Knowledge Base at %1.")
+                         .arg(linkHtml("Conversion Instructions", kConversionInstructionsUrl)),
+                     this);
+    steps_->setOpenExternalLinks(true);
+    layout->addWidget(steps_);
+    update_ = wrapped(QStringLiteral("Please also take a minute to download and install the latest program "
+                                     "files.  You can download the update at %1.")
+                          .arg(linkHtml("Program Updates", kProgramUpdatesUrl)),
+                      this);
+    update_->setOpenExternalLinks(true);
+    layout->addWidget(update_);
+    detail_ = wrapped({}, this);
+    detail_->setTextFormat(Qt::PlainText);
+    detail_->hide();
+    layout->addWidget(detail_);
     layout->addWidget(new QLabel(QStringLiteral("Click Close to exit the conversion."), this));
     layout->addStretch();
     setFinalPage(true);
@@ -339,6 +343,17 @@ void QtCompletePage::showOnlyFinish(const std::string& text) {
 }
 void QtCompletePage::setSheetEnabled(bool enabled) { wizard()->setEnabled(enabled); }
 void QtCompletePage::startTimer() { timer_->start(1); }
+// The steps that follow a conversion do not follow this one: the page says
+// what happened and what to do instead.
+void QtCompletePage::showNotCompleted(const std::string& title, const std::string& heading,
+                                      const std::string& detail) {
+    title_->setText(q(title));
+    heading_->setText(q(heading));
+    steps_->hide();
+    update_->hide();
+    detail_->setText(toQtDisplay(detail));
+    detail_->show();
+}
 void QtCompletePage::stopTimer() { timer_->stop(); }
 
 // ---------------------------------------------------------------------------
@@ -359,6 +374,12 @@ ConvWizard::ConvWizard(ConvSheetServices services, std::shared_ptr<UpdateCheck> 
     setPage(Phone, phone_);
     setPage(Last, last_);
     setPage(Complete, complete_);
+    // Enter is the page's way forward once the page allows it, whichever
+    // button has the focus: a focused Back, Cancel or Help takes only Space,
+    // so Enter reaches the default button (Next, Convert or Close) and does
+    // nothing while that is disabled.
+    for (WizardButton which : {BackButton, CancelButton, HelpButton})
+        if (auto* b = qobject_cast<QPushButton*>(button(which))) b->setAutoDefault(false);
     resize(560, 440);
 }
 

@@ -175,9 +175,16 @@ public:
     void setSheetEnabled(bool enabled) override;
     void startTimer() override;
     void stopTimer() override;
+    void showNotCompleted(const std::string& title, const std::string& heading,
+                          const std::string& detail) override;
+
+    QLabel* titleLabel() const { return title_; }
+    QLabel* headingLabel() const { return heading_; }
+    QLabel* detailLabel() const { return detail_; }
 
 private:
     QTimer* timer_;
+    QLabel *heading_, *steps_, *update_, *detail_;
     CompletePage logic_;
 };
 

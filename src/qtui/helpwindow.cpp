@@ -1,8 +1,12 @@
 #include "qtui/helpwindow.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -41,10 +45,24 @@ HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window) {
     browser_->setObjectName(QStringLiteral("browser"));
     browser_->setOpenExternalLinks(false);
     browser_->setSearchPaths({QStringLiteral(":/help")});
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    close_ = buttons->button(QDialogButtonBox::Close);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QWidget::close);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(0, 0, 0, 6);
     layout->addWidget(browser_);
+    layout->addWidget(buttons);
     resize(640, 520);
+}
+
+// Escape closes the help and nothing else: the window it was opened over
+// never sees the key.
+void HelpWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 HelpWindow* HelpWindow::instance() {
@@ -62,6 +80,15 @@ QString HelpWindow::topicPath(int id) {
 QString HelpWindow::currentTopic() const { return browser_->source().toString(); }
 
 void HelpWindow::showTopic(const QString& path) {
+    // A window opened while a modal one (the wizard, a message) is up takes
+    // no keys or clicks unless it belongs to that window: the help goes with
+    // the modal window it was asked for over, as a window of its own.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this && modal->window() != window() && parentWidget() != modal) {
+        const QRect where = geometry();
+        setParent(modal, Qt::Window);
+        setGeometry(where);
+    }
     browser_->setSource(QUrl(QStringLiteral("qrc") + path));
     show();
     raise();

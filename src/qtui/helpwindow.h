@@ -8,6 +8,8 @@
 
 #include "ui/interaction.h"
 
+class QAbstractButton;
+class QKeyEvent;
 class QTextBrowser;
 
 namespace qtui {
@@ -25,12 +27,17 @@ public:
     static QString topicPath(int id);
 
     QTextBrowser* browser() const { return browser_; }
+    QAbstractButton* closeButton() const { return close_; }
     QString currentTopic() const;
     void showTopic(const QString& path);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     HelpWindow();
     QTextBrowser* browser_;
+    QAbstractButton* close_;
 };
 
 }  // namespace qtui

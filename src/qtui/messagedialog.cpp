@@ -1,5 +1,7 @@
 #include "qtui/messagedialog.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -81,9 +83,21 @@ void MessageDialog::build() {
 
     const QString text = toQtDisplay(request_.text);
     const int textLeft = hv::msgBoxTextLeft(iconShown, iconWidth);
+    text_ = new QLabel(text, this);
+    text_->setObjectName(QStringLiteral("text"));
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Measured as the label draws it (tabs expanded), and as high as the
+    // label needs at the width it gets, so that no line falls behind the
+    // buttons.
     const QFontMetrics metrics(font());
-    const QRect measured = metrics.boundingRect(
-        QRect(0, 0, du.x(hv::msgBoxTextMeasureWidth(textLeft)), 100000), Qt::TextWordWrap, text);
+    const QRect measured =
+        metrics.boundingRect(QRect(0, 0, du.x(hv::msgBoxTextMeasureWidth(textLeft)), 100000),
+                             Qt::TextWordWrap | Qt::TextExpandTabs, text);
+    const int textWidth = du.fromX(measured.width());
+    const int textHeight = std::max(measured.height(), text_->heightForWidth(du.x(textWidth + 1)));
 
     hv::MsgBoxLayoutInput in;
     in.buttonCount = int(request_.buttons.size());
@@ -91,7 +105,7 @@ void MessageDialog::build() {
     in.iconWidth = iconWidth;
     in.checkBox = request_.checkBox;
     in.sessionOnly = request_.sessionOnly;
-    in.text = {du.fromX(measured.width()), du.fromY(measured.height())};
+    in.text = {textWidth, du.fromY(textHeight)};
     in.captionWidth = du.fromX(QFontMetrics(QApplication::font("QMdiSubWindowTitleBar"))
                                    .horizontalAdvance(windowTitle() + QStringLiteral("WWW")));
     layout_ = hv::layoutMsgBox(in);
@@ -103,12 +117,6 @@ void MessageDialog::build() {
         icon_->setGeometry(du.x(layout_.icon.x), du.y(layout_.icon.y), iconPixels, iconPixels);
     }
 
-    text_ = new QLabel(text, this);
-    text_->setObjectName(QStringLiteral("text"));
-    text_->setTextFormat(Qt::PlainText);
-    text_->setWordWrap(true);
-    text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text_->setGeometry(
         du.rect(layout_.text.left, layout_.text.top, layout_.text.width(), layout_.text.height()));
 

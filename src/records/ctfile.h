@@ -99,6 +99,8 @@ public:
     // the condition off an index that is no longer conditional.
     void updateConditionalIndexes();
     void reportError(int code, int16_t location, const std::string& message);
+    // An open's failure in words: the file and the engine's answer.
+    std::string openFailure(int answer) const;
     engine::DataFile* engineFile() const { return file_.get(); }
 
     // ---- positioning

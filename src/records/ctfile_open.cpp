@@ -111,6 +111,10 @@ CtFileObj::CtFileObj() = default;
 
 int CtFileObj::openFileCount() { return gOpenFiles; }
 
+std::string CtFileObj::openFailure(int answer) const {
+    return "The file \"" + fileName_ + "\" could not be opened: " + engine::answerText(answer) + ".";
+}
+
 void CtFileObj::reportError(int code, int16_t location, const std::string& message) {
     gv->gvErrFileName = fileName_;
     if (openFlags_ & CT_OPEN_THROW) {
@@ -202,7 +206,7 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
         if (const int rc = session->open(paths, options, &file_); rc != engine::kOk) {
             lastError_ = rc;
             file_.reset();
-            if (!tolerant) reportError(hverr::ISAM_FILE_OPEN, 2, "");
+            if (!tolerant) reportError(hverr::ISAM_FILE_OPEN, 2, openFailure(rc));
             return;
         }
         {
@@ -221,7 +225,7 @@ void CtFileObj::openFile(const std::string& name, uint32_t flags) {
     if (const int rc = session->open(paths, options, &file_); rc != engine::kOk) {
         lastError_ = rc;
         file_.reset();
-        if (!tolerant) reportError(hverr::ISAM_FILE_OPEN, 1, "");
+        if (!tolerant) reportError(hverr::ISAM_FILE_OPEN, 1, openFailure(rc));
         return;
     }
     if (first && (gv->gvServerName.empty() || gv->gvEngineMode != 2) && (file_->fileMode() & kStaleModeBit)) {

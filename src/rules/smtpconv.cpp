@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conversion/convlog.h"
+#include "files/hvcrypt.h"
 #include "platform/registry.h"
 #include "records/basefld.h"
 #include "rules/scconvfile.h"
@@ -117,7 +118,16 @@ void ConvertSMTPConfig() {
     if (!gv->gvServerName.empty()) readNotificationSettings(prefs);
     if (prefs.server.empty()) readManagerPreferences(prefs);
     if (prefs.server.empty()) return;
-    if (!prefs.saveToGupo() && gvSCConvLog)
-        gvSCConvLog->writeConvLog(
-            "The outgoing mail settings for server " + prefs.server + " could not be saved.", true);
+    const RVal saved = prefs.saveToGupo();
+    if (saved || !gvSCConvLog) return;
+    std::string line = "The outgoing mail settings for server " + prefs.server + " could not be saved.";
+    if (const std::string why = hvcrypt::keyFileProblem(); !why.empty())
+        // The password is stored encrypted with the suite's key pair, which
+        // only the users who share the data folder's group may read.
+        line += "  Their password is stored encrypted, and " + why +
+                ".  Run MIGRAT16.EXE as a user of the data folder's group, who may read the key file, or "
+                "enter the outgoing mail settings again in the version-16 programs.";
+    else if (!saved.message().empty())
+        line += "  " + saved.message();
+    gvSCConvLog->writeConvLog(line, true);
 }

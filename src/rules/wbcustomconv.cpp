@@ -427,7 +427,7 @@ std::string w9CustomProblem() {
     const std::string forms = " bytes, where the settings file has " + std::to_string(CUSTOM_RECORD_LENGTH_OLD) +
                               ", or " + std::to_string(CUSTOM_RECORD_LENGTH) + " once converted)";
     if (size != CUSTOM_RECORD_LENGTH && size != CUSTOM_RECORD_LENGTH_OLD)
-        return (size < CUSTOM_RECORD_LENGTH ? "cut short (it has " : "damaged (it has ") +
+        return (size < CUSTOM_RECORD_LENGTH_OLD ? "cut short (it has " : "damaged (it has ") +
                std::to_string(int64_t(size)) + forms;
     const bool converted = size == CUSTOM_RECORD_LENGTH;
     CustomRecObj rec(converted ? static_cast<FileDefObj&>(CustomFileObj::fileDef())

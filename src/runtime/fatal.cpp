@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 #include <cstring>
 #include <mutex>
 
@@ -498,6 +499,14 @@ int HvFatalErrorHandler::handle(int code, int16_t location, const char* message,
     if (interactive && !soft) {
         if (hooks.inTransaction && hooks.inTransaction() && hooks.abortTransaction) hooks.abortTransaction();
         if (gv->gvGlobalLockCount.load() >= 1) releaseGlobalLocks();
+    }
+
+    // The work under way says what stopped it, once, in its own record and in
+    // the report's words.
+    if (!soft && errThreadState().handlerDepth == 1 && hooks.workStopped) {
+        const auto told = std::exchange(hooks.workStopped, nullptr);
+        const std::string words = told(code, in.message);
+        if (!words.empty()) in.message += (isBlank(in.message) ? "" : "\n\n") + words;
     }
 
     // The rest of what the report tells.

@@ -72,6 +72,11 @@ struct FatalErrorHooks {
     std::function<int()> beginTrueModal;
     std::function<void(int cookie)> endTrueModal;
     std::function<void()> endUserInterface;
+    // The work under way (the conversion run): told of a report before it is
+    // shown (the error code, the report's message), it puts on the record what
+    // it must and answers words for the report to add for the user ("" for
+    // none). Called once: it is cleared first.
+    std::function<std::string(int code, const std::string& message)> workStopped;
     // Ends the process for the error code (immediately: without flushing streams).
     // Tests replace it; the default flushes and exits with fatalExitStatus(code).
     std::function<void(int code, bool immediately)> endProcess;

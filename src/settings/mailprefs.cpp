@@ -183,10 +183,12 @@ RVal SMTPprefs::saveToGupo() {
     // Encrypted before the folder is built, so a password that cannot be
     // stored leaves the whole set as it was.
     std::string storedPassword;
-    if (!password.storedForm(storedPassword))
-        return RVal(
-            false,
-            "The outgoing mail password could not be encrypted; the outgoing mail settings were not saved.");
+    if (!password.storedForm(storedPassword)) {
+        const std::string why = hvcrypt::keyFileProblem();
+        return RVal(false, "The outgoing mail password could not be encrypted" +
+                               (why.empty() ? std::string() : ": " + why) +
+                               "; the outgoing mail settings were not saved.");
+    }
 
     GupoExFolder folder(kFirmScope, kSmtpPath, kWriteAll);
     WriteOnlyWhole whole(folder);

@@ -34,6 +34,15 @@ void openConvLog(int /*show*/) {
 }
 
 bool CompletePage::OnInitDialog() {
+    if (!last_.notConverted().empty()) {
+        view_.showNotCompleted(
+            "Conversion Not Complete", "Data conversion did not complete.",
+            "The conversion ended with errors.  These systems are not marked as converted:\r\n" +
+                last_.notConvertedList() + "\r\n\r\nWhat went wrong is written in the conversion log, " +
+                CONV_LOG_NAME +
+                ", in the data folder.  The next start of MIGRAT16.EXE offers to restore the backup made "
+                "before the conversion: restore it, mend what the log names, and run the conversion again.");
+    }
     // The run leaves the sheet disabled.
     view_.setSheetEnabled(true);
     view_.startTimer();

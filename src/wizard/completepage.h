@@ -16,7 +16,13 @@ public:
     // Arms the page's one-shot report timer.
     virtual void startTimer() = 0;
     virtual void stopTimer() = 0;
+    // In place of the page's "completed" texts, for a run that left systems
+    // unconverted: the page's title, its first line and what happened and what
+    // to do next.
+    virtual void showNotCompleted(const std::string& /*title*/, const std::string& /*heading*/,
+                                  const std::string& /*detail*/) {}
 };
+
 
 // The address of the online conversion instructions, shared by the first and
 // last pages, and of the latest program files.

@@ -17,6 +17,8 @@
 #include "rules/convrun.h"
 #include "rules/featureuse.h"
 #include "rules/managers.h"
+#include "runtime/errtable.h"
+#include "runtime/fatal.h"
 #include "runtime/globals.h"
 #include "runtime/fmt.h"
 #include "runtime/hvstring.h"
@@ -282,9 +284,30 @@ bool LastPage::checkRunFiles() {
     setStepText("");
     if (problems.empty()) return true;
     for (const RunCheckProblem& p : problems)
-        gvConvLog->writeConvLog("Unable to convert file: " + p.file + " (" + p.cause + ")", true);
+        gvConvLog->writeConvLog("Unable to convert file: " + p.file + " (" + p.cause +
+                                    (p.detail.empty() ? "" : "; " + p.detail) + ")",
+                                true);
     MsgBox(runCheckMessage(problems), 0x10030, "MIGRAT16 - Error");
     return false;
+}
+
+// What the log and the error's report say when an error ends the program
+// during the run: what failed, in words, and the way back.
+static std::string conversionStopped(int code, const std::string& message) {
+    const std::string restore =
+        "The conversion stopped before it finished.  The next start of MIGRAT16.EXE offers to restore the "
+        "backup made before the conversion.";
+    if (gvConvLog) {
+        std::string what = message;
+        if (what.find_first_not_of(" \t\r\n") == std::string::npos) {
+            what = fmt("Error %d (%s)", code, getErrorTableEntry(code)->message);
+            if (!gv->gvErrFileName.empty()) what += " with the file \"" + gv->gvErrFileName + "\"";
+            what += ".";
+        }
+        gvConvLog->writeConvLog(what + "  " + restore, true);
+        gvConvLog->hvFlush();
+    }
+    return restore;
 }
 
 std::string LastPage::notConvertedSummary() const {
@@ -313,6 +336,7 @@ void LastPage::reportNotConverted() {
                                 true);
         list += "\r\n\t" + name + ": " + files;
     }
+    notConvertedList_ = list.substr(2);
     notConvertedText_ =
         "The conversion ended with errors.  These files did not convert:\r\n" + list +
         "\r\n\r\nTheir systems are not marked as converted.  The next start of MIGRAT16.EXE offers to "
@@ -349,6 +373,7 @@ int LastPage::OnWizardNext() {
     // before anything changes.
     refused_.clear();
     notConverted_.clear();
+    notConvertedList_.clear();
     for (int system : kRunOrder)
         if (systemRuns(system) && !convSystemRules(system)) refused_.push_back(system);
     if (!refused_.empty()) {
@@ -455,6 +480,9 @@ int LastPage::OnWizardNext() {
         return abortWizard();
     }
     setReindexLog(reindexLog);
+    // An error that ends the program from here on is told in the log and in
+    // its report, with the way back.
+    fatalErrorHooks().workStopped = conversionStopped;
     const bool wasEnabled = view_.sheetEnabled();
     view_.setSheetEnabled(true);
     sheet_.setConversionRunning(true);
@@ -483,6 +511,7 @@ int LastPage::OnWizardNext() {
     if (runs(SYS_TR)) FDXConversion(&filesLeft);
 
     sheet_.setConversionRunning(false);
+    fatalErrorHooks().workStopped = nullptr;
     if (wasEnabled) view_.setSheetEnabled(false);
     setReindexLog(nullptr);
     gvConvLog->conversionsDone();

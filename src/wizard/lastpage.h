@@ -129,6 +129,9 @@ public:
     // Each such system with its files or why, for the completion page:
     // "Vanto (w9custom.dat: cut short ...)".
     std::string notConvertedSummary() const;
+    // One line a system not converted, each after CR LF and a tab: the
+    // system and its files, or why its rules refused it.
+    const std::string& notConvertedList() const { return notConvertedList_; }
 
 private:
     int abortWizard();
@@ -161,6 +164,7 @@ private:
     std::vector<int> refused_;
     std::vector<NotConverted> notConverted_;
     std::string notConvertedText_;
+    std::string notConvertedList_;
     std::vector<std::string> runFiles_;
 };
 

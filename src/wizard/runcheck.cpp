@@ -253,7 +253,7 @@ std::vector<RunCheckProblem> isamProblems(const std::string& name) {
     if (hotJournal && cutShort(false)) return one("cut short");
     if (!damage.empty()) {
         std::vector<RunCheckProblem> problems;
-        for (const ConvDamage& d : damage) problems.push_back({d.file, d.cause});
+        for (const ConvDamage& d : damage) problems.push_back({d.file, d.cause, d.detail});
         return problems;
     }
     if (const std::string why = openProblem(answer); !why.empty()) return one(why);

@@ -19,6 +19,7 @@
 struct RunCheckProblem {
     std::string file;
     std::string cause;
+    std::string detail;  // the engine's account, for the log ("" for none)
     bool operator==(const RunCheckProblem&) const = default;
 };
 

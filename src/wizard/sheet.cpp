@@ -17,6 +17,11 @@ namespace {
 
 constexpr const char* kSupportPhone = "1-800-555-0116";
 
+// Said once a restore at the start has put the data back.
+constexpr const char* kBackupRestoredText =
+    "The backup has been restored: the data is as it was before the earlier conversion changed it.\r\n\r\n"
+    "You may now run the conversion again: click Next to go on, or Cancel to leave the data as it is.";
+
 std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     std::replace(s.begin(), s.end(), '\\', '/');
@@ -174,6 +179,7 @@ bool ConvSheet::OnInitDialog() {
                 // Only a whole restore lets the run skip its own backup.
                 restored_ = true;
                 clearInterruptedRun(services_.restore->restoredFiles());
+                MsgBox(kBackupRestoredText, hv::MB_ICONINFORMATION);
             } else if (result == ConvRestoreRunner::Result::Failed) {
                 MsgBox(std::string("The backup could not be restored.  The conversion can't proceed.  Please "
                                    "contact Technical Support at ") +

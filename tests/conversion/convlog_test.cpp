@@ -45,6 +45,31 @@ TEST_F(ConvLogTest, LongMessagesContinueOnLinesOf131Characters) {
     }
 }
 
+// A message of words goes on after the last space that fits, never inside a
+// word or a number; a resumed run joins its lines again and counts it once.
+TEST_F(ConvLogTest, LongMessagesOfWordsContinueAfterASpace) {
+    std::string words;
+    for (int i = 0; words.size() < 300; ++i) words += "file" + std::to_string(923000 + i) + " ";
+    words += "end";
+    log().writeConvLog(std::string(CONV_LOG_TITLE) + " (16.0)", false);
+    log().writeConvLog(words, true);
+    const Lines all = logLines();
+    ASSERT_GE(all.size(), 4u);
+    const Lines lines(all.begin() + 1, all.end());
+    std::string joined;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_LE(lines[i].size(), 131u) << i;
+        if (i + 1 < lines.size()) EXPECT_EQ(lines[i].back(), ' ') << lines[i];
+        joined += lines[i];
+    }
+    EXPECT_EQ(joined, "*** " + words + " ***");
+    delete gvConvLog;
+    gvConvLog = new ConvLog(ConvLog::Start::ContinueEarlierRun);
+    ASSERT_EQ(log().errorCount, 1);
+    log().writeConvLog(words, true);
+    EXPECT_EQ(log().errorCount, 1);
+}
+
 TEST_F(ConvLogTest, ErrorsAreFramedCountedAndRecappedOnce) {
     ConvLog& l = log();
     l.writeConvLog("Vendor (q9vendor):", false);
@@ -61,11 +86,12 @@ TEST_F(ConvLogTest, ErrorsAreFramedCountedAndRecappedOnce) {
 }
 
 TEST_F(ConvLogTest, AFramedErrorCountsItsFrameInTheLineWidth) {
+    // A word that fits no line with the frame goes on after the frame's space;
+    // one longer than a line is cut where the line is full.
     log().writeConvLog(std::string(130, 'e'), true);
-    const Lines lines = logLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "*** " + std::string(127, 'e'));
-    EXPECT_EQ(lines[1], "eee ***");
+    log().writeConvLog(std::string(140, 'f'), true);
+    EXPECT_EQ(logLines(), (Lines{"*** ", std::string(130, 'e') + " ", "***", "*** " + std::string(127, 'f'),
+                                 std::string(13, 'f') + " ***"}));
 }
 
 TEST_F(ConvLogTest, WithoutErrorsTheSummarySaysSo) {

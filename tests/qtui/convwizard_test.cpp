@@ -123,6 +123,13 @@ TEST_F(ConvWizardTest, ThePagesShowTheirTextsAndTheButtonsLeadThroughThem) {
 
     wizard().completePage()->resize(wizard().size());
     save(wizard().completePage(), "wizard-5-complete.png");
+    // A run that left a system unconverted: the page says so in place of "completed".
+    wizard().completePage()->showNotCompleted(
+        "Conversion Not Complete", "Data conversion did not complete.",
+        "The conversion ended with errors.  These systems are not marked as converted:\r\n\tVanto: w9ledger"
+        "\r\n\r\nWhat went wrong is written in the conversion log, Migrat16.log, in the data folder.");
+    EXPECT_FALSE(wizard().completePage()->detailLabel()->isHidden());
+    save(wizard().completePage(), "wizard-6-not-complete.png");
     EXPECT_EQ(testsupport::readNative(native("w9custom.dat")), custom);
 }
 
@@ -166,6 +173,49 @@ TEST_F(ConvWizardTest, F1OpensThePageShownsHelpAndTheRunsWhileItGoesOn) {
     wizard().sheet().setConversionRunning(true);
     EXPECT_EQ(f1(), 1901);
     wizard().sheet().setConversionRunning(false);
+}
+
+// Enter goes forward once the page allows it, whichever button has the focus,
+// and never cancels: on a fresh start the focus lands on Cancel while the
+// release check keeps Next disabled; after a restore it is on Next.
+TEST_F(ConvWizardTest, EnterGoesForwardOnceThePageIsReadyAndNeverCancels) {
+    gvConvStatSC = 4;
+    const auto enter = [this] {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &wizard();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+        QCoreApplication::processEvents();
+    };
+    const struct {
+        const char* name;
+        QWizard::WizardButton focus;  // NButtons: where the wizard puts it
+    } cases[] = {{"fresh start", QWizard::NButtons},
+                 {"focus on Cancel", QWizard::CancelButton},
+                 {"focus on Next, as after a restore", QWizard::NextButton}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        waitForUpdateChecks();
+        wizard_.reset();
+        wizard().show();
+        QApplication::setActiveWindow(&wizard());
+        QCoreApplication::processEvents();
+        if (c.focus != QWizard::NButtons) wizard().button(c.focus)->setFocus();
+        // The release check under way: Next is disabled and Enter does nothing.
+        wizard().firstPage()->logic().OnTimer(1);
+        wizard().firstPage()->stopTimer(2);  // the answer waits for the poll
+        ASSERT_FALSE(next()->isEnabled());
+        enter();
+        EXPECT_TRUE(wizard().isVisible());
+        EXPECT_EQ(wizard().currentId(), qtui::ConvWizard::First);
+        answerFirstPage();
+        ASSERT_TRUE(next()->isEnabled());
+        if (c.focus != QWizard::NButtons) wizard().button(c.focus)->setFocus();
+        enter();
+        EXPECT_TRUE(wizard().isVisible());
+        EXPECT_EQ(wizard().currentId(), qtui::ConvWizard::Install);
+    }
 }
 
 TEST_F(ConvWizardTest, NothingToConvertSaysSoAndClosesTheWizard) {

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
@@ -25,6 +26,7 @@
 #include "qtui/waitdialog.h"
 #include "qtui/windows.h"
 #include "support/qt_app.h"
+#include "wizard/convbackup.h"
 #include "support/temp_folder.h"
 #include "url_recorder.h"
 
@@ -256,6 +258,32 @@ TEST_F(InteractionTest, HelpTopicsUnknownTopicsAndOtherFiles) {
     help->hide();
 }
 
+// Help asked for over a modal window (the wizard is one) takes the keys
+// itself: Escape, as its Close button, closes the help and leaves the window
+// under it up.
+TEST_F(InteractionTest, EscapeAndCloseInTheHelpCloseOnlyTheHelp) {
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Escape" : "Close");
+        QDialog wizard(main_.get());
+        wizard.setModal(true);
+        wizard.show();
+        QCoreApplication::processEvents();
+        ASSERT_NE(DisplayHelpTopic(&wizard, 1901, HELP_CONTEXT), 0);
+        qtui::HelpWindow* help = qtui::HelpWindow::instance();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(help->isVisible());
+        if (byKey) {
+            ASSERT_NE(QGuiApplication::focusWindow(), nullptr);
+            QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+        } else {
+            help->closeButton()->click();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(help->isVisible());
+        EXPECT_TRUE(wizard.isVisible());
+    }
+}
+
 TEST_F(InteractionTest, EveryTopicTheProgramNamesIsThereAndEveryLinkLeadsSomewhere) {
     const int topics[] = {1139,   1303,   1900,   1901,   1903,   131178, 131179, 131180, 131181,
                           131182, 131372, 131383, 131427, 131554, 132874, 132880, 132881};
@@ -269,6 +297,7 @@ TEST_F(InteractionTest, EveryTopicTheProgramNamesIsThereAndEveryLinkLeadsSomewhe
     }
     EXPECT_TRUE(qtui::HelpWindow::topicPath(4242).isEmpty());
     const QRegularExpression link(QStringLiteral("href=\"([^\"]+)\""));
+    const QRegularExpression archive(QStringLiteral("\\\\([^\\\\<> ]+\\.arq)\\b"));
     QDirIterator it(QStringLiteral(":/help"));
     int pages = 0;
     while (it.hasNext()) {
@@ -276,6 +305,10 @@ TEST_F(InteractionTest, EveryTopicTheProgramNamesIsThereAndEveryLinkLeadsSomewhe
         QFile file(page);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QString html = QString::fromUtf8(file.readAll());
+        // The archive a page names is the one the backup makes.
+        for (auto m = archive.globalMatch(html); m.hasNext();)
+            EXPECT_EQ(m.next().captured(1), QString::fromLatin1(CONV_BACKUP_NAME) + QStringLiteral(".arq"))
+                << page.toStdString();
         for (auto m = link.globalMatch(html); m.hasNext();) {
             const QString target = m.next().captured(1);
             EXPECT_TRUE(QFile::exists(QStringLiteral(":/help/") + target))

@@ -224,6 +224,31 @@ TEST_F(MessageDialogTest, MsgBoxThroughTheInstalledInterfaceReturnsTheClickAndRe
     EXPECT_TRUE(confirmMsg("Open the conversion log?", "Conversion Complete"));
 }
 
+// The box is as high as its text wraps in it: a list of files set in by tabs
+// and a paragraph after it show whole, above the buttons.
+TEST_F(MessageDialogTest, TheBoxSizesToItsTextWithTabsAndLongLines) {
+    const char* texts[] = {
+        "The conversion cannot start: these files cannot be converted as they are.\r\n\r\n"
+        "\tw9fee.dat: damaged (Page 3: btreeInitPage() returns error code 11), and more words after it\r\n"
+        "\tw9custom.dat: cut short (it has 9086 bytes, where the settings file has 9087)\r\n\r\nNothing "
+        "has been changed.  Repair or restore these files, or give this program the permission it needs, "
+        "and run MIGRAT16.EXE again.",
+        "\t\t\tThree tabs before a line long enough to be the widest of the box by far, and then a second "
+        "paragraph\r\nand a last line.",
+        "One short line."};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        MsgBoxParms p(MsgBoxParms::OwnDialog, text, 0x10, "MIGRAT16 - Error");
+        MessageDialog dialog(msgBoxDialogRequest(p));
+        dialog.show();
+        QCoreApplication::processEvents();
+        const QLabel* label = dialog.textLabel();
+        EXPECT_LE(label->heightForWidth(label->width()), label->height());
+        EXPECT_LT(label->geometry().bottom(), dialog.button(0)->y());
+        EXPECT_TRUE(dialog.rect().contains(label->geometry()));
+    }
+}
+
 TEST_F(MessageDialogTest, PictureOfTheMessageDialog) {
     MsgBoxParms p(
         MsgBoxParms::OwnDialog,

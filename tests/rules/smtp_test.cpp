@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -227,24 +228,52 @@ TEST_F(SmtpTest, SettingsOfVersion16AreNeverReplaced) {
 }
 
 // A password the store cannot keep encrypted is not stored at all; the error
-// line names the server, never the password.
-TEST_F(SmtpTest, AFailedSaveIsAnErrorLineWithoutThePassword) {
-    users({{"BOSS", "MANAGER", false, {pref("a", "1", "smtp.users", "boss", "Sup3rS3cret", "1")}}});
-    testsupport::writeNative(keys_ / "plain", "not a folder");
-    platform::setEnv(hvcrypt::kKeyFileVariable, keys_ / "plain/hvcrypt.key");
-    ConvertSMTPConfig();
-    platform::setEnv(hvcrypt::kKeyFileVariable, keys_ / "hvcrypt.key");
-    SMTPprefs stored;
-    stored.loadFromGupo(false);
-    EXPECT_EQ(stored.server, "");
-    delete gvConvLog;
-    gvConvLog = nullptr;
-    gvSCConvLog = nullptr;
-    const std::string log = testsupport::readNative(native("Migrat16.log"));
-    EXPECT_NE(log.find("*** The outgoing mail settings for server smtp.users could not be saved. ***"),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(log.find("Sup3rS3cret"), std::string::npos);
+// line names the server and why the key file failed (a key file another user
+// made and this one may not read is the usual cause), never the password.
+TEST_F(SmtpTest, AFailedSaveIsAnErrorLineWithoutThePasswordThatSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> keyFile;  // lays it down, answers its path
+        std::string why;
+    } cases[] = {
+        {"the key file cannot be made",
+         [this] {
+             testsupport::writeNative(keys_ / "plain", "not a folder");
+             return keys_ / "plain/hvcrypt.key";
+         },
+         "\" cannot be made ("},
+        {"the key file cannot be read",
+         [this] {
+             std::filesystem::create_directories(keys_ / "folder/hvcrypt.key");
+             return keys_ / "folder/hvcrypt.key";
+         },
+         "\" cannot be read ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gvSCConvLog = &log();
+        users({{"BOSS", "MANAGER", false, {pref("a", "1", "smtp.users", "boss", "Sup3rS3cret", "1")}}});
+        const std::string keyFile = c.keyFile();
+        platform::setEnv(hvcrypt::kKeyFileVariable, keyFile);
+        ConvertSMTPConfig();
+        platform::setEnv(hvcrypt::kKeyFileVariable, keys_ / "hvcrypt.key");
+        SMTPprefs stored;
+        stored.loadFromGupo(false);
+        EXPECT_EQ(stored.server, "");
+        delete gvConvLog;
+        gvConvLog = nullptr;
+        gvSCConvLog = nullptr;
+        // The message as written, its lines joined again.
+        std::string log = testsupport::readNative(native("Migrat16.log"));
+        for (size_t at; (at = log.find(" \r\n")) != std::string::npos;) log.erase(at + 1, 2);
+        EXPECT_NE(log.find("*** The outgoing mail settings for server smtp.users could not be saved.  Their "
+                           "password is stored encrypted, and the key file \"" +
+                           keyFile + c.why),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Run MIGRAT16.EXE as a user of the data folder's group"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Sup3rS3cret"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -136,6 +136,32 @@ TEST_F(FatalTest, AssertionLogsItsLineAndExpressionAsSteps) {
               (std::vector<std::string>{"RecordObj::check"}));
 }
 
+// The work under way is told once of the error that ends it, before the
+// report is shown, and its words reach the report after the error's own; a
+// soft assertion ends nothing and tells it nothing.
+TEST_F(FatalTest, TheWorkUnderWayIsToldOnceAndItsWordsReachTheReport) {
+    std::vector<std::pair<int, std::string>> told;
+    fatalErrorHooks().workStopped = [&told](int code, const std::string& message) {
+        told.emplace_back(code, message);
+        return std::string("The next start offers the restore.");
+    };
+    TraceFrame frame("Caller::work");
+    EXPECT_EQ(errorHandlerBase(2013, 3, "soft check", true), ui::IDIGNORE);
+    EXPECT_TRUE(told.empty());
+    const auto ended = reportEnding(1310, 1, "The file \"f9trans\" could not be opened: access denied.", true);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], std::make_pair(1310, std::string("The file \"f9trans\" could not be opened: access denied.")));
+    EXPECT_FALSE(fatalErrorHooks().workStopped);
+    const auto dialogs = headless_.errorDialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    const std::string& shown = dialogs[0].message;
+    const size_t cause = shown.find("could not be opened: access denied.");
+    ASSERT_NE(cause, std::string::npos) << shown;
+    EXPECT_NE(shown.find("The next start offers the restore.", cause), std::string::npos) << shown;
+    fatalErrorHooks().workStopped = nullptr;
+}
+
 TEST_F(FatalTest, SoftAssertionsReturnIgnoreWithoutDialogAndStillLog) {
     TraceFrame frame("Caller::work");
     for (int code : {2013, 2014, 2015}) {

@@ -16,6 +16,7 @@
 #include "records/idflds.h"
 #include "rules/featureuse.h"
 #include "run_fixtures.h"
+#include "runtime/fatal.h"
 #include "support/v15folder.h"
 #include "wizard/completepage.h"
 #include "wizard/convbackup.h"
@@ -717,7 +718,21 @@ struct QuietCompleteView : CompletePageView {
     void setSheetEnabled(bool) override {}
     void startTimer() override {}
     void stopTimer() override {}
+    void showNotCompleted(const std::string& t, const std::string& h, const std::string& d) override {
+        title = t;
+        heading = h;
+        detail = d;
+    }
+    std::string title = "Conversion Complete", heading = "Data conversion completed.", detail;
 };
+
+// The completion page as the page's run leaves it.
+QuietCompleteView completionPage(const LastPage& last) {
+    QuietCompleteView view;
+    CompletePage page(view, last);
+    page.OnInitDialog();
+    return view;
+}
 
 // What the completion page says after the page's run.
 std::vector<std::string> completionTexts(ui::Headless& ui, const LastPage& last) {
@@ -767,6 +782,43 @@ TEST_F(RunTest, AConvertedFileThatDoesNotReadWholeFailsTheRun) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].rfind("Data conversion did not complete: Vanto (w9ledger).", 0), 0u) << texts[0];
     EXPECT_EQ(texts[0].find("completed"), std::string::npos) << texts[0];
+    // The page under it says the same, and what to do next.
+    const QuietCompleteView shown = completionPage(page());
+    EXPECT_EQ(shown.title, "Conversion Not Complete");
+    EXPECT_EQ(shown.heading, "Data conversion did not complete.");
+    EXPECT_NE(shown.detail.find("\r\n\tVanto: w9ledger\r\n"), std::string::npos) << shown.detail;
+    EXPECT_NE(shown.detail.find("offers to restore the backup"), std::string::npos) << shown.detail;
+}
+
+// An error that ends the program while the run converts is put in the log
+// in words before its window shows, with the way back; outside the run
+// nothing is told.
+static std::string gStoppedWords;
+static void reportStopDuringRun(const char* step) {
+    if (std::string(step) != "copy reindexed" || !fatalErrorHooks().workStopped) return;
+    gStoppedWords =
+        fatalErrorHooks().workStopped(1310, "The file \"f9trans\" could not be opened: access denied.");
+}
+
+TEST_F(RunTest, AnErrorThatEndsTheProgramDuringTheRunIsToldInTheLogWithTheWayBack) {
+    signUserFile("HVIV15");
+    write("wbmain.exe", exeBytes(16, 1, 2, 1084));
+    write("w9custom.dat", std::string("HVIV15") + std::string(40, '\0'));
+    writeLedger("w9ledger");
+    ASSERT_TRUE(initStats());
+    registerTestSystem(SYS_WB, {{"w9ledger", [] { return ledgerWidened(); }}});
+    gStoppedWords.clear();
+    ASSERT_FALSE(fatalErrorHooks().workStopped);
+    gvConvStepHook = &reportStopDuringRun;
+    const int next = page().OnWizardNext();
+    gvConvStepHook = nullptr;
+    ASSERT_EQ(next, 0);
+    EXPECT_FALSE(fatalErrorHooks().workStopped) << "told only while the run converts";
+    EXPECT_NE(gStoppedWords.find("offers to restore the backup"), std::string::npos) << gStoppedWords;
+    const std::string log = readFile("Migrat16.log");
+    EXPECT_NE(log.find("*** The file \"f9trans\" could not be opened: access denied.  The conversion stopped "),
+              std::string::npos)
+        << log;
 }
 
 // Rules that refuse their system's settings at the run's start leave it
@@ -814,6 +866,8 @@ TEST_F(RunTest, ASystemWhoseRulesRefuseItsSettingsEndsTheRunAsFailed) {
         texts[0].rfind("Data conversion did not complete: KDR (k9config.dat: damaged (as the test has it)).", 0),
         0u)
         << texts[0];
+    EXPECT_NE(completionPage(page()).detail.find("\tKDR: k9config.dat: damaged (as the test has it)\r\n"),
+              std::string::npos);
 }
 
 // An earlier run's log, moved aside by the restore at the start, stays aside:

@@ -222,13 +222,13 @@ TEST_F(RunCheckTest, DamageInsideAFileOrASettingsFileCutShortIsRefusedBeforeAnyt
         return [this, rel, part] { truncate(rel, size_t(double(readFile(rel).size()) * part)); };
     };
     const Case cases[] = {
-        {"a data page's header", false, [this] { damagePageHeader("w9ledger.dat"); }, "w9ledger.dat: damaged ("},
-        {"an index page's header", false, [this] { damagePageHeader("w9ledger.idx"); }, "w9ledger.idx: damaged ("},
+        {"a data page's header", false, [this] { damagePageHeader("w9ledger.dat"); }, "w9ledger.dat: damaged (a page of its records cannot be read)\r\n"},
+        {"an index page's header", false, [this] { damagePageHeader("w9ledger.idx"); }, "w9ledger.idx: damaged (a page of its index cannot be read)\r\n"},
         {"a data page's cell pointers", false, [this] { damageCellPointers("w9ledger.dat"); },
-         "w9ledger.dat: damaged ("},
+         "w9ledger.dat: damaged (a page of its records cannot be read)\r\n"},
         {"an index page's cell pointers", false, [this] { damageCellPointers("w9ledger.idx"); },
-         "w9ledger.idx: damaged ("},
-        {"the free list", false, [this] { damageFreeList("w9ledger.dat"); }, "w9ledger.dat: damaged ("},
+         "w9ledger.idx: damaged (a page of its index cannot be read)\r\n"},
+        {"the free list", false, [this] { damageFreeList("w9ledger.dat"); }, "w9ledger.dat: damaged (a page of its records cannot be read)\r\n"},
         {"a key no record has", false,
          [this] { sql("w9ledger.idx", "INSERT INTO k0 SELECT key || x'01', rid FROM k0 LIMIT 1"); },
          "w9ledger.idx: damaged (its index 0 holds "},
@@ -236,8 +236,11 @@ TEST_F(RunCheckTest, DamageInsideAFileOrASettingsFileCutShortIsRefusedBeforeAnyt
          [this] {
              edit("w9ledger.idx", [](std::string* b) { b->resize(b->size() / pageSize(*b) / 2 * pageSize(*b)); });
          },
-         "w9ledger.idx: damaged ("},
+         "w9ledger.idx: damaged (a page of its index cannot be read)\r\n"},
         {"billing's settings cut short", false, cut("w9custom.dat", 0.5), "w9custom.dat: cut short ("},
+        {"billing's settings one byte too long", false,
+         [this] { edit("w9custom.dat", [](std::string* b) { b->push_back('x'); }); },
+         "w9custom.dat: damaged (it has 9088 bytes, where the settings file has 9087"},
         {"the ledger's settings cut short", false, cut("k9config.dat", 0.5),
          "k9config.dat: damaged (its settings cannot be read)"},
         {"a ledger client's log cut short", false, [this] { truncate("gl01/k9log.dat", 20); }, "k9log.dat: cut short"},
@@ -253,7 +256,7 @@ TEST_F(RunCheckTest, DamageInsideAFileOrASettingsFileCutShortIsRefusedBeforeAnyt
          "f9config.dat: damaged (its settings cannot be read)"},
         {"trust's log cut short", false, [this] { truncate("f9log.dat", 20); }, "f9log.dat: cut short"},
         {"a practice file's page", true, [this] { damagePageHeader("KQSYSTEM\\KQCAL.DAT"); },
-         "kqsystem\\kqcal.dat: damaged ("},
+         "kqsystem\\kqcal.dat: damaged (a page of its records cannot be read)\r\n"},
         {"practice's catalogue cut short", true, cut("wkq3lst.dat", 0.3), "wkq3lst.dat: cut short"},
     };
     // Each folder is built once and laid down again for each case.

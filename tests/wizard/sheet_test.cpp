@@ -171,6 +171,13 @@ TEST_F(SheetTest, OnlyACompletedRestoreSetsTheRestoredFlagAndAFailedOneEndsTheWi
             EXPECT_EQ(messageTexts().size(), 2u);
             EXPECT_EQ(messageTexts().back().rfind("The backup could not be restored.", 0), 0u);
         }
+        // A finished restore is said, with what may come next; no other outcome says it.
+        const bool said = messageTexts().back().rfind("The backup has been restored:", 0) == 0;
+        EXPECT_EQ(said, c.restored) << messageTexts().back();
+        if (said) {
+            EXPECT_EQ(messageTexts().size(), 2u);
+            EXPECT_NE(messageTexts().back().find("run the conversion again"), std::string::npos);
+        }
     }
 }
 
@@ -281,7 +288,8 @@ TEST_F(SheetTest, ACompletedRestoreOfAnInterruptedRunClearsWhatTheRunMade) {
     EXPECT_TRUE(sheet().OnInitDialog());
     EXPECT_TRUE(view_.ended.empty());
     EXPECT_TRUE(sheet().restoredAtStart());
-    ASSERT_EQ(ui_.messages().size(), 1u) << "no resume offer after a whole restore";
+    ASSERT_EQ(ui_.messages().size(), 2u) << "no resume offer after a whole restore";
+    EXPECT_EQ(ui_.messages()[1].text.rfind("The backup has been restored:", 0), 0u);
     RunMarker marker;
     EXPECT_FALSE(readRunMarker(&marker));
     EXPECT_EQ(gvInterruptedRun, 0);
