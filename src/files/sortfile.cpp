@@ -29,7 +29,8 @@ SortFileObj::SortFileObj(const std::string& fileName, int32_t expectedEntries, i
     int64_t capacity = n * keyLength_ <= kMinBufferBytes ? kMinBufferBytes / keyLength_ - 1 : n;
     capacity = std::clamp<int64_t>(capacity, 1, INT32_MAX / static_cast<int64_t>(entrySize()));
     capacity_ = static_cast<int32_t>(capacity);
-    buffer_.assign(static_cast<size_t>(capacity_) * entrySize(), '\0');
+    // The buffer grows with the keys added, up to a run's capacity: a sort of
+    // a few keys neither takes nor clears the memory of a full run.
 }
 
 int SortFileObj::compareKey(const char* first, const char* second) {
@@ -69,6 +70,11 @@ void SortFileObj::addSortKey(const char* key, int32_t value) {
         writeRun(runs_);
         count_ = 0;
         ++runs_;
+    }
+    if (static_cast<size_t>(count_) * entrySize() >= buffer_.size()) {
+        const int64_t held = static_cast<int64_t>(buffer_.size() / entrySize());
+        const int64_t grown = std::min<int64_t>(capacity_, std::max<int64_t>(64, held * 2));
+        buffer_.resize(static_cast<size_t>(grown) * entrySize());
     }
     char* e = entry(count_);
     std::memcpy(e, key, static_cast<size_t>(keyLength_));

@@ -16,7 +16,8 @@
 class SortFileObj : public MainFileObj {
 public:
     // `fileName` normally holds "%d"; the file is created anew and deleted with
-    // the object. The buffer holds at least 512 KB of keys.
+    // the object. A run holds at least 512 KB of keys; the buffer grows to a
+    // run as keys are added.
     SortFileObj(const std::string& fileName, int32_t expectedEntries, int32_t keyLength);
 
     // Byte order of the keys; derived sort files give their own.
