@@ -111,8 +111,10 @@ bool EngineResourceFile::readResRec(int32_t type, int32_t number) {
     }
     if (answer != engine::kOk) {
         setLastError(answer);
-        report(hverr::READ_RES, 1,
-               "resType = " + std::to_string(type) + ", resNo = " + std::to_string(number));
+        // A tolerant opener, such as a check of damaged files, is told rather than ended.
+        if (!(openFlags_ & CT_OPEN_TOLERANT))
+            report(hverr::READ_RES, 1,
+                   "resType = " + std::to_string(type) + ", resNo = " + std::to_string(number));
         return false;
     }
     setResBufferSize(resource.data.size());

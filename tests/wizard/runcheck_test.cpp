@@ -102,6 +102,15 @@ protected:
     void damagePageHeader(const std::string& rel) {
         edit(rel, [](std::string* b) { (*b)[lastLeaf(*b) * pageSize(*b)] = 0x07; });
     }
+    // The headers of pages given by number, counted from 1 as the file's own page numbers are.
+    void damagePageHeaders(const std::string& rel, std::initializer_list<size_t> pages) {
+        edit(rel, [&](std::string* b) {
+            for (size_t n : pages) {
+                ASSERT_LE(n * pageSize(*b), b->size()) << "no page " << n;
+                (*b)[(n - 1) * pageSize(*b)] = 0x07;
+            }
+        });
+    }
     void damageCellPointers(const std::string& rel) {
         edit(rel, [](std::string* b) {
             const size_t at = lastLeaf(*b) * pageSize(*b) + 8;
@@ -258,6 +267,10 @@ TEST_F(RunCheckTest, DamageInsideAFileOrASettingsFileCutShortIsRefusedBeforeAnyt
         {"a practice file's page", true, [this] { damagePageHeader("KQSYSTEM\\KQCAL.DAT"); },
          "kqsystem\\kqcal.dat: damaged (a page of its records cannot be read)\r\n"},
         {"practice's catalogue cut short", true, cut("wkq3lst.dat", 0.3), "wkq3lst.dat: cut short"},
+        // The client file is also read for its field lengths and its stored
+        // definition before and during the check.
+        {"the practice client file's first pages", true,
+         [this] { damagePageHeaders("KQSYSTEM\\KQCLIENT.DAT", {3, 4}); }, "kqsystem\\kqclient.dat: damaged ("},
     };
     // Each folder is built once and laid down again for each case.
     std::map<bool, std::map<std::string, std::string>> folders;
@@ -274,8 +287,11 @@ TEST_F(RunCheckTest, DamageInsideAFileOrASettingsFileCutShortIsRefusedBeforeAnyt
             for (const auto& [rel, bytes] : folders[c.practice])
                 testsupport::writeNative((fs::path(tmp_.path()) / rel).string(), bytes);
         } else if (c.practice) {
+            // With the practice client and contact files the conversion reads.
+            v15::Options options;
+            options.practiceConversion = true;
             std::string why;
-            ASSERT_TRUE(v15::buildFolder(v15::Options(), &written_, &why)) << why;
+            ASSERT_TRUE(v15::buildFolder(options, &written_, &why)) << why;
             folders[true] = folderBytes(tmp_.path());
         } else {
             buildFolder();
