@@ -331,7 +331,7 @@ TEST_F(ListControlTest, ThePointerIsTheSizerOnlyOverAHeaderDivider) {
 }
 
 TEST_F(ListControlTest, AHeaderImageIsNamedByDigitsAlone) {
-    ListImages images(16, 16);
+    qtui::ListImages images(16, 16);
     for (const QColor colour : {QColor(255, 0, 0), QColor(0, 0, 255)}) {
         QImage image(16, 16, QImage::Format_ARGB32);
         image.fill(colour);

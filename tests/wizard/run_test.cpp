@@ -833,7 +833,7 @@ TEST_F(RunTest, ASystemWhoseRulesRefuseItsSettingsEndsTheRunAsFailed) {
     };
     rules.beforeConvert = [&refuse](const ConvManagerArgs&) { return !refuse; };
     rules.settingsProblems = [&refuse] {
-        return refuse ? std::vector<ConvDamage>{{"k9config.dat", "damaged (as the test has it)"}}
+        return refuse ? std::vector<ConvDamage>{{"k9config.dat", "damaged (as the test has it)", ""}}
                       : std::vector<ConvDamage>{};
     };
     registerConvSystem(SYS_GL, std::move(rules));
