@@ -168,6 +168,7 @@ bool BackupRestore::moveTmpBackupFiles() {
         return false;
     }
     platform::native::syncFolderOf(targetNative);
+    if (replacesPrevious) removeBackupPath(backupPath, aside.substr(aside.find_last_of("\\/") + 1));
     for (size_t j = size_t(std::max(keepCount - 1, 0)); j < backupFolders.size(); ++j)
         removeBackupPath(backupPath, backupFolders[j]);
     return true;

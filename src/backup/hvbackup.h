@@ -152,6 +152,10 @@ public:
     int16_t lastError = 0;
     int64_t spaceNeeded = 0;
     int32_t keepCount = 3;
+    // The backup in place is of the same data as the new one (made by a run
+    // that stopped before it changed anything): the new one replaces it
+    // rather than keeping it aside.
+    bool replacesPrevious = false;
     bool isRestoreDialog = false;
     bool aborted = false;
     bool keepPaths = true;

@@ -203,6 +203,7 @@ ConvBackupRunner::Result ConvBackupRun::run() {
     ConvBackup backup;
     if (runFiles_) backup.runFiles = &*runFiles_;
     backup.init();
+    backup.replacesPrevious = gvUndoneRunBackup != 0;
     std::unique_ptr<BackupProgressView> view = viewFor(makeView_, false);
     backup.progressDlg = view.get();
     view->attachRun(&backup);

@@ -25,6 +25,7 @@
 uint8_t gvIncompatibleExe = 0;
 uint8_t gvPhonePageNeeded = 0;
 uint8_t gvInterruptedRun = 0;
+uint8_t gvUndoneRunBackup = 0;
 
 namespace {
 
@@ -333,6 +334,7 @@ bool initStats() {
     HV_TRACE("initStats");
     gvIncompatibleExe = 0;
     gvInterruptedRun = 0;
+    gvUndoneRunBackup = 0;
     gvConvStatSC = CONV_STAT_NONE;
     const std::string scExe = ProgramFileTable::fileName(27), scTemp = ProgramFileTable::tempName(27);
     if (hvFileExists("hviuser.dat")) {
@@ -395,6 +397,7 @@ bool initStats() {
     if (readRunMarker(&marker)) {
         if (!marker.systems.empty() && runUndone(marker)) {
             removeRunMarker();
+            gvUndoneRunBackup = 1;
         } else {
             gvInterruptedRun = 1;
             for (int system : marker.systems)

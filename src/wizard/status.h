@@ -31,6 +31,9 @@ extern uint8_t gvIncompatibleExe;
 extern uint8_t gvPhonePageNeeded;
 // Set by initStats when the run marker names an interrupted run.
 extern uint8_t gvInterruptedRun;
+// The start found the marker of a run that stopped before it changed anything:
+// the backup that run made is of the data as it is now.
+extern uint8_t gvUndoneRunBackup;
 
 // The status word of a system number; null for a number that has none.
 int32_t* convStatWord(int system);

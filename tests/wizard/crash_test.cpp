@@ -1092,9 +1092,13 @@ TEST_F(CrashTest, ARunStoppedBetweenTwoSystemsIsRestoredOrResumed) {
     // Every system converted has its heading, and each is found among the
     // run's calls.
     ASSERT_GE(boundaries.size(), 3u * 2) << "the headings of the log were not found among the run's writes";
-    // A kill at the first write of the second system's heading, and a cut
-    // just after it is whole.
-    for (const auto& [kind, at] : {std::pair<std::string, size_t>{"kill", 3 + 1}, {"cut", 3 + 2}}) {
+    // A kill at the first write of the first and of the second system's
+    // heading, and a cut just after each is whole: before the first system
+    // the run has made its backup and changed no data yet.
+    for (const auto& [kind, at] : {std::pair<std::string, size_t>{"kill", 1},
+                                   {"cut", 2},
+                                   {"kill", 3 + 1},
+                                   {"cut", 3 + 2}}) {
         const std::string fault = kind + ":" + std::to_string(boundaries[at].second);
         SCOPED_TRACE(fault);
         stopThenRestoreOrResume(v15_, kind + "-heading", fault, "",
