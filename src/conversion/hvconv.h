@@ -72,6 +72,8 @@ public:
     // table may name, there or not: rowsOffered. Nothing is added or looked at.
     bool countingRows = false;
     size_t rowsOffered = 0;
+    // Set by a table that cannot be counted (its list of files is not at hand).
+    bool rowsUncounted = false;
     std::vector<std::string>* pFilesLeft = nullptr;
     ConvLog* pLog = nullptr;
 

@@ -55,20 +55,25 @@ bool moveAside(const std::string& root, const std::string& path, long moveFlags,
     platform::native::HeldFolder from, folder, to;
     std::string name, toName, link;
     int e = inside::openParent(root, path, false, &from, &name, &link);
-    if (e == ENOENT || e == ENOTDIR || (e == 0 && inside::kindAt(from, name) == inside::Kind::Missing)) return true;
     if (e == ELOOP) return refuseLink(link);
+    const bool missing =
+        e == ENOENT || e == ENOTDIR || (e == 0 && inside::kindAt(from, name) == inside::Kind::Missing);
 
-    if (e == 0) {
-        e = inside::openFolder(root, aside, true, &folder, &link);
-        if (e == ELOOP) return refuseLink(link);
-        CONV_CHECK(e == 0, "hvMakeDir(delPath) == 0");
+    // The folders for moved files are made whether or not there is a file to
+    // move, so that a resumed run leaves the same folders as the first.
+    if (e == 0 || missing) {
+        int made = inside::openFolder(root, aside, true, &folder, &link);
+        if (made == ELOOP) return refuseLink(link);
+        CONV_CHECK(made == 0, "hvMakeDir(delPath) == 0");
         CONV_CHECK(usable(folder), "hvAccess(delPath, 6) == 0");
-        e = inside::openParent(root, aside + "\\" + path, true, &to, &toName, &link);
-        if (e == ELOOP) return refuseLink(link);
+        made = inside::openParent(root, aside + "\\" + path, true, &to, &toName, &link);
+        if (made == ELOOP) return refuseLink(link);
         if (path.find('\\') != std::string::npos) {
-            CONV_CHECK(e == 0, "hvMakeDir(subdir) == 0");
+            CONV_CHECK(made == 0, "hvMakeDir(subdir) == 0");
             CONV_CHECK(usable(to), "hvAccess(subdir, 6) == 0");
         }
+        if (missing) return true;
+        e = made;
     }
     if (e == 0) {
         // A file (or a link itself, never what it points to) moved aside before is replaced.

@@ -248,7 +248,7 @@ bool storedKeyBlobs(std::string& encryptBlob, std::string& decryptBlob) {
     const std::string named = "the key file \"" + path + "\"";
     if (readWholeFile(path, content, error))
         return parseKeyFile(content, encryptBlob, decryptBlob) || keyFileFailed(named + " holds no key pair");
-    if (error != ENOENT) return keyFileFailed(named + " cannot be read (" + std::strerror(error) + ")");
+    if (error != ENOENT && error != ENOTDIR) return keyFileFailed(named + " cannot be read (" + std::strerror(error) + ")");
 
     std::string enc, dec;
     if (!generateKeyBlobs(enc, dec)) return keyFileFailed("no key pair could be made");

@@ -6,6 +6,7 @@
 
 #include "conversion/convlog.h"
 #include "conversion/convpage.h"
+#include "dialogs/hvmsgbox.h"
 #include "engine/datafile.h"
 #include "engine/errors.h"
 #include "engine/session.h"
@@ -109,7 +110,11 @@ bool ContactPassCopies::fail(const std::string& what) {
 // named as such.
 bool ContactPassCopies::failWith(const std::string& what, uint32_t error) {
     const std::string cause = error == platform::ERROR_SUCCESS ? std::string() : platform::systemErrorText(error);
-    return fail(cause.empty() ? what : what + ": " + cause);
+    if (cause.empty()) return fail(what);
+    // A failing or full disk is said on the screen too, as the run goes on
+    // without the files that need this pass.
+    MsgBox(what + ": " + cause + "\r\n\r\nThe files that need this copy are not converted.", hv::MB_ICONSTOP);
+    return fail(what + ": " + cause);
 }
 
 // Opens the file alone and closes it again: a commit a stopped run left half

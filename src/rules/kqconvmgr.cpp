@@ -181,8 +181,12 @@ void KQConvManager::keepConvertedRun() {
 void KQConvManager::buildFileTable() {
     HV_TRACE("KQConvManager::buildFileTable");
     KQFileListObj* list = kqFileList();
-    // Without its catalogue practice management has no files to count.
-    if (countingRows && !list) return;
+    // Without its catalogue (not read when practice management is not
+    // converting, as after a finished run) its files cannot be counted.
+    if (countingRows && !list) {
+        rowsUncounted = true;
+        return;
+    }
     if (!CONV_CHECK(list != nullptr, "pFileList")) return;
 
     // The contact file first: cross-references are written only once it is converted.

@@ -369,6 +369,10 @@ size_t convTableCapacity() {
         manager->listingOnly = true;
         manager->countingRows = true;
         manager->buildFileTable();
+        if (manager->rowsUncounted) {
+            anyRules = false;
+            break;
+        }
         rows += manager->rowsOffered;
     }
     gvConvManager = running;

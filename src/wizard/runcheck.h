@@ -34,7 +34,8 @@ std::vector<std::string> convRunFiles(const std::array<std::string, 4>& phoneFie
 // How many files a run may convert at most: every file each system's table
 // may name, there or not (the ledger's for each client on the list), summed
 // over the systems that have rules (no bound, SIZE_MAX, before any system
-// registered its rules). Reading only.
+// registered its rules, or when a system's table cannot be counted, as
+// practice management's without its catalogue). Reading only.
 size_t convTableCapacity();
 
 // The flat files (names with extension, as the data folder has them) that the

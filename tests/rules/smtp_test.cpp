@@ -249,10 +249,13 @@ TEST_F(SmtpTest, AFailedSaveIsAnErrorLineWithoutThePasswordThatSaysWhy) {
          },
          "\" cannot be read ("},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gvSCConvLog = &log();
-        users({{"BOSS", "MANAGER", false, {pref("a", "1", "smtp.users", "boss", "Sup3rS3cret", "1")}}});
+        // A user of its own each time: the user file keeps the earlier ones.
+        const std::string id = "BOSS" + std::to_string(++n);
+        users({{id.c_str(), "MANAGER", false, {pref("a", "1", "smtp.users", "boss", "Sup3rS3cret", "1")}}});
         const std::string keyFile = c.keyFile();
         platform::setEnv(hvcrypt::kKeyFileVariable, keyFile);
         ConvertSMTPConfig();
