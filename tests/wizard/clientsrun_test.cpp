@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "practice/kqstart.h"
+#include "records/idflds.h"
 #include "rules/managers.h"
 #include "run_fixtures.h"
 #include "support/v15folder.h"
@@ -199,6 +200,9 @@ protected:
 };
 
 TEST_F(ClientsRunTest, EveryClientBecomesContactsAndBillToRecordsByThePhonePagesChoice) {
+    // The client-id form is the process's: one an earlier test set would
+    // match no old bill-to record to its client.
+    ClientIdFld::setStaticVars(0, 0);
     v15::Options options;
     options.clientCount = 1;
     options.officeClients = true;
