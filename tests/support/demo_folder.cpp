@@ -9,7 +9,8 @@
 //   --office=S    an office's folder at scale S (1: about 500 MB); the options
 //                 above, given after it, change its parts
 // A general-ledger client is kept beside the folder, in "<folder>-ledger",
-// which its client list names by the absolute path.
+// which its client list names by the absolute path; when that path is longer
+// than the list has room for, the folder is written without it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,7 +69,14 @@ int main(int argc, char** argv) {
     if (!target) return usage();
     // Named before the builder enters the folder.
     const std::string folder = std::filesystem::absolute(target).lexically_normal().string();
-    options.outsideLedger = folder + "-ledger";
+    const std::string outside = folder + "-ledger";
+    if (outside.size() <= v15::kOutsideLedgerRoom)
+        options.outsideLedger = outside;
+    else
+        std::fprintf(stderr,
+                     "migrata_demo_folder: %s is longer than the client list's %zu characters; "
+                     "the folder is written without a ledger client outside it\n",
+                     outside.c_str(), v15::kOutsideLedgerRoom);
     v15::Written written;
     std::string why;
     if (!v15::buildDemoFolder(target, options, &written, &why)) {

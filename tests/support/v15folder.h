@@ -57,10 +57,13 @@ struct Options {
     int ledgerClients = 0;
     // A general-ledger client whose folder lies outside the data folder, as
     // the client list may name one by an absolute path: that native folder
-    // ("" for none, at most 60 characters), written after the other clients
-    // with report configuration as the first client has.
+    // ("" for none, at most kOutsideLedgerRoom characters), written after
+    // the other clients with report configuration as the first client has.
     std::string outsideLedger;
 };
+
+// The room the client list's folder field has for an outside ledger's path.
+inline constexpr size_t kOutsideLedgerRoom = 60;
 
 // The options of an office's folder at a scale: at 1 about 500 MB (10,000
 // clients, five years of transactions, 100 ledger clients), growing with it.

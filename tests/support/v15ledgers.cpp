@@ -198,8 +198,10 @@ bool writeGeneralLedger(const Options& given, Written& out, std::string* why) {
     const OldNumberMasks masks;
     if (!given.outsideLedger.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(given.outsideLedger, ec);
-        if (given.outsideLedger.size() > 60 || given.outsideLedger[0] != '/' ||
+        // Nothing is made for a path the list cannot hold.
+        if (given.outsideLedger.size() <= kOutsideLedgerRoom && given.outsideLedger[0] == '/')
+            std::filesystem::create_directories(given.outsideLedger, ec);
+        if (given.outsideLedger.size() > kOutsideLedgerRoom || given.outsideLedger[0] != '/' ||
             !std::filesystem::is_empty(given.outsideLedger, ec) || ec) {
             if (why) *why = "the ledger folder outside cannot be named in the client list or made empty: " +
                             given.outsideLedger;
