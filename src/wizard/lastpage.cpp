@@ -405,6 +405,7 @@ int LastPage::OnWizardNext() {
     }
 
     // Backup.
+    bool backedUp = false;
     if (!resuming && !whviOptVarExists("noBkupPrompt")) {
         bool skip = false;
         if (view_.skipBackupChecked()) {
@@ -429,6 +430,7 @@ int LastPage::OnWizardNext() {
                 MsgBox("A backup must be created before converting.  Conversion Aborted!", 0x10);
                 return abortWizard();
             }
+            backedUp = true;
         }
     }
     view_.hideBackupControls();
@@ -440,6 +442,7 @@ int LastPage::OnWizardNext() {
     // folder before any change above all.
     RunMarker marker = unfinished;
     if (!resuming) {
+        marker.backedUp = backedUp;
         takeInventory(&marker);
         marker.clearsSearchIndexes = practiceClearsSearchIndexes();
         for (int system : kRunOrder)

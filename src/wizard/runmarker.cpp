@@ -118,6 +118,7 @@ std::string formatRunMarker(const RunMarker& marker) {
     text << "\n";
     for (const std::string& f : marker.files) text << "FILE " << f << "\n";
     if (marker.clearsSearchIndexes) text << "SEARCHINDEXES\n";
+    if (marker.backedUp) text << "BACKEDUP\n";
     for (const std::string& f : marker.stampedBefore) text << "STAMPED " << f << "\n";
     if (marker.inventoried) {
         text << "INVENTORY\n";
@@ -169,6 +170,8 @@ bool parseRunMarker(const std::string& all, RunMarker* marker) {
             read.files.push_back(line.substr(5));
         } else if (line == "SEARCHINDEXES") {
             read.clearsSearchIndexes = true;
+        } else if (line == "BACKEDUP") {
+            read.backedUp = true;
         } else if (line.rfind("STAMPED ", 0) == 0) {
             read.stampedBefore.push_back(line.substr(8));
         } else if (line == "INVENTORY") {

@@ -44,6 +44,9 @@ struct RunMarker {
     // Set only for a marker read whole and used. The marker is written after
     // the run's backup step; one that is not whole shows no such step.
     bool whole = false;
+    // The run made its own backup before this marker: the backup folder holds
+    // that backup. Without it the folder holds an older one, or none.
+    bool backedUp = false;
 };
 
 // The marker's text as it is written, and back. Parsing keeps to the text;

@@ -397,7 +397,9 @@ bool initStats() {
     if (readRunMarker(&marker)) {
         if (!marker.systems.empty() && runUndone(marker)) {
             removeRunMarker();
-            gvUndoneRunBackup = 1;
+            // Only a backup the stopped run made itself is its own to replace;
+            // one an earlier run left stays beside the new one.
+            gvUndoneRunBackup = marker.backedUp ? 1 : 0;
         } else {
             gvInterruptedRun = 1;
             for (int system : marker.systems)

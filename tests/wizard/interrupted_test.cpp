@@ -137,6 +137,9 @@ TEST_F(InterruptedRunTest, AKilledRunIsReportedUntilTheFolderIsPutBack) {
     ASSERT_TRUE(exists(RUN_MARKER_NAME));
     ASSERT_TRUE(initStats());
     EXPECT_EQ(gvInterruptedRun, 0);
+    // The run was told to make no backup: whatever the backup folder holds
+    // is older than it and stays.
+    EXPECT_EQ(gvUndoneRunBackup, 0);
     EXPECT_EQ(gvConvStatWB, 4);
     EXPECT_FALSE(exists(RUN_MARKER_NAME));
 
@@ -236,6 +239,17 @@ TEST_F(InterruptedRunTest, AMarkerLeftHalfWrittenGoesWithTheRestore) {
 TEST_F(InterruptedRunTest, AMarkerIsStaleOnlyWhenTheFolderIsWhollyVersion15) {
     const RunMarker marker{{SYS_WB}, {"w9ledger"}};
     EXPECT_TRUE(runUndone(marker)) << "untouched";
+    // Such a marker goes at the start; the backup folder is the stopped run's
+    // to replace only when that run made its backup there.
+    for (const bool backedUp : {false, true}) {
+        RunMarker written = marker;
+        written.backedUp = backedUp;
+        ASSERT_TRUE(writeRunMarker(written));
+        ASSERT_TRUE(initStats());
+        EXPECT_FALSE(exists(RUN_MARKER_NAME));
+        EXPECT_EQ(gvInterruptedRun, 0);
+        EXPECT_EQ(gvUndoneRunBackup, backedUp ? 1 : 0) << "backed up: " << backedUp;
+    }
     write("w9ledger_15.idx", "x");
     EXPECT_FALSE(runUndone(marker)) << "a _15 copy left";
     std::filesystem::remove(native("w9ledger_15.idx"));
