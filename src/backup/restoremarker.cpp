@@ -4,6 +4,7 @@
 
 #include "backup/bklists.h"
 #include "backup/bkshared.h"
+#include "conversion/removeconv.h"
 #include "platform/inside.h"
 #include "platform/paths.h"
 
@@ -11,10 +12,11 @@ using namespace bkdetail;
 
 namespace {
 
-// Why a named place may not be acted on, "" when it may.
-std::string placeRefusal(const std::string& named, const std::vector<BkGLClient>* clients) {
+// Why a named place (a folder with asFolder) may not be acted on, "" when it may.
+std::string placeRefusal(const std::string& named, const std::vector<BkGLClient>* clients, bool asFolder = false) {
     BkNamedPlace place;
-    if (!bkPlaceOfNamed(named, clients, &place)) return "it is not a place in the data folder";
+    if (!(asFolder ? bkPlaceOfNamedFolder(named, clients, &place) : bkPlaceOfNamed(named, clients, &place)))
+        return "it is not a place in the data folder";
     std::string link;
     switch (platform::inside::checkWay(place.root, place.path, &link)) {
         case 0:
@@ -78,17 +80,55 @@ const BkGLClient* bkLedgerClientAt(const std::vector<BkGLClient>& clients, const
     return nullptr;
 }
 
+namespace {
+
+// The folder a named path's last name lies in, and that name.
+bool splitLast(const std::string& named, std::string* folder, std::string* name) {
+    const size_t cut = named.find_last_of("\\/");
+    if (cut == std::string::npos) return false;
+    *folder = named.substr(0, cut + 1);
+    *name = named.substr(cut + 1);
+    return true;
+}
+
+// The client whose folder for moved files a folder is ("<client>\\HVV15OLD"), or null.
+const BkGLClient* clientOfAsideFolder(const std::vector<BkGLClient>& clients, const std::string& folder) {
+    std::string parent, name;
+    std::string way = folder;
+    while (!way.empty() && (way.back() == '\\' || way.back() == '/')) way.pop_back();
+    if (!splitLast(way, &parent, &name) || !iequals(name, CONV_OLD_FOLDER)) return nullptr;
+    return bkLedgerClientAt(clients, platform::toNative(parent));
+}
+
+}  // namespace
+
 bool bkPlaceOfNamed(const std::string& named, const std::vector<BkGLClient>* clients, BkNamedPlace* place) {
     if (platform::inside::lexicallyInside(named)) {
         *place = {"", named};
         return true;
     }
-    if (!clients || named.empty()) return false;
-    const size_t cut = named.find_last_of("\\/");
-    if (cut == std::string::npos || !bkLedgerClientFileName(named.substr(cut + 1))) return false;
-    const BkGLClient* client = bkLedgerClientAt(*clients, platform::toNative(named.substr(0, cut + 1)));
+    std::string folder, name;
+    if (!clients || !splitLast(named, &folder, &name) || !bkLedgerClientFileName(name)) return false;
+    if (const BkGLClient* client = bkLedgerClientAt(*clients, platform::toNative(folder))) {
+        *place = {client->folder, name};
+        return true;
+    }
+    // Where the run moved the client's file aside.
+    if (const BkGLClient* client = clientOfAsideFolder(*clients, folder)) {
+        *place = {client->folder, std::string(CONV_OLD_FOLDER) + "\\" + name};
+        return true;
+    }
+    return false;
+}
+
+bool bkPlaceOfNamedFolder(const std::string& named, const std::vector<BkGLClient>* clients, BkNamedPlace* place) {
+    if (platform::inside::lexicallyInside(named)) {
+        *place = {"", named};
+        return true;
+    }
+    const BkGLClient* client = clients ? clientOfAsideFolder(*clients, named) : nullptr;
     if (!client) return false;
-    *place = {client->folder, named.substr(cut + 1)};
+    *place = {client->folder, CONV_OLD_FOLDER};
     return true;
 }
 
@@ -103,12 +143,15 @@ std::string refusedRestorePlace(const BkRestoreMarker& m, std::string* why) {
     if (!m.aside.empty() && refused(m.aside, false)) return m.aside;
     for (const std::string& d : m.deletes)
         if (refused(d, true)) return d;
+    // A ledger client's file moved aside in its own folder goes back there.
     for (const auto& [from, to] : m.movesBack) {
-        if (refused(from, false)) return from;
-        if (refused(to, false)) return to;
+        if (refused(from, true)) return from;
+        if (refused(to, true)) return to;
     }
-    for (const std::string& f : m.folders)
-        if (refused(f, false)) return f;
+    for (const std::string& f : m.folders) {
+        *why = placeRefusal(f, &clients, true);
+        if (!why->empty()) return f;
+    }
     why->clear();
     return {};
 }
