@@ -182,6 +182,10 @@ protected:
     // How many times an uninterrupted run writes or flushes the files whose
     // paths end so; fails the test when it never does.
     static int writesOf(const std::string& ending);
+    // The number among an uninterrupted run's calls of its last write or
+    // flush of a file directly in the data folder whose name holds the
+    // text; 0 when there is none.
+    static int lastWriteOf(const std::string& text);
     // The run's calls around each system's heading in the log: the last
     // call before the heading's first write, that write, and the first call
     // after the heading is whole.
@@ -873,14 +877,17 @@ TEST_F(CrashTest, AKilledRunIsRestoredOrResumed) { stoppedRunsAreRestoredOrResum
 TEST_F(CrashTest, ARunCutByAPowerFailureIsRestoredOrResumed) { stoppedRunsAreRestoredOrResumed("cut"); }
 
 // Stopped in the contact builder's passes, at a write of the new contact
-// files or of the new bill-to file, by a kill or a power cut: the next start
-// restores version 15, or, declined, resumes to what an uninterrupted run
-// gives. One stop in each file by default, kills and cuts in turn, and a kill
-// and a cut in billing's writes to the practice contact file.
+// files, of the new bill-to file or of practice management's e-mail
+// cross-references, by a kill or a power cut: the next start restores
+// version 15, or, declined, resumes to what an uninterrupted run gives (the
+// same records in the same order under the same ids). One stop in each file
+// by default, kills and cuts in turn, a kill and a cut in billing's writes to
+// the practice contact file, and a kill and a cut in the pass that makes the
+// e-mail cross-references and a kill just after it.
 TEST_F(CrashTest, ARunStoppedInItsContactAndBillToPassesIsRestoredOrResumed) {
     ASSERT_GT(runCalls_, 0);
     int i = 0;
-    for (const char* file : {"w9cntact.dat", "w9billto.dat", "kqrelate.dat"}) {
+    for (const char* file : {"w9cntact.dat", "w9billto.dat", "kqrelate.dat", "hvemxref.dat"}) {
         const std::string counted = copyOf(v15_, "count-" + std::string(file));
         const Child counting = start(counted, std::string("count@") + file);
         ASSERT_EQ(counting.code(), 0) << counting.describe();
@@ -901,6 +908,14 @@ TEST_F(CrashTest, ARunStoppedInItsContactAndBillToPassesIsRestoredOrResumed) {
             const int practicePass = calls * 46 / 100 + 1;
             at = {pass, pass + 4, practicePass, at.front()};
         }
+        // The e-mail cross-references are made afresh in one pass over the
+        // contacts once the client pass is done: a kill half-way through it,
+        // and a cut at its last write.
+        if (std::string(file) == "hvemxref.dat" && !std::getenv("MIGRATA_CRASH_EVERY") &&
+            !std::getenv("MIGRATA_CRASH_FROM")) {
+            if (i % 2) ++i;
+            at = {calls / 2 + 1, calls};
+        }
         for (int n : at) {
             const std::string kind = i++ % 2 ? "cut" : "kill";
             const std::string where = kind + " at write " + std::to_string(n) + " of " + std::to_string(calls) +
@@ -909,6 +924,18 @@ TEST_F(CrashTest, ARunStoppedInItsContactAndBillToPassesIsRestoredOrResumed) {
             stopThenRestoreOrResume(v15_, kind + "-" + std::to_string(n) + "-" + file,
                                     kind + ":" + std::to_string(n) + "@" + file, "", where);
         }
+    }
+    // Just after the run's last write of the e-mail cross-reference pair and
+    // its journals: the pass is done and the run goes on; the resume keeps
+    // what the pass made, numbered as the run numbered it.
+    if (!std::getenv("MIGRATA_CRASH_EVERY") && !std::getenv("MIGRATA_CRASH_FROM")) {
+        const int after = lastWriteOf("hvemxref.") + 1;
+        ASSERT_GT(after, 1) << "the run writes no e-mail cross-reference";
+        const std::string where = "kill at write " + std::to_string(after) + " of " + std::to_string(runCalls_) +
+                                  ", just after the last of hvemxref's";
+        SCOPED_TRACE(where);
+        stopThenRestoreOrResume(v15_, "kill-" + std::to_string(after) + "-after-emxref",
+                                "kill:" + std::to_string(after), "", where);
     }
     reportKnown();
 }
@@ -1080,6 +1107,22 @@ int CrashTest::writesOf(const std::string& ending) {
     EXPECT_GT(calls, 0) << ending << " is not written\n" << counting.describe();
     removeCopy(counted);
     return calls;
+}
+
+int CrashTest::lastWriteOf(const std::string& text) {
+    // The folder's own flushes count by its name, which never holds the text.
+    const std::string counted = copyOf(v15_, "watched");
+    const Child counting = runOn(counted, {{"MIGRATA_FAULT", "count"}, {"MIGRATA_WATCH", text}});
+    EXPECT_EQ(counting.code(), 0) << counting.describe();
+    removeCopy(counted);
+    // Files of the data folder itself: not the copies kept in a folder of it.
+    int last = 0;
+    for (const std::string& line : counting.lines("watched")) {
+        const size_t space = line.find(' ');
+        if (space != std::string::npos && fs::path(line.substr(space + 1)).parent_path() == fs::path(counted))
+            last = std::atoi(line.c_str());
+    }
+    return last;
 }
 
 std::vector<std::pair<std::string, int>> CrashTest::boundaryWrites() {
