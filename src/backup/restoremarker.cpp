@@ -1,6 +1,7 @@
 #include "backup/restoremarker.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "backup/bklists.h"
 #include "backup/bkshared.h"
@@ -72,6 +73,41 @@ bool bkLedgerClientFileName(const std::string& name) {
     return false;
 }
 
+bool bkLedgerClientWorkName(const std::string& name) {
+    if (bkLedgerClientFileName(name)) return false;
+    // A work name is a client's own name with the conversion's marks around
+    // it, at most a few deep ("k9mstr_15.dat-journal").
+    std::vector<std::string> pending{name};
+    for (int depth = 0; depth < 3 && !pending.empty(); ++depth) {
+        std::vector<std::string> next;
+        for (const std::string& n : pending) {
+            const std::string up = upper(n);
+            std::vector<std::string> bases;
+            for (const char* tail : {"-JOURNAL", "16"}) {
+                const size_t len = std::strlen(tail);
+                if (up.size() > len && up.compare(up.size() - len, len, tail) == 0)
+                    bases.push_back(n.substr(0, n.size() - len));
+            }
+            for (const char* mark : {"-MJ", ".REBUILD-", ".NEW-"})
+                if (const size_t at = up.rfind(mark); at != std::string::npos && at > 0)
+                    bases.push_back(n.substr(0, at));
+            // "<stem>_15.<ext>" and "<stem>~new.<ext>": the old data kept and a new file made.
+            const size_t dot = n.find_last_of('.');
+            for (const char* mark : {"_15", "~NEW"}) {
+                const size_t len = std::strlen(mark);
+                if (dot != std::string::npos && dot > len && up.compare(dot - len, len, mark) == 0)
+                    bases.push_back(n.substr(0, dot - len) + n.substr(dot));
+            }
+            for (const std::string& b : bases) {
+                if (bkLedgerClientFileName(b)) return true;
+                next.push_back(b);
+            }
+        }
+        pending = std::move(next);
+    }
+    return false;
+}
+
 const BkGLClient* bkLedgerClientAt(const std::vector<BkGLClient>& clients, const std::string& folder) {
     for (const BkGLClient& c : clients)
         if (!c.deleted && !c.folder.empty() && iequals(platform::toNative(c.folder), folder) &&
@@ -108,7 +144,9 @@ bool bkPlaceOfNamed(const std::string& named, const std::vector<BkGLClient>* cli
         return true;
     }
     std::string folder, name;
-    if (!clients || !splitLast(named, &folder, &name) || !bkLedgerClientFileName(name)) return false;
+    if (!clients || !splitLast(named, &folder, &name) ||
+        !(bkLedgerClientFileName(name) || bkLedgerClientWorkName(name)))
+        return false;
     if (const BkGLClient* client = bkLedgerClientAt(*clients, platform::toNative(folder))) {
         *place = {client->folder, name};
         return true;

@@ -128,7 +128,8 @@ std::string withoutTrailingSeparators(std::string folder) {
 
 // The entries of a client folder (or of a folder below it) that a restore may
 // act on there: those, folders aside, named as the backup names a client's
-// files. False when the folder cannot be opened without a link, or listed.
+// files or as the run names its work on them. False when the folder cannot be
+// opened without a link, or listed.
 bool clientFolderNames(const std::string& clientFolder, const std::string& below,
                        std::vector<platform::inside::Entry>* entries) {
     entries->clear();
@@ -137,7 +138,8 @@ bool clientFolderNames(const std::string& clientFolder, const std::string& below
         platform::inside::listFolder(held, entries) != 0)
         return false;
     std::erase_if(*entries, [](const platform::inside::Entry& e) {
-        return e.kind == platform::inside::Kind::Folder || !bkLedgerClientFileName(e.name);
+        return e.kind == platform::inside::Kind::Folder ||
+               !(bkLedgerClientFileName(e.name) || bkLedgerClientWorkName(e.name));
     });
     std::sort(entries->begin(), entries->end(),
               [](const platform::inside::Entry& a, const platform::inside::Entry& b) { return a.name < b.name; });
@@ -181,7 +183,7 @@ void outsideClientTraces(const RunMarker& marker, const std::set<std::string>& a
         const std::string aside = named + CONV_OLD_FOLDER + "\\";
         for (const platform::inside::Entry& e : entries) {
             if (had.count(upper(std::string(CONV_OLD_FOLDER) + "\\" + e.name))) continue;
-            if (archivedFile(e.name)) {
+            if (archivedFile(e.name) || !bkLedgerClientFileName(e.name)) {
                 traces->deletes.push_back(aside + e.name);
             } else if (present.insert(upper(e.name)).second) {
                 traces->movesBack.emplace_back(aside + e.name, named + e.name);

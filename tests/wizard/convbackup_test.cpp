@@ -278,10 +278,12 @@ TEST_P(UnfinishedRunRestoreTest, TheRestoreGivesBackTheVersion15FolderExactly) {
 // Ledger clients whose folders the client list names outside the data
 // folder: the restore gives each back as it was before the run too. The run
 // moved a client's report configuration into the folder's own "HVV15OLD" and
-// wrote a new one, changed its accounts and made a client file. A folder for
-// moved files that was there before keeps what it held; one that is a link
-// is never gone through; a file of no ledger client's name is not the
-// restore's to touch.
+// wrote a new one, changed its accounts, made a client file and left its
+// work beside them (the old accounts kept aside, a journal, a new index under
+// its work name, a report configuration not yet in place). A folder for
+// moved files that was there before keeps what it held, as does a work file
+// that was there before the run; one that is a link is never gone through;
+// a file of no ledger client's name is not the restore's to touch.
 TEST_P(UnfinishedRunRestoreTest, LedgerClientFoldersOutsideTheDataFolderAreGivenBackAsTheyWere) {
     const bool killed = GetParam();
     namespace fs = std::filesystem;
@@ -295,6 +297,7 @@ TEST_P(UnfinishedRunRestoreTest, LedgerClientFoldersOutsideTheDataFolderAreGiven
         testsupport::writeNative(client + "/K9MSTR.DAT", "accounts");
     }
     testsupport::writeNative(earlier + "/HVV15OLD/K9PENCFG.DAT", "moved aside by an earlier conversion");
+    testsupport::writeNative(earlier + "/k9trans_15.dat", "left by an earlier conversion");
     testsupport::writeNative(outside.path() + "/elsewhere/K9PENCFG.DAT", "not a client's");
     fs::create_directory_symlink(outside.path() + "/elsewhere", linked + "/HVV15OLD");
     writeClients(native("k9client.dat"), native("k9client.idx"), {{' ', fresh}, {' ', earlier}, {' ', linked}});
@@ -315,6 +318,9 @@ TEST_P(UnfinishedRunRestoreTest, LedgerClientFoldersOutsideTheDataFolderAreGiven
         testsupport::writeNative(client + "/K9ASCCFG.DAT", "report configuration, version 16");
         testsupport::writeNative(client + "/K9MSTR.DAT", "accounts, version 16");
         testsupport::writeNative(client + "/K9RECACT.DAT", "made by the run");
+        for (const char* work : {"K9MSTR_15.DAT", "K9MSTR.DAT-journal", "k9mstr~new.idx.new-0123abcd",
+                                 "K9PENCFG.DAT16", "HVV15OLD/K9ASCCFG.DAT16"})
+            testsupport::writeNative(client + "/" + work, "the run's work");
     }
     testsupport::writeNative(fresh + "/notes.txt", "the office's own");
 

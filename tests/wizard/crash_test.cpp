@@ -8,7 +8,8 @@
 // gives.
 //
 // The program runs in child processes (migrata_headless) on copies of one
-// demo folder with the office's clients and contacts. A counting pass finds how many writes and flushes a run makes;
+// demo folder with the office's clients and contacts, and a ledger client in
+// a folder outside it that each copy keeps its own state of. A counting pass finds how many writes and flushes a run makes;
 // the stops are spread over them at random with a seed that is printed:
 //   MIGRATA_CRASH_SEED=<n>    the seed (default 1, so that every run of the
 //                             suite stops at the same writes)
@@ -936,6 +937,38 @@ TEST_F(CrashTest, ARunStoppedInItsContactAndBillToPassesIsRestoredOrResumed) {
         SCOPED_TRACE(where);
         stopThenRestoreOrResume(v15_, "kill-" + std::to_string(after) + "-after-emxref",
                                 "kill:" + std::to_string(after), "", where);
+    }
+    reportKnown();
+}
+
+// Stopped while the ledger client whose folder lies outside the data folder
+// converts, by a kill or a power cut: in its accounts file (a kill half-way
+// through its writes, and a cut), and between its new report configuration
+// made and put in place of the old one: the next start restores version 15
+// there too, the run's work files gone, or, declined, resumes to what an
+// uninterrupted run gives.
+TEST_F(CrashTest, ARunStoppedInItsLedgerClientOutsideTheDataFolderIsRestoredOrResumed) {
+    ASSERT_GT(runCalls_, 0);
+    if (outside_.empty()) GTEST_SKIP() << "the folder has no ledger client outside it";
+    // The client's own folder in the ending: the clients inside have files of the same names.
+    const std::string accounts = "/" + fs::path(outside_).filename().string() + "/k9mstr.dat";
+    const std::string counted = copyOf(v15_, "count-outside");
+    const Child counting = start(counted, "count@" + accounts);
+    ASSERT_EQ(counting.code(), 0) << counting.describe();
+    const int calls = diskCalls(counting);
+    ASSERT_GT(calls, 0) << accounts << " is not written\n" << counting.describe();
+    removeCopy(counted);
+    std::printf("an uninterrupted run writes or flushes %s %d times\n", accounts.c_str(), calls);
+    std::vector<std::pair<std::string, std::string>> faults{
+        {"kill:" + std::to_string(calls / 2 + 1) + "@" + accounts, "half-way through its accounts file"},
+        {"cut:" + std::to_string(stops(calls, 1).front()) + "@" + accounts, "in its accounts file"},
+        {"kill:1@" + fs::path(accounts).parent_path().string() + "/K9PENCFG.DAT16",
+         "with its new report configuration made"}};
+    int n = 0;
+    for (const auto& [fault, what] : faults) {
+        const std::string where = "MIGRATA_FAULT=" + fault + " (" + what + ")";
+        SCOPED_TRACE(where);
+        stopThenRestoreOrResume(v15_, "outside-" + std::to_string(n++), fault, "", where);
     }
     reportKnown();
 }
