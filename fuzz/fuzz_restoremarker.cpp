@@ -14,11 +14,12 @@
 namespace {
 
 // Aborts, as a finding, when a place the check let through opens elsewhere.
-void mustStayInside(const std::string& named, bool clientFiles) {
+void mustStayInside(const std::string& named, bool clientFiles, bool asFolder = false) {
     const std::vector<BkGLClient> clients = glClientList();
     BkNamedPlace place;
-    if (!bkPlaceOfNamed(named, clientFiles ? &clients : nullptr, &place)) std::abort();
-    fuzzing::mustOpenInside(place.root, place.path);
+    const std::vector<BkGLClient>* list = clientFiles ? &clients : nullptr;
+    if (!(asFolder ? bkPlaceOfNamedFolder(named, list, &place) : bkPlaceOfNamed(named, list, &place))) std::abort();
+    fuzzing::mustOpenInside(place.root, place.path, asFolder);
 }
 
 }  // namespace
@@ -41,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string* named : {&marker.archive, &marker.folder}) mustStayInside(*named, false);
     for (const std::string& d : marker.deletes) mustStayInside(d, true);
     for (const auto& [from, to] : marker.movesBack) {
-        mustStayInside(from, false);
-        mustStayInside(to, false);
+        mustStayInside(from, true);
+        mustStayInside(to, true);
     }
-    for (const std::string& f : marker.folders) mustStayInside(f, false);
+    for (const std::string& f : marker.folders) mustStayInside(f, true, true);
     return 0;
 }

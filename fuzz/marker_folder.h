@@ -8,6 +8,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,21 +60,25 @@ inline const std::string& markerDataFolder() {
 
 // Whether a place a marker's check let through may be acted on: anything in
 // the data folder or below it; beside it, only a ledger client's file (no dot
-// file) directly in the real client folder, never in the planted one.
-inline bool markerPlace(const std::string& folder, const std::string& name) {
+// file) directly in the real client folder or in its folder for moved files,
+// never in the planted one, and (asFolder) that folder for moved files itself.
+inline bool markerPlace(const std::string& folder, const std::string& name, bool asFolder = false) {
     const std::string& data = markerDataFolder();
     if (folder == data || folder.rfind(data + "/", 0) == 0) return true;
-    return folder == scratchFolder() + "/ledger" && !name.empty() && name.front() != '.';
+    const std::string ledger = scratchFolder() + "/ledger";
+    if (asFolder) return folder == ledger && ::strcasecmp(name.c_str(), "HVV15OLD") == 0;
+    return (folder == ledger || ::strcasecmp(folder.c_str(), (ledger + "/HVV15OLD").c_str()) == 0) &&
+           !name.empty() && name.front() != '.';
 }
 
 // Aborts, as a finding, when a place a marker's check let through opens a
 // folder it may not be in, or goes through a link.
-inline void mustOpenInside(const std::string& root, const std::string& path) {
+inline void mustOpenInside(const std::string& root, const std::string& path, bool asFolder = false) {
     platform::native::HeldFolder folder;
     std::string name;
     const int e = platform::inside::openParent(root, path, false, &folder, &name);
     if (e == ELOOP || e == EXDEV) std::abort();
-    if (e == 0 && !markerPlace(folder.path(), name)) std::abort();
+    if (e == 0 && !markerPlace(folder.path(), name, asFolder)) std::abort();
     // The folder held is where its path says, no link on the way to it.
     if (e == 0) {
         char* real = ::realpath(folder.path().c_str(), nullptr);
@@ -81,7 +86,7 @@ inline void mustOpenInside(const std::string& root, const std::string& path) {
         std::free(real);
         if (!direct) std::abort();
     }
-    if (e == 0 && folder.path() != markerDataFolder() &&
+    if (e == 0 && !asFolder && folder.path() != markerDataFolder() &&
         folder.path().rfind(markerDataFolder() + "/", 0) != 0 &&
         platform::inside::kindAt(folder, name) == platform::inside::Kind::Folder)
         std::abort();

@@ -42,11 +42,12 @@ namespace {
 // The marker is a few lines for each file of the data folder at the most.
 constexpr size_t kMarkerLimit = size_t(64) << 20;
 
-// The held folder of a named place's last name, the place already allowed.
+// The held folder of a named place's last name (a folder's with asFolder), the place already allowed.
 int openPlace(const std::string& named, const std::vector<BkGLClient>* clients, bool create,
-              platform::native::HeldFolder* folder, std::string* name) {
+              platform::native::HeldFolder* folder, std::string* name, bool asFolder = false) {
     BkNamedPlace place;
-    if (!bkPlaceOfNamed(named, clients, &place)) return EXDEV;
+    if (!(asFolder ? bkPlaceOfNamedFolder(named, clients, &place) : bkPlaceOfNamed(named, clients, &place)))
+        return EXDEV;
     return platform::inside::openParent(place.root, place.path, create, folder, name);
 }
 
@@ -193,12 +194,12 @@ bool BackupRestore::runRestore(RestorePlan& plan) {
             platform::inside::removeFileAt(held, name);
     }
     for (const auto& [from, to] : plan.movesBack) {
-        const int e = openPlace(from, nullptr, false, &held, &name);
+        const int e = openPlace(from, &clients, false, &held, &name);
         if (e == ENOENT || e == ENOTDIR ||
             (e == 0 && platform::inside::kindAt(held, name) == platform::inside::Kind::Missing))
             continue;
         if (e != 0) return linked(from);
-        const int t = openPlace(to, nullptr, true, &heldTo, &toName);
+        const int t = openPlace(to, &clients, true, &heldTo, &toName);
         if (t == ELOOP || t == EXDEV) return linked(to);
         if (t == 0 && platform::inside::kindAt(heldTo, toName) != platform::inside::Kind::Missing) continue;
         if (t != 0 || platform::inside::moveAt(held, name, heldTo, toName) != 0) {
@@ -264,7 +265,7 @@ bool BackupRestore::runRestore(RestorePlan& plan) {
     }
     for (const std::string& folder : plan.folders) {
         // One that is not empty stays.
-        if (openPlace(folder, nullptr, false, &held, &name) == 0) platform::inside::removeFolderAt(held, name);
+        if (openPlace(folder, &clients, false, &held, &name, true) == 0) platform::inside::removeFolderAt(held, name);
     }
     platform::deleteFile(join(backupPath, BK_RESTORE_MARKER));
     platform::native::syncFolderOf(platform::resolve(join(backupPath, BK_RESTORE_MARKER), true).path);

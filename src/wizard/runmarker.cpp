@@ -4,9 +4,12 @@
 #include <cerrno>
 #include <cctype>
 #include <map>
+#include <set>
 #include <sstream>
 
+#include "backup/bklists.h"
 #include "backup/restoremarker.h"
+#include "conversion/removeconv.h"
 #include "files/fileiter.h"
 #include "files/hvfileutil.h"
 #include "platform/file.h"
@@ -100,12 +103,94 @@ bool isReport(const std::string& rel) {
     return tail == ".LOG" || tail == ".XML";
 }
 
-// True when the file changed after the given time (0: never so).
-bool changedSince(const std::string& rel, int64_t timeNs) {
+// True when the file (a native path) changed after the given time (0: never so).
+bool changedSinceNative(const std::string& path, int64_t timeNs) {
     if (timeNs == 0) return false;
     platform::native::Status st;
-    if (platform::native::status(platform::resolve(rel).path, &st) != 0) return true;
+    if (platform::native::status(path, &st) != 0) return true;
     return st.mtimeNs > timeNs;
+}
+
+bool changedSince(const std::string& rel, int64_t timeNs) {
+    return timeNs != 0 && changedSinceNative(platform::resolve(rel).path, timeNs);
+}
+
+// A ledger client's folder that the client list names by an absolute path.
+bool outsideClientFolder(const std::string& folder) {
+    const std::string native = platform::toNative(folder);
+    return !folder.empty() && (folder[0] == '\\' || folder[0] == '/') && native.size() > 1 && native[0] == '/';
+}
+
+std::string withoutTrailingSeparators(std::string folder) {
+    while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    return folder;
+}
+
+// The entries of a client folder (or of a folder below it) that a restore may
+// act on there: those, folders aside, named as the backup names a client's
+// files or as the run names its work on them. False when the folder cannot be
+// opened without a link, or listed.
+bool clientFolderNames(const std::string& clientFolder, const std::string& below,
+                       std::vector<platform::inside::Entry>* entries) {
+    entries->clear();
+    platform::native::HeldFolder held;
+    if (platform::inside::openFolder(withoutTrailingSeparators(clientFolder), below, false, &held) != 0 ||
+        platform::inside::listFolder(held, entries) != 0)
+        return false;
+    std::erase_if(*entries, [](const platform::inside::Entry& e) {
+        return e.kind == platform::inside::Kind::Folder ||
+               !(bkLedgerClientFileName(e.name) || bkLedgerClientWorkName(e.name));
+    });
+    std::sort(entries->begin(), entries->end(),
+              [](const platform::inside::Entry& a, const platform::inside::Entry& b) { return a.name < b.name; });
+    return true;
+}
+
+// What a restore does in the folders of ledger clients outside the data
+// folder, as runTraces does inside it, for each client folder the marker has
+// the inventory of and the client list still names: a client file the run
+// moved into the folder's "HVV15OLD" goes back to its place, or goes when the
+// archive brings the file back; a client file the run made goes; the folder
+// for moved files goes when the run made it.
+void outsideClientTraces(const RunMarker& marker, const std::set<std::string>& archived, RunTraces* traces) {
+    if (marker.outside.empty()) return;
+    const std::vector<BkGLClient> clients = glClientList();
+    std::vector<platform::inside::Entry> entries;
+    for (const RunMarker::OutsideClient& inventory : marker.outside) {
+        if (!outsideClientFolder(inventory.folder)) continue;
+        const BkGLClient* client = bkLedgerClientAt(clients, platform::toNative(inventory.folder));
+        if (!client) continue;
+        std::set<std::string> had;
+        for (const std::string& f : inventory.before) had.insert(upper(f));
+        const std::string native = withoutTrailingSeparators(platform::toNative(client->folder));
+        const std::string named = withoutTrailingSeparators(client->folder) + "\\";
+        // The archive names a client file outside by its native path, with backslashes.
+        const auto archivedFile = [&](const std::string& name) {
+            std::string entry = native + "/" + name;
+            std::replace(entry.begin(), entry.end(), '/', '\\');
+            return archived.count(upper(entry)) != 0;
+        };
+        if (!clientFolderNames(client->folder, "", &entries)) continue;
+        std::set<std::string> present;
+        for (const platform::inside::Entry& e : entries) {
+            present.insert(upper(e.name));
+            if (had.count(upper(e.name)) || archivedFile(e.name) ||
+                changedSinceNative(native + "/" + e.name, marker.finishedNs))
+                continue;
+            traces->deletes.push_back(named + e.name);
+        }
+        if (!clientFolderNames(client->folder, CONV_OLD_FOLDER, &entries)) continue;
+        const std::string aside = named + CONV_OLD_FOLDER + "\\";
+        for (const platform::inside::Entry& e : entries) {
+            if (had.count(upper(std::string(CONV_OLD_FOLDER) + "\\" + e.name))) continue;
+            if (archivedFile(e.name) || !bkLedgerClientFileName(e.name)) {
+                traces->deletes.push_back(aside + e.name);
+            } else if (present.insert(upper(e.name)).second) {
+                traces->movesBack.emplace_back(aside + e.name, named + e.name);
+            }
+        }
+        if (!had.count(upper(CONV_OLD_FOLDER))) traces->folders.push_back(named + CONV_OLD_FOLDER);
+    }
 }
 
 }  // namespace
@@ -124,6 +209,10 @@ std::string formatRunMarker(const RunMarker& marker) {
         text << "INVENTORY\n";
         for (const std::string& f : marker.folders) text << "DIR " << f << "\n";
         for (const std::string& f : marker.before) text << "HAD " << f << "\n";
+        for (const RunMarker::OutsideClient& c : marker.outside) {
+            text << "OUTSIDE " << c.folder << "\n";
+            for (const std::string& f : c.before) text << "OUTSIDEHAD " << f << "\n";
+        }
     }
     text << "END\n";
     return text.str();
@@ -180,6 +269,10 @@ bool parseRunMarker(const std::string& all, RunMarker* marker) {
             read.folders.push_back(line.substr(4));
         } else if (line.rfind("HAD ", 0) == 0) {
             read.before.push_back(line.substr(4));
+        } else if (line.rfind("OUTSIDE ", 0) == 0) {
+            read.outside.push_back({line.substr(8), {}});
+        } else if (line.rfind("OUTSIDEHAD ", 0) == 0) {
+            if (!read.outside.empty()) read.outside.back().before.push_back(line.substr(11));
         } else if (line == "END") {
             end = true;
         }
@@ -279,12 +372,27 @@ std::string unresumableRunText(const RunMarker& marker) {
 void takeInventory(RunMarker* marker) {
     marker->folders.clear();
     marker->before.clear();
+    marker->outside.clear();
     // The backup folder is listed too: the clean-up may move its old files
     // aside, and they come back.
     marker->inventoried = walkDataFolder(&marker->before, &marker->folders, true);
     if (!marker->inventoried) {
         marker->folders.clear();
         marker->before.clear();
+        return;
+    }
+    for (const BkGLClient& c : glClientList()) {
+        if (c.deleted || !outsideClientFolder(c.folder) || !glClientHasData(c.folder)) continue;
+        RunMarker::OutsideClient client{c.folder, {}};
+        std::vector<platform::inside::Entry> entries;
+        if (!clientFolderNames(c.folder, "", &entries)) continue;
+        for (const platform::inside::Entry& e : entries) client.before.push_back(e.name);
+        if (clientFolderNames(c.folder, CONV_OLD_FOLDER, &entries)) {
+            client.before.push_back(CONV_OLD_FOLDER);
+            for (const platform::inside::Entry& e : entries)
+                client.before.push_back(std::string(CONV_OLD_FOLDER) + "\\" + e.name);
+        }
+        marker->outside.push_back(std::move(client));
     }
 }
 
@@ -329,6 +437,7 @@ RunTraces runTraces(const RunMarker& marker, const std::set<std::string>& archiv
     std::stable_sort(traces.folders.begin(), traces.folders.end(), [](const std::string& a, const std::string& b) {
         return std::count(a.begin(), a.end(), '\\') > std::count(b.begin(), b.end(), '\\');
     });
+    outsideClientTraces(marker, archived, &traces);
     return traces;
 }
 

@@ -33,6 +33,17 @@ struct RunMarker {
     bool inventoried = false;
     std::vector<std::string> folders{};
     std::vector<std::string> before{};
+    // The same for each ledger client whose folder the client list names
+    // outside the data folder (as the list keeps it), taken with the
+    // inventory: the names a restore may act on there, directly in the folder
+    // and in its folder for moved files ("HVV15OLD\\<name>"), and "HVV15OLD"
+    // itself when that folder was there. A client folder without its
+    // inventory is never touched by a restore but for the archive's files.
+    struct OutsideClient {
+        std::string folder;
+        std::vector<std::string> before;
+    };
+    std::vector<OutsideClient> outside{};
     // When the run finished (Unix nanoseconds; 0 while it runs): a file changed
     // after that is the office's own work and a restore leaves it. Not
     // written: a kept marker's own time of writing tells it.
@@ -60,13 +71,16 @@ bool parseRunMarker(const std::string& text, RunMarker* marker);
 // folder.
 std::string refusedRunMarkerPlace(const RunMarker& marker, std::string* why);
 
-// The data folder's files and folders as the marker keeps them.
+// The data folder's files and folders as the marker keeps them, and those of
+// the ledger client folders outside it.
 void takeInventory(RunMarker* marker);
 
 // What a restore of the run's backup does besides the extraction, so that the
 // folder is again as the inventory has it: files the run made go, files it
 // moved into "HVV15OLD" (or "HVV16OLD") come back to their places, and the
-// folders it made go once empty. `archived` holds the archive's entry names in
+// folders it made go once empty; in each ledger client folder outside the data
+// folder that the inventory covers and the client list still names, the same
+// for the client's own files (bkLedgerClientFileName) and its "HVV15OLD". `archived` holds the archive's entry names in
 // upper case: those files come back with the extraction and are left to it.
 struct RunTraces {
     std::vector<std::string> deletes;

@@ -9,7 +9,10 @@
 //             "disk calls: <n>", and, counting every file's, each write
 //             of the conversion log as "log write: <n> <bytes>" (the call's
 //             number and the bytes the log held before it), so that a line
-//             of the log can be found among the run's calls
+//             of the log can be found among the run's calls; with
+//             MIGRATA_WATCH=<text>, each call on a file whose name holds
+//             that text (case aside) as "watched: <n> <path>", so that a
+//             stop can be put just after a file's last write
 //   kill:N    the Nth such call ends the process as a kill does
 //   cut:N     the Nth such call ends it as a power cut does: what the files
 //             had not flushed to the disk by then is lost too
@@ -298,8 +301,15 @@ int dump(const std::string& folder) {
     return 0;
 }
 
-// A write of the conversion log, with its number among the run's calls.
+// A write of the conversion log, with its number among the run's calls, and
+// a call on a watched file (MIGRATA_WATCH).
 void sayLogWrite(Op op, const std::string& path, int seen) {
+    static const std::string watched = [] {
+        const char* text = std::getenv("MIGRATA_WATCH");
+        return text ? lower(text) : std::string();
+    }();
+    if (!watched.empty() && lower(path.substr(path.find_last_of('/') + 1)).find(watched) != std::string::npos)
+        say("watched", std::to_string(seen) + " " + path);
     static const std::string log = "/migrat16.log";
     if (op != Op::Write || path.size() < log.size() || lower(path.substr(path.size() - log.size())) != log) return;
     struct stat st{};

@@ -97,7 +97,7 @@ inline HeadlessChild runHeadless(const std::string& program, const std::string& 
         ::close(pipeFd[0]);
         ::close(pipeFd[1]);
         for (const char* name : {"MIGRATA_FAULT", "MIGRATA_ANSWERS", "MIGRATA_CANCEL_AT", "MIGRATA_TASK_WAIT",
-                                 "whviOpt", "logfilters"})
+                                 "MIGRATA_WATCH", "whviOpt", "logfilters"})
             ::unsetenv(name);
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);

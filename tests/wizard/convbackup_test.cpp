@@ -9,8 +9,10 @@
 #include "backup/backup_fixtures.h"
 #include "runtime/globals.h"
 #include "wizard/convbackup.h"
+#include "wizard/glclients.h"
 #include "wizard/runmarker.h"
 #include "run_fixtures.h"
+#include "support/temp_folder.h"
 #include "wizard_fixtures.h"
 
 namespace {
@@ -216,6 +218,18 @@ protected:
         ConvBackupTest::TearDown();
     }
     bktest::Snapshot folder() { return bktest::snapshot(tmp_.path()); }
+    // The run's backup of the system files and payables, and its marker with
+    // the inventory, as a run writes them before its first change.
+    void backUpAndMarkTheRun() {
+        for (int s : {0, 1, 2, 4, 5, 6}) *convStatWord(s) = CONV_STAT_NO_DATA;
+        *convStatWord(0) = CONV_STAT_TO_CONVERT;
+        *convStatWord(6) = CONV_STAT_TO_CONVERT;
+        ASSERT_EQ(ConvBackupRun().run(), ConvBackupRunner::Result::Made);
+        RunMarker marker{{0, 6}, {"q9vendor"}};
+        takeInventory(&marker);
+        ASSERT_TRUE(marker.inventoried);
+        ASSERT_TRUE(writeRunMarker(marker));
+    }
 
     int32_t savedKQ_ = 0;
 };
@@ -231,14 +245,7 @@ TEST_P(UnfinishedRunRestoreTest, TheRestoreGivesBackTheVersion15FolderExactly) {
     write("Q9VENDOR.IDX", "vendor keys");
     write("vant15.exe", "old program");
     write("DOCS/letter.txt", "a letter");
-    for (int s : {0, 1, 2, 4, 5, 6}) *convStatWord(s) = CONV_STAT_NO_DATA;
-    *convStatWord(0) = CONV_STAT_TO_CONVERT;
-    *convStatWord(6) = CONV_STAT_TO_CONVERT;
-    ASSERT_EQ(ConvBackupRun().run(), ConvBackupRunner::Result::Made);
-    RunMarker marker{{0, 6}, {"q9vendor"}};
-    takeInventory(&marker);
-    ASSERT_TRUE(marker.inventoried);
-    ASSERT_TRUE(writeRunMarker(marker));
+    ASSERT_NO_FATAL_FAILURE(backUpAndMarkTheRun());
     const bktest::Snapshot version15 = folder();
 
     // What the run did before it stopped.
@@ -265,6 +272,71 @@ TEST_P(UnfinishedRunRestoreTest, TheRestoreGivesBackTheVersion15FolderExactly) {
     EXPECT_TRUE(testsupport::namesIn(tmp_.path()).count("Q9VENDOR.DAT"));
     EXPECT_FALSE(exists("HVV15OLD"));
     EXPECT_FALSE(exists("KQSYSTEM"));
+    EXPECT_TRUE(ui_.messages().empty());
+}
+
+// Ledger clients whose folders the client list names outside the data
+// folder: the restore gives each back as it was before the run too. The run
+// moved a client's report configuration into the folder's own "HVV15OLD" and
+// wrote a new one, changed its accounts, made a client file and left its
+// work beside them (the old accounts kept aside, a journal, a new index under
+// its work name, a report configuration not yet in place). A folder for
+// moved files that was there before keeps what it held, as does a work file
+// that was there before the run; one that is a link is never gone through;
+// a file of no ledger client's name is not the restore's to touch.
+TEST_P(UnfinishedRunRestoreTest, LedgerClientFoldersOutsideTheDataFolderAreGivenBackAsTheyWere) {
+    const bool killed = GetParam();
+    namespace fs = std::filesystem;
+    testsupport::TempFolder outside;
+    const std::string fresh = outside.path() + "/a", earlier = outside.path() + "/b",
+                      linked = outside.path() + "/c";
+    ASSERT_LE(linked.size(), 60u) << "the client list's folder field holds 60 characters";
+    for (const std::string& client : {fresh, earlier, linked}) {
+        testsupport::writeNative(client + "/k9log.dat", "HVIV15 log");
+        testsupport::writeNative(client + "/K9ASCCFG.DAT", "report configuration, version 15");
+        testsupport::writeNative(client + "/K9MSTR.DAT", "accounts");
+    }
+    testsupport::writeNative(earlier + "/HVV15OLD/K9PENCFG.DAT", "moved aside by an earlier conversion");
+    testsupport::writeNative(earlier + "/k9trans_15.dat", "left by an earlier conversion");
+    testsupport::writeNative(outside.path() + "/elsewhere/K9PENCFG.DAT", "not a client's");
+    fs::create_directory_symlink(outside.path() + "/elsewhere", linked + "/HVV15OLD");
+    writeClients(native("k9client.dat"), native("k9client.idx"), {{' ', fresh}, {' ', earlier}, {' ', linked}});
+    // The list as the program's start-up installs it, for this test alone.
+    struct ListInstalled {
+        ListedGLClients clients;
+        GLClientProvider* previous = setGLClientProvider(&clients);
+        ~ListInstalled() { setGLClientProvider(previous); }
+    } list;
+    write("Q9VENDOR.DAT", "vendors");
+    ASSERT_NO_FATAL_FAILURE(backUpAndMarkTheRun());
+    const bktest::Snapshot version15 = bktest::snapshot(outside.path());
+
+    // What the run did in the client folders before it stopped.
+    for (const std::string& client : {fresh, earlier}) {
+        fs::create_directories(client + "/HVV15OLD");
+        fs::rename(client + "/K9ASCCFG.DAT", client + "/HVV15OLD/K9ASCCFG.DAT");
+        testsupport::writeNative(client + "/K9ASCCFG.DAT", "report configuration, version 16");
+        testsupport::writeNative(client + "/K9MSTR.DAT", "accounts, version 16");
+        testsupport::writeNative(client + "/K9RECACT.DAT", "made by the run");
+        for (const char* work : {"K9MSTR_15.DAT", "K9MSTR.DAT-journal", "k9mstr~new.idx.new-0123abcd",
+                                 "K9PENCFG.DAT16", "HVV15OLD/K9ASCCFG.DAT16"})
+            testsupport::writeNative(client + "/" + work, "the run's work");
+    }
+    testsupport::writeNative(fresh + "/notes.txt", "the office's own");
+
+    if (!killed) {
+        ASSERT_EQ(ConvRestoreRun().run(), ConvRestoreRunner::Result::Completed);
+    } else {
+        restoreKilledThenFinished();
+    }
+    bktest::Snapshot expected = version15;
+    const bktest::Snapshot now = bktest::snapshot(outside.path());
+    ASSERT_TRUE(now.count("a/notes.txt"));
+    expected["a/notes.txt"] = now.at("a/notes.txt");
+    EXPECT_EQ(now, expected);
+    EXPECT_FALSE(fs::exists(fresh + "/HVV15OLD"));
+    EXPECT_TRUE(fs::is_symlink(linked + "/HVV15OLD"));
+    EXPECT_EQ(testsupport::readNative(native("Q9VENDOR.DAT")), "vendors");
     EXPECT_TRUE(ui_.messages().empty());
 }
 

@@ -8,7 +8,8 @@
 // gives.
 //
 // The program runs in child processes (migrata_headless) on copies of one
-// demo folder with the office's clients and contacts. A counting pass finds how many writes and flushes a run makes;
+// demo folder with the office's clients and contacts, and a ledger client in
+// a folder outside it that each copy keeps its own state of. A counting pass finds how many writes and flushes a run makes;
 // the stops are spread over them at random with a seed that is printed:
 //   MIGRATA_CRASH_SEED=<n>    the seed (default 1, so that every run of the
 //                             suite stops at the same writes)
@@ -88,28 +89,45 @@ protected:
 
     // Runs the headless program with arguments and environment.
     static Child run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+    // A start of the program on a data folder, its ledger client outside it
+    // first set to the folder's own (outsideOf) and kept there again after.
+    static Child runOn(const std::string& folder, const std::map<std::string, std::string>& env);
     static Child start(const std::string& folder, const std::string& fault = "", const std::string& answers = "") {
         std::map<std::string, std::string> env;
         if (!fault.empty()) env["MIGRATA_FAULT"] = fault;
         if (!answers.empty()) env["MIGRATA_ANSWERS"] = answers;
-        return run({"--data", folder}, env);
+        return runOn(folder, env);
     }
     // A start whose user takes the offers at start and then closes the wizard
     // on its first page.
     static Child startAndClose(const std::string& folder, const std::string& fault = "") {
         std::map<std::string, std::string> env{{"MIGRATA_CANCEL_AT", "0"}};
         if (!fault.empty()) env["MIGRATA_FAULT"] = fault;
-        return run({"--data", folder}, env);
+        return runOn(folder, env);
     }
     // The copy's folder name never ends as a file aimed at does ("kill-3-w9billto.dat"
     // would): a fault "@w9billto.dat" would count the folder's own flushes too.
+    // The folder's ledger client outside it is copied with it.
     static std::string copyOf(const std::string& from, const std::string& name) {
         const std::string to = base_ + "/" + name + ".d";
         std::error_code ec;
         fs::remove_all(to, ec);
         fs::copy(from, to, fs::copy_options::recursive);
+        if (!outside_.empty()) copyTree(outsideOf(from), outsideOf(to));
         return to;
     }
+    static void removeCopy(const std::string& folder) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        fs::remove_all(outsideOf(folder), ec);
+    }
+    // Every data folder of the test names the one ledger client folder
+    // outside it (outside_), at its absolute path: each keeps that folder's
+    // state of its own here, which a start on it finds in place.
+    static std::string outsideOf(const std::string& folder) { return folder + "-ledger"; }
+    // A copy of a folder with its files' times, as the restore tells a
+    // finished run's files from the office's later work by them.
+    static void copyTree(const std::string& from, const std::string& to);
     static int diskCalls(const Child& c) {
         const auto l = c.lines("disk calls");
         return l.empty() ? -1 : std::atoi(l.back().c_str());
@@ -165,6 +183,10 @@ protected:
     // How many times an uninterrupted run writes or flushes the files whose
     // paths end so; fails the test when it never does.
     static int writesOf(const std::string& ending);
+    // The number among an uninterrupted run's calls of its last write or
+    // flush of a file directly in the data folder whose name holds the
+    // text; 0 when there is none.
+    static int lastWriteOf(const std::string& text);
     // The run's calls around each system's heading in the log: the last
     // call before the heading's first write, that write, and the first call
     // after the heading is whole.
@@ -174,6 +196,9 @@ protected:
     bool sweepStop(const std::string& fault, const std::string& where);
 
     static std::string base_, v15_, ref_, halfKilled_;
+    // The ledger client folder outside the data folder ("" when its path is
+    // longer than the client list holds).
+    static std::string outside_;
     static std::set<std::string> restoreAside_;  // kRestoreAside and what a plain start writes
     static int runCalls_;
     // The uninterrupted run's writes of its log: each call's number among the
@@ -198,6 +223,7 @@ protected:
 };
 
 std::string CrashTest::base_, CrashTest::v15_, CrashTest::ref_, CrashTest::halfKilled_;
+std::string CrashTest::outside_;
 std::set<std::string> CrashTest::restoreAside_;
 int CrashTest::runCalls_ = 0;
 std::vector<std::pair<int, long long>> CrashTest::logWrites_;
@@ -239,14 +265,35 @@ Child CrashTest::run(const std::vector<std::string>& args, const std::map<std::s
     return testsupport::runHeadless(MIGRATA_HEADLESS, base_ + "/home", args, env);
 }
 
+void CrashTest::copyTree(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::remove_all(to, ec);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const auto& e : fs::recursive_directory_iterator(from))
+        if (!e.is_symlink()) fs::last_write_time(fs::path(to) / fs::relative(e.path(), from), e.last_write_time(), ec);
+}
+
+Child CrashTest::runOn(const std::string& folder, const std::map<std::string, std::string>& env) {
+    const bool withOutside = !outside_.empty() && fs::exists(outsideOf(folder));
+    if (withOutside) copyTree(outsideOf(folder), outside_);
+    Child c = run({"--data", folder}, env);
+    if (withOutside) copyTree(outside_, outsideOf(folder));
+    return c;
+}
+
 std::map<std::string, std::string> CrashTest::files(const std::string& folder) {
     std::map<std::string, std::string> all;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        const std::string rel = fs::relative(e.path(), folder).string();
-        if (e.is_directory())
-            all[rel + "/"] = "";
-        else
-            all[rel] = testsupport::readNative(e.path().string());
+    // The ledger client outside the folder by its absolute path: no path
+    // below the folder begins so.
+    for (const auto& [root, named] : {std::pair<std::string, std::string>{folder, ""}, {outsideOf(folder), outside_}}) {
+        if (root != folder && (outside_.empty() || !fs::exists(root))) continue;
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            const std::string rel = (named.empty() ? fs::path() : fs::path(named)) / fs::relative(e.path(), root);
+            if (e.is_directory())
+                all[rel + "/"] = "";
+            else
+                all[rel] = testsupport::readNative(e.path().string());
+        }
     }
     return all;
 }
@@ -289,18 +336,22 @@ std::vector<std::string> CrashTest::byteDifferences(const std::string& expected,
 }
 
 std::map<std::string, std::vector<std::string>> CrashTest::engineImage(const std::string& folder) {
-    const Child dump = run({"--dump", folder});
-    EXPECT_EQ(dump.code(), 0) << dump.describe();
     std::map<std::string, std::vector<std::string>> image;
-    std::string file;
-    std::istringstream in(dump.out);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("file: ", 0) == 0) {
-            file = lowerText(line.substr(6));
-            std::replace(file.begin(), file.end(), '\\', '/');
-            image[file];
-        } else if (!file.empty()) {
-            image[file].push_back(line);
+    // The ledger client outside the folder as files() names it.
+    for (const auto& [root, named] : {std::pair<std::string, std::string>{folder, ""}, {outsideOf(folder), outside_}}) {
+        if (root != folder && (outside_.empty() || !fs::exists(root))) continue;
+        const Child dump = run({"--dump", root});
+        EXPECT_EQ(dump.code(), 0) << dump.describe();
+        std::string file;
+        std::istringstream in(dump.out);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("file: ", 0) == 0) {
+                file = lowerText(named.empty() ? line.substr(6) : named + "/" + line.substr(6));
+                std::replace(file.begin(), file.end(), '\\', '/');
+                image[file];
+            } else if (!file.empty()) {
+                image[file].push_back(line);
+            }
         }
     }
     return image;
@@ -506,8 +557,20 @@ void CrashTest::SetUpTestSuite() {
     // run goes through the client readers and the contact and bill-to passes.
     const char* clientsText = std::getenv("MIGRATA_CRASH_CLIENTS");
     const int clients = clientsText ? std::max(1, std::atoi(clientsText)) : 1;
-    ASSERT_TRUE(testsupport::buildDemoFolderApart(v15_, /*officeClients=*/true, /*madeClients=*/12, clients))
+    // And a ledger client in a folder outside the data folder, which the
+    // client list names by its absolute path; kept per process, as the tests
+    // of one program run in several at once.
+    outside_ = base_ + "/gl";
+    if (outside_.size() > v15::kOutsideLedgerRoom) {
+        std::printf("%s is longer than the client list's %zu characters: the folder has no ledger client "
+                    "outside it\n",
+                    outside_.c_str(), v15::kOutsideLedgerRoom);
+        outside_.clear();
+    }
+    ASSERT_TRUE(
+        testsupport::buildDemoFolderApart(v15_, /*officeClients=*/true, /*madeClients=*/12, clients, outside_))
         << "the version-15 folder was not built";
+    if (!outside_.empty()) copyTree(outside_, outsideOf(v15_));
 
     // A first start makes the user's own settings, as every later start
     // finds them, so that each start writes the same.
@@ -792,9 +855,8 @@ void CrashTest::stopThenRestoreOrResume(const std::string& from, const std::stri
     const std::string resume = resumeGivesTheRun(resumed, where);
     EXPECT_TRUE(heldOrKnown(resume)) << resume;
     if (!std::getenv("MIGRATA_CRASH_KEEP")) {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-        fs::remove_all(resumed, ec);
+        removeCopy(folder);
+        removeCopy(resumed);
     }
 }
 
@@ -816,22 +878,24 @@ TEST_F(CrashTest, AKilledRunIsRestoredOrResumed) { stoppedRunsAreRestoredOrResum
 TEST_F(CrashTest, ARunCutByAPowerFailureIsRestoredOrResumed) { stoppedRunsAreRestoredOrResumed("cut"); }
 
 // Stopped in the contact builder's passes, at a write of the new contact
-// files or of the new bill-to file, by a kill or a power cut: the next start
-// restores version 15, or, declined, resumes to what an uninterrupted run
-// gives. One stop in each file by default, kills and cuts in turn, and a kill
-// and a cut in billing's writes to the practice contact file.
+// files, of the new bill-to file or of practice management's e-mail
+// cross-references, by a kill or a power cut: the next start restores
+// version 15, or, declined, resumes to what an uninterrupted run gives (the
+// same records in the same order under the same ids). One stop in each file
+// by default, kills and cuts in turn, a kill and a cut in billing's writes to
+// the practice contact file, and a kill and a cut in the pass that makes the
+// e-mail cross-references and a kill just after it.
 TEST_F(CrashTest, ARunStoppedInItsContactAndBillToPassesIsRestoredOrResumed) {
     ASSERT_GT(runCalls_, 0);
     int i = 0;
-    for (const char* file : {"w9cntact.dat", "w9billto.dat", "kqrelate.dat"}) {
+    for (const char* file : {"w9cntact.dat", "w9billto.dat", "kqrelate.dat", "hvemxref.dat"}) {
         const std::string counted = copyOf(v15_, "count-" + std::string(file));
         const Child counting = start(counted, std::string("count@") + file);
         ASSERT_EQ(counting.code(), 0) << counting.describe();
         const int calls = diskCalls(counting);
         ASSERT_GT(calls, 0) << file << " is not written\n" << counting.describe();
         std::printf("an uninterrupted run writes or flushes %s %d times\n", file, calls);
-        std::error_code ec;
-        fs::remove_all(counted, ec);
+        removeCopy(counted);
         std::vector<int> at = stops(calls, 1);
         // From about seven tenths of the practice contact file's writes on,
         // billing's client pass adds contacts to it while the practice files
@@ -845,6 +909,14 @@ TEST_F(CrashTest, ARunStoppedInItsContactAndBillToPassesIsRestoredOrResumed) {
             const int practicePass = calls * 46 / 100 + 1;
             at = {pass, pass + 4, practicePass, at.front()};
         }
+        // The e-mail cross-references are made afresh in one pass over the
+        // contacts once the client pass is done: a kill half-way through it,
+        // and a cut at its last write.
+        if (std::string(file) == "hvemxref.dat" && !std::getenv("MIGRATA_CRASH_EVERY") &&
+            !std::getenv("MIGRATA_CRASH_FROM")) {
+            if (i % 2) ++i;
+            at = {calls / 2 + 1, calls};
+        }
         for (int n : at) {
             const std::string kind = i++ % 2 ? "cut" : "kill";
             const std::string where = kind + " at write " + std::to_string(n) + " of " + std::to_string(calls) +
@@ -853,6 +925,50 @@ TEST_F(CrashTest, ARunStoppedInItsContactAndBillToPassesIsRestoredOrResumed) {
             stopThenRestoreOrResume(v15_, kind + "-" + std::to_string(n) + "-" + file,
                                     kind + ":" + std::to_string(n) + "@" + file, "", where);
         }
+    }
+    // Just after the run's last write of the e-mail cross-reference pair and
+    // its journals: the pass is done and the run goes on; the resume keeps
+    // what the pass made, numbered as the run numbered it.
+    if (!std::getenv("MIGRATA_CRASH_EVERY") && !std::getenv("MIGRATA_CRASH_FROM")) {
+        const int after = lastWriteOf("hvemxref.") + 1;
+        ASSERT_GT(after, 1) << "the run writes no e-mail cross-reference";
+        const std::string where = "kill at write " + std::to_string(after) + " of " + std::to_string(runCalls_) +
+                                  ", just after the last of hvemxref's";
+        SCOPED_TRACE(where);
+        stopThenRestoreOrResume(v15_, "kill-" + std::to_string(after) + "-after-emxref",
+                                "kill:" + std::to_string(after), "", where);
+    }
+    reportKnown();
+}
+
+// Stopped while the ledger client whose folder lies outside the data folder
+// converts, by a kill or a power cut: in its accounts file (a kill half-way
+// through its writes, and a cut), and between its new report configuration
+// made and put in place of the old one: the next start restores version 15
+// there too, the run's work files gone, or, declined, resumes to what an
+// uninterrupted run gives.
+TEST_F(CrashTest, ARunStoppedInItsLedgerClientOutsideTheDataFolderIsRestoredOrResumed) {
+    ASSERT_GT(runCalls_, 0);
+    if (outside_.empty()) GTEST_SKIP() << "the folder has no ledger client outside it";
+    // The client's own folder in the ending: the clients inside have files of the same names.
+    const std::string accounts = "/" + fs::path(outside_).filename().string() + "/k9mstr.dat";
+    const std::string counted = copyOf(v15_, "count-outside");
+    const Child counting = start(counted, "count@" + accounts);
+    ASSERT_EQ(counting.code(), 0) << counting.describe();
+    const int calls = diskCalls(counting);
+    ASSERT_GT(calls, 0) << accounts << " is not written\n" << counting.describe();
+    removeCopy(counted);
+    std::printf("an uninterrupted run writes or flushes %s %d times\n", accounts.c_str(), calls);
+    std::vector<std::pair<std::string, std::string>> faults{
+        {"kill:" + std::to_string(calls / 2 + 1) + "@" + accounts, "half-way through its accounts file"},
+        {"cut:" + std::to_string(stops(calls, 1).front()) + "@" + accounts, "in its accounts file"},
+        {"kill:1@" + fs::path(accounts).parent_path().string() + "/K9PENCFG.DAT16",
+         "with its new report configuration made"}};
+    int n = 0;
+    for (const auto& [fault, what] : faults) {
+        const std::string where = "MIGRATA_FAULT=" + fault + " (" + what + ")";
+        SCOPED_TRACE(where);
+        stopThenRestoreOrResume(v15_, "outside-" + std::to_string(n++), fault, "", where);
     }
     reportKnown();
 }
@@ -908,8 +1024,7 @@ void CrashTest::stoppedRestoresAreFinished(const std::string& kind) {
         const std::string result = restoreGivesVersion15(
             folder, "restore " + kind + " at write " + std::to_string(m) + " of " + std::to_string(restoreCalls));
         EXPECT_TRUE(heldOrKnown(result)) << result;
-        std::error_code ec;
-        fs::remove_all(folder, ec);
+        removeCopy(folder);
     }
     reportKnown();
 }
@@ -994,8 +1109,7 @@ TEST_F(CrashTest, AFailedWriteIsReportedAndLosesNothing) {
                 for (const std::string& l : failed.lines(kind)) ending += ", " + l.substr(0, 120);
             const std::string result = restoreGivesVersion15(folder, fault + " (the failed run: " + ending + ")");
             EXPECT_TRUE(heldOrKnown(result)) << result;
-            std::error_code ec;
-            fs::remove_all(folder, ec);
+            removeCopy(folder);
         }
     }
     reportKnown();
@@ -1024,9 +1138,24 @@ int CrashTest::writesOf(const std::string& ending) {
     EXPECT_EQ(counting.code(), 0) << counting.describe();
     const int calls = diskCalls(counting);
     EXPECT_GT(calls, 0) << ending << " is not written\n" << counting.describe();
-    std::error_code ec;
-    fs::remove_all(counted, ec);
+    removeCopy(counted);
     return calls;
+}
+
+int CrashTest::lastWriteOf(const std::string& text) {
+    // The folder's own flushes count by its name, which never holds the text.
+    const std::string counted = copyOf(v15_, "watched");
+    const Child counting = runOn(counted, {{"MIGRATA_FAULT", "count"}, {"MIGRATA_WATCH", text}});
+    EXPECT_EQ(counting.code(), 0) << counting.describe();
+    removeCopy(counted);
+    // Files of the data folder itself: not the copies kept in a folder of it.
+    int last = 0;
+    for (const std::string& line : counting.lines("watched")) {
+        const size_t space = line.find(' ');
+        if (space != std::string::npos && fs::path(line.substr(space + 1)).parent_path() == fs::path(counted))
+            last = std::atoi(line.c_str());
+    }
+    return last;
 }
 
 std::vector<std::pair<std::string, int>> CrashTest::boundaryWrites() {
