@@ -216,6 +216,18 @@ int Session::verify(const Paths& paths, std::vector<Damage>* found) {
         return kOk;
     }
 
+    // A kept file is read through its connection, its pages read again.
+    if (std::shared_ptr<Physical> kept = c.takeIdle(dev_t(st.device), ino_t(st.inode))) {
+        if (kept->paths.data == paths.data && (hasIndex ? kept->indexAttached && kept->paths.index == paths.index
+                                                         : !kept->indexAttached)) {
+            checkPair(kept->db, kept->paths, kept->indexAttached, found);
+            sqlite3_db_release_memory(kept->db);
+            c.idle.push_back(kept);
+            return kOk;
+        }
+        kept->closeConnection();
+    }
+
     BusyState busy;
     sqlite3* db = nullptr;
     int fd = -1;
