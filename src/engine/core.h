@@ -60,6 +60,8 @@ struct Core {
     // closed, and whatever needs them closed closes them first (closeIdle).
     std::vector<std::shared_ptr<Physical>> idle;
     int keepIdle = 0;
+    // Keeps at most that many idle files from now on, closing the longest idle.
+    void keepIdleFiles(int most);
     // The idle file of that identity, taken out of the idle ones; nullptr when
     // there is none.
     std::shared_ptr<Physical> takeIdle(dev_t dev, ino_t ino);

@@ -776,12 +776,17 @@ int Core::retirePhysical(Physical& f) {
     // and statements stay.
     sqlite3_db_release_memory(f.db);
     idle.push_back(keep);
+    keepIdleFiles(keepIdle);
+    return kOk;
+}
+
+void Core::keepIdleFiles(int most) {
+    keepIdle = std::max(most, 0);
     while (int(idle.size()) > keepIdle) {
         std::shared_ptr<Physical> oldest = idle.front();
         idle.erase(idle.begin());
         oldest->closeConnection();
     }
-    return kOk;
 }
 
 std::shared_ptr<Physical> Core::takeIdle(dev_t dev, ino_t ino) {

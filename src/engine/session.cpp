@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 
-#include <algorithm>
 #include <atomic>
 
 #include "engine/connection.h"
@@ -179,8 +178,7 @@ int Session::close(bool force) {
     for (Opener* o : openers) o->detach();
     c.liveOpeners.clear();
     while (!c.files.empty()) c.closePhysical(*c.files.begin()->second);
-    c.keepIdle = 0;
-    c.closeIdle();
+    c.keepIdleFiles(0);
     c.workListings.clear();
     platform::setFileCare(nullptr);
     c.goingCare.reset();
@@ -202,15 +200,7 @@ uint32_t Session::setBusyTimeout(uint32_t ms) {
 const ErrorState& Session::lastError() const { return core_->error; }
 void Session::clearErrors() { core_->error = ErrorState{}; }
 
-void Session::keepClosedFiles(int most) {
-    Core& c = *core_;
-    c.keepIdle = std::max(most, 0);
-    while (int(c.idle.size()) > c.keepIdle) {
-        std::shared_ptr<detail::Physical> oldest = c.idle.front();
-        c.idle.erase(c.idle.begin());
-        oldest->closeConnection();
-    }
-}
+void Session::keepClosedFiles(int most) { core_->keepIdleFiles(most); }
 
 int Session::create(const Paths& paths, const FileDesc& desc, const NewFileContent& content) {
     Core& c = *core_;
