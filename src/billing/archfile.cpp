@@ -118,7 +118,7 @@ void ArchRecObj::initializeRecord() {
 }
 
 int16_t ArchRecObj::tcodeType() {
-    static int cache = -1;
+    static FldNoCache cache;
     return int16_t(wbcode::intValue(fldPtr(cachedFldPhyNo("TCODE_TYPE", cache))->cvtToStr()));
 }
 

@@ -99,17 +99,17 @@ bool CatRecObj::validateRec(ErrListObj& errors) {
 }
 
 int16_t CatRecObj::getCategoryNumber() {
-    static int cache = -1;
+    static FldNoCache cache;
     return int16_t(wbcode::intValue(fldPtr(cachedFldPhyNo("CATEGORY_NUMBER", cache))->cvtToStr()));
 }
 
 std::string CatRecObj::getDescription() {
-    static int cache = -1;
+    static FldNoCache cache;
     return textOf(*fldPtr(cachedFldPhyNo("DESCRIPTION", cache)));
 }
 
 std::string CatRecObj::codeSet() {
-    static int cache = -1;
+    static FldNoCache cache;
     return textOf(*fldPtr(cachedFldPhyNo("CODE_SET", cache)));
 }
 

@@ -38,7 +38,7 @@ ClientRecObj::ClientRecObj(CtLookupFileObj* file) : CtLookupRecObj(clientFileDef
 
 ClientRecObj::~ClientRecObj() = default;
 
-BaseFld& ClientRecObj::fld(const char* name, int& cache) { return *fldPtr(cachedFldPhyNo(name, cache)); }
+BaseFld& ClientRecObj::fld(const char* name, FldNoCache& cache) { return *fldPtr(cachedFldPhyNo(name, cache)); }
 
 ClientRecObj& ClientRecObj::operator=(const ClientRecObj& other) {
     if (this == &other) return *this;
@@ -80,7 +80,7 @@ void ClientRecObj::initializeRecord() {
     HV_TRACE("ClientRecObj::initializeRecord");
     CtRecObj::initializeRecord();
     importFields.clear();
-    static int cId = -1, cOpen = -1, cClose = -1;
+    static FldNoCache cId, cOpen, cClose;
     fld("Client_ID", cId).setEmpty();
     fld("Date_Open", cOpen).cvtFromStr(DateFld(0).cvtToStr());
     fld("Close_Date", cClose).setEmpty();
@@ -171,7 +171,7 @@ void ClientRecObj::initStmtAndAR() {
 }
 
 bool ClientRecObj::hasLedgerRec() {
-    static int c = -1;
+    static FldNoCache c;
     return std::atol(fld("Ledg_Reference_Num", c).cvtToStr()) != 0;
 }
 

@@ -194,5 +194,5 @@ public:
     std::array<MoneyFld, 100> trustBalances;
 
 private:
-    BaseFld& fld(const char* name, int& cache);
+    BaseFld& fld(const char* name, FldNoCache& cache);
 };

@@ -21,7 +21,7 @@ bool isYes(BaseFld& f) {
 }  // namespace
 
 #define CLIENT_FLD(name)   \
-    static int cache = -1; \
+    static FldNoCache cache; \
     BaseFld& f = fld(name, cache)
 
 BaseFld& ClientRecObj::clientId() {
@@ -163,7 +163,7 @@ CLIENT_FIELD(fldHourlyRate, "Hourly_Rate")
 CLIENT_FIELD(fldAltHomePhone, "Alt_Home_Phone")
 CLIENT_FIELD(fldAltCellularPhone, "Alt_Cellular_Phone")
 BaseFld& ClientRecObj::fldPhoneSrc(int n) {
-    static int cache[4] = {-1, -1, -1, -1};
+    static FldNoCache cache[4];
     const char* names[] = {"Phone1_Src", "Phone2_Src", "Phone3_Src", "Phone4_Src"};
     return fld(names[n - 1], cache[n - 1]);
 }
@@ -207,15 +207,15 @@ void ClientRecObj::setLevelTypeCode(char code) {
     f.cvtFromStr(std::string(1, code).c_str());
 }
 BaseFld& ClientRecObj::fldLevelHourlyRate(int i) {
-    static int cache = -1;
+    static FldNoCache cache;
     return *fldPtr(cachedFldPhyNo("Level_Hourly_Rate1", cache) + i);
 }
 int16_t ClientRecObj::getLevelCode(int i) {
-    static int cache = -1;
+    static FldNoCache cache;
     return int16_t(fldPtr(cachedFldPhyNo("Level_Code1", cache) + i)->cvtToDouble());
 }
 void ClientRecObj::setLevelCode(int i, int16_t value) {
-    static int cache = -1;
+    static FldNoCache cache;
     fldPtr(cachedFldPhyNo("Level_Code1", cache) + i)->cvtFromStr(std::to_string(value).c_str());
 }
 CLIENT_YESNO(getPasswordProtectPdf, setPasswordProtectPdf, "PASSWORD_PROTECT_PDF")
@@ -241,7 +241,7 @@ CLIENT_TEXT(getMisc2, "MISC_2")
 CLIENT_TEXT(getMisc3, "MISC_3")
 
 void ClientRecObj::setNameLookups(bool secured) {
-    static int cName = -1, cContact = -1;
+    static FldNoCache cName, cContact;
     for (BaseFld* f : {&fld("Name", cName), &fld("Contact", cContact)})
         if (auto* party = dynamic_cast<RelPtyFld*>(f)) party->isLookup(!secured);
 }

@@ -144,12 +144,12 @@ bool TaskCodeRecObj::preAddRecord(ErrListObj&) {
 }
 
 std::string TaskCodeRecObj::getPhaseActivityId() {
-    static int cache = -1;
+    static FldNoCache cache;
     return textOf(*fldPtr(cachedFldPhyNo("PHASE_ACTIVITY_ID", cache)));
 }
 
 char TaskCodeRecObj::getType() {
-    static int cache = -1;
+    static FldNoCache cache;
     const std::string t = textOf(*fldPtr(cachedFldPhyNo("TYPE", cache)));
     return t.empty() ? '\0' : t[0];
 }

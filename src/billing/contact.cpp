@@ -227,7 +227,7 @@ constexpr int kClientByContact = 7;
 }  // namespace
 
 #define CONTACT_FLD(name)  \
-    static int cache = -1; \
+    static FldNoCache cache; \
     return *fldPtr(cachedFldPhyNo(name, cache))
 
 ContactRecObj::ContactRecObj(CtLookupFileObj* file) : CtLookupRecObj(contactFileDef(), file) {}

@@ -438,101 +438,101 @@ void CustomRecObj::initializeRecord() {
     if (getFileDef()->searchFldName("EMAIL_STMT_METHOD")) setEmailStmtMethod(kEmailStmtMethodDefault);
 }
 
-void CustomRecObj::setGroupText(const char* first, int& cache, int n, int count, const char* text) {
+void CustomRecObj::setGroupText(const char* first, FldNoCache& cache, int n, int count, const char* text) {
     if (!WB_CHECK(n >= 1 && n <= count, "n >= 1 && n <= count") || !WB_CHECK(text != nullptr, "text")) return;
     BaseFld* fld = fldPtr(cachedFldPhyNo(first, cache) + n - 1);
     if (fld) fld->cvtFromStr(text);
 }
 
-void CustomRecObj::setChar(const char* name, int& cache, char c) {
+void CustomRecObj::setChar(const char* name, FldNoCache& cache, char c) {
     if (auto* fld = dynamic_cast<CharFld*>(fldPtr(cachedFldPhyNo(name, cache)))) fld->setChar(c);
 }
 
-void CustomRecObj::setBool(const char* name, int& cache, int on) {
+void CustomRecObj::setBool(const char* name, FldNoCache& cache, int on) {
     if (auto* fld = dynamic_cast<BoolFld*>(fldPtr(cachedFldPhyNo(name, cache)))) fld->setBool(on != 0);
 }
 
-void CustomRecObj::setShort(const char* name, int& cache, int16_t value) {
+void CustomRecObj::setShort(const char* name, FldNoCache& cache, int16_t value) {
     if (auto* fld = dynamic_cast<ShortFld*>(fldPtr(cachedFldPhyNo(name, cache)))) fld->setValue(value);
 }
 
 void CustomRecObj::setLine(int n, const char* text) {
-    static int cache = -1;
+    static FldNoCache cache;
     setGroupText("LINE1", cache, n, 66, text);
 }
 
 void CustomRecObj::setCoverLine(int n, const char* text) {
-    static int cache = -1;
+    static FldNoCache cache;
     setGroupText("COVER_LINE1", cache, n, 9, text);
 }
 
 void CustomRecObj::setMonth(int n, const char* text) {
-    static int cache = -1;
+    static FldNoCache cache;
     setGroupText("MONTH1", cache, n, 12, text);
 }
 
 void CustomRecObj::setBillToCode(char c) {
-    static int cache = -1;
+    static FldNoCache cache;
     setChar("BILL_TO_CODE", cache, c);
 }
 
 void CustomRecObj::setClientFinanceCharge(int on) {
-    static int cache = -1;
+    static FldNoCache cache;
     setBool("CLIENT_FINANCE_CHARG", cache, on);
 }
 
 void CustomRecObj::setFinanceChargeRate(int16_t rate) {
-    static int cache = -1;
+    static FldNoCache cache;
     setShort("FINANCE_CHARGE_RATE", cache, rate);
 }
 
 void CustomRecObj::setPymtAllocMethod(int16_t method) {
-    static int cache = -1;
+    static FldNoCache cache;
     setShort("PYMT_ALLOC_METHOD", cache, method);
 }
 
 void CustomRecObj::setFinchgAllocMethod(char c) {
-    static int cache = -1;
+    static FldNoCache cache;
     setChar("FINCHG_ALLOC_METHOD", cache, c);
 }
 
 void CustomRecObj::setRaByInvoice(int on) {
-    static int cache = -1;
+    static FldNoCache cache;
     setBool("RA_BY_INVOICE", cache, on);
 }
 
 void CustomRecObj::setCoverStatement(char c) {
-    static int cache = -1;
+    static FldNoCache cache;
     setChar("COVER_STATMENT", cache, c);
 }
 
 void CustomRecObj::setCombineMatters(int on) {
-    static int cache = -1;
+    static FldNoCache cache;
     setBool("COMBINE_MATTERS", cache, on);
 }
 
 void CustomRecObj::setTrustIntegration(char c) {
-    static int cache = -1;
+    static FldNoCache cache;
     setChar("TRUST_INTEGRATION", cache, c);
 }
 
 void CustomRecObj::setStmtDeliveryMethod(char c) {
-    static int cache = -1;
+    static FldNoCache cache;
     setChar("STMT_DELIVERY_METHOD", cache, c);
 }
 
 void CustomRecObj::setFundBalOnlyStmt(int on) {
-    static int cache = -1;
+    static FldNoCache cache;
     setBool("FUND_BAL_ONLY_STMT", cache, on);
 }
 
 void CustomRecObj::setFundBalOnlyWips(int on) {
-    static int cache = -1;
+    static FldNoCache cache;
     setBool("FUND_BAL_ONLY_WIPS", cache, on);
 }
 
 void CustomRecObj::setEmailStmtMethod(char c) {
-    static int cache = -1;
+    static FldNoCache cache;
     if (BaseFld* fld = fldPtr(cachedFldPhyNo("EMAIL_STMT_METHOD", cache)); fld && fld->getBufPtr())
         *fld->getBufPtr() = uint8_t(c);
 }

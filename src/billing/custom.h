@@ -58,10 +58,10 @@ public:
     void setEmailStmtMethod(char c);
 
 private:
-    void setGroupText(const char* first, int& cache, int n, int count, const char* text);
-    void setChar(const char* name, int& cache, char c);
-    void setBool(const char* name, int& cache, int on);
-    void setShort(const char* name, int& cache, int16_t value);
+    void setGroupText(const char* first, FldNoCache& cache, int n, int count, const char* text);
+    void setChar(const char* name, FldNoCache& cache, char c);
+    void setBool(const char* name, FldNoCache& cache, int on);
+    void setShort(const char* name, FldNoCache& cache, int16_t value);
 };
 
 // The open settings file. It keeps no record count and no stepping: its one

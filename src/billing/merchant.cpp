@@ -185,7 +185,7 @@ void CCAuthRecObj::initializeRecord() {
 }
 
 void CCAuthRecObj::setStatus(char status) {
-    static int cache = -1;
+    static FldNoCache cache;
     const char text[2] = {status, '\0'};
     fldPtr(cachedFldPhyNo("STATUS", cache))->cvtFromStr(text);
 }

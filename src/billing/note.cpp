@@ -39,18 +39,18 @@ void NoteFileDefObj::addFieldsIndexes() {
 NoteFileDefObj& noteFileDef() { return wbDef<NoteFileDefObj, WBG::Note>(); }
 
 BaseFld& NoteRecObj::clientId() {
-    static int cache = -1;
+    static FldNoCache cache;
     return *fldPtr(cachedFldPhyNo("CLIENT_ID", cache));
 }
 
 char NoteRecObj::getRecordType() {
-    static int cache = -1;
+    static FldNoCache cache;
     const char* t = fldPtr(cachedFldPhyNo("RECORD_TYPE", cache))->cvtToStr();
     return t ? t[0] : '\0';
 }
 
 void NoteRecObj::setRecordType(char type) {
-    static int cache = -1;
+    static FldNoCache cache;
     const char text[2] = {type, '\0'};
     fldPtr(cachedFldPhyNo("RECORD_TYPE", cache))->cvtFromStr(text);
 }

@@ -84,18 +84,18 @@ std::string promptTitle(const std::string& prompt, const char* format, const cha
 
 // Typed reads and writes of a stored field, found by name once.
 template <class T>
-T getAt(CtRecObj& r, const char* name, int& cache) {
+T getAt(CtRecObj& r, const char* name, FldNoCache& cache) {
     T v{};
     std::memcpy(&v, r.fldPtr(r.cachedFldPhyNo(name, cache))->getBufPtr(), sizeof v);
     return v;
 }
 
 template <class T>
-void putAt(CtRecObj& r, const char* name, int& cache, T v) {
+void putAt(CtRecObj& r, const char* name, FldNoCache& cache, T v) {
     std::memcpy(r.fldPtr(r.cachedFldPhyNo(name, cache))->getBufPtr(), &v, sizeof v);
 }
 
-std::string textAt(CtRecObj& r, const char* name, int& cache) {
+std::string textAt(CtRecObj& r, const char* name, FldNoCache& cache) {
     return r.fldPtr(r.cachedFldPhyNo(name, cache))->cvtToStr();
 }
 
@@ -188,8 +188,8 @@ bool RATkRuleRecObj::validateFld(const char* name, const char* text, std::string
 
 bool RATkRuleRecObj::validateRec(ErrListObj& errors) {
     const bool base = CtRecObj::validateRec(errors);
-    static int cShared = -1, cFirm = -1, cTk = -1, cPerc = -1, cEff = -1, cEnd = -1, cBeg = -1, cEndAmt = -1,
-               cAlloc = -1;
+    static FldNoCache cShared, cFirm, cTk, cPerc, cEff, cEnd, cBeg, cEndAmt,
+               cAlloc;
     const bool shared = getAt<char>(*this, "SHARED_CLIENT_ID", cShared) != 0;
     const bool firm = getAt<uint8_t>(*this, "FIRM_RULE_SW", cFirm) != 0;
     const int16_t tk = getAt<int16_t>(*this, "TIMEKEEPER", cTk);
@@ -221,31 +221,31 @@ bool RATkRuleRecObj::validateRec(ErrListObj& errors) {
 }
 
 std::string RATkRuleRecObj::clientId() {
-    static int c = -1;
+    static FldNoCache c;
     return textAt(*this, "CLIENT_ID", c);
 }
 int16_t RATkRuleRecObj::timekeeper() {
-    static int c = -1;
+    static FldNoCache c;
     return getAt<int16_t>(*this, "TIMEKEEPER", c);
 }
 void RATkRuleRecObj::setTkDesignator(char ch) {
-    static int c = -1;
+    static FldNoCache c;
     putAt<char>(*this, "TK_DESIGNATOR", c, ch);
 }
 int16_t RATkRuleRecObj::allocationPerc() {
-    static int c = -1;
+    static FldNoCache c;
     return getAt<int16_t>(*this, "ALLOCATION_PERC", c);
 }
 double RATkRuleRecObj::begAllocationAmt() {
-    static int c = -1;
+    static FldNoCache c;
     return getAt<double>(*this, "BEG_ALLOCATION_AMT", c);
 }
 double RATkRuleRecObj::endAllocationAmt() {
-    static int c = -1;
+    static FldNoCache c;
     return getAt<double>(*this, "END_ALLOCATION_AMT", c);
 }
 std::string RATkRuleRecObj::allocationTk() {
-    static int c = -1;
+    static FldNoCache c;
     return textAt(*this, "ALLOCATION_TK", c);
 }
 

@@ -64,7 +64,7 @@ const IdxRow kAllocIndexes[] = {
 };
 
 template <class T>
-T getAt(CtRecObj& r, const char* name, int& cache) {
+T getAt(CtRecObj& r, const char* name, FldNoCache& cache) {
     T v{};
     std::memcpy(&v, r.fldPtr(r.cachedFldPhyNo(name, cache))->getBufPtr(), sizeof v);
     return v;
@@ -88,7 +88,7 @@ bool isKind(long n) { return n >= 1003 && n <= 1022; }
 // The key of a ledger record's dependents: its client id and reference number,
 // with the work-in-progress switch (off) between them for the allocations.
 std::string ledgerKey(CtFileObj& ledger, bool withWipSw) {
-    static int cClient = -1, cRef = -1;
+    static FldNoCache cClient, cRef;
     CtRecObj& r = *ledger.rec();
     std::string key(
         reinterpret_cast<const char*>(r.fldPtr(r.cachedFldPhyNo("CLIENT_ID", cClient))->getBufPtr()),
@@ -167,7 +167,7 @@ bool StmtDetailAllocRecObj::validateFld(const char* name, const char* text, std:
 
 bool StmtDetailAllocRecObj::validateRec(ErrListObj& errors) {
     const bool base = CtRecObj::validateRec(errors);
-    static int cWip = -1, cType = -1, cDesig = -1, cTkpr = -1, cNet = -1, cAmount = -1, cRecType = -1;
+    static FldNoCache cWip, cType, cDesig, cTkpr, cNet, cAmount, cRecType;
     const bool wip = getAt<uint8_t>(*this, "WIP_SW", cWip) != 0;
     const char allocType = getAt<char>(*this, "ALLOC_TYPE", cType);
     const char designator = getAt<char>(*this, "DESIGNATOR", cDesig);

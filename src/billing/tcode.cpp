@@ -191,64 +191,64 @@ bool TcodeRecObj::preAddRecord(ErrListObj& errors) {
 }
 
 int16_t TcodeRecObj::getTcode() {
-    static int cache = -1;
+    static FldNoCache cache;
     return int16_t(wbcode::intValue(fldPtr(cachedFldPhyNo("TCODE", cache))->cvtToStr()));
 }
 
 int16_t TcodeRecObj::tcodeType() {
-    static int cache = -1;
+    static FldNoCache cache;
     return int16_t(wbcode::intValue(fldPtr(cachedFldPhyNo("TCODE_TYPE", cache))->cvtToStr()));
 }
 
 char TcodeRecObj::expAdvFeeType() {
-    static int cache = -1;
+    static FldNoCache cache;
     const std::string t = textOf(*fldPtr(cachedFldPhyNo("EXP_ADV_FEE_TYPE", cache)));
     return t.empty() ? '\0' : t[0];
 }
 
 std::string TcodeRecObj::getAlphaCode() {
-    static int cache = -1;
+    static FldNoCache cache;
     return textOf(*fldPtr(cachedFldPhyNo("ALPHA_CODE", cache)));
 }
 
 int16_t TcodeRecObj::costType() {
-    static int cache = -1;
+    static FldNoCache cache;
     return int16_t(wbcode::intValue(fldPtr(cachedFldPhyNo("COST_TYPE", cache))->cvtToStr()));
 }
 
 void TcodeRecObj::setRate(BaseFld& value) {
-    static int cache = -1;
+    static FldNoCache cache;
     char text[64];
     std::snprintf(text, sizeof text, "%.10g", value.cvtToDouble());
     fldPtr(cachedFldPhyNo("RATE", cache))->cvtFromStr(text);
 }
 
 void TcodeRecObj::setAmount(BaseFld& value) {
-    static int cache = -1;
+    static FldNoCache cache;
     char text[64];
     std::snprintf(text, sizeof text, "%.10g", value.cvtToDouble());
     fldPtr(cachedFldPhyNo("AMOUNT", cache))->cvtFromStr(text);
 }
 
 void TcodeRecObj::setTaxable(int on) {
-    static int cache = -1;
+    static FldNoCache cache;
     if (auto* taxable = dynamic_cast<BoolFld*>(fldPtr(cachedFldPhyNo("TAXABLE", cache))))
         taxable->setBool(on != 0);
 }
 
 void TcodeRecObj::setExpAdvFeeType(char type) {
-    static int cache = -1;
+    static FldNoCache cache;
     const char text[2] = {type, '\0'};
     fldPtr(cachedFldPhyNo("EXP_ADV_FEE_TYPE", cache))->cvtFromStr(text);
 }
 
 void TcodeRecObj::setQBDbAcct(const char* text) {
-    static int cache = -1;
+    static FldNoCache cache;
     fldPtr(cachedFldPhyNo("QB_DB_ACCT", cache))->cvtFromStr(text);
 }
 
 void TcodeRecObj::setQBCrAcct(const char* text) {
-    static int cache = -1;
+    static FldNoCache cache;
     fldPtr(cachedFldPhyNo("QB_CR_ACCT", cache))->cvtFromStr(text);
 }
 

@@ -155,59 +155,59 @@ bool EmplRecObj::validateRec(ErrListObj& errors) {
 }
 
 int16_t EmplRecObj::getEmpl() {
-    static int cache = -1;
+    static FldNoCache cache;
     return int16_t(wbcode::intValue(fldPtr(cachedFldPhyNo("EMPL", cache))->cvtToStr()));
 }
 
 int16_t EmplRecObj::getLevel() {
-    static int cache = -1;
+    static FldNoCache cache;
     return int16_t(wbcode::intValue(fldPtr(cachedFldPhyNo("LEVEL", cache))->cvtToStr()));
 }
 
 std::string EmplRecObj::getName() {
-    static int cache = -1;
+    static FldNoCache cache;
     return textOf(*fldPtr(cachedFldPhyNo("NAME", cache)));
 }
 
 std::string EmplRecObj::getInitials() {
-    static int cache = -1;
+    static FldNoCache cache;
     return textOf(*fldPtr(cachedFldPhyNo("INITIALS", cache)));
 }
 
 DateFld& EmplRecObj::feeDate() {
-    static int cache = -1;
+    static FldNoCache cache;
     return *static_cast<DateFld*>(fldPtr(cachedFldPhyNo("FEE_DATE", cache)));
 }
 
 void EmplRecObj::setName(const char* text) {
-    static int cache = -1;
+    static FldNoCache cache;
     fldPtr(cachedFldPhyNo("NAME", cache))->cvtFromStr(text);
 }
 
 void EmplRecObj::setInitials(const char* text) {
-    static int cache = -1;
+    static FldNoCache cache;
     fldPtr(cachedFldPhyNo("INITIALS", cache))->cvtFromStr(text);
 }
 
 void EmplRecObj::setRate(int n, BaseFld& value) {
-    static int cache = -1;
+    static FldNoCache cache;
     if (!CT_CHECK(n >= 0 && n < 6, "n >= 0 && n < 6")) return;
     setNumber(*fldPtr(cachedFldPhyNo("RATE1", cache) + n), value.cvtToDouble());
 }
 
 void EmplRecObj::setLevel(int16_t level) {
-    static int cache = -1;
+    static FldNoCache cache;
     fldPtr(cachedFldPhyNo("LEVEL", cache))->cvtFromStr(std::to_string(level).c_str());
 }
 
 void EmplRecObj::setMonthlyCost(int n, BaseFld& value) {
-    static int cache = -1;
+    static FldNoCache cache;
     if (!CT_CHECK(n >= 0 && n < 12, "n >= 0 && n < 12")) return;
     setNumber(*fldPtr(cachedFldPhyNo("MONTHLY_COST1", cache) + n), value.cvtToDouble());
 }
 
 void EmplRecObj::setCalculatedRA(int n, BaseFld& value) {
-    static int cache = -1;
+    static FldNoCache cache;
     if (!CT_CHECK(n >= 0 && n < 12, "n >= 0 && n < 12")) return;
     setNumber(*fldPtr(cachedFldPhyNo("CALCULATED_RA1", cache) + n), value.cvtToDouble());
 }

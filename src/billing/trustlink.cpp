@@ -54,7 +54,7 @@ const IdxRow kQBPymtIndexes[] = {
     {.name = nullptr, .attribs = IDX_DUPLICATES, .segs = {{"PYMT_SEQNO"}}},
 };
 
-BaseFld& cachedFld(CtRecObj& r, const char* name, int& cache) {
+BaseFld& cachedFld(CtRecObj& r, const char* name, FldNoCache& cache) {
     return *r.fldPtr(r.cachedFldPhyNo(name, cache));
 }
 
@@ -134,22 +134,22 @@ void ClientTrustRecObj::initializeRecord() {
 }
 
 std::string ClientTrustRecObj::clientId() {
-    static int c = -1;
+    static FldNoCache c;
     return cachedFld(*this, "CLIENT_ID", c).cvtToStr();
 }
 
 void ClientTrustRecObj::setClientId(const std::string& id) {
-    static int c = -1;
+    static FldNoCache c;
     setClientText(cachedFld(*this, "CLIENT_ID", c), id);
 }
 
 void ClientTrustRecObj::setBank(int16_t bank) {
-    static int c = -1;
+    static FldNoCache c;
     cachedFld(*this, "BANK", c).cvtFromStr(std::to_string(bank).c_str());
 }
 
 void ClientTrustRecObj::setAmount(MoneyFld& amount) {
-    static int c = -1;
+    static FldNoCache c;
     BaseFld& field = cachedFld(*this, "AMOUNT", c);
     if (&field == &amount) return;
     const double v = roundToCents(amount.cvtToDouble());
@@ -165,17 +165,17 @@ void LedgerTrustRecObj::initializeRecord() {
 }
 
 std::string LedgerTrustRecObj::clientId() {
-    static int c = -1;
+    static FldNoCache c;
     return cachedFld(*this, "CLIENT_ID", c).cvtToStr();
 }
 
 void LedgerTrustRecObj::setClientId(const std::string& id) {
-    static int c = -1;
+    static FldNoCache c;
     setClientText(cachedFld(*this, "CLIENT_ID", c), id);
 }
 
 void LedgerTrustRecObj::setAmount(double amount) {
-    static int c = -1;
+    static FldNoCache c;
     const double v = roundToCents(amount);
     std::memcpy(cachedFld(*this, "AMOUNT", c).getBufPtr(), &v, sizeof v);
 }

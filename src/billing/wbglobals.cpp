@@ -29,35 +29,35 @@ namespace {
 
 // A field of the settings record by name; the number is looked up once (again
 // while definitions may change).
-BaseFld& field(CustomRecObj& rec, const char* name, int& cache) {
+BaseFld& field(CustomRecObj& rec, const char* name, FldNoCache& cache) {
     return *rec.fldPtr(rec.cachedFldPhyNo(name, cache));
 }
 
-std::string text(CustomRecObj& rec, const char* name, int& cache) {
+std::string text(CustomRecObj& rec, const char* name, FldNoCache& cache) {
     return field(rec, name, cache).cvtToStr();
 }
-char firstChar(CustomRecObj& rec, const char* name, int& cache) {
+char firstChar(CustomRecObj& rec, const char* name, FldNoCache& cache) {
     const char* t = field(rec, name, cache).cvtToStr();
     return t ? t[0] : '\0';
 }
-int16_t shortValue(CustomRecObj& rec, const char* name, int& cache) {
+int16_t shortValue(CustomRecObj& rec, const char* name, FldNoCache& cache) {
     auto* f = dynamic_cast<ShortFld*>(&field(rec, name, cache));
     return f ? f->getValue() : int16_t(0);
 }
-int32_t longValue(CustomRecObj& rec, const char* name, int& cache) {
+int32_t longValue(CustomRecObj& rec, const char* name, FldNoCache& cache) {
     auto* f = dynamic_cast<LongFld*>(&field(rec, name, cache));
     return f ? f->getValue() : 0;
 }
-int32_t yes(CustomRecObj& rec, const char* name, int& cache) {
+int32_t yes(CustomRecObj& rec, const char* name, FldNoCache& cache) {
     auto* f = dynamic_cast<BoolFld*>(&field(rec, name, cache));
     return f && f->isTrue() ? 1 : 0;
 }
-double doubleValue(CustomRecObj& rec, const char* name, int& cache) {
+double doubleValue(CustomRecObj& rec, const char* name, FldNoCache& cache) {
     auto* f = dynamic_cast<DoubleFld*>(&field(rec, name, cache));
     return f ? f->getValue() : 0.0;
 }
 // Member n (from 1) of a run of consecutive fields that starts at `first`.
-BaseFld& groupMember(CustomRecObj& rec, const char* first, int& cache, int n) {
+BaseFld& groupMember(CustomRecObj& rec, const char* first, FldNoCache& cache, int n) {
     return *rec.fldPtr(rec.cachedFldPhyNo(first, cache) + n - 1);
 }
 
@@ -75,7 +75,7 @@ int checkVantoVersionString(CustomFileObj* given) {
     const int64_t size = file->fileSize();
     if (size == 0) return -1;
     (void)file->readRecord();
-    static int cache = -1;
+    static FldNoCache cache;
     const std::string mark = text(*file->rec(), "SYSTEM_ID", cache);
     if (mark != "HVIV16A") return mark.compare(0, 6, "HVIV16") == 0 ? 2 : 1;
     return size == int64_t(CustomFileObj::fileDef().recLen) ? 0 : 1;
@@ -98,14 +98,14 @@ int readCustomFile() {
 
 void setCustomGlobals(CustomRecObj& r) {
     GlobalVarsWB& wb = globalsWB();
-    static int cKeyType = -1, cMatter = -1, cMonth = -1, cClient = -1, cTkpr = -1,
-               cPhone[4] = {-1, -1, -1, -1}, cEmail = -1, cFeeV = -1, cCostV = -1, cPymtV = -1, cFundV = -1,
-               cVerDel = -1, cFdx = -1, cFdxBal = -1, cFdxWip = -1, cKq3 = -1, cQb = -1, cQbCo = -1,
-               cQbTimer = -1, cQbClient = -1, cTimerMin = -1, cTimerInc = -1, cNumbering = -1, cAge = -1,
-               cFeeTax = -1, cExpTax = -1, cAdvTax = -1, cTax = -1, cFinchg = -1, cFinOnFin = -1,
-               cFinRate = -1, cAutoFee = -1, cAutoExp = -1, cAutoAdv = -1, cAutoAll = -1, cBalWips = -1,
-               cBalStmt = -1, cBillInc = -1, cKdr = -1, cKdrClient = -1, cKdrFeeComp = -1, cAccrual = -1,
-               cKdrFunds = -1, cCcPymt = -1, cCcFund = -1;
+    static FldNoCache cKeyType, cMatter, cMonth, cClient, cTkpr,
+               cPhone[4], cEmail, cFeeV, cCostV, cPymtV, cFundV,
+               cVerDel, cFdx, cFdxBal, cFdxWip, cKq3, cQb, cQbCo,
+               cQbTimer, cQbClient, cTimerMin, cTimerInc, cNumbering, cAge,
+               cFeeTax, cExpTax, cAdvTax, cTax, cFinchg, cFinOnFin,
+               cFinRate, cAutoFee, cAutoExp, cAutoAdv, cAutoAll, cBalWips,
+               cBalStmt, cBillInc, cKdr, cKdrClient, cKdrFeeComp, cAccrual,
+               cKdrFunds, cCcPymt, cCcFund;
     static const char* const kPhone[4] = {"PHONE1_PROMPT", "PHONE2_PROMPT", "PHONE3_PROMPT", "PHONE4_PROMPT"};
 
     wb.gvKeyType = firstChar(r, "KEY_TYPE", cKeyType);

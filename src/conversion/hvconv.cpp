@@ -8,8 +8,10 @@
 #include "conversion/hvconvfile.h"
 #include "engine/datafile.h"
 #include "engine/errors.h"
+#include "engine/session.h"
 #include "files/fileiter.h"
 #include "files/hvfileutil.h"
+#include "records/ctengine.h"
 #include "records/genericfile.h"
 #include "runtime/trace.h"
 #include "ui/interaction.h"
@@ -278,11 +280,37 @@ DefCompareResult ConvManager::convertFile(ConvTableRec& row) {
     return row.result;
 }
 
+namespace {
+
+// The look at a file, its conversion and its check open it one after the
+// other: they share its connection (its schema read and its statements
+// compiled once), the old data's and the new file's each, until the file is
+// done.
+class FileConnectionsKept {
+public:
+    FileConnectionsKept() : session_(ctSession()) {
+        if (session_) session_->keepClosedFiles(2);
+    }
+    ~FileConnectionsKept() { end(); }
+    FileConnectionsKept(const FileConnectionsKept&) = delete;
+    FileConnectionsKept& operator=(const FileConnectionsKept&) = delete;
+    void end() {
+        if (session_) session_->keepClosedFiles(0);
+        session_ = nullptr;
+    }
+
+private:
+    engine::Session* session_;
+};
+
+}  // namespace
+
 void ConvManager::convert() {
     HV_TRACE("ConvManager::convert");
     listFileTable();
     for (size_t i = 0; i < fileTable.size(); ++i) {
         ConvTableRec& row = fileTable[i];
+        FileConnectionsKept kept;
         row.result = convertFile(row);
         removeFileFromList(row.name);
         // A file the run this one resumes converted closes as that run's
@@ -294,6 +322,7 @@ void ConvManager::convert() {
         // before its system can be marked converted.
         const bool converted = rowConverted(row);
         const bool whole = !converted || convertedFileWhole(row.name);
+        kept.end();
         if (!converted || !whole) failedFiles.push_back(row.name);
         if (row.pTempName && (!row.copyDone || !whole)) {
             if (pLog)

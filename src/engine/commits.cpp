@@ -356,6 +356,7 @@ public:
     }
     // kOk with missing() when the file is gone or another file has its name now.
     int open(Core& c, const Entry& e, bool toWrite) {
+        c.closeIdle();
         native::Status st;
         if (native::status(e.data, &st) != 0) {
             missing_ = true;

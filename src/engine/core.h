@@ -54,6 +54,18 @@ struct Core {
     ErrorState error;
 
     std::map<std::pair<dev_t, ino_t>, std::shared_ptr<Physical>> files;
+    // Files closed by their last opener while closed files are kept
+    // (Session::keepClosedFiles): their connections open, idle and holding the
+    // file, the longest idle first. Not in files: to everything else they are
+    // closed, and whatever needs them closed closes them first (closeIdle).
+    std::vector<std::shared_ptr<Physical>> idle;
+    int keepIdle = 0;
+    // Keeps at most that many idle files from now on, closing the longest idle.
+    void keepIdleFiles(int most);
+    // The idle file of that identity, taken out of the idle ones; nullptr when
+    // there is none.
+    std::shared_ptr<Physical> takeIdle(dev_t dev, ino_t ino);
+    void closeIdle();
 
     bool inTxn = false;
     int txnFailure = 0;  // a write failed inside the transaction: it can only roll back
@@ -101,6 +113,12 @@ struct Core {
     // it is part of). Answers what committing its batch answered.
     int releasePhysical(const std::shared_ptr<Physical>& file);
     int closePhysical(Physical& file);
+    // Opens an idle file again for a new opener (openPhysical).
+    int reopenIdle(const std::shared_ptr<Physical>& file, const Paths& paths, bool wantsIndex, bool exclusive,
+                   const platform::native::Status* knownIndex, std::shared_ptr<Physical>* out);
+    // closePhysical for a file no opener has, which stays idle when closed files
+    // are kept and it is held against every other process.
+    int retirePhysical(Physical& file);
     // known: what the caller has just found at the index file's path, when it has.
     int attachIndex(Physical& file, const platform::native::Status* known = nullptr);
 

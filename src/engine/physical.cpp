@@ -610,6 +610,16 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
         *out = found->second;
         return kOk;
     }
+    if (std::shared_ptr<Physical> kept = takeIdle(dev_t(st.device), ino_t(st.inode))) {
+        // The file as its last opener left it, under the same names and held
+        // the same way, takes its connection back.
+        const bool same = kept->kind == kind && kept->paths.data == paths.data &&
+                          (!wantsIndex || kept->paths.index == paths.index) && kept->dataOnly == opts.dataOnly &&
+                          kept->alone == (exclusive || options.mode == Mode::SingleUser) &&
+                          !(opts.transactionBits & kModeTransactionBits & ~kept->desc.fileMode);
+        if (same) return reopenIdle(kept, paths, wantsIndex, exclusive, knownIndex, out);
+        kept->closeConnection();
+    }
     if (int(files.size()) >= options.maxFiles) return fail(kTooManyFiles);
 
     auto f = std::make_shared<Physical>();
@@ -705,6 +715,34 @@ int Core::openPhysical(const Paths& paths, Kind kind, const OpenOptions& opts,
     return kOk;
 }
 
+int Core::reopenIdle(const std::shared_ptr<Physical>& f, const Paths& paths, bool wantsIndex, bool exclusive,
+                     const platform::native::Status* knownIndex, std::shared_ptr<Physical>* out) {
+    if (int(files.size()) >= options.maxFiles) {
+        f->closeConnection();
+        return fail(kTooManyFiles);
+    }
+    if (wantsIndex && !f->indexAttached) {
+        f->paths.index = paths.index;
+        if (int answer = attachIndex(*f, knownIndex)) {
+            f->closeConnection();
+            return answer;
+        }
+    }
+    f->exclusive = exclusive;
+    f->openers = 1;
+    files[{f->dev, f->ino}] = f;
+    if (platform::native::status(f->commitRecordPath, nullptr) == 0) {
+        if (int answer = settleCommitWaiting(f->paths.data)) {
+            const ErrorState failure = error;
+            closePhysical(*f);
+            error = failure;
+            return answer;
+        }
+    }
+    *out = f;
+    return kOk;
+}
+
 int Core::closePhysical(Physical& f) {
     std::shared_ptr<Physical> keep = f.shared_from_this();  // the registry may hold the last one
     int answer = f.flush();
@@ -718,10 +756,59 @@ int Core::closePhysical(Physical& f) {
     return answer;
 }
 
+int Core::retirePhysical(Physical& f) {
+    if (keepIdle <= 0 || !f.alone || f.kind != Kind::Data || f.db == nullptr) return closePhysical(f);
+    std::shared_ptr<Physical> keep = f.shared_from_this();
+    if (int answer = f.flush()) {
+        closePhysical(f);
+        return answer;
+    }
+    for (auto it = pendingUnlocks.begin(); it != pendingUnlocks.end();) {
+        it = it->file.get() == &f ? pendingUnlocks.erase(it) : it + 1;
+    }
+    for (const auto& [offset, owner] : f.recordLocks) f.unlockRange(false, offset);
+    for (const auto& [offset, owner] : f.resourceLocks) f.unlockRange(true, offset);
+    f.recordLocks.clear();
+    f.resourceLocks.clear();
+    files.erase({f.dev, f.ino});
+    f.dropAllLive();
+    // Its pages go (the next open or check reads the file again); its schema
+    // and statements stay.
+    sqlite3_db_release_memory(f.db);
+    idle.push_back(keep);
+    keepIdleFiles(keepIdle);
+    return kOk;
+}
+
+void Core::keepIdleFiles(int most) {
+    keepIdle = std::max(most, 0);
+    while (int(idle.size()) > keepIdle) {
+        std::shared_ptr<Physical> oldest = idle.front();
+        idle.erase(idle.begin());
+        oldest->closeConnection();
+    }
+}
+
+std::shared_ptr<Physical> Core::takeIdle(dev_t dev, ino_t ino) {
+    for (auto it = idle.begin(); it != idle.end(); ++it) {
+        if ((*it)->dev != dev || (*it)->ino != ino) continue;
+        std::shared_ptr<Physical> f = *it;
+        idle.erase(it);
+        return f;
+    }
+    return nullptr;
+}
+
+void Core::closeIdle() {
+    std::vector<std::shared_ptr<Physical>> all = std::move(idle);
+    idle.clear();
+    for (const auto& f : all) f->closeConnection();
+}
+
 int Core::releasePhysical(const std::shared_ptr<Physical>& f) {
     if (--f->openers > 0) return f->flush();
     if (f->txn == Txn::Session) return kOk;  // closed when its transaction ends
-    return closePhysical(*f);
+    return retirePhysical(*f);
 }
 
 int Core::joinTransaction(Physical& f) {

@@ -107,6 +107,7 @@ bool journalLeft(const std::string& database) {
 // The file must exist, be closed in this process, and have an index file of its own.
 int checkRebuildable(Core& c, const Paths& paths, platform::native::Status* found) {
     if (!c.started) return c.fail(kNotStarted);
+    c.closeIdle();
     platform::native::Status& st = *found;
     if (int err = Paths::status(paths.data, paths.dataFound, &st)) {
         return c.fail(err == ENOENT ? kFileNotFound : kIoError, err, paths.data);

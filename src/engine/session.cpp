@@ -178,6 +178,7 @@ int Session::close(bool force) {
     for (Opener* o : openers) o->detach();
     c.liveOpeners.clear();
     while (!c.files.empty()) c.closePhysical(*c.files.begin()->second);
+    c.keepIdleFiles(0);
     c.workListings.clear();
     platform::setFileCare(nullptr);
     c.goingCare.reset();
@@ -199,9 +200,12 @@ uint32_t Session::setBusyTimeout(uint32_t ms) {
 const ErrorState& Session::lastError() const { return core_->error; }
 void Session::clearErrors() { core_->error = ErrorState{}; }
 
+void Session::keepClosedFiles(int most) { core_->keepIdleFiles(most); }
+
 int Session::create(const Paths& paths, const FileDesc& desc, const NewFileContent& content) {
     Core& c = *core_;
     if (!c.started) return c.fail(kNotStarted);
+    c.closeIdle();
     std::string why;
     if (validateDesc(desc, &why) != kOk) return c.fail(kBadDesc, 0, why);
     if (native::sameFile(paths.data, paths.index)) {
@@ -261,6 +265,7 @@ int Session::open(const Paths& paths, const OpenOptions& options, std::unique_pt
 int Session::remove(const Paths& paths) {
     Core& c = *core_;
     if (!c.started) return c.fail(kNotStarted);
+    c.closeIdle();
     native::Status st;
     if (native::status(paths.data, &st) != 0) {
         if (!paths.index.empty() && native::remove(paths.index) == 0) {

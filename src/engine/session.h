@@ -225,6 +225,18 @@ public:
     // connection, its batch committed first.
     int verify(const Paths& paths, std::vector<Damage>* found);
 
+    // Work that opens and checks the same file again and again (the
+    // conversion of a file: its look, its conversion, its check) keeps the
+    // connections of the files it closes, up to `most` files, the longest
+    // unused closed first: the next open or check of such a file takes its
+    // connection instead of reading its schema and compiling its statements
+    // anew. Each is held as an open file is, its batch committed and its locks
+    // freed; whatever needs the file closed (a rebuild, a removal, the platform
+    // removing, moving or writing over a file, a commit over several files
+    // being settled) closes every kept one first. Only files held against every
+    // other process are kept. 0 (the default) closes the kept ones.
+    void keepClosedFiles(int most);
+
     // Commits every batch.
     int flushAll();
     int openFileCount() const;

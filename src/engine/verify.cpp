@@ -216,6 +216,22 @@ int Session::verify(const Paths& paths, std::vector<Damage>* found) {
         return kOk;
     }
 
+    // A kept file is read through its connection, its pages read again.
+    if (std::shared_ptr<Physical> kept = c.takeIdle(dev_t(st.device), ino_t(st.inode))) {
+        if (kept->paths.data == paths.data && (hasIndex ? kept->indexAttached && kept->paths.index == paths.index
+                                                         : !kept->indexAttached)) {
+            // With the whole page cache of the pair, split evenly, whatever
+            // its last work left it.
+            kept->pageCacheKiB = 0;
+            kept->setBudget(Physical::Budget::Even);
+            checkPair(kept->db, kept->paths, kept->indexAttached, found);
+            sqlite3_db_release_memory(kept->db);
+            c.idle.push_back(kept);
+            return kOk;
+        }
+        kept->closeConnection();
+    }
+
     BusyState busy;
     sqlite3* db = nullptr;
     int fd = -1;

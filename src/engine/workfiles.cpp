@@ -224,6 +224,7 @@ std::string pairFileOf(const std::string& path) {
 void FileGoingCare::beforeGoing(const std::string& path) {
     Core& c = *core_;
     if (!c.started) return;
+    c.closeIdle();
     native::Status st;
     if (native::status(path, &st) != 0 || !st.regular) return;
     // A file this process has open is its openers' to settle.

@@ -16,7 +16,7 @@ void APFileDefObj::addFieldsIndexes() {
 }
 
 BaseFld& APRecObj::fld(const char* name) {
-    auto [it, added] = cache_.try_emplace(name, -1);
+    auto [it, added] = cache_.try_emplace(name);
     (void)added;
     return *fldPtr(cachedFldPhyNo(name, it->second));
 }

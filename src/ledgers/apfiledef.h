@@ -60,7 +60,7 @@ public:
     DateFld& date(const char* name);
 
 private:
-    std::unordered_map<std::string, int> cache_;
+    std::unordered_map<std::string, FldNoCache> cache_;
 };
 
 // The open-file base: the derived constructor calls open().

@@ -463,7 +463,6 @@ bool KQFileListObj::writeLists() {
     hvSeekEx(0, FILE_BEGIN);
     hvWrite(bytes.data(), bytes.size());
     hvSetEOF();
-    gv->gvDefsMayChange = 1;
     lastReadTime = getLastUpdTime();
     lastBytes_ = bytes;
     return true;
@@ -486,7 +485,6 @@ bool KQFileListObj::reloadIfChanged() {
     kq.recordHistoryLimitMb = auditLimitMb;
     kq.quickBooksKind = kq.changeLog ? 0 : quickBooksKind;
     kq.quickBooksLink = quickBooksLinkText;
-    gv->gvDefsMayChange = 1;
     allocFileDefs();
     return true;
 }

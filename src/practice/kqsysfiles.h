@@ -26,7 +26,7 @@ public:
     BaseFld* fldClientID();
 
 private:
-    int clientIdNo_ = -1;
+    FldNoCache clientIdNo_;
 };
 
 class KQCaseRelFileObj : public KQFileObj {
@@ -50,7 +50,7 @@ public:
     BaseFld* fldLookupID();
 
 private:
-    int lookupIdNo_ = -1;
+    FldNoCache lookupIdNo_;
 };
 
 class KQSysLUFileObj : public KQFileObj {

@@ -93,9 +93,13 @@ BaseFld* CtRecObj::getMemoFld(int i) const {
     return flds_[size_t(i)].get();
 }
 
-int32_t CtRecObj::cachedFldPhyNo(std::string_view name, int& cache) const {
-    if (cache == -1 || gv->gvDefsMayChange) cache = def_->getFldPhyNo(name);
-    return cache;
+int32_t CtRecObj::cachedFldPhyNo(std::string_view name, FldNoCache& cache) const {
+    const uint64_t stamp = def_->layoutStamp();
+    if (cache.stamp != stamp) {
+        cache.no = def_->getFldPhyNo(name);
+        cache.stamp = stamp;
+    }
+    return cache.no;
 }
 
 BaseFld* CtRecObj::hdrFld(int i) const {

@@ -41,7 +41,9 @@ public:
     BaseFld& fldRef(std::string_view name) { return *fldPtr(name); }
     BaseFld* fldPtr(int phyNo) { return getMemoFld(phyNo - 1); }
     BaseFld* getMemoFld(int i) const;
-    int32_t cachedFldPhyNo(std::string_view name, int& cache) const;
+    // getFldPhyNo, looked up again only when the definition is not the one,
+    // or its layout not the one, the cache was filled from.
+    int32_t cachedFldPhyNo(std::string_view name, FldNoCache& cache) const;
     BaseFld* updDate() const { return hdrFld(2); }
     BaseFld* updTime() const { return hdrFld(3); }
     BaseFld* crtDate() const { return hdrFld(0); }

@@ -1,6 +1,7 @@
 #include "records/filedef.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -50,6 +51,12 @@ bool FileDefObj::NameEq::operator()(std::string_view a, std::string_view b) cons
     for (size_t i = 0; i < a.size(); ++i)
         if (upperAscii(a[i]) != upperAscii(b[i])) return false;
     return true;
+}
+
+uint64_t FileDefObj::StampedNoMap::nextStamp() {
+    // Definitions are built on whichever thread needs them.
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 FileDefObj::FileDefObj() { initializeIFIL(); }

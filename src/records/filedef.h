@@ -129,6 +129,13 @@ inline constexpr int32_t DEF_RES_NUMBER = 1;
 inline constexpr uint32_t CT_OPEN_TOLERANT = 0x4000;
 inline constexpr size_t DEF_RES_BLOCK = 2048;
 
+// A field number that a caller looking its field up by name keeps: it holds
+// for the definition, and the layout of it, it was found in (layoutStamp).
+struct FldNoCache {
+    uint64_t stamp = 0;  // no layout has stamp 0
+    int32_t no = 0;
+};
+
 class FileDefObj {
 public:
     FileDefObj();
@@ -217,6 +224,10 @@ public:
     const FldDefObj* headerFld(int which) const { return hdrFlds[size_t(which)].get(); }
     const std::vector<int32_t>& getClientFldNos() const { return clientFldNos; }
     int64_t lookupCacheStamp() const { return lookupStamp; }
+    // Names this definition's fields and their numbers as they are now: no
+    // other definition, and no other layout of this one, ever has the same
+    // stamp. Anything that changes a field's name or number renews it.
+    uint64_t layoutStamp() const { return fldNoMap.stamp(); }
 
     int32_t recLen = 0;
     int32_t varFldCount = 0;
@@ -248,6 +259,37 @@ protected:
     };
     using FldMap = std::unordered_map<std::string, std::unique_ptr<FldDefObj>, NameHash, NameEq>;
     using NoMap = std::unordered_map<std::string, int32_t, NameHash, NameEq>;
+    // The name to number map, stamped anew by every change of it.
+    class StampedNoMap {
+    public:
+        StampedNoMap() : stamp_(nextStamp()) {}
+        StampedNoMap(const StampedNoMap& o) : map_(o.map_), stamp_(nextStamp()) {}
+        StampedNoMap& operator=(const StampedNoMap& o) {
+            map_ = o.map_;
+            stamp_ = nextStamp();
+            return *this;
+        }
+        int32_t& operator[](const std::string& key) {
+            stamp_ = nextStamp();
+            return map_[key];
+        }
+        void erase(const std::string& key) {
+            stamp_ = nextStamp();
+            map_.erase(key);
+        }
+        void clear() {
+            stamp_ = nextStamp();
+            map_.clear();
+        }
+        NoMap::const_iterator find(std::string_view name) const { return map_.find(name); }
+        NoMap::const_iterator end() const { return map_.end(); }
+        uint64_t stamp() const { return stamp_; }
+
+    private:
+        static uint64_t nextStamp();
+        NoMap map_;
+        uint64_t stamp_;
+    };
 
     void removeAllFields();
     // Refills the by-number tables from the field list and the two orders;
@@ -258,7 +300,7 @@ protected:
     std::unordered_map<const FldDefObj*, int64_t> storedPlaces() const;
 
     FldMap fldList;  // keyed by the upper-cased name
-    NoMap fldNoMap;  // upper-cased name -> physical number
+    StampedNoMap fldNoMap;  // upper-cased name -> physical number
     std::vector<std::string> phyFldOrder;
     std::vector<std::string> defFldOrder;
     std::vector<IndexDefObj> indexList;

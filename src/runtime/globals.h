@@ -27,7 +27,6 @@ struct GlobalVarsHV {
     int32_t gvLoginNumber = 0;
     std::string gvCN;           // the firm name
     std::string gvErrFileName;  // the file named by the next file error report
-    uint8_t gvDefsMayChange = 0;
     std::string gvDataDirId;
     std::string gvTempPath;
     std::string gvCurrencySymbol = "$";

@@ -99,20 +99,20 @@ void AccessRecObj::initializeRecord() {
 }
 
 std::string AccessRecObj::accessId() {
-    static int cache = -1;
+    static FldNoCache cache;
     const char* text = fldPtr(cachedFldPhyNo("ACCESS_ID", cache))->cvtToStr();
     return text ? text : "";
 }
 
 std::string AccessRecObj::getFlags(AccessModule module) {
-    static int caches[ACCESS_MODULES] = {-1, -1, -1, -1, -1, -1};
+    static FldNoCache caches[ACCESS_MODULES];
     if (module < 0 || module >= ACCESS_MODULES) return "";
     const char* text = fldPtr(cachedFldPhyNo(kModules[module].field, caches[module]))->cvtToStr();
     return text ? text : "";
 }
 
 void AccessRecObj::setFlags(AccessModule module, const std::string& flags) {
-    static int caches[ACCESS_MODULES] = {-1, -1, -1, -1, -1, -1};
+    static FldNoCache caches[ACCESS_MODULES];
     if (module < 0 || module >= ACCESS_MODULES) return;
     fldPtr(cachedFldPhyNo(kModules[module].field, caches[module]))->cvtFromStr(flags.c_str());
 }

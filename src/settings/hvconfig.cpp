@@ -207,47 +207,47 @@ void GupoExRecObj::setShortVal(int16_t value) { setTextVal(std::to_string(value)
 // accessor convention; VALUE and PATH are looked up on every call.
 
 int16_t GupoExRecObj::getScope() {
-    static int no = -1;
+    static FldNoCache no;
     return shortOf(fldPtr(cachedFldPhyNo("SCOPE", no)));
 }
 
 void GupoExRecObj::setScope(int16_t scope) {
-    static int no = -1;
+    static FldNoCache no;
     setShort(fldPtr(cachedFldPhyNo("SCOPE", no)), scope);
 }
 
 std::string GupoExRecObj::getFolder() {
-    static int no = -1;
+    static FldNoCache no;
     return textOf(fldPtr(cachedFldPhyNo("FOLDER", no)));
 }
 
 void GupoExRecObj::setFolder(const std::string& text) {
-    static int no = -1;
+    static FldNoCache no;
     setText(fldPtr(cachedFldPhyNo("FOLDER", no)), text);
 }
 
 std::string GupoExRecObj::getName() {
-    static int no = -1;
+    static FldNoCache no;
     return textOf(fldPtr(cachedFldPhyNo("NAME", no)));
 }
 
 void GupoExRecObj::setName(const std::string& text) {
-    static int no = -1;
+    static FldNoCache no;
     setText(fldPtr(cachedFldPhyNo("NAME", no)), text);
 }
 
 void GupoExRecObj::setOffline(bool flag) {
-    static int no = -1;
+    static FldNoCache no;
     if (auto* f = dynamic_cast<BoolFld*>(fldPtr(cachedFldPhyNo("OFFLINE", no)))) f->setBool(flag);
 }
 
 int16_t GupoExRecObj::getValType() {
-    static int no = -1;
+    static FldNoCache no;
     return shortOf(fldPtr(cachedFldPhyNo("VAL_TYPE", no)));
 }
 
 void GupoExRecObj::setValType(int16_t valType) {
-    static int no = -1;
+    static FldNoCache no;
     setShort(fldPtr(cachedFldPhyNo("VAL_TYPE", no)), valType);
 }
 

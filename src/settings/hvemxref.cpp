@@ -81,15 +81,14 @@ std::string textOf(BaseFld& fld) {
     return text ? text : "";
 }
 
-BaseFld& field(CtRecObj& rec, std::string_view name, int& cache) {
+BaseFld& field(CtRecObj& rec, std::string_view name, FldNoCache& cache) {
     return *rec.fldPtr(rec.cachedFldPhyNo(name, cache));
 }
 
-// Field numbers, looked up once for every record of either definition (both
-// have the one layout).
+// Field numbers, looked up once for every record of a definition.
 struct FieldNos {
-    int key = -1, keyFn = -1, address = -1, addressFn = -1, aop = -1, aopFile = -1;
-    int refSeqNo = -1, lastUsed = -1, addressBook = -1, secure = -1, clientRpKey = -1;
+    FldNoCache key, keyFn, address, addressFn, aop, aopFile;
+    FldNoCache refSeqNo, lastUsed, addressBook, secure, clientRpKey;
 };
 FieldNos& fieldNos() {
     static FieldNos nos;

@@ -260,25 +260,25 @@ bool UserRecObj::validateFld(const char* name, const char* text, std::string& me
 }
 
 std::string UserRecObj::userId() {
-    static int cache = -1;
+    static FldNoCache cache;
     return fieldText(fldPtr(cachedFldPhyNo("USER_ID", cache)));
 }
 
 std::string UserRecObj::userIdList() { return fieldText(fldPtr("USER_ID_LIST")); }
 
 std::string UserRecObj::getAccess(int n) {
-    static int cache = -1;
+    static FldNoCache cache;
     if (n < 1 || n > 5) return "";
     return fieldText(fldPtr(cachedFldPhyNo("ACCESS1", cache) + n - 1));
 }
 
 std::string UserRecObj::getPreferences() {
-    static int cache = -1;
+    static FldNoCache cache;
     return fieldText(fldPtr(cachedFldPhyNo("PREFERENCES", cache)));
 }
 
 void UserRecObj::setPreferences(const std::string& text) {
-    static int cache = -1;
+    static FldNoCache cache;
     BaseFld* fld = fldPtr(cachedFldPhyNo("PREFERENCES", cache));
     // Stored as given: the blanks that fill the profile's last block stay.
     if (auto* memo = dynamic_cast<MemoFld*>(fld))
@@ -288,37 +288,37 @@ void UserRecObj::setPreferences(const std::string& text) {
 }
 
 std::string UserRecObj::getIntegrationPrefs() {
-    static int cache = -1;
+    static FldNoCache cache;
     return fieldText(fldPtr(cachedFldPhyNo("INTEGRATION_PREFS", cache)));
 }
 
 bool UserRecObj::groupSw() {
-    static int cache = -1;
+    static FldNoCache cache;
     return byteIsOne(fldPtr(cachedFldPhyNo("GROUP_SW", cache)));
 }
 
 bool UserRecObj::loginUserSw() {
-    static int cache = -1;
+    static FldNoCache cache;
     return byteIsOne(fldPtr(cachedFldPhyNo("LOGIN_USER_SW", cache)));
 }
 
 bool UserRecObj::inactiveUserSw() {
-    static int cache = -1;
+    static FldNoCache cache;
     return byteIsOne(fldPtr(cachedFldPhyNo("INACTIVE_USER_SW", cache)));
 }
 
 void UserRecObj::setVerifId(const std::string& text) {
-    static int cache = -1;
+    static FldNoCache cache;
     fldPtr(cachedFldPhyNo("VERIF_ID", cache))->cvtFromStr(text.c_str());
 }
 
 void UserRecObj::setTxtColor(int32_t color) {
-    static int cache = -1;
+    static FldNoCache cache;
     fldPtr(cachedFldPhyNo("TXT_COLOR", cache))->cvtFromStr(std::to_string(color).c_str());
 }
 
 void UserRecObj::setBkColor(int32_t color) {
-    static int cache = -1;
+    static FldNoCache cache;
     fldPtr(cachedFldPhyNo("BK_COLOR", cache))->cvtFromStr(std::to_string(color).c_str());
 }
 

@@ -354,7 +354,6 @@ void LastPage::cleanupOldFiles() {
 int LastPage::OnWizardNext() {
     HV_TRACE("LastPage::OnWizardNext");
     openLog();
-    gv->gvDefsMayChange = 1;
     gvLastPage = this;
     // The phone page's choice for billing's four phone labels.
     phoneFields = sheet_.phoneFields();

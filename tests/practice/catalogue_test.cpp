@@ -173,7 +173,6 @@ protected:
     void TearDown() override {
         for (int32_t row = 0; row < KQ_DEF_ROWS; ++row) setKQFileDefMaker(row, savedMakers_[size_t(row)]);
         globalsKQ() = savedKQ_;
-        gv->gvDefsMayChange = 0;
         setFatalErrorHandler(nullptr);
         platform::setClock(nullptr);
         DataFolderTest::TearDown();
@@ -229,9 +228,7 @@ TEST_F(CatalogueTest, EmptyFolderGetsTheDefaultCatalogueAndWritesItBackUnchanged
         KQFileListObj again(root);
         EXPECT_EQ(again.aopCount(), 1);
         EXPECT_EQ(namesOfArea(again, 0), namesOf(shippedFiles()));
-        gv->gvDefsMayChange = 0;
         ASSERT_TRUE(again.writeLists());
-        EXPECT_EQ(gv->gvDefsMayChange, 1);
         EXPECT_EQ(catalogueBytes(folder), expected);
     }
     EXPECT_TRUE(handler_.reports.empty());
@@ -681,11 +678,9 @@ TEST_F(CatalogueTest, RefreshRereadsAChangedFileAndCopiesItsSettings) {
     changed.link = "QB";
     changed.areas[0].files.push_back({"KQLUONE", "Court", 9});
     putCatalogue(bytesOf(changed));
-    gv->gvDefsMayChange = 0;
     list.refreshList();
     EXPECT_EQ(list.aopFileNo(0, "KQLUONE"), 21);
     EXPECT_NE(list.aopFileDef(0, 21), nullptr);
-    EXPECT_EQ(gv->gvDefsMayChange, 1);
     const GlobalVarsKQ& kq = globalsKQ();
     EXPECT_EQ(kq.clientIdFormat, 'A');
     EXPECT_EQ(kq.clientIdDecimals, 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,3 +110,77 @@ TEST(CtRecHeaderless, ARecordWithAnIndexKeepsItsHeader) {
 }
 
 }  // namespace
+
+// A field number kept by name answers for the definition it is asked of as
+// that definition is now: the version-15 and version-16 layouts of one kind of
+// record share their callers' kept numbers, and a definition can change under
+// them (fields added, copied over, read from a stored image).
+TEST(CtRecFieldNumbers, AKeptNumberFollowsTheDefinitionAndItsChanges) {
+    RecordingHandler handler;
+    const std::vector<FldRow> older = {
+        {.name = "KIND", .desc = "Kind", .type = CHARVAL},
+        {.name = "NOTE", .desc = "Note", .type = MEMOTEXT},
+    };
+    const std::vector<FldRow> newer = {
+        {.name = "MARK", .desc = "Mark", .type = ALPHATEXT, .length = 9},
+        {.name = "KIND", .desc = "Kind", .type = CHARVAL},
+        {.name = "COUNT", .desc = "Count", .type = SHORTVAL},
+        {.name = "NOTE", .desc = "Note", .type = MEMOTEXT},
+    };
+    struct Case {
+        const char* name;
+        // Changes def, or answers another definition to ask instead.
+        std::function<FileDefObj*(TableDef& def, TableDef& other)> change;
+        int32_t note;  // NOTE's number in what is asked after the change
+    };
+    const Case cases[] = {
+        {"another definition of the record", [](TableDef&, TableDef& other) { return &other; }, 4},
+        {"a fixed field added in front of the memo",
+         [](TableDef& def, TableDef&) {
+             FldDefObj f;
+             f.name = "ADDED";
+             f.type = LONGVAL;
+             def.addNewField(f);
+             return &def;
+         },
+         3},
+        {"copied over from another definition",
+         [](TableDef& def, TableDef& other) {
+             def = other;
+             return &def;
+         },
+         4},
+        {"read from another definition's stored image",
+         [](TableDef& def, TableDef& other) {
+             const std::string image = other.buildDefImage();
+             def.clear(true);
+             def.readDefImage(reinterpret_cast<const uint8_t*>(image.data()), image.size());
+             return &def;
+         },
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableDef def(older, {});
+        def.staticFileInit();
+        TableDef other(newer, {});
+        other.staticFileInit();
+        FldNoCache kept;
+        {
+            CtRecObj rec(def);
+            ASSERT_EQ(rec.cachedFldPhyNo("NOTE", kept), 2);
+            EXPECT_EQ(rec.cachedFldPhyNo("note", kept), 2);
+        }
+        FileDefObj* asked = c.change(def, other);
+        ASSERT_EQ(asked->getFldPhyNo("NOTE"), c.note);
+        CtRecObj rec(*asked);
+        EXPECT_EQ(rec.cachedFldPhyNo("NOTE", kept), c.note);
+        EXPECT_EQ(rec.cachedFldPhyNo("NOTE", kept), c.note);
+        // Back on the first definition when it is still the one it was.
+        if (asked != &def) {
+            CtRecObj first(def);
+            EXPECT_EQ(first.cachedFldPhyNo("NOTE", kept), 2);
+        }
+    }
+    EXPECT_TRUE(handler.reports.empty());
+}

@@ -187,7 +187,6 @@ protected:
         clearConvSystems();
         resetFileDeleteLists();
         ::unsetenv("whviOpt");
-        gv->gvDefsMayChange = 0;
         WizardTest::TearDown();
     }
     void enterDataFolder() override {
