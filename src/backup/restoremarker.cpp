@@ -181,11 +181,18 @@ std::string refusedRestorePlace(const BkRestoreMarker& m, std::string* why) {
     if (!m.aside.empty() && refused(m.aside, false)) return m.aside;
     for (const std::string& d : m.deletes)
         if (refused(d, true)) return d;
-    // A ledger client's file moved aside in its own folder goes back there.
-    for (const auto& [from, to] : m.movesBack) {
-        if (refused(from, true)) return from;
-        if (refused(to, true)) return to;
-    }
+    // A ledger client's file moved aside in its own folder goes back there;
+    // the run's work on such a file is only ever deleted there, never moved.
+    for (const auto& [from, to] : m.movesBack)
+        for (const std::string* named : {&from, &to}) {
+            std::string folder, name;
+            if (!platform::inside::lexicallyInside(*named) &&
+                !(splitLast(*named, &folder, &name) && bkLedgerClientFileName(name))) {
+                *why = "it is not a place in the data folder";
+                return *named;
+            }
+            if (refused(*named, true)) return *named;
+        }
     for (const std::string& f : m.folders) {
         *why = placeRefusal(f, &clients, true);
         if (!why->empty()) return f;

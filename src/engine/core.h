@@ -113,6 +113,9 @@ struct Core {
     // it is part of). Answers what committing its batch answered.
     int releasePhysical(const std::shared_ptr<Physical>& file);
     int closePhysical(Physical& file);
+    // Takes the file out of the registry with the locks it has noted (its
+    // pending unlocks too), as a file no opener here has.
+    void unregisterPhysical(Physical& file);
     // Opens an idle file again for a new opener (openPhysical).
     int reopenIdle(const std::shared_ptr<Physical>& file, const Paths& paths, bool wantsIndex, bool exclusive,
                    const platform::native::Status* knownIndex, std::shared_ptr<Physical>* out);

@@ -743,15 +743,19 @@ int Core::reopenIdle(const std::shared_ptr<Physical>& f, const Paths& paths, boo
     return kOk;
 }
 
-int Core::closePhysical(Physical& f) {
-    std::shared_ptr<Physical> keep = f.shared_from_this();  // the registry may hold the last one
-    int answer = f.flush();
+void Core::unregisterPhysical(Physical& f) {
     for (auto it = pendingUnlocks.begin(); it != pendingUnlocks.end();) {
         it = it->file.get() == &f ? pendingUnlocks.erase(it) : it + 1;
     }
     f.recordLocks.clear();
     f.resourceLocks.clear();
     files.erase({f.dev, f.ino});
+}
+
+int Core::closePhysical(Physical& f) {
+    std::shared_ptr<Physical> keep = f.shared_from_this();  // the registry may hold the last one
+    int answer = f.flush();
+    unregisterPhysical(f);
     f.closeConnection();  // the descriptor and every lock on it go
     return answer;
 }
@@ -763,14 +767,10 @@ int Core::retirePhysical(Physical& f) {
         closePhysical(f);
         return answer;
     }
-    for (auto it = pendingUnlocks.begin(); it != pendingUnlocks.end();) {
-        it = it->file.get() == &f ? pendingUnlocks.erase(it) : it + 1;
-    }
+    // Its descriptor stays open: the locks it holds are let go one by one.
     for (const auto& [offset, owner] : f.recordLocks) f.unlockRange(false, offset);
     for (const auto& [offset, owner] : f.resourceLocks) f.unlockRange(true, offset);
-    f.recordLocks.clear();
-    f.resourceLocks.clear();
-    files.erase({f.dev, f.ino});
+    unregisterPhysical(f);
     f.dropAllLive();
     // Its pages go (the next open or check reads the file again); its schema
     // and statements stay.

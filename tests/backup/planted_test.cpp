@@ -99,6 +99,9 @@ TEST_F(PlantedFolderTest, ARestoreMarkerNamingPlacesElsewhereIsRefusedAndChanges
         {"delete=" + (beside_ / "sentinel") + "\\K9MSTR.DAT", beside_ / "sentinel" + "\\K9MSTR.DAT"},
         {"delete=" + (beside_ / "ledger") + "\\.GLD", beside_ / "ledger" + "\\.GLD"},
         {"delete=" + native("LinkedLedger") + "\\K9MSTR.DAT", native("LinkedLedger") + "\\K9MSTR.DAT"},
+        // The run's work on a client file is only ever deleted there, never moved.
+        {"moveback=" + (beside_ / "ledger") + "\\HVV15OLD\\K9MSTR_15.DAT\t" + (beside_ / "ledger") + "\\K9MSTR_15.DAT",
+         beside_ / "ledger" + "\\HVV15OLD\\K9MSTR_15.DAT"},
     };
     // A backup to restore: a marker let through would act before the extraction.
     ASSERT_TRUE(backUp());
